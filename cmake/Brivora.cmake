@@ -1,0 +1,140 @@
+# Build conventions shared by every subsystem folder.
+#
+#   brivora_library(<name> [SOURCES portable...] [WINDOWS win32-only...] [LIBS ...] [WINLIBS ...])
+#       A static library. The host build (sanitizers, fuzzers) compiles only the
+#       portable sources and skips the library when it has none.
+#   brivora_tests(<name> SOURCES ... [WINDOWS ...] [LIBS ...] [WINLIBS ...] [TIMEOUT s] [WINDOW])
+#       One GoogleTest program <name>_tests per subsystem; every test suite found in
+#       the sources becomes one ctest entry, so suites run in parallel without
+#       asking Wine for a test list.
+#   brivora_fuzz(<name> SOURCES ... LIBS ...)   (fuzz/ only, host build with clang)
+
+include_guard(GLOBAL)
+
+option(BRIVORA_FUZZ "build libFuzzer targets (host build with clang)" OFF)
+option(BRIVORA_BENCH "build benchmarks (host build)" OFF)
+set(BRIVORA_FUZZ_SECONDS 10 CACHE STRING "length of the bounded fuzz run of each target in the test command")
+
+add_library(brivora_warnings INTERFACE)
+target_compile_options(brivora_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
+if(WIN32)
+  # Unicode off: the program speaks the system code page.
+  target_compile_definitions(brivora_warnings INTERFACE
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601 _CRT_SECURE_NO_WARNINGS)
+endif()
+
+function(brivora_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;WINDOWS;LIBS;WINLIBS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(WIN32)
+    list(APPEND srcs ${A_WINDOWS})
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE brivora_warnings)
+  if(WIN32 AND A_WINLIBS)
+    target_link_libraries(${name} PUBLIC ${A_WINLIBS})
+  endif()
+endfunction()
+
+# --- tests -------------------------------------------------------------------
+
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+enable_testing()
+
+set(BRIVORA_TEST_PROPS "")
+if(WIN32)
+  # One Wine session per ctest run: prefix (made once per build folder), Xvfb,
+  # PulseAudio null sink and a persistent wineserver, all stopped at the end.
+  find_program(WINESERVER_EXECUTABLE NAMES wineserver64 wineserver
+               PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(WINESERVER_EXECUTABLE NAMES wineserver64 wineserver REQUIRED)
+  set(BRIVORA_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "" FORCE)
+  add_test(NAME wine_session_start COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start
+           ${BRIVORA_WINE_DIR} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+  add_test(NAME wine_session_stop COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop
+           ${BRIVORA_WINE_DIR} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+  set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180 LABELS session)
+  set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS session)
+  set(BRIVORA_TEST_PROPS FIXTURES_REQUIRED wine)
+endif()
+
+# Suites named in TEST/TEST_F/TEST_P/TYPED_TEST lines of the given sources.
+function(_brivora_suites out)
+  set(suites "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    file(STRINGS ${path} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z0-9_]+)")
+        list(APPEND suites ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(${out} ${suites} PARENT_SCOPE)
+endfunction()
+
+function(brivora_tests name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;WINDOWS;LIBS;WINLIBS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(WIN32)
+    list(APPEND srcs ${A_WINDOWS})
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(exe ${name}_tests)
+  add_executable(${exe} ${srcs})
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock brivora_warnings)
+  if(WIN32 AND A_WINLIBS)
+    target_link_libraries(${exe} PRIVATE ${A_WINLIBS})
+  endif()
+  if(WIN32)
+    # console program: tests write to stdout
+    target_link_options(${exe} PRIVATE -mconsole)
+  endif()
+  _brivora_suites(suites ${srcs})
+  foreach(suite IN LISTS suites)
+    add_test(NAME ${name}.${suite}
+             COMMAND ${exe} --gtest_brief=1
+                     "--gtest_filter=${suite}.*:*/${suite}.*:${suite}/*.*:*/${suite}/*.*")
+    set_tests_properties(${name}.${suite} PROPERTIES
+      TIMEOUT ${A_TIMEOUT} LABELS ${name} ${BRIVORA_TEST_PROPS}
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|0 tests from 0 test")
+  endforeach()
+endfunction()
+
+function(brivora_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  set(exe fuzz_${name})
+  add_executable(${exe} ${A_SOURCES})
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} brivora_warnings)
+  target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  # New inputs go to the work folder; the committed seeds stay untouched.
+  add_test(NAME fuzz.${name}
+           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
+                   $<TARGET_FILE:${exe}>)
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+endfunction()

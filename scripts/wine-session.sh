@@ -1,0 +1,76 @@
+#!/bin/sh
+# start|stop <session folder> <wine64> <wineserver>
+#
+# One Wine session per test run: a prefix made once per build folder (with
+# Wine's own fonts copied in, so dialogs get their real metrics), an Xvfb
+# display, a PulseAudio null sink for sound devices, and a persistent
+# wineserver warmed up by a process whose output goes nowhere: Wine's session
+# daemons inherit the first process's pipes, and ctest would wait on them.
+set -u
+cmd=$1 dir=$2 wine=$3 wineserver=$4
+mkdir -p "$dir"
+export WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+export PULSE_SERVER="unix:$dir/pulse/native"
+
+stop_pid() {  # pid file
+  [ -s "$1" ] || return 0
+  pid=$(cat "$1"); rm -f "$1"
+  kill "$pid" 2>/dev/null || return 0
+  i=0; while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+stop_all() {
+  "$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null
+  stop_pid "$dir/pulse.pid"
+  stop_pid "$dir/xvfb.pid"
+  rm -f "$dir/display"
+}
+
+case "$cmd" in
+stop)
+  stop_all
+  exit 0 ;;
+start) ;;
+*) echo "usage: $0 start|stop dir wine wineserver" >&2; exit 2 ;;
+esac
+
+stop_all
+unset DISPLAY
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  "$wineserver" -w
+  cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot failed" >&2; exit 1; }
+fi
+
+# X display for window tests; the number is picked by the server itself.
+rm -f "$dir/display.fd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display.fd" \
+  </dev/null >/dev/null 2>&1 &
+echo $! >"$dir/xvfb.pid"
+i=0; while [ ! -s "$dir/display.fd" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+[ -s "$dir/display.fd" ] || { echo "Xvfb did not start" >&2; stop_all; exit 1; }
+echo ":$(head -1 "$dir/display.fd")" >"$dir/display"
+DISPLAY=$(cat "$dir/display"); export DISPLAY
+
+# Sound devices: a null sink and a null source on a private socket.
+rm -rf "$dir/pulse"; mkdir -p "$dir/pulse"
+cat >"$dir/pulse/session.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native
+load-module module-null-sink sink_name=brivora_null_sink sink_properties=device.description=BrivoraNullSink
+load-module module-null-source source_name=brivora_null_source
+set-default-sink brivora_null_sink
+set-default-source brivora_null_source
+PA
+XDG_RUNTIME_DIR="$dir/pulse" HOME="$dir/pulse" pulseaudio -n -F "$dir/pulse/session.pa" \
+  --exit-idle-time=-1 --daemonize=no --use-pid-file=no --disable-shm=yes </dev/null >"$dir/pulse/log" 2>&1 &
+echo $! >"$dir/pulse.pid"
+i=0; while [ ! -S "$dir/pulse/native" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+[ -S "$dir/pulse/native" ] || { echo "pulseaudio did not start" >&2; cat "$dir/pulse/log" >&2; stop_all; exit 1; }
+
+"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1
+exit 0
