@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/HostPeer.h"
 #include "testing/env/EnvTestRes.h"
 
 namespace {
@@ -228,4 +229,48 @@ TEST(EnvSound, NullSinkDevicesVisible)
     HWAVEOUT out = nullptr;
     ASSERT_EQ(MMSYSERR_NOERROR, waveOutOpen(&out, WAVE_MAPPER, &fmt, 0, 0, CALLBACK_NULL));
     waveOutClose(out);
+}
+
+TEST(EnvHostPeer, StartsLinuxServerAndStopsIt)
+{
+    using testing_support::HostPeer;
+    HostPeer peer;
+    HostPeer::Options options;
+    options.port = testing_support::FreePort();
+    options.waitTcp = true;
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-m", "http.server", std::to_string(options.port), "--bind",
+                            "127.0.0.1", "--directory", testing_support::SourcePath("testing/env/fixtures")},
+                           options))
+        << peer.Log();
+
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    auto get = [&](std::string& reply) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<u_short>(options.port));
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (ok) {
+            const char request[] = "GET /probe.png HTTP/1.0\r\n\r\n";
+            send(s, request, sizeof request - 1, 0);
+            char buffer[512];
+            int n;
+            while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
+                reply.append(buffer, n);
+        }
+        closesocket(s);
+        return ok;
+    };
+    std::string reply;
+    ASSERT_TRUE(get(reply));
+    EXPECT_EQ(0u, reply.find("HTTP/1.0 200")) << reply.substr(0, 80);
+    EXPECT_NE(std::string::npos, reply.find("\x89PNG"));
+
+    peer.Stop();
+    EXPECT_FALSE(peer.Running());
+    reply.clear();
+    EXPECT_FALSE(get(reply)) << "the peer still answers after Stop";
+    WSACleanup();
 }

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Runs a test peer on the Linux side for a Windows test under Wine.
+
+Wine starts Linux programs but gives the Windows side no handle to wait on or
+kill, so the handshake goes through files: once the peer is ready this writes
+"<pid> <port>" to the ready file; the test deletes the ready file to stop the
+peer, and this answers with "<ready>.stopped". A lifetime cap ends the peer
+if the test never comes back (a crash, a time-out).
+"""
+import argparse
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+
+def wait_tcp(port, deadline):
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ready", required=True)
+    ap.add_argument("--lifetime", type=float, default=600)
+    ap.add_argument("--port", type=int, default=0, help="port to report (and wait for with --wait-tcp)")
+    ap.add_argument("--wait-tcp", action="store_true", help="ready once --port accepts TCP")
+    ap.add_argument("--port-from-stdout", action="store_true",
+                    help="ready once the peer prints 'PORT <n>' on stdout")
+    ap.add_argument("--log", default=None)
+    ap.add_argument("cmd", nargs=argparse.REMAINDER)
+    a = ap.parse_args()
+    cmd = a.cmd[1:] if a.cmd and a.cmd[0] == "--" else a.cmd
+    if not cmd:
+        ap.error("no command")
+
+    start = time.monotonic()
+    log = open(a.log or os.devnull, "ab")
+    child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE if a.port_from_stdout else log,
+                             stderr=log, start_new_session=True)
+    port = a.port
+    ok = True
+    if a.port_from_stdout:
+        ok = False
+        for line in child.stdout:
+            text = line.decode(errors="replace").strip()
+            if text.startswith("PORT "):
+                port = int(text.split()[1])
+                ok = True
+                break
+    if ok and a.wait_tcp:
+        ok = wait_tcp(port, start + 15)
+    if not ok or child.poll() is not None:
+        with open(a.ready + ".failed", "w") as f:
+            f.write("peer did not get ready\n")
+        stop(child)
+        return 1
+
+    tmp = a.ready + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(f"{child.pid} {port}\n")
+    os.replace(tmp, a.ready)
+
+    while os.path.exists(a.ready) and time.monotonic() - start < a.lifetime:
+        if child.poll() is not None:
+            break
+        time.sleep(0.05)
+    stop(child)
+    try:
+        os.remove(a.ready)
+    except OSError:
+        pass
+    with open(a.ready + ".stopped", "w") as f:
+        f.write("stopped\n")
+    return 0
+
+
+def stop(child):
+    if child.poll() is None:
+        try:
+            os.killpg(child.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        try:
+            child.wait(3)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
