@@ -1,0 +1,62 @@
+#include "app/LanguageFile.h"
+#include "app/TextConversion.h"
+
+#include <gtest/gtest.h>
+
+TEST(LanguageFile, IsoCodeFromFileName)
+{
+    struct Case
+    {
+        const char* path;
+        const char* code;
+    } cases[] = {
+        {"", "en"}, // no file loaded
+        {"German.lang", "de"},
+        {"C:\\Program Files\\Brivora\\DUTCH.LANG", "nl"},
+        {"c:\\x.lang\\french.lang", "fr"},  // only the part after the last backslash
+        {"C:\\langs\\Italiano.lang", "it"}, // two names share a code
+        {"C:\\langs\\Latvian, Lettish.lang", "lv"},
+        {"C:\\langs\\Hebrew.lang", "iw"},     // the 1988 codes
+        {"C:\\langs\\Klingon.lang", "en"},    // not in the table
+        {"C:\\langs\\german.lang.bak", "de"}, // cut at the first ".lang"
+        {"C:\\langs\\german", "de"},
+        {"C:\\langs\\Tegulu.lang", "te"}, // the table's own spelling
+        {"C:\\langs\\Telugu.lang", "en"},
+    };
+    for (const Case& c : cases) {
+        CLanguageFile file;
+        file.m_filePath = c.path;
+        EXPECT_STREQ(file.GetIsoLanguageCode(), c.code) << c.path;
+    }
+}
+
+TEST(LanguageFile, NameLookupAppendsAndReportsMisses)
+{
+    CString code = "x";
+    EXPECT_TRUE(LanguageNameToIsoCode("zULU", code));
+    EXPECT_STREQ(code, "xzu");
+    EXPECT_FALSE(LanguageNameToIsoCode("Zulu ", code));
+    EXPECT_FALSE(LanguageNameToIsoCode(nullptr, code));
+    EXPECT_STREQ(code, "xzu");
+}
+
+TEST(LanguageFile, ActiveFileIsOneObject)
+{
+    CLanguageFile& active = GetActiveLanguageFile();
+    EXPECT_EQ(&active, &GetActiveLanguageFile());
+    active.m_filePath = "Spanish.lang";
+    EXPECT_STREQ(GetActiveLanguageFile().GetIsoLanguageCode(), "es");
+    active.Clear();
+    EXPECT_STREQ(GetActiveLanguageFile().GetIsoLanguageCode(), "en");
+}
+
+TEST(TextConversion, CountedAndTerminatedTexts)
+{
+    const wchar_t text[] = L"Hello\u00e9world";
+    EXPECT_STREQ(WideToMultiByteString(text), "Hello\xe9world");
+    EXPECT_STREQ(WideToMultiByteString(text, 5), "Hello"); // a counted entry has no terminator
+    EXPECT_STREQ(WideToMultiByteString(text, 0), "");
+    EXPECT_STREQ(WideToMultiByteString(nullptr), "");
+    const wchar_t embedded[] = {L'a', 0, L'b'};
+    EXPECT_EQ(WideToMultiByteString(embedded, 3).GetLength(), 3);
+}

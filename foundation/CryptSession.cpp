@@ -1,0 +1,222 @@
+#include "foundation/CryptSession.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+namespace {
+
+constexpr char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
+constexpr DWORD kExchangePairFlags = 512u << 16; // 512-bit RSA, private half not exportable
+constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
+constexpr DWORD kProvRsaAes = 24; // no provider name for this type
+
+void DestroyKey(uintptr_t& key)
+{
+    if (key)
+        CryptDestroyKey(HCRYPTKEY(key));
+    key = 0;
+}
+
+} // namespace
+
+CCryptSession::~CCryptSession()
+{
+    DestroyKey(m_sessionKey);
+    DestroyKey(m_receiveKey);
+    DestroyKey(m_sendKey);
+    DestroyKey(m_exchangeKey);
+    if (m_context)
+        CryptReleaseContext(HCRYPTPROV(m_context), 0);
+    delete[] m_publicKey;
+}
+
+bool CCryptSession::Fail()
+{
+    m_lastError = ::GetLastError();
+    return false;
+}
+
+bool CCryptSession::Init(const char* container, uint32_t providerType)
+{
+    // Make sure the container exists.
+    const char* provider = providerType == kProvRsaAes ? nullptr : kBaseProvider;
+    HCRYPTPROV probe = 0;
+    if (!CryptAcquireContextA(&probe, container, provider, providerType, 0) &&
+        !CryptAcquireContextA(&probe, container, provider, providerType, CRYPT_NEWKEYSET))
+        return false;
+    CryptReleaseContext(probe, 0);
+
+    if (m_context)
+        return false;
+    HCRYPTPROV context = 0;
+    if (!CryptAcquireContextA(&context, container, nullptr, providerType, 0))
+        return false;
+    m_context = context;
+    return true;
+}
+
+bool CCryptSession::PrepareExchangePair()
+{
+    DestroyKey(m_exchangeKey);
+    HCRYPTKEY pair = 0;
+    if (!CryptGetUserKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, &pair) &&
+        !CryptGenKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, kExchangePairFlags, &pair))
+        return Fail();
+    m_exchangeKey = pair;
+
+    DWORD size = 0;
+    if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &size))
+        return Fail();
+    uint8_t* blob = new uint8_t[size];
+    if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, blob, &size)) {
+        delete[] blob;
+        return Fail();
+    }
+    delete[] m_publicKey;
+    m_publicKey = blob;
+    m_publicKeyLength = size;
+    return true;
+}
+
+bool CCryptSession::ExportPublicKey(uint8_t* buffer, uint32_t capacity, uint32_t& length)
+{
+    if (!PrepareExchangePair() || m_publicKeyLength > capacity)
+        return false;
+    std::memcpy(buffer, m_publicKey, m_publicKeyLength);
+    length = m_publicKeyLength;
+    return true;
+}
+
+bool CCryptSession::GetPublicKeyHex(CString& out, uint32_t maxLength)
+{
+    if (!PrepareExchangePair())
+        return false;
+    for (uint32_t i = 0; i < m_publicKeyLength; ++i) {
+        out.AppendFormat("%02x", m_publicKey[i]);
+        if (uint32_t(out.GetLength()) > maxLength)
+            return false;
+    }
+    return true;
+}
+
+bool CCryptSession::CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
+                                     uint32_t capacity, uint32_t& blobLength)
+{
+    HCRYPTKEY peerKey = 0;
+    if (!CryptImportKey(HCRYPTPROV(m_context), peerPublicKey, peerKeyLength, 0, 0, &peerKey))
+        return false;
+    bool ok = false;
+    HCRYPTKEY session = 0;
+    if (CryptGenKey(HCRYPTPROV(m_context), CALG_RC4, kSessionKeyFlags, &session)) {
+        DestroyKey(m_sessionKey);
+        m_sessionKey = session;
+        DWORD length = capacity;
+        if (CryptExportKey(session, peerKey, SIMPLEBLOB, 0, out, &length)) {
+            blobLength = length;
+            ok = true;
+        }
+    }
+    CryptDestroyKey(peerKey);
+    return ok;
+}
+
+bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
+{
+    if (!m_context)
+        return false;
+    // Earlier keys go first, the stream keys too, so none of them leaks or
+    // outlives the session it belonged to.
+    DestroyKey(m_sessionKey);
+    DestroyKey(m_receiveKey);
+    DestroyKey(m_sendKey);
+    uintptr_t* targets[] = {&m_sessionKey, &m_receiveKey, &m_sendKey};
+    for (uintptr_t* target : targets) {
+        HCRYPTKEY key = 0;
+        if (!CryptImportKey(HCRYPTPROV(m_context), blob, length, 0, 0, &key)) {
+            Fail();
+            DestroyKey(m_sessionKey);
+            DestroyKey(m_receiveKey);
+            DestroyKey(m_sendKey);
+            return false;
+        }
+        *target = key;
+    }
+    return true;
+}
+
+bool CCryptSession::Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count)
+{
+    uint8_t scratch[4096];
+    while (count > 0) {
+        DWORD chunk = std::min<uint32_t>(count, sizeof(scratch));
+        if (!CryptDecrypt(HCRYPTKEY(key), 0, FALSE, 0, scratch, &chunk))
+            return Fail();
+        streamPosition += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+bool CCryptSession::Encrypt(uint8_t* data, uint32_t length, bool wholeMessage, uint32_t position)
+{
+    if (wholeMessage) {
+        DWORD size = length;
+        return CryptEncrypt(HCRYPTKEY(m_sessionKey), 0, TRUE, 0, data, &size, length) ? true : Fail();
+    }
+    if (!m_sendKey)
+        return false;
+    if (length == 0)
+        return true;
+    // A position ahead is reached exactly; one behind is enciphered at the
+    // current offset.
+    const uint32_t gap = position - m_sendPosition;
+    if (gap != 0 && gap < 0x80000000u && !Skip(m_sendKey, m_sendPosition, gap))
+        return false;
+    DWORD size = length;
+    if (!CryptEncrypt(HCRYPTKEY(m_sendKey), 0, FALSE, 0, data, &size, length))
+        return Fail();
+    m_sendPosition += length;
+    return true;
+}
+
+bool CCryptSession::Decrypt(uint8_t* data, uint32_t length, bool wholeMessage, uint32_t position)
+{
+    if (wholeMessage) {
+        DWORD size = length;
+        return CryptDecrypt(HCRYPTKEY(m_sessionKey), 0, TRUE, 0, data, &size) ? true : Fail();
+    }
+    if (!m_receiveKey)
+        return false;
+    if (length == 0)
+        return true; // carries nothing: no key stream is spent on it
+    // Lost packets are skipped by running the key stream forward to exactly the
+    // packet's position; a packet behind (a duplicate, a late one) or too far
+    // ahead is refused and nothing changes.
+    const uint32_t gap = position - m_receivePosition;
+    if (gap >= kMaxReceiveGap)
+        return false;
+    if (gap != 0 && !Skip(m_receiveKey, m_receivePosition, gap))
+        return false;
+    DWORD size = length;
+    if (!CryptDecrypt(HCRYPTKEY(m_receiveKey), 0, FALSE, 0, data, &size))
+        return Fail();
+    m_receivePosition += length;
+    return true;
+}
+
+void CCryptSession::ResetStreams()
+{
+    m_receivePosition = 0;
+    m_sendPosition = 0;
+    // Final set: each key starts its stream afresh afterwards.
+    uint8_t scratch[5] = {'1', '2', '3', '4', '\0'};
+    DWORD size = sizeof(scratch);
+    if (m_receiveKey)
+        CryptDecrypt(HCRYPTKEY(m_receiveKey), 0, TRUE, 0, scratch, &size);
+    size = sizeof(scratch);
+    if (m_sendKey)
+        CryptEncrypt(HCRYPTKEY(m_sendKey), 0, TRUE, 0, scratch, &size, sizeof(scratch));
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Keys of one enciphered link: with the service or with a peer.
+//
+// The user's persistent 512-bit RSA exchange pair lives in a named key
+// container (the same pair for every object of one Windows user); its public
+// half goes to the other side, which answers with an RC4 session key wrapped
+// under it (SIMPLEBLOB). The session key enciphers whole messages (each from the
+// start of the key stream) and two continuous streams, one per direction, whose
+// byte positions let a receiver skip lost packets.
+//
+// No lock: the owner serialises every call. Windows only.
+#include <cstdint>
+
+#include "framework/String.h"
+
+class CCryptSession
+{
+public:
+    // Largest gap between the receive position and a packet's position that is
+    // closed by running the key stream forward; a farther packet is refused.
+    static constexpr uint32_t kMaxReceiveGap = 512 * 1024;
+
+    CCryptSession() = default;
+    CCryptSession(const CCryptSession&) = delete;
+    CCryptSession& operator=(const CCryptSession&) = delete;
+    ~CCryptSession();
+
+    bool Init(const char* container, uint32_t providerType);
+
+    // The exchange pair's public key as a PUBLICKEYBLOB (84 bytes for 512 bits).
+    bool ExportPublicKey(uint8_t* buffer, uint32_t capacity, uint32_t& length);
+    // Appends two lower-case hex digits per blob byte; false once the string is
+    // longer than maxLength (it keeps what was appended).
+    bool GetPublicKeyHex(CString& out, uint32_t maxLength);
+
+    // Creates a new RC4 session key and exports it wrapped under the peer's
+    // public key. This side's stream keys are not set by it.
+    bool CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
+                          uint32_t capacity, uint32_t& blobLength);
+    // Imports a session key wrapped under this user's exchange pair, once for
+    // whole messages and once for each stream; true only when all three took.
+    bool ImportSessionKey(const uint8_t* blob, uint32_t length);
+
+    bool Encrypt(uint8_t* data, uint32_t length, bool wholeMessage, uint32_t position);
+    bool Decrypt(uint8_t* data, uint32_t length, bool wholeMessage, uint32_t position);
+    void ResetStreams();
+
+    uint32_t GetLastError() const { return m_lastError; }
+    uint32_t GetReceivePosition() const { return m_receivePosition; }
+    uint32_t GetSendPosition() const { return m_sendPosition; }
+
+private:
+    bool PrepareExchangePair();
+    bool Fail();
+    // Runs a stream key forward by `count` bytes, moving its position along.
+    bool Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count);
+
+    // Handles are pointer-width (HCRYPTPROV, HCRYPTKEY).
+    uint32_t m_publicKeyLength = 0;
+    uint8_t* m_publicKey = nullptr;
+    uintptr_t m_context = 0;
+    uintptr_t m_sessionKey = 0;
+    uintptr_t m_exchangeKey = 0;
+    uint32_t m_lastError = 0;
+    uintptr_t m_receiveKey = 0;
+    uintptr_t m_sendKey = 0;
+    uint32_t m_receivePosition = 0;
+    uint32_t m_sendPosition = 0;
+};

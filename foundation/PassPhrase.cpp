@@ -1,0 +1,155 @@
+#include "foundation/PassPhrase.h"
+
+#include <cstring>
+#include <vector>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "foundation/ProductInfo.h"
+
+namespace {
+
+// The phrases every earlier release used; they stay the defaults so that the
+// passwords those releases stored can still be read.
+constexpr char kDefaultAccountPassPhrase[] = "Q-+=Zelmorathivund472!";
+constexpr char kDefaultProxyPassPhrase[] = "Vk7#prx!Tal9mQ2&wZ4e";
+
+// Provider, hash and RC4 key of one call, released in reverse order.
+class PassPhraseKey
+{
+public:
+    ~PassPhraseKey()
+    {
+        if (m_key)
+            CryptDestroyKey(m_key);
+        if (m_hash)
+            CryptDestroyHash(m_hash);
+        if (m_provider)
+            CryptReleaseContext(m_provider, 0);
+    }
+
+    bool Derive(const char* passPhrase)
+    {
+        if (!AcquireCryptContext(m_provider))
+            return false;
+        if (!CryptCreateHash(m_provider, CALG_MD5, 0, 0, &m_hash))
+            return false;
+        const DWORD length = passPhrase ? DWORD(std::strlen(passPhrase)) : 0;
+        if (!CryptHashData(m_hash, reinterpret_cast<const BYTE*>(passPhrase), length, 0))
+            return false;
+        // Exportable only: the provider's default RC4 key length.
+        return CryptDeriveKey(m_provider, CALG_RC4, m_hash, CRYPT_EXPORTABLE, &m_key) != FALSE;
+    }
+
+    HCRYPTKEY Key() const { return m_key; }
+
+private:
+    HCRYPTPROV m_provider = 0;
+    HCRYPTHASH m_hash = 0;
+    HCRYPTKEY m_key = 0;
+};
+
+CString ReadPassPhrase(const char* valueName, const char* fallback)
+{
+    CString key;
+    try {
+        key.Format("SOFTWARE\\%s\\%s\\Security", GetCompanyName().GetString(),
+                   GetProductName(false).GetString());
+    } catch (int) {
+        return fallback; // no application key without the names
+    }
+    char value[256];
+    DWORD size = sizeof(value);
+    if (RegGetValueA(HKEY_CURRENT_USER, key, valueName, RRF_RT_REG_SZ, nullptr, value, &size) !=
+            ERROR_SUCCESS ||
+        value[0] == '\0')
+        return fallback;
+    CString phrase(value);
+    SecureZeroMemory(value, sizeof(value));
+    return phrase;
+}
+
+} // namespace
+
+bool AcquireCryptContext(uintptr_t& provider)
+{
+    HCRYPTPROV handle = 0;
+    if (!CryptAcquireContextA(&handle, nullptr, nullptr, PROV_RSA_FULL, 0)) {
+        if (GetLastError() != DWORD(NTE_BAD_KEYSET) ||
+            !CryptAcquireContextA(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
+            return false;
+    }
+    provider = handle;
+    return true;
+}
+
+bool CheckKeyContainer()
+{
+    HCRYPTPROV provider = 0;
+    if (!AcquireCryptContext(provider))
+        return false;
+    for (DWORD kind : {DWORD(AT_SIGNATURE), DWORD(AT_KEYEXCHANGE)}) {
+        HCRYPTKEY key = 0;
+        if (!CryptGetUserKey(provider, kind, &key)) {
+            if (GetLastError() != DWORD(NTE_NO_KEY) || !CryptGenKey(provider, kind, 0, &key)) {
+                if (key)
+                    CryptDestroyKey(key);
+                CryptReleaseContext(provider, 0);
+                return false;
+            }
+        }
+        CryptDestroyKey(key);
+    }
+    CryptReleaseContext(provider, 0);
+    return true;
+}
+
+bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& buffer, uint32_t& length)
+{
+    buffer = nullptr;
+    length = 0;
+    PassPhraseKey key;
+    if (!key.Derive(passPhrase))
+        return false;
+    const DWORD size = DWORD((text ? std::strlen(text) : 0) + 1);
+    uint8_t* data = new uint8_t[size]();
+    if (text)
+        std::memcpy(data, text, size);
+    DWORD dataLength = size;
+    if (!CryptEncrypt(key.Key(), 0, TRUE, 0, data, &dataLength, size) || dataLength != size) {
+        SecureZeroMemory(data, size);
+        delete[] data;
+        return false;
+    }
+    buffer = data;
+    length = size;
+    return true;
+}
+
+bool DecryptWithPassPhrase(const char* passPhrase, const uint8_t* bytes, uint32_t length, CString& text)
+{
+    std::vector<uint8_t> copy(bytes, bytes + length);
+    PassPhraseKey key;
+    bool ok = key.Derive(passPhrase);
+    DWORD dataLength = length;
+    if (ok && length > 0)
+        ok = CryptDecrypt(key.Key(), 0, TRUE, 0, copy.data(), &dataLength) != FALSE;
+    if (ok) {
+        const void* zero = std::memchr(copy.data(), 0, dataLength);
+        const size_t textLength = zero ? static_cast<const uint8_t*>(zero) - copy.data() : dataLength;
+        text.SetString(reinterpret_cast<const char*>(copy.data()), int(textLength));
+    }
+    SecureZeroMemory(copy.data(), copy.size());
+    return ok;
+}
+
+CString GetAccountPassPhrase()
+{
+    return ReadPassPhrase("AccountPassPhrase", kDefaultAccountPassPhrase);
+}
+
+CString GetProxyPassPhrase()
+{
+    return ReadPassPhrase("ProxyPassPhrase", kDefaultProxyPassPhrase);
+}
