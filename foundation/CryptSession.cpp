@@ -132,18 +132,25 @@ bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
     DestroyKey(m_sessionKey);
     DestroyKey(m_receiveKey);
     DestroyKey(m_sendKey);
+    // The container's exchange pair unwraps the key. It is named explicitly:
+    // Wine's provider, unlike Windows', does not take 0 to mean that pair.
+    HCRYPTKEY pair = 0;
+    if (!CryptGetUserKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, &pair))
+        return Fail();
     uintptr_t* targets[] = {&m_sessionKey, &m_receiveKey, &m_sendKey};
     for (uintptr_t* target : targets) {
         HCRYPTKEY key = 0;
-        if (!CryptImportKey(HCRYPTPROV(m_context), blob, length, 0, 0, &key)) {
+        if (!CryptImportKey(HCRYPTPROV(m_context), blob, length, pair, 0, &key)) {
             Fail();
             DestroyKey(m_sessionKey);
             DestroyKey(m_receiveKey);
             DestroyKey(m_sendKey);
+            CryptDestroyKey(pair);
             return false;
         }
         *target = key;
     }
+    CryptDestroyKey(pair);
     return true;
 }
 

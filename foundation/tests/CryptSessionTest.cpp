@@ -1,0 +1,328 @@
+#include "foundation/CryptSession.h"
+#include "foundation/PassPhrase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "testing/HostPeer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+Bytes FromHex(const std::string& text)
+{
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+Bytes Pattern(size_t length, uint8_t seed)
+{
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = uint8_t(seed + i * 7);
+    return bytes;
+}
+
+// A key container of this test process, deleted at the end.
+class Container
+{
+public:
+    Container() : m_name("P2P Talvane test " + std::to_string(GetCurrentProcessId())) {}
+    ~Container()
+    {
+        HCRYPTPROV gone = 0;
+        CryptAcquireContextA(&gone, m_name.c_str(), nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+    }
+    const char* Name() const { return m_name.c_str(); }
+
+private:
+    std::string m_name;
+};
+
+// The Python peer (python3-cryptography) on a loopback connection.
+class CryptPeer
+{
+public:
+    bool Start()
+    {
+        testing_support::HostPeer::Options options;
+        options.portFromStdout = true;
+        if (!m_peer.Start({"/usr/bin/python3", testing_support::SourcePath("foundation/tests/crypt_peer.py")},
+                          options))
+            return false;
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(u_short(m_peer.Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~CryptPeer()
+    {
+        if (m_socket != INVALID_SOCKET) {
+            send(m_socket, "QUIT\n", 5, 0);
+            closesocket(m_socket);
+            WSACleanup();
+        }
+    }
+    std::string Log() const { return m_peer.Log(); }
+
+    // One command; the answer's value after its keyword.
+    std::string Ask(const std::string& command, const char* keyword)
+    {
+        const std::string line = command + "\n";
+        send(m_socket, line.data(), int(line.size()), 0);
+        std::string answer;
+        char c;
+        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+        const std::string prefix = std::string(keyword) + " ";
+        EXPECT_EQ(answer.compare(0, prefix.size(), prefix), 0) << command.substr(0, 40) << " -> " << answer;
+        return answer.size() > prefix.size() ? answer.substr(prefix.size()) : std::string();
+    }
+    Bytes Cipher(uint32_t position, const Bytes& data)
+    {
+        return FromHex(Ask("ENCRYPT " + std::to_string(position) + " " + Hex(data), "DATA"));
+    }
+
+private:
+    testing_support::HostPeer m_peer;
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
+} // namespace
+
+TEST(CryptSessionPeer, KeyExchangeAndStreamsAgreeWithAnIndependentPeer)
+{
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    Container container;
+    CCryptSession session;
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+
+    // Our public key goes out; the peer's RC4 key comes back wrapped under it.
+    Bytes publicKey(100);
+    uint32_t length = 0;
+    ASSERT_TRUE(session.ExportPublicKey(publicKey.data(), uint32_t(publicKey.size()), length));
+    EXPECT_EQ(length, 84u); // a 512-bit pair
+    publicKey.resize(length);
+    const Bytes wrapped = FromHex(peer.Ask("PUBKEY " + Hex(publicKey), "SIMPLEBLOB"));
+    EXPECT_EQ(wrapped.size(), 76u);
+    ASSERT_TRUE(session.ImportSessionKey(wrapped.data(), uint32_t(wrapped.size())))
+        << std::hex << session.GetLastError();
+    session.ResetStreams();
+
+    // Whole messages: each from the start of the key stream.
+    const Bytes message = Pattern(300, 1);
+    Bytes first = message, second = message;
+    ASSERT_TRUE(session.Encrypt(first.data(), uint32_t(first.size()), true, 0));
+    ASSERT_TRUE(session.Encrypt(second.data(), uint32_t(second.size()), true, 999));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(FromHex(peer.Ask("DECRYPT 0 " + Hex(first), "DATA")), message);
+    EXPECT_EQ(session.GetSendPosition(), 0u);
+
+    // Send stream: every packet is enciphered at exactly its position, so the
+    // peer deciphers what arrives even when packets between were lost, and
+    // with lengths that do not divide the positions.
+    struct Packet
+    {
+        uint32_t position, length;
+        bool lost;
+    } sent[] = {{0, 20, false},   {20, 20, false}, {40, 20, true},   {60, 20, false},
+                {240, 50, false}, {480, 50, true}, {720, 50, false}, {1000, 33, false}};
+    for (const Packet& p : sent) {
+        const Bytes plain = Pattern(p.length, uint8_t(p.position));
+        Bytes data = plain;
+        ASSERT_TRUE(session.Encrypt(data.data(), p.length, false, p.position));
+        if (p.lost)
+            continue;
+        EXPECT_EQ(FromHex(peer.Ask("DECRYPT " + std::to_string(p.position) + " " + Hex(data), "DATA")), plain)
+            << "position " << p.position;
+    }
+    EXPECT_EQ(session.GetSendPosition(), 1033u);
+
+    // Receive stream: the peer enciphers at the positions; lost packets are skipped.
+    Packet received[] = {{0, 20, false},   {20, 20, false}, {40, 20, true},   {60, 20, false},
+                         {240, 50, false}, {480, 50, true}, {720, 50, false}, {1000, 33, false}};
+    for (const Packet& p : received) {
+        if (p.lost)
+            continue;
+        const Bytes plain = Pattern(p.length, uint8_t(p.position + 3));
+        Bytes data = peer.Cipher(p.position, plain);
+        ASSERT_TRUE(session.Decrypt(data.data(), p.length, false, p.position)) << "position " << p.position;
+        EXPECT_EQ(data, plain) << "position " << p.position;
+        EXPECT_EQ(session.GetReceivePosition(), p.position + p.length);
+    }
+
+    // A duplicate (behind) and a packet too far ahead are refused and change nothing.
+    Bytes duplicate = peer.Cipher(720, Pattern(50, 9));
+    EXPECT_FALSE(session.Decrypt(duplicate.data(), 50, false, 720));
+    const uint32_t beyond = session.GetReceivePosition() + CCryptSession::kMaxReceiveGap;
+    Bytes tooFar = peer.Cipher(beyond, Pattern(10, 9));
+    EXPECT_FALSE(session.Decrypt(tooFar.data(), 10, false, beyond));
+    EXPECT_EQ(session.GetReceivePosition(), 1033u);
+    // The largest gap that is still closed.
+    const uint32_t farthest = beyond - 1;
+    const Bytes plain = Pattern(16, 77);
+    Bytes data = peer.Cipher(farthest, plain);
+    ASSERT_TRUE(session.Decrypt(data.data(), 16, false, farthest));
+    EXPECT_EQ(data, plain);
+
+    // After a reset both streams start again at the beginning of the key stream.
+    session.ResetStreams();
+    const Bytes again = Pattern(25, 5);
+    data = peer.Cipher(0, again);
+    ASSERT_TRUE(session.Decrypt(data.data(), 25, false, 0));
+    EXPECT_EQ(data, again);
+
+    // The other direction: we create the session key, wrapped under the peer's pair.
+    const Bytes peerKey = FromHex(peer.Ask("PEERKEY", "PUBKEY"));
+    Bytes blob(200);
+    uint32_t blobLength = 0;
+    ASSERT_TRUE(session.CreateSessionKey(peerKey.data(), uint32_t(peerKey.size()), blob.data(),
+                                         uint32_t(blob.size()), blobLength));
+    blob.resize(blobLength);
+    EXPECT_EQ(peer.Ask("UNWRAP " + Hex(blob), "OK"), "16"); // a 128-bit RC4 key
+    Bytes created = message;
+    ASSERT_TRUE(session.Encrypt(created.data(), uint32_t(created.size()), true, 0));
+    EXPECT_EQ(FromHex(peer.Ask("DECRYPT 0 " + Hex(created), "DATA")), message);
+}
+
+TEST(CryptSessionPeer, PassPhraseCipherIsRc4OfTheMd5OfThePhrase)
+{
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    for (const char* text : {"", "secret password", "p\xe4ssw\xf6rd with high bytes"}) {
+        for (const CString& phrase : {GetAccountPassPhrase(), GetProxyPassPhrase(), CString("another")}) {
+            uint8_t* buffer = nullptr;
+            uint32_t length = 0;
+            ASSERT_TRUE(EncryptWithPassPhrase(phrase, text, buffer, length));
+            const Bytes cipher(buffer, buffer + length);
+            delete[] buffer;
+            Bytes expected(text, text + strlen(text) + 1); // with its terminating zero
+            EXPECT_EQ(cipher.size(), expected.size());
+            const Bytes phraseBytes(phrase.GetString(), phrase.GetString() + phrase.GetLength());
+            EXPECT_EQ(FromHex(peer.Ask("PASSPHRASE " + Hex(phraseBytes) + " " + Hex(cipher), "DATA")),
+                      expected);
+        }
+    }
+}
+
+TEST(CryptSession, RulesWithoutAPeer)
+{
+    Container container;
+    CCryptSession session;
+    uint8_t blob[100];
+    EXPECT_FALSE(session.ImportSessionKey(blob, sizeof(blob))); // no context yet
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+    EXPECT_FALSE(session.Init(container.Name(), PROV_RSA_FULL)); // keeps the first context
+
+    CString hex = "ab";
+    EXPECT_TRUE(session.GetPublicKeyHex(hex, 170));
+    EXPECT_EQ(hex.GetLength(), 170); // 84 bytes, two lower-case digits each
+    EXPECT_EQ(hex.Mid(2).SpanIncluding("0123456789abcdef").GetLength(), 168);
+    CString shortHex;
+    EXPECT_FALSE(session.GetPublicKeyHex(shortHex, 167));
+    EXPECT_EQ(shortHex.GetLength(), 168); // keeps what was appended
+    uint8_t small[80];
+    uint32_t length = 0;
+    EXPECT_FALSE(session.ExportPublicKey(small, sizeof(small), length));
+
+    // No session key: streams fail; an empty packet carries nothing and succeeds.
+    uint8_t data[8] = {};
+    EXPECT_FALSE(session.Decrypt(data, sizeof(data), false, 0));
+    EXPECT_FALSE(session.Encrypt(data, sizeof(data), false, 0));
+
+    // A blob that cannot be imported leaves no key behind.
+    std::memset(blob, 0x5a, sizeof(blob));
+    EXPECT_FALSE(session.ImportSessionKey(blob, 76));
+    EXPECT_NE(session.GetLastError(), 0u);
+    EXPECT_FALSE(session.Decrypt(data, sizeof(data), false, 0));
+
+    // Two sessions of the same user: the importer streams what it deciphers.
+    CCryptSession other;
+    ASSERT_TRUE(other.Init(container.Name(), PROV_RSA_FULL));
+    uint8_t publicKey[100];
+    ASSERT_TRUE(session.ExportPublicKey(publicKey, sizeof(publicKey), length));
+    uint8_t wrapped[100];
+    uint32_t wrappedLength = 0;
+    ASSERT_TRUE(other.CreateSessionKey(publicKey, length, wrapped, sizeof(wrapped), wrappedLength));
+    EXPECT_EQ(wrappedLength, 76u);
+    ASSERT_TRUE(session.ImportSessionKey(wrapped, wrappedLength));
+    session.ResetStreams();
+    uint8_t message[] = "whole message";
+    ASSERT_TRUE(other.Encrypt(message, sizeof(message), true, 0));
+    ASSERT_TRUE(session.Decrypt(message, sizeof(message), true, 0));
+    EXPECT_STREQ(reinterpret_cast<char*>(message), "whole message");
+    EXPECT_TRUE(session.Decrypt(data, 0, false, 500));
+    EXPECT_EQ(session.GetReceivePosition(), 0u);
+}
+
+TEST(PassPhrase, RoundTripsAndStoredForm)
+{
+    EXPECT_TRUE(CheckKeyContainer());
+    EXPECT_TRUE(CheckKeyContainer()); // finds both pairs the second time
+
+    uint8_t* buffer = nullptr;
+    uint32_t length = 99;
+    ASSERT_TRUE(EncryptWithPassPhrase("phrase", "", buffer, length));
+    EXPECT_EQ(length, 1u);
+    CString text = "old";
+    EXPECT_TRUE(DecryptWithPassPhrase("phrase", buffer, length, text));
+    EXPECT_STREQ(text, "");
+    delete[] buffer;
+
+    ASSERT_TRUE(EncryptWithPassPhrase("phrase", "hunter2", buffer, length));
+    EXPECT_EQ(length, 8u);
+    EXPECT_TRUE(DecryptWithPassPhrase("phrase", buffer, length, text));
+    EXPECT_STREQ(text, "hunter2");
+    EXPECT_TRUE(DecryptWithPassPhrase("other phrase", buffer, length, text)); // not detected
+    EXPECT_STRNE(text, "hunter2");
+    // Bytes without a zero: all of them.
+    EXPECT_TRUE(DecryptWithPassPhrase("phrase", buffer, length - 1, text));
+    EXPECT_STREQ(text, "hunter2");
+    delete[] buffer;
+}
+
+TEST(PassPhrase, PhrasesComeFromSettingsWithTheBuiltInDefaults)
+{
+    EXPECT_STREQ(GetAccountPassPhrase(), "Q-+=Zelmorathivund472!");
+    EXPECT_EQ(GetProxyPassPhrase().GetLength(), 20);
+
+    const CString key =
+        CString("SOFTWARE\\") + BRIVORA_TEST_COMPANY + "\\" + BRIVORA_TEST_PRODUCT + "\\Security";
+    HKEY handle = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExA(handle, "AccountPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>("site phrase"), 12);
+    RegSetValueExA(handle, "ProxyPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    EXPECT_STREQ(GetAccountPassPhrase(), "site phrase");
+    EXPECT_EQ(GetProxyPassPhrase().GetLength(), 20); // empty: the default
+    RegCloseKey(handle);
+    RegDeleteKeyA(HKEY_CURRENT_USER, key);
+    EXPECT_STREQ(GetAccountPassPhrase(), "Q-+=Zelmorathivund472!");
+}
