@@ -1103,7 +1103,7 @@ bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectDat
     if (s == INVALID_SOCKET)
         return Fail(result, systemError, OpenSocketFailed, error);
     const BOOL on = TRUE;
-    const int zero = 0;
+    const int zero = 0; // the system sends from the operation record itself
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&zero), sizeof zero);
