@@ -1,5 +1,6 @@
 #include "net/AutoProxy.h"
 
+#include "foundation/EventThread.h"
 #include "net/ProxyList.h"
 
 #include <windows.h>
@@ -60,8 +61,8 @@ bool DetectAutoProxy(const char* url, sockaddr_in& proxy, CString& text)
         reinterpret_cast<void*>(GetProcAddress(library, "WinHttpGetProxyForUrl")));
     auto getIEConfig = reinterpret_cast<FnGetIEProxyConfig>(
         reinterpret_cast<void*>(GetProcAddress(library, "WinHttpGetIEProxyConfigForCurrentUser")));
-    auto closeHandle =
-        reinterpret_cast<FnCloseHandle>(reinterpret_cast<void*>(GetProcAddress(library, "WinHttpCloseHandle")));
+    auto closeHandle = reinterpret_cast<FnCloseHandle>(
+        reinterpret_cast<void*>(GetProcAddress(library, "WinHttpCloseHandle")));
     if (!open || !getProxyForUrl || !getIEConfig || !closeHandle) {
         FreeLibrary(library);
         text += "Support dll winhttp.dll found, but could not resolve required functions in it";
@@ -109,10 +110,11 @@ bool DetectAutoProxy(const char* url, sockaddr_in& proxy, CString& text)
     // A server found on the network is not one the user chose: it gets no
     // credentials unasked.
     if (settings.fAutoDetect)
-        ask(WINHTTP_AUTOPROXY_AUTO_DETECT, WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, nullptr,
-            FALSE, "Found proxy info in Wpad script");
+        ask(WINHTTP_AUTOPROXY_AUTO_DETECT, WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A,
+            nullptr, FALSE, "Found proxy info in Wpad script");
     if (!haveString && settings.lpszAutoConfigUrl) {
-        if (!ask(WINHTTP_AUTOPROXY_CONFIG_URL, 0, settings.lpszAutoConfigUrl, TRUE, "Found proxy info in Url script")) {
+        if (!ask(WINHTTP_AUTOPROXY_CONFIG_URL, 0, settings.lpszAutoConfigUrl, TRUE,
+                 "Found proxy info in Url script")) {
             const DWORD error = GetLastError();
             text.Format("Error %u (%x)", static_cast<unsigned>(error), static_cast<unsigned>(error));
         }
@@ -174,4 +176,11 @@ bool DetectAutoProxy(const char* url, sockaddr_in& proxy, CString& text)
     }
     proxy = address;
     return true;
+}
+
+void DetectAutoProxy(CEventThread& thread)
+{
+    sockaddr_in proxy{};
+    const bool found = DetectAutoProxy(thread.GetUrl(), proxy, thread.OutcomeText());
+    thread.Report(found, &proxy);
 }

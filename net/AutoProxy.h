@@ -11,3 +11,9 @@
 // replacing it where the failure says so). True with the proxy's IPv4 address
 // and port when one was found.
 bool DetectAutoProxy(const char* url, sockaddr_in& proxy, CString& text);
+
+class CEventThread;
+
+// The detector of the proxy-detection thread (CEventThread::SetDetector): one
+// run for the thread's address, reported once through the thread's call-back.
+void DetectAutoProxy(CEventThread& thread);

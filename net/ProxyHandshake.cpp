@@ -72,12 +72,15 @@ const char* Socks5ReplyText(int code)
     }
 }
 
-std::uint8_t Byte(const std::string& s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t Byte(const std::string& s, std::size_t i)
+{
+    return static_cast<std::uint8_t>(s[i]);
+}
 
 } // namespace
 
-void CProxyHandshake::Begin(int kind, const std::uint8_t target[4], std::uint16_t port, const std::string& user,
-                            const std::string& password, std::string& request)
+void CProxyHandshake::Begin(int kind, const std::uint8_t target[4], std::uint16_t port,
+                            const std::string& user, const std::string& password, std::string& request)
 {
     m_kind = kind;
     m_step = eGreetingSent;
@@ -92,17 +95,23 @@ void CProxyHandshake::Begin(int kind, const std::uint8_t target[4], std::uint16_
     request.clear();
     switch (kind) {
     case eSocks4:
-        request = {'\x04', '\x01', static_cast<char>(port >> 8), static_cast<char>(port & 0xFF),
-                   static_cast<char>(target[0]), static_cast<char>(target[1]), static_cast<char>(target[2]),
-                   static_cast<char>(target[3]), '\0'};
+        request = {'\x04',
+                   '\x01',
+                   static_cast<char>(port >> 8),
+                   static_cast<char>(port & 0xFF),
+                   static_cast<char>(target[0]),
+                   static_cast<char>(target[1]),
+                   static_cast<char>(target[2]),
+                   static_cast<char>(target[3]),
+                   '\0'};
         break;
     case eSocks5:
         request = {'\x05', '\x02', '\x00', '\x02'};
         break;
     case eHttpConnect: {
         char line[64];
-        std::snprintf(line, sizeof line, "CONNECT %d.%d.%d.%d:%d HTTP/1.1\r\n", target[0], target[1], target[2],
-                      target[3], port);
+        std::snprintf(line, sizeof line, "CONNECT %d.%d.%d.%d:%d HTTP/1.1\r\n", target[0], target[1],
+                      target[2], target[3], port);
         request = line;
         if (user.empty()) {
             request += "\r\n";
@@ -177,7 +186,7 @@ CProxyHandshake::EOutcome CProxyHandshake::Feed(const std::uint8_t* data, std::s
             return outcome;
         if (used == 0)
             return eContinue; // the reply is not complete yet
-        m_in.erase(0, used);   // one step done; the next reply may already be here
+        m_in.erase(0, used);  // one step done; the next reply may already be here
     }
 }
 

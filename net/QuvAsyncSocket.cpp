@@ -100,8 +100,14 @@ void FormatDotted(const sockaddr_in& address, char* text, std::size_t size)
     std::snprintf(text, size, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
 }
 
-void* HandleKey(CQuvAsyncSocket::THandle handle) { return reinterpret_cast<void*>(handle); }
-void* SocketKey(SOCKET s) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(s)); }
+void* HandleKey(CQuvAsyncSocket::THandle handle)
+{
+    return reinterpret_cast<void*>(handle);
+}
+void* SocketKey(SOCKET s)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(s));
+}
 
 } // namespace
 
@@ -158,7 +164,7 @@ struct CQuvAsyncSocket::TConnection
 
     THandle handle = 0;
     bool connected = false;
-    bool ended = false;    // its last event went out
+    bool ended = false;     // its last event went out
     bool endQueued = false; // its last event waits in the event queue
     int connectSlot = -1;
     std::uint32_t unconsumed = 0;
@@ -202,9 +208,20 @@ public:
             if (m_c->closed)
                 return false;
             m_c->unconsumed = 0;
-            info = {eData,         m_c->handle, m_c->port, m_c->connectData, m_c->connectDataLength,
-                    m_c->reference, m_c->referenceLength, data, static_cast<int>(length), 0, 0, 0,
-                    m_c->callback, m_c->context};
+            info = {eData,
+                    m_c->handle,
+                    m_c->port,
+                    m_c->connectData,
+                    m_c->connectDataLength,
+                    m_c->reference,
+                    m_c->referenceLength,
+                    data,
+                    static_cast<int>(length),
+                    0,
+                    0,
+                    0,
+                    m_c->callback,
+                    m_c->context};
         }
         m_engine.OnEvent(info);
         CLock lock(m_engine.m_connectionLock);
@@ -267,8 +284,8 @@ bool CQuvAsyncSocket::Init(TEventCallback callback, void* context, int* result, 
     return Init(callback, context, kDefaultKeepAliveMs, 0, -1, false, result, systemError);
 }
 
-bool CQuvAsyncSocket::Init(TEventCallback callback, void* context, int keepAliveMs, int workers, int maxWrites,
-                           bool sendNotifications, int* result, int* systemError)
+bool CQuvAsyncSocket::Init(TEventCallback callback, void* context, int keepAliveMs, int workers,
+                           int maxWrites, bool sendNotifications, int* result, int* systemError)
 {
     if (m_initialised)
         return Fail(result, systemError, InitAlreadyInitialized, 0);
@@ -433,9 +450,9 @@ CQuvAsyncSocket::TConnection* CQuvAsyncSocket::Find(THandle handle)
     return c;
 }
 
-CQuvAsyncSocket::TConnection* CQuvAsyncSocket::NewConnection(int kind, int mode, int port, const void* connectData,
-                                                             int connectDataLength, TEventCallbackEx callback,
-                                                             void* context)
+CQuvAsyncSocket::TConnection* CQuvAsyncSocket::NewConnection(int kind, int mode, int port,
+                                                             const void* connectData, int connectDataLength,
+                                                             TEventCallbackEx callback, void* context)
 {
     auto* c = new (std::nothrow) TConnection;
     if (!c)
@@ -541,8 +558,8 @@ void CQuvAsyncSocket::ReleaseSocket(SOCKET& s, bool& closed)
     closed = false;
 }
 
-CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::AllocOperation(TConnection* c, int kind, std::uint32_t size,
-                                                                  int slot, int& refusal)
+CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::AllocOperation(TConnection* c, int kind,
+                                                                  std::uint32_t size, int slot, int& refusal)
 {
     refusal = 0;
     if (c->closed) {
@@ -558,7 +575,8 @@ CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::AllocOperation(TConnection* c
             if (c->pacingState == ePacingNormal && age > kSlowAge) {
                 c->pacingState = ePacingSlow;
                 c->slowSince = now;
-            } else if (c->pacingState == ePacingSlow && age > kFastAge && now - c->slowSince > kOverrunAfter) {
+            } else if (c->pacingState == ePacingSlow && age > kFastAge &&
+                       now - c->slowSince > kOverrunAfter) {
                 c->pacingState = ePacingOverrun;
             }
         }
@@ -687,20 +705,32 @@ void CQuvAsyncSocket::OnEvent(const TEventInfo& info)
 {
     if (info.callback) {
         info.callback(info.context ? info.context : m_context, this, info.event, info.port, info.handle,
-                      info.connectData, info.connectDataLength, info.reference, info.referenceLength, info.data,
-                      info.length, info.tag, info.result, info.systemError);
+                      info.connectData, info.connectDataLength, info.reference, info.referenceLength,
+                      info.data, info.length, info.tag, info.result, info.systemError);
     } else if (m_callback) {
-        m_callback(m_context, this, info.event, info.port, info.handle, info.connectData, info.connectDataLength,
-                   info.reference, info.referenceLength, info.data, info.length, info.tag);
+        m_callback(m_context, this, info.event, info.port, info.handle, info.connectData,
+                   info.connectDataLength, info.reference, info.referenceLength, info.data, info.length,
+                   info.tag);
     }
 }
 
 void CQuvAsyncSocket::Dispatch(TConnection* c, int event, const void* data, int length, int tag, int result,
                                int error)
 {
-    const TEventInfo info{event,         c->handle, c->port, c->connectData, c->connectDataLength,
-                          c->reference, c->referenceLength, data, length, tag, result, error,
-                          c->callback,  c->context};
+    const TEventInfo info{event,
+                          c->handle,
+                          c->port,
+                          c->connectData,
+                          c->connectDataLength,
+                          c->reference,
+                          c->referenceLength,
+                          data,
+                          length,
+                          tag,
+                          result,
+                          error,
+                          c->callback,
+                          c->context};
     ++c->outstanding; // keeps the record while the owner runs
     LeaveCriticalSection(&m_connectionLock);
     OnEvent(info);
@@ -733,9 +763,9 @@ void CQuvAsyncSocket::MaybeEnd(TConnection* c)
         c->ended = true;
         KillKeepAlive(c->handle);
         if (!c->endSet) {
-            const int event = c->kind == eKindListening                      ? eListenStopped
+            const int event = c->kind == eKindListening                   ? eListenStopped
                               : c->kind == eKindOutgoing && !c->connected ? eConnectError
-                                                                             : eClosed;
+                                                                          : eClosed;
             SetEnd(c, event, ClosedByLocalParty, c->lastSocketError, "Closed by local party");
         }
         DispatchText(c, c->endEvent, c->endText, c->endResult, c->endError);
@@ -826,7 +856,10 @@ void CQuvAsyncSocket::KillConnectionTimer(THandle handle, std::uintptr_t kind)
 
 void CQuvAsyncSocket::OnConnectionTimer(THandle, std::uintptr_t) {}
 
-void CQuvAsyncSocket::OnKeepAliveTimer(std::uintptr_t self) { reinterpret_cast<CQuvAsyncSocket*>(self)->KeepAliveTick(); }
+void CQuvAsyncSocket::OnKeepAliveTimer(std::uintptr_t self)
+{
+    reinterpret_cast<CQuvAsyncSocket*>(self)->KeepAliveTick();
+}
 
 bool CQuvAsyncSocket::IsConnected(TConnection* c)
 {
@@ -978,8 +1011,8 @@ void CQuvAsyncSocket::OnFailure(TOverLappedData* op, DWORD error)
     if (op->kind == eOpConnect) {
         c->closed = true;
         ReleaseOperation(op);
-        SetEnd(c, eConnectError, ConnextExFailed, code, "::StartConnection - ConnectEx failed with error : %d",
-               code);
+        SetEnd(c, eConnectError, ConnextExFailed, code,
+               "::StartConnection - ConnectEx failed with error : %d", code);
         MaybeEnd(c);
         return;
     }
@@ -1057,8 +1090,8 @@ void CQuvAsyncSocket::OnReadComplete(TOverLappedData* op, DWORD bytes)
         c->closed = true;
         ReleaseOperation(op);
         if (c->closedByWatchdog)
-            SetEnd(c, eClosed, EndByWatchdog, c->lastSocketError, "::Read - Closed by watchdog (Last error:%d)",
-                   c->lastSocketError);
+            SetEnd(c, eClosed, EndByWatchdog, c->lastSocketError,
+                   "::Read - Closed by watchdog (Last error:%d)", c->lastSocketError);
         else
             SetEnd(c, eClosed, ClosedByLocalOrRemoteParty, c->lastSocketError,
                    "::Read - Closed by other party, or acknowledged for gracefull shutdown (Last error:%d)",
@@ -1076,9 +1109,9 @@ void CQuvAsyncSocket::ReturnUnconsumed(THandle handle, std::uint32_t count)
 
 // --- connect -----------------------------------------------------------------------
 
-bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectData, int connectDataLength, int mode,
-                              THandle* handle, const char* localAddress, int* result, int* systemError,
-                              TEventCallbackEx callback, void* context)
+bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectData, int connectDataLength,
+                              int mode, THandle* handle, const char* localAddress, int* result,
+                              int* systemError, TEventCallbackEx callback, void* context)
 {
     if (handle)
         *handle = 0;
@@ -1109,7 +1142,8 @@ bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectDat
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&zero), sizeof zero);
 
     CLock lock(m_connectionLock);
-    TConnection* c = NewConnection(eKindOutgoing, mode, port, connectData, connectDataLength, callback, context);
+    TConnection* c =
+        NewConnection(eKindOutgoing, mode, port, connectData, connectDataLength, callback, context);
     if (!c) {
         bool closed = false;
         ReleaseSocket(s, closed);
@@ -1182,7 +1216,8 @@ unsigned __stdcall CQuvAsyncSocket::ConnectThread(void* self)
 void CQuvAsyncSocket::ConnectLoop()
 {
     while (m_connectThreadRunning) {
-        const DWORD waited = WSAWaitForMultipleEvents(kConnectSlots, m_connectEvents, FALSE, WSA_INFINITE, TRUE);
+        const DWORD waited =
+            WSAWaitForMultipleEvents(kConnectSlots, m_connectEvents, FALSE, WSA_INFINITE, TRUE);
         if (!m_connectThreadRunning)
             break;
         if (waited >= WSA_WAIT_EVENT_0 + kConnectSlots)
@@ -1196,8 +1231,7 @@ void CQuvAsyncSocket::ConnectLoop()
             continue;
         }
         WSANETWORKEVENTS events{};
-        if (c->socketClosed ||
-            WSAEnumNetworkEvents(c->socket, m_connectEvents[slot], &events) != 0) {
+        if (c->socketClosed || WSAEnumNetworkEvents(c->socket, m_connectEvents[slot], &events) != 0) {
             WSAResetEvent(m_connectEvents[slot]);
             continue; // a closed attempt ends through Close's queued event
         }
@@ -1217,8 +1251,8 @@ void CQuvAsyncSocket::ConnectLoop()
         if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(c->socket), m_port, c->handle, 0)) {
             const int portError = static_cast<int>(GetLastError());
             SetEnd(c, eConnectError, ConnextExFailed, portError,
-                   "::StartConnection - CreateIoCompletionPort failed with error : %d on Socket %d", portError,
-                   static_cast<int>(c->socket));
+                   "::StartConnection - CreateIoCompletionPort failed with error : %d on Socket %d",
+                   portError, static_cast<int>(c->socket));
             CloseSocket(c);
             c->closed = true;
             MaybeEnd(c);
@@ -1254,7 +1288,8 @@ void CQuvAsyncSocket::ConnectCompleted(TConnection* c, TOverLappedData* op)
             c->closed = true;
             if (read)
                 ReleaseOperation(read);
-            SetEnd(c, eClosed, ClosedByLocalParty, error, "Closed by User application while handlig eConnected");
+            SetEnd(c, eClosed, ClosedByLocalParty, error,
+                   "Closed by User application while handlig eConnected");
         } else if (c->mode == TcpFraming::eModeControl) {
             StartKeepAlive(c);
         }
@@ -1268,9 +1303,9 @@ void CQuvAsyncSocket::ConnectCompleted(TConnection* c, TOverLappedData* op)
 
 // --- listen and accept ------------------------------------------------------------
 
-bool CQuvAsyncSocket::Listen(int port, const void* connectData, int connectDataLength, THandle* handle, int mode,
-                             const char* localAddress, int* boundPort, int* result, int* systemError,
-                             TEventCallbackEx callback, void* context)
+bool CQuvAsyncSocket::Listen(int port, const void* connectData, int connectDataLength, THandle* handle,
+                             int mode, const char* localAddress, int* boundPort, int* result,
+                             int* systemError, TEventCallbackEx callback, void* context)
 {
     if (handle)
         *handle = 0;
@@ -1297,7 +1332,8 @@ bool CQuvAsyncSocket::Listen(int port, const void* connectData, int connectDataL
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&zero), sizeof zero);
 
     CLock lock(m_connectionLock);
-    TConnection* c = NewConnection(eKindListening, mode, port, connectData, connectDataLength, callback, context);
+    TConnection* c =
+        NewConnection(eKindListening, mode, port, connectData, connectDataLength, callback, context);
     if (!c) {
         bool closed = false;
         ReleaseSocket(s, closed);
@@ -1377,9 +1413,10 @@ void CQuvAsyncSocket::AcceptSignal(TOverLappedData* op)
     listener->acceptClosed[slot] = false;
     --listener->acceptsPosted;
 
-    TConnection* c = sClosed ? nullptr
-                             : NewConnection(eKindAccepted, listener->mode, listener->port, listener->connectData,
-                                             listener->connectDataLength, listener->callback, listener->context);
+    TConnection* c = sClosed
+                         ? nullptr
+                         : NewConnection(eKindAccepted, listener->mode, listener->port, listener->connectData,
+                                         listener->connectDataLength, listener->callback, listener->context);
     if (c) {
         c->socket = s;
         c->connected = true;
@@ -1389,8 +1426,8 @@ void CQuvAsyncSocket::AcceptSignal(TOverLappedData* op)
         sockaddr* remoteAddress = nullptr;
         int localSize = 0;
         int remoteSize = 0;
-        GetAcceptExSockaddrs(listener->acceptAddresses[slot], 0, 32, 32, &localAddress, &localSize, &remoteAddress,
-                             &remoteSize);
+        GetAcceptExSockaddrs(listener->acceptAddresses[slot], 0, 32, 32, &localAddress, &localSize,
+                             &remoteAddress, &remoteSize);
         if (remoteAddress && remoteSize >= static_cast<int>(sizeof(sockaddr_in)))
             std::memcpy(&c->peer, remoteAddress, sizeof c->peer);
         FormatDotted(c->peer, c->peerText, sizeof c->peerText);
@@ -1425,7 +1462,8 @@ void CQuvAsyncSocket::AcceptSignal(TOverLappedData* op)
                 if (read)
                     ReleaseOperation(read);
                 SetEnd(c, eClosed, WSARecvFailed, error,
-                       "::Accept - ********** WSARecv failed with error : %d, buf length = %d", error, kReadSize);
+                       "::Accept - ********** WSARecv failed with error : %d, buf length = %d", error,
+                       kReadSize);
             } else if (c->mode == TcpFraming::eModeControl) {
                 StartKeepAlive(c);
             }
@@ -1535,8 +1573,8 @@ void CQuvAsyncSocket::WriteSignal(TOverLappedData* op, DWORD bytes, bool ok, DWO
     if (ReleaseOperation(op) == 0 && !c->ended && !c->endQueued) {
         c->closed = true;
         if (c->closedByWatchdog)
-            SetEnd(c, eClosed, EndByWatchdog, c->lastSocketError, "::WriteSignal - Closed by Watchdog, ( Last error:%d )",
-                   c->lastSocketError);
+            SetEnd(c, eClosed, EndByWatchdog, c->lastSocketError,
+                   "::WriteSignal - Closed by Watchdog, ( Last error:%d )", c->lastSocketError);
         else if (!c->endSet || c->lastSocketError != 0)
             SetEnd(c, eClosed, ClosedByLocalOrRemoteParty, c->lastSocketError,
                    "::WriteSignal - Closed by local or remote party, ( Last error:%d )", c->lastSocketError);
@@ -1602,7 +1640,8 @@ bool CQuvAsyncSocket::Disconnect(THandle handle, int* result, int* systemError)
                 c->closed = true;
                 ReleaseOperation(op);
                 if (c->outstanding == 0 && !c->ended && !c->endQueued)
-                    QueueEnd(c, eClosed, DisConnectExFailed, error, "CloseConnection = ERROR USING DisconnextEx");
+                    QueueEnd(c, eClosed, DisConnectExFailed, error,
+                             "CloseConnection = ERROR USING DisconnextEx");
                 return Fail(result, systemError, DisConnectExFailed, error);
             }
         }
@@ -1673,7 +1712,8 @@ bool CQuvAsyncSocket::GetPeerAddress(THandle handle, sockaddr_in* address, int* 
     return Succeed(result, systemError);
 }
 
-bool CQuvAsyncSocket::GetPeerAddressText(THandle handle, char* buffer, int size, int* result, int* systemError)
+bool CQuvAsyncSocket::GetPeerAddressText(THandle handle, char* buffer, int size, int* result,
+                                         int* systemError)
 {
     if (handle == 0)
         return Fail(result, systemError, InvalidNullHandle, 0);
@@ -1710,6 +1750,12 @@ CString CQuvAsyncSocket::GetErrorText(int result, int systemError)
     return CString(TcpResults::ErrorText(result, systemError).c_str());
 }
 
-const char* CQuvAsyncSocket::GetEventName(int event) { return TcpResults::EventName(event); }
+const char* CQuvAsyncSocket::GetEventName(int event)
+{
+    return TcpResults::EventName(event);
+}
 
-const char* CQuvAsyncSocket::GetResultName(int result) { return TcpResults::ResultName(result); }
+const char* CQuvAsyncSocket::GetResultName(int result)
+{
+    return TcpResults::ResultName(result);
+}

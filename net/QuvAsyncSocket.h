@@ -82,14 +82,15 @@ public:
 
     // (owner context, engine, event, port, handle, connect data, its length,
     // reference, its length, data or text, length, send tag)
-    using TEventCallback = void (*)(void* context, CQuvAsyncSocket* engine, int event, int port, THandle handle,
-                                    const void* connectData, int connectDataLength, const void* reference,
-                                    int referenceLength, const void* data, int length, int tag);
+    using TEventCallback = void (*)(void* context, CQuvAsyncSocket* engine, int event, int port,
+                                    THandle handle, const void* connectData, int connectDataLength,
+                                    const void* reference, int referenceLength, const void* data, int length,
+                                    int tag);
     // The same, then the result code and the system error.
-    using TEventCallbackEx = void (*)(void* context, CQuvAsyncSocket* engine, int event, int port, THandle handle,
-                                      const void* connectData, int connectDataLength, const void* reference,
-                                      int referenceLength, const void* data, int length, int tag, int result,
-                                      int systemError);
+    using TEventCallbackEx = void (*)(void* context, CQuvAsyncSocket* engine, int event, int port,
+                                      THandle handle, const void* connectData, int connectDataLength,
+                                      const void* reference, int referenceLength, const void* data,
+                                      int length, int tag, int result, int systemError);
 
     static constexpr int kDefaultKeepAliveMs = 10000;
     static constexpr int kMaxWorkers = 16;
@@ -122,7 +123,8 @@ public:
     bool SetFraming(THandle handle, int mode, int* result = nullptr, int* value = nullptr);
     bool Disconnect(THandle handle, int* result = nullptr, int* systemError = nullptr);
     bool Close(THandle handle, int* result = nullptr, int* systemError = nullptr);
-    bool GetPeerAddress(THandle handle, sockaddr_in* address, int* result = nullptr, int* systemError = nullptr);
+    bool GetPeerAddress(THandle handle, sockaddr_in* address, int* result = nullptr,
+                        int* systemError = nullptr);
     bool GetPeerAddressText(THandle handle, char* buffer, int size, int* result = nullptr,
                             int* systemError = nullptr);
     bool GetPeerAddressText(THandle handle, CString& text, int* result = nullptr, int* systemError = nullptr);

@@ -23,7 +23,10 @@ private:
 
 } // namespace
 
-CQuvAsyncSocks::CQuvAsyncSocks() { InitializeCriticalSection(&m_mapLock); }
+CQuvAsyncSocks::CQuvAsyncSocks()
+{
+    InitializeCriticalSection(&m_mapLock);
+}
 
 CQuvAsyncSocks::~CQuvAsyncSocks()
 {
@@ -71,7 +74,8 @@ void CQuvAsyncSocks::SetDirect()
 }
 
 bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void* connectData,
-                                         int connectDataLength, THandle* handle, int* result, int* systemError)
+                                         int connectDataLength, THandle* handle, int* result,
+                                         int* systemError)
 {
     if (handle)
         *handle = 0;
@@ -100,8 +104,8 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
     THandle connection = 0;
     bool ok = false;
     if (kind == CProxyHandshake::eDirect) {
-        ok = Connect(host, 443, connectData, connectDataLength, TcpFraming::eModeControl, &connection, nullptr,
-                     result, systemError);
+        ok = Connect(host, 443, connectData, connectDataLength, TcpFraming::eModeControl, &connection,
+                     nullptr, result, systemError);
     } else {
         char proxyHost[20];
         const auto* b = reinterpret_cast<const std::uint8_t*>(&m_proxy.sin_addr);
@@ -124,24 +128,27 @@ void CQuvAsyncSocks::Handler(void* self, CQuvAsyncSocket*, int event, int port, 
                              int referenceLength, const void* data, int length, int tag)
 {
     static_cast<CQuvAsyncSocks*>(self)->Handle(event, port, handle, connectData, connectDataLength, reference,
-                                              referenceLength, data, length, tag);
+                                               referenceLength, data, length, tag);
 }
 
-void CQuvAsyncSocks::ToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
-                             const void* data, int length)
+void CQuvAsyncSocks::ToOwner(int event, int port, THandle handle, const void* connectData,
+                             int connectDataLength, const void* data, int length)
 {
     if (m_owner)
-        m_owner(m_ownerData, this, event, port, handle, connectData, connectDataLength, nullptr, 0, data, length, 0);
+        m_owner(m_ownerData, this, event, port, handle, connectData, connectDataLength, nullptr, 0, data,
+                length, 0);
 }
 
 void CQuvAsyncSocks::TextToOwner(int event, int port, THandle handle, const void* connectData,
                                  int connectDataLength, const std::string& text)
 {
-    ToOwner(event, port, handle, connectData, connectDataLength, text.c_str(), static_cast<int>(text.size()) + 1);
+    ToOwner(event, port, handle, connectData, connectDataLength, text.c_str(),
+            static_cast<int>(text.size()) + 1);
 }
 
-void CQuvAsyncSocks::Handle(int event, int port, THandle handle, const void* connectData, int connectDataLength,
-                            const void* reference, int referenceLength, const void* data, int length, int tag)
+void CQuvAsyncSocks::Handle(int event, int port, THandle handle, const void* connectData,
+                            int connectDataLength, const void* reference, int referenceLength,
+                            const void* data, int length, int tag)
 {
     auto pass = [&] {
         if (m_owner)
@@ -185,8 +192,8 @@ void CQuvAsyncSocks::Handle(int event, int port, THandle handle, const void* con
             } else {
                 TProxyState& state = it->second;
                 const bool wasReported = state.reported;
-                outcome = state.handshake.Feed(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length),
-                                               send, trailing);
+                outcome = state.handshake.Feed(static_cast<const std::uint8_t*>(data),
+                                               static_cast<std::size_t>(length), send, trailing);
                 if (outcome == CProxyHandshake::eEstablished) {
                     state.pending = false;
                 } else if (outcome == CProxyHandshake::eRejected) {

@@ -50,8 +50,8 @@ private:
     };
 
     static void Handler(void* self, CQuvAsyncSocket* engine, int event, int port, THandle handle,
-                        const void* connectData, int connectDataLength, const void* reference, int referenceLength,
-                        const void* data, int length, int tag);
+                        const void* connectData, int connectDataLength, const void* reference,
+                        int referenceLength, const void* data, int length, int tag);
     void Handle(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                 const void* reference, int referenceLength, const void* data, int length, int tag);
     void ToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,

@@ -3,7 +3,7 @@
 list(APPEND NET_SOURCES TcpFraming.cpp TcpResults.cpp ProxyHandshake.cpp ProxyList.cpp)
 list(APPEND NET_TEST_SOURCES tests/TcpFramingTest.cpp tests/ProxyHandshakeTest.cpp)
 list(APPEND NET_WINDOWS QuvAsyncSocket.cpp QuvAsyncSocks.cpp AutoProxy.cpp)
-list(APPEND NET_TEST_WINDOWS tests/TcpEngineTest.cpp tests/TcpProxyTest.cpp)
+list(APPEND NET_TEST_WINDOWS tests/TcpEngineTest.cpp tests/TcpProxyTest.cpp tests/AutoProxyTest.cpp)
 if(WIN32)
   # testing/ comes after net/ in the folder order, so its library is not a
   # target yet when net_tests is made: link it by name once this folder is done.

@@ -119,7 +119,8 @@ bool CTcpFrameParser::Consume(const std::uint8_t* data, std::size_t n, ITcpFrame
             m_collected += static_cast<std::uint32_t>(take);
             if (m_collected < 4)
                 break;
-            const std::uint32_t announced = (std::uint32_t{m_header[0]} << 24) | (std::uint32_t{m_header[1]} << 16) |
+            const std::uint32_t announced = (std::uint32_t{m_header[0]} << 24) |
+                                            (std::uint32_t{m_header[1]} << 16) |
                                             (std::uint32_t{m_header[2]} << 8) | m_header[3];
             m_collected = 0;
             if (mode == eModeLengthInclusive) {

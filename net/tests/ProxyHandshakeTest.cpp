@@ -30,8 +30,8 @@ Step Answer(CProxyHandshake& h, const std::string& answer, std::size_t step)
     Step result{CProxyHandshake::eContinue, "", 0};
     for (std::size_t i = 0; i < answer.size(); i += step) {
         const std::string piece = answer.substr(i, step);
-        result.outcome = h.Feed(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(), result.sent,
-                                result.trailing);
+        result.outcome = h.Feed(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
+                                result.sent, result.trailing);
         if (result.outcome == CProxyHandshake::eEstablished) // later pieces trail the reply too
             result.trailing += answer.size() - std::min(answer.size(), i + step);
         if (result.outcome != CProxyHandshake::eContinue)
@@ -85,7 +85,8 @@ TEST(ProxyHandshake, AnswersSplitAnywhere)
         std::size_t trailing;
         std::string text;
     } cases[] = {
-        {"socks4 granted", 0, "", B({0, 90, 0, 0, 0, 0, 0, 0}) + tail, CProxyHandshake::eEstablished, "", 5, ""},
+        {"socks4 granted", 0, "", B({0, 90, 0, 0, 0, 0, 0, 0}) + tail, CProxyHandshake::eEstablished, "", 5,
+         ""},
         {"socks4 91", 0, "", B({0, 91, 0, 0, 0, 0, 0, 0}), CProxyHandshake::eRejected, "", 0,
          "Socks4 request rejected or failed"},
         {"socks4 92", 0, "", B({0, 92, 0, 0, 0, 0, 0, 0}), CProxyHandshake::eRejected, "", 0,
@@ -111,8 +112,8 @@ TEST(ProxyHandshake, AnswersSplitAnywhere)
          "Socks5 - Unspecified error"},
         {"http 200", 2, "", "HTTP/1.0 200 Connection established\r\nProxy-agent: x\r\n\r\n" + tail,
          CProxyHandshake::eEstablished, "", 5, ""},
-        {"http 407", 2, "", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", CProxyHandshake::eRejected, "",
-         0, "407 Proxy Authentication Required"},
+        {"http 407", 2, "", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", CProxyHandshake::eRejected,
+         "", 0, "407 Proxy Authentication Required"},
         {"http 200 only in a header", 2, "", "HTTP/1.1 403 Forbidden\r\nX-Note: 200 \r\n\r\n",
          CProxyHandshake::eRejected, "", 0, "403 Forbidden"},
         {"http 2000", 2, "", "HTTP/1.1 2000 Odd\r\n\r\n", CProxyHandshake::eRejected, "", 0,

@@ -21,8 +21,8 @@ THandle ConnectTo(E& engine, Recorder& rec, int port, int mode = 1)
     THandle h = 0;
     int result = -1;
     int error = -1;
-    EXPECT_TRUE(engine.Connect("127.0.0.1", port, nullptr, 0, mode, &h, nullptr, &result, &error, &Recorder::Full,
-                               &rec))
+    EXPECT_TRUE(engine.Connect("127.0.0.1", port, nullptr, 0, mode, &h, nullptr, &result, &error,
+                               &Recorder::Full, &rec))
         << result << " " << error;
     EXPECT_NE(0u, h);
     return h;
@@ -111,8 +111,8 @@ TEST(TcpEngine, RefusedAndInvalidRequests)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         h = 1;
-        EXPECT_FALSE(engine.Connect(c.host, 9, nullptr, 0, c.mode, &h, nullptr, &result, &error, &Recorder::Full,
-                                    &rec));
+        EXPECT_FALSE(engine.Connect(c.host, 9, nullptr, 0, c.mode, &h, nullptr, &result, &error,
+                                    &Recorder::Full, &rec));
         EXPECT_EQ(c.result, result);
         if (c.error >= 0) {
             EXPECT_EQ(c.error, error);
@@ -221,8 +221,8 @@ TEST(TcpEngine, ListenAcceptAndDetectTheMode)
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     THandle listener = 0;
     int port = 0;
-    ASSERT_TRUE(engine.Listen(0, "cd", 2, &listener, 0, "127.0.0.1", &port, nullptr, nullptr, &Recorder::Full,
-                              &rec));
+    ASSERT_TRUE(
+        engine.Listen(0, "cd", 2, &listener, 0, "127.0.0.1", &port, nullptr, nullptr, &Recorder::Full, &rec));
     ASSERT_NE(0, port);
     std::vector<THandle> accepted;
     std::mutex lock;

@@ -102,10 +102,10 @@ TEST(TcpFraming, SendSizesAndHeaders)
 TEST(TcpFraming, SplitAndMergedFramesDeliverEachMessageOnce)
 {
     const std::string big(5000, 'x');
-    const Bytes stream = Concat({Frame(1, "hello"), {0, 0, 0, 0, 1}, Frame(1, ""), Frame(1, big),
-                                 {0, 0, 0, 0, 2}, Frame(1, "end")});
-    const std::vector<std::string> want = {"data hello", "control 1", "data ", "data " + big, "control 2",
-                                           "data end"};
+    const Bytes stream = Concat(
+        {Frame(1, "hello"), {0, 0, 0, 0, 1}, Frame(1, ""), Frame(1, big), {0, 0, 0, 0, 2}, Frame(1, "end")});
+    const std::vector<std::string> want = {"data hello",  "control 1", "data ",
+                                           "data " + big, "control 2", "data end"};
     for (std::size_t step : {0, 1, 2, 3, 4, 5, 7, 4096}) {
         SCOPED_TRACE(step);
         CTcpFrameParser parser;
@@ -135,8 +135,12 @@ TEST(TcpFraming, ModesAndTransitions)
         {"mode 0 length becomes 2", 0, Concat({Frame(2, "hello")}), {"mode 0>2", "data hello"}, 2, true},
         {"mode 2 empty header becomes 1", 2, {0, 0, 0, 0, 3}, {"mode 2>1", "data "}, 1, true},
         {"unknown control byte", 1, {0, 0, 0, 0, 7, 0, 0, 0, 0, 1}, {"bad control"}, 1, false},
-        {"control ends frame whatever its length", 1, Concat({{0, 0, 0, 9, 1}, Frame(1, "z")}),
-         {"control 1", "data z"}, 1, true},
+        {"control ends frame whatever its length",
+         1,
+         Concat({{0, 0, 0, 9, 1}, Frame(1, "z")}),
+         {"control 1", "data z"},
+         1,
+         true},
         {"just above the limit", 1, {0x00, 0x10, 0x00, 0x01, 3}, {"too large"}, 1, false},
         {"mode 2 above the limit", 2, {0x7F, 0, 0, 0}, {"too large"}, 2, false},
     };
@@ -175,8 +179,8 @@ TEST(TcpFraming, RawChunkTailIsParsedUnderTheNewMode)
     sink.giveBack = static_cast<std::uint32_t>(stream.size() - 2);
     EXPECT_TRUE(Feed(parser, sink, stream));
     EXPECT_TRUE(Feed(parser, sink, Concat({{1, 3, 'x'}})));
-    const std::vector<std::string> want = {"data " + std::string(reinterpret_cast<const char*>(stream.data()),
-                                                                 stream.size()),
-                                           "data first", "data x"};
+    const std::vector<std::string> want = {
+        "data " + std::string(reinterpret_cast<const char*>(stream.data()), stream.size()), "data first",
+        "data x"};
     EXPECT_EQ(want, sink.events);
 }

@@ -19,7 +19,8 @@ std::atomic<int> g_config{0};
 std::string WriteConfig(const std::string& name, const std::string& text)
 {
     char path[128];
-    std::snprintf(path, sizeof path, "/tmp/brivora-tcp-%lu-%d-%s", GetCurrentProcessId(), ++g_config, name.c_str());
+    std::snprintf(path, sizeof path, "/tmp/brivora-tcp-%lu-%d-%s", GetCurrentProcessId(), ++g_config,
+                  name.c_str());
     std::ofstream(testing_support::WindowsPath(path), std::ios::binary) << text;
     return path;
 }
@@ -68,26 +69,27 @@ bool StartProxy(HostPeer& peer, const Proxy& proxy, int& port)
     options.waitTcp = true;
     const std::string name = proxy.name;
     if (name == "microsocks")
-        return peer.Start({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", proxy.user,
-                           "-P", proxy.password},
+        return peer.Start({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u",
+                           proxy.user, "-P", proxy.password},
                           options);
     if (name.rfind("danted", 0) == 0) {
-        const std::string config = WriteConfig("danted.conf", "logoutput: stderr\n"
-                                                              "internal: 127.0.0.1 port = " +
-                                                                  std::to_string(port) +
-                                                                  "\nexternal: 127.0.0.1\n"
-                                                                  "socksmethod: none\nclientmethod: none\n"
-                                                                  "user.privileged: root\nuser.unprivileged: root\n"
-                                                                  "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                                                  "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 "
-                                                                  "command: connect }\n");
+        const std::string config =
+            WriteConfig("danted.conf", "logoutput: stderr\n"
+                                       "internal: 127.0.0.1 port = " +
+                                           std::to_string(port) +
+                                           "\nexternal: 127.0.0.1\n"
+                                           "socksmethod: none\nclientmethod: none\n"
+                                           "user.privileged: root\nuser.unprivileged: root\n"
+                                           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 "
+                                           "command: connect }\n");
         return peer.Start({"/usr/sbin/danted", "-f", config}, options);
     }
-    const std::string config = WriteConfig("tinyproxy.conf", "Port " + std::to_string(port) +
-                                                                 "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
-                                                                 "BasicAuth " +
-                                                                 proxy.user + " " + proxy.password +
-                                                                 "\nConnectPort 443\nAllow 127.0.0.1\n");
+    const std::string config = WriteConfig(
+        "tinyproxy.conf", "Port " + std::to_string(port) +
+                              "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
+                              "BasicAuth " +
+                              proxy.user + " " + proxy.password + "\nConnectPort 443\nAllow 127.0.0.1\n");
     return peer.Start({"/usr/bin/tinyproxy", "-d", "-c", config}, options);
 }
 
@@ -111,7 +113,8 @@ TEST(TcpProxy, RealProxiesCarryFramesAndKeepAlives)
         ASSERT_TRUE(StartProxy(server, proxy, port)) << server.Log();
         CQuvAsyncSocks engine;
         Recorder rec;
-        ASSERT_TRUE(engine.SetProxy(proxy.kind, Loopback(port), proxy.user, proxy.password, &Recorder::Short, &rec));
+        ASSERT_TRUE(
+            engine.SetProxy(proxy.kind, Loopback(port), proxy.user, proxy.password, &Recorder::Short, &rec));
         THandle h = 0;
         int result = -1;
         int error = -1;
@@ -133,7 +136,8 @@ TEST(TcpProxy, DirectGoesToPort443InMode1)
     ASSERT_TRUE(StartTarget(echo, target)) << echo.Log();
     CQuvAsyncSocks engine;
     Recorder rec;
-    ASSERT_TRUE(engine.SetProxy(CProxyHandshake::eDirect, sockaddr_in{}, nullptr, nullptr, &Recorder::Short, &rec));
+    ASSERT_TRUE(
+        engine.SetProxy(CProxyHandshake::eDirect, sockaddr_in{}, nullptr, nullptr, &Recorder::Short, &rec));
     THandle h = 0;
     ASSERT_TRUE(engine.ConnectThroughProxy(target.c_str(), 8080, nullptr, 0, &h));
     ASSERT_TRUE(rec.WaitEvent(h, E::eData));
@@ -166,23 +170,44 @@ TEST(TcpProxy, HandshakeAnswersAndFailures)
         std::vector<int> events;
         std::string text; // of the last event
     } cases[] = {
-        {"http 407 in pieces", CProxyHandshake::eHttpConnect,
-         "rhttp;d" + Hex("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n") + ";w" + Hex("<html>denied</html>"),
-         {E::eConnectError}, "407 Proxy Authentication Required"},
-        {"http 200 split, a frame behind it", CProxyHandshake::eHttpConnect,
-         "rhttp;w" + Hex(http200) + ";s200;w" + Hex("\r\n" + Mode1("early")) + ";echo", {E::eConnected, E::eData},
+        {"http 407 in pieces",
+         CProxyHandshake::eHttpConnect,
+         "rhttp;d" + Hex("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n") + ";w" +
+             Hex("<html>denied</html>"),
+         {E::eConnectError},
+         "407 Proxy Authentication Required"},
+        {"http 200 split, a frame behind it",
+         CProxyHandshake::eHttpConnect,
+         "rhttp;w" + Hex(http200) + ";s200;w" + Hex("\r\n" + Mode1("early")) + ";echo",
+         {E::eConnected, E::eData},
          "early"},
-        {"socks4 91", CProxyHandshake::eSocks4, "r9;w005b000000000000", {E::eConnectError},
+        {"socks4 91",
+         CProxyHandshake::eSocks4,
+         "r9;w005b000000000000",
+         {E::eConnectError},
          "Socks4 request rejected or failed"},
-        {"socks5 method FF", CProxyHandshake::eSocks5, "r4;w05ff;s2000", {E::eConnectError},
-         "Socks server has a protocol failure, does not allow anonymous authentication or RFC1929 User/Password "
+        {"socks5 method FF",
+         CProxyHandshake::eSocks5,
+         "r4;w05ff;s2000",
+         {E::eConnectError},
+         "Socks server has a protocol failure, does not allow anonymous authentication or RFC1929 "
+         "User/Password "
          "authorisation"},
-        {"socks5 reply split, a frame behind it", CProxyHandshake::eSocks5,
-         "r4;w0500;r10;d050000;w017f00000101bb" + Hex(Mode1("after")) + ";echo", {E::eConnected, E::eData}, "after"},
-        {"socks5 refused", CProxyHandshake::eSocks5, "r4;w0500;r10;w05050001000000000000;s2000", {E::eConnectError},
+        {"socks5 reply split, a frame behind it",
+         CProxyHandshake::eSocks5,
+         "r4;w0500;r10;d050000;w017f00000101bb" + Hex(Mode1("after")) + ";echo",
+         {E::eConnected, E::eData},
+         "after"},
+        {"socks5 refused",
+         CProxyHandshake::eSocks5,
+         "r4;w0500;r10;w05050001000000000000;s2000",
+         {E::eConnectError},
          "Socks5 - Connection refused"},
         {"no answer", CProxyHandshake::eSocks5, "r4;s5000", {E::eConnectError}, "Proxy handshake timed out"},
-        {"closed during the handshake", CProxyHandshake::eHttpConnect, "rhttp;close", {E::eConnectError},
+        {"closed during the handshake",
+         CProxyHandshake::eHttpConnect,
+         "rhttp;close",
+         {E::eConnectError},
          "Proxy closed the connection during the handshake"},
     };
     for (const auto& c : cases) {

@@ -44,8 +44,8 @@ public:
         static_cast<Recorder*>(self)->Add(engine, event, handle, data, length, tag, result, error);
     }
 
-    void Add(CQuvAsyncSocket* engine, int event, THandle handle, const void* data, int length, int tag, int result,
-             int error)
+    void Add(CQuvAsyncSocket* engine, int event, THandle handle, const void* data, int length, int tag,
+             int result, int error)
     {
         Event e{event, handle, "", result, error, tag};
         if (data && length > 0) {
@@ -117,7 +117,8 @@ inline std::vector<int> Codes(const std::vector<Event>& events)
 inline bool StartPeer(testing_support::HostPeer& peer, const std::string& script,
                       std::vector<std::string> extra = {})
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", testing_support::SourcePath("testing/peers/tcp_peer.py")};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     testing_support::SourcePath("testing/peers/tcp_peer.py")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(script);
     testing_support::HostPeer::Options options;
