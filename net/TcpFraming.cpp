@@ -1,0 +1,201 @@
+#include "net/TcpFraming.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace TcpFraming {
+
+namespace {
+
+void PutBE32(std::uint32_t v, std::uint8_t* out)
+{
+    out[0] = static_cast<std::uint8_t>(v >> 24);
+    out[1] = static_cast<std::uint8_t>(v >> 16);
+    out[2] = static_cast<std::uint8_t>(v >> 8);
+    out[3] = static_cast<std::uint8_t>(v);
+}
+
+} // namespace
+
+std::uint64_t FrameSize(int mode, std::uint32_t n)
+{
+    std::uint64_t size = 0;
+    switch (mode) {
+    case eModeControl:
+        size = std::uint64_t{n} + 5;
+        break;
+    case eModeLength:
+    case eModeLengthInclusive:
+        size = std::uint64_t{n} + 4;
+        break;
+    case eModeRaw:
+        size = n;
+        break;
+    default:
+        return 0;
+    }
+    // Mode 4 carries N + 4 in its 32-bit header.
+    if (mode == eModeLengthInclusive && n > 0xFFFFFFFFu - 4)
+        return 0;
+    return size > 0xFFFFFFFFu ? 0 : size;
+}
+
+std::size_t WriteHeader(int mode, std::uint32_t n, std::uint8_t* out)
+{
+    switch (mode) {
+    case eModeControl:
+        PutBE32(n, out);
+        out[4] = eData;
+        return 5;
+    case eModeLength:
+        PutBE32(n, out);
+        return 4;
+    case eModeLengthInclusive:
+        PutBE32(n + 4, out);
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void WriteControlFrame(std::uint8_t control, std::uint8_t* out)
+{
+    PutBE32(0, out);
+    out[4] = control;
+}
+
+} // namespace TcpFraming
+
+using namespace TcpFraming;
+
+void CTcpFrameParser::Reset()
+{
+    delete[] m_heap;
+    m_heap = nullptr;
+    m_phase = ePhaseHeader;
+    m_expected = 0;
+    m_collected = 0;
+    m_control = 0;
+}
+
+bool CTcpFrameParser::Deliver(const std::uint8_t* data, const std::uint8_t*& cursor, const std::uint8_t* end,
+                              ITcpFrameSink& sink)
+{
+    const std::uint32_t length = m_expected;
+    std::uint32_t unconsumed = 0;
+    // The message may be handed on from the caller's buffer or from ours; the
+    // state is reset first so that the sink may change the mode meanwhile.
+    std::uint8_t* heap = m_heap;
+    m_heap = nullptr;
+    Reset();
+    const bool go_on = sink.OnMessage(data, length, unconsumed);
+    delete[] heap;
+    // Only bytes of the caller's buffer can be parsed again.
+    if (unconsumed > 0 && data + length == cursor && unconsumed <= length && cursor <= end)
+        cursor -= unconsumed;
+    return go_on;
+}
+
+bool CTcpFrameParser::Consume(const std::uint8_t* data, std::size_t n, ITcpFrameSink& sink)
+{
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + n;
+    while (p < end) {
+        switch (m_phase) {
+        case ePhaseHeader: {
+            const int mode = sink.FramingMode();
+            if (mode == eModeRaw) {
+                m_expected = static_cast<std::uint32_t>(std::min<std::size_t>(end - p, kMaxPayload));
+                const std::uint8_t* message = p;
+                p += m_expected;
+                if (!Deliver(message, p, end, sink))
+                    return false;
+                break;
+            }
+            const std::size_t take = std::min<std::size_t>(4 - m_collected, end - p);
+            std::memcpy(m_header + m_collected, p, take);
+            p += take;
+            m_collected += static_cast<std::uint32_t>(take);
+            if (m_collected < 4)
+                break;
+            const std::uint32_t announced = (std::uint32_t{m_header[0]} << 24) |
+                                            (std::uint32_t{m_header[1]} << 16) |
+                                            (std::uint32_t{m_header[2]} << 8) | m_header[3];
+            m_collected = 0;
+            if (mode == eModeLengthInclusive) {
+                m_expected = announced - 4; // below 4 wraps above the limit and closes
+                m_phase = ePhasePayload;
+            } else if (announced == 0) {
+                m_expected = 0;
+                if (mode != eModeControl)
+                    sink.FramingModeChanged(mode, eModeControl);
+                m_phase = ePhaseControl;
+                break;
+            } else if (mode == eModeControl) {
+                m_expected = announced;
+                m_phase = ePhaseControl;
+                break;
+            } else {
+                m_expected = announced;
+                if (mode != eModeLength)
+                    sink.FramingModeChanged(mode, eModeLength);
+                m_phase = ePhasePayload;
+            }
+            break;
+        }
+        case ePhaseControl:
+            m_control = *p++;
+            if (m_control == eKeepAliveRequest || m_control == eKeepAliveAnswer) {
+                // A control byte ends the frame whatever length it announced.
+                const std::uint8_t control = m_control;
+                Reset();
+                sink.OnControl(control);
+            } else if (m_control == eData) {
+                m_phase = ePhasePayload;
+            } else {
+                Reset();
+                sink.OnProtocolError(false);
+                return false;
+            }
+            break;
+        case ePhasePayload: {
+            const std::size_t available = static_cast<std::size_t>(end - p);
+            if (m_collected == 0 && available >= m_expected) {
+                const std::uint8_t* message = p;
+                p += m_expected;
+                if (!Deliver(message, p, end, sink))
+                    return false;
+                break;
+            }
+            if (m_expected > kInlinePayload && !m_heap) {
+                m_heap = new (std::nothrow) std::uint8_t[m_expected];
+                if (!m_heap) {
+                    Reset();
+                    sink.OnProtocolError(true);
+                    return false;
+                }
+            }
+            std::uint8_t* buffer = m_heap ? m_heap : m_inline;
+            const std::size_t take = std::min<std::size_t>(m_expected - m_collected, available);
+            std::memcpy(buffer + m_collected, p, take);
+            p += take;
+            m_collected += static_cast<std::uint32_t>(take);
+            if (m_collected == m_expected && !Deliver(buffer, p, end, sink))
+                return false;
+            break;
+        }
+        }
+        if (m_phase == ePhasePayload) {
+            if (m_expected > kMaxPayload) {
+                Reset();
+                sink.OnProtocolError(true);
+                return false;
+            }
+            // An empty message is complete the moment its header is.
+            if (m_expected == 0 && !Deliver(p, p, end, sink))
+                return false;
+        }
+    }
+    return true;
+}
