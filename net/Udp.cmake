@@ -1,0 +1,9 @@
+# The UDP side of the network transport: the UDP socket engine, the reliable
+# message layer (portable), DNS queries and HTTP DNS, the kernel's resolver.
+list(APPEND NET_SOURCES SarPagePool.cpp SarReceiver.cpp SarLayer.cpp)
+if(NOT WIN32)
+  list(APPEND NET_SOURCES SarPlatformHost.cpp)
+endif()
+list(APPEND NET_WINDOWS SarPlatformWin.cpp)
+
+list(APPEND NET_TEST_SOURCES tests/SarLayerTest.cpp)
