@@ -647,28 +647,45 @@ TEST(SarReceiver, ShortV2MessageArrivesWithItsPadding)
 
 TEST(SarMemory, RunsOutOfMemoryWithoutLosingOrCorruptingMessages)
 {
+    // No segment to be had: a fresh sender refuses the message whole.
+    {
+        Probe fresh;
+        MemDbsSegments::SetBudget(0);
+        const bool accepted = fresh.Send(7, Pattern(3000, 1));
+        MemDbsSegments::SetBudget(-1);
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(0u, fresh.layer.GetOutstandingCount(7));
+        EXPECT_EQ(0u, fresh.layer.GetTxPagesInUse());
+        EXPECT_TRUE(fresh.Send(7, Pattern(3000, 1)));
+    }
     Probe a, b;
-    a.Establish(); // drive a as sender by hand, b as receiver
+    a.Establish();
     b.Rx(7, R | C | V2, 1, 3, Bytes{1});
-    const Bytes big = Pattern(3000, 11);
-    MemDbsSegments::SetBudget(0);
-    const bool accepted = a.Send(7, big);
-    MemDbsSegments::SetBudget(-1);
-    if (accepted)
-        EXPECT_GT(a.sent.size(), 0u);
-    else
-        EXPECT_EQ(0u, a.layer.GetOutstandingCount(7)) << "refused whole";
+    const Bytes big = Pattern(5000, 11);
     ASSERT_TRUE(a.Send(7, big));
-    std::vector<Probe::Sent> packets(a.sent.end() - 6, a.sent.end());
-    // The receiver gets the packets while it has no memory, then again.
+    ASSERT_EQ(10u, a.sent.size());
+    auto feed = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            b.layer.OnTransportRx(7, 0, a.sent[i].bytes.data(), static_cast<uint32_t>(a.sent[i].bytes.size()));
+    };
+    // Nothing can be held: the packets go unanswered and nothing is kept.
+    b.sent.clear();
     MemDbsSegments::SetBudget(0);
-    for (const auto& s : packets)
-        b.layer.OnTransportRx(7, 0, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
+    feed(0, 10);
     MemDbsSegments::SetBudget(-1);
-    for (const auto& s : packets)
-        b.layer.OnTransportRx(7, 0, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
-    ASSERT_LE(1u, b.delivered.size());
+    EXPECT_TRUE(b.sent.empty());
+    EXPECT_EQ(0u, b.layer.GetRxHeldCount(7));
+    // Held, but no memory to join them: the last packet is given up and its
+    // repetition completes the message.
+    feed(0, 9);
+    MemDbsSegments::SetBudget(0);
+    feed(9, 10);
+    MemDbsSegments::SetBudget(-1);
+    EXPECT_EQ(1u, b.delivered.size());
+    feed(9, 10);
+    ASSERT_EQ(2u, b.delivered.size());
     EXPECT_EQ(big, b.delivered.back().bytes);
+    EXPECT_EQ(0u, b.layer.GetRxPagesInUse());
 }
 
 // --- two layers over a lossy carrier --------------------------------------------------
