@@ -4,6 +4,7 @@ list(APPEND NET_SOURCES SarPagePool.cpp SarReceiver.cpp SarLayer.cpp)
 if(NOT WIN32)
   list(APPEND NET_SOURCES SarPlatformHost.cpp)
 endif()
-list(APPEND NET_WINDOWS SarPlatformWin.cpp)
+list(APPEND NET_WINDOWS SarPlatformWin.cpp AsyncUdp.cpp)
 
 list(APPEND NET_TEST_SOURCES tests/SarLayerTest.cpp)
+list(APPEND NET_TEST_WINDOWS tests/AsyncUdpTest.cpp)

@@ -216,8 +216,9 @@ TEST(SarWire, AcknowledgementsArePaddedOnlyWithV2)
         EXPECT_EQ(v2 ? 18u : 6u, p.sent[0].bytes.size());
         EXPECT_EQ(GA | (v2 ? V2 : 0), p.sent[0].Flags(3));
         EXPECT_EQ(2, p.sent[0].MesId(3));
-        if (v2)
+        if (v2) {
             EXPECT_EQ(Bytes(12, 0), Bytes(p.sent[0].bytes.begin() + 6, p.sent[0].bytes.end()));
+        }
     }
 }
 
