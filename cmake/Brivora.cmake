@@ -118,7 +118,9 @@ function(brivora_tests name)
                      "--gtest_filter=${suite}.*:*/${suite}.*:${suite}/*.*:*/${suite}/*.*")
     set_tests_properties(${name}.${suite} PROPERTIES
       TIMEOUT ${A_TIMEOUT} LABELS ${name} ${BRIVORA_TEST_PROPS}
-      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|0 tests from 0 test")
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
+      # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
+      SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
   endforeach()
 endfunction()
 

@@ -6,8 +6,9 @@
 // host build. Choices where C libraries differ: exponents have at least two
 // digits ("1.5e+00"), infinities and NaNs print as "inf" and "nan" ("INF",
 // "NAN" for upper-case conversions), a null string prints "(null)", %p prints
-// 16 upper-case hexadecimal digits, "l" means 32 bits (as on Windows), and %n
-// writes nothing. A conversion the engine does not know is copied as written.
+// 16 upper-case hexadecimal digits, "l" means 32 bits (as on Windows), %n
+// writes nothing, and widths and the precisions of numbers stop at 65536. A
+// conversion the engine does not know is copied as written.
 
 #include "framework/String.h"
 
@@ -410,6 +411,10 @@ void EmitText(std::string& out, const Spec& spec, TextArg t)
     Emit(out, spec, {}, text, false);
 }
 
+// Formats can come from translation files: a width, or a precision of a
+// number, that would make one field larger than this is taken as this.
+constexpr int kMaxField = 65536;
+
 // Parses digits, saturating instead of overflowing.
 int ReadNumber(const char*& p)
 {
@@ -523,6 +528,9 @@ template <typename Source> void Run(std::string& out, const char* format, Source
         spec.conv = *p;
         if (*p)
             ++p;
+        spec.width = (std::min)(spec.width, kMaxField);
+        if (spec.conv != 's' && spec.conv != 'S') // a text's precision only cuts it
+            spec.precision = (std::min)(spec.precision, kMaxField);
         const bool wideSize = spec.size == Size::Long || spec.size == Size::Wide;
         switch (spec.conv) {
         case '%':

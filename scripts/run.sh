@@ -4,6 +4,8 @@
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 cd "$ROOT"
+# compiler cache hits across clones in other folders
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 sh scripts/setup.sh
 cmake --preset win >/dev/null
 cmake --build --preset win --target Brivora Dastrel

@@ -5,6 +5,8 @@
 set -u
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 cd "$ROOT"
+# compiler cache hits across clones in other folders
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 now() { date +%s; }
 sh scripts/setup.sh || exit 1
 

@@ -3,8 +3,10 @@
 // not clock values. No operation checks the fields; only the conversion to a
 // clock value needs a real calendar value and refuses anything else.
 //
-// Clock values are seconds since 1970-01-01 00:00:00 UTC in a 64-bit number and
-// are read and made in local time, as the program shows them.
+// Clock values (CTime, or its seconds since 1970-01-01 00:00:00 UTC) are read
+// and made in local time, as the program shows them.
+
+#include "framework/Time.h"
 
 #include <cstdint>
 
@@ -20,6 +22,7 @@ struct TDate
     // Local date of the clock value; 0 (no time) gives 0-0-0. False, fields
     // untouched, when the platform cannot convert the value.
     bool SetFromTime(std::int64_t clock);
+    bool SetFromTime(const CTime& time) { return SetFromTime(time.GetTime()); }
 
     friend bool operator==(const TDate& a, const TDate& b)
     {
@@ -32,6 +35,9 @@ struct TDate
     bool EqualsTime(std::int64_t clock) const;
     bool LessThanTime(std::int64_t clock) const;
     bool GreaterThanTime(std::int64_t clock) const;
+    friend bool operator==(const TDate& a, const CTime& b) { return a.EqualsTime(b.GetTime()); }
+    friend bool operator<(const TDate& a, const CTime& b) { return a.LessThanTime(b.GetTime()); }
+    friend bool operator>(const TDate& a, const CTime& b) { return a.GreaterThanTime(b.GetTime()); }
 };
 
 struct TTime
@@ -41,6 +47,7 @@ struct TTime
     std::uint16_t second = 0;
 
     bool SetFromTime(std::int64_t clock);
+    bool SetFromTime(const CTime& time) { return SetFromTime(time.GetTime()); }
 
     friend bool operator==(const TTime& a, const TTime& b)
     {
@@ -51,6 +58,9 @@ struct TTime
     bool EqualsTime(std::int64_t clock) const;
     bool LessThanTime(std::int64_t clock) const;
     bool GreaterThanTime(std::int64_t clock) const;
+    friend bool operator==(const TTime& a, const CTime& b) { return a.EqualsTime(b.GetTime()); }
+    friend bool operator<(const TTime& a, const CTime& b) { return a.LessThanTime(b.GetTime()); }
+    friend bool operator>(const TTime& a, const CTime& b) { return a.GreaterThanTime(b.GetTime()); }
 };
 
 struct TDateTime
@@ -59,6 +69,7 @@ struct TDateTime
     TTime time;
 
     bool SetFromTime(std::int64_t clock);
+    bool SetFromTime(const CTime& time) { return SetFromTime(time.GetTime()); }
 
     // The clock value of the fields read as local time, daylight saving decided
     // by the system. False, out untouched, for a value that is no real
@@ -66,6 +77,14 @@ struct TDateTime
     // or second out of range, a day past the end of its month) or that the
     // platform cannot represent; it never throws.
     bool ToTime(std::int64_t& clock) const;
+    bool ToTime(CTime& time) const
+    {
+        std::int64_t clock = 0;
+        if (!ToTime(clock))
+            return false;
+        time = CTime(clock);
+        return true;
+    }
 
     friend bool operator==(const TDateTime& a, const TDateTime& b)
     {
@@ -75,6 +94,9 @@ struct TDateTime
     bool EqualsTime(std::int64_t clock) const;
     bool LessThanTime(std::int64_t clock) const;
     bool GreaterThanTime(std::int64_t clock) const;
+    friend bool operator==(const TDateTime& a, const CTime& b) { return a.EqualsTime(b.GetTime()); }
+    friend bool operator<(const TDateTime& a, const CTime& b) { return a.LessThanTime(b.GetTime()); }
+    friend bool operator>(const TDateTime& a, const CTime& b) { return a.GreaterThanTime(b.GetTime()); }
 };
 
 // Local calendar fields of a clock value; false when the platform cannot

@@ -340,7 +340,6 @@ struct SigCodecAccess
     template <class Emit> static bool Walk(Msg& m, const Flags& eff, const Flags& before, Emit&& emit)
     {
         for (const TStep& step : kOrder) {
-            const sig::TIeOps* ops = sig::FindIeOps(Code(step.code));
             bool write = false;
             switch (step.kind) {
             case EStep::Element:
@@ -353,11 +352,14 @@ struct SigCodecAccess
                 write = eff[Code(step.newer)];
                 break;
             case EStep::List:
-                if (m.m_listPresent[Code(step.code)] && !EmitList(m, step.code, *ops, emit))
+                if (m.m_listPresent[Code(step.code)] && !EmitList(m, step.code, *sig::FindIeOps(Code(step.code)), emit))
                     return false;
                 continue;
             }
-            if (write && !emit(step.code, ops->record(m), *ops))
+            if (!write)
+                continue;
+            const sig::TIeOps* ops = sig::FindIeOps(Code(step.code));
+            if (!emit(step.code, ops->record(m), *ops))
                 return false;
         }
         return true;

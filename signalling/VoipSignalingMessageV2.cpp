@@ -120,12 +120,6 @@ bool CVoipSignalingMessageV2::IsListPresent(EIe code) const
     return IsListElement(code) && m_listPresent[Code(code)];
 }
 
-void CVoipSignalingMessageV2::SetListPresent(EIe code, bool present)
-{
-    if (IsListElement(code))
-        m_listPresent[Code(code)] = present;
-}
-
 bool CVoipSignalingMessageV2::AddUsername(const char* userName)
 {
     m_UsernameV1List.emplace_back(userName);

@@ -92,7 +92,6 @@ public:
     void SetPresent(EIe code, bool present = true);
     // The list flag of UsernameV1, UserInfoV2, ContactGroupV1, SmsCarrierExcludeV1.
     bool IsListPresent(EIe code) const;
-    void SetListPresent(EIe code, bool present = true);
 
     // --- list building: append a copy and set the list's flag ---
     bool AddUsername(const char* userName);

@@ -146,6 +146,17 @@ TEST(StringFormat, FormatsOfTheProgram)
     });
 }
 
+// Translated texts serve as formats: one field cannot demand gigabytes.
+TEST(StringFormat, FieldSizesAreBounded)
+{
+    EXPECT_EQ(65536, Typed("%2147483647d", 1).GetLength());
+    EXPECT_EQ(65536, Typed("%*s", 999999999, "x").GetLength());
+    EXPECT_EQ(65536, Typed("%.99999999d", 1).GetLength());
+    EXPECT_EQ(65536 + 2, Typed("%.999999999f", 1.0).GetLength());
+    const std::string big(70000, 'y');
+    EXPECT_EQ(70000, Typed("%.99999s", big.c_str()).GetLength()); // a text's precision only cuts it
+}
+
 TEST(StringFormat, PercentNWritesNothing)
 {
     int written = 77;

@@ -25,11 +25,13 @@ TEST(DateTime, DefaultsAndNoTime)
     const TDateTime dt;
     EXPECT_EQ(dt.date, TDate(1980, 1, 1));
     EXPECT_EQ(dt.time, TTime{});
-    EXPECT_TRUE(dt.LessThanTime(Local(1980, 1, 2)));
-    EXPECT_FALSE(dt.GreaterThanTime(Local(1980, 1, 2)));
+    const CTime nextDay(1980, 1, 2, 0, 0, 0);
+    EXPECT_TRUE(dt < nextDay);
+    EXPECT_FALSE(dt > nextDay);
+    EXPECT_FALSE(dt == nextDay);
 
     TDateTime zero;
-    ASSERT_TRUE(zero.SetFromTime(0));
+    ASSERT_TRUE(zero.SetFromTime(CTime(0)));
     EXPECT_EQ(zero.date, TDate(0, 0, 0));
     EXPECT_EQ(zero.time, TTime{});
     TDate d;
@@ -50,6 +52,15 @@ TEST(DateTime, ComparisonsAreYearMonthDay)
     EXPECT_TRUE(same.EqualsTime(noon));
     EXPECT_FALSE(same.LessThanTime(noon));
     EXPECT_FALSE(same.GreaterThanTime(noon));
+    const CTime clock(noon);
+    EXPECT_TRUE(same == clock);
+    EXPECT_FALSE(same < clock || same > clock);
+    EXPECT_TRUE(TDate(2010, 6, 15) == clock);
+    EXPECT_TRUE(TDate(2010, 6, 14) < clock);
+    EXPECT_TRUE((TTime{12, 31, 0}) > clock);
+    CTime made;
+    ASSERT_TRUE(same.ToTime(made));
+    EXPECT_EQ(made, clock);
     const TDateTime earlier{TDate(2010, 6, 15), TTime{12, 30, 44}};
     EXPECT_TRUE(earlier.LessThanTime(noon));
     EXPECT_TRUE(TDate(2010, 6, 15).EqualsTime(noon));
@@ -84,6 +95,9 @@ TEST(DateTime, ImpossibleFieldsFailCleanly)
         std::int64_t clock = 12345;
         EXPECT_FALSE(dt.ToTime(clock)) << dt.date.year << "-" << dt.date.month << "-" << dt.date.day;
         EXPECT_EQ(clock, 12345);
+        CTime time(777);
+        EXPECT_FALSE(dt.ToTime(time));
+        EXPECT_EQ(time.GetTime(), 777);
     }
     std::int64_t clock = 0;
     EXPECT_TRUE((TDateTime{TDate(2012, 2, 29), TTime{23, 59, 59}}).ToTime(clock));

@@ -1,0 +1,69 @@
+#include "foundation/EventThread.h"
+
+#include <process.h>
+
+CEventThread::CEventThread() : CEvent(FALSE, FALSE)
+{
+    ResetEvent();
+}
+
+CEventThread::~CEventThread()
+{
+    Stop();
+}
+
+HANDLE CEventThread::Start(ResultCallback callback, void* object, const char* url)
+{
+    Stop();
+    m_callback = callback;
+    m_object = object;
+    m_url = url;
+    // A stop during a detection leaves the event set; the new thread must not
+    // take that for a signal.
+    ResetEvent();
+    m_stop = false;
+    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &m_threadId));
+    return m_thread;
+}
+
+void CEventThread::Signal()
+{
+    SetEvent();
+}
+
+void CEventThread::Stop()
+{
+    if (!m_thread)
+        return;
+    m_stop = true;
+    SetEvent();
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+}
+
+void CEventThread::Report(bool found, const sockaddr_in* proxy)
+{
+    if (m_callback)
+        m_callback(m_object, found, proxy, &m_outcome);
+}
+
+unsigned __stdcall CEventThread::ThreadProc(void* self)
+{
+    static_cast<CEventThread*>(self)->Run();
+    _endthreadex(0);
+    return 0;
+}
+
+void CEventThread::Run()
+{
+    while (WaitForSingleObject(m_hObject, INFINITE) == WAIT_OBJECT_0) {
+        if (m_stop.exchange(false))
+            return;
+        if (m_detector)
+            m_detector(*this);
+        if (m_stop.exchange(false))
+            return;
+        ResetEvent();
+    }
+}

@@ -1,0 +1,134 @@
+#include "foundation/EventThread.h"
+#include "foundation/Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <windows.h>
+
+namespace {
+
+unsigned __stdcall WaitOnEvent(void* event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+struct Detection
+{
+    std::atomic<int> runs{0};
+    std::atomic<int> reports{0};
+    std::atomic<bool> finished{false};
+    DWORD sleepMs = 0;
+    CString url;
+    CString text;
+    void* object = nullptr;
+    bool found = true;
+};
+Detection* g_detection = nullptr;
+
+void SlowDetector(CEventThread& thread)
+{
+    ++g_detection->runs;
+    Sleep(g_detection->sleepMs);
+    thread.OutcomeText() += "No proxies configured";
+    g_detection->url = thread.GetUrl();
+    thread.Report(false, nullptr);
+    g_detection->finished = true;
+}
+
+void OnResult(void* object, bool found, const sockaddr_in* proxy, const CString* text)
+{
+    g_detection->object = object;
+    g_detection->found = found || proxy;
+    g_detection->text = *text;
+    ++g_detection->reports;
+}
+
+bool WaitUntil(const std::atomic<int>& value, int wanted)
+{
+    for (int i = 0; i < 500 && value < wanted; ++i)
+        Sleep(10);
+    return value >= wanted;
+}
+
+} // namespace
+
+TEST(Threads, WaitClosesTheHandleOnlyOnceTheThreadHasEnded)
+{
+    void* none = nullptr;
+    EXPECT_FALSE(QuvWaitThread(&none, 1000)); // at once, without waiting
+
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    void* thread = QuvBeginThread(WaitOnEvent, release);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(QuvWaitThread(&thread, 50));
+    EXPECT_NE(thread, nullptr); // still open: the caller may wait again
+    SetEvent(release);
+    EXPECT_TRUE(QuvWaitThread(&thread, 10000));
+    EXPECT_EQ(thread, nullptr);
+    CloseHandle(release);
+}
+
+TEST(EventThread, EachSignalRunsOneDetectionAndReportsIt)
+{
+    Detection detection;
+    g_detection = &detection;
+    int owner = 0;
+    CEventThread thread;
+    thread.Stop(); // no thread: nothing happens
+    thread.SetDetector(SlowDetector);
+    ASSERT_NE(thread.Start(OnResult, &owner, "http://www.example.test"), nullptr);
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.reports, 1));
+    EXPECT_EQ(detection.object, &owner);
+    EXPECT_FALSE(detection.found);
+    EXPECT_STREQ(detection.text, "No proxies configured");
+    EXPECT_STREQ(detection.url, "http://www.example.test");
+
+    // Signals during a run cause no second run.
+    detection.sleepMs = 200;
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.runs, 2));
+    thread.Signal();
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.reports, 2));
+    Sleep(100);
+    EXPECT_EQ(detection.runs.load(), 2);
+    EXPECT_STREQ(detection.text,
+                 "No proxies configuredNo proxies configured"); // appended, as the detection does
+}
+
+TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
+{
+    Detection detection;
+    g_detection = &detection;
+    detection.sleepMs = 300;
+    CEventThread thread;
+    thread.SetDetector(SlowDetector);
+    HANDLE first = thread.Start(OnResult, nullptr, "a");
+    HANDLE firstCopy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &firstCopy, SYNCHRONIZE, FALSE, 0);
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.runs, 1));
+
+    // A second start stops the first thread, after its detection and call-back.
+    HANDLE second = thread.Start(OnResult, nullptr, "b");
+    EXPECT_TRUE(detection.finished);
+    EXPECT_EQ(detection.reports.load(), 1);
+    EXPECT_EQ(WaitForSingleObject(firstCopy, 0), WAIT_OBJECT_0);
+    CloseHandle(firstCopy);
+    ASSERT_NE(second, nullptr);
+    Sleep(100);
+    EXPECT_EQ(detection.runs.load(), 1); // the new thread waits for a signal
+
+    detection.finished = false;
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.runs, 2));
+    thread.Stop();
+    EXPECT_TRUE(detection.finished);
+    EXPECT_EQ(detection.reports.load(), 2);
+    EXPECT_STREQ(detection.url, "b");
+    thread.Stop();
+}

@@ -1,0 +1,163 @@
+#include "framework/WinApp.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<CWinApp*> g_app{nullptr};
+}
+
+CWinApp* AfxGetApp()
+{
+    return g_app.load();
+}
+
+CWinApp::CWinApp(LPCSTR appName)
+{
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    CString file = n > 0 && n < MAX_PATH ? CString(path) : CString();
+    file = file.Mid((std::max)(file.ReverseFind('\\'), file.ReverseFind('/')) + 1);
+    int dot = file.ReverseFind('.');
+    m_exeName = dot > 0 ? file.Left(dot) : file;
+    m_appName = appName && *appName ? CString(appName) : m_exeName;
+    m_pszExeName = m_exeName;
+    m_pszAppName = m_appName;
+    g_app.store(this);
+}
+
+CWinApp::~CWinApp()
+{
+    CWinApp* self = this;
+    g_app.compare_exchange_strong(self, nullptr);
+}
+
+void CWinApp::SetRegistryKey(LPCSTR registryKey)
+{
+    m_registryKey = registryKey;
+    m_profileName = m_appName;
+    m_pszRegistryKey = m_registryKey.IsEmpty() ? nullptr : m_registryKey.GetString();
+    m_pszProfileName = m_profileName;
+}
+
+void CWinApp::SetRegistryKey(UINT registryKeyId)
+{
+    CString key;
+    if (key.LoadString(registryKeyId))
+        SetRegistryKey(key);
+}
+
+HKEY CWinApp::GetAppRegistryKey()
+{
+    if (m_registryKey.IsEmpty() || m_profileName.IsEmpty())
+        return nullptr;
+    CString path;
+    path.Format("Software\\%s\\%s", m_registryKey, m_profileName);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+HKEY CWinApp::GetSectionKey(LPCSTR section)
+{
+    if (!section)
+        return nullptr;
+    HKEY app = GetAppRegistryKey();
+    if (!app)
+        return nullptr;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(app, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        key = nullptr;
+    RegCloseKey(app);
+    return key;
+}
+
+// Reading creates nothing.
+HKEY CWinApp::OpenSectionKey(LPCSTR section)
+{
+    if (!section || m_registryKey.IsEmpty() || m_profileName.IsEmpty())
+        return nullptr;
+    CString path;
+    path.Format("Software\\%s\\%s\\%s", m_registryKey, m_profileName, section);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue)
+{
+    HKEY key = OpenSectionKey(section);
+    if (!key)
+        return static_cast<UINT>(defaultValue);
+    DWORD type = 0, value = 0, size = sizeof value;
+    LONG r = RegQueryValueExA(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
+        return static_cast<UINT>(defaultValue);
+    return value;
+}
+
+BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value)
+{
+    HKEY key = GetSectionKey(section);
+    if (!key)
+        return FALSE;
+    DWORD v = static_cast<DWORD>(value);
+    LONG r = RegSetValueExA(key, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue)
+{
+    const CString fallback(defaultValue);
+    HKEY key = OpenSectionKey(section);
+    if (!key)
+        return fallback;
+    DWORD type = 0, size = 0;
+    LONG r = RegQueryValueExA(key, entry, nullptr, &type, nullptr, &size);
+    CString value;
+    if (r == ERROR_SUCCESS && type == REG_SZ) {
+        // The stored text may lack its terminating zero; keep one spare byte.
+        DWORD length = size;
+        r = RegQueryValueExA(key, entry, nullptr, &type,
+                             reinterpret_cast<BYTE*>(value.GetBuffer(static_cast<int>(size) + 1)), &length);
+        value.ReleaseBuffer(r == ERROR_SUCCESS && length <= size ? -1 : 0);
+    }
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || type != REG_SZ)
+        return fallback;
+    return value;
+}
+
+BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
+{
+    if (!section)
+        return FALSE;
+    if (!entry) {
+        HKEY app = GetAppRegistryKey();
+        if (!app)
+            return FALSE;
+        LONG r = RegDeleteTreeA(app, section);
+        RegCloseKey(app);
+        return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+    }
+    HKEY key = GetSectionKey(section);
+    if (!key)
+        return FALSE;
+    LONG r;
+    if (!value) {
+        r = RegDeleteValueA(key, entry);
+        if (r == ERROR_FILE_NOT_FOUND)
+            r = ERROR_SUCCESS;
+    } else {
+        r = RegSetValueExA(key, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                           static_cast<DWORD>(lstrlenA(value) + 1));
+    }
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
