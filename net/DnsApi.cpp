@@ -29,6 +29,8 @@ TVersion WindowsVersion()
     return version;
 }
 
+DNS_STATUS g_systemStatusForTest = 0;
+
 // Reply bodies are a few lines; a page that never ends is cut here.
 constexpr size_t kMaxBody = 1 << 20;
 
@@ -75,6 +77,8 @@ DNS_STATUS CDnsApi::Query(const char* name, WORD type, DWORD options, const std:
     *records = nullptr;
     if (!IsLoaded())
         return ERROR_MOD_NOT_FOUND;
+    if (servers.empty() && g_systemStatusForTest != 0)
+        return g_systemStatusForTest;
     std::vector<char> list;
     PVOID extra = nullptr;
     if (!servers.empty()) {
@@ -86,6 +90,11 @@ DNS_STATUS CDnsApi::Query(const char* name, WORD type, DWORD options, const std:
         extra = array;
     }
     return m_query(name, type, options, extra, records, nullptr);
+}
+
+void CDnsApi::SetSystemStatusForTest(DNS_STATUS status)
+{
+    g_systemStatusForTest = status;
 }
 
 void CDnsApi::Free(PDNS_RECORD records) const

@@ -34,6 +34,11 @@ public:
                      PDNS_RECORD* records) const;
     void Free(PDNS_RECORD records) const;
 
+    // Test seam: a status that every query through the system's own servers
+    // returns at once (0: none). Wine reports a resolver's time-out as 9002,
+    // so the time-out codes of Windows can only be injected.
+    static void SetSystemStatusForTest(DNS_STATUS status);
+
     // DNS_QUERY_RETURN_MESSAGE, or on Windows 2000 DNS_QUERY_BYPASS_CACHE;
     // TCP adds DNS_QUERY_USE_TCP_ONLY.
     static DWORD BaseOptions(bool tcp);

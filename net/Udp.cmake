@@ -20,5 +20,16 @@ function(_net_udp_links)
   if(TARGET net_tests AND TARGET testing_support)
     target_link_libraries(net_tests PRIVATE testing_support)
   endif()
+  if(WIN32 AND TARGET net_tests)
+    # The system resolver's time-out, in a mount namespace with its own
+    # resolv.conf (root only; skipped elsewhere).
+    add_test(NAME net.ResolverSystemTimeoutInNamespace
+             COMMAND python3 ${CMAKE_SOURCE_DIR}/testing/peers/with_resolver.py --
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:net_tests> --gtest_brief=1
+                     --gtest_filter=ResolverSystemTimeout.*)
+    set_tests_properties(net.ResolverSystemTimeoutInNamespace PROPERTIES
+      TIMEOUT 300 LABELS net SKIP_RETURN_CODE 77 ${BRIVORA_TEST_PROPS}
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|\\[  SKIPPED \\]|0 tests from 0 test")
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _net_udp_links)

@@ -452,6 +452,42 @@ TEST_F(ResolverFallback, FallsBackToHttpDnsAndThenToThePlainLookup)
     EXPECT_EQ("127.0.0.1:8080", Text(a));
 }
 
+TEST_F(Resolver, SkipsTheNameServerWhenTheSystemResolverTimesOut)
+{
+    ASSERT_TRUE(resolver.Init(&lock, "example.test", nullptr, nullptr));
+    struct Case
+    {
+        DNS_STATUS status;
+        const char* expected; // the name server answers 10.9.0.1, the page 10.8.0.1
+    };
+    for (const Case& c : {Case{ERROR_TIMEOUT, "10.8.0.1:7000"}, Case{WSAETIMEDOUT, "10.8.0.1:7000"},
+                          Case{DNS_ERROR_RCODE_SERVER_FAILURE, "10.9.0.1:11113"}}) {
+        CDnsApi::SetSystemStatusForTest(c.status);
+        sockaddr_in a = Address("10.9.0.1", 443); // in use: the pick moves on
+        const bool found = resolver.GetRandomAddress("srv1", 1, 5000, a, false);
+        CDnsApi::SetSystemStatusForTest(0);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(c.expected, Text(a)) << c.status;
+    }
+}
+
+// Run by testing/peers/with_resolver.py (its own ctest entry), where the
+// system's resolver names a server that never answers. Wine reports that
+// time-out as 9002, so the chain goes on to the name server.
+using ResolverSystemTimeout = Resolver;
+
+TEST_F(ResolverSystemTimeout, StillFindsTheServer)
+{
+    if (std::getenv("BRIVORA_SILENT_RESOLVER") == nullptr)
+        GTEST_SKIP() << "needs the mount namespace of with_resolver.py";
+    ASSERT_TRUE(resolver.Init(&lock, "example.test", nullptr, nullptr));
+    sockaddr_in a = Address("10.9.0.1", 443);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(resolver.GetRandomAddress("srv1", 1, 5000, a, false));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << "the system resolver did not wait";
+    EXPECT_EQ("10.9.0.1:11113", Text(a));
+}
+
 struct ResultLog
 {
     TestLock* lock;
