@@ -17,7 +17,9 @@ set(BRIVORA_FUZZ_SECONDS 10 CACHE STRING "length of the bounded fuzz run of each
 
 add_library(brivora_warnings INTERFACE)
 target_compile_options(brivora_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>
+  # GCC otherwise passes a class object (a CString) through C varargs
+  $<$<CXX_COMPILER_ID:GNU>:-Werror=conditionally-supported>)
 if(WIN32)
   # Unicode off: the program speaks the system code page.
   target_compile_definitions(brivora_warnings INTERFACE

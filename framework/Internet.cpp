@@ -109,6 +109,14 @@ UINT CInternetFile::ReadRaw(void* buffer, UINT count)
     return read;
 }
 
+ULONGLONG CInternetFile::GetLength() const
+{
+    DWORD available = 0;
+    if (!m_hInternet || !InternetQueryDataAvailable(m_hInternet, &available, 0, 0))
+        AfxThrowInternetException(m_context, m_hInternet ? 0 : ERROR_INVALID_HANDLE);
+    return available;
+}
+
 void CInternetFile::Write(const void* buffer, UINT count)
 {
     if (!m_hInternet)

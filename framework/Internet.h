@@ -58,6 +58,8 @@ public:
     void Close() override;
     void Abort() override;
     ULONGLONG GetPosition() const override { return m_read; }
+    // The bytes that can be read now without waiting.
+    ULONGLONG GetLength() const override;
 
     operator HINTERNET() const { return m_hInternet; }
     DWORD_PTR GetContext() const { return m_context; }

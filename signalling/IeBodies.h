@@ -109,24 +109,20 @@ public:
     explicit CWritePass(CWireWriter& w) : m_w(w) {}
 
     bool Ok() const { return m_ok; }
-    void Fail(std::int32_t code)
-    {
-        (void)code;
-        m_ok = false;
-    }
-    void U8(std::uint8_t& v) { Put(m_w.U8(v)); }
-    void Byte(std::int32_t& v) { Put(m_w.U8(static_cast<std::uint8_t>(v))); }
-    void Byte(std::uint32_t& v) { Put(m_w.U8(static_cast<std::uint8_t>(v))); }
-    void Bool(bool& v) { Put(m_w.U8(v ? 1 : 0)); }
-    void U16(std::int32_t& v) { Put(m_w.U16(static_cast<std::uint16_t>(v))); }
-    void U16(std::uint16_t& v) { Put(m_w.U16(v)); }
-    void I16(std::int32_t& v) { Put(m_w.U16(static_cast<std::uint16_t>(v))); }
-    void U32(std::uint32_t& v) { Put(m_w.U32(v)); }
-    void U32(std::int32_t& v) { Put(m_w.U32(static_cast<std::uint32_t>(v))); }
-    void I32(std::int32_t& v) { Put(m_w.U32(static_cast<std::uint32_t>(v))); }
-    void I32(std::intptr_t& v) { Put(m_w.U32(static_cast<std::uint32_t>(v))); }
-    void U64(std::uint64_t& v) { Put(m_w.U64(v)); }
-    void U64(std::int64_t& v) { Put(m_w.U64(static_cast<std::uint64_t>(v))); }
+    void Fail(std::int32_t) { m_ok = false; }
+    void U8(std::uint8_t& v) { Put([&] { return m_w.U8(v); }); }
+    void Byte(std::int32_t& v) { Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); }); }
+    void Byte(std::uint32_t& v) { Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); }); }
+    void Bool(bool& v) { Put([&] { return m_w.U8(v ? 1 : 0); }); }
+    void U16(std::int32_t& v) { Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); }); }
+    void U16(std::uint16_t& v) { Put([&] { return m_w.U16(v); }); }
+    void I16(std::int32_t& v) { Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); }); }
+    void U32(std::uint32_t& v) { Put([&] { return m_w.U32(v); }); }
+    void U32(std::int32_t& v) { Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); }); }
+    void I32(std::int32_t& v) { U32(v); }
+    void I32(std::intptr_t& v) { Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); }); }
+    void U64(std::uint64_t& v) { Put([&] { return m_w.U64(v); }); }
+    void U64(std::int64_t& v) { Put([&] { return m_w.U64(static_cast<std::uint64_t>(v)); }); }
     void Date(TDate& d)
     {
         U16(d.year);
@@ -151,20 +147,21 @@ public:
         Block(ip, 4);
         U32(a.port);
     }
-    void Block(std::uint8_t* p, std::size_t n) { Put(m_w.Bytes(p, n)); }
+    void Block(std::uint8_t* p, std::size_t n) { Put([&] { return m_w.Bytes(p, n); }); }
     void Str(CString& s, const TStr& t)
     {
         ApplyCut(s, t);
-        Put(m_w.String(s.GetString(), static_cast<std::size_t>(s.GetLength())));
+        Put([&] { return m_w.String(s.GetString(), static_cast<std::size_t>(s.GetLength())); });
     }
 
 private:
-    void Put(bool written)
+    // After a failure nothing more is written.
+    template <class Write>
+    void Put(Write&& write)
     {
-        if (!written)
+        if (m_ok && !write())
             m_ok = false;
     }
-    // After a failure nothing more is written: every writer fails the same way.
     CWireWriter& m_w;
     bool m_ok = true;
 };
@@ -185,7 +182,7 @@ public:
     }
     CWireReader& Reader() { return m_r; }
 
-    void U8(std::uint8_t& v) { Get(m_r.U8(v)); }
+    void U8(std::uint8_t& v) { Get(m_ok && m_r.U8(v)); }
     void Byte(std::int32_t& v)
     {
         std::uint8_t b = 0;

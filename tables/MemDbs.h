@@ -15,8 +15,9 @@
 //
 // Insert returns 0 and leaves the table as it was when the key is present in
 // mode 0, when the key class cannot store the key, when the key cannot be told
-// apart from a different stored key within its digits (string keys that agree in
-// all their digit characters), or when a pool has no memory.
+// apart from a different stored key within its digits (string keys, or the
+// string parts of pair keys, that agree in all their digit characters), or when
+// a pool has no memory.
 //
 // No lock, and even a search writes the cursor and the descriptor's per-search
 // state: the owner serialises every call.
@@ -442,6 +443,7 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
     TNode* node = m_pRoot;
     int level = 0;
     int depth = 0;
+    const int truncated = m_pKey->GetTruncatedDigits();
     m_pKey->BeginKey();
     for (;;) {
         const int d = SearchDigit(key, level);
@@ -471,8 +473,16 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
                 break;
             }
             level = m_nKeyDigits;
-        } else {
-            ++level;
+        } else if (++level == truncated) {
+            // Below lies one cut-off part, which the digits cannot place against the key's.
+            TRecord* first = Leftmost(child);
+            const int c = m_pKey->CompareTruncated(first->key, key);
+            if (c > 0) {
+                return first;
+            }
+            if (c < 0) {
+                break;
+            }
         }
         node = child;
         ++depth;
@@ -495,6 +505,7 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBoundBac
     TNode* node = m_pRoot;
     int level = 0;
     int depth = 0;
+    const int truncated = m_pKey->GetTruncatedDigits();
     m_pKey->BeginKey();
     for (;;) {
         const int d = SearchDigit(key, level);
@@ -523,8 +534,15 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBoundBac
                 break;
             }
             level = m_nKeyDigits;
-        } else {
-            ++level;
+        } else if (++level == truncated) {
+            TRecord* last = Rightmost(child);
+            const int c = m_pKey->CompareTruncated(last->key, key);
+            if (c < 0) {
+                return last;
+            }
+            if (c > 0) {
+                break;
+            }
         }
         node = child;
         ++depth;
@@ -648,6 +666,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
         return 0;
     }
     SetSearchSeq(kNoSeq);
+    const int truncated = m_pKey->GetTruncatedDigits();
 
     // Find where the record belongs without changing anything yet.
     enum
@@ -684,8 +703,8 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             // The key's own group: the new record takes the next sequence number.
             SetSearchSeq(last->nSeq + 1);
             level = m_nKeyDigits;
-        } else {
-            ++level;
+        } else if (++level == truncated && m_pKey->CompareTruncated(Leftmost(child)->key, key) != 0) {
+            return 0; // every record below shares the cut-off part's digits but not the part
         }
         node = child;
         d = SearchDigit(key, level);
@@ -729,6 +748,9 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             if (e != storedDigit) {
                 break;
             }
+        }
+        if (truncated > level && j >= truncated && m_pKey->CompareTruncated(other->key, key) != 0) {
+            return 0;
         }
         chain = j - start + 1;
     }

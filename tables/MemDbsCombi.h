@@ -69,6 +69,12 @@ public:
         m_A.AssignKey(dst.first, src.first);
         m_B.AssignKey(dst.second, src.second);
     }
+    // Only a first part can be cut off by its digits with more digits behind it.
+    int GetTruncatedDigits() const override { return m_A.GetTruncatedDigits(); }
+    int CompareTruncated(const Data& stored, const Data& searched) override
+    {
+        return m_A.CompareTruncated(stored.first, searched.first);
+    }
     bool CanStore(const Data& key) override { return m_A.CanStore(key.first) && m_B.CanStore(key.second); }
     void StoreKey(Data& field, const Data& key) override
     {

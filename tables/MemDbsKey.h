@@ -81,6 +81,14 @@ public:
     // A stored key to a key value (the table's copy assignment).
     virtual void AssignKey(TYPE& dst, STORE_TYPE src) = 0;
 
+    // Levels from the first on that come from a part of the key the digits may
+    // not hold in full (the first N characters of a longer string); 0 when the
+    // digits hold the whole key. Stored keys that agree in these levels must
+    // agree in that part, by CompareTruncated, or the trie could not keep them
+    // in order: the table refuses a key that would break this.
+    virtual int GetTruncatedDigits() const { return 0; }
+    virtual int CompareTruncated(STORE_TYPE stored, ARG_TYPE searched) { return Compare(stored, searched); }
+
     // Whether a key fits a record's key field; the table refuses others.
     virtual bool CanStore(ARG_TYPE) { return true; }
     // Puts a key into a freshly constructed key field.

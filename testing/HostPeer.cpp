@@ -74,7 +74,9 @@ bool HostPeer::Start(const std::vector<std::string>& argv, const Options& option
 
     std::string cmd = "/usr/bin/python3 " + SourcePath("testing/peers/launch.py") + " --ready " + m_ready +
                       " --log " + m_log + " --lifetime " + std::to_string(options.lifetimeSeconds) +
-                      " --port " + std::to_string(options.port);
+                      " --port " + (options.autoPort ? std::string("auto") : std::to_string(options.port));
+    if (options.udp)
+        cmd += " --udp";
     if (options.waitTcp)
         cmd += " --wait-tcp";
     if (options.portFromStdout)

@@ -85,6 +85,7 @@ TEST_F(InternetTest, GetReadsTheReplyLineByLine)
     CString type;
     EXPECT_TRUE(file->QueryInfo(HTTP_QUERY_CONTENT_TYPE, type));
     EXPECT_STREQ("text/plain", type);
+    EXPECT_GT(file->GetLength(), 0u);
 
     std::vector<std::string> lines;
     CString line;

@@ -6,6 +6,7 @@
 #include "tables/MemDbsPtr.h"
 #include "tables/tests/ModelRun.h"
 #include "tables/tests/ModelTraits.h"
+#include "tables/tests/StringTraits.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,17 @@ using KeysPtr = testing::Types<IntegerTraits<CMemDbsPtr, void*>,
                                PairTraits<CMemDbsPtr, CMemDbsUInt, void*, unsigned int>>;
 TYPED_TEST_SUITE(MemDbsModelPtr, KeysPtr);
 TYPED_TEST(MemDbsModelPtr, AllModes)
+{
+    RunModes<TypeParam>();
+}
+
+template <class Traits> class MemDbsModelString : public testing::Test
+{
+};
+using KeysString = testing::Types<SZTraits<6>, SZTraits<255>, StringTraits<4>, StringTraits<40>,
+                                  NameTypeTraits<4>, NameTypeTraits<40>>;
+TYPED_TEST_SUITE(MemDbsModelString, KeysString);
+TYPED_TEST(MemDbsModelString, AllModes)
 {
     RunModes<TypeParam>();
 }

@@ -49,6 +49,7 @@ public:
     using Value = typename Traits::Value;
     using Order = typename Traits::Order;
     using DigitKey = typename Traits::DigitKey;
+    using Part = typename Traits::Part;
     using Out = typename Traits::Out;
 
     explicit CModelRun(int mode) : m_nMode(mode), m_Table(mode) {}
@@ -223,8 +224,9 @@ private:
     {
         const Order order = Traits::OrderOf(key);
         auto present = m_Keys.find(order);
+        // A different key whose cut-off part agrees in every digit is refused.
         auto digits = m_Digits.find(Traits::DigitsOf(key));
-        const bool clash = digits != m_Digits.end() && digits->second != order;
+        const bool clash = digits != m_Digits.end() && digits->second.first != Traits::PartOf(key);
         const int id = m_nNextId++;
         if (noMemory) {
             MemDbsSegments::SetBudget(0);
@@ -277,8 +279,13 @@ private:
         }
         auto pos = m_List.insert(where, id);
         m_Records[id] = TRec{key, pos};
-        m_Keys[order].push_back(id);
-        m_Digits[Traits::DigitsOf(key)] = order;
+        std::vector<int>& ids = m_Keys[order];
+        if (ids.empty()) {
+            auto& owner = m_Digits[Traits::DigitsOf(key)];
+            owner.first = Traits::PartOf(key);
+            ++owner.second;
+        }
+        ids.push_back(id);
         SetCursorAt(pos);
     }
 
@@ -290,7 +297,10 @@ private:
         ids[seq] = ids.back();
         ids.pop_back();
         if (ids.empty()) {
-            m_Digits.erase(Traits::DigitsOf(Spelling(id)));
+            auto owner = m_Digits.find(Traits::DigitsOf(Spelling(id)));
+            if (--owner->second.second == 0) {
+                m_Digits.erase(owner);
+            }
             m_Keys.erase(it);
         }
         Forget(id);
@@ -543,7 +553,8 @@ private:
     int m_nMode;
     Table m_Table;
     std::map<Order, std::vector<int>> m_Keys; // record ids by sequence number
-    std::map<DigitKey, Order> m_Digits;       // which key owns a digit string
+    // Keys by what the cut-off digits see: the full part they share, and how many.
+    std::map<DigitKey, std::pair<Part, int>> m_Digits;
     std::list<int> m_List;
     std::map<int, TRec> m_Records;
     int m_nCurPrev = 0;

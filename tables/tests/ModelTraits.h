@@ -80,11 +80,13 @@ template <class KEYCLASS, class V> struct IntegerTraits
     using Value = V;
     using Order = OrderValue<V>;
     using DigitKey = Order;
+    using Part = Order;
     using Out = ValueOut<V>;
 
     static Value Random(IOpSource& src) { return RandomValue<V>(src); }
     static Order OrderOf(V v) { return AsOrder(v); }
     static DigitKey DigitsOf(V v) { return AsOrder(v); }
+    static Part PartOf(V v) { return AsOrder(v); }
     static bool CanStore(V) { return true; }
     static bool FitsOut(V) { return true; }
     static V Arg(V v) { return v; }
@@ -98,6 +100,7 @@ template <int N> struct MWTraits
     using Value = CMemDbsMWData<N>;
     using Order = std::array<std::uint32_t, N>;
     using DigitKey = Order;
+    using Part = Order;
     using Out = ValueOut<Value>;
 
     static Value Random(IOpSource& src)
@@ -117,6 +120,7 @@ template <int N> struct MWTraits
         return o;
     }
     static DigitKey DigitsOf(const Value& v) { return OrderOf(v); }
+    static Part PartOf(const Value& v) { return OrderOf(v); }
     static bool CanStore(const Value&) { return true; }
     static bool FitsOut(const Value&) { return true; }
     static const Value& Arg(const Value& v) { return v; }
@@ -138,6 +142,7 @@ template <class A, class B, class VA, class VB> struct PairTraits
     using Value = CMemDbsCombiData<A, B>;
     using Order = std::pair<OrderValue<VA>, OrderValue<VB>>;
     using DigitKey = Order;
+    using Part = Order;
     using Out = ValueOut<Value>;
 
     static Value Random(IOpSource& src)
@@ -155,6 +160,7 @@ template <class A, class B, class VA, class VB> struct PairTraits
     }
     static Order OrderOf(const Value& v) { return {AsOrder(v.first), AsOrder(v.second)}; }
     static DigitKey DigitsOf(const Value& v) { return OrderOf(v); }
+    static Part PartOf(const Value& v) { return OrderOf(v); }
     static bool CanStore(const Value&) { return true; }
     static bool FitsOut(const Value&) { return true; }
     static const Value& Arg(const Value& v) { return v; }

@@ -236,9 +236,9 @@ TEST(EnvHostPeer, StartsLinuxServerAndStopsIt)
     using testing_support::HostPeer;
     HostPeer peer;
     HostPeer::Options options;
-    options.port = testing_support::FreePort();
+    options.autoPort = true;
     options.waitTcp = true;
-    ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-m", "http.server", std::to_string(options.port), "--bind",
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-m", "http.server", "{port}", "--bind",
                             "127.0.0.1", "--directory", testing_support::SourcePath("testing/env/fixtures")},
                            options))
         << peer.Log();
@@ -250,7 +250,7 @@ TEST(EnvHostPeer, StartsLinuxServerAndStopsIt)
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<u_short>(options.port));
+        addr.sin_port = htons(static_cast<u_short>(peer.Port()));
         bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (ok) {
             const char request[] = "GET /probe.png HTTP/1.0\r\n\r\n";

@@ -30,7 +30,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ready", required=True)
     ap.add_argument("--lifetime", type=float, default=600)
-    ap.add_argument("--port", type=int, default=0, help="port to report (and wait for with --wait-tcp)")
+    ap.add_argument("--port", default="0",
+                    help="port to report (and wait for with --wait-tcp); 'auto' reserves a free one "
+                         "and puts it where the command says {port}")
+    ap.add_argument("--udp", action="store_true", help="with --port auto: a free UDP port")
     ap.add_argument("--wait-tcp", action="store_true", help="ready once --port accepts TCP")
     ap.add_argument("--port-from-stdout", action="store_true",
                     help="ready once the peer prints 'PORT <n>' on stdout")
@@ -42,11 +45,58 @@ def main():
         ap.error("no command")
 
     start = time.monotonic()
+    lock = None
+    if a.port == "auto":
+        port, lock = reserve_port(a.udp)
+        cmd = [arg.replace("{port}", str(port)) for arg in cmd]
+    else:
+        port = int(a.port)
+    try:
+        return run(a, cmd, port, start)
+    finally:
+        if lock:
+            os.remove(lock)
+
+
+def reserve_port(udp):
+    """A port that no other peer of any test run holds.
+
+    A port the kernel hands out for bind(0) and then sees closed is often handed
+    out again to the next asker; the lock file keeps parallel peers apart.
+    """
+    kind = socket.SOCK_DGRAM if udp else socket.SOCK_STREAM
+    for _ in range(200):
+        with socket.socket(socket.AF_INET, kind) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        lock = f"/tmp/brivora-port-{port}.lock"
+        try:
+            fd = os.open(lock, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+        except FileExistsError:
+            if alive(lock):
+                continue
+            os.remove(lock)
+            continue
+        os.write(fd, str(os.getpid()).encode())
+        os.close(fd)
+        return port, lock
+    raise RuntimeError("no free port")
+
+
+def alive(lock):
+    try:
+        with open(lock) as f:
+            os.kill(int(f.read().strip() or 0), 0)
+        return True
+    except (OSError, ValueError):
+        return False
+
+
+def run(a, cmd, port, start):
     log = open(a.log or os.devnull, "ab")
     child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE if a.port_from_stdout else log,
                              stderr=log, start_new_session=True)
-    port = a.port
     ok = True
     if a.port_from_stdout:
         ok = False

@@ -1,0 +1,65 @@
+#pragma once
+// Fixed-length string keys over CString, compared without regard to case.
+//
+// The digits come from the first N characters, one 8-bit word per character;
+// positions at or beyond the string's end read as 0, so a string sorts before
+// every longer string that begins with it. Case folding is ASCII-only (A-Z to
+// a-z) in the digits and in Compare alike: the two must agree exactly, or a key
+// would be looked for down another branch of the trie than the one it is in.
+//
+// Characters beyond the Nth take no part in the digits. Two different keys
+// that agree (folded) in all their first N characters cannot be told apart by
+// the trie: the table refuses the second one rather than let them share a
+// record (and, in a pair key, rather than let the pairs' order depend on which
+// part decides).
+
+#include "framework/String.h"
+#include "tables/MemDbsKey.h"
+
+template <int N, int CASE>
+class CMemDbsString : public CMemDbsKey<CString, const CString&, CString&, const CString&>
+{
+    static_assert(CASE == 0, "string keys are compared without regard to case");
+
+public:
+    void Init() override { BuildLayout(N, 8); }
+
+    int GetDigit(const CString& key, int level) override
+    {
+        const int pos = m_Word[level];
+        if (pos >= key.GetLength()) {
+            return 0;
+        }
+        const unsigned c = Fold(key.GetString()[pos]);
+        return static_cast<int>((c & m_Mask[level]) >> m_Shift[level]);
+    }
+    int GetStoredDigit(const CString& key, int level) override { return GetDigit(key, level); }
+
+    int Compare(const CString& stored, const CString& searched) override
+    {
+        const char* a = stored.GetString();
+        const char* b = searched.GetString();
+        const int lengthA = stored.GetLength();
+        const int lengthB = searched.GetLength();
+        const int common = lengthA < lengthB ? lengthA : lengthB;
+        for (int i = 0; i < common; ++i) {
+            const unsigned ca = Fold(a[i]);
+            const unsigned cb = Fold(b[i]);
+            if (ca != cb) {
+                return ca > cb ? 1 : -1;
+            }
+        }
+        return lengthA > lengthB ? 1 : (lengthA < lengthB ? -1 : 0);
+    }
+
+    int GetTruncatedDigits() const override { return m_nDigits; }
+
+    void CopyKey(CString& dst, const CString& src) override { dst = src; }
+    void AssignKey(CString& dst, const CString& src) override { dst = src; }
+
+    static unsigned Fold(char ch)
+    {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    }
+};
