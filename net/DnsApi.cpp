@@ -31,6 +31,17 @@ TVersion WindowsVersion()
 
 DNS_STATUS g_systemStatusForTest = 0;
 
+// An export as the function type it has; one function-pointer type to another
+// through memcpy, which says nothing the compiler must guess at.
+template <class FN> FN Bind(HMODULE module, const char* name)
+{
+    const FARPROC address = GetProcAddress(module, name);
+    FN function = nullptr;
+    static_assert(sizeof function == sizeof address);
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+}
+
 // Reply bodies are a few lines; a page that never ends is cut here.
 constexpr size_t kMaxBody = 1 << 20;
 
@@ -45,14 +56,14 @@ bool CDnsApi::Load(CString& errorText, uint32_t& errorCode)
         errorText += "Unable to load dnsapi.dll";
         return false;
     }
-    m_query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "DnsQuery_A")));
+    m_query = Bind<QueryFn>(m_module, "DnsQuery_A");
     if (m_query == nullptr) {
         errorCode = GetLastError();
         errorText += "Unable to load function DnsQuery";
         Unload();
         return false;
     }
-    m_free = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "DnsRecordListFree")));
+    m_free = Bind<FreeFn>(m_module, "DnsRecordListFree");
     if (m_free == nullptr) {
         errorCode = GetLastError();
         errorText += "Unable to load function DnsRecordListFree";

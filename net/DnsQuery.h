@@ -16,7 +16,7 @@
 #include "framework/String.h"
 #include "framework/StringArray.h"
 #include "net/DnsApi.h"
-#include "net/DnsLock.h"
+#include "framework/Sync.h"
 
 namespace Quv::Ng::Dns {
 

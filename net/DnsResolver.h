@@ -15,7 +15,7 @@
 #include "foundation/SyncQueue.h"
 #include "framework/String.h"
 #include "net/DnsApi.h"
-#include "net/DnsLock.h"
+#include "framework/Sync.h"
 
 // (user value, host, status 0 found or 1 not found, the answer)
 using CDnsResolverResultFn = void (*)(void* user, const CString& host, int status, const sockaddr_in* answer);
