@@ -32,6 +32,11 @@ using SarTransmitFn = void (*)(void* user, uint64_t connection, uint8_t* packet,
 // gone already.
 using SarEventFn = void (*)(void* user, uint64_t connection, int reason);
 
+// windows.h turns SendMessage into SendMessageA in the files that include it;
+// the class keeps the name and answers to the renamed calls as well.
+#pragma push_macro("SendMessage")
+#undef SendMessage
+
 class CSarLayer
 {
 public:
@@ -109,6 +114,14 @@ public:
 
     // Accepted (sent, or held behind a full window) or refused.
     bool SendMessage(uint64_t connection, const void* message, uint32_t length, bool restart);
+    bool SendMessageA(uint64_t connection, const void* message, uint32_t length, bool restart)
+    {
+        return SendMessage(connection, message, length, restart);
+    }
+    bool SendMessageW(uint64_t connection, const void* message, uint32_t length, bool restart)
+    {
+        return SendMessage(connection, message, length, restart);
+    }
     void OnTransportRx(uint64_t connection, uintptr_t carrierArg, const void* packet, uint32_t length);
     void OnTimer();
     void CloseConnection(uint64_t connection, bool terminate);
@@ -184,6 +197,8 @@ private:
     CMemDbs<CMemDbsUInt64, int32_t> m_roles;
     SarReceiver m_receiver;
 };
+
+#pragma pop_macro("SendMessage")
 
 // Flag words of the trace lines, in bit order; the receiver writes the last
 // without its trailing blank.

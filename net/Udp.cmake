@@ -8,7 +8,7 @@ list(APPEND NET_WINDOWS SarPlatformWin.cpp AsyncUdp.cpp DnsApi.cpp DnsQuery.cpp 
 
 list(APPEND NET_TEST_SOURCES tests/SarLayerTest.cpp)
 list(APPEND NET_TEST_SOURCES tests/DnsTextTest.cpp)
-list(APPEND NET_TEST_WINDOWS tests/AsyncUdpTest.cpp tests/DnsTest.cpp tests/SarTraceTest.cpp)
+list(APPEND NET_TEST_WINDOWS tests/AsyncUdpTest.cpp tests/DnsTest.cpp tests/SarTraceTest.cpp tests/SarOverUdpTest.cpp)
 
 # HTTP DNS goes through WinInet, and the tests start their peers through the
 # shared test support, which is added after this folder: both links are made
