@@ -31,6 +31,7 @@ CDnsResolver::~CDnsResolver()
 
 bool CDnsResolver::Init(CSyncObject* lock, const char* domain, CDnsResolverResultFn callback, void* user)
 {
+    Stop(); // a second Init must not leave a worker behind
     m_lock = lock;
     srand(GetTickCount());
     m_domain = domain != nullptr ? domain : "";
