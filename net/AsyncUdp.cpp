@@ -281,9 +281,7 @@ bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receive
                        sizeof receiveBuffer) != 0 ||
             getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&readBack), &size) != 0)
             return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
-        // The system may grant more than asked (Linux beneath Wine doubles it);
-        // less is a failure.
-        if (readBack < receiveBuffer)
+        if (readBack != receiveBuffer)
             return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
     }
     {

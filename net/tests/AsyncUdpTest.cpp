@@ -218,7 +218,7 @@ TEST_P(UdpEngine, ReceiveBufferIsSetAndReadBack)
     int value = 0;
     int size = sizeof value;
     ASSERT_EQ(0, getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&value), &size));
-    EXPECT_GE(value, 65536);
+    EXPECT_EQ(65536, value);
     SOCKET plain = Open(&port, 8192); // left at the system's default
     EXPECT_NE(INVALID_SOCKET, plain);
 }
