@@ -92,6 +92,7 @@ public:
     // workers 0: twice the processors (at most 16).
     bool Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, void* owner, int workers, int priority,
               int* result = nullptr, int* systemError = nullptr);
+    // Waits for the engine's threads: never from one of its call-backs.
     bool Shutdown();
     // port 0: a random one. protocol 17 UDP, 256 raw with IP_HDRINCL, else raw
     // of that protocol. localAddress: network order, or null for any.

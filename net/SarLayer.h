@@ -14,6 +14,11 @@
 // Packets carry the carrier's prefix (the header offset), then the header
 // (flags, MesId, AckId, big-endian) and the payload. Portable; the clock is
 // injectable.
+//
+// Memory is bounded whatever the peer sends: a connection holds at most
+// GetHoldLimit() messages behind a full window (one more takes it down with
+// eMaxOutstandingMessages), and its receiving side keeps only packets less
+// than that many MesIds ahead of the next one expected.
 #include <cstdint>
 
 #include "framework/String.h"
