@@ -1,0 +1,188 @@
+#pragma once
+// CAsyncUdp: a set of UDP (or raw IP) sockets whose datagrams reach the owner
+// either through worker threads on an I/O completion port (asynchronous mode)
+// or through one blocking receive thread per socket (synchronous mode).
+//
+// Call-backs run on the engine's threads, never under an engine lock; the data
+// they get is valid only during the call. In asynchronous mode several
+// receives of one socket may be delivered on different workers at once.
+// Failures: a bool result plus, where asked for, a result code (the table of
+// GetErrorText) and the system error. Windows only.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "framework/String.h"
+#include "tables/MemDbs.h"
+#include "tables/MemDbsBlockPool.h"
+#include "tables/MemDbsInt64.h"
+
+class CAsyncUdp;
+
+// (owner's data, engine, socket, bound port, source, datagram, length)
+using AsyncUdpDataFn = void (*)(void* owner, CAsyncUdp* engine, SOCKET socket, int port, const sockaddr_in& from,
+                                const char* data, int length);
+// (owner's data, engine, socket, bound port or -1, text)
+using AsyncUdpErrorFn = void (*)(void* owner, CAsyncUdp* engine, SOCKET socket, int port, const char* text);
+
+class CAsyncUdp
+{
+public:
+    enum EMode
+    {
+        eModeAsync = 0,
+        eModeSync = 1,
+    };
+
+    enum EResult
+    {
+        eNoError = 0,
+        eAlreadyInitialized = 1,
+        eWsaStartupFailed = 2,
+        eSendToFailed = 3,
+        eSendWouldBlock = 4,
+        eCompletionPortFailed = 5,
+        eWorkerThreadFailed = 6,
+        eNotInitialized = 7,
+        eSocketFailed = 8,
+        eBindFailed = 9,
+        eRecvFromFailed = 10,
+        eInShutdown = 11,
+        eHostNameFailed = 12,
+        eSetSockOptFailed = 13,
+        eNotInSyncMode = 14,
+    };
+
+    static constexpr int kAsyncBuffer = 4096;
+    static constexpr int kSyncBuffer = 5120;
+
+    struct TOverLappedData
+    {
+        OVERLAPPED overlapped; // first: the completion hands back its address
+        int32_t kind;          // 1 receive, 2 send
+        SOCKET socket;
+        int32_t port;
+        WSABUF wsaBuf;
+        char buffer[kAsyncBuffer];
+        char* heap; // a send above kAsyncBuffer bytes
+        sockaddr_in from;
+        int fromLength;
+    };
+
+    struct TReceiveThread
+    {
+        std::atomic<bool> closed{false}; // CloseSocket: the thread frees the record
+        bool ended = false;              // the thread has left after an error; the record waits
+        SOCKET socket = INVALID_SOCKET;
+        int port = 0;
+        CAsyncUdp* engine = nullptr;
+        HANDLE thread = nullptr;
+    };
+
+    CAsyncUdp();
+    CAsyncUdp(const CAsyncUdp&) = delete;
+    CAsyncUdp& operator=(const CAsyncUdp&) = delete;
+    virtual ~CAsyncUdp();
+
+    // workers 0: twice the processors (at most 16).
+    bool Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, void* owner, int workers, int priority,
+              int* result = nullptr, int* systemError = nullptr);
+    // Waits for the engine's threads: never from one of its call-backs.
+    bool Shutdown();
+    // port 0: a random one. protocol 17 UDP, 256 raw with IP_HDRINCL, else raw
+    // of that protocol. localAddress: network order, or null for any.
+    bool Open(int port, SOCKET* socket, int receiveBuffer, int receives, int protocol, bool reuseAddress,
+              const ULONG* localAddress, int* result = nullptr, int* systemError = nullptr,
+              int* boundPort = nullptr);
+    bool CloseSocket(SOCKET socket, int* result = nullptr, int* systemError = nullptr);
+    bool CloseSocketAsync(SOCKET socket, int* result = nullptr, int* systemError = nullptr);
+    bool SendTo(SOCKET socket, const sockaddr_in& to, const void* data, int length, int* result = nullptr,
+                int* systemError = nullptr);
+
+    int GetRandomPort();
+    const CString& GetHostName() const { return m_hostName; }
+    const MIB_IPADDRTABLE* GetLocalAddressTable() const
+    {
+        return reinterpret_cast<const MIB_IPADDRTABLE*>(m_localAddresses.data());
+    }
+    static CString GetErrorText(int code, int systemError);
+
+    // Test seam: where Open's random ports come from (GetRandomPort by default).
+    void SetPortSource(int (*source)(void* context), void* context);
+
+    bool IsInitialized() const { return m_initialised.load(); }
+
+    virtual void OnData(SOCKET socket, int port, const sockaddr_in& from, const char* data, int length);
+    virtual void OnError(SOCKET socket, int port, const char* text);
+
+private:
+    class CLock
+    {
+    public:
+        CLock() { InitializeCriticalSection(&m_section); }
+        ~CLock() { DeleteCriticalSection(&m_section); }
+        void Enter() { EnterCriticalSection(&m_section); }
+        void Leave() { LeaveCriticalSection(&m_section); }
+
+    private:
+        CRITICAL_SECTION m_section;
+    };
+    class CHold
+    {
+    public:
+        explicit CHold(CLock& lock) : m_lock(lock) { m_lock.Enter(); }
+        ~CHold() { m_lock.Leave(); }
+
+    private:
+        CLock& m_lock;
+    };
+
+    static unsigned __stdcall WorkerThread(void* engine);
+    static unsigned __stdcall ReceiveThread(void* record);
+    void RunWorker();
+    void RunReceiver(TReceiveThread* record);
+    void ReadSignal(TOverLappedData* op, DWORD bytes);
+    bool PostReceive(TOverLappedData* op, int& error);
+    TOverLappedData* TakeOperation(int kind, SOCKET socket, int port, int length);
+    void ReleaseOperation(TOverLappedData* op);
+    // Closes the socket only when it is still in the socket table, so that a
+    // handle the system has since given to another socket is never closed.
+    bool CloseListed(SOCKET socket);
+    bool Fail(int code, int error, int* result, int* systemError);
+
+    int m_mode = eModeAsync;
+    int m_priority = THREAD_PRIORITY_NORMAL;
+    std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_stopping{false};
+    AsyncUdpDataFn m_onData = nullptr;
+    AsyncUdpErrorFn m_onError = nullptr;
+    void* m_owner = nullptr;
+    CString m_hostName;
+    int m_outstanding = 0;
+    HANDLE m_drained = nullptr;
+    CLock m_socketLock;
+    int m_seedCounter = 0;
+    int (*m_portSource)(void*) = nullptr;
+    void* m_portContext = nullptr;
+    CMemDbsBlockPool m_opPool;
+    CMemDbs<CMemDbsUInt64, uint64_t> m_sockets;
+    std::vector<char> m_localAddresses; // laid out as MIB_IPADDRTABLE
+    std::vector<TOverLappedData*> m_freeOps;
+    CLock m_opLock;
+    int m_workerCount = 0;
+    HANDLE m_workers[16];
+    HANDLE m_port = nullptr;
+    CMemDbs<CMemDbsUInt64, TReceiveThread*> m_receivers;
+};
+
+// Host name or dotted address and port to an IPv4 address (the first IPv4
+// result of getaddrinfo). Failure: result 12 with getaddrinfo's code.
+bool MakeSockAddr(const char* host, int port, sockaddr_in& address, int* result = nullptr,
+                  int* systemError = nullptr);
+// The port in host order, and the dotted address appended to the text.
+bool SockAddrToText(const sockaddr_in& address, int& port, CString& text);

@@ -1,0 +1,119 @@
+#pragma once
+// Quv::Ng::Dns::CDnsQuery: the process's DNS query service. A, TXT and (for a
+// dotted address) PTR records through the system resolver or a given name
+// server over UDP or TCP, or through an HTTP DNS page; synchronously on the
+// caller's thread, or queued to one worker that answers through IDnsQuery
+// with the caller's lock object held.
+//
+// A synchronous query reports its failure to its own caller only (the texts
+// of the calling thread's last query); the worker keeps its own. Windows only.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+
+#include "framework/String.h"
+#include "framework/StringArray.h"
+#include "net/DnsApi.h"
+#include "framework/Sync.h"
+
+namespace Quv::Ng::Dns {
+
+class IDnsQuery
+{
+public:
+    virtual ~IDnsQuery() = default;
+    virtual void OnFailed(uintptr_t id, const char* errorText, const uint32_t* errorCode) = 0;
+    // The lists are lent for the call.
+    virtual void OnAnswered(uintptr_t id, const CStringArray& addresses, const CStringArray& names,
+                            const CStringArray& texts) = 0;
+};
+
+class CDnsQuery
+{
+public:
+    enum ERecordKind
+    {
+        eA = 0,
+        eTxt = 1,
+    };
+    enum ETransport
+    {
+        eUdp = 0,
+        eTcp = 1,
+        eHttp = 2,
+    };
+
+    struct TDnsQuery
+    {
+        CString name;
+        CString server; // empty: none
+        int32_t kind;
+        int32_t transport;
+        IDnsQuery* callback;
+        uintptr_t id;
+    };
+
+    // Created on first use, destroyed at exit.
+    static CDnsQuery& GetInstance();
+
+    CDnsQuery();
+    CDnsQuery(const CDnsQuery&) = delete;
+    CDnsQuery& operator=(const CDnsQuery&) = delete;
+    ~CDnsQuery();
+
+    // With a lock object the worker starts; without one only synchronous
+    // queries are served. True at once when started.
+    bool Start(CSyncObject* lock);
+    // Never from a call-back, nor while holding the lock object.
+    void Stop();
+    bool IsStarted() const { return m_started; }
+
+    // Synchronous, through the system resolver or the given name server (UDP).
+    bool Query(const char* name, int kind, CStringArray* addresses, CStringArray* names, CStringArray* texts);
+    bool Query(const char* name, const char* server, int kind, CStringArray* addresses, CStringArray* names,
+               CStringArray* texts);
+    // Any transport; the family above is this with transport 0.
+    bool QueryWith(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
+                   CStringArray* names, CStringArray* texts);
+    // The failure of the calling thread's last synchronous query or refused
+    // asynchronous one.
+    static CString GetErrorText();
+    static uint32_t GetErrorCode();
+
+    // Asynchronous: true when queued.
+    bool QueryAsync(const char* name, int kind, IDnsQuery* callback, uintptr_t id);
+    bool QueryAsync(const char* name, const char* server, int kind, IDnsQuery* callback, uintptr_t id);
+    bool QueryHttpAsync(const char* name, const char* page, int kind, IDnsQuery* callback, uintptr_t id);
+    bool Enqueue(const TDnsQuery& query);
+
+    static CString GetStatusText(DNS_STATUS status) { return CDnsApi::StatusText(status); }
+
+private:
+    struct TError
+    {
+        CString text;
+        uint32_t code = 0;
+    };
+
+    static unsigned __stdcall WorkerThread(void* self);
+    void RunWorker();
+    bool DoQuery(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
+                 CStringArray* names, CStringArray* texts, TError& error);
+    bool HttpQuery(const char* name, const char* page, CStringArray* addresses, CStringArray* names,
+                   CStringArray* texts, TError& error);
+
+    CSyncObject* m_lock = nullptr;
+    bool m_started = false;
+    CDnsApi m_api;
+    HANDLE m_worker = nullptr;
+    HANDLE m_stopEvent = nullptr;
+    HANDLE m_workEvent = nullptr;
+    CRITICAL_SECTION m_queueLock;
+    std::deque<TDnsQuery> m_queue;
+    TError m_workerError; // the worker's own
+    IDnsQuery* m_current = nullptr;
+};
+
+} // namespace Quv::Ng::Dns

@@ -1,0 +1,308 @@
+// The UDP engine on loopback, in both modes, against plain sockets.
+#include "net/AsyncUdp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Received
+{
+    std::mutex lock;
+    std::vector<std::string> datagrams;
+    std::vector<std::string> errors;
+    std::vector<int> errorPorts;
+    std::atomic<int> count{0};
+
+    static void OnData(void* owner, CAsyncUdp*, SOCKET, int, const sockaddr_in&, const char* data, int length)
+    {
+        auto* r = static_cast<Received*>(owner);
+        std::lock_guard<std::mutex> guard(r->lock);
+        r->datagrams.emplace_back(data, static_cast<size_t>(length));
+        ++r->count;
+    }
+    static void OnError(void* owner, CAsyncUdp*, SOCKET, int port, const char* text)
+    {
+        auto* r = static_cast<Received*>(owner);
+        std::lock_guard<std::mutex> guard(r->lock);
+        r->errors.emplace_back(text);
+        r->errorPorts.push_back(port);
+    }
+    bool WaitFor(int n, std::chrono::milliseconds limit = 5000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (count < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        return count >= n;
+    }
+};
+
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(port));
+    return a;
+}
+
+// A plain socket on the other side.
+class Peer
+{
+public:
+    Peer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in local = Loopback(0);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        int size = sizeof local;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &size);
+        m_port = ntohs(local.sin_port);
+        const DWORD timeout = 3000;
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        const int big = 1 << 20;
+        setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&big), sizeof big);
+    }
+    ~Peer()
+    {
+        closesocket(m_socket);
+        WSACleanup();
+    }
+    int Port() const { return m_port; }
+    void Send(int port, const std::string& data)
+    {
+        const sockaddr_in to = Loopback(port);
+        sendto(m_socket, data.data(), static_cast<int>(data.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
+    std::string Receive()
+    {
+        char buffer[8192];
+        const int n = recv(m_socket, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    SOCKET m_socket;
+    int m_port = 0;
+};
+
+class UdpEngine : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        int result = -1;
+        ASSERT_TRUE(engine.Init(GetParam(), &Received::OnData, &Received::OnError, &received, 2,
+                                THREAD_PRIORITY_NORMAL, &result))
+            << result;
+    }
+    void TearDown() override { engine.Shutdown(); }
+
+    SOCKET Open(int* port, int receiveBuffer = 65536, int port0 = 0)
+    {
+        SOCKET s = INVALID_SOCKET;
+        int result = -1, error = 0;
+        EXPECT_TRUE(engine.Open(port0, &s, receiveBuffer, 4, IPPROTO_UDP, false, nullptr, &result, &error, port))
+            << CAsyncUdp::GetErrorText(result, error).GetString();
+        return s;
+    }
+
+    Received received;
+    CAsyncUdp engine;
+    Peer peer;
+};
+
+std::string ModeName(const testing::TestParamInfo<int>& info)
+{
+    return info.param == CAsyncUdp::eModeSync ? "Sync" : "Async";
+}
+
+TEST_P(UdpEngine, ReceivesAndSendsBurstsOnARandomPort)
+{
+    int result = -1;
+    EXPECT_FALSE(engine.Init(GetParam(), nullptr, nullptr, nullptr, 0, 0, &result));
+    EXPECT_EQ(CAsyncUdp::eAlreadyInitialized, result);
+
+    int port = 0;
+    SOCKET s = Open(&port, 1 << 20); // room for a burst whatever the workers' pace
+    EXPECT_GE(port, 10000);
+    EXPECT_LE(port, 65534);
+    for (int i = 0; i < 300; ++i) {
+        peer.Send(port, "datagram " + std::to_string(i) + std::string(static_cast<size_t>(i), 'x'));
+        if (i % 100 == 99)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(received.WaitFor(300)) << received.count;
+    {
+        std::lock_guard<std::mutex> guard(received.lock);
+        std::vector<bool> seen(300);
+        for (const auto& d : received.datagrams) {
+            const int i = std::stoi(d.substr(9));
+            EXPECT_EQ(static_cast<size_t>(9 + std::to_string(i).size() + i), d.size());
+            seen[static_cast<size_t>(i)] = true;
+        }
+        for (bool b : seen)
+            EXPECT_TRUE(b);
+    }
+    const sockaddr_in to = Loopback(peer.Port());
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = "reply " + std::to_string(i) + std::string(5000, 'r');
+        ASSERT_TRUE(engine.SendTo(s, to, text.data(), static_cast<int>(text.size()), &result)) << result;
+        EXPECT_EQ(text, peer.Receive());
+    }
+    EXPECT_TRUE(received.errors.empty());
+}
+
+TEST_P(UdpEngine, DrawsAnotherPortWhenTheRandomOneIsTaken)
+{
+    Peer taken;
+    struct Ports
+    {
+        int list[2];
+        int next = 0;
+    } ports{{taken.Port(), 0}};
+    ports.list[1] = Peer().Port(); // free again once that socket is gone
+    engine.SetPortSource([](void* c) { auto* p = static_cast<Ports*>(c); return p->list[p->next++ % 2]; }, &ports);
+    int port = 0;
+    Open(&port);
+    EXPECT_EQ(ports.list[1], port);
+    EXPECT_EQ(2, ports.next);
+
+    // A fixed port in use: no retry.
+    SOCKET s = INVALID_SOCKET;
+    int result = -1, error = 0;
+    EXPECT_FALSE(engine.Open(taken.Port(), &s, 0, 1, IPPROTO_UDP, false, nullptr, &result, &error));
+    EXPECT_EQ(CAsyncUdp::eBindFailed, result);
+    EXPECT_EQ(WSAEADDRINUSE, error);
+}
+
+TEST_P(UdpEngine, PortUnreachableEmptyAndOversizedDatagramsDoNotStopReception)
+{
+    int port = 0;
+    SOCKET s = Open(&port);
+    // A send to a port nobody listens on draws an ICMP port-unreachable.
+    int closedPort;
+    {
+        Peer gone;
+        closedPort = gone.Port();
+    }
+    const sockaddr_in nowhere = Loopback(closedPort);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(engine.SendTo(s, nowhere, "x", 1));
+    std::this_thread::sleep_for(100ms);
+    peer.Send(port, "");
+    peer.Send(port, std::string(7000, 'o'));
+    peer.Send(port, "still here");
+    ASSERT_TRUE(received.WaitFor(1));
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> guard(received.lock);
+    EXPECT_EQ(std::vector<std::string>{"still here"}, received.datagrams);
+    EXPECT_TRUE(received.errors.empty());
+}
+
+TEST_P(UdpEngine, ReceiveBufferIsSetAndReadBack)
+{
+    int port = 0;
+    SOCKET s = Open(&port, 65536);
+    int value = 0;
+    int size = sizeof value;
+    ASSERT_EQ(0, getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&value), &size));
+    EXPECT_EQ(65536, value);
+    SOCKET plain = Open(&port, 8192); // left at the system's default
+    EXPECT_NE(INVALID_SOCKET, plain);
+}
+
+TEST_P(UdpEngine, ShutdownEndsWithReceivesPosted)
+{
+    for (int i = 0; i < 4; ++i) {
+        int port = 0;
+        Open(&port);
+    }
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        engine.Shutdown();
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(done) << "Shutdown hangs";
+    stopper.join();
+    int result = -1;
+    EXPECT_FALSE(engine.Open(0, nullptr, 0, 1, IPPROTO_UDP, false, nullptr, &result));
+    EXPECT_EQ(CAsyncUdp::eNotInitialized, result);
+    // Started again, it works again.
+    ASSERT_TRUE(engine.Init(GetParam(), &Received::OnData, &Received::OnError, &received, 1, 0, &result));
+    int port = 0;
+    Open(&port);
+    peer.Send(port, "again");
+    EXPECT_TRUE(received.WaitFor(1));
+}
+
+TEST_P(UdpEngine, ClosedSocketStopsDeliveringAndOthersGoOn)
+{
+    int portA = 0, portB = 0;
+    SOCKET a = Open(&portA);
+    Open(&portB);
+    ASSERT_TRUE(engine.CloseSocket(a));
+    std::this_thread::sleep_for(50ms);
+    peer.Send(portA, "lost");
+    peer.Send(portB, "kept");
+    ASSERT_TRUE(received.WaitFor(1));
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> guard(received.lock);
+    EXPECT_EQ(std::vector<std::string>{"kept"}, received.datagrams);
+    EXPECT_TRUE(received.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UdpEngine, testing::Values(CAsyncUdp::eModeAsync, CAsyncUdp::eModeSync), ModeName);
+
+TEST(UdpAddress, MakesAndPrintsAddresses)
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    sockaddr_in a{};
+    ASSERT_TRUE(MakeSockAddr("127.0.0.1", 5060, a));
+    int port = 0;
+    CString text = "at ";
+    ASSERT_TRUE(SockAddrToText(a, port, text));
+    EXPECT_EQ(5060, port);
+    EXPECT_EQ("at 127.0.0.1", text);
+    ASSERT_TRUE(MakeSockAddr("localhost", 80, a));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), a.sin_addr.s_addr);
+    int result = 0, error = 0;
+    EXPECT_FALSE(MakeSockAddr("no-such-host.invalid", 80, a, &result, &error));
+    EXPECT_EQ(CAsyncUdp::eHostNameFailed, result);
+    EXPECT_NE(0, error);
+    EXPECT_EQ("Binding of socket failed with error 10048", CAsyncUdp::GetErrorText(9, 10048));
+    EXPECT_EQ("Unknown error 15 with code 3", CAsyncUdp::GetErrorText(15, 3));
+    WSACleanup();
+}
+
+TEST(UdpAddress, EngineKnowsItsHostAndAddresses)
+{
+    CAsyncUdp engine;
+    EXPECT_EQ(0, engine.GetRandomPort());
+    ASSERT_TRUE(engine.Init(CAsyncUdp::eModeSync, nullptr, nullptr, nullptr, 0, 0));
+    EXPECT_FALSE(engine.GetHostName().IsEmpty());
+    const MIB_IPADDRTABLE* table = engine.GetLocalAddressTable();
+    ASSERT_NE(nullptr, table);
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        EXPECT_NE(0u, table->table[i].dwAddr);
+        EXPECT_NE(htonl(INADDR_LOOPBACK), table->table[i].dwAddr);
+    }
+    engine.Shutdown();
+}
+
+} // namespace
