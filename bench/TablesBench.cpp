@@ -31,6 +31,15 @@ namespace {
 std::atomic<long long> g_liveBytes{0};
 std::atomic<long long> g_peakBytes{0};
 constexpr std::size_t kHeader = 16; // keeps the caller's block aligned
+
+// What the C library's heap takes for a request: a size word, 16-byte steps,
+// 32 bytes at least; counted instead of the bare request, so the standard
+// containers are charged what they really hold, as the pools are.
+long long Footprint(std::size_t size)
+{
+    const std::size_t chunk = (size + sizeof(std::size_t) + 15) & ~std::size_t{15};
+    return static_cast<long long>(chunk < 32 ? 32 : chunk);
+}
 } // namespace
 
 void* operator new(std::size_t size)
@@ -40,7 +49,7 @@ void* operator new(std::size_t size)
         throw std::bad_alloc();
     }
     *static_cast<std::size_t*>(raw) = size;
-    const long long live = g_liveBytes.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+    const long long live = g_liveBytes.fetch_add(Footprint(size)) + Footprint(size);
     long long peak = g_peakBytes.load();
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
     }
@@ -53,7 +62,7 @@ void operator delete(void* block) noexcept
         return;
     }
     void* raw = static_cast<char*>(block) - kHeader;
-    g_liveBytes.fetch_sub(static_cast<long long>(*static_cast<std::size_t*>(raw)));
+    g_liveBytes.fetch_sub(Footprint(*static_cast<std::size_t*>(raw)));
     std::free(raw);
 }
 
@@ -385,6 +394,8 @@ template <class K> void RegisterKey()
 class CCollector : public benchmark::ConsoleReporter
 {
 public:
+    CCollector() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

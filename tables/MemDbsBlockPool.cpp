@@ -111,6 +111,9 @@ void* CMemDbsBlockPool::Alloc()
         MEMDBS_UNPOISON(block, m_nBlockSize);
         return block;
     }
+    if (m_nBlocksPerSegment == 0) {
+        return nullptr; // never set up, or Init refused the system
+    }
     void* memory = MemDbsSegments::Reserve(m_nSegmentSize);
     if (memory == nullptr) {
         return nullptr;

@@ -121,6 +121,8 @@ TEST(BlockPool, FreeAllReleasesBlocksStillInUse)
 TEST(BlockPool, RefusedSegmentLeavesPoolAsItWas)
 {
     BudgetGuard guard;
+    CMemDbsBlockPool unset; // never set up: no blocks, no crash
+    EXPECT_EQ(unset.Alloc(), nullptr);
     CMemDbsBlockPool pool;
     ASSERT_TRUE(pool.Init(30000, false, false)); // two blocks per segment
     MemDbsSegments::SetBudget(1);
