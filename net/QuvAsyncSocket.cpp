@@ -1525,6 +1525,12 @@ bool CQuvAsyncSocket::Send(THandle handle, const void* data, int length, const i
         return Fail(result, systemError, InvalidHandle, 0);
     if (c->mode < TcpFraming::eModeControl || c->mode > TcpFraming::eModeLengthInclusive)
         return Fail(result, systemError, UnknownConnectionType, c->mode);
+    // A connection stands from its eConnected on. Windows refuses a write to a
+    // socket still connecting; Wine queues it, and it would go out ahead of the
+    // keep-alive request that opens a mode-1 stream, so that a mode-0 listener
+    // would take the connection for mode 2.
+    if (!c->connected && !c->closed)
+        return Fail(result, systemError, WSASendFailed, WSAENOTCONN);
     const std::uint64_t size = TcpFraming::FrameSize(c->mode, static_cast<std::uint32_t>(length));
     if (size == 0 && length > 0)
         return Fail(result, systemError, WSASendFailed, WSAEMSGSIZE);

@@ -118,6 +118,8 @@ public:
                 const char* localAddress = nullptr, int* boundPort = nullptr, int* result = nullptr,
                 int* systemError = nullptr, TEventCallbackEx callback = nullptr, void* context = nullptr);
     bool StopListen(THandle handle, int* result = nullptr, int* systemError = nullptr);
+    // Before the connection's eConnected: WSASendFailed with WSAENOTCONN, and
+    // the connection stays.
     bool Send(THandle handle, const void* data, int length, const int* tag = nullptr, int* result = nullptr,
               int* systemError = nullptr);
     bool SetFraming(THandle handle, int mode, int* result = nullptr, int* value = nullptr);

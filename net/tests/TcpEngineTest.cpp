@@ -44,8 +44,8 @@ TEST(TcpEngine, ConnectEchoCloseInOrder)
 {
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
-    E engine;
     Recorder rec;
+    E engine;
     int result = -1;
     ASSERT_TRUE(engine.Init(nullptr, nullptr, &result));
     int again = -1;
@@ -90,8 +90,8 @@ TEST(TcpEngine, ConnectEchoCloseInOrder)
 
 TEST(TcpEngine, RefusedAndInvalidRequests)
 {
-    E engine;
     Recorder rec;
+    E engine;
     int result = -1;
     int error = -1;
     THandle h = 1;
@@ -154,8 +154,8 @@ TEST(TcpEngine, FramesFromTheWireDeliveredOnceAndWhole)
                                ";x0000000001;w0000000001;x0000000002;big1048576;big1048577";
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, script)) << peer.Log();
-    E engine;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     const THandle h = ConnectTo(engine, rec, peer.Port());
     auto events = rec.WaitFor(h, 7, 20000);
@@ -176,8 +176,8 @@ TEST(TcpEngine, WatchdogClosesASilentPeerOnly)
     HostPeer answering;
     ASSERT_TRUE(StartPeer(silent, "silent")) << silent.Log();
     ASSERT_TRUE(StartPeer(answering, "echo")) << answering.Log();
-    E engine;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr, 300, 0, -1, false));
     const THandle quiet = ConnectTo(engine, rec, silent.Port());
     const THandle alive = ConnectTo(engine, rec, answering.Port());
@@ -193,8 +193,8 @@ TEST(TcpEngine, PacingReportsOverrunUntilThePeerDrains)
 {
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, "sink6000", {"--rcvbuf", "4096"})) << peer.Log();
-    E engine;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr, 0, 0, -1, false));
     const THandle h = ConnectTo(engine, rec, peer.Port());
     ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
@@ -225,17 +225,17 @@ TEST(TcpEngine, PacingReportsOverrunUntilThePeerDrains)
 // Two connections of one engine: a mode-0 listener decides by the first header.
 TEST(TcpEngine, ListenAcceptAndDetectTheMode)
 {
-    E engine;
+    std::vector<THandle> accepted;
+    std::mutex lock;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     THandle listener = 0;
     int port = 0;
     const std::string address = PrivateLoopback();
-    ASSERT_TRUE(engine.Listen(0, "cd", 2, &listener, 0, address.c_str(), &port, nullptr, nullptr, &Recorder::Full,
-                              &rec));
+    ASSERT_TRUE(engine.Listen(0, "cd", 2, &listener, 0, address.c_str(), &port, nullptr, nullptr,
+                              &Recorder::Full, &rec));
     ASSERT_NE(0, port);
-    std::vector<THandle> accepted;
-    std::mutex lock;
     rec.onEvent = [&](CQuvAsyncSocket* e, const Event& ev) {
         if (ev.event == E::eData && ev.data == "ping") {
             e->Send(ev.handle, "pong", 4);
@@ -246,7 +246,10 @@ TEST(TcpEngine, ListenAcceptAndDetectTheMode)
     };
     const THandle length = ConnectTo(engine, rec, port, 2, address);
     const THandle control = ConnectTo(engine, rec, port, 1, address);
+    // A connection can send from its eConnected on: its keep-alive request
+    // opens the mode-1 stream, and that is what the listener detects.
     ASSERT_TRUE(rec.WaitEvent(length, E::eConnected));
+    ASSERT_TRUE(rec.WaitEvent(control, E::eConnected));
     ASSERT_TRUE(engine.Send(length, "ping", 4));
     ASSERT_TRUE(engine.Send(control, "ping", 4));
     auto a = rec.WaitFor(length, 2);
@@ -265,12 +268,62 @@ TEST(TcpEngine, ListenAcceptAndDetectTheMode)
     EXPECT_EQ(3u, rec.WaitFor(length, 3).size()) << "accepted connections outlive the listener";
 }
 
+// Under Wine a write queued on a connecting socket would reach the peer before
+// the mode-1 keep-alive request and make a mode-0 listener pick mode 2.
+TEST(TcpEngine, SendBeforeConnectedIsRefusedAndTheAttemptStays)
+{
+    HostPeer stuck;
+    ASSERT_TRUE(StartPeer(stuck, "noaccept")) << stuck.Log();
+    // Closing an attempt ends it through its failing ConnectEx, or at once
+    // where no operation is out.
+    const struct
+    {
+        bool connectThread;
+        int end;
+    } cases[] = {{false, E::eConnectError}, {true, E::eClosed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connectThread ? "connect thread" : "ConnectEx");
+        E::ForceConnectThreadMode(c.connectThread);
+        Recorder rec;
+        E engine;
+        ASSERT_TRUE(engine.Init(nullptr, nullptr));
+        E::ForceConnectThreadMode(false);
+        std::vector<THandle> attempts;
+        for (int i = 0; i < 3; ++i)
+            attempts.push_back(ConnectTo(engine, rec, stuck.Port()));
+        // The peer's backlog takes one; once it stands, the others stay pending.
+        const auto answered = [&] {
+            return std::count_if(attempts.begin(), attempts.end(),
+                                 [&](THandle h) { return !rec.For(h).empty(); });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answered() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int pending = 0;
+        for (THandle h : attempts) {
+            if (!rec.For(h).empty())
+                continue;
+            ++pending;
+            int result = -1;
+            int error = -1;
+            EXPECT_FALSE(engine.Send(h, "early", 5, nullptr, &result, &error));
+            EXPECT_EQ(E::WSASendFailed, result);
+            EXPECT_EQ(WSAENOTCONN, error);
+            EXPECT_TRUE(rec.For(h).empty()) << "a refused write raises no event";
+            ASSERT_TRUE(engine.Close(h));
+            EXPECT_EQ((std::vector<int>{c.end}), Codes(rec.WaitFor(h, 1))) << "ended by Close only";
+        }
+        EXPECT_GE(pending, 1) << "the peer accepts nothing beyond its backlog";
+    }
+}
+
 TEST(TcpEngine, CloseInsideConnectedEndsAfterTheCallBack)
 {
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
-    E engine;
     Recorder rec;
+    E engine;
     rec.onEvent = [](CQuvAsyncSocket* e, const Event& ev) {
         if (ev.event == E::eConnected) {
             int result = -1;
@@ -290,8 +343,8 @@ TEST(TcpEngine, GracefulDisconnect)
 {
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
-    E engine;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     const THandle h = ConnectTo(engine, rec, peer.Port());
     ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
@@ -311,8 +364,8 @@ TEST(TcpEngine, ShutdownWithOpenListeningAndConnecting)
     for (bool connectThread : {false, true}) {
         SCOPED_TRACE(connectThread ? "connect thread" : "ConnectEx");
         E::ForceConnectThreadMode(connectThread);
-        E engine;
         Recorder rec;
+        E engine;
         ASSERT_TRUE(engine.Init(nullptr, nullptr));
         E::ForceConnectThreadMode(false);
         const THandle open = ConnectTo(engine, rec, echo.Port());
@@ -347,8 +400,8 @@ TEST(TcpEngine, ConnectThreadModeConnectsAndRefuses)
     HostPeer peer;
     ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
     E::ForceConnectThreadMode(true);
-    E engine;
     Recorder rec;
+    E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     E::ForceConnectThreadMode(false);
     const THandle h = ConnectTo(engine, rec, peer.Port());

@@ -111,8 +111,8 @@ TEST(TcpProxy, RealProxiesCarryFramesAndKeepAlives)
         HostPeer server;
         int port = 0;
         ASSERT_TRUE(StartProxy(server, proxy, port)) << server.Log();
-        CQuvAsyncSocks engine;
         Recorder rec;
+        CQuvAsyncSocks engine;
         ASSERT_TRUE(
             engine.SetProxy(proxy.kind, Loopback(port), proxy.user, proxy.password, &Recorder::Short, &rec));
         THandle h = 0;
@@ -134,8 +134,8 @@ TEST(TcpProxy, DirectGoesToPort443InMode1)
     const std::string target = TargetAddress();
     HostPeer echo;
     ASSERT_TRUE(StartTarget(echo, target)) << echo.Log();
-    CQuvAsyncSocks engine;
     Recorder rec;
+    CQuvAsyncSocks engine;
     ASSERT_TRUE(
         engine.SetProxy(CProxyHandshake::eDirect, sockaddr_in{}, nullptr, nullptr, &Recorder::Short, &rec));
     THandle h = 0;
@@ -214,9 +214,9 @@ TEST(TcpProxy, HandshakeAnswersAndFailures)
         SCOPED_TRACE(c.name);
         HostPeer fake;
         ASSERT_TRUE(StartPeer(fake, c.script)) << fake.Log();
+        Recorder rec;
         CQuvAsyncSocks engine;
         engine.SetHandshakeTimeout(2500);
-        Recorder rec;
         ASSERT_TRUE(engine.SetProxy(c.kind, Loopback(fake.Port()), "", "", &Recorder::Short, &rec));
         THandle h = 0;
         ASSERT_TRUE(engine.ConnectThroughProxy("127.0.0.1", 443, nullptr, 0, &h));

@@ -27,6 +27,8 @@ struct Event
     int tag;
 };
 
+// Declare it (and whatever onEvent reaches) before the engine: the engine's
+// destructor still delivers the last events of open connections.
 class Recorder
 {
 public:
