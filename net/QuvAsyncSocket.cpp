@@ -1,6 +1,7 @@
 #include "net/QuvAsyncSocket.h"
 
 #include "foundation/Threads.h"
+#include "net/AsyncUdp.h"
 #include "net/TcpResults.h"
 
 #include <ws2tcpip.h>
@@ -72,25 +73,6 @@ bool Succeed(int* result, int* systemError)
 {
     SetOut(result, CQuvAsyncSocket::NoError);
     SetOut(systemError, 0);
-    return true;
-}
-
-// First IPv4 address of a host name or dotted address.
-bool ResolveIPv4(const char* host, int port, sockaddr_in& address, int& error)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    error = getaddrinfo(host ? host : "", nullptr, &hints, &found);
-    if (error != 0 || !found) {
-        if (error == 0)
-            error = WSAHOST_NOT_FOUND;
-        return false;
-    }
-    address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    address.sin_port = htons(static_cast<u_short>(port));
-    freeaddrinfo(found);
     return true;
 }
 
@@ -1124,7 +1106,7 @@ bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectDat
 
     sockaddr_in peer{};
     int error = 0;
-    if (!ResolveIPv4(host, port, peer, error))
+    if (!MakeSockAddr(host, port, peer, nullptr, &error))
         return Fail(result, systemError, GetHostNameFailed, error);
     sockaddr_in local{};
     local.sin_family = AF_INET;
