@@ -102,7 +102,31 @@ public:
     }
 };
 
-class CWritePass
+// Date and time values are three 16-bit fields each, whichever way a pass goes.
+template <class Self> struct TDateTimeFields
+{
+    void Date(TDate& d)
+    {
+        auto& self = static_cast<Self&>(*this);
+        self.U16(d.year);
+        self.U16(d.month);
+        self.U16(d.day);
+    }
+    void Time(TTime& t)
+    {
+        auto& self = static_cast<Self&>(*this);
+        self.U16(t.hour);
+        self.U16(t.minute);
+        self.U16(t.second);
+    }
+    void DateTime(TDateTime& dt)
+    {
+        Date(dt.date);
+        Time(dt.time);
+    }
+};
+
+class CWritePass : public TDateTimeFields<CWritePass>
 {
 public:
     static constexpr EPass kPass = EPass::Write;
@@ -123,23 +147,6 @@ public:
     void I32(std::intptr_t& v) { Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); }); }
     void U64(std::uint64_t& v) { Put([&] { return m_w.U64(v); }); }
     void U64(std::int64_t& v) { Put([&] { return m_w.U64(static_cast<std::uint64_t>(v)); }); }
-    void Date(TDate& d)
-    {
-        U16(d.year);
-        U16(d.month);
-        U16(d.day);
-    }
-    void Time(TTime& t)
-    {
-        U16(t.hour);
-        U16(t.minute);
-        U16(t.second);
-    }
-    void DateTime(TDateTime& dt)
-    {
-        Date(dt.date);
-        Time(dt.time);
-    }
     void Addr(IEAddress& a)
     {
         std::uint8_t ip[4];
@@ -166,7 +173,7 @@ private:
     bool m_ok = true;
 };
 
-class CReadPass
+class CReadPass : public TDateTimeFields<CReadPass>
 {
 public:
     static constexpr EPass kPass = EPass::Read;
@@ -234,23 +241,6 @@ public:
         std::uint64_t u = 0;
         if (Get(m_ok && m_r.U64(u)))
             v = static_cast<std::int64_t>(u);
-    }
-    void Date(TDate& d)
-    {
-        U16(d.year);
-        U16(d.month);
-        U16(d.day);
-    }
-    void Time(TTime& t)
-    {
-        U16(t.hour);
-        U16(t.minute);
-        U16(t.second);
-    }
-    void DateTime(TDateTime& dt)
-    {
-        Date(dt.date);
-        Time(dt.time);
     }
     void Addr(IEAddress& a)
     {
