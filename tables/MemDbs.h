@@ -187,8 +187,9 @@ private:
 
     TRecord* Descend(KeyArg key, int& depth);
     TRecord* FindRecord(KeyArg key);
-    TRecord* FindBound(KeyArg key, bool inclusive);
-    TRecord* FindBoundBack(KeyArg key, bool inclusive);
+    TRecord* FindNearest(KeyArg key, bool inclusive, bool forward);
+    TRecord* FindBound(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, true); }
+    TRecord* FindBoundBack(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, false); }
     void DropSlot(int depth);
     bool RemoveRecord(KeyArg key);
     void FreeSubtree(TSlot* slot);
@@ -436,10 +437,15 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindRecord(K
     return record != nullptr && Compare(record, key) == 0 ? record : nullptr;
 }
 
-// First record in key order greater than the key (or equal, when inclusive).
+// The nearest record beyond the key in one direction: forward, the first
+// greater one; backward, the last smaller one (or the key itself, when inclusive).
 template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(KeyArg key, bool inclusive)
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindNearest(KeyArg key, bool inclusive,
+                                                                               bool forward)
 {
+    // c > 0 means "beyond the key" in the walk's direction.
+    const int sign = forward ? 1 : -1;
+    const auto nearest = [forward](TSlot* slot) { return forward ? Leftmost(slot) : Rightmost(slot); };
     TNode* node = m_pRoot;
     int level = 0;
     int depth = 0;
@@ -455,7 +461,7 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
         }
         if (IsRecord(slot)) {
             auto* record = static_cast<TRecord*>(slot);
-            const int c = Compare(record, key);
+            const int c = sign * Compare(record, key);
             if (c > 0 || (c == 0 && inclusive)) {
                 return record;
             }
@@ -464,10 +470,10 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
         auto* child = static_cast<TNode*>(slot);
         if (IsGroup(child)) {
             // One key below: decide on it as a whole unless it is the searched key.
-            TRecord* first = Leftmost(child);
-            const int c = m_pKey->Compare(first->key, key);
+            TRecord* edge = nearest(child);
+            const int c = sign * m_pKey->Compare(edge->key, key);
             if (c > 0) {
-                return first;
+                return edge;
             }
             if (c < 0) {
                 break;
@@ -475,10 +481,10 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
             level = m_nKeyDigits;
         } else if (++level == truncated) {
             // Below lies one cut-off part, which the digits cannot place against the key's.
-            TRecord* first = Leftmost(child);
-            const int c = m_pKey->CompareTruncated(first->key, key);
+            TRecord* edge = nearest(child);
+            const int c = sign * m_pKey->CompareTruncated(edge->key, key);
             if (c > 0) {
-                return first;
+                return edge;
             }
             if (c < 0) {
                 break;
@@ -489,69 +495,9 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBound(Ke
     }
     for (; depth >= 0; --depth) {
         TNode* parent = m_Path[depth];
-        for (int d = m_Digits[depth] + 1; d < MemDbsDetail::kFanOut; ++d) {
+        for (int d = m_Digits[depth] + sign; d >= 0 && d < MemDbsDetail::kFanOut; d += sign) {
             if (parent->pChild[d] != nullptr) {
-                return Leftmost(parent->pChild[d]);
-            }
-        }
-    }
-    return nullptr;
-}
-
-// Last record in key order smaller than the key (or equal, when inclusive).
-template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindBoundBack(KeyArg key, bool inclusive)
-{
-    TNode* node = m_pRoot;
-    int level = 0;
-    int depth = 0;
-    const int truncated = m_pKey->GetTruncatedDigits();
-    m_pKey->BeginKey();
-    for (;;) {
-        const int d = SearchDigit(key, level);
-        m_Path[depth] = node;
-        m_Digits[depth] = d;
-        TSlot* slot = node->pChild[d];
-        if (slot == nullptr) {
-            break;
-        }
-        if (IsRecord(slot)) {
-            auto* record = static_cast<TRecord*>(slot);
-            const int c = Compare(record, key);
-            if (c < 0 || (c == 0 && inclusive)) {
-                return record;
-            }
-            break;
-        }
-        auto* child = static_cast<TNode*>(slot);
-        if (IsGroup(child)) {
-            TRecord* last = Rightmost(child);
-            const int c = m_pKey->Compare(last->key, key);
-            if (c < 0) {
-                return last;
-            }
-            if (c > 0) {
-                break;
-            }
-            level = m_nKeyDigits;
-        } else if (++level == truncated) {
-            TRecord* last = Rightmost(child);
-            const int c = m_pKey->CompareTruncated(last->key, key);
-            if (c < 0) {
-                return last;
-            }
-            if (c > 0) {
-                break;
-            }
-        }
-        node = child;
-        ++depth;
-    }
-    for (; depth >= 0; --depth) {
-        TNode* parent = m_Path[depth];
-        for (int d = m_Digits[depth] - 1; d >= 0; --d) {
-            if (parent->pChild[d] != nullptr) {
-                return Rightmost(parent->pChild[d]);
+                return nearest(parent->pChild[d]);
             }
         }
     }
