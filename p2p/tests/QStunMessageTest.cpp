@@ -135,10 +135,12 @@ TEST(QStunDecode, RoundTripOfEveryType)
         EXPECT_EQ(in.m_replyPresent, type == 2);
         EXPECT_EQ(in.m_resultPresent, type == 3);
         EXPECT_EQ(in.m_heartbeatPresent, type == 4);
-        if (type == 1)
+        if (type == 1) {
             EXPECT_TRUE(in.m_requestId == 0xDEADBEEF && in.m_answerFromSecondPort);
-        if (type == 2)
+        }
+        if (type == 2) {
             EXPECT_TRUE(in.m_replyAddress == "203.0.113.9" && in.m_replyPort == 65535);
+        }
         if (type == 3) {
             EXPECT_EQ(in.m_localAddress, "192.168.1.20");
             EXPECT_EQ(in.m_localPort, 2);
@@ -146,8 +148,9 @@ TEST(QStunDecode, RoundTripOfEveryType)
             EXPECT_EQ(in.m_prophecy, -300);
             EXPECT_EQ(in.m_resultText, "symmetric");
         }
-        if (type == 4)
+        if (type == 4) {
             EXPECT_TRUE(in.m_heartbeatPort == 65535 && in.m_heartbeatFlag);
+        }
     }
 }
 
