@@ -16,8 +16,8 @@ struct Sink : ITcpFrameSink
 {
     int mode = 0;
     std::uint64_t sum = 0;
-    int FramingMode() override { return mode; }
-    void FramingModeChanged(int, int to) override { mode = to; }
+    TcpFraming::EMode FramingMode() override { return static_cast<TcpFraming::EMode>(mode); }
+    void FramingModeChanged(TcpFraming::EMode, TcpFraming::EMode to) override { mode = to; }
     bool OnMessage(const std::uint8_t* data, std::uint32_t length, std::uint32_t& unconsumed) override
     {
         if (length > TcpFraming::kMaxPayload)

@@ -104,7 +104,7 @@ bool CTcpFrameParser::Consume(const std::uint8_t* data, std::size_t n, ITcpFrame
     while (p < end) {
         switch (m_phase) {
         case ePhaseHeader: {
-            const int mode = sink.FramingMode();
+            const EMode mode = sink.FramingMode();
             if (mode == eModeRaw) {
                 m_expected = static_cast<std::uint32_t>(std::min<std::size_t>(end - p, kMaxPayload));
                 const std::uint8_t* message = p;

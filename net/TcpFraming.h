@@ -16,7 +16,7 @@
 
 namespace TcpFraming {
 
-enum : int
+enum EMode : int
 {
     eModeDetect = 0,
     eModeControl = 1,
@@ -25,7 +25,7 @@ enum : int
     eModeLengthInclusive = 4,
 };
 
-enum : std::uint8_t
+enum EControl : std::uint8_t
 {
     eKeepAliveRequest = 1,
     eKeepAliveAnswer = 2,
@@ -53,9 +53,9 @@ class ITcpFrameSink
 {
 public:
     // The connection's framing mode when a header starts.
-    virtual int FramingMode() = 0;
+    virtual TcpFraming::EMode FramingMode() = 0;
     // A header changed the mode (0 to 1 or 2, 2 to 1).
-    virtual void FramingModeChanged(int from, int to) = 0;
+    virtual void FramingModeChanged(TcpFraming::EMode from, TcpFraming::EMode to) = 0;
     // One whole message; valid only during the call. In mode 3 the sink may set
     // `unconsumed` to a count of trailing bytes of the message that are to be
     // parsed again under the (possibly changed) mode. False stops the parsing

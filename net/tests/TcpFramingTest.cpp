@@ -34,8 +34,8 @@ struct Recorder : ITcpFrameSink
     int switchTo = -1;
     std::uint32_t giveBack = 0;
 
-    int FramingMode() override { return mode; }
-    void FramingModeChanged(int from, int to) override
+    TcpFraming::EMode FramingMode() override { return static_cast<TcpFraming::EMode>(mode); }
+    void FramingModeChanged(TcpFraming::EMode from, TcpFraming::EMode to) override
     {
         events.push_back("mode " + std::to_string(from) + ">" + std::to_string(to));
         mode = to;
