@@ -6,4 +6,5 @@ list(APPEND NET_TEST_SOURCES tests/TcpFramingTest.cpp tests/ProxyHandshakeTest.c
 list(APPEND NET_WINDOWS QuvAsyncSocket.cpp QuvAsyncSocketRecords.cpp QuvAsyncSocketWorkers.cpp
      QuvAsyncSocketConnect.cpp QuvAsyncSocketListen.cpp QuvAsyncSocketSend.cpp QuvAsyncSocketClose.cpp
      QuvAsyncSocks.cpp AutoProxy.cpp)
-list(APPEND NET_TEST_WINDOWS tests/TcpEngineTest.cpp tests/TcpProxyTest.cpp tests/AutoProxyTest.cpp)
+list(APPEND NET_TEST_WINDOWS tests/TcpEngineTest.cpp tests/TcpEngineErrorsTest.cpp tests/TcpEngineTimeTest.cpp
+     tests/TcpProxyTest.cpp tests/AutoProxyTest.cpp)
