@@ -7,7 +7,11 @@
 // eConnectError with a text naming the cause. Each connection runs its own
 // handshake; one that gets no answer within the handshake time-out ends with
 // eConnectError. Windows only.
+//
+// The map lock guards the proxy settings and the handshake map; it is never
+// held while the engine is called, so it comes after none of the engine's locks.
 
+#include "framework/Sync.h"
 #include "net/ProxyHandshake.h"
 #include "net/QuvAsyncSocket.h"
 
@@ -52,15 +56,18 @@ private:
     static void Handler(void* self, CQuvAsyncSocket* engine, int event, int port, THandle handle,
                         const void* connectData, int connectDataLength, const void* reference,
                         int referenceLength, const void* data, int length, int tag);
-    void Handle(int event, int port, THandle handle, const void* connectData, int connectDataLength,
-                const void* reference, int referenceLength, const void* data, int length, int tag);
+    void Handle(const TEventInfo& e);
+    void OnTunnelConnected(const TEventInfo& e);
+    void OnTunnelData(const TEventInfo& e);
+    void OnTunnelClosed(const TEventInfo& e);
+    void Pass(const TEventInfo& e);
     void ToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                  const void* data, int length);
     void TextToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                      const std::string& text);
 
     std::map<THandle, TProxyState> m_proxyMap;
-    CRITICAL_SECTION m_mapLock;
+    CCriticalSection m_mapLock;
     std::string m_user;
     std::string m_password;
     sockaddr_in m_proxy{};
