@@ -1,17 +1,28 @@
 #include "net/AsyncUdp.h"
 
-#include <mswsock.h>
-#include <process.h>
+#include "foundation/Threads.h"
 
+#include <mswsock.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
 
 constexpr size_t kFreeListMax = 512;
+constexpr int kMaxWorkers = 16;
+// A port the engine drew that is taken: draw another, this many times more.
 constexpr int kBindRetries = 101;
+// A re-post refused for an ICMP report of an earlier send is tried again.
 constexpr int kResetRetries = 4;
+// Receive buffers up to this size leave the system's default.
+constexpr int kDefaultReceiveBuffer = 8192;
+// Protocol number that stands for raw IP with our own header.
+constexpr int kRawWithHeader = 256;
 
 // ICMP reports, truncated datagrams, closed sockets and aborted operations:
 // a receive is simply posted again.
@@ -37,9 +48,7 @@ bool IsIgnoredReceiveError(int error)
 CAsyncUdp::CAsyncUdp()
 {
     m_opPool.Init(sizeof(TOverLappedData), false, true);
-    m_drained = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    for (HANDLE& worker : m_workers)
-        worker = nullptr;
+    m_freeOps.reserve(kFreeListMax); // released records never make it grow
 }
 
 CAsyncUdp::~CAsyncUdp()
@@ -49,8 +58,6 @@ CAsyncUdp::~CAsyncUdp()
         m_opPool.Free(op);
     m_freeOps.clear();
     m_opPool.FreeAll();
-    if (m_drained != nullptr)
-        CloseHandle(m_drained);
 }
 
 bool CAsyncUdp::Fail(int code, int error, int* result, int* systemError)
@@ -102,7 +109,7 @@ bool CAsyncUdp::Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, v
 {
     if (m_initialised)
         return Fail(eAlreadyInitialized, 0, result, systemError);
-    m_mode = mode;
+    m_mode = static_cast<EMode>(mode);
     m_priority = priority;
     m_onData = onData;
     m_onError = onError;
@@ -111,66 +118,74 @@ bool CAsyncUdp::Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, v
     const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
     if (started != 0)
         return Fail(eWsaStartupFailed, started, result, systemError);
+    // The name of this start; an engine started again does not repeat it.
     char name[81] = {};
+    m_hostName.Empty();
     if (gethostname(name, sizeof name - 1) == 0)
-        m_hostName += name;
+        m_hostName = name;
+    if (m_localAddresses.empty())
+        LoadLocalAddresses();
 
-    if (m_localAddresses.empty()) {
-        ULONG size = 0;
-        std::vector<char> buffer;
-        DWORD status = GetIpAddrTable(nullptr, &size, FALSE);
-        if (status == ERROR_INSUFFICIENT_BUFFER) {
-            buffer.resize(size);
-            status = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data()), &size, FALSE);
-        }
-        DWORD kept = 0;
-        std::vector<MIB_IPADDRROW> rows;
-        if (status == NO_ERROR) {
-            const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
-            for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-                const DWORD address = table->table[i].dwAddr;
-                if (address != 0 && address != htonl(INADDR_LOOPBACK))
-                    rows.push_back(table->table[i]);
-            }
-            kept = static_cast<DWORD>(rows.size());
-        }
-        m_localAddresses.assign(sizeof(DWORD) + (kept ? kept : 1) * sizeof(MIB_IPADDRROW), 0);
-        auto* copy = reinterpret_cast<MIB_IPADDRTABLE*>(m_localAddresses.data());
-        copy->dwNumEntries = kept;
-        for (DWORD i = 0; i < kept; ++i)
-            copy->table[i] = rows[i];
-    }
-
-    ResetEvent(m_drained);
+    m_drained.ResetEvent();
     m_initialised = true;
     m_stopping = false;
-    if (mode == eModeSync)
+    if (m_mode == eModeSync)
         return true;
-
-    m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    if (m_port == nullptr) {
+    m_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0));
+    if (!m_port) {
         const int error = static_cast<int>(GetLastError());
         Shutdown();
         return Fail(eCompletionPortFailed, error, result, systemError);
     }
+    return StartWorkers(workers, result, systemError);
+}
+
+// The system's IPv4 addresses but 0.0.0.0 and the loopback, laid out as
+// MIB_IPADDRTABLE (with room for one row when there is none).
+void CAsyncUdp::LoadLocalAddresses()
+{
+    ULONG size = 0;
+    std::vector<char> buffer;
+    DWORD status = GetIpAddrTable(nullptr, &size, FALSE);
+    if (status == ERROR_INSUFFICIENT_BUFFER) {
+        buffer.resize(size);
+        status = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data()), &size, FALSE);
+    }
+    std::vector<MIB_IPADDRROW> rows;
+    if (status == NO_ERROR) {
+        const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const DWORD address = table->table[i].dwAddr;
+            if (address != 0 && address != htonl(INADDR_LOOPBACK))
+                rows.push_back(table->table[i]);
+        }
+    }
+    const auto kept = static_cast<DWORD>(rows.size());
+    m_localAddresses.assign(sizeof(DWORD) + (kept ? kept : 1) * sizeof(MIB_IPADDRROW), 0);
+    auto* copy = reinterpret_cast<MIB_IPADDRTABLE*>(m_localAddresses.data());
+    copy->dwNumEntries = kept;
+    for (DWORD i = 0; i < kept; ++i)
+        copy->table[i] = rows[i];
+}
+
+bool CAsyncUdp::StartWorkers(int workers, int* result, int* systemError)
+{
     if (workers <= 0) {
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         workers = static_cast<int>(info.dwNumberOfProcessors) * 2;
     }
-    if (workers > 16)
-        workers = 16;
+    if (workers > kMaxWorkers)
+        workers = kMaxWorkers;
     for (int i = 0; i < workers; ++i) {
-        unsigned id = 0;
-        auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerThread, this, CREATE_SUSPENDED, &id));
+        void* thread = QuvBeginThread(&WorkerThread, this);
         if (thread == nullptr) {
             const int error = errno;
             Shutdown();
             return Fail(eWorkerThreadFailed, error, result, systemError);
         }
-        SetThreadPriority(thread, priority);
+        SetThreadPriority(thread, m_priority);
         m_workers[m_workerCount++] = thread;
-        ResumeThread(thread);
     }
     return true;
 }
@@ -179,12 +194,11 @@ bool CAsyncUdp::Shutdown()
 {
     if (!m_initialised)
         return true;
-    ResetEvent(m_drained);
+    m_drained.ResetEvent();
     m_stopping = true;
     m_initialised = false;
-
     {
-        CHold hold(m_socketLock);
+        std::scoped_lock lock(m_socketLock);
         uint64_t key = 0;
         uint64_t value = 0;
         while (m_sockets.GetFirst(key, value)) {
@@ -192,49 +206,51 @@ bool CAsyncUdp::Shutdown()
             m_sockets.Remove(key);
         }
     }
-
-    if (m_mode == eModeSync) {
-        // The records leave the table under the lock; the threads are awaited
-        // outside it, since a thread that ends takes the lock to look for its
-        // record.
-        std::vector<TReceiveThread*> records;
-        {
-            CHold hold(m_socketLock);
-            uint64_t key = 0;
-            TReceiveThread* record = nullptr;
-            while (m_receivers.GetFirst(key, record)) {
-                records.push_back(record);
-                m_receivers.Remove(key);
-            }
-        }
-        for (TReceiveThread* record : records) {
-            WaitForSingleObject(record->thread, INFINITE);
-            CloseHandle(record->thread);
-            delete record;
-        }
-    } else {
-        bool pending;
-        {
-            CHold hold(m_opLock);
-            pending = m_outstanding > 0;
-        }
-        if (pending)
-            WaitForSingleObject(m_drained, INFINITE);
-        for (int i = 0; i < m_workerCount; ++i)
-            PostQueuedCompletionStatus(m_port, 0, 0, nullptr);
-        for (int i = 0; i < m_workerCount; ++i) {
-            WaitForSingleObject(m_workers[i], INFINITE);
-            CloseHandle(m_workers[i]);
-            m_workers[i] = nullptr;
-        }
-        m_workerCount = 0;
-        if (m_port != nullptr)
-            CloseHandle(m_port);
-        m_port = nullptr;
-    }
+    if (m_mode == eModeSync)
+        StopReceiveThreads();
+    else
+        StopWorkers();
     WSACleanup();
     m_stopping = false;
     return true;
+}
+
+// The records leave the table under the lock; the threads are awaited outside
+// it, since a thread that ends takes the lock to look for its record.
+void CAsyncUdp::StopReceiveThreads()
+{
+    std::vector<TReceiveThread*> records;
+    {
+        std::scoped_lock lock(m_socketLock);
+        records.reserve(m_receivers.GetCount());
+        uint64_t key = 0;
+        TReceiveThread* record = nullptr;
+        while (m_receivers.GetFirst(key, record)) {
+            records.push_back(record);
+            m_receivers.Remove(key);
+        }
+    }
+    for (TReceiveThread* record : records) {
+        WaitForSingleObject(record->thread.Get(), INFINITE);
+        delete record;
+    }
+}
+
+void CAsyncUdp::StopWorkers()
+{
+    bool pending;
+    {
+        std::scoped_lock lock(m_opLock);
+        pending = m_outstanding > 0;
+    }
+    if (pending)
+        WaitForSingleObject(m_drained, INFINITE);
+    for (int i = 0; i < m_workerCount; ++i)
+        PostQueuedCompletionStatus(m_port.Get(), 0, 0, nullptr);
+    for (int i = 0; i < m_workerCount; ++i)
+        QuvWaitThread(&m_workers[i], 0xFFFFFFFF);
+    m_workerCount = 0;
+    m_port.Reset();
 }
 
 // --- sockets ------------------------------------------------------------------------
@@ -247,56 +263,77 @@ int CAsyncUdp::GetRandomPort()
     return (rand() * rand()) % 55535 + 10000;
 }
 
-bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receives, int protocol, bool reuseAddress,
-                     const ULONG* localAddress, int* result, int* systemError, int* boundPort)
+bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receives, int protocol,
+                     bool reuseAddress, const ULONG* localAddress, int* result, int* systemError,
+                     int* boundPort)
 {
     if (!m_initialised)
         return Fail(eNotInitialized, 0, result, systemError);
+    CUniqueSocket s(MakeSocket(protocol, reuseAddress, receiveBuffer, result, systemError));
+    if (!s)
+        return false;
+    if (m_mode == eModeAsync &&
+        CreateIoCompletionPort(reinterpret_cast<HANDLE>(s.Get()), m_port.Get(), 0, 0) == nullptr)
+        return Fail(eCompletionPortFailed, static_cast<int>(GetLastError()), result, systemError);
+    int bindPort = 0;
+    if (!BindPort(s.Get(), port, localAddress, bindPort, result, systemError))
+        return false;
+    if (boundPort != nullptr)
+        *boundPort = bindPort;
+    // From here the socket table owns the socket.
+    const SOCKET opened = s.Release();
+    const bool receiving = m_mode == eModeSync
+                               ? StartReceiveThread(opened, bindPort, result, systemError)
+                               : PostReceives(opened, bindPort, receives, result, systemError);
+    if (!receiving)
+        return false;
+    if (socketOut != nullptr)
+        *socketOut = opened;
+    return true;
+}
 
-    SOCKET s;
+// A socket of the protocol with the options set; INVALID_SOCKET on failure.
+SOCKET CAsyncUdp::MakeSocket(int protocol, bool reuseAddress, int receiveBuffer, int* result,
+                             int* systemError)
+{
     const int type = protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
-    const int proto = protocol == 256 ? IPPROTO_RAW : protocol;
-    if (m_mode == eModeSync)
-        s = socket(AF_INET, type, proto);
-    else
-        s = WSASocketA(AF_INET, type, proto, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s == INVALID_SOCKET)
-        return Fail(eSocketFailed, WSAGetLastError(), result, systemError);
-    auto fail = [&](int code, int error) {
-        closesocket(s);
-        return Fail(code, error, result, systemError);
-    };
-    if (protocol == 256) {
-        const DWORD on = 1;
-        setsockopt(s, IPPROTO_IP, IP_HDRINCL, reinterpret_cast<const char*>(&on), sizeof on);
+    const int proto = protocol == kRawWithHeader ? IPPROTO_RAW : protocol;
+    CUniqueSocket s(m_mode == eModeSync ? socket(AF_INET, type, proto)
+                                        : WSASocketA(AF_INET, type, proto, nullptr, 0, WSA_FLAG_OVERLAPPED));
+    if (!s) {
+        Fail(eSocketFailed, WSAGetLastError(), result, systemError);
+        return INVALID_SOCKET;
     }
-    if (reuseAddress) {
-        const BOOL on = TRUE;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    }
-    if (receiveBuffer > 8192) {
+    const DWORD on = 1;
+    if (protocol == kRawWithHeader)
+        setsockopt(s.Get(), IPPROTO_IP, IP_HDRINCL, reinterpret_cast<const char*>(&on), sizeof on);
+    if (reuseAddress)
+        setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    if (receiveBuffer > kDefaultReceiveBuffer) {
         int readBack = 0;
         int size = sizeof readBack;
-        if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+        if (setsockopt(s.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                        sizeof receiveBuffer) != 0 ||
-            getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&readBack), &size) != 0)
-            return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
-        if (readBack != receiveBuffer)
-            return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
+            getsockopt(s.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&readBack), &size) != 0 ||
+            readBack != receiveBuffer) {
+            Fail(eSetSockOptFailed, static_cast<int>(GetLastError()), result, systemError);
+            return INVALID_SOCKET;
+        }
     }
-    {
-        const DWORD on = 1;
-        setsockopt(s, IPPROTO_IP, IP_DONTFRAGMENT, reinterpret_cast<const char*>(&on), sizeof on);
-    }
-    if (m_mode == eModeAsync && CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), m_port, 0, 0) == nullptr)
-        return fail(eCompletionPortFailed, static_cast<int>(GetLastError()));
+    setsockopt(s.Get(), IPPROTO_IP, IP_DONTFRAGMENT, reinterpret_cast<const char*>(&on), sizeof on);
+    return s.Release();
+}
 
+// The port given, or one drawn, and drawn again while it is taken.
+bool CAsyncUdp::BindPort(SOCKET s, int port, const ULONG* localAddress, int& bindPort, int* result,
+                         int* systemError)
+{
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = localAddress != nullptr ? *localAddress : htonl(INADDR_ANY);
     const bool chosen = port == 0;
     auto draw = [&]() { return m_portSource != nullptr ? m_portSource(m_portContext) : GetRandomPort(); };
-    int bindPort = chosen ? draw() : port;
+    bindPort = chosen ? draw() : port;
     int bound = SOCKET_ERROR;
     for (int attempt = 0; attempt <= kBindRetries; ++attempt) {
         local.sin_port = htons(static_cast<u_short>(bindPort));
@@ -306,59 +343,62 @@ bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receive
         bindPort = draw();
     }
     if (bound != 0)
-        return fail(eBindFailed, WSAGetLastError());
-    if (boundPort != nullptr)
-        *boundPort = bindPort;
+        return Fail(eBindFailed, WSAGetLastError(), result, systemError);
+    return true;
+}
 
-    if (m_mode == eModeSync) {
-        auto* record = new (std::nothrow) TReceiveThread;
-        if (record == nullptr)
-            return fail(eWorkerThreadFailed, ERROR_NOT_ENOUGH_MEMORY);
-        record->socket = s;
-        record->port = bindPort;
-        record->engine = this;
-        unsigned id = 0;
-        record->thread =
-            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ReceiveThread, record, CREATE_SUSPENDED, &id));
-        if (record->thread == nullptr) {
-            const int error = errno;
-            delete record;
-            return fail(eWorkerThreadFailed, error);
+// Synchronous mode: the socket's receive thread. The socket lock is held until
+// its record is complete: a thread that ends at once takes it to find the record.
+bool CAsyncUdp::StartReceiveThread(SOCKET s, int port, int* result, int* systemError)
+{
+    auto* record = new (std::nothrow) TReceiveThread;
+    if (record == nullptr) {
+        closesocket(s);
+        return Fail(eWorkerThreadFailed, ERROR_NOT_ENOUGH_MEMORY, result, systemError);
+    }
+    record->socket = s;
+    record->port = port;
+    record->engine = this;
+    std::scoped_lock lock(m_socketLock);
+    record->thread.Reset(QuvBeginThread(&ReceiveThread, record));
+    if (!record->thread) {
+        const int error = errno;
+        closesocket(s);
+        delete record;
+        return Fail(eWorkerThreadFailed, error, result, systemError);
+    }
+    SetThreadPriority(record->thread.Get(), m_priority);
+    m_receivers.Insert(static_cast<uint64_t>(s), record);
+    m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
+    return true;
+}
+
+// Asynchronous mode: the receives posted on the socket.
+bool CAsyncUdp::PostReceives(SOCKET s, int port, int receives, int* result, int* systemError)
+{
+    {
+        std::scoped_lock lock(m_socketLock);
+        m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
+    }
+    for (int i = 0; i < receives; ++i) {
+        TOverLappedData* op = TakeOperation(eOpReceive, s, port, kAsyncBuffer);
+        if (op == nullptr) {
+            CloseListed(s);
+            return Fail(eInShutdown, 0, result, systemError);
         }
-        {
-            CHold hold(m_socketLock);
-            m_receivers.Insert(static_cast<uint64_t>(s), record);
-            m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
-        }
-        SetThreadPriority(record->thread, m_priority);
-        ResumeThread(record->thread);
-    } else {
-        {
-            CHold hold(m_socketLock);
-            m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
-        }
-        for (int i = 0; i < receives; ++i) {
-            TOverLappedData* op = TakeOperation(1, s, bindPort, kAsyncBuffer);
-            if (op == nullptr) {
-                CloseListed(s);
-                return Fail(eInShutdown, 0, result, systemError);
-            }
-            int error = 0;
-            if (!PostReceive(op, error)) {
-                ReleaseOperation(op);
-                CloseListed(s);
-                return Fail(eRecvFromFailed, error, result, systemError);
-            }
+        int error = 0;
+        if (!PostReceive(op, error)) {
+            ReleaseOperation(op);
+            CloseListed(s);
+            return Fail(eRecvFromFailed, error, result, systemError);
         }
     }
-    if (socketOut != nullptr)
-        *socketOut = s;
     return true;
 }
 
 bool CAsyncUdp::CloseListed(SOCKET socket)
 {
-    CHold hold(m_socketLock);
+    std::scoped_lock lock(m_socketLock);
     if (!m_sockets.Remove(static_cast<uint64_t>(socket)))
         return false;
     closesocket(socket);
@@ -373,7 +413,7 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
         return CloseSocketAsync(socket, result, systemError);
     TReceiveThread* finished = nullptr;
     {
-        CHold hold(m_socketLock);
+        std::scoped_lock lock(m_socketLock);
         TReceiveThread* record = nullptr;
         if (m_receivers.Lookup(static_cast<uint64_t>(socket), record)) {
             if (record->ended) {
@@ -388,8 +428,7 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
             closesocket(socket);
     }
     if (finished != nullptr) {
-        WaitForSingleObject(finished->thread, INFINITE);
-        CloseHandle(finished->thread);
+        WaitForSingleObject(finished->thread.Get(), INFINITE);
         delete finished;
     }
     return true;
@@ -420,7 +459,7 @@ bool CAsyncUdp::SendTo(SOCKET socket, const sockaddr_in& to, const void* data, i
             return Fail(eSendToFailed, WSAGetLastError(), result, systemError);
         return true;
     }
-    TOverLappedData* op = TakeOperation(2, socket, 0, length);
+    TOverLappedData* op = TakeOperation(eOpSend, socket, 0, length);
     if (op == nullptr)
         return Fail(eInShutdown, 0, result, systemError);
     std::memcpy(op->wsaBuf.buf, data, static_cast<size_t>(length));
@@ -437,7 +476,7 @@ bool CAsyncUdp::SendTo(SOCKET socket, const sockaddr_in& to, const void* data, i
 
 // --- operations ---------------------------------------------------------------------
 
-CAsyncUdp::TOverLappedData* CAsyncUdp::TakeOperation(int kind, SOCKET socket, int port, int length)
+CAsyncUdp::TOverLappedData* CAsyncUdp::TakeOperation(EOperation kind, SOCKET socket, int port, int length)
 {
     if (m_stopping)
         return nullptr;
@@ -449,7 +488,7 @@ CAsyncUdp::TOverLappedData* CAsyncUdp::TakeOperation(int kind, SOCKET socket, in
     }
     TOverLappedData* op = nullptr;
     {
-        CHold hold(m_opLock);
+        std::scoped_lock lock(m_opLock);
         if (!m_freeOps.empty()) {
             op = m_freeOps.back();
             m_freeOps.pop_back();
@@ -471,7 +510,7 @@ CAsyncUdp::TOverLappedData* CAsyncUdp::TakeOperation(int kind, SOCKET socket, in
     op->port = port;
     op->heap = heap;
     op->wsaBuf.buf = heap != nullptr ? heap : op->buffer;
-    op->wsaBuf.len = static_cast<ULONG>(kind == 1 ? kAsyncBuffer : length);
+    op->wsaBuf.len = static_cast<ULONG>(kind == eOpReceive ? kAsyncBuffer : length);
     op->fromLength = sizeof op->from;
     return op;
 }
@@ -480,14 +519,14 @@ void CAsyncUdp::ReleaseOperation(TOverLappedData* op)
 {
     delete[] op->heap;
     op->heap = nullptr;
-    CHold hold(m_opLock);
+    std::scoped_lock lock(m_opLock);
     --m_outstanding;
     if (m_freeOps.size() < kFreeListMax)
         m_freeOps.push_back(op);
     else
         m_opPool.Free(op);
     if (m_stopping && m_outstanding == 0)
-        SetEvent(m_drained);
+        m_drained.SetEvent();
 }
 
 bool CAsyncUdp::PostReceive(TOverLappedData* op, int& error)
@@ -520,7 +559,7 @@ void CAsyncUdp::RunWorker()
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, INFINITE);
+        const BOOL ok = GetQueuedCompletionStatus(m_port.Get(), &bytes, &key, &overlapped, INFINITE);
         if (overlapped == nullptr) {
             // Only Shutdown posts a completion without an operation; a port
             // that has gone away ends the worker too.
@@ -529,36 +568,37 @@ void CAsyncUdp::RunWorker()
             continue;
         }
         auto* op = reinterpret_cast<TOverLappedData*>(overlapped);
-        if (ok) {
-            if (op->kind == 1)
-                ReadSignal(op, bytes);
-            else
-                ReleaseOperation(op);
-            continue;
-        }
-        DWORD transferred = 0;
-        DWORD flags = 0;
-        int error = static_cast<int>(GetLastError());
-        if (!WSAGetOverlappedResult(op->socket, overlapped, &transferred, FALSE, &flags)) {
-            const int wsaError = WSAGetLastError();
-            if (wsaError != 0)
-                error = wsaError;
-        }
-        if (op->kind != 1) {
+        if (op->kind != eOpReceive)
             ReleaseOperation(op);
-            continue;
-        }
-        if (IsIgnoredReceiveError(error) || IsIgnoredReceiveError(static_cast<int>(GetLastError()))) {
-            int postError = 0;
-            if (m_stopping || !PostReceive(op, postError))
-                ReleaseOperation(op);
-            continue;
-        }
-        CString text;
-        text.Format("Socket Closed(End Of Post) with error %d", error);
-        OnError(op->socket, op->port, text);
-        ReleaseOperation(op);
+        else if (ok)
+            ReadSignal(op, bytes);
+        else
+            OnReceiveFailed(op);
     }
+}
+
+// A receive that failed: posted again after the errors that say nothing about
+// this socket, else the end of the posted receive, reported once.
+void CAsyncUdp::OnReceiveFailed(TOverLappedData* op)
+{
+    DWORD transferred = 0;
+    DWORD flags = 0;
+    int error = static_cast<int>(GetLastError());
+    if (!WSAGetOverlappedResult(op->socket, &op->overlapped, &transferred, FALSE, &flags)) {
+        const int wsaError = WSAGetLastError();
+        if (wsaError != 0)
+            error = wsaError;
+    }
+    if (IsIgnoredReceiveError(error) || IsIgnoredReceiveError(static_cast<int>(GetLastError()))) {
+        int postError = 0;
+        if (m_stopping || !PostReceive(op, postError))
+            ReleaseOperation(op);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Socket Closed(End Of Post) with error %d", error);
+    OnError(op->socket, op->port, text);
+    ReleaseOperation(op);
 }
 
 void CAsyncUdp::ReadSignal(TOverLappedData* op, DWORD bytes)
@@ -575,8 +615,9 @@ void CAsyncUdp::ReadSignal(TOverLappedData* op, DWORD bytes)
         posted = PostReceive(op, error);
     if (posted)
         return;
-    CString text;
-    text.Format("Socket Closed(ReadSignal) with error %d [addr=%s]", error, inet_ntoa(op->from.sin_addr));
+    char text[96];
+    std::snprintf(text, sizeof text, "Socket Closed(ReadSignal) with error %d [addr=%s]", error,
+                  inet_ntoa(op->from.sin_addr));
     const SOCKET socket = op->socket;
     const int port = op->port;
     ReleaseOperation(op);
@@ -623,14 +664,13 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
         return;
     bool report = false;
     {
-        CHold hold(m_socketLock);
+        std::scoped_lock lock(m_socketLock);
         TReceiveThread* listed = nullptr;
         if (!m_receivers.Lookup(static_cast<uint64_t>(s), listed) || listed != record)
             return; // Shutdown took the record and waits for this thread
         if (record->closed) {
             m_receivers.Remove(static_cast<uint64_t>(s));
-            CloseHandle(record->thread);
-            delete record;
+            delete record; // its own handle closes with it
             return;
         }
         record->ended = true;
