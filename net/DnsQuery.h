@@ -6,12 +6,15 @@
 // with the caller's lock object held.
 //
 // A synchronous query reports its failure to its own caller only (the texts
-// of the calling thread's last query); the worker keeps its own. Windows only.
+// of the calling thread's last query); the worker keeps its own. The queue
+// lock guards the queue and the current call-back; it is never held while a
+// query runs or the caller's lock object is taken. Windows only.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "framework/String.h"
 #include "framework/StringArray.h"
@@ -101,16 +104,20 @@ private:
     void RunWorker();
     bool DoQuery(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
                  CStringArray* names, CStringArray* texts, TError& error);
+    bool RemoteServers(const char* name, const char* server, int transport, std::vector<DWORD>& servers,
+                       TError& error);
+    bool ReadRecords(const char* name, PDNS_RECORD records, CStringArray* addresses, CStringArray* names,
+                     CStringArray* texts, TError& error);
     bool HttpQuery(const char* name, const char* page, CStringArray* addresses, CStringArray* names,
                    CStringArray* texts, TError& error);
 
     CSyncObject* m_lock = nullptr;
     bool m_started = false;
     CDnsApi m_api;
-    HANDLE m_worker = nullptr;
-    HANDLE m_stopEvent = nullptr;
-    HANDLE m_workEvent = nullptr;
-    CRITICAL_SECTION m_queueLock;
+    void* m_worker = nullptr; // QuvBeginThread's handle
+    CEvent m_stopEvent{FALSE, TRUE};
+    CEvent m_workEvent{FALSE, FALSE};
+    CCriticalSection m_queueLock;
     std::deque<TDnsQuery> m_queue;
     TError m_workerError; // the worker's own
     IDnsQuery* m_current = nullptr;

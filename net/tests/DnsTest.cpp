@@ -402,7 +402,10 @@ protected:
                              "--host-record=srv2.p5060.example.test,10.9.0.2"}))
             << s_dns->Log();
         ASSERT_TRUE(
-            StartHttpDns(*s_http, {"srv1.example.test=>NAME=srv1.po7000.example.test|ADDRESS=10.8.0.1"}))
+            StartHttpDns(*s_http, {"srv1.example.test=>NAME=srv1.po7000.example.test|ADDRESS=10.8.0.1",
+                                   "srv3.example.test=>NAME=srv3.po7001.example.test|ADDRESS=not-an-address|"
+                                   "ADDRESS=10.8.0.3|ADDRESS=10.8.0.256",
+                                   "srv4.example.test=>NAME=srv4.po7002.example.test|ADDRESS=1.2.3"}))
             << s_http->Log();
     }
     static void TearDownTestSuite()
@@ -465,6 +468,21 @@ TEST_F(ResolverFallback, FallsBackToHttpDnsAndThenToThePlainLookup)
     // Nothing anywhere: the plain lookup of the host itself.
     ASSERT_TRUE(resolver.GetRandomAddress("localhost", 0, 8080, a, false));
     EXPECT_EQ("127.0.0.1:8080", Text(a));
+}
+
+// An ADDRESS line whose value is no dotted address is dropped, never taken
+// for 255.255.255.255.
+TEST_F(ResolverFallback, DropsAddressLinesThatAreNoAddress)
+{
+    resolver.SetNameServer("127.0.0.1"); // no name server there
+    ASSERT_TRUE(resolver.Init(&lock, "example.test", nullptr, nullptr));
+    for (int i = 0; i < 20; ++i) {
+        sockaddr_in a{};
+        ASSERT_TRUE(resolver.GetRandomAddress("srv3", 1, 5000, a, false));
+        EXPECT_EQ("10.8.0.3:7001", Text(a));
+    }
+    sockaddr_in a{};
+    EXPECT_FALSE(resolver.GetRandomAddress("srv4", 1, 5000, a, false)) << "no address left: " << Text(a);
 }
 
 TEST_F(Resolver, SkipsTheNameServerWhenTheSystemResolverTimesOut)
