@@ -1,6 +1,6 @@
 # The UDP side of the network transport: the UDP socket engine, the reliable
 # message layer (portable), DNS queries and HTTP DNS, the kernel's resolver.
-list(APPEND NET_SOURCES SarPagePool.cpp SarReceiver.cpp SarLayer.cpp DnsText.cpp)
+list(APPEND NET_SOURCES SarWire.cpp SarPagePool.cpp SarReceiver.cpp SarLayer.cpp DnsText.cpp)
 if(NOT WIN32)
   list(APPEND NET_SOURCES SarPlatformHost.cpp)
 endif()

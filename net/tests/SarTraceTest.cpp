@@ -32,7 +32,7 @@ TEST(SarTrace, WritesTheLayersLines)
         layer.Init(&trace, nullptr, &Transmit, nullptr, nullptr, 534, 5000, 5, 200, 3);
         const uint8_t byte = 7;
         layer.SendMessage(42, &byte, 1, false);
-        const uint8_t ack[6] = {0, 0, 0, CSarLayer::kDataAck | CSarLayer::kV2, 0, 9};
+        const uint8_t ack[6] = {0, 0, 0, CSarLayer::eDataAck | CSarLayer::eV2, 0, 9};
         layer.OnTransportRx(42, 0, ack, sizeof ack);
         layer.CloseConnection(42, true);
     }
