@@ -204,10 +204,10 @@ void ListPorts(const CString& label, bool poForm, std::vector<int>& ports)
     // Each entry is looked at once, from one marker to the next: a label of
     // thousands of entries costs no more than its length.
     const size_t step = std::strlen(marker);
-    const char* text = label.GetString();
-    for (const char* at = std::strstr(text, marker); at != nullptr; at = std::strstr(at + step, marker)) {
+    const std::string_view text(label.GetString(), static_cast<size_t>(label.GetLength()));
+    for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + step)) {
         int port = 0;
-        if (PortAt(at + step, marker, step, port))
+        if (PortAt(text.data() + at + step, marker, step, port))
             ports.push_back(port);
     }
 }

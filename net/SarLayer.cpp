@@ -46,6 +46,8 @@ CSarLayer::CSarLayer() : m_clock(&SarPlatform::DefaultClock)
 {
     m_packetMemory.Attach(m_packets);
     m_messageMemory.Attach(m_messages);
+    m_connectionMemory.Attach(m_connections);
+    m_roleMemory.Attach(m_roles);
     m_resetSeed = static_cast<uint16_t>(std::time(nullptr));
 }
 

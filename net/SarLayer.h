@@ -222,8 +222,12 @@ private:
     void* m_clockContext = nullptr;
 
     CSarPagePool m_pool;
+    // Each table keeps its segments while it empties and fills again: a
+    // connection that comes and goes maps no memory from the system each time.
     CSarTableMemory m_packetMemory;
     CSarTableMemory m_messageMemory;
+    CSarTableMemory m_connectionMemory;
+    CSarTableMemory m_roleMemory;
     CMemDbs<CMemDbsUInt64, TTxConnection> m_connections;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt64>, TTxPacket> m_packets;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsUInt64>, TTxMessage> m_messages;

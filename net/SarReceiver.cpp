@@ -37,6 +37,7 @@ template <typename... Args> void SarReceiver::Trace(const char* format, const Ar
 SarReceiver::SarReceiver()
 {
     m_heldMemory.Attach(m_held);
+    m_connectionMemory.Attach(m_connections);
 }
 
 void SarReceiver::Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliverFn deliver,

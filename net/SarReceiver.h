@@ -106,6 +106,7 @@ private:
     uint32_t m_holdSpan = 1;
     CSarPagePool m_pool;
     CSarTableMemory m_heldMemory;
+    CSarTableMemory m_connectionMemory;
     CMemDbs<CMemDbsUInt64, TRxConnection> m_connections;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>, TRxFragment> m_held;
 };
