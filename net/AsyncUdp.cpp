@@ -1,5 +1,7 @@
 #include "net/AsyncUdp.h"
 
+#include "framework/ByteOrder.h"
+
 #include "foundation/Threads.h"
 
 #include <mswsock.h>
@@ -156,7 +158,7 @@ void CAsyncUdp::LoadLocalAddresses()
         const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
         for (DWORD i = 0; i < table->dwNumEntries; ++i) {
             const DWORD address = table->table[i].dwAddr;
-            if (address != 0 && address != htonl(INADDR_LOOPBACK))
+            if (address != 0 && address != HostToNet32(INADDR_LOOPBACK))
                 rows.push_back(table->table[i]);
         }
     }
@@ -330,13 +332,13 @@ bool CAsyncUdp::BindPort(SOCKET s, int port, const ULONG* localAddress, int& bin
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = localAddress != nullptr ? *localAddress : htonl(INADDR_ANY);
+    local.sin_addr.s_addr = localAddress != nullptr ? *localAddress : HostToNet32(INADDR_ANY);
     const bool chosen = port == 0;
     auto draw = [&]() { return m_portSource != nullptr ? m_portSource(m_portContext) : GetRandomPort(); };
     bindPort = chosen ? draw() : port;
     int bound = SOCKET_ERROR;
     for (int attempt = 0; attempt <= kBindRetries; ++attempt) {
-        local.sin_port = htons(static_cast<u_short>(bindPort));
+        local.sin_port = HostToNet16(static_cast<uint16_t>(bindPort));
         bound = bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         if (bound == 0 || !chosen || WSAGetLastError() != WSAEADDRINUSE)
             break;
@@ -715,7 +717,7 @@ bool MakeSockAddr(const char* host, int port, sockaddr_in& address, int* result,
         if (item->ai_family == AF_INET && item->ai_addrlen >= sizeof(sockaddr_in)) {
             std::memcpy(&address, item->ai_addr, sizeof address);
             address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<u_short>(port));
+            address.sin_port = HostToNet16(static_cast<uint16_t>(port));
             freeaddrinfo(list);
             return true;
         }
@@ -730,7 +732,7 @@ bool MakeSockAddr(const char* host, int port, sockaddr_in& address, int* result,
 
 bool SockAddrToText(const sockaddr_in& address, int& port, CString& text)
 {
-    port = ntohs(address.sin_port);
+    port = NetToHost16(address.sin_port);
     text += inet_ntoa(address.sin_addr);
     return true;
 }

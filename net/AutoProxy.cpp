@@ -1,5 +1,7 @@
 #include "net/AutoProxy.h"
 
+#include "framework/ByteOrder.h"
+
 #include "foundation/EventThread.h"
 #include "framework/Handles.h"
 #include "net/ProxyList.h"
@@ -183,7 +185,7 @@ bool ProxyAddress(const std::string& host, int port, sockaddr_in& address, CStri
 {
     address = sockaddr_in{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_port = HostToNet16(static_cast<uint16_t>(port));
     if (!std::isalpha(static_cast<unsigned char>(host[0])))
         return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1;
     WSADATA wsa;

@@ -340,7 +340,7 @@ void CDnsQuery::RunWorker()
         const bool ok = DoQuery(query.name, query.server, query.kind, query.transport, &addresses, &names,
                                 &texts, m_workerError);
         {
-            CSingleLock held(m_lock, TRUE); // none: nothing to take
+            CSingleLock held(m_lock.load(), TRUE); // none: nothing to take
             if (m_current != nullptr) {
                 if (ok)
                     m_current->OnAnswered(query.id, addresses, names, texts);

@@ -12,6 +12,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -71,7 +72,7 @@ public:
     bool Start(CSyncObject* lock);
     // Never from a call-back, nor while holding the lock object.
     void Stop();
-    bool IsStarted() const { return m_started; }
+    bool IsStarted() const { return m_started.load(); }
 
     // Synchronous, through the system resolver or the given name server (UDP).
     bool Query(const char* name, int kind, CStringArray* addresses, CStringArray* names, CStringArray* texts);
@@ -111,8 +112,9 @@ private:
     bool HttpQuery(const char* name, const char* page, CStringArray* addresses, CStringArray* names,
                    CStringArray* texts, TError& error);
 
-    CSyncObject* m_lock = nullptr;
-    bool m_started = false;
+    // Stop forgets the lock object while the worker may still read it.
+    std::atomic<CSyncObject*> m_lock{nullptr};
+    std::atomic<bool> m_started{false};
     CDnsApi m_api;
     void* m_worker = nullptr; // QuvBeginThread's handle
     CEvent m_stopEvent{FALSE, TRUE};

@@ -1,5 +1,7 @@
 #include "net/DnsResolver.h"
 
+#include "framework/ByteOrder.h"
+
 #include "foundation/Threads.h"
 #include "net/AsyncUdp.h"
 #include "net/DnsText.h"
@@ -264,7 +266,7 @@ bool CDnsResolver::BuildAnswers(const std::vector<TRecord>& records, const char*
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = address;
-        a.sin_port = htons(static_cast<u_short>(answerPort));
+        a.sin_port = HostToNet16(static_cast<uint16_t>(answerPort));
         answers.push_back(a);
     };
     for (const TRecord& r : records) {

@@ -61,7 +61,7 @@ struct WsaEventTraits
 class CQuvAsyncSocket
 {
 public:
-    using THandle = std::uintptr_t;
+    using THandle = uintptr_t;
 
     // The events and result codes, as CQuvAsyncSocket::eConnected and so on.
     using EEvents = TcpResults::EEvents;
@@ -188,11 +188,11 @@ protected:
     // For the derived engine, from inside an eData call-back of a mode-3
     // connection: the last `count` bytes of that message are parsed again
     // under the connection's framing (set with SetFraming meanwhile).
-    void ReturnUnconsumed(THandle handle, std::uint32_t count);
+    void ReturnUnconsumed(THandle handle, uint32_t count);
     // One-shot timers of a connection beside its keep-alive; kind above 0.
-    void SetConnectionTimer(THandle handle, std::uintptr_t kind, std::uint32_t milliseconds);
-    void KillConnectionTimer(THandle handle, std::uintptr_t kind);
-    virtual void OnConnectionTimer(THandle handle, std::uintptr_t kind);
+    void SetConnectionTimer(THandle handle, uintptr_t kind, uint32_t milliseconds);
+    void KillConnectionTimer(THandle handle, uintptr_t kind);
+    virtual void OnConnectionTimer(THandle handle, uintptr_t kind);
 
     void SetEngineCallback(TEventCallback callback, void* context)
     {

@@ -2,6 +2,8 @@
 // port, or a connect thread waiting on 20 slots where ConnectEx is missing.
 #include "net/QuvAsyncSocket.h"
 
+#include "framework/ByteOrder.h"
+
 #include "net/AsyncUdp.h"
 #include "net/TcpEngineRecords.h"
 
@@ -50,7 +52,7 @@ bool CQuvAsyncSocket::Connect(const char* host, int port, const void* connectDat
         return Fail(result, systemError, GetHostNameFailed, error);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr.s_addr = HostToNet32(INADDR_ANY);
     if (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &local.sin_addr) != 1)
         return Fail(result, systemError, BindFailed, WSAEINVAL);
 

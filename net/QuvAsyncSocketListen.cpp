@@ -2,6 +2,8 @@
 // refilled as they are used.
 #include "net/QuvAsyncSocket.h"
 
+#include "framework/ByteOrder.h"
+
 #include "net/TcpEngineRecords.h"
 
 #include <ws2tcpip.h>
@@ -39,8 +41,8 @@ bool CQuvAsyncSocket::Listen(int port, const void* connectData, int connectDataL
         return Fail(result, systemError, UnknownConnectionType, mode);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(static_cast<u_short>(port));
+    local.sin_addr.s_addr = HostToNet32(INADDR_ANY);
+    local.sin_port = HostToNet16(static_cast<uint16_t>(port));
     if (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &local.sin_addr) != 1)
         return Fail(result, systemError, BindFailed, WSAEINVAL);
 
@@ -95,7 +97,7 @@ bool CQuvAsyncSocket::BindListener(TConnection* c, const sockaddr_in& local, int
         int size = sizeof bound;
         if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
             return failed(BindFailed, WSAGetLastError());
-        c->port = ntohs(bound.sin_port);
+        c->port = NetToHost16(bound.sin_port);
     }
     if (listen(s, SOMAXCONN) != 0)
         return failed(ListenFailed, WSAGetLastError());

@@ -78,37 +78,32 @@ void CQuvAsyncSocket::Abandon(TConnection* c)
 SOCKET CQuvAsyncSocket::AllocSocket(int& error)
 {
     // A handle value still in the table belongs to a socket that is closed but
-    // not yet released: using it again could act on the wrong connection.
+    // not yet released: using it again could act on the wrong connection. The
+    // sockets kept aside meanwhile close when this returns.
     constexpr int kMaxAside = 10;
-    SOCKET aside[kMaxAside];
+    CUniqueSocket aside[kMaxAside];
     int kept = 0;
-    SOCKET made = INVALID_SOCKET;
     std::scoped_lock lock(m_socketLock);
     for (;;) {
-        SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-        if (s == INVALID_SOCKET) {
+        CUniqueSocket s(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED));
+        if (!s) {
             error = WSAGetLastError();
-            break;
+            return INVALID_SOCKET;
         }
         char unused = 0;
-        if (!m_sockets.Lookup(SocketKey(s), unused)) {
-            made = s;
-            break;
+        if (!m_sockets.Lookup(SocketKey(s.Get()), unused)) {
+            if (!m_sockets.Insert(SocketKey(s.Get()), 0)) {
+                error = WSAENOBUFS;
+                return INVALID_SOCKET;
+            }
+            return s.Release();
         }
-        aside[kept++] = s;
+        aside[kept++] = std::move(s);
         if (kept == kMaxAside) {
             error = WSAEMFILE;
-            break;
+            return INVALID_SOCKET;
         }
     }
-    while (kept > 0)
-        closesocket(aside[--kept]);
-    if (made != INVALID_SOCKET && !m_sockets.Insert(SocketKey(made), 0)) {
-        closesocket(made);
-        error = WSAENOBUFS;
-        made = INVALID_SOCKET;
-    }
-    return made;
 }
 
 void CQuvAsyncSocket::CloseSockets(TConnection* c)

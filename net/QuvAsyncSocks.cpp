@@ -1,5 +1,7 @@
 #include "net/QuvAsyncSocks.h"
 
+#include "framework/ByteOrder.h"
+
 #include <ws2tcpip.h>
 
 #include <cstdio>
@@ -84,7 +86,7 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
     const int kind = m_kind;
     if (kind == CProxyHandshake::eHttpConnect || kind == CProxyHandshake::eDirect)
         port = 443;
-    target.sin_port = htons(static_cast<u_short>(port));
+    target.sin_port = HostToNet16(static_cast<uint16_t>(port));
 
     // The connection's entry is made first: a map that cannot grow refuses the
     // connection rather than end the process.
@@ -110,8 +112,8 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
         state->handshake.Begin(kind, reinterpret_cast<const uint8_t*>(&target.sin_addr),
                                static_cast<uint16_t>(port), m_user, m_password, state->request);
         state->pending = true;
-        ok = Connect(proxyHost, ntohs(m_proxy.sin_port), connectData, connectDataLength, TcpFraming::eModeRaw,
-                     &connection, nullptr, result, systemError);
+        ok = Connect(proxyHost, NetToHost16(m_proxy.sin_port), connectData, connectDataLength,
+                     TcpFraming::eModeRaw, &connection, nullptr, result, systemError);
     }
     // Handles start at 1, so entry 0 is only ever this one in the making.
     auto made = m_proxyMap.extract(0);

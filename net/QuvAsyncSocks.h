@@ -21,7 +21,7 @@
 class CQuvAsyncSocks : public CQuvAsyncSocket
 {
 public:
-    static constexpr std::uint32_t kDefaultHandshakeTimeoutMs = 20000;
+    static constexpr uint32_t kDefaultHandshakeTimeoutMs = 20000;
 
     CQuvAsyncSocks();
     ~CQuvAsyncSocks() override;
@@ -33,13 +33,13 @@ public:
                   TEventCallback callback, void* data, int* result = nullptr, int* systemError = nullptr);
     void SetHttpProxy(const sockaddr_in& proxy, const char* user, const char* password);
     void SetDirect();
-    void SetHandshakeTimeout(std::uint32_t milliseconds) { m_handshakeTimeoutMs = milliseconds; }
+    void SetHandshakeTimeout(uint32_t milliseconds) { m_handshakeTimeoutMs = milliseconds; }
 
     bool ConnectThroughProxy(const char* host, int port, const void* connectData, int connectDataLength,
                              THandle* handle, int* result = nullptr, int* systemError = nullptr);
 
 protected:
-    void OnConnectionTimer(THandle handle, std::uintptr_t kind) override;
+    void OnConnectionTimer(THandle handle, uintptr_t kind) override;
 
 private:
     struct TProxyState
@@ -74,5 +74,5 @@ private:
     TEventCallback m_owner = nullptr;
     void* m_ownerData = nullptr;
     int m_kind = CProxyHandshake::eDirect;
-    std::uint32_t m_handshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
+    uint32_t m_handshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
 };

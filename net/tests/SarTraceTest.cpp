@@ -15,7 +15,7 @@ std::vector<std::string> g_lines;
 
 void Capture(CQuvBase*, const char*, int, int, const char* text)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::scoped_lock guard(g_lock);
     g_lines.emplace_back(text != nullptr ? text : "");
 }
 
@@ -37,7 +37,7 @@ TEST(SarTrace, WritesTheLayersLines)
         layer.CloseConnection(42, true);
     }
     SetQuvTraceCallback(nullptr);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::scoped_lock guard(g_lock);
     auto has = [&](const std::string& prefix) {
         for (const auto& line : g_lines) {
             if (line.rfind(prefix, 0) == 0)

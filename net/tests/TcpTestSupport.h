@@ -54,7 +54,7 @@ public:
         Event e{event, handle, "", result, error, tag};
         if (data && length > 0) {
             const bool text = event != CQuvAsyncSocket::eData;
-            e.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length - (text ? 1 : 0)));
+            e.data.assign(static_cast<const char*>(data), static_cast<size_t>(length - (text ? 1 : 0)));
         } else if (event == CQuvAsyncSocket::eSendBufferNotification) {
             e.data = std::to_string(length);
         }
@@ -66,7 +66,7 @@ public:
     }
 
     // Waits until the connection has had `count` events.
-    std::vector<Event> WaitFor(THandle handle, std::size_t count, int timeoutMs = 10000)
+    std::vector<Event> WaitFor(THandle handle, size_t count, int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -229,7 +229,7 @@ inline std::string Hex(const std::string& bytes)
 inline std::string Mode1(const std::string& payload)
 {
     std::string out(4, '\0');
-    const auto n = static_cast<std::uint32_t>(payload.size());
+    const auto n = static_cast<uint32_t>(payload.size());
     out[0] = static_cast<char>(n >> 24);
     out[1] = static_cast<char>(n >> 16);
     out[2] = static_cast<char>(n >> 8);
