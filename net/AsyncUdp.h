@@ -133,6 +133,9 @@ public:
     virtual void OnError(SOCKET socket, int port, const char* text);
 
 private:
+    // Released operation records kept for reuse beyond the pool.
+    static constexpr size_t kFreeListMax = 512;
+
     static unsigned __stdcall WorkerThread(void* engine);
     static unsigned __stdcall ReceiveThread(void* record);
     void RunWorker();

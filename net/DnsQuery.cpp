@@ -110,18 +110,18 @@ bool CDnsQuery::QueryWith(const char* name, const char* server, int kind, int tr
 
 bool CDnsQuery::QueryAsync(const char* name, int kind, IDnsQuery* callback, uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, CString(), kind, eUdp, callback, id});
+    return Enqueue(TDnsQuery{name, CString(), static_cast<ERecordKind>(kind), eUdp, callback, id});
 }
 
 bool CDnsQuery::QueryAsync(const char* name, const char* server, int kind, IDnsQuery* callback, uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, server, kind, eUdp, callback, id});
+    return Enqueue(TDnsQuery{name, server, static_cast<ERecordKind>(kind), eUdp, callback, id});
 }
 
 bool CDnsQuery::QueryHttpAsync(const char* name, const char* page, int kind, IDnsQuery* callback,
                                uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, page, kind, eHttp, callback, id});
+    return Enqueue(TDnsQuery{name, page, static_cast<ERecordKind>(kind), eHttp, callback, id});
 }
 
 bool CDnsQuery::Enqueue(const TDnsQuery& query)

@@ -37,12 +37,12 @@ public:
 class CDnsQuery
 {
 public:
-    enum ERecordKind
+    enum ERecordKind : int32_t
     {
         eA = 0,
         eTxt = 1,
     };
-    enum ETransport
+    enum ETransport : int32_t
     {
         eUdp = 0,
         eTcp = 1,
@@ -53,8 +53,8 @@ public:
     {
         CString name;
         CString server; // empty: none
-        int32_t kind;
-        int32_t transport;
+        ERecordKind kind;
+        ETransport transport;
         IDnsQuery* callback;
         uintptr_t id;
     };

@@ -84,7 +84,7 @@ uint8_t Byte(const std::string& s, size_t i)
 void CProxyHandshake::Begin(int kind, const uint8_t target[4], uint16_t port, const std::string& user,
                             const std::string& password, std::string& request)
 {
-    m_kind = kind;
+    m_kind = static_cast<EKind>(kind);
     m_step = eGreetingSent;
     m_reply = 0;
     m_finished = kind == eDirect;
@@ -195,28 +195,7 @@ CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5(std::string& send, size_t
 {
     switch (m_step) {
     case eGreetingSent:
-        if (m_in.size() < 2)
-            return eContinue;
-        used = 2;
-        if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 0) {
-            AppendConnectRequest(send);
-            m_step = eConnectSent;
-            return eContinue;
-        }
-        if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 2) {
-            if (m_user.size() > kMaxCredential || m_password.size() > kMaxCredential) {
-                m_step = eAuthenticationSent;
-                return Fail(eFailed, "Socks5 user name or password longer than RFC1929 allows");
-            }
-            send += '\x01';
-            send += static_cast<char>(m_user.size());
-            send += m_user;
-            send += static_cast<char>(m_password.size());
-            send += m_password;
-            m_step = eAuthenticationSent;
-            return eContinue;
-        }
-        return Fail(eFailed, CloseText());
+        return ParseSocks5Greeting(send, used);
     case eAuthenticationSent:
         if (m_in.size() < 2)
             return eContinue;
@@ -227,41 +206,70 @@ CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5(std::string& send, size_t
             return eContinue;
         }
         return Fail(eFailed, CloseText());
-    case eConnectSent: {
-        if (m_in.size() < 3)
-            return eContinue;
-        if (Byte(m_in, 0) != 5 || Byte(m_in, 2) != 0)
-            return Fail(eFailed, CloseText());
-        if (Byte(m_in, 1) != 0) {
-            m_reply = Byte(m_in, 1);
-            return Fail(eFailed, CloseText());
-        }
-        // The bound address that closes the reply decides its length.
-        if (m_in.size() < 5)
-            return eContinue;
-        size_t length = 0;
-        switch (Byte(m_in, 3)) {
-        case 1:
-            length = 4 + 4 + 2;
-            break;
-        case 3:
-            length = 4 + 1 + Byte(m_in, 4) + 2;
-            break;
-        case 4:
-            length = 4 + 16 + 2;
-            break;
-        default:
-            return Fail(eFailed, CloseText());
-        }
-        if (m_in.size() < length)
-            return eContinue;
-        used = length;
-        m_step = eTunnel;
-        return eEstablished;
-    }
+    case eConnectSent:
+        return ParseSocks5Connect(used);
     default:
         return eContinue;
     }
+}
+
+// The method the server chose: none, or user name and password (RFC 1929).
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5Greeting(std::string& send, size_t& used)
+{
+    if (m_in.size() < 2)
+        return eContinue;
+    used = 2;
+    if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 0) {
+        AppendConnectRequest(send);
+        m_step = eConnectSent;
+        return eContinue;
+    }
+    if (Byte(m_in, 0) != 5 || Byte(m_in, 1) != 2)
+        return Fail(eFailed, CloseText());
+    m_step = eAuthenticationSent;
+    if (m_user.size() > kMaxCredential || m_password.size() > kMaxCredential)
+        return Fail(eFailed, "Socks5 user name or password longer than RFC1929 allows");
+    send += '\x01';
+    send += static_cast<char>(m_user.size());
+    send += m_user;
+    send += static_cast<char>(m_password.size());
+    send += m_password;
+    return eContinue;
+}
+
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5Connect(size_t& used)
+{
+    if (m_in.size() < 3)
+        return eContinue;
+    if (Byte(m_in, 0) != 5 || Byte(m_in, 2) != 0)
+        return Fail(eFailed, CloseText());
+    if (Byte(m_in, 1) != 0) {
+        m_reply = Byte(m_in, 1);
+        return Fail(eFailed, CloseText());
+    }
+    // The bound address that closes the reply decides its length: version,
+    // reply, reserved and type, the address, then the port.
+    if (m_in.size() < 5)
+        return eContinue;
+    size_t length = 0;
+    switch (Byte(m_in, 3)) {
+    case 1: // IPv4
+        length = 4 + 4 + 2;
+        break;
+    case 3: // a name of the length given
+        length = 4 + 1 + Byte(m_in, 4) + 2;
+        break;
+    case 4: // IPv6
+        length = 4 + 16 + 2;
+        break;
+    default:
+        return Fail(eFailed, CloseText());
+    }
+    if (m_in.size() < length)
+        return eContinue;
+    used = length;
+    m_step = eTunnel;
+    return eEstablished;
 }
 
 CProxyHandshake::EOutcome CProxyHandshake::ParseHttp(size_t& used)

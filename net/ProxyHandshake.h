@@ -68,12 +68,14 @@ public:
 private:
     EOutcome ParseSocks4(size_t& used);
     EOutcome ParseSocks5(std::string& send, size_t& used);
+    EOutcome ParseSocks5Greeting(std::string& send, size_t& used);
+    EOutcome ParseSocks5Connect(size_t& used);
     EOutcome ParseHttp(size_t& used);
     void AppendConnectRequest(std::string& send) const;
     EOutcome Fail(EOutcome outcome, std::string text);
 
-    int m_kind = eDirect;
-    int m_step = eGreetingSent;
+    EKind m_kind = eDirect;
+    EStep m_step = eGreetingSent;
     int m_reply = 0;
     bool m_finished = false;
     uint8_t m_target[4] = {};

@@ -276,6 +276,8 @@ private:
     void ReleaseSocket(SOCKET& s, bool& closed);
     TOverLappedData* AllocOperation(TConnection* c, EOperation kind, uint32_t size, int slot,
                                     ERefusal& refusal);
+    ERefusal AdmitWrite(TConnection* c, uint32_t now);
+    TOverLappedData* NewRecord(TConnection* c, EOperation kind, uint32_t size, int slot);
     TOverLappedData* TakeRecord();
     int ReleaseOperation(TOverLappedData* op);
     void UnlinkWrite(TConnection* c, TOverLappedData* op);

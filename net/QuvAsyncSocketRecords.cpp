@@ -163,27 +163,55 @@ CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::AllocOperation(TConnection* c
     }
     const uint32_t now = Now();
     if (kind == eOpWrite) {
-        if (c->writesHead) {
-            const TcpPacing::TSnapshot s{c->pacing.state, c->pacing.slowSince, now,
-                                         now - c->writesHead->issueTick, c->pacing.outstanding};
-            TcpPacing::Apply(c->pacing, TcpPacing::BeforeWrite(s), now);
-        }
-        switch (TcpPacing::Admit(c->pacing, m_maxWrites)) {
-        case TcpPacing::EAdmission::RefuseOverrun:
-            refusal = ERefusal::Overrun;
+        refusal = AdmitWrite(c, now);
+        if (refusal != ERefusal::None)
             return nullptr;
-        case TcpPacing::EAdmission::RefuseLimit:
-            refusal = ERefusal::Limit;
-            return nullptr;
-        case TcpPacing::EAdmission::Accept:
-            break;
-        }
     }
-    void* memory = TakeRecord();
-    if (!memory) {
+    TOverLappedData* op = NewRecord(c, kind, size, slot);
+    if (!op) {
         refusal = ERefusal::Memory;
         return nullptr;
     }
+    ++c->outstanding;
+    ++c->perKind[kind];
+    if (kind == eOpWrite) {
+        op->issueTick = now;
+        ++c->pacing.outstanding;
+        op->prevWrite = c->writesTail;
+        (c->writesTail ? c->writesTail->nextWrite : c->writesHead) = op;
+        c->writesTail = op;
+    }
+    return op;
+}
+
+// The write limits: pacing judged by the oldest write still out, then the
+// engine's limit of writes out per connection.
+CQuvAsyncSocket::ERefusal CQuvAsyncSocket::AdmitWrite(TConnection* c, uint32_t now)
+{
+    if (c->writesHead) {
+        const TcpPacing::TSnapshot s{c->pacing.state, c->pacing.slowSince, now,
+                                     now - c->writesHead->issueTick, c->pacing.outstanding};
+        TcpPacing::Apply(c->pacing, TcpPacing::BeforeWrite(s), now);
+    }
+    switch (TcpPacing::Admit(c->pacing, m_maxWrites)) {
+    case TcpPacing::EAdmission::RefuseOverrun:
+        return ERefusal::Overrun;
+    case TcpPacing::EAdmission::RefuseLimit:
+        return ERefusal::Limit;
+    case TcpPacing::EAdmission::Accept:
+        break;
+    }
+    return ERefusal::None;
+}
+
+// A cleared record with its buffer: the inline one, or one of its own for
+// more than an inline buffer holds.
+CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::NewRecord(TConnection* c, EOperation kind, uint32_t size,
+                                                             int slot)
+{
+    void* memory = TakeRecord();
+    if (!memory)
+        return nullptr;
     auto* op = new (memory) TOverLappedData;
     std::memset(&op->overlapped, 0, sizeof op->overlapped);
     op->kind = kind;
@@ -203,19 +231,9 @@ CQuvAsyncSocket::TOverLappedData* CQuvAsyncSocket::AllocOperation(TConnection* c
             op->~TOverLappedData();
             std::scoped_lock lock(m_freeLock);
             m_pool.Free(op);
-            refusal = ERefusal::Memory;
             return nullptr;
         }
         op->buffer.buf = reinterpret_cast<char*>(op->heap);
-    }
-    ++c->outstanding;
-    ++c->perKind[kind];
-    if (kind == eOpWrite) {
-        op->issueTick = now;
-        ++c->pacing.outstanding;
-        op->prevWrite = c->writesTail;
-        (c->writesTail ? c->writesTail->nextWrite : c->writesHead) = op;
-        c->writesTail = op;
     }
     return op;
 }

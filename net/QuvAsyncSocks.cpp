@@ -35,7 +35,7 @@ bool CQuvAsyncSocks::SetProxy(int kind, const sockaddr_in& proxy, const char* us
     }
     {
         std::scoped_lock lock(m_mapLock);
-        m_kind = kind;
+        m_kind = static_cast<CProxyHandshake::EKind>(kind);
         m_proxy = proxy;
         m_user = user ? user : "";
         m_password = password ? password : "";
@@ -83,13 +83,12 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
     freeaddrinfo(found);
 
     std::scoped_lock lock(m_mapLock);
-    const int kind = m_kind;
-    if (kind == CProxyHandshake::eHttpConnect || kind == CProxyHandshake::eDirect)
+    if (m_kind == CProxyHandshake::eHttpConnect || m_kind == CProxyHandshake::eDirect)
         port = 443;
     target.sin_port = HostToNet16(static_cast<uint16_t>(port));
-
     // The connection's entry is made first: a map that cannot grow refuses the
-    // connection rather than end the process.
+    // connection rather than end the process. Handles start at 1, so entry 0
+    // is only ever this one in the making.
     TProxyState* state = nullptr;
     try {
         state = &m_proxyMap[0];
@@ -101,21 +100,8 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
         return false;
     }
     THandle connection = 0;
-    bool ok = false;
-    if (kind == CProxyHandshake::eDirect) {
-        ok = Connect(host, 443, connectData, connectDataLength, TcpFraming::eModeControl, &connection,
-                     nullptr, result, systemError);
-    } else {
-        char proxyHost[20];
-        const auto* b = reinterpret_cast<const uint8_t*>(&m_proxy.sin_addr);
-        std::snprintf(proxyHost, sizeof proxyHost, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-        state->handshake.Begin(kind, reinterpret_cast<const uint8_t*>(&target.sin_addr),
-                               static_cast<uint16_t>(port), m_user, m_password, state->request);
-        state->pending = true;
-        ok = Connect(proxyHost, NetToHost16(m_proxy.sin_port), connectData, connectDataLength,
-                     TcpFraming::eModeRaw, &connection, nullptr, result, systemError);
-    }
-    // Handles start at 1, so entry 0 is only ever this one in the making.
+    const bool ok = StartThroughProxy(host, target, port, connectData, connectDataLength, *state, connection,
+                                      result, systemError);
     auto made = m_proxyMap.extract(0);
     if (ok) {
         made.key() = connection;
@@ -124,6 +110,25 @@ bool CQuvAsyncSocks::ConnectThroughProxy(const char* host, int port, const void*
     if (handle)
         *handle = connection;
     return ok;
+}
+
+// Straight to the target in mode 1, or to the proxy in mode 3 with the
+// handshake's first request ready; under the map lock.
+bool CQuvAsyncSocks::StartThroughProxy(const char* host, const sockaddr_in& target, int port,
+                                       const void* connectData, int connectDataLength, TProxyState& state,
+                                       THandle& connection, int* result, int* systemError)
+{
+    if (m_kind == CProxyHandshake::eDirect)
+        return Connect(host, 443, connectData, connectDataLength, TcpFraming::eModeControl, &connection,
+                       nullptr, result, systemError);
+    char proxyHost[20];
+    const auto* b = reinterpret_cast<const uint8_t*>(&m_proxy.sin_addr);
+    std::snprintf(proxyHost, sizeof proxyHost, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    state.handshake.Begin(m_kind, reinterpret_cast<const uint8_t*>(&target.sin_addr),
+                          static_cast<uint16_t>(port), m_user, m_password, state.request);
+    state.pending = true;
+    return Connect(proxyHost, NetToHost16(m_proxy.sin_port), connectData, connectDataLength,
+                   TcpFraming::eModeRaw, &connection, nullptr, result, systemError);
 }
 
 void CQuvAsyncSocks::Handler(void* self, CQuvAsyncSocket*, int event, int port, THandle handle,

@@ -61,6 +61,9 @@ private:
     void OnTunnelData(const TEventInfo& e);
     void OnTunnelClosed(const TEventInfo& e);
     void Pass(const TEventInfo& e);
+    bool StartThroughProxy(const char* host, const sockaddr_in& target, int port, const void* connectData,
+                           int connectDataLength, TProxyState& state, THandle& connection, int* result,
+                           int* systemError);
     void ToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                  const void* data, int length);
     void TextToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
@@ -73,6 +76,6 @@ private:
     sockaddr_in m_proxy{};
     TEventCallback m_owner = nullptr;
     void* m_ownerData = nullptr;
-    int m_kind = CProxyHandshake::eDirect;
+    CProxyHandshake::EKind m_kind = CProxyHandshake::eDirect;
     uint32_t m_handshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
 };

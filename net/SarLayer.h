@@ -171,6 +171,11 @@ private:
         CSarLayer& m_layer;
     };
 
+    // A repetition falls due this much before a whole repetition time: the
+    // owner's timer ticks once a second, and a packet due a moment after a
+    // tick would otherwise wait for the next one.
+    static constexpr uint32_t kRepeatEarlyMs = 100;
+
     using PacketKey = CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt64>;
     using HeldKey = CMemDbsCombiData<CMemDbsUInt64, CMemDbsUInt64>;
 

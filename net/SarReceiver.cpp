@@ -203,7 +203,7 @@ void SarReceiver::TransportRx(uint64_t connection, uintptr_t carrierArg, const u
         state = TRxConnection{};
     const uint8_t flags = header[0];
     const uint16_t mesId = LoadBe16(header + 1);
-    const uint16_t ackId = n >= kHeaderSize ? LoadBe16(header + 3) : 0;
+    const uint16_t ackId = n >= kHeaderSize ? LoadBe16(header + kAckIdOffset) : 0;
 
     if (flags & (eDataAck | eGroupAck)) {
         Trace("[SAR %I64u] TransportRx() size %3u           AckId=%3hu Flags[%s]", connection, length, mesId,
@@ -244,7 +244,7 @@ void SarReceiver::OnReset(uint64_t connection, uintptr_t carrierArg, const uint8
                           const uint8_t* payload, uint32_t payloadLength, TRxConnection state)
 {
     const uint8_t flags = header[0];
-    const uint16_t ackId = LoadBe16(header + 3);
+    const uint16_t ackId = LoadBe16(header + kAckIdOffset);
     const uint8_t resetAck[kHeaderSize] = {static_cast<uint8_t>(eResetAck | (flags & eV2)), header[1],
                                            header[2], header[3], header[4]};
     if (LoadBe16(header + 1) != 1)
@@ -290,7 +290,7 @@ void SarReceiver::OnData(uint64_t connection, uintptr_t carrierArg, const uint8_
         Answer(connection, eDataAck, mesId, v2);
         return;
     }
-    m_sender->OnGroupAck(connection, LoadBe16(header + 3));
+    m_sender->OnGroupAck(connection, LoadBe16(header + kAckIdOffset));
     // The acknowledgement may have completed a close, which forgets this side.
     if (!m_connections.Lookup(connection, state))
         return;

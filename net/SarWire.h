@@ -20,6 +20,8 @@ enum EFlags : uint8_t
 };
 
 inline constexpr uint32_t kHeaderSize = 5;
+// Where the AckId stands in the header.
+inline constexpr uint32_t kAckIdOffset = 3;
 // Flags and one 16-bit value: a DataAck or GroupAck.
 inline constexpr uint32_t kAckSize = 3;
 // V2 packets shorter than this (prefix included) are padded with zeros.

@@ -92,98 +92,112 @@ bool CTcpFrameParser::Consume(const uint8_t* data, size_t n, ITcpFrameSink& sink
     const uint8_t* p = data;
     const uint8_t* const end = data + n;
     while (p < end) {
+        bool goOn = true;
         switch (m_phase) {
-        case ePhaseHeader: {
-            const EMode mode = sink.FramingMode();
-            if (mode == eModeRaw) {
-                m_expected = static_cast<uint32_t>(std::min<size_t>(end - p, kMaxPayload));
-                const uint8_t* message = p;
-                p += m_expected;
-                if (!Deliver(message, p, end, sink))
-                    return false;
-                break;
-            }
-            const size_t take = std::min<size_t>(4 - m_collected, end - p);
-            std::memcpy(m_header + m_collected, p, take);
-            p += take;
-            m_collected += static_cast<uint32_t>(take);
-            if (m_collected < 4)
-                break;
-            const uint32_t announced = LoadBe32(m_header);
-            m_collected = 0;
-            if (mode == eModeLengthInclusive) {
-                m_expected = announced - 4; // below 4 wraps above the limit and closes
-                m_phase = ePhasePayload;
-            } else if (announced == 0) {
-                m_expected = 0;
-                if (mode != eModeControl)
-                    sink.FramingModeChanged(mode, eModeControl);
-                m_phase = ePhaseControl;
-                break;
-            } else if (mode == eModeControl) {
-                m_expected = announced;
-                m_phase = ePhaseControl;
-                break;
-            } else {
-                m_expected = announced;
-                if (mode != eModeLength)
-                    sink.FramingModeChanged(mode, eModeLength);
-                m_phase = ePhasePayload;
-            }
+        case ePhaseHeader:
+            goOn = ReadHeader(p, end, sink);
             break;
-        }
         case ePhaseControl:
-            m_control = *p++;
-            if (m_control == eKeepAliveRequest || m_control == eKeepAliveAnswer) {
-                // A control byte ends the frame whatever length it announced.
-                const uint8_t control = m_control;
-                Reset();
-                sink.OnControl(control);
-            } else if (m_control == eData) {
-                m_phase = ePhasePayload;
-            } else {
-                Reset();
-                sink.OnProtocolError(false);
-                return false;
-            }
+            goOn = ReadControl(*p++, sink);
             break;
-        case ePhasePayload: {
-            const size_t available = static_cast<size_t>(end - p);
-            if (m_collected == 0 && available >= m_expected) {
-                const uint8_t* message = p;
-                p += m_expected;
-                if (!Deliver(message, p, end, sink))
-                    return false;
-                break;
-            }
-            if (m_expected > kInlinePayload && !m_heap) {
-                m_heap = new (std::nothrow) uint8_t[m_expected];
-                if (!m_heap) {
-                    Reset();
-                    sink.OnProtocolError(true);
-                    return false;
-                }
-            }
-            uint8_t* buffer = m_heap ? m_heap : m_inline;
-            const size_t take = std::min<size_t>(m_expected - m_collected, available);
-            std::memcpy(buffer + m_collected, p, take);
-            p += take;
-            m_collected += static_cast<uint32_t>(take);
-            if (m_collected == m_expected && !Deliver(buffer, p, end, sink))
-                return false;
+        case ePhasePayload:
+            goOn = ReadPayload(p, end, sink);
             break;
         }
-        }
-        if (m_phase == ePhasePayload) {
-            if (m_expected > kMaxPayload) {
-                Reset();
-                sink.OnProtocolError(true);
-                return false;
-            }
-            // An empty message is complete the moment its header is.
-            if (m_expected == 0 && !Deliver(p, p, end, sink))
-                return false;
-        }
+        if (!goOn || (m_phase == ePhasePayload && !CheckPayload(p, end, sink)))
+            return false;
     }
     return true;
+}
+
+// Header bytes, or in mode 3 the whole read as one message.
+bool CTcpFrameParser::ReadHeader(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    const EMode mode = sink.FramingMode();
+    if (mode == eModeRaw) {
+        m_expected = static_cast<uint32_t>(std::min<size_t>(end - p, kMaxPayload));
+        const uint8_t* message = p;
+        p += m_expected;
+        return Deliver(message, p, end, sink);
+    }
+    const size_t take = std::min<size_t>(4 - m_collected, end - p);
+    std::memcpy(m_header + m_collected, p, take);
+    p += take;
+    m_collected += static_cast<uint32_t>(take);
+    if (m_collected < 4)
+        return true;
+    const uint32_t announced = LoadBe32(m_header);
+    m_collected = 0;
+    m_expected = announced;
+    if (mode == eModeLengthInclusive) {
+        m_expected = announced - 4; // below 4 wraps above the limit and closes
+        m_phase = ePhasePayload;
+    } else if (announced == 0) {
+        if (mode != eModeControl)
+            sink.FramingModeChanged(mode, eModeControl);
+        m_phase = ePhaseControl;
+    } else if (mode == eModeControl) {
+        m_phase = ePhaseControl;
+    } else {
+        if (mode != eModeLength)
+            sink.FramingModeChanged(mode, eModeLength);
+        m_phase = ePhasePayload;
+    }
+    return true;
+}
+
+bool CTcpFrameParser::ReadControl(uint8_t control, ITcpFrameSink& sink)
+{
+    m_control = control;
+    if (control == eKeepAliveRequest || control == eKeepAliveAnswer) {
+        // A control byte ends the frame whatever length it announced.
+        Reset();
+        sink.OnControl(control);
+        return true;
+    }
+    if (control == eData) {
+        m_phase = ePhasePayload;
+        return true;
+    }
+    Reset();
+    sink.OnProtocolError(false);
+    return false;
+}
+
+// Payload bytes: handed on from the read itself when it holds the whole
+// payload, else collected in the inline buffer or one of the payload's size.
+bool CTcpFrameParser::ReadPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    const size_t available = static_cast<size_t>(end - p);
+    if (m_collected == 0 && available >= m_expected) {
+        const uint8_t* message = p;
+        p += m_expected;
+        return Deliver(message, p, end, sink);
+    }
+    if (m_expected > kInlinePayload && !m_heap) {
+        m_heap = new (std::nothrow) uint8_t[m_expected];
+        if (!m_heap) {
+            Reset();
+            sink.OnProtocolError(true);
+            return false;
+        }
+    }
+    uint8_t* buffer = m_heap ? m_heap : m_inline;
+    const size_t take = std::min<size_t>(m_expected - m_collected, available);
+    std::memcpy(buffer + m_collected, p, take);
+    p += take;
+    m_collected += static_cast<uint32_t>(take);
+    return m_collected != m_expected || Deliver(buffer, p, end, sink);
+}
+
+// A payload about to be read: one too large ends the stream; an empty one is
+// complete the moment its header is.
+bool CTcpFrameParser::CheckPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    if (m_expected > kMaxPayload) {
+        Reset();
+        sink.OnProtocolError(true);
+        return false;
+    }
+    return m_expected != 0 || Deliver(p, p, end, sink);
 }

@@ -90,6 +90,10 @@ public:
 
 private:
     bool Deliver(const uint8_t* data, const uint8_t*& cursor, const uint8_t* end, ITcpFrameSink& sink);
+    bool ReadHeader(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
+    bool ReadControl(uint8_t control, ITcpFrameSink& sink);
+    bool ReadPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
+    bool CheckPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
 
     enum : uint8_t
     {
