@@ -16,7 +16,7 @@ PACKAGES="
   clang lld libclang-rt-14-dev
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils
   pulseaudio pulseaudio-utils
-  python3 python3-cryptography
+  python3 python3-cryptography python3-phonenumbers python3-vobject iso-codes
   microsocks dante-server tinyproxy dnsmasq-base iproute2
 "
 
