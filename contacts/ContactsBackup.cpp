@@ -3,6 +3,8 @@
 #include "foundation/Threads.h"
 #include "framework/StdioFile.h"
 
+#include <mutex>
+
 namespace {
 
 // Error texts of the file system are kept to this many characters.
@@ -87,7 +89,7 @@ void CContactsBackup::Start(HWND owner, UINT message, int mode, const CString& p
     m_unused = unused;
     if (mode == kModeRestore) {
         {
-            CSingleLock lock(&m_lock, TRUE);
+            std::scoped_lock lock(m_lock);
             m_emails.RemoveAll();
             m_restoreStatus = kRestoreFailed;
         }
@@ -126,7 +128,7 @@ unsigned __stdcall CContactsBackup::BackupThread(void* self)
 
 void CContactsBackup::SetStatus(int* status, int value)
 {
-    CSingleLock lock(&m_lock, TRUE);
+    std::scoped_lock lock(m_lock);
     *status = value;
 }
 
@@ -139,7 +141,7 @@ CString CContactsBackup::FailureText(const CString& reason)
 
 void CContactsBackup::SendOutcome(const TJob& job, const int* status, const CString& reason)
 {
-    CSingleLock lock(&m_lock, TRUE);
+    std::scoped_lock lock(m_lock);
     LPARAM payload = 0;
     if (*status == kRestoreFailed || *status == kBackupFailed) {
         payload = reinterpret_cast<LPARAM>(new CString(FailureText(reason)));
@@ -354,11 +356,11 @@ void CContactsBackup::Restore()
                     corrupt = true;
                 } else {
                     if (result == CContactFileCodec::kMessengerEmail) {
-                        CSingleLock lock(&m_lock, TRUE);
+                        std::scoped_lock lock(m_lock);
                         m_restoreStatus = kRestoredEmails;
                         m_emails.Add(contact.m_email);
                     } else if (result == CContactFileCodec::kMessengerPhone && add(contact)) {
-                        CSingleLock lock(&m_lock, TRUE);
+                        std::scoped_lock lock(m_lock);
                         if (m_restoreStatus != kRestoredEmails) {
                             m_restoreStatus = kRestoredContacts;
                         }

@@ -53,9 +53,29 @@ int DecimalPrefix(const char* text, const char** end = nullptr)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+// Counts and types are unsigned 32-bit: read as strtoul reads them (a sign
+// allowed, a negative value wrapping), held to 32 bits, so every value the
+// store writes reads back the same.
 std::uint32_t CountValue(const CString& text)
 {
-    return static_cast<std::uint32_t>(DecimalPrefix(text));
+    const char* p = text;
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (value > 0xFFFFFFFFu) {
+            value = 0xFFFFFFFFu;
+        }
+    }
+    const auto result = static_cast<std::uint32_t>(value);
+    return negative ? 0u - result : result;
 }
 
 // "%d-%d-%d %d:%d:%d": six numbers with their literal separators (the blank

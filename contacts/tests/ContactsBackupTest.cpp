@@ -3,6 +3,7 @@
 // (xmllint, python3-vobject) on the Linux side.
 #include "contacts/ContactsBackup.h"
 
+#include "framework/Handles.h"
 #include "testing/HostPeer.h"
 
 #include <gtest/gtest.h>
@@ -240,12 +241,11 @@ protected:
     {
         m_backup.Stop(0);
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((m_folder + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
+        const CUniqueFindHandle find(FindFirstFileA((m_folder + "\\*").c_str(), &found));
+        if (find) {
             do {
                 DeleteFileA((m_folder + "\\" + found.cFileName).c_str());
-            } while (FindNextFileA(find, &found));
-            FindClose(find);
+            } while (FindNextFileA(find.Get(), &found));
         }
         RemoveDirectoryA(m_folder.c_str());
     }

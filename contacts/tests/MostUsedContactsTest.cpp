@@ -202,7 +202,19 @@ TEST_F(MostUsed, ReadingTheFile)
         EXPECT_EQ(Order(m_store), c.order);
     }
 
+    // Counts are unsigned 32-bit, read back as written.
+    WriteFile(
+        "FILEVERSION=2\r\n----------\r\nDESTINATION=big\r\nUSAGECOUNT=4294967295\r\nUSAGECOUNTSMS=-2\r\n"
+        "DESTINATIONTYPE=99999999999\r\n----------\r\n");
+    m_store.Load(File().string().c_str());
+    TMostUsedEntry big;
+    ASSERT_TRUE(m_store.Find("big", kGermany, 0xFFFFFFFFu, &big));
+    EXPECT_EQ(big.usageCount, 4294967295u);
+    EXPECT_EQ(big.usageCountSms, 4294967294u);
+
     // Loading twice does not count twice.
+    WriteFile(cases[std::size(cases) - 1].text);
+    m_store.Load(File().string().c_str());
     m_store.Load(File().string().c_str());
     EXPECT_EQ(Order(m_store), cases[std::size(cases) - 1].order);
     m_store.Load((m_folder / "missing.dat").string().c_str());
