@@ -186,9 +186,11 @@ TEST(ApiParse, TheTableReachesEveryCodeAClientCanSend)
     std::set<int> seen;
     for (const TParseRow& row : ParseRows())
         seen.insert(row.code);
-    for (int code = 0; code < eApiCommandCount; ++code)
-        if (code != eApiSearchFriendsDefault && code != eApiGetUserStatusDefault)
+    for (int code = 0; code < eApiCommandCount; ++code) {
+        if (code != eApiSearchFriendsDefault && code != eApiGetUserStatusDefault) {
             EXPECT_TRUE(seen.count(code)) << "no form for " << code << " " << GetApiCommandName(code);
+        }
+    }
 }
 
 TEST(ApiParse, EachPropertyNameIsTheKeywordThatGivesIt)
