@@ -212,10 +212,20 @@ protected:
     // Waits for as many texts from the server as expected, then compares them.
     void ExpectTexts(CClientProcess& client, const std::vector<std::string>& expected)
     {
-        EXPECT_TRUE(client.WaitForTexts(m_window, expected.size()))
-            << ::testing::PrintToString(client.TextStrings(m_window));
+        EXPECT_TRUE(client.WaitForTexts(m_window, expected.size())) << Dump(client);
         EXPECT_TRUE(client.Sync());
         EXPECT_EQ(expected, client.TextStrings(m_window));
+    }
+    // What the server traced and the client reported, for failure messages.
+    std::string Dump(CClientProcess& client)
+    {
+        std::string out = "server trace:\n";
+        for (const auto& line : Trace())
+            out += "  " + line.substr(0, 200) + "\n";
+        out += "client:\n";
+        for (const auto& line : client.Lines())
+            out += "  " + line.substr(0, 200) + "\n";
+        return out;
     }
     // The user allowed the program in an earlier run.
     void Allow(const CClientProcess& client)
@@ -227,18 +237,20 @@ protected:
     {
         const std::size_t before = client.Attaches().size();
         client.Command("discover " + Number(m_window));
+        // Attached once in the table: its lifetime and the status push are armed then.
         return client.WaitFor([](const std::string& l) { return l.rfind("DISCOVERED", 0) == 0; }) &&
-               Eventually([&] { return client.Attaches().size() > before; });
+               Eventually([&] { return client.Attaches().size() > before; }) &&
+               Eventually([&] { return m_api->IsClientAttached(client.Window()); });
     }
     void Send(CClientProcess& client, unsigned number, const std::string& text)
     {
-        client.Command("send " + Number(m_window) + " " + std::to_string(number) + " " + text);
         const std::string sent = "SENT " + std::to_string(number) + " ";
         std::size_t seen = 0, before = 0;
         for (const auto& line : client.Lines())
             before += line.rfind(sent, 0) == 0;
-        ASSERT_TRUE(
-            client.WaitFor([&](const std::string& l) { return l.rfind(sent, 0) == 0 && ++seen > before; }));
+        client.Command("send " + Number(m_window) + " " + std::to_string(number) + " " + text);
+        ASSERT_TRUE(client.WaitFor([&](const std::string& l) { return l.rfind(sent, 0) == 0 && ++seen > before; }))
+            << Dump(client);
     }
     std::string CopyClient(const std::string& name)
     {
