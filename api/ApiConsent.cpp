@@ -1,6 +1,7 @@
 #include "api/ApiConsent.h"
 
 #include "foundation/Threads.h"
+#include "framework/Handles.h"
 #include "framework/WinApp.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace {
 constexpr const char* kSection = "ApiPrograms";
 constexpr int kNoAnswer = -1;
 constexpr int kNotYet = -2;
-
-struct THandleCloser
-{
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using TProcessHandle = std::unique_ptr<void, THandleCloser>;
 
 std::string FoldKey(const CString& path)
 {
@@ -66,12 +61,12 @@ CString CApiConsent::GetWindowProgram(HWND window)
     DWORD pid = 0;
     if (!window || !GetWindowThreadProcessId(window, &pid) || pid == 0)
         return CString();
-    TProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    const CUniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process)
         return CString();
     char path[4 * MAX_PATH];
     DWORD size = sizeof path;
-    if (!QueryFullProcessImageNameA(process.get(), 0, path, &size))
+    if (!QueryFullProcessImageNameA(process.Get(), 0, path, &size))
         return CString();
     return CString(path, static_cast<int>(size));
 }
@@ -171,7 +166,7 @@ void CApiConsent::AskNext()
         question->threadId = GetThreadId(thread);
         program.state = EState::Asking;
         m_open = question;
-        m_openThread = thread;
+        m_openThread.Reset(thread);
     }
 }
 
@@ -217,8 +212,7 @@ std::vector<HWND> CApiConsent::OnAnswerReady()
                 attach.push_back(window);
     }
     program.windows.clear();
-    CloseHandle(m_openThread);
-    m_openThread = nullptr;
+    m_openThread.Reset();
     m_open.reset();
     AskNext();
     return attach;
@@ -234,8 +228,7 @@ void CApiConsent::Cancel()
             found->second.state = EState::Unknown;
             found->second.windows.clear();
         }
-        CloseHandle(m_openThread);
-        m_openThread = nullptr;
+        m_openThread.Reset(); // not awaited: the thread holds nothing of this object
         m_open.reset();
     }
     for (const std::string& key : m_waiting) {

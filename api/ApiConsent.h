@@ -17,6 +17,7 @@
 //
 // Windows only. Every member except the question runs on the API window thread.
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 #include <windows.h>
@@ -104,5 +105,5 @@ private:
     std::map<std::string, TProgram> m_programs; // key: the path folded to lower case
     std::deque<std::string> m_waiting;
     std::shared_ptr<TQuestion> m_open;
-    void* m_openThread = nullptr;
+    CUniqueHandle m_openThread;
 };

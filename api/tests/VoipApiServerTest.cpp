@@ -249,8 +249,9 @@ protected:
         for (const auto& line : client.Lines())
             before += line.rfind(sent, 0) == 0;
         client.Command("send " + Number(m_window) + " " + std::to_string(number) + " " + text);
-        ASSERT_TRUE(client.WaitFor([&](const std::string& l) { return l.rfind(sent, 0) == 0 && ++seen > before; }))
-            << Dump(client);
+        ASSERT_TRUE(client.WaitFor([&](const std::string& l) {
+            return l.rfind(sent, 0) == 0 && ++seen > before;
+        })) << Dump(client);
     }
     std::string CopyClient(const std::string& name)
     {
