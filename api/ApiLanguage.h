@@ -9,7 +9,7 @@
 // directly; a match consumes the keyword and one more character. Nothing here
 // fails: a line that no keyword matches gives one of the codes 47 to 51.
 //
-// State kept for the whole server, not per client (as designed): the protocol
+// State is the server's, one value shared by every client: the protocol
 // version, the friend-search repeat window with the last search kind, the
 // requested audio devices and the cached replies. The API window thread parses
 // and answers; the protocol version and the repeat window's flag may be read or

@@ -28,15 +28,13 @@ CVoipApi::CVoipApi()
 CVoipApi::~CVoipApi()
 {
     m_closing.store(true);
-    // The timer thread first: OnTimer may be refilling a cache.
+    // Every thread ends before the caches go: the timer thread may be refilling
+    // one, the executor on the window thread reading one.
     m_timers.Stop();
-    {
-        CSingleLock lock(&m_lock, TRUE);
-        m_ownAccountCache.Reset();
-        m_contactsCache.Reset();
-        m_singleContactCache.Reset();
-    }
     Stop();
+    m_ownAccountCache.Reset();
+    m_contactsCache.Reset();
+    m_singleContactCache.Reset();
     FreeQueued();
     CVoipApi* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
