@@ -82,7 +82,7 @@ inline double Db(double ratio)
 }
 
 #ifndef _WIN32
-inline std::string Run(const std::string& command)
+inline std::string RunCommand(const std::string& command)
 {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
@@ -102,7 +102,7 @@ inline std::string Run(const std::string& command)
 // "-r 44100 -b 16 -c 2 -e signed" and an effect chain such as "synth 1 sine 1000".
 inline std::vector<uint8_t> Sox(const std::string& format, const std::string& effects)
 {
-    const std::string bytes = Run("sox -q -n " + format + " -t raw - " + effects + " 2>/dev/null");
+    const std::string bytes = RunCommand("sox -q -n " + format + " -t raw - " + effects + " 2>/dev/null");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -645,20 +645,6 @@ TEST(MicResampleWithSox, ToneInEveryDeviceFormat)
     }
 }
 
-// Level of y in windows of `window` samples.
-std::vector<double> WindowDb(const std::vector<int16_t>& y, int window)
-{
-    std::vector<double> db;
-    for (size_t at = 0; at + window <= y.size(); at += window) {
-        double sum = 0;
-        for (int i = 0; i < window; ++i) {
-            sum += double(y[at + i]) * y[at + i];
-        }
-        db.push_back(10 * std::log10(sum / window / (32768.0 * 32768.0) + 1e-20));
-    }
-    return db;
-}
-
 // A linear sweep from 100 Hz to half the source rate through each converter,
 // read in 10 ms windows: flat in the pass band, and once the sweep is past
 // half the target rate, the tone folded back into the band lies 40 dB down.
@@ -733,8 +719,8 @@ TEST(MicResampleWithSox, DelayAgainstSoxRate)
             fwrite(noise.data(), 1, noise.size(), f);
             fclose(f);
             const std::vector<int16_t> reference =
-                ToSamples(audio_test::Run("sox -q -t raw " + format + " " + path +
-                                          " -t raw -b 16 -e signed - rate -v " + std::to_string(target)));
+                ToSamples(RunCommand("sox -q -t raw " + format + " " + path +
+                                     " -t raw -b 16 -e signed - rate -v " + std::to_string(target)));
             remove(path);
             CMicResample mic;
             ASSERT_TRUE(mic.Init(nullptr, MakePcmFormat(1, source, 16), target));
