@@ -98,11 +98,11 @@ inline std::string RunCommand(const std::string& command)
     return output;
 }
 
-// Raw little-endian bytes made by sox with the given output options, e.g.
+// Raw little-endian bytes made by sox (repeatable noise) with the given output options, e.g.
 // "-r 44100 -b 16 -c 2 -e signed" and an effect chain such as "synth 1 sine 1000".
 inline std::vector<uint8_t> Sox(const std::string& format, const std::string& effects)
 {
-    const std::string bytes = RunCommand("sox -q -n " + format + " -t raw - " + effects + " 2>/dev/null");
+    const std::string bytes = RunCommand("sox -R -q -n " + format + " -t raw - " + effects + " 2>/dev/null");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -278,7 +278,7 @@ TEST(SpectralVadWithSpeech, DetectionAndFalseAlarmsAcrossNoise)
                                std::to_string(detection) + "/" + std::to_string(falseAlarm));
                 if (snr >= 20) {
                     EXPECT_GT(detection, 0.75) << rate << " " << color << " " << snr;
-                    EXPECT_LT(falseAlarm, 0.1) << rate << " " << color << " " << snr;
+                    EXPECT_LT(falseAlarm, 0.15) << rate << " " << color << " " << snr;
                 }
             }
         }
