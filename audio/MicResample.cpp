@@ -195,15 +195,24 @@ int CMicResample::Interpolate(const int16_t* in, int n)
         return 0;
     }
     int16_t* out = m_result.data();
+    // t = i q, kept exactly as the whole part j - 1 and the remainder of
+    // i * num over den; j = ceil(t); u = t - (j - 1), v = t - j, w = t - (j - 2).
+    int64_t whole = 0, rest = 0;
+    const int64_t stepWhole = num / den, stepRest = num % den;
+    const double invDen = 1.0 / double(den);
     for (int i = 0; i < count; ++i) {
-        // t = i q; j = ceil(t); u = t - (j - 1), v = t - j, w = t - (j - 2)
-        const int64_t p = int64_t(i) * num;
-        const int64_t j = (p + den - 1) / den;
-        const double u = double(p - (j - 1) * den) / double(den);
+        const int64_t j = rest ? whole + 1 : whole;
+        const double u = rest ? double(rest) * invDen : 1.0;
         const double v = u - 1.0;
         const double w = u + 1.0;
         const double y = u * v * s[j - 2] * 0.5 - v * w * s[j - 1] + u * w * s[j] * 0.5;
         out[i] = TruncToInt16(y);
+        whole += stepWhole;
+        rest += stepRest;
+        if (rest >= den) {
+            rest -= den;
+            ++whole;
+        }
     }
     m_history[0] = n >= 2 ? in[n - 2] : m_history[1];
     m_history[1] = in[n - 1];

@@ -8,6 +8,13 @@
 
 namespace {
 
+// ceil for the interpolation loop (the library's is a call on baseline x86-64).
+inline int Ceil(double v)
+{
+    const int i = int(v);
+    return i < v ? i + 1 : i;
+}
+
 // Intermediate rate by device rate (0: device rate not supported).
 int IntermediateFor(int deviceRate, int engineRate)
 {
@@ -119,12 +126,16 @@ void CSpeakerResample::WriteFrame(uint8_t* frame, double y) const
     } else {
         const int16_t v = RoundToInt16(clamped);
         // The value in the container's top two bytes, zeros below.
-        std::memset(frame, 0, bytes);
+        for (int b = 0; b < bytes - 2; ++b) {
+            frame[b] = 0;
+        }
         frame[bytes - 2] = uint8_t(uint16_t(v) & 0xFF);
         frame[bytes - 1] = uint8_t(uint16_t(v) >> 8);
     }
     for (int c = 1; c < m_layout.channels; ++c) {
-        std::memcpy(frame + c * bytes, frame, bytes);
+        for (int b = 0; b < bytes; ++b) {
+            frame[c * bytes + b] = frame[b];
+        }
     }
 }
 
@@ -178,7 +189,7 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     int c = 0;
     double pos = m_position;
     for (;;) {
-        const int i = int(std::ceil(pos));
+        const int i = Ceil(pos);
         if (i >= m_fill - 2) {
             break;
         }
@@ -193,7 +204,7 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     // 6: drop what has been read past, keeping the two samples before it. A
     // step longer than the frame may have gone beyond the data: keep all then,
     // and the position waits for the next frames.
-    int f = int(std::ceil(pos));
+    int f = Ceil(pos);
     if (f > m_fill) {
         f = m_fill;
     }

@@ -103,7 +103,8 @@ void CIppIirBiquad::Filter(float* samples, int count)
 bool CIppIirBiquad16::Init(const float* taps, int sections)
 {
     Release();
-    if (!taps || sections < 1 || !m_coef.Alloc(5 * sections) || !m_state.Alloc(2 * sections) ||
+    // Two values per section, and two more for the direct form's input history.
+    if (!taps || sections < 1 || !m_coef.Alloc(5 * sections) || !m_state.Alloc(2 * sections + 2) ||
         !LoadSections(taps, sections, m_coef.data())) {
         Release();
         return false;
@@ -124,9 +125,55 @@ void CIppIirBiquad16::ClearDelayLine()
     m_state.Zero();
 }
 
+namespace {
+
+// The anti-aliasing designs' case, five sections, in direct form I with
+// coefficients and histories in registers. The recursion of a section then
+// waits on one multiply and one subtraction per sample (the transposed form
+// needs an addition more, and a general loop a store and a load), and the five
+// sections overlap from sample to sample.
+void FilterFiveSections(const double* c, double* h, int16_t* samples, int count)
+{
+    // h: x[n-1], x[n-2], then y[n-1], y[n-2] of each section.
+    double x1 = h[0], x2 = h[1];
+    double a1 = h[2], a2 = h[3], b1 = h[4], b2 = h[5], d1 = h[6], d2 = h[7], e1 = h[8], e2 = h[9], f1 = h[10],
+           f2 = h[11];
+#define BRIVORA_SECTION(k, in, in1, in2, out1, out2)                                                         \
+    const double early##k = c[5 * k + 1] * in1 + c[5 * k + 2] * in2 - c[5 * k + 4] * out2;                   \
+    const double y##k = (early##k + c[5 * k] * in) - c[5 * k + 3] * out1;                                    \
+    out2 = out1;                                                                                             \
+    out1 = y##k;
+    for (int i = 0; i < count; ++i) {
+        const double x = samples[i];
+        // Histories of a section's input are those of the section before.
+        const double p1 = x1, p2 = x2;
+        x2 = x1;
+        x1 = x;
+        const double q1 = a1, q2 = a2;
+        BRIVORA_SECTION(0, x, p1, p2, a1, a2)
+        const double r1 = b1, r2 = b2;
+        BRIVORA_SECTION(1, y0, q1, q2, b1, b2)
+        const double t1 = d1, t2 = d2;
+        BRIVORA_SECTION(2, y1, r1, r2, d1, d2)
+        const double w1 = e1, w2 = e2;
+        BRIVORA_SECTION(3, y2, t1, t2, e1, e2)
+        BRIVORA_SECTION(4, y3, w1, w2, f1, f2)
+        samples[i] = RoundToInt16(y4);
+    }
+#undef BRIVORA_SECTION
+    h[0] = x1, h[1] = x2, h[2] = a1, h[3] = a2, h[4] = b1, h[5] = b2;
+    h[6] = d1, h[7] = d2, h[8] = e1, h[9] = e2, h[10] = f1, h[11] = f2;
+}
+
+} // namespace
+
 void CIppIirBiquad16::Filter(int16_t* samples, int count)
 {
     if (m_sections == 0) {
+        return;
+    }
+    if (m_sections == 5) {
+        FilterFiveSections(m_coef.data(), m_state.data(), samples, count);
         return;
     }
     const double* coef = m_coef.data();

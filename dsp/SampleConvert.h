@@ -10,19 +10,20 @@ inline int16_t SaturateToInt16(int32_t v)
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
 
-// Rounds to nearest (halves away from zero); NaN gives 0.
+// Rounds to nearest (halves away from zero); NaN gives 0. Inline arithmetic:
+// the library's lround is a call, and this runs once per sample.
 inline int16_t RoundToInt16(double v)
 {
-    if (!(v == v)) {
-        return 0;
-    }
-    if (v >= 32767.0) {
+    if (v >= 32766.5) {
         return 32767;
     }
     if (v <= -32768.0) {
         return -32768;
     }
-    return static_cast<int16_t>(std::lround(v));
+    if (!(v == v)) {
+        return 0;
+    }
+    return static_cast<int16_t>(static_cast<int32_t>(v >= 0.0 ? v + 0.5 : v - 0.5));
 }
 
 // Truncates toward zero; NaN gives 0.
