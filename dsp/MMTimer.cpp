@@ -10,7 +10,7 @@ CMMTimer::~CMMTimer()
 void CMMTimer::Dispatch(uint32_t id)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::scoped_lock lock(m_lock);
         if (id == 0 || id != m_id) {
             return;
         }
@@ -21,12 +21,12 @@ void CMMTimer::Dispatch(uint32_t id)
 
 void CMMTimer::SetCurrentId(uint32_t id)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::scoped_lock lock(m_lock);
     m_id = id;
 }
 
 uint32_t CMMTimer::CurrentId()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::scoped_lock lock(m_lock);
     return m_id;
 }

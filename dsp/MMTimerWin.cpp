@@ -17,7 +17,7 @@ bool CMMTimer::Start(uint32_t delayMs)
 {
     Stop();
     // The id is stored under the lock before an early expiry can look for it.
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::scoped_lock lock(m_lock);
     const MMRESULT id = timeSetEvent(delayMs, 1, TimerProc, reinterpret_cast<DWORD_PTR>(this),
                                      TIME_ONESHOT | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
     m_id = id;
@@ -28,7 +28,7 @@ void CMMTimer::Stop()
 {
     uint32_t id;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::scoped_lock lock(m_lock);
         id = m_id;
         m_id = 0;
     }
