@@ -5,7 +5,13 @@
 namespace {
 constexpr std::size_t kAlignment = 64; // a cache line; enough for any vector unit here
 std::atomic<int> g_failAfter{-1};
+std::atomic<long> g_allocations{0};
 } // namespace
+
+long DspAllocationCount()
+{
+    return g_allocations.load();
+}
 
 void DspFailAllocation(int skip)
 {
@@ -16,6 +22,7 @@ namespace dsp_detail {
 
 void* AlignedAlloc(std::size_t bytes)
 {
+    ++g_allocations;
     int left = g_failAfter.load();
     while (left >= 0) {
         if (g_failAfter.compare_exchange_weak(left, left - 1)) {

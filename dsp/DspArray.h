@@ -17,6 +17,9 @@ void AlignedFree(void* p);
 
 // The allocation after `skip` more successful ones fails once; -1 turns it off.
 void DspFailAllocation(int skip);
+// Allocations made so far (successful or not): tests check that per-frame
+// operations make none.
+long DspAllocationCount();
 
 template <class T> class CDspArray
 {
