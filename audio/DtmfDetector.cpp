@@ -101,10 +101,7 @@ bool CDtmfDetector::Process(const int16_t* frame, char& digit)
 
 bool CDtmfDetector::DetectDtmf(char& digit)
 {
-    for (int i = 0; i < 8; i += 2) {
-        GoertzelPower2(m_samples.data(), m_window, m_frequencies[i], m_frequencies[i + 1], m_powers[i],
-                       m_powers[i + 1]);
-    }
+    GoertzelPower8(m_samples.data(), m_window, m_frequencies, m_powers);
     float b = 0.0f, d = 0.0f;
     const int a = Strongest(m_powers, b);
     bool valid = b >= kMinPower && OthersBelow(m_powers, a, b / kNeighbourRatio);

@@ -58,10 +58,10 @@ bool CNoiseSuppressor::Init(CQuvBase*, int frameLength, int overlap, float beta,
     m_alphaDd = alphaDd;
     const std::size_t k = m_bins;
     if (!m_posteriori.Alloc(k) || !m_amplitude.Alloc(k) || !m_priori.Alloc(k) || !m_noise.Alloc(k) ||
-        !m_noisePrev.Alloc(k) || !m_magnitude.Alloc(k) || !m_phase.Alloc(k) ||
-        !m_spectrum.Alloc(m_length + 1) || !m_history.Alloc(std::size_t(m_n) + m_m) ||
-        !m_output.Alloc(std::size_t(m_n) + m_m) || !m_window.Alloc(std::size_t(2) * m_m + 1) ||
-        !m_work.Alloc(m_n) || !m_fft.Init(order, m_n, kFftNoDiv, kFftDivInvByN)) {
+        !m_noisePrev.Alloc(k) || !m_magnitude.Alloc(k) || !m_spectrum.Alloc(m_length + 1) ||
+        !m_history.Alloc(std::size_t(m_n) + m_m) || !m_output.Alloc(std::size_t(m_n) + m_m) ||
+        !m_window.Alloc(std::size_t(2) * m_m + 1) || !m_work.Alloc(m_n) ||
+        !m_fft.Init(order, m_n, kFftNoDiv, kFftDivInvByN)) {
         Release();
         return false;
     }
@@ -87,7 +87,6 @@ void CNoiseSuppressor::Release()
     m_noise.Free();
     m_noisePrev.Free();
     m_magnitude.Free();
-    m_phase.Free();
     m_spectrum.Free();
     m_history.Free();
     m_output.Free();
@@ -105,10 +104,10 @@ void CNoiseSuppressor::SpectralGain(float* work, bool updateNoise)
         float re = spectrum[k].real();
         if (std::fabs(re) < kFloor) {
             re = kFloor;
+            spectrum[k].real(re);
         }
         const float im = spectrum[k].imag();
         m_magnitude[k] = std::sqrt(re * re + im * im);
-        m_phase[k] = std::atan2(im, re);
     }
     for (int k = 0; k < m_bins; ++k) {
         const float r = m_magnitude[k];
@@ -136,7 +135,8 @@ void CNoiseSuppressor::SpectralGain(float* work, bool updateNoise)
         m_posteriori[k] = gamma;
         m_priori[k] = xi;
         m_amplitude[k] = a;
-        spectrum[k] = std::polar(a, m_phase[k]);
+        // A at the bin's own phase: the bin scaled by A / R (R is never 0 after the floor).
+        spectrum[k] *= a / r;
     }
     m_first = false;
     m_fft.InverseHalf(spectrum, work);

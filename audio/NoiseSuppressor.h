@@ -55,7 +55,6 @@ private:
     CDspArray<float> m_noise;        // lambda
     CDspArray<float> m_noisePrev;    // lambda p
     CDspArray<float> m_magnitude;    // R
-    CDspArray<float> m_phase;        // phi
     CDspArray<Complex32> m_spectrum; // L + 1
     CDspArray<float> m_history;      // N + M
     CDspArray<float> m_output;       // N + M

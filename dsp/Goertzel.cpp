@@ -20,3 +20,22 @@ void GoertzelPower2(const float* x, int n, float f1, float f2, float& power1, fl
     power1 = a1 * a1 + b1 * b1 - c1 * a1 * b1;
     power2 = a2 * a2 + b2 * b2 - c2 * a2 * b2;
 }
+
+void GoertzelPower8(const float* x, int n, const float* f, float* power)
+{
+    float c[8], a[8] = {}, b[8] = {};
+    for (int k = 0; k < 8; ++k) {
+        c[k] = 2.0f * float(std::cos(2.0 * std::numbers::pi * f[k]));
+    }
+    for (int t = 0; t < n; ++t) {
+        const float v = x[t];
+        for (int k = 0; k < 8; ++k) {
+            const float s = v + c[k] * a[k] - b[k];
+            b[k] = a[k];
+            a[k] = s;
+        }
+    }
+    for (int k = 0; k < 8; ++k) {
+        power[k] = a[k] * a[k] + b[k] * b[k] - c[k] * a[k] * b[k];
+    }
+}

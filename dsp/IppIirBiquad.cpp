@@ -110,6 +110,11 @@ bool CIppIirBiquad16::Init(const float* taps, int sections)
         return false;
     }
     m_sections = sections;
+    const double* c = m_coef.data();
+    m_symmetric = sections == 5 && c[20] == c[21] && c[22] == 0.0 && c[24] == 0.0;
+    for (int k = 0; k < 4 && m_symmetric; ++k) {
+        m_symmetric = c[5 * k] == c[5 * k + 2];
+    }
     return true;
 }
 
@@ -165,6 +170,43 @@ void FilterFiveSections(const double* c, double* h, int16_t* samples, int count)
     h[6] = d1, h[7] = d2, h[8] = e1, h[9] = e2, h[10] = f1, h[11] = f2;
 }
 
+// The same for the elliptic designs' shape: four biquads whose zeros lie on
+// the unit circle (b0 = b2) and a first-order section with b0 = b1, which
+// saves a fifth of the arithmetic.
+void FilterFiveSymmetric(const double* c, double* h, int16_t* samples, int count)
+{
+    double x1 = h[0], x2 = h[1];
+    double a1 = h[2], a2 = h[3], b1 = h[4], b2 = h[5], d1 = h[6], d2 = h[7], e1 = h[8], e2 = h[9], f1 = h[10],
+           f2 = h[11];
+#define BRIVORA_SECTION(k, in, in1, in2, out1, out2)                                                         \
+    const double early##k = c[5 * k + 1] * in1 - c[5 * k + 4] * out2;                                        \
+    const double y##k = (early##k + c[5 * k] * (in + in2)) - c[5 * k + 3] * out1;                            \
+    out2 = out1;                                                                                             \
+    out1 = y##k;
+    const double g0 = c[20], g1 = c[23];
+    for (int i = 0; i < count; ++i) {
+        const double x = samples[i];
+        const double p1 = x1, p2 = x2;
+        x2 = x1;
+        x1 = x;
+        const double q1 = a1, q2 = a2;
+        BRIVORA_SECTION(0, x, p1, p2, a1, a2)
+        const double r1 = b1, r2 = b2;
+        BRIVORA_SECTION(1, y0, q1, q2, b1, b2)
+        const double t1 = d1, t2 = d2;
+        BRIVORA_SECTION(2, y1, r1, r2, d1, d2)
+        const double w1 = e1;
+        BRIVORA_SECTION(3, y2, t1, t2, e1, e2)
+        const double y4 = g0 * (y3 + w1) - g1 * f1;
+        f2 = f1;
+        f1 = y4;
+        samples[i] = RoundToInt16(y4);
+    }
+#undef BRIVORA_SECTION
+    h[0] = x1, h[1] = x2, h[2] = a1, h[3] = a2, h[4] = b1, h[5] = b2;
+    h[6] = d1, h[7] = d2, h[8] = e1, h[9] = e2, h[10] = f1, h[11] = f2;
+}
+
 } // namespace
 
 void CIppIirBiquad16::Filter(int16_t* samples, int count)
@@ -173,7 +215,8 @@ void CIppIirBiquad16::Filter(int16_t* samples, int count)
         return;
     }
     if (m_sections == 5) {
-        FilterFiveSections(m_coef.data(), m_state.data(), samples, count);
+        (m_symmetric ? FilterFiveSymmetric : FilterFiveSections)(m_coef.data(), m_state.data(), samples,
+                                                                 count);
         return;
     }
     const double* coef = m_coef.data();

@@ -52,6 +52,7 @@ public:
 
 private:
     int m_sections = 0;
+    bool m_symmetric = false;  // five sections of the elliptic designs' shape
     CDspArray<double> m_coef;  // 5 per section
-    CDspArray<double> m_state; // 2 per section
+    CDspArray<double> m_state; // 2 per section (and 2 for five sections)
 };

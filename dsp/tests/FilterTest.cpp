@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -132,6 +133,43 @@ TEST(IppIirBiquad, SectionsMatchTheDirectForm)
     b16.Filter(pcm.data(), 800);
     for (int i = 0; i < 800; ++i) {
         ASSERT_NEAR(pcm[i], expected16[i], 0.51) << i;
+    }
+}
+
+// Five sections take their own loops on 16-bit data: one for any taps, one for
+// the elliptic shape (b0 = b2 in the biquads, a first-order fifth with b0 = b1).
+TEST(IppIirBiquad16, FiveSectionLoopsMatchTheFloatCascade)
+{
+    const float symmetric[30] = {
+        0.00482434f, 0.00964869f, 0.00482434f, 1.0f, -1.04859958f, 0.29614036f, //
+        1.0f,        2.0f,        1.0f,        1.0f, -1.32091343f, 0.63273879f, //
+        0.5f,        -0.3f,       0.5f,        1.0f, -0.5f,        0.4f,        //
+        0.9f,        0.2f,        0.9f,        1.0f, 0.1f,         0.8f,        //
+        0.3f,        0.3f,        0.0f,        1.0f, -0.4f,        0.0f,
+    };
+    float general[30];
+    std::copy(symmetric, symmetric + 30, general);
+    general[2] = 0.004f; // not symmetric any more
+    general[26] = 0.1f;  // a true biquad last
+    general[29] = 0.05f;
+    for (const float* taps : {symmetric, static_cast<const float*>(general)}) {
+        CIppIirBiquad reference;
+        CIppIirBiquad16 b16;
+        ASSERT_TRUE(reference.Init(taps, 5));
+        ASSERT_TRUE(b16.Init(taps, 5));
+        const std::vector<float> x = RandomSignal(3000, 17, 3000.0f);
+        std::vector<int16_t> pcm(x.size());
+        std::vector<float> y(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            pcm[i] = int16_t(std::lround(x[i]));
+            y[i] = pcm[i];
+        }
+        reference.Filter(y.data(), int(y.size()));
+        b16.Filter(pcm.data(), 1000); // in two blocks: the state carries
+        b16.Filter(pcm.data() + 1000, 2000);
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_NEAR(pcm[i], std::clamp(y[i], -32768.0f, 32767.0f), 0.6f) << i;
+        }
     }
 }
 
