@@ -14,9 +14,10 @@ PACKAGES="
   libz-mingw-w64-dev
   xvfb xauth imagemagick
   clang lld libclang-rt-14-dev
-  speex ffmpeg sox multimon-ng zip unzip libxml2-utils
+  speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
+  libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev
   pulseaudio pulseaudio-utils
-  python3 python3-cryptography
+  python3 python3-cryptography python3-numpy python3-scipy
   microsocks dante-server tinyproxy dnsmasq-base iproute2
 "
 
