@@ -18,6 +18,7 @@ PACKAGES="
   pulseaudio pulseaudio-utils
   python3 python3-cryptography
   microsocks dante-server tinyproxy dnsmasq-base iproute2
+  pkg-config libspeex-dev libbcg729-dev libspandsp-dev
 "
 
 now() { date +%s; }
