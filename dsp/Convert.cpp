@@ -33,9 +33,15 @@ bool ippsConvert_32f16s_Sfs(const float* src, std::int16_t* dst, int len, RoundM
     if (!src || !dst || len < 0)
         return false;
     const float scale = std::ldexp(1.0f, -scaleFactor);
-    for (int i = 0; i < len; ++i) {
-        const float v = src[i] * scale;
-        dst[i] = Saturate(round == RoundMode::Nearest ? std::round(v) : std::trunc(v));
+    if (round == RoundMode::Nearest) {
+        for (int i = 0; i < len; ++i) {
+            const float v = src[i] * scale;
+            // halves away from zero; the clamp keeps the cast defined
+            dst[i] = Saturate(v + (v < 0.0f ? -0.5f : 0.5f));
+        }
+    } else {
+        for (int i = 0; i < len; ++i)
+            dst[i] = Saturate(src[i] * scale);
     }
     return true;
 }

@@ -55,26 +55,22 @@ bool CImaAdpcmCodec::Encode(const std::int16_t* pcm, int len, std::uint8_t* out,
         const int step = kStep[index];
         int d = m_samples[i] - p;
         const int sign = d < 0 ? 8 : 0;
-        if (d < 0)
-            d = -d;
-        int code = 0;
+        d = d < 0 ? -d : d;
+        // successive approximation of d by step, step/2 and step/4,
+        // written without branches
         int v = step >> 3;
-        if (d >= step) {
-            code |= 4;
-            d -= step;
-            v += step;
-        }
-        if (d >= step >> 1) {
-            code |= 2;
-            d -= step >> 1;
-            v += step >> 1;
-        }
-        if (d >= step >> 2) {
-            code |= 1;
-            v += step >> 2;
-        }
+        const int b2 = d >= step ? 1 : 0;
+        d -= step & -b2;
+        v += step & -b2;
+        const int half = step >> 1;
+        const int b1 = d >= half ? 1 : 0;
+        d -= half & -b1;
+        v += half & -b1;
+        const int quarter = step >> 2;
+        const int b0 = d >= quarter ? 1 : 0;
+        v += quarter & -b0;
         p = std::clamp(sign ? p - v : p + v, -32768, 32767);
-        code |= sign;
+        const int code = sign | (b2 << 2) | (b1 << 1) | b0;
         index = std::clamp(index + kIndexAdjust[code], 0, 88);
         m_codes[i] = static_cast<std::uint8_t>(code);
     }
