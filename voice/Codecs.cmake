@@ -1,10 +1,11 @@
 # The codec set: codec kinds, G.711, G.726, IMA ADPCM, Speex, G.729 and iLBC.
 list(APPEND VOICE_SOURCES
   CodecKind.cpp Vocoder.cpp G711Codec.cpp G726Codec.cpp ImaAdpcmCodec.cpp SpeexCodec.cpp
-  G729Frame.cpp G729Coder.cpp)
+  G729Frame.cpp G729Coder.cpp
+  IlbcTables.cpp IlbcCommon.cpp IlbcEncode.cpp IlbcDecode.cpp IlbcEnhancer.cpp IlbcCodec.cpp)
 list(APPEND VOICE_LIBS dsp deps::speex deps::bcg729)
 list(APPEND VOICE_TEST_SOURCES
-  tests/VocoderTest.cpp tests/WaveformCodecTest.cpp tests/G729CoderTest.cpp)
+  tests/VocoderTest.cpp tests/WaveformCodecTest.cpp tests/G729CoderTest.cpp tests/IlbcTest.cpp)
 
 if(NOT WIN32)
   # Host build: Debian's libspeex and bcg729, and the native references and

@@ -57,6 +57,8 @@ bool CVocoderDecoder::InitMember()
     case kCodecG726At16:
         m_g726Ready = m_g726.Init(G726RateCode(m_kind), f);
         return m_g726Ready;
+    case kCodecIlbc:
+        return m_ilbc.Init(f);
     case kCodecSpeexNarrow:
         return m_speexNarrow.Init(false);
     case kCodecSpeexWide:
@@ -92,6 +94,9 @@ void CVocoderDecoder::ReleaseMember()
     case kCodecG726At16:
         m_g726Ready = false;
         m_g726.Release();
+        break;
+    case kCodecIlbc:
+        m_ilbc.Release();
         break;
     case kCodecSpeexNarrow:
         m_speexNarrow.Release();
@@ -159,6 +164,8 @@ bool CVocoderDecoder::Decode(const std::uint8_t* data, int len, std::int16_t* pc
         PassThrough(data, len, pcm, pcmCapacity, outLen);
         return false;
     }
+    case kCodecIlbc:
+        return m_ilbc.Decode(data, len, pcm, pcmCapacity, outLen);
     case kCodecSpeexNarrow:
         m_speexNarrow.Decode(data, len, pcm, pcmCapacity, outLen);
         return true;
@@ -213,6 +220,8 @@ bool CVocoderEncoder::InitMember()
         m_g726Capacity = f;
         m_g726Ready = m_g726.Init(G726RateCode(m_kind), f);
         return m_g726Ready;
+    case kCodecIlbc:
+        return m_ilbc.Init(f);
     case kCodecSpeexNarrow:
         return m_speexNarrow.Init(false, f);
     case kCodecSpeexWide:
@@ -250,6 +259,9 @@ void CVocoderEncoder::ReleaseMember()
     case kCodecG726At16:
         m_g726Ready = false;
         m_g726.Release();
+        break;
+    case kCodecIlbc:
+        m_ilbc.Release();
         break;
     case kCodecSpeexNarrow:
         m_speexNarrow.Release();
@@ -311,6 +323,9 @@ void CVocoderEncoder::Encode(const std::int16_t* pcm, int len, std::uint8_t* dat
             refused();
         break;
     }
+    case kCodecIlbc:
+        m_ilbc.Encode(pcm, len, data, outLen);
+        break;
     case kCodecSpeexNarrow:
         m_speexNarrow.Encode(pcm, len, data, outLen);
         break;

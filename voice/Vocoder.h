@@ -13,6 +13,7 @@
 // caller's capacity and reads at most len bytes, whatever the frame holds.
 #include "voice/G711Codec.h"
 #include "voice/G726Codec.h"
+#include "voice/IlbcCodec.h"
 #include "voice/ImaAdpcmCodec.h"
 #include "voice/SpeexCodec.h"
 
@@ -52,6 +53,7 @@ private:
     int m_frameBytes = 0;
     CG711Decoder m_alaw{CG711Decoder::Law::ALaw};
     CG711Decoder m_mulaw{CG711Decoder::Law::MuLaw};
+    CIlbcDecoder m_ilbc;
     CSpeexDecoder m_speexNarrow;
     CSpeexDecoder m_speexWide;
     bool m_g726Ready = false;
@@ -89,6 +91,7 @@ private:
     int m_frameBytes = 0;
     CG711Encoder m_alaw{CG711Encoder::Law::ALaw};
     CG711Encoder m_mulaw{CG711Encoder::Law::MuLaw};
+    CIlbcEncoder m_ilbc;
     CSpeexEncoder m_speexNarrow;
     CSpeexEncoder m_speexWide;
     // G.726, IMA ADPCM and G.729: capacity in bytes, ready flag, codec

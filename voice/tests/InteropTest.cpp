@@ -6,12 +6,14 @@
 
 #include "dsp/tests/SpeechSignal.h"
 #include "voice/CodecKind.h"
+#include "voice/Ilbc.h"
 #include "voice/Vocoder.h"
 #include "voice/tests/OggWriter.h"
 #include "voice/tests/PeerTools.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -256,4 +258,56 @@ TEST(Interop, G729DecodedByFfmpeg)
     std::vector<std::int16_t> aligned(ours.begin() + shift, ours.end());
     EXPECT_GT(test_signal::EnvelopeCorrelation(Speech8k(), aligned, 80), 0.97);
     EXPECT_GT(toInput, 2.0);
+}
+
+// RFC 3952 storage files ("#!iLBC20" or "#!iLBC30" and the frames) decoded
+// by ffmpeg's iLBC decoder, which has no enhancer: against our decoder with
+// the enhancer off the two agree closely; the codec set's decoder (enhancer
+// on, 40 or 80 samples later) still agrees within a smaller margin. The
+// first three frames are left out: ffmpeg starts from another state.
+TEST(Interop, IlbcDecodedByFfmpeg)
+{
+    TempDir dir;
+    for (int ms : {20, 30}) {
+        SCOPED_TRACE(ms);
+        const int samples = ms * 8;
+        const int bytes = ms == 20 ? 38 : 50;
+        const auto& speech = Speech8k();
+        const auto frames = EncodeStream(5, samples * 2, speech);
+        const auto enhanced = DecodeStream(5, samples * 2, frames);
+
+        IlbcDecoderInst plain;
+        ASSERT_TRUE(initDecode(plain, ms, false));
+        std::vector<std::int16_t> ours;
+        std::vector<std::uint8_t> file;
+        const std::string header = ms == 20 ? "#!iLBC20\n" : "#!iLBC30\n";
+        file.insert(file.end(), header.begin(), header.end());
+        for (const auto& f : frames) {
+            ASSERT_EQ(f.size(), static_cast<std::size_t>(bytes));
+            file.insert(file.end(), f.begin(), f.end());
+            float block[240];
+            iLBC_decode(block, f.data(), plain, 1);
+            for (int i = 0; i < samples; ++i)
+                ours.push_back(static_cast<std::int16_t>(
+                    std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, block[i])))));
+        }
+        peer_tools::WriteFile(dir.File("in.ilbc"), file);
+        const auto ffmpeg = FfmpegDecode("-f ilbc", dir.File("in.ilbc"), dir.File("out.raw"));
+        ASSERT_EQ(ffmpeg.size(), ours.size());
+
+        const std::size_t skip = 3 * samples;
+        const int delay = ms == 20 ? 40 : 80;
+        const std::vector<std::int16_t> aligned(enhanced.begin() + delay, enhanced.end());
+        const double plainSnr = SnrDb(ffmpeg, ours, skip);
+        const double enhancedSnr = SnrDb(ffmpeg, aligned, skip);
+        std::printf("iLBC %d ms: ffmpeg/ours %.1f dB (enhancer off), %.1f dB (on); to input: ours %.1f, "
+                    "ffmpeg %.1f, enhanced %.1f dB\n",
+                    ms, plainSnr, enhancedSnr, SnrDb(speech, ours, skip), SnrDb(speech, ffmpeg, skip),
+                    SnrDb(speech, aligned, skip));
+        EXPECT_GT(plainSnr, 30.0);    // measured 34.8 dB in both modes
+        EXPECT_GT(enhancedSnr, 14.0); // measured 17.5 dB
+        EXPECT_GT(test_signal::EnvelopeCorrelation(speech, ffmpeg, 80), 0.97);
+        EXPECT_GT(test_signal::EnvelopeCorrelation(speech, aligned, 80), 0.97);
+        EXPECT_GT(SnrDb(speech, ffmpeg, skip), 1.5);
+    }
 }

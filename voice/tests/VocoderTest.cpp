@@ -63,8 +63,7 @@ TEST(CodecKinds, EveryKindEncodesAndDecodesItsFrames)
             continue;
         }
         ASSERT_TRUE(vocoder.Init(c.kind, c.frameBytes));
-        const int rate = c.frameBytes * 1000 / 40;
-        const auto speech = SpeechFrames(rate, 10);
+        const auto speech = SpeechFrames(CodecSampleRate(c.kind), 20); // room for 30 ms blocks too
         const int samples = c.frameBytes / 2;
         for (int f = 0; f < 10; ++f) {
             std::vector<std::uint8_t> encoded(c.frameBytes, 0);
@@ -207,7 +206,7 @@ TEST(CodecKinds, SwitchingKindsReleasesTheOldMember)
 // frame with a guard pattern behind it.
 TEST(CodecKinds, DecodersKeepTheCallersCapacity)
 {
-    const int kinds[] = {1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 16};
+    const int kinds[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 16};
     std::vector<std::uint8_t> frame(1000);
     for (std::size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<std::uint8_t>(i * 37 + 11);
