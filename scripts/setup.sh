@@ -19,6 +19,7 @@ PACKAGES="
   pulseaudio pulseaudio-utils
   python3 python3-cryptography python3-numpy python3-scipy
   microsocks dante-server tinyproxy dnsmasq-base iproute2
+  pkg-config libspeex-dev libbcg729-dev libspandsp-dev
 "
 
 now() { date +%s; }
