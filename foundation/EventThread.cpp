@@ -1,6 +1,23 @@
 #include "foundation/EventThread.h"
 
 #include <process.h>
+#include <winsock2.h>
+
+namespace {
+
+std::atomic<CEventThread::Detector> g_defaultDetector{nullptr};
+
+} // namespace
+
+void CEventThread::SetDefaultDetector(Detector detector)
+{
+    g_defaultDetector = detector;
+}
+
+CEventThread::Detector CEventThread::GetDefaultDetector()
+{
+    return g_defaultDetector;
+}
 
 CEventThread::CEventThread() : CEvent(FALSE, FALSE)
 {
@@ -60,8 +77,15 @@ void CEventThread::Run()
     while (WaitForSingleObject(m_hObject, INFINITE) == WAIT_OBJECT_0) {
         if (m_stop.exchange(false))
             return;
-        if (m_detector)
-            m_detector(*this);
+        if (const Detector detector = m_detector ? m_detector : g_defaultDetector.load()) {
+            detector(*this);
+        } else {
+            // A program whose start-up installed no detection has none, as
+            // one without the system's WinHTTP.
+            const sockaddr_in none{};
+            m_outcome += "No support for auto proxy detection present";
+            Report(false, &none);
+        }
         if (m_stop.exchange(false))
             return;
         ResetEvent();

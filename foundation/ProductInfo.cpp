@@ -1,13 +1,27 @@
 #include "foundation/ProductInfo.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "app/LanguageFile.h"
-#include "dialogs/account/FileVersionST.h"
+#include "foundation/FileVersion.h"
 
 namespace {
 
 constexpr char kServiceDomain[] = "brivora.net";
+
+CString OwnVersionValue(const char* name)
+{
+    static CFileVersion own; // the running program's file, read once
+    return own.GetValue(name);
+}
+
+CString BuiltInLanguage()
+{
+    return "en";
+}
+
+std::atomic<CString (*)(const char*)> g_versionValue{&OwnVersionValue};
+std::atomic<CString (*)()> g_languageCode{&BuiltInLanguage};
 
 struct Caches
 {
@@ -42,10 +56,16 @@ template <typename Fill> CString Cached(CString Caches::*member, Fill fill)
 
 CString ReadName(const char* name)
 {
-    return CFileVersionST::GetInstance().GetValue(name);
+    return g_versionValue.load()(name);
 }
 
 } // namespace
+
+void SetProductInfoProviders(const TProductInfoProviders& providers)
+{
+    g_versionValue = providers.versionValue ? providers.versionValue : &OwnVersionValue;
+    g_languageCode = providers.languageCode ? providers.languageCode : &BuiltInLanguage;
+}
 
 bool LoadProductInformation()
 {
@@ -174,7 +194,7 @@ CString GetSiteUrl(uint32_t page)
     CString url = GetWebsiteUrl();
     if (page < sizeof(kPaths) / sizeof(kPaths[0]))
         url += kPaths[page];
-    url += url.Find('?') < 0 ? "?lang=" : "&lang=";
-    url += GetActiveLanguageFile().GetIsoLanguageCode();
+    url += "&lang=";
+    url += g_languageCode.load()();
     return url;
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/TextConversion.h"
+#include "framework/TextConversion.h"
 #include "foundation/ResourceTemplates.h"
 
 namespace {
