@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -24,9 +25,7 @@ void DestroyKey(uintptr_t& key)
 
 CCryptSession::~CCryptSession()
 {
-    DestroyKey(m_sessionKey);
-    DestroyKey(m_receiveKey);
-    DestroyKey(m_sendKey);
+    DestroySessionKeys();
     DestroyKey(m_exchangeKey);
     if (m_context)
         CryptReleaseContext(HCRYPTPROV(m_context), 0);
@@ -37,6 +36,19 @@ bool CCryptSession::Fail()
 {
     m_lastError = ::GetLastError();
     return false;
+}
+
+bool CCryptSession::Refuse(uint32_t error)
+{
+    m_lastError = error;
+    return false;
+}
+
+void CCryptSession::DestroySessionKeys()
+{
+    DestroyKey(m_sessionKey);
+    DestroyKey(m_receiveKey);
+    DestroyKey(m_sendKey);
 }
 
 bool CCryptSession::Init(const char* container, uint32_t providerType)
@@ -70,7 +82,9 @@ bool CCryptSession::PrepareExchangePair()
     DWORD size = 0;
     if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &size))
         return Fail();
-    uint8_t* blob = new uint8_t[size];
+    uint8_t* blob = new (std::nothrow) uint8_t[size];
+    if (!blob)
+        return Refuse(ERROR_NOT_ENOUGH_MEMORY);
     if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, blob, &size)) {
         delete[] blob;
         return Fail();
@@ -129,29 +143,43 @@ bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
         return false;
     // Earlier keys go first, the stream keys too, so none of them leaks or
     // outlives the session it belonged to.
-    DestroyKey(m_sessionKey);
-    DestroyKey(m_receiveKey);
-    DestroyKey(m_sendKey);
+    DestroySessionKeys();
     // The container's exchange pair unwraps the key. It is named explicitly:
     // Wine's provider, unlike Windows', does not take 0 to mean that pair.
     HCRYPTKEY pair = 0;
     if (!CryptGetUserKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, &pair))
         return Fail();
+    bool ok = true;
     uintptr_t* targets[] = {&m_sessionKey, &m_receiveKey, &m_sendKey};
     for (uintptr_t* target : targets) {
         HCRYPTKEY key = 0;
         if (!CryptImportKey(HCRYPTPROV(m_context), blob, length, pair, 0, &key)) {
-            Fail();
-            DestroyKey(m_sessionKey);
-            DestroyKey(m_receiveKey);
-            DestroyKey(m_sendKey);
-            CryptDestroyKey(pair);
-            return false;
+            ok = Fail();
+            break;
         }
         *target = key;
     }
     CryptDestroyKey(pair);
-    return true;
+    if (ok) {
+        // What the blob announced is not trusted: the imported key is asked.
+        ALG_ID algorithm = 0;
+        DWORD bits = 0;
+        DWORD size = sizeof(algorithm);
+        if (!CryptGetKeyParam(HCRYPTKEY(m_sessionKey), KP_ALGID, reinterpret_cast<BYTE*>(&algorithm), &size,
+                              0))
+            ok = Fail();
+        size = sizeof(bits);
+        if (ok &&
+            !CryptGetKeyParam(HCRYPTKEY(m_sessionKey), KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &size, 0))
+            ok = Fail();
+        if (ok && algorithm != CALG_RC4)
+            ok = Refuse(uint32_t(NTE_BAD_ALGID));
+        if (ok && bits != kSessionKeyBits)
+            ok = Refuse(uint32_t(NTE_BAD_LEN));
+    }
+    if (!ok)
+        DestroySessionKeys();
+    return ok;
 }
 
 bool CCryptSession::Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count)

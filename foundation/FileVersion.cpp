@@ -1,6 +1,7 @@
 #include "foundation/FileVersion.h"
 
 #include <cstdio>
+#include <new>
 
 #include <windows.h>
 
@@ -55,7 +56,9 @@ void CFileVersion::Read(const char* path)
     const DWORD size = GetFileVersionInfoSizeA(path, &handle);
     if (size == 0)
         return Record("GetFileVersionInfoSize", ::GetLastError());
-    m_data = new uint8_t[size]();
+    m_data = new (std::nothrow) uint8_t[size]();
+    if (!m_data)
+        return Record("GetFileVersionInfo", ERROR_NOT_ENOUGH_MEMORY);
     if (!GetFileVersionInfoA(path, 0, size, m_data))
         return Record("GetFileVersionInfo", ::GetLastError());
 

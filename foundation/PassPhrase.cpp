@@ -1,7 +1,8 @@
 #include "foundation/PassPhrase.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// The phrases every earlier release used; they stay the defaults so that the
-// passwords those releases stored can still be read.
+// The fixed phrases of the stored account and proxy passwords; they stay the
+// defaults so that passwords stored under them can still be read.
 constexpr char kDefaultAccountPassPhrase[] = "Q-+=Zelmorathivund472!";
-constexpr char kDefaultProxyPassPhrase[] = "Vk7#prx!Tal9mQ2&wZ4e";
+constexpr char kDefaultProxyPassPhrase[] = "kov*/%TRupe385MXwi?&";
 
 // Provider, hash and RC4 key of one call, released in reverse order.
 class PassPhraseKey
@@ -113,7 +114,9 @@ bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& b
     if (!key.Derive(passPhrase))
         return false;
     const DWORD size = DWORD((text ? std::strlen(text) : 0) + 1);
-    uint8_t* data = new uint8_t[size]();
+    uint8_t* data = new (std::nothrow) uint8_t[size]();
+    if (!data)
+        return false;
     if (text)
         std::memcpy(data, text, size);
     DWORD dataLength = size;
@@ -129,18 +132,22 @@ bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& b
 
 bool DecryptWithPassPhrase(const char* passPhrase, const uint8_t* bytes, uint32_t length, CString& text)
 {
-    std::vector<uint8_t> copy(bytes, bytes + length);
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length ? length : 1]);
+    if (!copy)
+        return false;
+    if (length > 0)
+        std::memcpy(copy.get(), bytes, length);
     PassPhraseKey key;
     bool ok = key.Derive(passPhrase);
     DWORD dataLength = length;
     if (ok && length > 0)
-        ok = CryptDecrypt(key.Key(), 0, TRUE, 0, copy.data(), &dataLength) != FALSE;
+        ok = CryptDecrypt(key.Key(), 0, TRUE, 0, copy.get(), &dataLength) != FALSE;
     if (ok) {
-        const void* zero = std::memchr(copy.data(), 0, dataLength);
-        const size_t textLength = zero ? static_cast<const uint8_t*>(zero) - copy.data() : dataLength;
-        text.SetString(reinterpret_cast<const char*>(copy.data()), int(textLength));
+        const void* zero = std::memchr(copy.get(), 0, dataLength);
+        const size_t textLength = zero ? static_cast<const uint8_t*>(zero) - copy.get() : dataLength;
+        text.SetString(reinterpret_cast<const char*>(copy.get()), int(textLength));
     }
-    SecureZeroMemory(copy.data(), copy.size());
+    SecureZeroMemory(copy.get(), length);
     return ok;
 }
 

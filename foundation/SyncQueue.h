@@ -3,7 +3,8 @@
 //
 // Records are copied by value into slots allocated once by Init; records beyond
 // the capacity go to an unbounded overflow list, so a producer is never refused
-// for fullness. Any number of producers, one waiting consumer at a time. Stop
+// for fullness; only a memory shortage for the overflow refuses one, with its
+// own result. Any number of producers, one waiting consumer at a time. Stop
 // wakes the waiting consumer and refuses further records, while the records
 // already queued can still be taken. The queue owns its copies, never what a
 // record points to.
@@ -25,6 +26,7 @@ enum : int
     SYNCQ_STOPPED = 2,
     SYNCQ_LOCK_FAILED = 3, // the lock failed, or a record announced by a wake-up was gone
     SYNCQ_NOT_INIT = 4,
+    SYNCQ_NO_MEMORY = 5, // Put: no memory for an overflow record; it is not queued
 };
 
 // Wait without limit (the value of the system's INFINITE).
@@ -87,7 +89,9 @@ public:
             std::memcpy(static_cast<void*>(slot), &record, sizeof(T));
             m_queued.Put(slot);
         } else {
-            Node* node = new Node{record, nullptr};
+            Node* node = new (std::nothrow) Node{record, nullptr};
+            if (!node)
+                return SYNCQ_NO_MEMORY;
             if (m_overflowLast)
                 m_overflowLast->next = node;
             else

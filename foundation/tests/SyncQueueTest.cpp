@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/FailingAllocation.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -75,6 +77,26 @@ TEST(SyncQueue, FifoAcrossSlotsAndOverflow)
         EXPECT_EQ(q.GetCount(), 0u);
         EXPECT_EQ(q.Get(p, 0), SYNCQ_EMPTY);
     }
+}
+
+TEST(SyncQueue, AMemoryShortageRefusesOneOverflowRecordAndNothingElse)
+{
+    CSyncQueue<Record> q;
+    ASSERT_TRUE(q.Init(1));
+    ASSERT_EQ(q.Put({0, 1}), SYNCQ_DONE); // the slot: no allocation
+    {
+        CFailingAllocation shortage(0, 1);
+        EXPECT_EQ(q.Put({0, 2}), SYNCQ_NO_MEMORY);
+        EXPECT_EQ(shortage.Failed(), 1);
+    }
+    ASSERT_EQ(q.Put({0, 3}), SYNCQ_DONE);
+    EXPECT_EQ(q.GetCount(), 2u);
+    Record r{};
+    ASSERT_EQ(q.Get(r, 0), SYNCQ_DONE);
+    EXPECT_EQ(r.sequence, 1u);
+    ASSERT_EQ(q.Get(r, 0), SYNCQ_DONE);
+    EXPECT_EQ(r.sequence, 3u);
+    EXPECT_EQ(q.Get(r, 0), SYNCQ_EMPTY);
 }
 
 TEST(SyncQueue, StopRefusesPutsButDrains)
