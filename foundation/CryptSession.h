@@ -10,7 +10,9 @@
 //
 // No lock: the owner serialises every call. Windows only.
 #include <cstdint>
+#include <memory>
 
+#include "foundation/CryptHandles.h"
 #include "framework/String.h"
 
 class CCryptSession
@@ -26,7 +28,7 @@ public:
     CCryptSession() = default;
     CCryptSession(const CCryptSession&) = delete;
     CCryptSession& operator=(const CCryptSession&) = delete;
-    ~CCryptSession();
+    ~CCryptSession() = default;
 
     bool Init(const char* container, uint32_t providerType);
 
@@ -61,17 +63,17 @@ private:
     bool Refuse(uint32_t error);
     void DestroySessionKeys();
     // Runs a stream key forward by `count` bytes, moving its position along.
-    bool Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count);
+    bool Skip(HCRYPTKEY key, uint32_t& streamPosition, uint32_t count);
 
-    // Handles are pointer-width (HCRYPTPROV, HCRYPTKEY).
+    // Declared so that the keys go before the context that made them.
     uint32_t m_publicKeyLength = 0;
-    uint8_t* m_publicKey = nullptr;
-    uintptr_t m_context = 0;
-    uintptr_t m_sessionKey = 0;
-    uintptr_t m_exchangeKey = 0;
+    std::unique_ptr<uint8_t[]> m_publicKey;
+    CUniqueCryptProvider m_context;
+    CUniqueCryptKey m_sessionKey;
+    CUniqueCryptKey m_exchangeKey;
     uint32_t m_lastError = 0;
-    uintptr_t m_receiveKey = 0;
-    uintptr_t m_sendKey = 0;
+    CUniqueCryptKey m_receiveKey;
+    CUniqueCryptKey m_sendKey;
     uint32_t m_receivePosition = 0;
     uint32_t m_sendPosition = 0;
 };

@@ -3,6 +3,8 @@
 #include <process.h>
 #include <winsock2.h>
 
+#include "foundation/Threads.h"
+
 namespace {
 
 std::atomic<CEventThread::Detector> g_defaultDetector{nullptr};
@@ -39,7 +41,8 @@ HANDLE CEventThread::Start(ResultCallback callback, void* object, const char* ur
     // take that for a signal.
     ResetEvent();
     m_stop = false;
-    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &m_threadId));
+    m_thread = QuvBeginThread(ThreadProc, this);
+    m_threadId = m_thread ? GetThreadId(m_thread) : 0;
     return m_thread;
 }
 
@@ -54,9 +57,7 @@ void CEventThread::Stop()
         return;
     m_stop = true;
     SetEvent();
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    QuvWaitThread(&m_thread, INFINITE);
 }
 
 void CEventThread::Report(bool found, const sockaddr_in* proxy)

@@ -10,7 +10,9 @@
 // reports with Report. Without any detector a run reports "not found".
 //
 // Start, Stop and the destructor belong to the owner's thread; Signal may come
-// from any thread. Windows only.
+// from any thread. The stop flag and the default detector are atomic; the
+// address and the outcome text belong to the thread while it runs. No lock.
+// Windows only.
 #include "framework/String.h"
 #include "framework/Sync.h"
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "foundation/CryptHandles.h"
 #include "foundation/ProductInfo.h"
 
 namespace {
@@ -20,35 +21,28 @@ constexpr char kDefaultProxyPassPhrase[] = "kov*/%TRupe385MXwi?&";
 class PassPhraseKey
 {
 public:
-    ~PassPhraseKey()
-    {
-        if (m_key)
-            CryptDestroyKey(m_key);
-        if (m_hash)
-            CryptDestroyHash(m_hash);
-        if (m_provider)
-            CryptReleaseContext(m_provider, 0);
-    }
-
     bool Derive(const char* passPhrase)
     {
-        if (!AcquireCryptContext(m_provider))
+        uintptr_t provider = 0;
+        if (!AcquireCryptContext(provider))
             return false;
-        if (!CryptCreateHash(m_provider, CALG_MD5, 0, 0, &m_hash))
+        m_provider.Reset(HCRYPTPROV(provider));
+        if (!CryptCreateHash(m_provider.Get(), CALG_MD5, 0, 0, m_hash.Put()))
             return false;
         const DWORD length = passPhrase ? DWORD(std::strlen(passPhrase)) : 0;
-        if (!CryptHashData(m_hash, reinterpret_cast<const BYTE*>(passPhrase), length, 0))
+        if (!CryptHashData(m_hash.Get(), reinterpret_cast<const BYTE*>(passPhrase), length, 0))
             return false;
         // Exportable only: the provider's default RC4 key length.
-        return CryptDeriveKey(m_provider, CALG_RC4, m_hash, CRYPT_EXPORTABLE, &m_key) != FALSE;
+        return CryptDeriveKey(m_provider.Get(), CALG_RC4, m_hash.Get(), CRYPT_EXPORTABLE, m_key.Put()) !=
+               FALSE;
     }
 
-    HCRYPTKEY Key() const { return m_key; }
+    HCRYPTKEY Key() const { return m_key.Get(); }
 
 private:
-    HCRYPTPROV m_provider = 0;
-    HCRYPTHASH m_hash = 0;
-    HCRYPTKEY m_key = 0;
+    CUniqueCryptProvider m_provider;
+    CUniqueCryptHash m_hash;
+    CUniqueCryptKey m_key;
 };
 
 CString ReadPassPhrase(const char* valueName, const char* fallback)
@@ -87,22 +81,16 @@ bool AcquireCryptContext(uintptr_t& provider)
 
 bool CheckKeyContainer()
 {
-    HCRYPTPROV provider = 0;
-    if (!AcquireCryptContext(provider))
+    uintptr_t handle = 0;
+    if (!AcquireCryptContext(handle))
         return false;
+    const CUniqueCryptProvider provider{HCRYPTPROV(handle)};
     for (DWORD kind : {DWORD(AT_SIGNATURE), DWORD(AT_KEYEXCHANGE)}) {
-        HCRYPTKEY key = 0;
-        if (!CryptGetUserKey(provider, kind, &key)) {
-            if (GetLastError() != DWORD(NTE_NO_KEY) || !CryptGenKey(provider, kind, 0, &key)) {
-                if (key)
-                    CryptDestroyKey(key);
-                CryptReleaseContext(provider, 0);
-                return false;
-            }
-        }
-        CryptDestroyKey(key);
+        CUniqueCryptKey key;
+        if (!CryptGetUserKey(provider.Get(), kind, key.Put()) &&
+            (GetLastError() != DWORD(NTE_NO_KEY) || !CryptGenKey(provider.Get(), kind, 0, key.Put())))
+            return false;
     }
-    CryptReleaseContext(provider, 0);
     return true;
 }
 

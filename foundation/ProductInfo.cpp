@@ -25,7 +25,9 @@ std::atomic<CString (*)()> g_languageCode{&BuiltInLanguage};
 
 struct Caches
 {
-    std::recursive_mutex lock; // an address fills the domain under it
+    // The one lock of the product information, recursive: an address fills the
+    // domain under it. The providers are atomic and read without it.
+    std::recursive_mutex lock;
     CString serviceDomain;
     CString companyName;
     CString productName;
@@ -45,7 +47,7 @@ Caches& TheCaches()
 template <typename Fill> CString Cached(CString Caches::*member, Fill fill)
 {
     Caches& caches = TheCaches();
-    std::lock_guard<std::recursive_mutex> guard(caches.lock);
+    std::scoped_lock guard(caches.lock);
     CString& value = caches.*member;
     if (value.IsEmpty())
         value = fill();
@@ -114,7 +116,7 @@ void OverrideProductName(const char* name)
 {
     Caches& caches = TheCaches();
     {
-        std::lock_guard<std::recursive_mutex> guard(caches.lock);
+        std::scoped_lock guard(caches.lock);
         caches.displayProductName = name;
     }
     if (!name || !*name)

@@ -12,6 +12,7 @@
 #include <wincrypt.h>
 
 #include "foundation/tests/FailingAllocation.h"
+#include "framework/Handles.h"
 #include "testing/HostPeer.h"
 
 namespace {
@@ -73,21 +74,21 @@ public:
                           options))
             return false;
         WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        m_winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        m_socket.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(u_short(m_peer.Port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        return connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~CryptPeer()
     {
-        if (m_socket != INVALID_SOCKET) {
-            send(m_socket, "QUIT\n", 5, 0);
-            closesocket(m_socket);
+        if (m_socket)
+            send(m_socket.Get(), "QUIT\n", 5, 0);
+        m_socket.Reset();
+        if (m_winsock)
             WSACleanup();
-        }
     }
     std::string Log() const { return m_peer.Log(); }
 
@@ -95,10 +96,10 @@ public:
     std::string Ask(const std::string& command, const char* keyword)
     {
         const std::string line = command + "\n";
-        send(m_socket, line.data(), int(line.size()), 0);
+        send(m_socket.Get(), line.data(), int(line.size()), 0);
         std::string answer;
         char c;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n')
+        while (recv(m_socket.Get(), &c, 1, 0) == 1 && c != '\n')
             answer += c;
         const std::string prefix = std::string(keyword) + " ";
         EXPECT_EQ(answer.compare(0, prefix.size(), prefix), 0) << command.substr(0, 40) << " -> " << answer;
@@ -111,7 +112,8 @@ public:
 
 private:
     testing_support::HostPeer m_peer;
-    SOCKET m_socket = INVALID_SOCKET;
+    bool m_winsock = false;
+    CUniqueSocket m_socket;
 };
 
 Bytes PublicKey(CCryptSession& session)
@@ -405,15 +407,16 @@ TEST(PassPhrase, PhrasesComeFromSettingsWithTheBuiltInDefaults)
 
     const CString key =
         CString("SOFTWARE\\") + BRIVORA_TEST_COMPANY + "\\" + BRIVORA_TEST_PRODUCT + "\\Security";
-    HKEY handle = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExA(handle, "AccountPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>("site phrase"), 12);
-    RegSetValueExA(handle, "ProxyPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    CUniqueRegKey handle;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, handle.Put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(handle.Get(), "AccountPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>("site phrase"),
+                   12);
+    RegSetValueExA(handle.Get(), "ProxyPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
     EXPECT_STREQ(GetAccountPassPhrase(), "site phrase");
     EXPECT_STREQ(GetProxyPassPhrase(), "kov*/%TRupe385MXwi?&"); // empty: the default
-    RegCloseKey(handle);
+    handle.Reset();
     RegDeleteKeyA(HKEY_CURRENT_USER, key);
     EXPECT_STREQ(GetAccountPassPhrase(), "Q-+=Zelmorathivund472!");
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "framework/Handles.h"
+
 namespace {
 
 CString ProvidedLanguage()
@@ -118,10 +120,9 @@ TEST(ProductInfo, AProgramWithoutNamesRecoversInsteadOfEnding)
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessA(probe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    const CUniqueHandle thread(process.hThread), running(process.hProcess);
+    ASSERT_EQ(WaitForSingleObject(running.Get(), 30000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(running.Get(), &code);
     EXPECT_EQ(code, 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <windows.h>
+
+#include "framework/Handles.h"
 
 namespace {
 
@@ -31,12 +34,11 @@ public:
     ~TempFolder()
     {
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((m_path + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
+        const CUniqueFindHandle find(FindFirstFileA((m_path + "\\*").c_str(), &found));
+        if (find) {
             do
                 DeleteFileA((m_path + "\\" + found.cFileName).c_str());
-            while (FindNextFileA(find, &found));
-            FindClose(find);
+            while (FindNextFileA(find.Get(), &found));
         }
         RemoveDirectoryA(m_path.c_str());
     }
@@ -72,6 +74,32 @@ std::vector<std::string> ReadLines(const std::string& path)
         start = end + 1;
     }
     return lines;
+}
+
+// Until the log writer has taken every queued line, with a deadline.
+bool WaitForEmptyLogQueue()
+{
+    const DWORD deadline = GetTickCount() + 10000;
+    while (GetQuvLogBacklog() != 0) {
+        if (int32_t(GetTickCount() - deadline) >= 0)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// Until the file holds that many whole lines, with a deadline.
+bool WaitForLines(const std::string& path, size_t count)
+{
+    const DWORD deadline = GetTickCount() + 10000;
+    for (;;) {
+        const std::string text = ReadAll(path);
+        if (size_t(std::count(text.begin(), text.end(), '\n')) >= count)
+            return true;
+        if (int32_t(GetTickCount() - deadline) >= 0)
+            return false;
+        Sleep(1);
+    }
 }
 
 // Console output off: lines go only to the files (the switches outlive the channels).
@@ -287,13 +315,15 @@ TEST_F(QuvTest, FullChannelIsThrownAwayWhileTheFolderCannotBeWritten)
         SetQuvLogDate(false);
         SetQuvLogTime(false);
         object.Log("first");
-        Sleep(200); // the writer holds "first" and retries its file
+        ASSERT_TRUE(WaitForEmptyLogQueue()); // the writer holds "first" and retries its file
         for (int i = 0; i < 250000; ++i)
             object.Log("fill %d", i);
         object.Log("lost");         // finds 250000 queued lines and empties the channel
         SetQuvLogFile(log.c_str()); // the writer picks the new name up on its next attempt
-        Sleep(200);
         object.Log("after");
+        // At shut-down a line whose file fails is dropped: the lines must be
+        // written before the object goes.
+        ASSERT_TRUE(WaitForLines(log, 3));
     }
     const std::vector<std::string> expected = {"[UNSPECIFIED] first", "250000 lines thrown away",
                                                "[UNSPECIFIED] after"};

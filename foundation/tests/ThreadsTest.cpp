@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "framework/Handles.h"
+
 namespace {
 
 unsigned __stdcall WaitOnEvent(void* event)
@@ -62,15 +64,14 @@ TEST(Threads, WaitClosesTheHandleOnlyOnceTheThreadHasEnded)
     void* none = nullptr;
     EXPECT_FALSE(QuvWaitThread(&none, 1000)); // at once, without waiting
 
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    void* thread = QuvBeginThread(WaitOnEvent, release);
+    const CUniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    void* thread = QuvBeginThread(WaitOnEvent, release.Get());
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(QuvWaitThread(&thread, 50));
     EXPECT_NE(thread, nullptr); // still open: the caller may wait again
-    SetEvent(release);
+    SetEvent(release.Get());
     EXPECT_TRUE(QuvWaitThread(&thread, 10000));
     EXPECT_EQ(thread, nullptr);
-    CloseHandle(release);
 }
 
 TEST(EventThread, EachSignalRunsOneDetectionAndReportsIt)
@@ -143,8 +144,8 @@ TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
     CEventThread thread;
     thread.SetDetector(SlowDetector);
     HANDLE first = thread.Start(OnResult, nullptr, "a");
-    HANDLE firstCopy = nullptr;
-    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &firstCopy, SYNCHRONIZE, FALSE, 0);
+    CUniqueHandle firstCopy;
+    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), firstCopy.Put(), SYNCHRONIZE, FALSE, 0);
     thread.Signal();
     ASSERT_TRUE(WaitUntil(detection.runs, 1));
 
@@ -152,8 +153,7 @@ TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
     HANDLE second = thread.Start(OnResult, nullptr, "b");
     EXPECT_TRUE(detection.finished);
     EXPECT_EQ(detection.reports.load(), 1);
-    EXPECT_EQ(WaitForSingleObject(firstCopy, 0), WAIT_OBJECT_0);
-    CloseHandle(firstCopy);
+    EXPECT_EQ(WaitForSingleObject(firstCopy.Get(), 0), WAIT_OBJECT_0);
     ASSERT_NE(second, nullptr);
 
     // The new thread runs on a signal only: one signal, one more run in all.
