@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
 #include <io.h>
@@ -221,13 +222,17 @@ unsigned __stdcall QuvFileWriterThread(void* param)
 
 // --- channel set-up and shut-down (protector held) --------------------------------
 
+// A channel whose queue or writer finds no memory writes no file; its lines
+// still reach the console and the call-backs.
 void SetUpChannels()
 {
     Output& out = Out();
-    LineQueue* logQueue = new LineQueue;
-    LineQueue* traceQueue = new LineQueue;
-    logQueue->Init(kQueueCapacity);
-    traceQueue->Init(kQueueCapacity);
+    LineQueue* logQueue = new (std::nothrow) LineQueue;
+    LineQueue* traceQueue = new (std::nothrow) LineQueue;
+    if (logQueue)
+        logQueue->Init(kQueueCapacity);
+    if (traceQueue)
+        traceQueue->Init(kQueueCapacity);
     {
         std::scoped_lock guard(out.settings);
         out.log.queue = logQueue;
@@ -237,8 +242,10 @@ void SetUpChannels()
     SetQuvTraceFile(nullptr);
     out.stopEvent.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     for (Channel* channel : {&out.log, &out.trace}) {
-        auto* args = new WriterArgs{channel, channel->queue, out.stopEvent.Get()};
-        channel->writer = QuvBeginThread(QuvFileWriterThread, args);
+        auto* args = channel->queue ? new (std::nothrow)
+                                          WriterArgs{channel, channel->queue, out.stopEvent.Get()}
+                                    : nullptr;
+        channel->writer = args ? QuvBeginThread(QuvFileWriterThread, args) : nullptr;
         if (!channel->writer)
             delete args;
     }
@@ -254,8 +261,10 @@ void ShutDownChannels()
         logQueue = out.log.queue;
         traceQueue = out.trace.queue;
     }
-    traceQueue->Stop();
-    logQueue->Stop();
+    for (LineQueue* queue : {traceQueue, logQueue}) {
+        if (queue)
+            queue->Stop();
+    }
     SetEvent(out.stopEvent.Get());
     for (Channel* channel : {&out.trace, &out.log})
         QuvWaitThread(&channel->writer, INFINITE);

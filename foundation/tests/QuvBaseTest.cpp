@@ -1,4 +1,6 @@
 #include "foundation/QuvBase.h"
+#include "foundation/QuvTrace.h"
+#include "foundation/tests/FailingAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -227,6 +230,27 @@ TEST_F(QuvTest, ContinuationModesAndFields)
     EXPECT_EQ(ReadLines(log), expected);
 }
 
+TEST_F(QuvTest, TraceHelperWritesOnlyWhenTheObjectTraces)
+{
+    g_traced.clear();
+    {
+        CQuvBase object("Helper");
+        SetQuvOutputCallbacks(CaptureLog, CaptureTrace);
+        QuvTraceFormat(nullptr, "no object %d", 1);
+        QuvTraceFormat(&object, "off %d", 2);
+        EXPECT_FALSE(QuvTraceOn(&object));
+        object.SetTrace(true);
+        EXPECT_TRUE(QuvTraceOn(&object));
+        QuvTraceFormat(&object, "[SAR %I64u] on %s", uint64_t(12345678901234ull), "now");
+        QuvTraceText(&object, "100% as it is");
+        SetQuvOutputCallbacks(nullptr, nullptr);
+    }
+    ASSERT_EQ(g_traced.size(), 2u);
+    EXPECT_EQ(g_traced[0].text, "[SAR 12345678901234] on now");
+    EXPECT_EQ(g_traced[0].module, "Helper");
+    EXPECT_EQ(g_traced[1].text, "100% as it is");
+}
+
 TEST_F(QuvTest, CallBacksMirrorAndSwitchedOffTrace)
 {
     g_logged.clear();
@@ -328,6 +352,30 @@ TEST_F(QuvTest, FullChannelIsThrownAwayWhileTheFolderCannotBeWritten)
     const std::vector<std::string> expected = {"[UNSPECIFIED] first", "250000 lines thrown away",
                                                "[UNSPECIFIED] after"};
     EXPECT_EQ(ReadLines(log), expected);
+}
+
+TEST_F(QuvTest, ChannelsWithoutMemoryWriteNoFileAndEndNothing)
+{
+    const std::string lost = m_folder.File("lost.log");
+    const std::string kept = m_folder.File("kept.log");
+    GetQuvLogConsole(); // the process-wide state exists before the shortage
+    {
+        std::unique_ptr<CQuvBase> object;
+        {
+            CFailingAllocation shortage(1, 2); // the object, then both channel queues fail
+            object = std::make_unique<CQuvBase>("Short");
+            EXPECT_EQ(shortage.Failed(), 2);
+        }
+        SetQuvLogFile(lost.c_str());
+        object->Log("nowhere to go");
+    }
+    EXPECT_EQ(GetFileAttributesA(lost.c_str()), INVALID_FILE_ATTRIBUTES);
+    {
+        CQuvBase object;
+        SetQuvLogFile(kept.c_str());
+        object.Log("written again");
+    }
+    EXPECT_EQ(ReadLines(kept).size(), 1u);
 }
 
 TEST_F(QuvTest, ShutDownDropsLinesThatCannotBeWritten)
