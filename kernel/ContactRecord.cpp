@@ -1,11 +1,13 @@
 #include "kernel/ContactRecord.h"
 
-#include "contacts/PhoneNumbers.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
 
 constexpr int kKindMobile = 3;
+
+// Written once at start-up, before any thread compares numbers.
+ContactNumberComparer g_numberComparer = nullptr;
 constexpr int kKindFax = 5;
 
 // -1 and 0xFFFF are older ways of saying "no language".
@@ -501,13 +503,21 @@ bool CContactRecord::FindNumber(const CString& number, int index) const
     return index >= 0 && index < kNumbers && m_verified[index] && m_numbers[index] == number;
 }
 
+void SetContactNumberComparer(ContactNumberComparer comparer)
+{
+    g_numberComparer = comparer;
+}
+
 bool CContactRecord::MatchesNumber(const CString& number) const
 {
-    if (NormalizePhoneNumbers(number, m_voipInNumber, m_country, true, true)) {
+    if (g_numberComparer == nullptr) {
+        return false;
+    }
+    if (g_numberComparer(number, m_voipInNumber, m_country)) {
         return true;
     }
     for (int i = 0; i < kNumbers; ++i) {
-        if (m_verified[i] && NormalizePhoneNumbers(number, m_numbers[i], m_country, true, true)) {
+        if (m_verified[i] && g_numberComparer(number, m_numbers[i], m_country)) {
             return true;
         }
     }

@@ -100,7 +100,7 @@ public:
     // number at that position.
     bool FindNumber(const CString& number, int index) const;
     // The VoIP-in number or a verified number is the same phone number in the
-    // record's country.
+    // record's country (by the installed comparer).
     bool MatchesNumber(const CString& number) const;
     bool IsOnline() const;
 
@@ -154,6 +154,13 @@ public:
 private:
     bool SearchNumber(int wantedKind, bool wantKind, CString* number, int* index) const;
 };
+
+// Whether two phone numbers are the same number in the country (both must be
+// valid numbers, and two empty ones are not the same): the contacts
+// exchange's number rules, installed once at start-up. Until then no number
+// matches.
+using ContactNumberComparer = bool (*)(const CString& first, const CString& second, int country);
+void SetContactNumberComparer(ContactNumberComparer comparer);
 
 // 3, 4, 5, 6 and 8.
 bool IsOnlineStatus(int status);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 int Pack(const char* code)
@@ -296,12 +299,20 @@ TEST(ContactRecord, VerifiedNumbers)
     ASSERT_EQ(choices.GetSize(), 2);
     EXPECT_EQ(choices[0], "me");
 
-    // The full number comparison, in the record's country.
-    EXPECT_TRUE(own.MatchesNumber("+49 170 123"));
-    EXPECT_FALSE(own.MatchesNumber("+49 301"));
+    // The installed comparison, asked with the record's country, against the
+    // VoIP-in number and the verified numbers only.
+    EXPECT_FALSE(own.MatchesNumber("0170 123")); // nothing installed yet
+    static std::vector<std::string> s_asked;
+    SetContactNumberComparer([](const CString& a, const CString& b, int country) {
+        s_asked.push_back(std::string(a) + "|" + std::string(b) + "|" + std::to_string(country));
+        return !a.IsEmpty() && a == b;
+    });
+    EXPECT_TRUE(own.MatchesNumber("0170 123"));
+    EXPECT_EQ(s_asked, (std::vector<std::string>{"0170 123||276", "0170 123|0170 123|276"}));
+    EXPECT_FALSE(own.MatchesNumber("0049301")); // stored, but not verified
     own.m_voipInNumber = "030 555";
-    EXPECT_TRUE(own.MatchesNumber("004930555"));
-    EXPECT_FALSE(own.MatchesNumber(""));
+    EXPECT_TRUE(own.MatchesNumber("030 555"));
+    SetContactNumberComparer(nullptr);
 }
 
 TEST(ContactRecord, Names)
