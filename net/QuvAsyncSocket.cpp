@@ -1,7 +1,7 @@
 // The TCP engine's life cycle and event delivery.
 #include "net/QuvAsyncSocket.h"
 
-#include "foundation/QuvBase.h"
+#include "foundation/QuvTrace.h"
 #include "foundation/Threads.h"
 #include "net/TcpEngineRecords.h"
 #include "net/TcpResults.h"
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 using namespace TcpEngine;
 
@@ -242,9 +243,11 @@ void CQuvAsyncSocket::SetState(TConnection* c, EConnState next)
 {
     if (c->state == next)
         return;
-    if (m_trace && m_trace->IsTraceEnabled())
-        m_trace->Trace("[TCP %I64u] %s -> %s", static_cast<uint64_t>(c->handle), GetStateName(c->state),
-                       GetStateName(next));
+    try { // a trace line that finds no memory is dropped; the engine goes on
+        QuvTraceFormat(m_trace, "[TCP %I64u] %s -> %s", static_cast<uint64_t>(c->handle),
+                       GetStateName(c->state), GetStateName(next));
+    } catch (const std::bad_alloc&) {
+    }
     c->state = next;
 }
 

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 #include <ctime>
 
 using SarWire::FlagsText;
@@ -22,19 +21,6 @@ constexpr uint32_t kMaxWindow = 32766;
 constexpr uint32_t kMinHoldLimit = 64;
 
 } // namespace
-
-template <typename... Args> void CSarLayer::Trace(const char* format, const Args&... args)
-{
-    if (!SarPlatform::TraceOn(m_trace))
-        return;
-    // A line that finds no memory is dropped: tracing never fails a call.
-    try {
-        CString text;
-        text.Format(format, args...);
-        SarPlatform::TraceText(m_trace, text);
-    } catch (const std::bad_alloc&) {
-    }
-}
 
 CSarLayer::CSarLayer() : m_clock(&SarPlatform::DefaultClock)
 {
@@ -175,13 +161,17 @@ void CSarLayer::SetRole(uint64_t connection, ERole role)
     m_roles.Insert(connection, role);
     switch (role) {
     case eClientV2:
-        Trace("[SAR %I64u] My role for this connection is being a client (V2)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] My role for this connection is being a client (V2)",
+                           connection);
         break;
     case eServerV2:
-        Trace("[SAR %I64u] My role for this connection is being a server V2", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] My role for this connection is being a server V2",
+                           connection);
         break;
     default:
-        Trace("[SAR %I64u] My role for this connection is being a server (compatibility mode)", connection);
+        SarPlatform::Trace(m_trace,
+                           "[SAR %I64u] My role for this connection is being a server (compatibility mode)",
+                           connection);
         break;
     }
 }
@@ -229,16 +219,17 @@ void CSarLayer::ConnectionDown(uint64_t connection, int reason)
 {
     switch (reason) {
     case eTooManyRetransmissions:
-        Trace("[SAR %I64u] ConnectionDown() Too many retransmissions", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] ConnectionDown() Too many retransmissions", connection);
         break;
     case eMaxOutstandingMessages:
-        Trace("[SAR %I64u] ConnectionDown() Max outstanding packets exceeded", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] ConnectionDown() Max outstanding packets exceeded",
+                           connection);
         break;
     case eNormalClose:
-        Trace("[SAR %I64u] Normal close (all delivered)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Normal close (all delivered)", connection);
         break;
     case eEnforcedClose:
-        Trace("[SAR %I64u] Closed (not all delivered)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Closed (not all delivered)", connection);
         break;
     default:
         break;
@@ -247,7 +238,7 @@ void CSarLayer::ConnectionDown(uint64_t connection, int reason)
     if (m_event != nullptr)
         m_event(m_user, connection, reason);
     if (m_roles.Remove(connection))
-        Trace("[SAR %I64u] Role closed", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Role closed", connection);
 }
 
 // --- sending ------------------------------------------------------------------
@@ -276,7 +267,7 @@ bool CSarLayer::MessageForTransmission(uint64_t connection, const uint8_t* data,
 {
     if (!m_initialised)
         return false;
-    Trace("[SAR %I64u] ::MessageForTransmission()  Size %3u", connection, length);
+    SarPlatform::Trace(m_trace, "[SAR %I64u] ::MessageForTransmission()  Size %3u", connection, length);
     // An empty message would make a packet the receiver must drop as malformed
     // (or, with V2, deliver as padding), and the connection would die of it.
     if (length == 0 || data == nullptr)
@@ -449,19 +440,21 @@ void CSarLayer::TransportTx(uint64_t connection, uint8_t* packet, uint32_t lengt
         packet = padded;
         length = kV2MinPacket;
     }
-    if (SarPlatform::TraceOn(m_trace)) {
+    if (QuvTraceOn(m_trace)) {
         const uint8_t* header = packet + m_headerOffset;
         const uint32_t n = length > m_headerOffset ? length - m_headerOffset : 0;
         const uint16_t first = n >= SarWire::kAckSize ? LoadBe16(header + 1) : 0;
         if (flags & (eDataAck | eGroupAck)) {
-            Trace("[SAR %I64u] TransportTx() size %3d           AckId=%3hu Flags[%s]", connection,
-                  static_cast<int>(length), first, FlagsText(flags, true).GetString());
+            SarPlatform::Trace(m_trace, "[SAR %I64u] TransportTx() size %3d           AckId=%3hu Flags[%s]",
+                               connection, static_cast<int>(length), first,
+                               FlagsText(flags, true).GetString());
         } else {
             const uint16_t ackId = n >= kHeaderSize && (flags & (eFragment | eCompleteData))
                                        ? LoadBe16(header + SarWire::kAckIdOffset)
                                        : 0;
-            Trace("[SAR %I64u] TransportTx() size %3d MesId=%3hu AckId=%3hu Flags[%s]", connection,
-                  static_cast<int>(length), first, ackId, FlagsText(flags, true).GetString());
+            SarPlatform::Trace(m_trace, "[SAR %I64u] TransportTx() size %3d MesId=%3hu AckId=%3hu Flags[%s]",
+                               connection, static_cast<int>(length), first, ackId,
+                               FlagsText(flags, true).GetString());
         }
     }
     if (m_transmit != nullptr)
@@ -479,7 +472,8 @@ void CSarLayer::Close(uint64_t connection, int mode)
 {
     if (!m_initialised)
         return;
-    Trace("[SAR %I64u] ::Close (%s)", connection, mode == 0 ? "Normal close" : "Terminate");
+    SarPlatform::Trace(m_trace, "[SAR %I64u] ::Close (%s)", connection,
+                       mode == 0 ? "Normal close" : "Terminate");
     TTxConnection state;
     if (!FindConnection(connection, state)) {
         m_receiver.Close(connection);

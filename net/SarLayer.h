@@ -209,8 +209,6 @@ private:
     void SetRole(uint64_t connection, ERole role);
     uint32_t Now() { return m_clock(m_clockContext); }
 
-    template <typename... Args> void Trace(const char* format, const Args&... args);
-
     CQuvBase* m_trace = nullptr;
     void* m_user = nullptr;
     SarTransmitFn m_transmit = nullptr;

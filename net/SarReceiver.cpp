@@ -5,7 +5,6 @@
 #include "net/SarWire.h"
 
 #include <cstring>
-#include <new>
 
 using namespace SarWire;
 
@@ -20,19 +19,6 @@ constexpr uint16_t kOldDistance = 32767;
 constexpr uint32_t kMaxFragments = 0xFFFF;
 
 } // namespace
-
-template <typename... Args> void SarReceiver::Trace(const char* format, const Args&... args)
-{
-    if (!SarPlatform::TraceOn(m_trace))
-        return;
-    // A line that finds no memory is dropped: tracing never fails a call.
-    try {
-        CString text;
-        text.Format(format, args...);
-        SarPlatform::TraceText(m_trace, text);
-    } catch (const std::bad_alloc&) {
-    }
-}
 
 SarReceiver::SarReceiver()
 {
@@ -78,8 +64,8 @@ void SarReceiver::Close(uint64_t connection)
 {
     DropHeld(connection);
     m_connections.Remove(connection);
-    Trace("[SAR %I64u] SarReceiver::Close() still %d 4k pages in use", connection,
-          static_cast<int>(m_pool.GetPagesInUse()));
+    SarPlatform::Trace(m_trace, "[SAR %I64u] SarReceiver::Close() still %d 4k pages in use", connection,
+                       static_cast<int>(m_pool.GetPagesInUse()));
 }
 
 uint32_t SarReceiver::GetHeldCount(uint64_t connection)
@@ -119,7 +105,7 @@ bool SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* paylo
 void SarReceiver::DeliverRxMes(uint64_t connection, uintptr_t carrierArg, const uint8_t* message,
                                uint32_t length, bool first)
 {
-    Trace("[SAR %I64u] DeliverRxMes() size %3u", connection, length);
+    SarPlatform::Trace(m_trace, "[SAR %I64u] DeliverRxMes() size %3u", connection, length);
     if (m_deliver != nullptr)
         m_deliver(m_user, connection, carrierArg, message, length, first);
 }
@@ -206,11 +192,11 @@ void SarReceiver::TransportRx(uint64_t connection, uintptr_t carrierArg, const u
     const uint16_t ackId = n >= kHeaderSize ? LoadBe16(header + kAckIdOffset) : 0;
 
     if (flags & (eDataAck | eGroupAck)) {
-        Trace("[SAR %I64u] TransportRx() size %3u           AckId=%3hu Flags[%s]", connection, length, mesId,
-              FlagsText(flags, false).GetString());
+        SarPlatform::Trace(m_trace, "[SAR %I64u] TransportRx() size %3u           AckId=%3hu Flags[%s]",
+                           connection, length, mesId, FlagsText(flags, false).GetString());
     } else {
-        Trace("[SAR %I64u] TransportRx() size %3u MesId=%3hu AckId=%3hu Flags[%s]", connection, length, mesId,
-              ackId, FlagsText(flags, false).GetString());
+        SarPlatform::Trace(m_trace, "[SAR %I64u] TransportRx() size %3u MesId=%3hu AckId=%3hu Flags[%s]",
+                           connection, length, mesId, ackId, FlagsText(flags, false).GetString());
     }
 
     // An acknowledgement is exactly one of the two kinds; a 5-byte packet is a ResetAck.

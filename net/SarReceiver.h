@@ -95,8 +95,6 @@ private:
     void HoldAndJoin(uint64_t connection, uintptr_t carrierArg, uint16_t mesId, const uint8_t* payload,
                      uint32_t payloadLength, bool complete, bool v2);
 
-    template <typename... Args> void Trace(const char* format, const Args&... args);
-
     CQuvBase* m_trace = nullptr;
     bool m_initialised = false;
     ISarSender* m_sender = nullptr;
