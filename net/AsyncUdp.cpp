@@ -259,11 +259,10 @@ bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receive
         return false;
     if (boundPort != nullptr)
         *boundPort = bindPort;
-    // From here the socket table owns the socket.
-    const SOCKET opened = s.Release();
-    const bool receiving = m_mode == eModeSync
-                               ? StartReceiveThread(opened, bindPort, result, systemError)
-                               : PostReceives(opened, bindPort, receives, result, systemError);
+    // Once receiving, the socket table owns the socket.
+    const SOCKET opened = s.Get();
+    const bool receiving = m_mode == eModeSync ? StartReceiveThread(s, bindPort, result, systemError)
+                                               : PostReceives(s, bindPort, receives, result, systemError);
     if (!receiving)
         return false;
     if (socketOut != nullptr)
@@ -328,33 +327,32 @@ bool CAsyncUdp::BindPort(SOCKET s, int port, const ULONG* localAddress, int& bin
 
 // Synchronous mode: the socket's receive thread. The socket lock is held until
 // its record is complete: a thread that ends at once takes it to find the record.
-bool CAsyncUdp::StartReceiveThread(SOCKET s, int port, int* result, int* systemError)
+bool CAsyncUdp::StartReceiveThread(CUniqueSocket& s, int port, int* result, int* systemError)
 {
     auto* record = new (std::nothrow) TReceiveThread;
-    if (record == nullptr) {
-        closesocket(s);
+    if (record == nullptr)
         return Fail(eWorkerThreadFailed, ERROR_NOT_ENOUGH_MEMORY, result, systemError);
-    }
-    record->socket = s;
+    record->socket = s.Get();
     record->port = port;
     record->engine = this;
     std::scoped_lock lock(m_socketLock);
     record->thread.Reset(QuvBeginThread(&ReceiveThread, record));
     if (!record->thread) {
         const int error = errno;
-        closesocket(s);
         delete record;
         return Fail(eWorkerThreadFailed, error, result, systemError);
     }
     SetThreadPriority(record->thread.Get(), m_priority);
-    m_receivers.Insert(static_cast<uint64_t>(s), record);
-    m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
+    const SOCKET listed = s.Release();
+    m_receivers.Insert(static_cast<uint64_t>(listed), record);
+    m_sockets.Insert(static_cast<uint64_t>(listed), static_cast<uint64_t>(listed));
     return true;
 }
 
 // Asynchronous mode: the receives posted on the socket.
-bool CAsyncUdp::PostReceives(SOCKET s, int port, int receives, int* result, int* systemError)
+bool CAsyncUdp::PostReceives(CUniqueSocket& owned, int port, int receives, int* result, int* systemError)
 {
+    const SOCKET s = owned.Release();
     {
         std::scoped_lock lock(m_socketLock);
         m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));

@@ -156,8 +156,9 @@ private:
     SOCKET MakeSocket(int protocol, bool reuseAddress, int receiveBuffer, int* result, int* systemError);
     bool BindPort(SOCKET s, int port, const ULONG* localAddress, int& bindPort, int* result,
                   int* systemError);
-    bool StartReceiveThread(SOCKET s, int port, int* result, int* systemError);
-    bool PostReceives(SOCKET s, int port, int receives, int* result, int* systemError);
+    // Both take the socket over when they succeed.
+    bool StartReceiveThread(CUniqueSocket& s, int port, int* result, int* systemError);
+    bool PostReceives(CUniqueSocket& s, int port, int receives, int* result, int* systemError);
 
     EMode m_mode = eModeAsync;
     int m_priority = THREAD_PRIORITY_NORMAL;
