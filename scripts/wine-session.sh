@@ -45,6 +45,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot failed" >&2; exit 1; }
 fi
+# No window manager runs on the test display: without this, Wine's X11 driver
+# waits two seconds for one at every hide or destruction of a top-level window.
+if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 &&
+    "$wineserver" -w && touch "$WINEPREFIX/.unmanaged"
+fi
 
 # X display for window tests; the number is picked by the server itself.
 rm -f "$dir/display.fd"
