@@ -102,6 +102,8 @@ TEST(DialogTest, ExchangeFillsTheControlsAndReadsThemBack)
                 WindowText(Item(h, IDC_CITY)),
                 std::to_string(SendMessageA(Item(h, IDC_MODE_B), BM_GETCHECK, 0, 0))};
         EXPECT_EQ(&dlg.m_codecBox, CWnd::FromHandlePermanent(Item(h, IDC_CODEC))) << "bound by DDX_Control";
+        EXPECT_FALSE(
+            testing_gui::CaptureWindow(h, "exchange_dialog").empty()); // kept for a person to look at
         // new values, typed where a person would type
         SetText(h, IDC_NAME, "");
         SetFocus(Item(h, IDC_NAME));
@@ -311,6 +313,7 @@ TEST(DialogTest, WizardStepsForwardAndBackAndFinishes)
         testing_gui::PumpUntil([&] { return box.Fired() && GetForegroundWindow() == h; });
         visited.push_back(sheet.GetActiveIndex());
         SetWindowTextA(GetDlgItem(two.m_hWnd, IDC_PAGE_EDIT), "1234");
+        EXPECT_FALSE(testing_gui::CaptureWindow(h, "wizard_page_two").empty());
         press(ID_WIZNEXT);
         EXPECT_TRUE(at(2));
         visited.push_back(sheet.GetActiveIndex());

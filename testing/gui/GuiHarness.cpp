@@ -210,23 +210,49 @@ bool BringToFront(HWND window)
     return PumpUntil([&] { return ::GetForegroundWindow() == top; }, 2000);
 }
 
-void Click(HWND window, POINT client)
+namespace {
+INPUT MoveTo(HWND window, POINT client)
 {
-    BringToFront(window);
     POINT screen = client;
     ::ClientToScreen(window, &screen);
     const int cx = ::GetSystemMetrics(SM_CXSCREEN), cy = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT in[3]{};
-    in[0].type = INPUT_MOUSE;
+    INPUT in{};
+    in.type = INPUT_MOUSE;
     // absolute coordinates are in 1/65536 of the screen; round up into the pixel
-    in[0].mi.dx = static_cast<LONG>((screen.x * 65536 + cx - 1) / cx);
-    in[0].mi.dy = static_cast<LONG>((screen.y * 65536 + cy - 1) / cy);
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = static_cast<LONG>((screen.x * 65536 + cx - 1) / cx);
+    in.mi.dy = static_cast<LONG>((screen.y * 65536 + cy - 1) / cy);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return in;
+}
+} // namespace
+
+void Click(HWND window, POINT client)
+{
+    BringToFront(window);
+    INPUT in[3]{};
+    in[0] = MoveTo(window, client);
     in[1].type = INPUT_MOUSE;
     in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     in[2].type = INPUT_MOUSE;
     in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInputs(in, 3);
+}
+
+void MoveMouse(HWND window, POINT client)
+{
+    INPUT in = MoveTo(window, client);
+    SendInputs(&in, 1);
+}
+
+void LeftButton(HWND window, POINT client, bool down)
+{
+    if (down)
+        BringToFront(window);
+    INPUT in[2]{};
+    in[0] = MoveTo(window, client);
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInputs(in, 2);
 }
 
 void ClickCentre(HWND window)

@@ -56,6 +56,10 @@ private:
 void Click(HWND window, POINT client);
 // Left click in the middle of the window.
 void ClickCentre(HWND window);
+// The pointer to a point of the client area, and the left button down or up
+// there: the pieces of a drag.
+void MoveMouse(HWND window, POINT client);
+void LeftButton(HWND window, POINT client, bool down);
 // A key with optional modifiers, pressed and released.
 void PressKey(WORD virtualKey, bool shift = false, bool control = false, bool alt = false);
 // Characters typed one by one (letters, digits, space and punctuation of a US keyboard).

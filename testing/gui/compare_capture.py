@@ -20,9 +20,15 @@ def main():
     ap.add_argument("diff")
     a = ap.parse_args()
     try:
-        r = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{a.fuzz}%", a.capture, a.reference, a.diff],
-                           capture_output=True, text=True, timeout=60)
-        code, text = r.returncode, r.stderr.strip()
+        # compare looks for the smaller picture inside the larger: sizes first
+        sizes = [subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                                timeout=60).stdout.strip() for path in (a.capture, a.reference)]
+        if sizes[0] != sizes[1]:
+            code, text = 2, f"-1 sizes differ: capture {sizes[0]}, reference {sizes[1]}"
+        else:
+            r = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{a.fuzz}%", a.capture, a.reference, a.diff],
+                               capture_output=True, text=True, timeout=60)
+            code, text = r.returncode, r.stderr.strip()
     except (OSError, subprocess.TimeoutExpired) as e:
         code, text = 99, str(e)
     try:
