@@ -6,6 +6,11 @@
 // was acquired: for a mutex also when its previous owner ended without
 // releasing it. A critical section honours a finite timeout by polling.
 // Creation failures leave the object without a handle; its Lock then fails.
+//
+// Scoped locking everywhere in the program is std::scoped_lock: Windows code
+// guards with CCriticalSection (lock/unlock/try_lock make it usable there),
+// portable code with std::mutex. CSingleLock stays for code written against
+// the framework vocabulary.
 
 #include <windows.h>
 
@@ -45,6 +50,11 @@ public:
         return TRUE;
     }
     using CSyncObject::Unlock;
+
+    // Standard lockable interface, for std::scoped_lock.
+    void lock() { EnterCriticalSection(&m_sect); }
+    void unlock() { LeaveCriticalSection(&m_sect); }
+    bool try_lock() { return TryEnterCriticalSection(&m_sect) != FALSE; }
 
     operator CRITICAL_SECTION*() { return &m_sect; }
     CRITICAL_SECTION m_sect;

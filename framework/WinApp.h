@@ -9,6 +9,7 @@
 // one (the shell's application object derives from this class). The thread
 // that constructs it is the application's thread.
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 #include "framework/WinThread.h"
 
@@ -59,7 +60,7 @@ public:
     LPCSTR m_pszProfileName = nullptr;
 
 private:
-    HKEY OpenSectionKey(LPCSTR section);
+    CUniqueRegKey OpenSectionKey(LPCSTR section);
 
     CString m_appName;
     CString m_exeName;

@@ -6,6 +6,7 @@
 #include "framework/HandleMap.h"
 #include "framework/Menu.h"
 #include "framework/ResourceException.h"
+#include "framework/Sync.h"
 #include "framework/WinApp.h"
 #include "framework/WinThread.h"
 
@@ -34,11 +35,16 @@ END_MESSAGE_MAP()
 namespace {
 
 // Bound windows of every thread. Handlers run on the owning thread, but a
-// worker may look a window up, so the map takes a lock.
-SRWLOCK g_mapLock = SRWLOCK_INIT;
+// worker may look a window up, so the map takes its lock. Neither is ever
+// destroyed: windows may outlive the static destructors.
+CCriticalSection& MapLock()
+{
+    static auto* lock = new CCriticalSection;
+    return *lock;
+}
+
 std::unordered_map<HWND, CWnd*>& PermanentMap()
 {
-    // never destroyed: windows may outlive the static destructors
     static auto* map = new std::unordered_map<HWND, CWnd*>;
     return *map;
 }
@@ -56,18 +62,16 @@ thread_local ThreadState t_state;
 
 void MapInsert(HWND hWnd, CWnd* pWnd)
 {
-    AcquireSRWLockExclusive(&g_mapLock);
+    std::scoped_lock guard(MapLock());
     PermanentMap()[hWnd] = pWnd;
-    ReleaseSRWLockExclusive(&g_mapLock);
 }
 
 void MapErase(HWND hWnd, CWnd* pWnd)
 {
-    AcquireSRWLockExclusive(&g_mapLock);
+    std::scoped_lock guard(MapLock());
     auto it = PermanentMap().find(hWnd);
     if (it != PermanentMap().end() && it->second == pWnd)
         PermanentMap().erase(it);
-    ReleaseSRWLockExclusive(&g_mapLock);
 }
 
 bool IsOurs(HWND hWnd, const CWnd* pWnd)
@@ -147,11 +151,9 @@ CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd)
 {
     if (!hWnd)
         return nullptr;
-    AcquireSRWLockShared(&g_mapLock);
+    std::scoped_lock guard(MapLock());
     auto it = PermanentMap().find(hWnd);
-    CWnd* pWnd = it == PermanentMap().end() ? nullptr : it->second;
-    ReleaseSRWLockShared(&g_mapLock);
-    return pWnd;
+    return it == PermanentMap().end() ? nullptr : it->second;
 }
 
 CWnd* PASCAL CWnd::FromHandle(HWND hWnd)
@@ -177,10 +179,8 @@ void PASCAL CWnd::DeleteTempMaps()
 
 size_t PASCAL CWnd::PermanentCount()
 {
-    AcquireSRWLockShared(&g_mapLock);
-    size_t n = PermanentMap().size();
-    ReleaseSRWLockShared(&g_mapLock);
-    return n;
+    std::scoped_lock guard(MapLock());
+    return PermanentMap().size();
 }
 
 CWnd::~CWnd()
@@ -886,15 +886,17 @@ BOOL AfxRegisterClass(WNDCLASSA* lpWndClass)
 
 LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackground, HICON hIcon)
 {
-    static SRWLOCK lock = SRWLOCK_INIT;
+    static auto* lock = new CCriticalSection;
     static auto* names = new std::set<std::string>;
     char name[128];
     HINSTANCE instance = AfxGetInstanceHandle();
     wsprintfA(name, "Brivora:%p:%x:%p:%p:%p", static_cast<void*>(instance), nClassStyle,
               static_cast<void*>(hCursor), static_cast<void*>(hbrBackground), static_cast<void*>(hIcon));
-    AcquireSRWLockExclusive(&lock);
-    const char* stored = names->insert(name).first->c_str();
-    ReleaseSRWLockExclusive(&lock);
+    const char* stored;
+    {
+        std::scoped_lock guard(*lock);
+        stored = names->insert(name).first->c_str();
+    }
     WNDCLASSA wc{};
     wc.style = nClassStyle;
     wc.lpfnWndProc = ::DefWindowProcA;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -96,3 +97,15 @@ TEST(SyncEvent, AutoAndManualReset)
 }
 
 } // namespace
+
+TEST(SyncCriticalSection, StandardScopedLock)
+{
+    CCriticalSection cs;
+    {
+        std::scoped_lock lock(cs);
+        EXPECT_FALSE(OtherThreadLocks(cs, 0));
+    }
+    EXPECT_TRUE(OtherThreadLocks(cs, 0));
+    EXPECT_TRUE(cs.try_lock());
+    cs.unlock();
+}

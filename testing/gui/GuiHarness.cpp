@@ -1,5 +1,6 @@
 #include "testing/gui/GuiHarness.h"
 
+#include "framework/Handles.h"
 #include "testing/HostPeer.h"
 
 #include <objidl.h>
@@ -89,15 +90,14 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    const CUniqueGdiObject bitmap(::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
     ::BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
     ::SelectObject(memory, old);
     ::DeleteDC(memory);
     ::ReleaseDC(window, source);
     const std::string path = CaptureFolder() + "\\" + name + ".png";
-    const bool ok = SaveBitmapPng(bitmap, path);
-    ::DeleteObject(bitmap);
+    const bool ok = bitmap && SaveBitmapPng(static_cast<HBITMAP>(bitmap.Get()), path);
     return ok ? path : std::string();
 }
 
