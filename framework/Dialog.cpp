@@ -75,6 +75,10 @@ BOOL CDialog::CreateDlgIndirect(LPCDLGTEMPLATE lpDialogTemplate, HWND hWndParent
     m_creatingTemplate = nullptr;
     if (!hWnd)
         return FALSE;
+    if (m_hWnd != hWnd) {
+        ::DestroyWindow(hWnd); // made but never bound: the object would not see it
+        return FALSE;
+    }
     m_bCreated = true;
     return TRUE;
 }

@@ -303,6 +303,10 @@ HWND CPropertySheet::CreateSheet(HWND hWndParent, DWORD extraFlags)
     AfxUnhookWindowCreate();
     if (!hWnd || hWnd == reinterpret_cast<HWND>(-1))
         return nullptr;
+    if (m_hWnd != hWnd) {
+        ::DestroyWindow(hWnd); // made but never bound: the object would not see it
+        return nullptr;
+    }
     m_bCreated = true;
     return hWnd;
 }

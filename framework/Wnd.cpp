@@ -327,6 +327,10 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     AfxUnhookWindowCreate();
     if (!hWnd)
         return FALSE; // a window refused in WM_CREATE was unbound at its WM_NCDESTROY
+    if (m_hWnd != hWnd) {
+        ::DestroyWindow(hWnd); // made but never bound: the object would not see it
+        return FALSE;
+    }
     m_bCreated = true;
     return TRUE;
 }

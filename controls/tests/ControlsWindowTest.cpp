@@ -306,6 +306,49 @@ TEST_F(CaptionDialogTest, TheBandLooksAsItsReference)
     dlg.DestroyWindow();
 }
 
+class CBitmapCaptionDlg : public CCaptionDialog
+{
+public:
+    CBitmapCaptionDlg() : CCaptionDialog(IDD_CAPTION, nullptr) {}
+    HBITMAP m_bitmap = nullptr;
+    std::string m_image;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CCaptionDialog::OnInitDialog();
+        SetCaptionFromWindowText();
+        SetCaptionBackgroundColor(RGB(0, 0, 0));
+        m_bitmap = LoadCaptionBitmap(IDB_CAPTION_BITMAP);
+        if (!m_image.empty())
+            SetCaptionImage(m_image.c_str());
+        return TRUE;
+    }
+};
+
+TEST_F(CaptionDialogTest, ABitmapTakesThePlaceOfTheImageAndTheBandCanBeRepainted)
+{
+    CBitmapCaptionDlg dlg;
+    dlg.m_image = Fixture("landscape.png");
+    ASSERT_TRUE(dlg.Create(IDD_CAPTION));
+    ASSERT_NE(nullptr, dlg.m_bitmap);
+    dlg.ShowWindow(SW_SHOW);
+    dlg.UpdateWindow();
+    testing_gui::PumpPending();
+    CClientDC dc(&dlg);
+    // the 6 x 4 magenta bitmap sits at x 10, centred on the 54-pixel band
+    EXPECT_EQ(RGB(255, 0, 255), dc.GetPixel(10, 25));
+    EXPECT_EQ(RGB(0, 255, 0), dc.GetPixel(12, 26)) << "the bitmap's own pixels, not the image's";
+    EXPECT_EQ(RGB(0, 0, 0), dc.GetPixel(40, 5)) << "no image drawn beside it";
+
+    // painted over, then the band comes back by itself
+    dc.FillSolidRect(0, 0, 300, 54, RGB(200, 200, 0));
+    dlg.RedrawCaption();
+    EXPECT_EQ(RGB(0, 0, 0), dc.GetPixel(100, 3));
+    dlg.DestroyWindow();
+    DeleteObject(dlg.m_bitmap); // the caller's
+}
+
 // --- child pages
 
 TEST(ChildDialogTest, APageIgnoresEnterAndEscapeAndLetsItsHostShowThrough)
