@@ -40,7 +40,7 @@ bool CConcealment::Init(CQuvBase* log, CJitterBufferPlayout* playout, int traceN
     m_rate = rate;
     m_packetSamples[0] = rate / 50;
     m_packetSamples[1] = 3 * (rate / 50) / 2;
-    if (m_recording) {
+    if (m_recordWanted) {
         const std::string name = m_recordName;
         SetPlayoutRecording(false, nullptr);
         SetPlayoutRecording(true, name.c_str());
@@ -89,6 +89,7 @@ void CConcealment::SetPlayoutRecording(bool on, const char* fileName)
         if (m_sink)
             m_sink->Close();
     }
+    m_recordWanted = on;
     if (!on)
         return;
     m_recordName = fileName ? fileName : "";

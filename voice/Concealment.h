@@ -88,6 +88,7 @@ private:
     CPacketWsola m_wsola[2];
 
     IWaveRecordSink* m_sink = nullptr;
-    std::atomic<bool> m_recording{false};
+    std::atomic<bool> m_recording{false}; // the file is open
+    bool m_recordWanted = false;          // switched on (reopened at Init)
     std::string m_recordName;
 };
