@@ -71,7 +71,7 @@ TEST(Stopwatch, MeasuresAndRestarts)
     const uint64_t restartedAt = watch.Restart();
     counter.Advance(7);
     EXPECT_EQ(watch.ElapsedMs(), 7u);
-    EXPECT_EQ(restartedAt, 4294967000u + 520u);
+    EXPECT_EQ(restartedAt, uint64_t(4294967000u) + 520u) << "the wrap counted";
 }
 
 TEST(EngineLock, ReentrantAndWaitsUnlessStopped)
