@@ -126,7 +126,7 @@ private:
 
 // One packet of a trace: its number, the index of the frame it carries in
 // the sent signal, and when it arrives (ms after the first frame was sent).
-struct TArrival
+struct TTraceArrival
 {
     uint16_t sequence;
     int frame;
@@ -138,7 +138,7 @@ struct TTrace
     std::string name;
     int rate = 8000;
     int frameMs = 20;
-    std::vector<TArrival> arrivals;       // in arrival order
+    std::vector<TTraceArrival> arrivals;  // in arrival order
     std::map<std::string, double> expect; // limit name -> value
 };
 
@@ -170,15 +170,16 @@ inline bool LoadTrace(const std::string& path, TTrace& trace)
                 trace.expect[key] = value;
         } else if (word == "p") {
             unsigned seq;
-            TArrival a;
+            TTraceArrival a;
             if (words >> seq >> a.frame >> a.arrivalMs) {
                 a.sequence = uint16_t(seq);
                 trace.arrivals.push_back(a);
             }
         }
     }
-    std::stable_sort(trace.arrivals.begin(), trace.arrivals.end(),
-                     [](const TArrival& a, const TArrival& b) { return a.arrivalMs < b.arrivalMs; });
+    std::stable_sort(
+        trace.arrivals.begin(), trace.arrivals.end(),
+        [](const TTraceArrival& a, const TTraceArrival& b) { return a.arrivalMs < b.arrivalMs; });
     return !trace.arrivals.empty();
 }
 
@@ -258,7 +259,7 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
             int queued = 0;
             while (next < trace.arrivals.size() &&
                    start + uint64_t(trace.arrivals[next].arrivalMs) <= clock.ReadMs()) {
-                const TArrival& a = trace.arrivals[next++];
+                const TTraceArrival& a = trace.arrivals[next++];
                 std::vector<int16_t> frame(size_t(frameSamples), 0);
                 const size_t from = size_t(a.frame) * size_t(frameSamples);
                 for (int i = 0; i < frameSamples && from + size_t(i) < signal.size(); ++i)
