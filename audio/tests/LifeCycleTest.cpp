@@ -1,7 +1,7 @@
 // Every unit: Init allocates, the per-frame operation allocates nothing, and
 // Init / Release pairs can be repeated (Release twice included).
 #include "audio/ComfortNoise.h"
-#include "audio/DcFilter.h"
+#include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
 #include "audio/IntResampler.h"
 #include "audio/MicResample.h"

@@ -1,4 +1,4 @@
-#include "audio/DcFilter.h"
+#include "dsp/DcFilter.h"
 
 #include "dsp/SampleConvert.h"
 
