@@ -1,7 +1,7 @@
 #pragma once
-// Where a detector's diagnostic recording goes: a two-channel 16-bit WAVE
-// file written over time (the streaming WAVE writer on Windows). The owner of
-// the detector supplies it; without one, recording is off.
+// Where a diagnostic or call recording goes: a one- or two-channel 16-bit
+// WAVE file written over time (the streaming WAVE writer on Windows). The
+// owner of the recording unit supplies it; without one, recording is off.
 #include <cstdint>
 
 class IWaveRecordSink
@@ -11,5 +11,7 @@ public:
     virtual bool Open(const char* fileName, int channels, int rate) = 0;
     // Two mono buffers of `samples` each, interleaved left, right.
     virtual bool WriteInterleaved(const int16_t* left, const int16_t* right, int samples) = 0;
+    // One channel.
+    virtual bool WriteMono(const int16_t* samples, int count) = 0;
     virtual void Close() = 0;
 };
