@@ -462,8 +462,9 @@ void CAudioComputation::SetDiagnosticRecording(int which, bool on, const char* f
     IWaveRecordSink* sink = Sink(which);
     if (on) {
         d.name = fileName ? fileName : "";
+        // Before Init there is no rate: Init opens the file.
         d.open = sink && m_rate > 0 && sink->Open(d.name.c_str(), 2, m_rate);
-        d.on = d.open;
+        d.on = d.open || (sink && m_rate == 0);
     } else {
         if (d.open && sink) {
             sink->Close();

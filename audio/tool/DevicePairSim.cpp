@@ -38,14 +38,15 @@ void CRecordingSpeaker::DeviceWrite(void* owner, const uint8_t* data, int length
     self->m_dry = false;
 }
 
-CDevicePairSim::CDevicePairSim(const TDevicePairConfig& config)
-    : m_config(config), m_computation(&SimulatedMs, this), m_random(config.seed)
+CDevicePairSim::CDevicePairSim(const TDevicePairConfig& config, CAudioComputation* computation)
+    : m_config(config), m_computation(&SimulatedMs, this),
+      m_chain(computation ? computation : &m_computation), m_random(config.seed)
 {
 }
 
 CDevicePairSim::~CDevicePairSim()
 {
-    m_computation.Release();
+    m_chain->Release();
 }
 
 uint64_t CDevicePairSim::SimulatedMs(void* context)
@@ -73,8 +74,8 @@ bool CDevicePairSim::Start(const int16_t* far, std::size_t farCount)
         record.iFrames = int32_t(m_config.storedFrames);
         m_devices.Insert(key, record);
     }
-    m_computation.SetEchoControl(m_config.echoControl);
-    if (!m_computation.Init(this, m_config.rate, 2 * m_n, "Microphone", key, m_config.agc)) {
+    m_chain->SetEchoControl(m_config.echoControl);
+    if (!m_chain->Init(this, m_config.rate, 2 * m_n, "Microphone", key, m_config.agc)) {
         return false;
     }
     Feed(0.0);
@@ -165,7 +166,7 @@ void CDevicePairSim::AddEcho(int16_t* microphone)
     }
 }
 
-void CDevicePairSim::Frame(int16_t* microphone)
+void CDevicePairSim::Frame(int16_t* microphone, bool inserted)
 {
     m_now = uint64_t(double(m_frame) * m_n * 1.0e7 / m_config.rate + 0.5);
     const double s = Seconds(m_now);
@@ -185,14 +186,14 @@ void CDevicePairSim::Frame(int16_t* microphone)
         AddEcho(microphone);
     }
     const auto begin = std::chrono::steady_clock::now();
-    m_computation.ProcessFrame(microphone, 2 * m_n, m_now, false);
+    m_chain->ProcessFrame(microphone, 2 * m_n, m_now, inserted);
     m_last.costNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
             .count();
-    m_last.talkState = m_computation.LastTalkState();
-    m_last.driftState = m_computation.State();
-    m_last.factor = m_computation.GetFactor();
-    m_last.positionError = int64_t(m_computation.Position()) -
+    m_last.talkState = m_chain->LastTalkState();
+    m_last.driftState = m_chain->State();
+    m_last.factor = m_chain->GetFactor();
+    m_last.positionError = int64_t(m_chain->Position()) -
                            int64_t(uint32_t(PlayedBytes(double(m_frame + 1) * m_n / m_config.rate)));
     ++m_frame;
 }

@@ -68,14 +68,16 @@ private:
 class CDevicePairSim : public IAudioTransport
 {
 public:
-    explicit CDevicePairSim(const TDevicePairConfig& config);
+    // computation: one of the caller's own (a test's subclass), else the sim's.
+    explicit CDevicePairSim(const TDevicePairConfig& config, CAudioComputation* computation = nullptr);
     ~CDevicePairSim() override;
 
     // far: the whole far-end signal (what the jitter buffer will deliver).
     bool Start(const int16_t* far, std::size_t farCount);
     // One microphone frame in place: N samples. With a room set, the echo of
     // what the speaker sounded adds to the frame first.
-    void Frame(int16_t* microphone);
+    // inserted: the frame carries an inserted sound (no echo cancelling).
+    void Frame(int16_t* microphone, bool inserted = false);
     // The simulation's own acoustic path from speaker to microphone (taps at
     // the rate, delay included); empty: the frames already hold their echo.
     void SetRoom(const std::vector<float>& response) { m_room = response; }
@@ -85,7 +87,7 @@ public:
 
     int FrameLength() const { return m_n; }
     const TFrameStats& Last() const { return m_last; }
-    CAudioComputation& Computation() { return m_computation; }
+    CAudioComputation& Computation() { return *m_chain; }
     CRecordingSpeaker& Speaker() { return m_speaker; }
     uint16_t MuteFrames() const { return m_muteFrames; }
     int MicLevel() const { return m_micLevel; }
@@ -116,6 +118,7 @@ private:
     int m_n = 0;
     CRecordingSpeaker m_speaker;
     CAudioComputation m_computation;
+    CAudioComputation* m_chain; // m_computation or the caller's
     CDeviceTable m_devices{1};
     const int16_t* m_far = nullptr;
     std::size_t m_farCount = 0;
