@@ -14,8 +14,9 @@ direct path. Each scenario is a folder holding
 
   make_corpus.py OUT [--size small|large] [--seed N]
 
-small: the CI set (a few scenarios of about 20 s); large: every room, drift
-and rate combination, 40 s each.
+small: the CI set (a few scenarios of 20 to 40 s); large: every room, drift
+and rate combination, 40 s each. A folder whose READY file names the size
+asked for is left as it is.
 """
 import argparse
 import os
@@ -89,7 +90,8 @@ def talk(work, voice, texts, rate, seconds, pause, rng, tag):
 
 
 def room(rate, tail_ms, delay_ms, gain_db, rng):
-    """Direct path after delay_ms, then noise decaying 60 dB over tail_ms."""
+    """Direct path after delay_ms (the acoustic path; the devices' latency is the
+    simulation's), then noise decaying 60 dB over tail_ms."""
     delay = int(rate * delay_ms / 1000)
     length = int(rate * tail_ms / 1000 * 1.2)
     t = np.arange(length) / rate
@@ -167,19 +169,24 @@ def main():
     a = p.parse_args()
     rng = np.random.default_rng(a.seed)
     os.makedirs(a.out, exist_ok=True)
+    ready = os.path.join(a.out, "READY")
+    if os.path.exists(ready) and open(ready).read().strip() == a.size:
+        return 0
     quiet = -75  # dBFS: the echo cancellation is measured, not the noise
     with tempfile.TemporaryDirectory() as work:
         if a.size == "small":
             s = 20
-            scenario(a.out, "st_room100_16k", 16000, s, [(0, 100, 12, -6)], 0.0, None, quiet, rng, work)
-            scenario(a.out, "st_room250_16k", 16000, s, [(0, 250, 20, -6)], 0.0, None, quiet, rng, work)
-            scenario(a.out, "st_room50_8k", 8000, s, [(0, 50, 8, -6)], 0.0, None, quiet, rng, work)
-            scenario(a.out, "st_drift1000_16k", 16000, s, [(0, 150, 15, -6)], 0.001, None, quiet, rng, work)
-            scenario(a.out, "st_drift500_16k", 16000, s, [(0, 150, 15, -6)], -0.0005, None, quiet, rng, work)
-            scenario(a.out, "change_16k", 16000, 30, [(0, 100, 12, -6), (15, 200, 25, -4)], 0.0, None, quiet,
+            scenario(a.out, "st_room100_16k", 16000, s, [(0, 100, 2, -6)], 0.0, None, quiet, rng, work)
+            scenario(a.out, "st_room250_16k", 16000, s, [(0, 250, 3, -6)], 0.0, None, quiet, rng, work)
+            scenario(a.out, "st_room50_8k", 8000, s, [(0, 50, 1, -6)], 0.0, None, quiet, rng, work)
+            # Long enough for a first call to learn the drift (the control takes
+            # the devices' clock ratios after 30 s).
+            scenario(a.out, "st_drift1000_16k", 16000, 40, [(0, 150, 2, -6)], 0.001, None, quiet, rng, work)
+            scenario(a.out, "st_driftm1000_8k", 8000, 40, [(0, 150, 2, -6)], -0.001, None, quiet, rng, work)
+            scenario(a.out, "change_16k", 16000, 30, [(0, 100, 2, -6), (15, 200, 4, -4)], 0.0, None, quiet,
                      rng, work)
-            scenario(a.out, "dt_16k", 16000, 30, [(0, 150, 15, -6)], 0.0, (12, 26), quiet, rng, work)
-            scenario(a.out, "noise_16k", 16000, s, [(0, 150, 15, -6)], 0.0, None, -55, rng, work)
+            scenario(a.out, "dt_16k", 16000, 30, [(0, 150, 2, -6)], 0.0, (12, 26), quiet, rng, work)
+            scenario(a.out, "noise_16k", 16000, s, [(0, 150, 2, -6)], 0.0, None, -62, rng, work)
         else:
             s = 40
             for rate in (8000, 16000):
@@ -187,15 +194,15 @@ def main():
                 for tail in (50, 100, 150, 200, 250):
                     for drift in (0.0, 0.0005, -0.0005, 0.001, -0.001):
                         name = f"st_room{tail}_drift{int(round(drift * 1e6))}_{k}k"
-                        scenario(a.out, name, rate, s, [(0, tail, 10 + tail // 20, -6)], drift, None, quiet,
+                        scenario(a.out, name, rate, s, [(0, tail, 1 + tail // 100, -6)], drift, None, quiet,
                                  rng, work)
                 for drift in (0.0, 0.0005, 0.001):
-                    scenario(a.out, f"dt_drift{int(drift * 1e6)}_{k}k", rate, s, [(0, 150, 15, -6)], drift,
+                    scenario(a.out, f"dt_drift{int(drift * 1e6)}_{k}k", rate, s, [(0, 150, 2, -6)], drift,
                              (15, 35), quiet, rng, work)
-                scenario(a.out, f"change_{k}k", rate, s, [(0, 100, 12, -6), (20, 200, 25, -4)], 0.0, None, quiet,
+                scenario(a.out, f"change_{k}k", rate, s, [(0, 100, 2, -6), (20, 200, 4, -4)], 0.0, None, quiet,
                          rng, work)
-                scenario(a.out, f"noise_{k}k", rate, s, [(0, 150, 15, -6)], 0.0, None, -55, rng, work)
-    with open(os.path.join(a.out, "READY"), "w") as f:
+                scenario(a.out, f"noise_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, None, -62, rng, work)
+    with open(ready, "w") as f:
         f.write(a.size + "\n")
     return 0
 
