@@ -175,19 +175,37 @@ double ConvergenceSeconds(const TEchoScenario& s, const std::vector<int16_t>& ou
 
 void NearEndFigures(const TEchoScenario& s, const std::vector<int16_t>& out, double& gainDb, double& snrDb)
 {
+    // A canceller may delay its output: the near end is found at the lag
+    // (up to 32 ms) where it correlates best.
     const std::size_t a = std::size_t(s.nearStart * s.rate);
     const std::size_t b = std::min(out.size(), std::size_t(s.nearEnd * s.rate));
-    double on = 0, nn = 0;
+    const int maxLag = s.rate * 32 / 1000;
+    double nn = 0;
     for (std::size_t i = a; i < b; ++i) {
-        on += double(out[i]) * s.near[i];
         nn += double(s.near[i]) * s.near[i];
+    }
+    int lag = 0;
+    double best = -1.0;
+    for (int l = 0; l <= maxLag; ++l) {
+        double on = 0;
+        for (std::size_t i = a; i < b && i + l < out.size(); ++i) {
+            on += double(out[i + l]) * s.near[i];
+        }
+        if (std::fabs(on) > best) {
+            best = std::fabs(on);
+            lag = l;
+        }
+    }
+    double on = 0;
+    for (std::size_t i = a; i < b && i + lag < out.size(); ++i) {
+        on += double(out[i + lag]) * s.near[i];
     }
     const double g = nn > 0 ? on / nn : 0;
     double signal = 0, rest = 0;
-    for (std::size_t i = a; i < b; ++i) {
+    for (std::size_t i = a; i < b && i + lag < out.size(); ++i) {
         const double part = g * s.near[i];
         signal += part * part;
-        rest += (out[i] - part) * (out[i] - part);
+        rest += (out[i + lag] - part) * (out[i + lag] - part);
     }
     gainDb = 20.0 * std::log10(std::fabs(g) + 1e-30);
     snrDb = Db(signal) - Db(rest);

@@ -15,7 +15,8 @@ direct path. Each scenario is a folder holding
   make_corpus.py OUT [--size small|large] [--seed N]
 
 small: the CI set (a few scenarios of 20 to 40 s); large: every room, drift
-and rate combination, 40 s each. A folder whose READY file names the size
+and rate combination, 40 s each; bench: the benchmark's set (rooms, drift of
+0.05 and 0.1 %, double talk, at both rates, 40 s each). A folder whose READY file names the size
 asked for is left as it is.
 """
 import argparse
@@ -164,7 +165,7 @@ def scenario(out, name, rate, seconds, rooms, drift, near_span, noise_db, rng, w
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("out")
-    p.add_argument("--size", choices=["small", "large"], default="small")
+    p.add_argument("--size", choices=["small", "large", "bench"], default="small")
     p.add_argument("--seed", type=int, default=20261213)
     a = p.parse_args()
     rng = np.random.default_rng(a.seed)
@@ -187,6 +188,17 @@ def main():
                      rng, work)
             scenario(a.out, "dt_16k", 16000, 30, [(0, 150, 2, -6)], 0.0, (12, 26), quiet, rng, work)
             scenario(a.out, "noise_16k", 16000, s, [(0, 150, 2, -6)], 0.0, None, -62, rng, work)
+        elif a.size == "bench":
+            s = 40
+            for rate in (8000, 16000):
+                k = rate // 1000
+                for tail in (100, 250):
+                    scenario(a.out, f"st_room{tail}_drift0_{k}k", rate, s, [(0, tail, 2, -6)], 0.0, None, quiet,
+                             rng, work)
+                for drift in (0.0005, 0.001):
+                    scenario(a.out, f"st_room150_drift{int(drift * 1e6)}_{k}k", rate, s, [(0, 150, 2, -6)],
+                             drift, None, quiet, rng, work)
+                scenario(a.out, f"dt_drift0_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, (15, 35), quiet, rng, work)
         else:
             s = 40
             for rate in (8000, 16000):
