@@ -11,7 +11,7 @@ public:
     virtual bool Open(const char* fileName, int channels, int rate) = 0;
     // Two mono buffers of `samples` each, interleaved left, right.
     virtual bool WriteInterleaved(const int16_t* left, const int16_t* right, int samples) = 0;
-    // One channel.
-    virtual bool WriteMono(const int16_t* samples, int count) = 0;
+    // One channel; a sink that records two channels only refuses it.
+    virtual bool WriteMono(const int16_t*, int) { return false; }
     virtual void Close() = 0;
 };

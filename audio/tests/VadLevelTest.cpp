@@ -139,7 +139,6 @@ public:
         }
         return true;
     }
-    bool WriteMono(const int16_t*, int) override { return false; }
     void Close() override { ++closes; }
     std::string name;
     int channels = 0, rate = 0, opens = 0, closes = 0;

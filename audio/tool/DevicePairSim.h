@@ -14,7 +14,6 @@
 
 #include "audio/AudioComputation.h"
 #include "audio/AudioTransport.h"
-#include "audio/JitterBufferPlayout.h"
 #include "audio/SpeakerBufBase.h"
 #include "audio/SpeakerMicCorrection.h"
 
@@ -43,12 +42,14 @@ struct TFrameStats
     int64_t costNs = 0;        // the computation's time for the frame
 };
 
-class CRecordingSpeaker : public CJitterBufferPlayout
+// The play-out side of a device speaker as the jitter buffer drives it: the
+// speaker buffers' history in front of a device that keeps what it is given.
+class CRecordingSpeaker
 {
 public:
     bool Init(int rate);
-    int GetBufferedBytes() override;
-    void WriteFrame(const uint8_t* data, int length) override;
+    int GetBufferedBytes();
+    void WriteFrame(const uint8_t* data, int length);
 
     CSpeakerBufBase& Buffer() { return m_buffer; }
     const std::vector<int16_t>& Played() const { return m_played; }
