@@ -31,7 +31,9 @@ bool CSpeakerBufBase::Init(CQuvBase* log, IConferenceMixer* conference, void* ow
         Release();
         return false;
     }
-    if (!m_silent.Alloc(m_frame)) {
+    // The scratch buffer of the mixed copy holds a frame from the start and
+    // grows only for a longer one.
+    if (!m_silent.Alloc(m_frame) || !m_scratch.Alloc(m_frame)) {
         AudioLogPlain(log, "CSpeakerBufBase::Init - Could not claim memory for speakerbuffer");
         Release();
         return false;

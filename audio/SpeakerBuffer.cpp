@@ -24,7 +24,7 @@ bool CSpeaker_buffer::Init(CQuvBase* log, void* owner, SpeakerBufferWritten writ
     }
     // One frame of slack beyond S, as the device speakers keep.
     if (!m_buffer.Alloc(std::size_t(m_size) + m_frame) || !m_silent.Alloc(m_frame) ||
-        !m_zeros.Alloc(m_frame)) {
+        !m_zeros.Alloc(m_frame) || !m_scratch.Alloc(m_frame)) {
         AudioLogPlain(log, "CSpeaker_buffer::Init - Could not claim memory for speakerbuffer");
         Release();
         return false;

@@ -464,7 +464,8 @@ TEST(AudioComputation, AnUnderrunClearsTheFilter)
     EXPECT_LT(t.Computation().EchoControl().Filter().AdaptationEvents(), 5u) << "reset a few frames ago";
 }
 
-// Frames allocate nothing, with every stage on (the recorders aside).
+// Frames allocate nothing, with every stage on (the recorders aside), the
+// speaker's history behind the simulated device included.
 TEST(AudioComputation, FramesAllocateNothing)
 {
     for (int rate : {8000, 16000}) {
@@ -477,7 +478,6 @@ TEST(AudioComputation, FramesAllocateNothing)
         ASSERT_TRUE(t.Start(far.data(), far.size()));
         const int n = rate / 50;
         std::vector<int16_t> frame(n);
-        t.Frame(frame.data());
         const long before = DspAllocationCount();
         for (int f = 0; f < 150; ++f) {
             frame.assign(n, int16_t(f % 7));
