@@ -10,7 +10,8 @@
 #       asking Wine for a test list. DESKTOP_SUITES (WINDOW: every suite of the
 #       program) drive the shared test display with real mouse and keyboard input
 #       (focus, foreground): they run one at a time across the whole build.
-#   brivora_fuzz(<name> SOURCES ... LIBS ...)   (fuzz/ only, host build with clang)
+#   brivora_fuzz(<name> SOURCES ... LIBS ... [MAX_LEN n])   (fuzz/ only, host build with clang)
+#       MAX_LEN: the longest input the target needs (libFuzzer's -max_len).
 
 include_guard(GLOBAL)
 
@@ -131,7 +132,11 @@ function(brivora_tests name)
 endfunction()
 
 function(brivora_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  set(max_len "")
+  if(A_MAX_LEN)
+    set(max_len "-max_len=${A_MAX_LEN}")
+  endif()
   set(exe fuzz_${name})
   add_executable(${exe} ${A_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -142,7 +147,7 @@ function(brivora_fuzz name)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   # New inputs go to the work folder; the committed seeds stay untouched.
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
+           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} ${max_len} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
                    $<TARGET_FILE:${exe}>)
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()
