@@ -10,14 +10,14 @@ namespace {
 
 EngineLogSink g_sink = nullptr;
 
-void Emit(CQuvBase* log, int severity, int number, const char* format, va_list args)
+} // namespace
+
+void EngineLogV(CQuvBase* log, int severity, int number, const char* format, va_list args)
 {
     char text[512];
     std::vsnprintf(text, sizeof(text), format, args);
     (g_sink ? g_sink : EngineLogDefaultSink)(log, severity, number, text);
 }
-
-} // namespace
 
 void SetEngineLogSink(EngineLogSink sink)
 {
@@ -28,7 +28,7 @@ void EngineLog(CQuvBase* log, int severity, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Emit(log, severity, 0, format, args);
+    EngineLogV(log, severity, 0, format, args);
     va_end(args);
 }
 
@@ -36,6 +36,6 @@ void EngineTrace(CQuvBase* log, int number, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Emit(log, kEngineTrace, number, format, args);
+    EngineLogV(log, kEngineTrace, number, format, args);
     va_end(args);
 }

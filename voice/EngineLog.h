@@ -3,6 +3,8 @@
 // engine's log object (a CQuvBase) as the product writes them; the default
 // sink on Windows hands them to that object, elsewhere it drops them. Tests
 // install a sink of their own to see the lines.
+#include <cstdarg>
+
 class CQuvBase;
 
 enum : int
@@ -21,3 +23,6 @@ void SetEngineLogSink(EngineLogSink sink);
 void EngineLog(CQuvBase* log, int severity, const char* format, ...);
 // CQuvBase::TraceNr on the object.
 void EngineTrace(CQuvBase* log, int number, const char* format, ...);
+// Either of the above on an argument list, for layers that log under names of
+// their own.
+void EngineLogV(CQuvBase* log, int severity, int number, const char* format, va_list args);
