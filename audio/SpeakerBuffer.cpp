@@ -1,10 +1,10 @@
 #include "audio/SpeakerBuffer.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "audio/AudioLog.h"
+#include "audio/SteadyMs.h"
 
 bool CSpeaker_buffer::Init(CQuvBase* log, void* owner, SpeakerBufferWritten written, int rate, int historyMs,
                            int frameMs, int reserveMs, int extraMs)
@@ -164,17 +164,6 @@ const int16_t* CSpeaker_buffer::GetLastSpeakerFrame(uint32_t position)
     }
     return o > 0 ? reinterpret_cast<const int16_t*>(m_buffer.data() + o) : m_silent.data();
 }
-
-namespace {
-
-uint64_t SteadyMs(void*)
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
-} // namespace
 
 CReadRateEstimator::CReadRateEstimator(Clock clock, void* context)
     : m_clock(clock ? clock : &SteadyMs), m_context(context)
