@@ -190,8 +190,7 @@ TEST_F(DastrelReading, AFailedReadIsNotComparedAndWithdrawsNobody)
         const LONG tables = Counters().contentsTables;
         TestMapiFailStep(c.step, 0, 1);
         ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
-        // The failed read has happened once the next one ends: a change made
-        // meanwhile is then reported against the last good read.
+        // Once the failing read has begun, the next notification makes a read of its own.
         ASSERT_TRUE(WaitUntil([&] { return Counters().contentsTables != tables; })) << c.title;
         Refresh();
         EXPECT_EQ((Events{"6"}), m_recorder.DescribedFrom(mark)) << c.title;
@@ -203,8 +202,9 @@ TEST_F(DastrelReading, AFailedReadIsNotComparedAndWithdrawsNobody)
         AddContact(Numbered(L"Z", i).c_str());
     TestMapiFailStep(TestMapiStepQueryRows, 1, 1);
     TestMapiRemoveContact(bert);
+    const LONG tables = Counters().contentsTables;
     ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
-    ASSERT_TRUE(TestMapiWaitDelivered(kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Counters().contentsTables != tables; }));
     Refresh();
     const Events events = m_recorder.DescribedFrom(mark);
     ASSERT_EQ(std::size_t(120 + 2), events.size());
