@@ -83,6 +83,8 @@ TEST(CountryTables, EveryPlanHasACountry)
 }
 
 #ifndef _WIN32
+#include "contacts/tests/ReferenceData.h"
+
 // The numeric and alpha-2 codes against the iso-codes tables. Every line
 // listed differs on purpose; the reason is beside it.
 TEST(CountryTables, CodesAgreeWithIsoCodes)
@@ -96,27 +98,9 @@ TEST(CountryTables, CodesAgreeWithIsoCodes)
         "728 missing - ss", // South Sudan (2011)
         "729 missing - sd", // Sudan's code since 2011 (the table keeps 736)
     };
-    char path[] = "/tmp/brivora-countries-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* f = fdopen(fd, "w");
+    std::string lines;
     for (int i = 0; i < GetCountryEntryCount(); ++i)
-        fprintf(f, "%d %s\n", GetCountryEntry(i).country, GetCountryEntry(i).alpha2);
-    fclose(f);
-    const std::string command = std::string("/usr/bin/python3 ") + BRIVORA_SOURCE_DIR +
-                                "/contacts/tests/reference_data.py countries < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> found;
-    char line[256];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        found.insert(text);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    remove(path);
-    EXPECT_EQ(found, explained);
+        lines += std::to_string(GetCountryEntry(i).country) + " " + GetCountryEntry(i).alpha2 + "\n";
+    EXPECT_EQ(ReferenceDifferences("countries", lines), explained);
 }
 #endif

@@ -228,6 +228,8 @@ TEST(PhoneNumbers, Separators)
 }
 
 #ifndef _WIN32
+#include "contacts/tests/ReferenceData.h"
+
 // The calling codes against python3-phonenumbers. Every country listed here
 // differs on purpose; the reason is beside it.
 TEST(PhoneNumbers, CallingCodesAgreeWithPhonenumbers)
@@ -243,27 +245,9 @@ TEST(PhoneNumbers, CallingCodesAgreeWithPhonenumbers)
         "744 calling-code - 47",    // Svalbard: kind 0 here (never converted), Norway's 47 there
         "833 calling-code - 44",    // Isle of Man: kind 0 here, the United Kingdom's 44 there
     };
-    char path[] = "/tmp/brivora-plans-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* f = fdopen(fd, "w");
+    std::string lines;
     for (int i = 0; i < GetDialingPlanRowCount(); ++i)
-        fprintf(f, "%d %s\n", GetDialingPlanRow(i).country, GetDialingPlanRow(i).callingCode);
-    fclose(f);
-    const std::string command = std::string("/usr/bin/python3 ") + BRIVORA_SOURCE_DIR +
-                                "/contacts/tests/reference_data.py plans < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> found;
-    char line[256];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        found.insert(text);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    remove(path);
-    EXPECT_EQ(found, explained);
+        lines += std::to_string(GetDialingPlanRow(i).country) + " " + GetDialingPlanRow(i).callingCode + "\n";
+    EXPECT_EQ(ReferenceDifferences("plans", lines), explained);
 }
 #endif

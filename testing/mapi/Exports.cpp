@@ -4,7 +4,9 @@
 #include "testing/mapi/Objects.h"
 #include "testing/mapi/TestMapi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
