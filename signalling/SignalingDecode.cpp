@@ -23,16 +23,40 @@ bool ReadHeader(CWireReader& in, THeader& header, bool v2)
     return pass.Ok();
 }
 
-// A list entry read on its own; appended only when the whole body was read.
-template <class Record>
-bool ReadInto(std::vector<Record>& list, const sig::TIeOps& ops, CWireReader& in, const Record& initial)
+// A list's records from the message's previous content, read over again
+// instead of built afresh, so that their texts keep their buffers. The body
+// of every list element sets every field of its record. Whatever a decoding
+// leaves unused goes when it ends, succeeded or failed, so the list then
+// holds exactly the elements read.
+template <class Record> class CListReuse
 {
-    Record entry = initial;
-    if (!ops.read(&entry, in))
+public:
+    explicit CListReuse(std::vector<Record>& list) : m_list(list) {}
+    CListReuse(const CListReuse&) = delete;
+    CListReuse& operator=(const CListReuse&) = delete;
+    ~CListReuse() { m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(m_used), m_list.end()); }
+
+    // The next record at the list's end.
+    Record& Next()
+    {
+        if (m_used < m_list.size())
+            return m_list[m_used++];
+        ++m_used;
+        return m_list.emplace_back();
+    }
+    // Reads the next entry; it is kept only when the whole body was read.
+    bool Read(const sig::TIeOps& ops, CWireReader& in)
+    {
+        if (ops.read(&Next(), in))
+            return true;
+        --m_used;
         return false;
-    list.push_back(std::move(entry));
-    return true;
-}
+    }
+
+private:
+    std::vector<Record>& m_list;
+    std::size_t m_used = 0;
+};
 
 // Walks the frames after the flags byte, stopping at EndOfMessage. `visit`
 // (code, declared length, reader at the body) answers Go, Stop or Fail; each
@@ -45,12 +69,12 @@ enum class EVisit
 };
 
 template <class Visit>
-bool WalkFrames(const void* buffer, std::uint32_t length, std::int32_t& error, Visit&& visit)
+bool WalkFrames(const void* buffer, std::uint32_t length, ESigError& error, Visit&& visit)
 {
     if (length > kSigMaxWire)
         return error = kSigErrShortRead, false;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    const auto size = static_cast<std::uint16_t>(length);
+    const std::size_t size = length;
     CWireReader frames(bytes, size, 1, error);
     while (frames.Left() > 0) {
         std::uint16_t code = 0, bodyLength = 0;
@@ -80,27 +104,84 @@ struct SigDecodeAccess
 {
     using Msg = CVoipSignalingMessageV2;
 
+    // The four lists of one decoding.
+    struct TLists
+    {
+        explicit TLists(Msg& m)
+            : usernames(m.m_UsernameV1List), userInfos(m.m_UserInfoV2List), groups(m.m_ContactGroupV1List),
+              carriers(m.m_SmsCarrierExcludeV1List)
+        {
+        }
+        CListReuse<IEUsernameV1> usernames;
+        CListReuse<IEUserInfoV2> userInfos;
+        CListReuse<IEContactGroupV1> groups;
+        CListReuse<IESmsCarrierExcludeV1> carriers;
+    };
+
+    // The elements after the flags byte, up to EndOfMessage or the end of the
+    // input; false with the error code left in the message on a failure.
+    static bool ReadElements(Msg& m, CWireReader& in, bool strict)
+    {
+        TLists lists(m);
+        while (in.Left() > 0) {
+            std::uint16_t code = 0, bodyLength = 0;
+            if (!in.U16(code) || !in.U16(bodyLength))
+                return false;
+            if (bodyLength > in.Left())
+                return m.Fail(kSigErrShortRead);
+            const std::size_t start = in.Position();
+            bool end = false;
+            bool ok = true;
+            if (code == Code(EIe::EndOfMessage)) {
+                end = true;
+            } else if (code == Code(EIe::HeaderV2)) {
+                ok = ReadHeader(in, m.m_Header, true);
+                m.m_headerPresent = m.m_headerPresent || ok;
+            } else if (code == Code(EIe::HeaderV1)) {
+                if (m.m_headerPresent) {
+                    THeader dropped;
+                    ok = ReadHeader(in, dropped, false);
+                } else {
+                    ok = ReadHeader(in, m.m_Header, false);
+                    m.m_Header.p2p = false;
+                    m.m_headerPresent = ok;
+                }
+            } else if (const sig::TIeOps* ops = sig::FindIeOps(code)) {
+                ok = ReadElement(m, lists, static_cast<EIe>(code), *ops, in);
+            } else {
+                ok = KeepUnknown(m, code, bodyLength, in);
+            }
+            if (!ok)
+                return false;
+            if (strict && in.Position() - start != bodyLength)
+                return m.Fail(kSigErrLengthMismatch);
+            if (end)
+                break;
+        }
+        return true;
+    }
+
     // One known element (not a header, not the end marker).
-    static bool ReadElement(Msg& m, EIe code, const sig::TIeOps& ops, CWireReader& in)
+    static bool ReadElement(Msg& m, TLists& lists, EIe code, const sig::TIeOps& ops, CWireReader& in)
     {
         const unsigned c = Code(code);
         switch (code) {
         case EIe::UsernameV1:
-            return ReadRepeating(m, c, ops, in, m.m_UsernameV1, m.m_UsernameV1List);
+            return ReadRepeating(m, c, ops, in, m.m_UsernameV1, lists.usernames);
         case EIe::UserInfoV2:
-            return ReadRepeating(m, c, ops, in, m.m_UserInfoV2, m.m_UserInfoV2List);
+            return ReadRepeating(m, c, ops, in, m.m_UserInfoV2, lists.userInfos);
         case EIe::ContactGroupV1:
-            return ReadRepeating(m, c, ops, in, m.m_ContactGroupV1, m.m_ContactGroupV1List);
+            return ReadRepeating(m, c, ops, in, m.m_ContactGroupV1, lists.groups);
         case EIe::SmsCarrierExcludeV1:
             // Goes to the list from its first occurrence on; only the list flag is set.
             if (!m.m_listPresent[c]) {
                 if (!ops.read(&m.m_SmsCarrierExcludeV1, in))
                     return false;
-                m.m_SmsCarrierExcludeV1List.push_back(m.m_SmsCarrierExcludeV1);
+                lists.carriers.Next() = m.m_SmsCarrierExcludeV1;
                 m.m_listPresent[c] = true;
                 return true;
             }
-            return ReadInto(m.m_SmsCarrierExcludeV1List, ops, in, IESmsCarrierExcludeV1());
+            return lists.carriers.Read(ops, in);
         default:
             break;
         }
@@ -115,7 +196,7 @@ struct SigDecodeAccess
     // the list, in arrival order.
     template <class Record>
     static bool ReadRepeating(Msg& m, unsigned c, const sig::TIeOps& ops, CWireReader& in, Record& single,
-                              std::vector<Record>& list)
+                              CListReuse<Record>& list)
     {
         if (!m.m_listPresent[c] && !m.m_present[c]) {
             if (!ops.read(&single, in))
@@ -124,11 +205,11 @@ struct SigDecodeAccess
             return true;
         }
         if (!m.m_listPresent[c]) {
-            list.push_back(single);
+            list.Next() = single;
             m.m_listPresent[c] = true;
             m.m_present[c] = false;
         }
-        return ReadInto(list, ops, in, Record());
+        return list.Read(ops, in);
     }
 
     // The newer form filled from an older one as it is read, so that a newer
@@ -265,47 +346,16 @@ struct SigDecodeAccess
 bool CVoipSignalingMessageV2::Decode(std::uint32_t mode, const void* buffer, std::uint32_t length,
                                      bool strict)
 {
-    Clear();
+    ClearContent(false);
     // Every cursor is 16 bits: refuse what it could not walk.
     if (length > kSigMaxWire)
         return Fail(kSigErrShortRead);
     if (length && !buffer)
         return Fail(kSigErrShortRead);
 
-    CWireReader in(static_cast<const std::uint8_t*>(buffer), static_cast<std::uint16_t>(length), 1, m_error);
-    bool end = false;
-    while (!end && in.Left() > 0) {
-        std::uint16_t code = 0, bodyLength = 0;
-        if (!in.U16(code) || !in.U16(bodyLength))
-            return false;
-        if (bodyLength > in.Left())
-            return Fail(kSigErrShortRead);
-        const std::uint16_t start = in.Position();
-        bool ok = true;
-        if (code == Code(EIe::EndOfMessage)) {
-            end = true;
-        } else if (code == Code(EIe::HeaderV2)) {
-            ok = ReadHeader(in, m_Header, true);
-            m_headerPresent = m_headerPresent || ok;
-        } else if (code == Code(EIe::HeaderV1)) {
-            if (m_headerPresent) {
-                THeader dropped;
-                ok = ReadHeader(in, dropped, false);
-            } else {
-                ok = ReadHeader(in, m_Header, false);
-                m_Header.p2p = false;
-                m_headerPresent = ok;
-            }
-        } else if (const sig::TIeOps* ops = sig::FindIeOps(code)) {
-            ok = SigDecodeAccess::ReadElement(*this, static_cast<EIe>(code), *ops, in);
-        } else {
-            ok = SigDecodeAccess::KeepUnknown(*this, code, bodyLength, in);
-        }
-        if (!ok)
-            return false;
-        if (strict && in.Position() - start != bodyLength)
-            return Fail(kSigErrLengthMismatch);
-    }
+    CWireReader in(static_cast<const std::uint8_t*>(buffer), length, 1, m_error);
+    if (!SigDecodeAccess::ReadElements(*this, in, strict))
+        return false;
     if (!CheckMandatoryIes(false, mode))
         return false;
     SigDecodeAccess::DeriveAfterDecoding(*this);
@@ -353,12 +403,11 @@ bool CVoipSignalingMessageV2::PatchHeaderValue(void* buffer, std::uint32_t lengt
                 return EVisit::Go;
             if ((v2 && patchedV2) || (!v2 && patchedV1))
                 return EVisit::Go;
-            const std::uint16_t body = in.Position();
+            const std::size_t body = in.Position();
             THeader header;
             if (!ReadHeader(in, header, v2))
                 return EVisit::Fail;
-            CWireWriter out(bytes, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(body + 6),
-                            m_error);
+            CWireWriter out(bytes, length, body + 6, m_error);
             out.U32(value);
             (v2 ? patchedV2 : patchedV1) = true;
             return patchedV2 && patchedV1 ? EVisit::Stop : EVisit::Go;
@@ -377,12 +426,12 @@ bool CVoipSignalingMessageV2::PatchClientIdentifier(void* buffer, std::uint32_t 
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
             if (code != Code(EIe::ClientIdentifierV1))
                 return EVisit::Go;
-            const std::uint16_t body = in.Position();
+            const std::size_t body = in.Position();
             const sig::TIeOps& ops = *sig::FindIeOps(code);
             IEClientIdentifierV1 old;
             if (!ops.read(&old, in))
                 return EVisit::Fail;
-            CWireWriter out(bytes, static_cast<std::uint16_t>(length), body, m_error);
+            CWireWriter out(bytes, length, body, m_error);
             IEClientIdentifierV1 fresh = identifier;
             ops.write(&fresh, out);
             patched = true;

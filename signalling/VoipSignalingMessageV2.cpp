@@ -60,6 +60,11 @@ void CVoipSignalingMessageV2::SetGenericCodes()
 
 void CVoipSignalingMessageV2::Clear()
 {
+    ClearContent(true);
+}
+
+void CVoipSignalingMessageV2::ClearContent(bool emptyLists)
+{
     m_Header.version = 1;
     m_Header.sessionId = 0;
     m_Header.sequenceNumber = 0;
@@ -68,10 +73,12 @@ void CVoipSignalingMessageV2::Clear()
     m_headerPresent = false;
     m_present.reset();
     m_listPresent.reset();
-    m_UsernameV1List.clear();
-    m_UserInfoV2List.clear();
-    m_ContactGroupV1List.clear();
-    m_SmsCarrierExcludeV1List.clear();
+    if (emptyLists) {
+        m_UsernameV1List.clear();
+        m_UserInfoV2List.clear();
+        m_ContactGroupV1List.clear();
+        m_SmsCarrierExcludeV1List.clear();
+    }
     m_Unknown.clear();
     m_ResultV1.value = 0;
     m_ResultV1.text.Empty();

@@ -163,6 +163,35 @@ private:
     CMemDbsBlockPool& RecordPool() { return m_bSharedPools ? *m_pSharedRecords : m_RecordPool; }
 
     int SearchDigit(KeyArg key, int level) { return m_pKey->GetDigit(key, level); }
+
+    // The descriptor's calls on the exact searches. A table that made its own
+    // descriptor outside mode 2 knows its dynamic type: with kOwn it calls
+    // KeyClass's members directly, one inlined digit per level instead of a
+    // call through the virtual table.
+    template <bool kOwn> void BeginKeyOf()
+    {
+        if constexpr (kOwn) {
+            m_pKey->KeyClass::BeginKey();
+        } else {
+            m_pKey->BeginKey();
+        }
+    }
+    template <bool kOwn> int DigitOf(KeyArg key, int level)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::GetDigit(key, level);
+        } else {
+            return m_pKey->GetDigit(key, level);
+        }
+    }
+    template <bool kOwn> int CompareOf(const TRecord* record, KeyArg key)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::Compare(record->key, key);
+        } else {
+            return Compare(record, key);
+        }
+    }
     int StoredDigit(const TRecord* record, int level)
     {
         if (m_pDup != nullptr) {
@@ -186,7 +215,10 @@ private:
     static TRecord* Rightmost(TSlot* slot);
 
     TRecord* Descend(KeyArg key, int& depth);
-    TRecord* FindRecord(KeyArg key);
+    // The record of exactly the key (in mode 2, of the search sequence), or
+    // null; records no path.
+    TRecord* FindRecord(KeyArg key) { return m_bOwnKey ? FindExact<true>(key) : FindExact<false>(key); }
+    template <bool kOwn> TRecord* FindExact(KeyArg key);
     TRecord* FindNearest(KeyArg key, bool inclusive, bool forward);
     TRecord* FindBound(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, true); }
     TRecord* FindBoundBack(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, false); }
@@ -218,6 +250,7 @@ private:
     DupClass* m_pDup = nullptr; // m_pKey in mode 2
     int m_nMode = eOverwrite;
     bool m_bKeySupplied = false;
+    bool m_bOwnKey = false; // the descriptor is the table's own KeyClass object (modes 0 and 1)
     CMemDbsBlockPool m_NodePool;
     CMemDbsBlockPool m_RecordPool;
     bool m_bSharedPools = false;
@@ -259,6 +292,7 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Init(KeyClas
         m_pDup = nullptr;
         m_pKey = key != nullptr ? key : new KeyClass;
     }
+    m_bOwnKey = !m_bKeySupplied && m_pDup == nullptr;
     m_pKey->Init();
     m_nStoreSize = static_cast<std::uint32_t>(m_pKey->GetStoreSize());
     m_nRecordSize = static_cast<std::uint32_t>(sizeof(TRecord)) + m_nStoreSize;
@@ -430,18 +464,31 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::Descend(KeyA
 }
 
 template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindRecord(KeyArg key)
+template <bool kOwn>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindExact(KeyArg key)
 {
-    int depth;
-    TRecord* record = Descend(key, depth);
-    return record != nullptr && Compare(record, key) == 0 ? record : nullptr;
+    const TNode* node = m_pRoot;
+    int level = 0;
+    BeginKeyOf<kOwn>();
+    for (;;) {
+        TSlot* slot = node->pChild[DigitOf<kOwn>(key, level)];
+        if (slot == nullptr) {
+            return nullptr;
+        }
+        if (IsRecord(slot)) {
+            auto* record = static_cast<TRecord*>(slot);
+            return CompareOf<kOwn>(record, key) == 0 ? record : nullptr;
+        }
+        node = static_cast<const TNode*>(slot);
+        level = IsGroup(node) ? m_nKeyDigits : level + 1;
+    }
 }
 
 // The nearest record beyond the key in one direction: forward, the first
 // greater one; backward, the last smaller one (or the key itself, when inclusive).
 template <class KEYCLASS, class DATA>
 typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindNearest(KeyArg key, bool inclusive,
-                                                                               bool forward)
+                                                                                bool forward)
 {
     // c > 0 means "beyond the key" in the walk's direction.
     const int sign = forward ? 1 : -1;

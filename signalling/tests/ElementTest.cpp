@@ -27,7 +27,7 @@ public:
     explicit CFillPass(unsigned seed) : m_k(seed * 7919u + 17u) {}
 
     bool Ok() const { return true; }
-    void Fail(std::int32_t) {}
+    void Fail(ESigError) {}
     void U8(std::uint8_t& v) { v = static_cast<std::uint8_t>(Next()); }
     void Byte(std::int32_t& v) { v = static_cast<std::uint8_t>(Next()); }
     void Byte(std::uint32_t& v) { v = static_cast<std::uint8_t>(Next()); }

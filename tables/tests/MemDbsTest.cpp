@@ -623,6 +623,32 @@ TEST(MemDbsTable, SharedPoolsAndSuppliedDescriptor)
         EXPECT_EQ(key.GetDigitCount(), 16);
     }
     EXPECT_EQ(key.GetDigitCount(), 16);
+    // A descriptor handed in may be a class of its own: every search, the
+    // exact ones included, goes through its overrides.
+    {
+        struct CDescending : CMemDbsDWORD
+        {
+            int GetDigit(CMemDbsDwordType k, int level) override { return CMemDbsDWORD::GetDigit(~k, level); }
+            int GetStoredDigit(CMemDbsDwordType k, int level) override { return GetDigit(k, level); }
+            int Compare(CMemDbsDwordType stored, CMemDbsDwordType searched) override
+            {
+                return -CMemDbsDWORD::Compare(stored, searched);
+            }
+        } descending;
+        Table t;
+        t.Init(&descending, 1);
+        for (CMemDbsDwordType k : {7u, 0x80000000u, 1u, 0xFFFFFFF0u}) {
+            t.Insert(k, TData::Of(static_cast<int>(k & 0xFF)));
+        }
+        EXPECT_EQ(KeyOrderValues(t), (std::vector<int>{0xF0, 0x00, 7, 1}));
+        TData data;
+        ASSERT_TRUE(t.Lookup(0x80000000u, data));
+        EXPECT_EQ(data.value, 0);
+        EXPECT_TRUE(t.SetAt(1u, TData::Of(11)));
+        EXPECT_FALSE(t.Lookup(2u, data));
+        EXPECT_TRUE(t.Remove(7u));
+        EXPECT_EQ(Structure(t), "");
+    }
     // In mode 2 only a duplicate wrapper can serve; another one is not taken.
     {
         Table t;
