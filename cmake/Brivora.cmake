@@ -7,7 +7,8 @@
 #       One GoogleTest program <name>_tests per subsystem; every test suite found in
 #       the sources becomes one ctest entry, so suites run in parallel without
 #       asking Wine for a test list.
-#   brivora_fuzz(<name> SOURCES ... LIBS ...)   (fuzz/ only, host build with clang)
+#   brivora_fuzz(<name> SOURCES ... LIBS ... [MAX_LEN bytes])   (fuzz/ only, host build with clang)
+#       MAX_LEN: the longest input the target is given (libFuzzer's -max_len).
 
 include_guard(GLOBAL)
 
@@ -125,7 +126,11 @@ function(brivora_tests name)
 endfunction()
 
 function(brivora_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  set(max_len "")
+  if(A_MAX_LEN)
+    set(max_len "-max_len=${A_MAX_LEN}")
+  endif()
   set(exe fuzz_${name})
   add_executable(${exe} ${A_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -136,7 +141,7 @@ function(brivora_fuzz name)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   # New inputs go to the work folder; the committed seeds stay untouched.
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
+           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${max_len} -print_final_stats=1 '${work}' '${corpus}'"
                    $<TARGET_FILE:${exe}>)
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()
