@@ -11,11 +11,6 @@
 
 namespace {
 
-unsigned Code(EIe code)
-{
-    return static_cast<unsigned>(code);
-}
-
 bool ReadHeader(CWireReader& in, THeader& header, bool v2)
 {
     sig::CReadPass pass(in);
@@ -82,7 +77,7 @@ bool WalkFrames(const void* buffer, std::uint32_t length, ESigError& error, Visi
             return false;
         if (bodyLength > frames.Left())
             return error = kSigErrShortRead, false;
-        if (code == Code(EIe::EndOfMessage))
+        if (code == IeCode(EIe::EndOfMessage))
             return true;
         CWireReader body(bytes, size, frames.Position(), error);
         switch (visit(code, bodyLength, body)) {
@@ -132,12 +127,12 @@ struct SigDecodeAccess
             const std::size_t start = in.Position();
             bool end = false;
             bool ok = true;
-            if (code == Code(EIe::EndOfMessage)) {
+            if (code == IeCode(EIe::EndOfMessage)) {
                 end = true;
-            } else if (code == Code(EIe::HeaderV2)) {
+            } else if (code == IeCode(EIe::HeaderV2)) {
                 ok = ReadHeader(in, m.m_Header, true);
                 m.m_headerPresent = m.m_headerPresent || ok;
-            } else if (code == Code(EIe::HeaderV1)) {
+            } else if (code == IeCode(EIe::HeaderV1)) {
                 if (m.m_headerPresent) {
                     THeader dropped;
                     ok = ReadHeader(in, dropped, false);
@@ -164,7 +159,7 @@ struct SigDecodeAccess
     // One known element (not a header, not the end marker).
     static bool ReadElement(Msg& m, TLists& lists, EIe code, const sig::TIeOps& ops, CWireReader& in)
     {
-        const unsigned c = Code(code);
+        const std::uint32_t c = IeCode(code);
         switch (code) {
         case EIe::UsernameV1:
             return ReadRepeating(m, c, ops, in, m.m_UsernameV1, lists.usernames);
@@ -195,8 +190,8 @@ struct SigDecodeAccess
     // First occurrence in the single slot; from the second on, all of them in
     // the list, in arrival order.
     template <class Record>
-    static bool ReadRepeating(Msg& m, unsigned c, const sig::TIeOps& ops, CWireReader& in, Record& single,
-                              CListReuse<Record>& list)
+    static bool ReadRepeating(Msg& m, std::uint32_t c, const sig::TIeOps& ops, CWireReader& in,
+                              Record& single, CListReuse<Record>& list)
     {
         if (!m.m_listPresent[c] && !m.m_present[c]) {
             if (!ops.read(&single, in))
@@ -216,8 +211,8 @@ struct SigDecodeAccess
     // element later in the same message overwrites it.
     static void DeriveWhileReading(Msg& m, EIe code)
     {
-        auto absent = [&](EIe c) { return !m.m_present[Code(c)]; };
-        auto mark = [&](EIe c) { m.m_present[Code(c)] = true; };
+        auto absent = [&](EIe c) { return !m.m_present[IeCode(c)]; };
+        auto mark = [&](EIe c) { m.m_present[IeCode(c)] = true; };
         switch (code) {
         case EIe::EmailAddressV1:
             if (absent(EIe::EmailAddressV2)) {
@@ -266,8 +261,8 @@ struct SigDecodeAccess
     // has passed, in this order.
     static void DeriveAfterDecoding(Msg& m)
     {
-        auto has = [&](EIe c) { return static_cast<bool>(m.m_present[Code(c)]); };
-        auto mark = [&](EIe c) { m.m_present[Code(c)] = true; };
+        auto has = [&](EIe c) { return static_cast<bool>(m.m_present[IeCode(c)]); };
+        auto mark = [&](EIe c) { m.m_present[IeCode(c)] = true; };
         if (!has(EIe::SourceV3) && (has(EIe::SourceV2) || has(EIe::SourceV1))) {
             IESourceV3& v3 = m.m_SourceV3;
             v3.sourceFlag = false;
@@ -369,12 +364,12 @@ bool CVoipSignalingMessageV2::DecodeHeader(const void* buffer, std::uint32_t len
     bool done = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code == Code(EIe::HeaderV2)) {
+            if (code == IeCode(EIe::HeaderV2)) {
                 result = ReadHeader(in, header, true);
                 done = true;
                 return EVisit::Stop;
             }
-            if (code == Code(EIe::HeaderV1)) {
+            if (code == IeCode(EIe::HeaderV1)) {
                 THeader v1;
                 if (!ReadHeader(in, v1, false))
                     return EVisit::Fail;
@@ -398,8 +393,8 @@ bool CVoipSignalingMessageV2::PatchHeaderValue(void* buffer, std::uint32_t lengt
     bool patchedV2 = false, patchedV1 = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            const bool v2 = code == Code(EIe::HeaderV2);
-            if (!v2 && code != Code(EIe::HeaderV1))
+            const bool v2 = code == IeCode(EIe::HeaderV2);
+            if (!v2 && code != IeCode(EIe::HeaderV1))
                 return EVisit::Go;
             if ((v2 && patchedV2) || (!v2 && patchedV1))
                 return EVisit::Go;
@@ -424,7 +419,7 @@ bool CVoipSignalingMessageV2::PatchClientIdentifier(void* buffer, std::uint32_t 
     bool patched = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code != Code(EIe::ClientIdentifierV1))
+            if (code != IeCode(EIe::ClientIdentifierV1))
                 return EVisit::Go;
             const std::size_t body = in.Position();
             const sig::TIeOps& ops = *sig::FindIeOps(code);
@@ -445,7 +440,7 @@ bool CVoipSignalingMessageV2::PeekResult(const void* buffer, std::uint32_t lengt
     bool found = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code != Code(EIe::ResultV1))
+            if (code != IeCode(EIe::ResultV1))
                 return EVisit::Go;
             if (!sig::FindIeOps(code)->read(&result, in))
                 return EVisit::Fail;
@@ -463,15 +458,15 @@ bool CVoipSignalingMessageV2::PeekUsernameAndClientIdentifier(const void* buffer
     userNameFound = false;
     identifierFound = false;
     return WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-        if (code == Code(EIe::HeaderV2)) {
+        if (code == IeCode(EIe::HeaderV2)) {
             THeader dropped;
             return ReadHeader(in, dropped, true) ? EVisit::Go : EVisit::Fail;
         }
-        if (code == Code(EIe::UsernameV1) && !userNameFound) {
+        if (code == IeCode(EIe::UsernameV1) && !userNameFound) {
             if (!sig::FindIeOps(code)->read(&userName, in))
                 return EVisit::Fail;
             userNameFound = true;
-        } else if (code == Code(EIe::ClientIdentifierV1) && !identifierFound) {
+        } else if (code == IeCode(EIe::ClientIdentifierV1) && !identifierFound) {
             if (!sig::FindIeOps(code)->read(&identifier, in))
                 return EVisit::Fail;
             identifierFound = true;

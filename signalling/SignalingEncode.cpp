@@ -217,11 +217,6 @@ constexpr TStep kOrder[] = {
     E(EIe::T38InfoV1),
 };
 
-unsigned Code(EIe code)
-{
-    return static_cast<unsigned>(code);
-}
-
 // A step of the writing order with its element's entry looked up once.
 struct TResolvedStep
 {
@@ -238,7 +233,7 @@ const std::array<TResolvedStep, std::size(kOrder)>& Steps()
         for (std::size_t i = 0; i < std::size(kOrder); ++i) {
             const TStep& step = kOrder[i];
             out[i] = {step.kind, static_cast<std::uint16_t>(step.code),
-                      static_cast<std::uint16_t>(step.newer), sig::FindIeOps(Code(step.code))};
+                      static_cast<std::uint16_t>(step.newer), sig::FindIeOps(IeCode(step.code))};
         }
         return out;
     }();
@@ -298,8 +293,8 @@ struct SigCodecAccess
     // records, and marks them in `eff` (not yet in the message).
     static void DeriveOlderForms(Msg& m, Flags& eff)
     {
-        auto has = [&](EIe c) { return eff[Code(c)]; };
-        auto mark = [&](EIe c) { eff[Code(c)] = true; };
+        auto has = [&](EIe c) { return eff[IeCode(c)]; };
+        auto mark = [&](EIe c) { eff[IeCode(c)] = true; };
         if (has(EIe::EmailAddressV2)) {
             m.m_EmailAddressV1 = m.m_EmailAddressV2;
             mark(EIe::EmailAddressV1);

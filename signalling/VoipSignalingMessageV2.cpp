@@ -6,11 +6,6 @@
 
 namespace {
 
-unsigned Code(EIe code)
-{
-    return static_cast<unsigned>(code);
-}
-
 bool IsListElement(EIe code)
 {
     return code == EIe::UsernameV1 || code == EIe::UserInfoV2 || code == EIe::ContactGroupV1 ||
@@ -94,7 +89,7 @@ void CVoipSignalingMessageV2::CopyFrom(const CVoipSignalingMessageV2& other)
     if (other.m_headerPresent)
         m_Header = other.m_Header;
     for (const sig::TIeOps* ops = sig::IeOpsBegin(); ops != sig::IeOpsEnd(); ++ops) {
-        if (other.m_present[Code(ops->code)])
+        if (other.m_present[IeCode(ops->code)])
             ops->assign(ops->record(*this), ops->constRecord(other));
     }
     if (other.IsListPresent(EIe::UsernameV1))
@@ -113,44 +108,44 @@ void CVoipSignalingMessageV2::CopyFrom(const CVoipSignalingMessageV2& other)
 
 bool CVoipSignalingMessageV2::IsPresent(EIe code) const
 {
-    return Code(code) < kIeCodeLimit && m_present[Code(code)];
+    return IeCode(code) < kIeCodeLimit && m_present[IeCode(code)];
 }
 
 void CVoipSignalingMessageV2::SetPresent(EIe code, bool present)
 {
-    if (sig::FindIeOps(Code(code)))
-        m_present[Code(code)] = present;
+    if (sig::FindIeOps(IeCode(code)))
+        m_present[IeCode(code)] = present;
 }
 
 bool CVoipSignalingMessageV2::IsListPresent(EIe code) const
 {
-    return IsListElement(code) && m_listPresent[Code(code)];
+    return IsListElement(code) && m_listPresent[IeCode(code)];
 }
 
 bool CVoipSignalingMessageV2::AddUsername(const char* userName)
 {
     m_UsernameV1List.emplace_back(userName);
-    m_listPresent[Code(EIe::UsernameV1)] = true;
+    m_listPresent[IeCode(EIe::UsernameV1)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddUserInfo(const IEUserInfoV2& info)
 {
     m_UserInfoV2List.push_back(info);
-    m_listPresent[Code(EIe::UserInfoV2)] = true;
+    m_listPresent[IeCode(EIe::UserInfoV2)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddContactGroup(const IEContactGroupV1& group)
 {
     m_ContactGroupV1List.push_back(group);
-    m_listPresent[Code(EIe::ContactGroupV1)] = true;
+    m_listPresent[IeCode(EIe::ContactGroupV1)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddSmsCarrierExclude(const IESmsCarrierExcludeV1& exclude)
 {
     m_SmsCarrierExcludeV1List.push_back(exclude);
-    m_listPresent[Code(EIe::SmsCarrierExcludeV1)] = true;
+    m_listPresent[IeCode(EIe::SmsCarrierExcludeV1)] = true;
     return true;
 }

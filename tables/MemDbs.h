@@ -76,13 +76,13 @@ public:
     using KeyOut = typename KeyClass::OutType;
     using KeyField = typename KeyClass::FieldType;
 
-    enum EMode
+    enum EMode : int
     {
         eUnique = 0,
         eOverwrite = 1,
         eDuplicates = 2
     };
-    enum EPosition
+    enum EPosition : int
     {
         eHead = 0,
         eTail = 1,
@@ -105,7 +105,7 @@ public:
     void RemoveAll();
 
     int GetCount() const { return m_nCount; }
-    int GetMode() const { return m_nMode; }
+    int GetMode() const { return m_eMode; }
 
     // 1 inserted (or, in mode 1, the data of the present key replaced); 0 not
     // inserted (see the head of the file). The cursor ends at a new record.
@@ -228,7 +228,7 @@ private:
 
     TRecord* NewRecord(KeyArg key, const DATA& data);
     void DeleteRecord(TRecord* record);
-    void LinkRecord(TRecord* record, int position);
+    void LinkRecord(TRecord* record, EPosition position);
     void UnlinkRecord(TRecord* record);
     void SetCursorAt(const TRecord* record)
     {
@@ -248,7 +248,7 @@ private:
 
     KeyClass* m_pKey = nullptr;
     DupClass* m_pDup = nullptr; // m_pKey in mode 2
-    int m_nMode = eOverwrite;
+    EMode m_eMode = eOverwrite;
     bool m_bKeySupplied = false;
     bool m_bOwnKey = false; // the descriptor is the table's own KeyClass object (modes 0 and 1)
     CMemDbsBlockPool m_NodePool;
@@ -279,7 +279,7 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Init(KeyClas
     if (m_pRoot != nullptr) {
         Destroy();
     }
-    m_nMode = mode;
+    m_eMode = static_cast<EMode>(mode);
     m_bKeySupplied = key != nullptr;
     if (mode == eDuplicates) {
         m_pDup = key != nullptr ? dynamic_cast<DupClass*>(key) : nullptr;
@@ -603,7 +603,8 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::DeleteRecord
     RecordPool().Free(record);
 }
 
-template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::LinkRecord(TRecord* record, int position)
+template <class KEYCLASS, class DATA>
+void CMemDbs<KEYCLASS, DATA>::LinkRecord(TRecord* record, EPosition position)
 {
     TRecord* after = nullptr; // the record goes right behind this one (null: at the head)
     switch (position) {
@@ -714,7 +715,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
     if (place == eAtRecord) {
         if (m_pDup == nullptr) {
             if (m_pKey->Compare(other->key, key) == 0) {
-                if (m_nMode == eUnique) {
+                if (m_eMode == eUnique) {
                     return 0;
                 }
                 other->data = data;
@@ -786,7 +787,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             m_Path[0]->nTag |= MemDbsDetail::kGroupBit;
         }
     }
-    LinkRecord(record, position);
+    LinkRecord(record, static_cast<EPosition>(position));
     ++m_nCount;
     return 1;
 }
