@@ -95,6 +95,22 @@ void BM_DecodeContactList(benchmark::State& state)
     Decode(state, m);
 }
 
+// Into a message made for each one: nothing of an earlier decoding to read over.
+void BM_DecodeContactListIntoNewMessage(benchmark::State& state)
+{
+    CVoipSignalingMessageV2 source;
+    sigsample::BuildContactList(source, static_cast<int>(state.range(0)));
+    const std::vector<std::uint8_t> bytes = EncodedFlagsOn(source);
+    for (auto _ : state) {
+        CVoipSignalingMessageV2 m;
+        if (!m.Decode(kSigModeReceived, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true)) {
+            state.SkipWithError("sample does not decode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_EncodeLogonRequest);
@@ -102,5 +118,6 @@ BENCHMARK(BM_DecodeLogonRequest);
 BENCHMARK(BM_BuildAndEncodeLogonRequest);
 BENCHMARK(BM_EncodeContactList)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_DecodeContactList)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_DecodeContactListIntoNewMessage)->Arg(10)->Arg(200);
 
 BENCHMARK_MAIN();
