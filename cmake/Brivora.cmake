@@ -3,10 +3,13 @@
 #   brivora_library(<name> [SOURCES portable...] [WINDOWS win32-only...] [LIBS ...] [WINLIBS ...])
 #       A static library. The host build (sanitizers, fuzzers) compiles only the
 #       portable sources and skips the library when it has none.
-#   brivora_tests(<name> SOURCES ... [WINDOWS ...] [LIBS ...] [WINLIBS ...] [TIMEOUT s] [WINDOW])
+#   brivora_tests(<name> SOURCES ... [WINDOWS ...] [LIBS ...] [WINLIBS ...] [TIMEOUT s]
+#                 [WINDOW] [DESKTOP_SUITES suite...])
 #       One GoogleTest program <name>_tests per subsystem; every test suite found in
 #       the sources becomes one ctest entry, so suites run in parallel without
-#       asking Wine for a test list.
+#       asking Wine for a test list. DESKTOP_SUITES (WINDOW: every suite of the
+#       program) drive the shared test display with real mouse and keyboard input
+#       (focus, foreground): they run one at a time across the whole build.
 #   brivora_fuzz(<name> SOURCES ... LIBS ... [MAX_LEN bytes])   (fuzz/ only, host build with clang)
 #       MAX_LEN: the longest input the target is given (libFuzzer's -max_len).
 
@@ -90,7 +93,7 @@ function(_brivora_suites out)
 endfunction()
 
 function(brivora_tests name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;WINDOWS;LIBS;WINLIBS" ${ARGN})
+  cmake_parse_arguments(A "WINDOW" "TIMEOUT" "SOURCES;WINDOWS;LIBS;WINLIBS;DESKTOP_SUITES" ${ARGN})
   set(srcs ${A_SOURCES})
   if(WIN32)
     list(APPEND srcs ${A_WINDOWS})
@@ -122,6 +125,9 @@ function(brivora_tests name)
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
       # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
       SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
+    if(A_WINDOW OR suite IN_LIST A_DESKTOP_SUITES)
+      set_tests_properties(${name}.${suite} PROPERTIES RESOURCE_LOCK desktop_input)
+    endif()
   endforeach()
 endfunction()
 
