@@ -14,7 +14,7 @@
 
 // Named, not anonymous: members of a template instantiated over types of
 // internal linkage count as unused functions.
-namespace catalog_test {
+namespace system_tables_test {
 
 struct TTimerLike
 {
@@ -37,9 +37,9 @@ struct TNothing
 {
 };
 
-} // namespace catalog_test
+} // namespace system_tables_test
 
-using namespace catalog_test;
+using namespace system_tables_test;
 
 template class CMemDbs<CMemDbsMW<3>, TTimerLike>;
 template class CMemDbs<CMemDbsMW<4>, TTimerLike>;
@@ -65,7 +65,7 @@ template class CMemDbs<CMemDbsString<260, 0>, int>;
 
 namespace {
 
-TEST(MemDbsCatalog, OwnersOperations)
+TEST(MemDbsSystemTables, OwnersOperations)
 {
     // The translated-items table: (window or menu handle, item) to the untranslated text.
     using Item = CMemDbsCombiData<CMemDbsPtr, CMemDbsUInt>;
