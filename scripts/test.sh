@@ -20,7 +20,9 @@ echo "phase build host: $(( $(now) - t ))s"
 
 t=$(now)
 rc=0
-ctest --preset win || rc=1
+# A Wine process can stall under heavy load (seen on two cores with eight
+# tests at once); a test that times out is run once more before it counts.
+ctest --preset win --repeat after-timeout:2 || rc=1
 ctest --preset host || rc=1
 echo "phase tests: $(( $(now) - t ))s"
 echo "test-exit: $rc"
