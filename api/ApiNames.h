@@ -1,0 +1,183 @@
+#pragma once
+// Codes and names of the outside-application API's command language: the
+// command codes with the names that trace lines and replies use, the item
+// properties, the nothing-found replies and the call-type names. Every text
+// here is a protocol text, never translated. Portable.
+
+enum EApiCommand : int
+{
+    eApiPing = 0,
+    eApiVersion = 1,
+    eApiName = 2,
+    eApiProtocol = 3,
+    eApiSearchUsers = 4,
+    eApiSearchFriends = 5,
+    eApiSearchFriendsAll = 6,
+    eApiSearchFriendsOnline = 7,
+    eApiSearchFriendsOffline = 8,
+    eApiSearchFriendsPstn = 9,
+    eApiSearchFriendsDefault = 10, // a repeated friend search inside the repeat window
+    eApiSearchCalls = 11,
+    eApiSearchMissedCalls = 12,
+    eApiSearchActiveCalls = 13,
+    eApiSearchMessages = 14,
+    eApiSearchMissedMessages = 15,
+    eApiSearchChats = 16,
+    eApiSearchActiveChats = 17,
+    eApiSearchMissedChats = 18,
+    eApiSearchRecentChats = 19,
+    eApiSearchBookmarkedChats = 20,
+    eApiSearchChatMessages = 21,
+    eApiSearchMissedChatMessages = 22,
+    eApiGetConnStatus = 23,
+    eApiGetUserStatus = 24,
+    eApiGetUserStatusDefault = 25, // never produced by the parser
+    eApiGetCurrentUserHandle = 26,
+    eApiGetUser = 27,
+    eApiGetCall = 28,
+    eApiGetMessage = 29,
+    eApiGetChat = 30,
+    eApiGetChatMessage = 31,
+    eApiGetAudioOutSp = 32,
+    eApiGetAudioInSp = 33,
+    eApiGetAudioOut = 34,
+    eApiGetAudioIn = 35,
+    eApiGetMute = 36,
+    eApiGetPriviledge = 37,
+    eApiGetProfile = 38,
+    eApiGetDialText = 39,
+    eApiSetAudioOutSp = 40,
+    eApiSetAudioInSp = 41,
+    eApiSetAudioOut = 42,
+    eApiSetAudioIn = 43,
+    eApiSetCall = 44,
+    eApiSetDialText = 45,
+    eApiCall = 46,
+    eApiWhat = 47,          // no command keyword
+    eApiUnknownSearch = 48, // SEARCH followed by an unknown word
+    eApiUnknownGet = 49,
+    eApiUnknownSet = 50,
+    eApiUnknownOpen = 51,
+    eApiFocus = 52,
+    eApiMinimize = 53,
+    eApiOpenStart = 54,
+    eApiOpenContacts = 55,
+    eApiOpenDialPad = 56,
+    eApiOpenDirectCall = 57,
+    eApiOpenSms = 58,
+    eApiOpenCallHistory = 59,
+    eApiOpenActive = 60,
+    eApiBtnPressed = 61,
+    eApiBtnPressedUp = 62,
+    eApiBtnPressedDown = 63,
+    eApiBtnPressedLeft = 64,
+    eApiBtnPressedRight = 65,
+    eApiBtnReleased = 66,
+    eApiBtnReleasedUp = 67,
+    eApiBtnReleasedDown = 68,
+    eApiBtnReleasedLeft = 69,
+    eApiBtnReleasedRight = 70,
+    eApiProtocol99999 = 71,
+    eApiDelete = 72,
+    eApiDeleteAll = 73,
+    eApiBtnPressedYes = 74,
+    eApiBtnPressedNo = 75,
+    eApiBtnReleasedYes = 76,
+    eApiBtnReleasedNo = 77,
+    eApiSetCallDtmf = 78,
+    eApiGetActiveTab = 79,
+    eApiSetUserStatus = 80,
+    eApiGetCallHistory = 81,
+    eApiGetSmsHistory = 82,
+    eApiGetClick2CallHistory = 83,
+    eApiGetQueuedMessagesHistory = 84,
+    eApiGetCallHistoryOtherParty = 85,
+    eApiGetCallHistoryCallType = 86,
+    eApiGetCallHistoryDuration = 87,
+    eApiGetCallHistoryEndCauseString = 88,
+    eApiGetCallHistoryStartTime = 89,
+    eApiSetSmsMessage = 90,
+    eApiGetSmsOriginator = 91,
+    eApiSetSmsOriginator = 92,
+    eApiSendSmsMessage = 93,
+    eApiDirectCall = 94,
+    eApiGetDirectCall = 95,
+    eApiSetDirectCall = 96,
+    eApiSetDirectCallTo = 97,
+    eApiSetDirectCallFrom = 98,
+    eApiCommandCount = 99
+};
+
+// Properties of GET USER/CALL/MESSAGE/CHAT/CHATMESSAGE/DIRECTCALL (0-46) and
+// SET CALL (47-51); the name of each is also the keyword the parser matches.
+enum EApiProperty : int
+{
+    eApiPropHandle = 0,
+    eApiPropFullName,
+    eApiPropBirthday,
+    eApiPropSex,
+    eApiPropLanguage,
+    eApiPropCountry,
+    eApiPropProvince,
+    eApiPropCity,
+    eApiPropPhoneHome,
+    eApiPropPhoneOffice,
+    eApiPropPhoneMobile,
+    eApiPropHomepage,
+    eApiPropAbout,
+    eApiPropHasCallEquipment,
+    eApiPropBuddyStatus,
+    eApiPropIsAuthorized,
+    eApiPropIsBlocked,
+    eApiPropDisplayName,
+    eApiPropOnlineStatus,
+    eApiPropLastOnlineTimestamp,
+    eApiPropTimestamp,
+    eApiPropPartnerHandle,
+    eApiPropPartnerDispName,
+    eApiPropConfId,
+    eApiPropType,
+    eApiPropStatus,
+    eApiPropFailureReason,
+    eApiPropSubject,
+    eApiPropPstnNumber,
+    eApiPropDuration,
+    eApiPropPstnStatus,
+    eApiPropConfParticipant,
+    eApiPropConfParticipantsCount,
+    eApiPropBody,
+    eApiPropName,
+    eApiPropAdder,
+    eApiPropPoster,
+    eApiPropMembers,
+    eApiPropTopic,
+    eApiPropChatMessages,
+    eApiPropActiveMembers,
+    eApiPropFriendlyName,
+    eApiPropChatName,
+    eApiPropFromHandle,
+    eApiPropFromDispName,
+    eApiPropUsers,
+    eApiPropLeaveReason = 46,
+    eApiPropStatusOnHold = 47,
+    eApiPropStatusInProgress,
+    eApiPropStatusFinished,
+    eApiPropSeen,
+    eApiPropJoinConference = 51,
+    eApiPropNone = 52,
+    eApiPropertyCount = 53
+};
+
+inline constexpr int kApiFirstSetProperty = eApiPropStatusOnHold;
+
+// "UNKNOWN" for 48 to 51 and for any code outside 0-98.
+const char* GetApiCommandName(int code);
+// "UNKNOWN" for 52 and any other value outside 0-51.
+const char* GetApiPropertyName(int code);
+// The reply of a search that found nothing; "UNKNOWN" for other codes.
+const char* GetApiEmptyResultText(int code);
+// The name of a call type in call-history replies; "Unknown" for other types.
+const char* GetCallTypeName(int callType);
+// The USERSTATUS text that the status push sends for the own account's presence
+// status; known false when the account could not be read.
+const char* GetUserStatusPushText(bool known, int status);

@@ -1,0 +1,39 @@
+#pragma once
+// The kernel's records that the API's call-backs hand over: contact records
+// (call-back 2) and calls (call-back 3), allocated by the application as arrays
+// of constructed records that belong to the API from then on.
+//
+// The API never looks inside a record except for a contact's presence status.
+// The three functions below are defined by the layer that owns the record types
+// (an adapter over the kernel and the calls), so that this library does not
+// depend on their headers; the tests define them over doubles.
+
+class CContactRecord;
+class CCall;
+
+// The contact's presence status (0 unknown, 3 online, 4 away, ...).
+int ApiGetContactStatus(const CContactRecord& record);
+// Destroys every record of an array the application allocated, and the array.
+void ApiDeleteContacts(CContactRecord* records);
+void ApiDeleteCalls(CCall* calls);
+
+// An array of contact records owned by the API.
+class CApiContacts
+{
+public:
+    CApiContacts() = default;
+    CApiContacts(const CApiContacts&) = delete;
+    CApiContacts& operator=(const CApiContacts&) = delete;
+    ~CApiContacts() { Reset(); }
+
+    void Reset()
+    {
+        if (records)
+            ApiDeleteContacts(records);
+        records = nullptr;
+        count = 0;
+    }
+
+    CContactRecord* records = nullptr;
+    int count = 0;
+};
