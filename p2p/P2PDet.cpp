@@ -203,6 +203,14 @@ void CP2PDet::HandOverSocket()
     m_detPort = 0;
 }
 
+int CP2PDet::GetReplyCount() const
+{
+    int count = 0;
+    for (const TNatReply& r : m_replies)
+        count += r.Present ? 1 : 0;
+    return count;
+}
+
 int CP2PDet::GetServerPort(int index) const
 {
     return index >= 0 && index < kBuckshotPorts ? m_serverPorts[index] : 0;
@@ -928,6 +936,7 @@ void CP2PDet::OnUdpPacket(SOCKET, const sockaddr_in& from, const uint8_t* data, 
     if (m_hbRunning) {
         for (int i = 0; i < 2; ++i) {
             if (m_hbLearnId[i] == id) {
+                ++m_hbAnswers;
                 m_hbPublicPort[i] = m.m_replyPort;
                 if (m_hbPublicPort[0] != 0 && m_hbPublicPort[1] != 0) {
                     KillTimer(kTimerHbLearn, 0);
@@ -938,6 +947,7 @@ void CP2PDet::OnUdpPacket(SOCKET, const sockaddr_in& from, const uint8_t* data, 
             }
         }
         if (m_hbProbeId == id) {
+            ++m_hbAnswers;
             KillTimer(kTimerHbAnswer, 0);
             m_hbProbeId = 0;
             ApplyHeartbeat(m_plan.Evaluate(m.m_replyPort == m_hbPublicPort[1], false));
@@ -1038,8 +1048,9 @@ void CP2PDet::SendHeartbeatProbe(int intervalMs)
         int length = 0;
         m.Encode(bytes, sizeof bytes, length);
         sockaddr_in to{};
-        if (m.m_result == RV_OK && MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, to))
-            m_udp->Send(m_hbSocket[0], to, bytes, length, nullptr, false, -1, -1);
+        if (m.m_result == RV_OK && MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, to) &&
+            m_udp->Send(m_hbSocket[0], to, bytes, length, nullptr, false, -1, -1))
+            ++m_hbSent;
         SetTimer(kTimerHbAnswer, 0, kReplyWaitMs, false);
     } else if (m_hbSetupAttempts < kMaxRetries) {
         OpenHeartbeatSockets();
@@ -1074,8 +1085,8 @@ void CP2PDet::OpenHeartbeatSockets()
         uint8_t bytes[64];
         int length = 0;
         m.Encode(bytes, sizeof bytes, length);
-        if (m.m_result == RV_OK)
-            m_udp->Send(m_hbSocket[i], to, bytes, length, nullptr, false, -1, -1);
+        if (m.m_result == RV_OK && m_udp->Send(m_hbSocket[i], to, bytes, length, nullptr, false, -1, -1))
+            ++m_hbSent;
     }
     SetTimer(kTimerHbLearn, 0, kReplyWaitMs, false);
 }

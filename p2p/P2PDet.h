@@ -117,6 +117,12 @@ public:
     void RunDueTimers();
     SOCKET GetDetectionSocket() const { return m_detSocket; }
     int GetStep() const { return m_step; }
+    // Replies of the running test in the table; heartbeat requests sent and
+    // heartbeat answers taken.
+    int GetReplyCount() const;
+    uint32_t GetHeartbeatSent() const { return m_hbSent; }
+    uint32_t GetHeartbeatAnswers() const { return m_hbAnswers; }
+    const CHeartbeatPlan& GetHeartbeatPlan() const { return m_plan; }
 
 private:
     enum : uintptr_t
@@ -228,4 +234,6 @@ private:
     uint32_t m_hbLearnId[2] = {};
     uint32_t m_hbProbeId = 0;
     int m_hbSetupAttempts = 0;
+    uint32_t m_hbSent = 0;
+    uint32_t m_hbAnswers = 0;
 };

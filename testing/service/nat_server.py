@@ -95,11 +95,12 @@ class NatServer:
         if kind == qstun.RESULT:
             self.log["results"].append(m)
             return
-        if self.scenario.get("silent"):
-            return
         rule = self.rule_of(source_port)
+        silent = self.scenario.get("silent")
         if kind == qstun.REQUEST:
             self.log["requests"].append({"port": source_port, "offset": k, "second": m.get("second")})
+            if silent:
+                return
             if k not in rule.get("silent", []):
                 self.reply(k, peer, m["id"], self.public_address(rule, k, ip),
                            self.public_port(rule, source_port, k))
@@ -107,16 +108,23 @@ class NatServer:
                 self.reply(1, peer, m["id"], self.public_address(rule, 0, ip),
                            self.public_port(rule, source_port, 0))
         elif kind == qstun.HEARTBEAT:
-            self.log["heartbeats"].append({"port": source_port, "flag": m.get("flag"), "target": m.get("port")})
+            entry = {"port": source_port, "flag": m.get("flag"), "target": m.get("port"), "clock": self.clock,
+                     "answered": False}
+            self.log["heartbeats"].append(entry)
+            if silent:
+                return
             if m.get("flag"):
                 public = self.public_port(rule, source_port, k)
                 self.learnt[public] = (self.clock, peer)
+                entry["answered"] = True
                 self.reply(k, peer, m["id"], self.public_address(rule, k, ip), public)
                 return
             target = self.learnt.get(m.get("port"))
             lifetime = self.scenario.get("lifetime")
             if target is None or (lifetime is not None and self.clock - target[0] > lifetime):
                 return  # the mapping is gone: the answer never arrives
+            self.learnt[m["port"]] = (self.clock, target[1])  # what passes keeps the mapping alive
+            entry["answered"] = True
             self.reply(0, target[1], m["id"], self.public_address(rule, 0, ip), m["port"])
 
     def sip_loop(self):
@@ -160,6 +168,11 @@ class NatServer:
                 return {"ok": True}
             if cmd == "log":
                 return self.log
+            if cmd == "counts":
+                return {"heartbeats": len(self.log["heartbeats"]),
+                        "answered": sum(1 for h in self.log["heartbeats"] if h["answered"]),
+                        "results": len(self.log["results"]), "requests": len(self.log["requests"]),
+                        "sip": len(self.log["sip"])}
             if cmd == "clear":
                 for v in self.log.values():
                     v.clear()
