@@ -174,14 +174,16 @@ void Play(CHeartbeatPlan& plan, const std::vector<TStep>& steps, const char* nam
         const CHeartbeatPlan::TOutcome out = plan.Evaluate(s.survived, s.timeout);
         SCOPED_TRACE(std::string(name) + " step " + std::to_string(i));
         ASSERT_EQ(int(out.action), int(s.action));
-        if (s.action == Action::WaitNext || s.action == Action::NewMeasurement)
+        if (s.action == Action::WaitNext || s.action == Action::NewMeasurement) {
             EXPECT_EQ(out.Interval, s.interval);
+        }
         if (s.action == Action::Done || s.code == 6) {
             EXPECT_EQ(out.Code, s.code);
             EXPECT_EQ(out.Value, s.value);
         }
-        if (s.action == Action::WaitNext)
+        if (s.action == Action::WaitNext) {
             EXPECT_EQ(out.Intermediate, s.code == 6);
+        }
     }
 }
 
