@@ -17,3 +17,8 @@ set_target_properties(deps::minizip PROPERTIES IMPORTED_LOCATION ${MINIZIP_LIBRA
 set_target_properties(bcg729-static PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${SPEEX_INCLUDE_DIR}
   INTERFACE_COMPILE_DEFINITIONS BCG729_STATIC)
 add_library(deps::bcg729 ALIAS bcg729-static)
+find_path(KISSFFT_INCLUDE_DIR kissfft/kiss_fftr.h REQUIRED)
+find_library(KISSFFT_LIBRARY NAMES libkissfft-float.a REQUIRED)
+add_library(deps::kissfft STATIC IMPORTED)
+set_target_properties(deps::kissfft PROPERTIES IMPORTED_LOCATION ${KISSFFT_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${KISSFFT_INCLUDE_DIR})

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include <windows.h>
-#include <wincrypt.h>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -13,25 +12,7 @@ constexpr DWORD kExchangePairFlags = 512u << 16; // 512-bit RSA, private half no
 constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
 constexpr DWORD kProvRsaAes = 24; // no provider name for this type
 
-void DestroyKey(uintptr_t& key)
-{
-    if (key)
-        CryptDestroyKey(HCRYPTKEY(key));
-    key = 0;
-}
-
 } // namespace
-
-CCryptSession::~CCryptSession()
-{
-    DestroyKey(m_sessionKey);
-    DestroyKey(m_receiveKey);
-    DestroyKey(m_sendKey);
-    DestroyKey(m_exchangeKey);
-    if (m_context)
-        CryptReleaseContext(HCRYPTPROV(m_context), 0);
-    delete[] m_publicKey;
-}
 
 bool CCryptSession::Fail()
 {
@@ -39,44 +20,55 @@ bool CCryptSession::Fail()
     return false;
 }
 
+bool CCryptSession::Refuse(uint32_t error)
+{
+    m_lastError = error;
+    return false;
+}
+
+void CCryptSession::DestroySessionKeys()
+{
+    m_sessionKey.Reset();
+    m_receiveKey.Reset();
+    m_sendKey.Reset();
+}
+
 bool CCryptSession::Init(const char* container, uint32_t providerType)
 {
     // Make sure the container exists.
     const char* provider = providerType == kProvRsaAes ? nullptr : kBaseProvider;
-    HCRYPTPROV probe = 0;
-    if (!CryptAcquireContextA(&probe, container, provider, providerType, 0) &&
-        !CryptAcquireContextA(&probe, container, provider, providerType, CRYPT_NEWKEYSET))
-        return false;
-    CryptReleaseContext(probe, 0);
+    {
+        CUniqueCryptProvider probe;
+        if (!CryptAcquireContextA(probe.Put(), container, provider, providerType, 0) &&
+            !CryptAcquireContextA(probe.Put(), container, provider, providerType, CRYPT_NEWKEYSET))
+            return false;
+    }
 
     if (m_context)
         return false;
     HCRYPTPROV context = 0;
     if (!CryptAcquireContextA(&context, container, nullptr, providerType, 0))
         return false;
-    m_context = context;
+    m_context.Reset(context);
     return true;
 }
 
 bool CCryptSession::PrepareExchangePair()
 {
-    DestroyKey(m_exchangeKey);
-    HCRYPTKEY pair = 0;
-    if (!CryptGetUserKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, &pair) &&
-        !CryptGenKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, kExchangePairFlags, &pair))
+    m_exchangeKey.Reset();
+    if (!CryptGetUserKey(m_context.Get(), AT_KEYEXCHANGE, m_exchangeKey.Put()) &&
+        !CryptGenKey(m_context.Get(), AT_KEYEXCHANGE, kExchangePairFlags, m_exchangeKey.Put()))
         return Fail();
-    m_exchangeKey = pair;
 
     DWORD size = 0;
-    if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &size))
+    if (!CryptExportKey(m_exchangeKey.Get(), 0, PUBLICKEYBLOB, 0, nullptr, &size))
         return Fail();
-    uint8_t* blob = new uint8_t[size];
-    if (!CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, blob, &size)) {
-        delete[] blob;
+    std::unique_ptr<uint8_t[]> blob(new (std::nothrow) uint8_t[size]);
+    if (!blob)
+        return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    if (!CryptExportKey(m_exchangeKey.Get(), 0, PUBLICKEYBLOB, 0, blob.get(), &size))
         return Fail();
-    }
-    delete[] m_publicKey;
-    m_publicKey = blob;
+    m_publicKey = std::move(blob);
     m_publicKeyLength = size;
     return true;
 }
@@ -85,7 +77,7 @@ bool CCryptSession::ExportPublicKey(uint8_t* buffer, uint32_t capacity, uint32_t
 {
     if (!PrepareExchangePair() || m_publicKeyLength > capacity)
         return false;
-    std::memcpy(buffer, m_publicKey, m_publicKeyLength);
+    std::memcpy(buffer, m_publicKey.get(), m_publicKeyLength);
     length = m_publicKeyLength;
     return true;
 }
@@ -105,22 +97,18 @@ bool CCryptSession::GetPublicKeyHex(CString& out, uint32_t maxLength)
 bool CCryptSession::CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
                                      uint32_t capacity, uint32_t& blobLength)
 {
-    HCRYPTKEY peerKey = 0;
-    if (!CryptImportKey(HCRYPTPROV(m_context), peerPublicKey, peerKeyLength, 0, 0, &peerKey))
+    CUniqueCryptKey peerKey;
+    if (!CryptImportKey(m_context.Get(), peerPublicKey, peerKeyLength, 0, 0, peerKey.Put()))
         return false;
-    bool ok = false;
     HCRYPTKEY session = 0;
-    if (CryptGenKey(HCRYPTPROV(m_context), CALG_RC4, kSessionKeyFlags, &session)) {
-        DestroyKey(m_sessionKey);
-        m_sessionKey = session;
-        DWORD length = capacity;
-        if (CryptExportKey(session, peerKey, SIMPLEBLOB, 0, out, &length)) {
-            blobLength = length;
-            ok = true;
-        }
-    }
-    CryptDestroyKey(peerKey);
-    return ok;
+    if (!CryptGenKey(m_context.Get(), CALG_RC4, kSessionKeyFlags, &session))
+        return false;
+    m_sessionKey.Reset(session);
+    DWORD length = capacity;
+    if (!CryptExportKey(session, peerKey.Get(), SIMPLEBLOB, 0, out, &length))
+        return false;
+    blobLength = length;
+    return true;
 }
 
 bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
@@ -129,37 +117,45 @@ bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
         return false;
     // Earlier keys go first, the stream keys too, so none of them leaks or
     // outlives the session it belonged to.
-    DestroyKey(m_sessionKey);
-    DestroyKey(m_receiveKey);
-    DestroyKey(m_sendKey);
+    DestroySessionKeys();
     // The container's exchange pair unwraps the key. It is named explicitly:
     // Wine's provider, unlike Windows', does not take 0 to mean that pair.
-    HCRYPTKEY pair = 0;
-    if (!CryptGetUserKey(HCRYPTPROV(m_context), AT_KEYEXCHANGE, &pair))
+    CUniqueCryptKey pair;
+    if (!CryptGetUserKey(m_context.Get(), AT_KEYEXCHANGE, pair.Put()))
         return Fail();
-    uintptr_t* targets[] = {&m_sessionKey, &m_receiveKey, &m_sendKey};
-    for (uintptr_t* target : targets) {
-        HCRYPTKEY key = 0;
-        if (!CryptImportKey(HCRYPTPROV(m_context), blob, length, pair, 0, &key)) {
-            Fail();
-            DestroyKey(m_sessionKey);
-            DestroyKey(m_receiveKey);
-            DestroyKey(m_sendKey);
-            CryptDestroyKey(pair);
-            return false;
+    bool ok = true;
+    for (CUniqueCryptKey* target : {&m_sessionKey, &m_receiveKey, &m_sendKey}) {
+        if (!CryptImportKey(m_context.Get(), blob, length, pair.Get(), 0, target->Put())) {
+            ok = Fail();
+            break;
         }
-        *target = key;
     }
-    CryptDestroyKey(pair);
-    return true;
+    if (ok) {
+        // What the blob announced is not trusted: the imported key is asked.
+        ALG_ID algorithm = 0;
+        DWORD bits = 0;
+        DWORD size = sizeof(algorithm);
+        if (!CryptGetKeyParam(m_sessionKey.Get(), KP_ALGID, reinterpret_cast<BYTE*>(&algorithm), &size, 0))
+            ok = Fail();
+        size = sizeof(bits);
+        if (ok && !CryptGetKeyParam(m_sessionKey.Get(), KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &size, 0))
+            ok = Fail();
+        if (ok && algorithm != CALG_RC4)
+            ok = Refuse(uint32_t(NTE_BAD_ALGID));
+        if (ok && bits != kSessionKeyBits)
+            ok = Refuse(uint32_t(NTE_BAD_LEN));
+    }
+    if (!ok)
+        DestroySessionKeys();
+    return ok;
 }
 
-bool CCryptSession::Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count)
+bool CCryptSession::Skip(HCRYPTKEY key, uint32_t& streamPosition, uint32_t count)
 {
     uint8_t scratch[4096];
     while (count > 0) {
         DWORD chunk = std::min<uint32_t>(count, sizeof(scratch));
-        if (!CryptDecrypt(HCRYPTKEY(key), 0, FALSE, 0, scratch, &chunk))
+        if (!CryptDecrypt(key, 0, FALSE, 0, scratch, &chunk))
             return Fail();
         streamPosition += chunk;
         count -= chunk;
@@ -171,7 +167,7 @@ bool CCryptSession::Encrypt(uint8_t* data, uint32_t length, bool wholeMessage, u
 {
     if (wholeMessage) {
         DWORD size = length;
-        return CryptEncrypt(HCRYPTKEY(m_sessionKey), 0, TRUE, 0, data, &size, length) ? true : Fail();
+        return CryptEncrypt(m_sessionKey.Get(), 0, TRUE, 0, data, &size, length) ? true : Fail();
     }
     if (!m_sendKey)
         return false;
@@ -180,10 +176,10 @@ bool CCryptSession::Encrypt(uint8_t* data, uint32_t length, bool wholeMessage, u
     // A position ahead is reached exactly; one behind is enciphered at the
     // current offset.
     const uint32_t gap = position - m_sendPosition;
-    if (gap != 0 && gap < 0x80000000u && !Skip(m_sendKey, m_sendPosition, gap))
+    if (gap != 0 && gap < 0x80000000u && !Skip(m_sendKey.Get(), m_sendPosition, gap))
         return false;
     DWORD size = length;
-    if (!CryptEncrypt(HCRYPTKEY(m_sendKey), 0, FALSE, 0, data, &size, length))
+    if (!CryptEncrypt(m_sendKey.Get(), 0, FALSE, 0, data, &size, length))
         return Fail();
     m_sendPosition += length;
     return true;
@@ -193,7 +189,7 @@ bool CCryptSession::Decrypt(uint8_t* data, uint32_t length, bool wholeMessage, u
 {
     if (wholeMessage) {
         DWORD size = length;
-        return CryptDecrypt(HCRYPTKEY(m_sessionKey), 0, TRUE, 0, data, &size) ? true : Fail();
+        return CryptDecrypt(m_sessionKey.Get(), 0, TRUE, 0, data, &size) ? true : Fail();
     }
     if (!m_receiveKey)
         return false;
@@ -205,10 +201,10 @@ bool CCryptSession::Decrypt(uint8_t* data, uint32_t length, bool wholeMessage, u
     const uint32_t gap = position - m_receivePosition;
     if (gap >= kMaxReceiveGap)
         return false;
-    if (gap != 0 && !Skip(m_receiveKey, m_receivePosition, gap))
+    if (gap != 0 && !Skip(m_receiveKey.Get(), m_receivePosition, gap))
         return false;
     DWORD size = length;
-    if (!CryptDecrypt(HCRYPTKEY(m_receiveKey), 0, FALSE, 0, data, &size))
+    if (!CryptDecrypt(m_receiveKey.Get(), 0, FALSE, 0, data, &size))
         return Fail();
     m_receivePosition += length;
     return true;
@@ -222,8 +218,8 @@ void CCryptSession::ResetStreams()
     uint8_t scratch[5] = {'1', '2', '3', '4', '\0'};
     DWORD size = sizeof(scratch);
     if (m_receiveKey)
-        CryptDecrypt(HCRYPTKEY(m_receiveKey), 0, TRUE, 0, scratch, &size);
+        CryptDecrypt(m_receiveKey.Get(), 0, TRUE, 0, scratch, &size);
     size = sizeof(scratch);
     if (m_sendKey)
-        CryptEncrypt(HCRYPTKEY(m_sendKey), 0, TRUE, 0, scratch, &size, sizeof(scratch));
+        CryptEncrypt(m_sendKey.Get(), 0, TRUE, 0, scratch, &size, sizeof(scratch));
 }

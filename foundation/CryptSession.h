@@ -10,20 +10,25 @@
 //
 // No lock: the owner serialises every call. Windows only.
 #include <cstdint>
+#include <memory>
 
+#include "foundation/CryptHandles.h"
 #include "framework/String.h"
 
 class CCryptSession
 {
 public:
-    // Largest gap between the receive position and a packet's position that is
-    // closed by running the key stream forward; a farther packet is refused.
-    static constexpr uint32_t kMaxReceiveGap = 512 * 1024;
+    // A packet this far or farther ahead of the receive position is refused;
+    // a nearer one is reached by running the key stream forward. Peers count
+    // on this bound.
+    static constexpr uint32_t kMaxReceiveGap = 4800000;
+    // The one kind of session key the other side may send: 128-bit RC4.
+    static constexpr uint32_t kSessionKeyBits = 128;
 
     CCryptSession() = default;
     CCryptSession(const CCryptSession&) = delete;
     CCryptSession& operator=(const CCryptSession&) = delete;
-    ~CCryptSession();
+    ~CCryptSession() = default;
 
     bool Init(const char* container, uint32_t providerType);
 
@@ -38,7 +43,10 @@ public:
     bool CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
                           uint32_t capacity, uint32_t& blobLength);
     // Imports a session key wrapped under this user's exchange pair, once for
-    // whole messages and once for each stream; true only when all three took.
+    // whole messages and once for each stream; true only when all three took
+    // and the key is RC4 of kSessionKeyBits. Anyone holding the public key can
+    // wrap a key of another kind (a block cipher would write past a stream
+    // packet); such a key is destroyed and the session is left without one.
     bool ImportSessionKey(const uint8_t* blob, uint32_t length);
 
     bool Encrypt(uint8_t* data, uint32_t length, bool wholeMessage, uint32_t position);
@@ -52,18 +60,20 @@ public:
 private:
     bool PrepareExchangePair();
     bool Fail();
+    bool Refuse(uint32_t error);
+    void DestroySessionKeys();
     // Runs a stream key forward by `count` bytes, moving its position along.
-    bool Skip(uintptr_t key, uint32_t& streamPosition, uint32_t count);
+    bool Skip(HCRYPTKEY key, uint32_t& streamPosition, uint32_t count);
 
-    // Handles are pointer-width (HCRYPTPROV, HCRYPTKEY).
+    // Declared so that the keys go before the context that made them.
     uint32_t m_publicKeyLength = 0;
-    uint8_t* m_publicKey = nullptr;
-    uintptr_t m_context = 0;
-    uintptr_t m_sessionKey = 0;
-    uintptr_t m_exchangeKey = 0;
+    std::unique_ptr<uint8_t[]> m_publicKey;
+    CUniqueCryptProvider m_context;
+    CUniqueCryptKey m_sessionKey;
+    CUniqueCryptKey m_exchangeKey;
     uint32_t m_lastError = 0;
-    uintptr_t m_receiveKey = 0;
-    uintptr_t m_sendKey = 0;
+    CUniqueCryptKey m_receiveKey;
+    CUniqueCryptKey m_sendKey;
     uint32_t m_receivePosition = 0;
     uint32_t m_sendPosition = 0;
 };

@@ -1,6 +1,25 @@
 #include "foundation/EventThread.h"
 
 #include <process.h>
+#include <winsock2.h>
+
+#include "foundation/Threads.h"
+
+namespace {
+
+std::atomic<CEventThread::Detector> g_defaultDetector{nullptr};
+
+} // namespace
+
+void CEventThread::SetDefaultDetector(Detector detector)
+{
+    g_defaultDetector = detector;
+}
+
+CEventThread::Detector CEventThread::GetDefaultDetector()
+{
+    return g_defaultDetector;
+}
 
 CEventThread::CEventThread() : CEvent(FALSE, FALSE)
 {
@@ -22,7 +41,8 @@ HANDLE CEventThread::Start(ResultCallback callback, void* object, const char* ur
     // take that for a signal.
     ResetEvent();
     m_stop = false;
-    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &m_threadId));
+    m_thread = QuvBeginThread(ThreadProc, this);
+    m_threadId = m_thread ? GetThreadId(m_thread) : 0;
     return m_thread;
 }
 
@@ -37,9 +57,7 @@ void CEventThread::Stop()
         return;
     m_stop = true;
     SetEvent();
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    QuvWaitThread(&m_thread, INFINITE);
 }
 
 void CEventThread::Report(bool found, const sockaddr_in* proxy)
@@ -60,8 +78,15 @@ void CEventThread::Run()
     while (WaitForSingleObject(m_hObject, INFINITE) == WAIT_OBJECT_0) {
         if (m_stop.exchange(false))
             return;
-        if (m_detector)
-            m_detector(*this);
+        if (const Detector detector = m_detector ? m_detector : g_defaultDetector.load()) {
+            detector(*this);
+        } else {
+            // A program whose start-up installed no detection has none, as
+            // one without the system's WinHTTP.
+            const sockaddr_in none{};
+            m_outcome += "No support for auto proxy detection present";
+            Report(false, &none);
+        }
         if (m_stop.exchange(false))
             return;
         ResetEvent();

@@ -3,12 +3,16 @@
 // system would use for the thread's address, and the outcome goes to a
 // call-back on this thread. The peer-to-peer engine keeps one.
 //
-// The detection itself belongs to the network layer, above the foundation: it
-// installs it with SetDetector, and reads the address and fills the outcome
-// text through GetUrl and OutcomeText, reporting with Report.
+// The detection itself belongs to the network layer, above the foundation: the
+// program's start-up installs it for every thread with SetDefaultDetector (a
+// test may give one thread its own with SetDetector). A detector reads the
+// address and fills the outcome text through GetUrl and OutcomeText, and
+// reports with Report. Without any detector a run reports "not found".
 //
 // Start, Stop and the destructor belong to the owner's thread; Signal may come
-// from any thread. Windows only.
+// from any thread. The stop flag and the default detector are atomic; the
+// address and the outcome text belong to the thread while it runs. No lock.
+// Windows only.
 #include "framework/String.h"
 #include "framework/Sync.h"
 
@@ -35,6 +39,9 @@ public:
     // call-back finish first.
     void Stop();
 
+    // The detector of every thread that has none of its own; null: none.
+    static void SetDefaultDetector(Detector detector);
+    static Detector GetDefaultDetector();
     void SetDetector(Detector detector) { m_detector = detector; }
     const CString& GetUrl() const { return m_url; }
     CString& OutcomeText() { return m_outcome; }

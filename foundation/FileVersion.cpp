@@ -1,8 +1,11 @@
 #include "foundation/FileVersion.h"
 
 #include <cstdio>
+#include <new>
 
 #include <windows.h>
+
+#include "framework/Handles.h"
 
 CFileVersion::CFileVersion()
 {
@@ -21,7 +24,7 @@ CFileVersion::~CFileVersion()
 
 void CFileVersion::StoreError(const CString& text, uint32_t code)
 {
-    std::lock_guard<std::mutex> guard(m_errorLock);
+    std::scoped_lock guard(m_errorLock);
     m_lastErrorText = text;
     m_lastErrorCode = code;
 }
@@ -46,16 +49,16 @@ void CFileVersion::Read(const char* path)
     }
 
     // Only proves that the file can be opened.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (!CUniqueHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)))
         return Record("OpenFile", ::GetLastError());
-    CloseHandle(file);
 
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeA(path, &handle);
     if (size == 0)
         return Record("GetFileVersionInfoSize", ::GetLastError());
-    m_data = new uint8_t[size]();
+    m_data = new (std::nothrow) uint8_t[size]();
+    if (!m_data)
+        return Record("GetFileVersionInfo", ERROR_NOT_ENOUGH_MEMORY);
     if (!GetFileVersionInfoA(path, 0, size, m_data))
         return Record("GetFileVersionInfo", ::GetLastError());
 
@@ -129,7 +132,7 @@ bool CFileVersion::GetProductVersionNumber(CVersionNumber& out)
 
 void CFileVersion::GetStoredInfo(CString& text, uint32_t& code) const
 {
-    std::lock_guard<std::mutex> guard(m_errorLock);
+    std::scoped_lock guard(m_errorLock);
     text = m_lastErrorText;
     code = m_lastErrorCode;
 }

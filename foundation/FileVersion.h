@@ -26,7 +26,8 @@ public:
     bool GetProductVersionString(CString& out);
     bool GetProductVersionNumber(CVersionNumber& out);
 
-    // The step that failed last and its system error code (0 when it had none).
+    // The step that failed last and its system error code (0 when it had none;
+    // ERROR_NOT_ENOUGH_MEMORY when the resource found no memory).
     void GetStoredInfo(CString& text, uint32_t& code) const;
 
     bool HasVersionData() const { return m_data != nullptr; }

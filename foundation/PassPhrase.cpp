@@ -1,53 +1,48 @@
 #include "foundation/PassPhrase.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "foundation/CryptHandles.h"
 #include "foundation/ProductInfo.h"
 
 namespace {
 
-// The phrases every earlier release used; they stay the defaults so that the
-// passwords those releases stored can still be read.
+// The fixed phrases of the stored account and proxy passwords; they stay the
+// defaults so that passwords stored under them can still be read.
 constexpr char kDefaultAccountPassPhrase[] = "Q-+=Zelmorathivund472!";
-constexpr char kDefaultProxyPassPhrase[] = "Vk7#prx!Tal9mQ2&wZ4e";
+constexpr char kDefaultProxyPassPhrase[] = "kov*/%TRupe385MXwi?&";
 
 // Provider, hash and RC4 key of one call, released in reverse order.
 class PassPhraseKey
 {
 public:
-    ~PassPhraseKey()
-    {
-        if (m_key)
-            CryptDestroyKey(m_key);
-        if (m_hash)
-            CryptDestroyHash(m_hash);
-        if (m_provider)
-            CryptReleaseContext(m_provider, 0);
-    }
-
     bool Derive(const char* passPhrase)
     {
-        if (!AcquireCryptContext(m_provider))
+        uintptr_t provider = 0;
+        if (!AcquireCryptContext(provider))
             return false;
-        if (!CryptCreateHash(m_provider, CALG_MD5, 0, 0, &m_hash))
+        m_provider.Reset(HCRYPTPROV(provider));
+        if (!CryptCreateHash(m_provider.Get(), CALG_MD5, 0, 0, m_hash.Put()))
             return false;
         const DWORD length = passPhrase ? DWORD(std::strlen(passPhrase)) : 0;
-        if (!CryptHashData(m_hash, reinterpret_cast<const BYTE*>(passPhrase), length, 0))
+        if (!CryptHashData(m_hash.Get(), reinterpret_cast<const BYTE*>(passPhrase), length, 0))
             return false;
         // Exportable only: the provider's default RC4 key length.
-        return CryptDeriveKey(m_provider, CALG_RC4, m_hash, CRYPT_EXPORTABLE, &m_key) != FALSE;
+        return CryptDeriveKey(m_provider.Get(), CALG_RC4, m_hash.Get(), CRYPT_EXPORTABLE, m_key.Put()) !=
+               FALSE;
     }
 
-    HCRYPTKEY Key() const { return m_key; }
+    HCRYPTKEY Key() const { return m_key.Get(); }
 
 private:
-    HCRYPTPROV m_provider = 0;
-    HCRYPTHASH m_hash = 0;
-    HCRYPTKEY m_key = 0;
+    CUniqueCryptProvider m_provider;
+    CUniqueCryptHash m_hash;
+    CUniqueCryptKey m_key;
 };
 
 CString ReadPassPhrase(const char* valueName, const char* fallback)
@@ -86,22 +81,16 @@ bool AcquireCryptContext(uintptr_t& provider)
 
 bool CheckKeyContainer()
 {
-    HCRYPTPROV provider = 0;
-    if (!AcquireCryptContext(provider))
+    uintptr_t handle = 0;
+    if (!AcquireCryptContext(handle))
         return false;
+    const CUniqueCryptProvider provider{HCRYPTPROV(handle)};
     for (DWORD kind : {DWORD(AT_SIGNATURE), DWORD(AT_KEYEXCHANGE)}) {
-        HCRYPTKEY key = 0;
-        if (!CryptGetUserKey(provider, kind, &key)) {
-            if (GetLastError() != DWORD(NTE_NO_KEY) || !CryptGenKey(provider, kind, 0, &key)) {
-                if (key)
-                    CryptDestroyKey(key);
-                CryptReleaseContext(provider, 0);
-                return false;
-            }
-        }
-        CryptDestroyKey(key);
+        CUniqueCryptKey key;
+        if (!CryptGetUserKey(provider.Get(), kind, key.Put()) &&
+            (GetLastError() != DWORD(NTE_NO_KEY) || !CryptGenKey(provider.Get(), kind, 0, key.Put())))
+            return false;
     }
-    CryptReleaseContext(provider, 0);
     return true;
 }
 
@@ -113,7 +102,9 @@ bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& b
     if (!key.Derive(passPhrase))
         return false;
     const DWORD size = DWORD((text ? std::strlen(text) : 0) + 1);
-    uint8_t* data = new uint8_t[size]();
+    uint8_t* data = new (std::nothrow) uint8_t[size]();
+    if (!data)
+        return false;
     if (text)
         std::memcpy(data, text, size);
     DWORD dataLength = size;
@@ -129,18 +120,22 @@ bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& b
 
 bool DecryptWithPassPhrase(const char* passPhrase, const uint8_t* bytes, uint32_t length, CString& text)
 {
-    std::vector<uint8_t> copy(bytes, bytes + length);
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length ? length : 1]);
+    if (!copy)
+        return false;
+    if (length > 0)
+        std::memcpy(copy.get(), bytes, length);
     PassPhraseKey key;
     bool ok = key.Derive(passPhrase);
     DWORD dataLength = length;
     if (ok && length > 0)
-        ok = CryptDecrypt(key.Key(), 0, TRUE, 0, copy.data(), &dataLength) != FALSE;
+        ok = CryptDecrypt(key.Key(), 0, TRUE, 0, copy.get(), &dataLength) != FALSE;
     if (ok) {
-        const void* zero = std::memchr(copy.data(), 0, dataLength);
-        const size_t textLength = zero ? static_cast<const uint8_t*>(zero) - copy.data() : dataLength;
-        text.SetString(reinterpret_cast<const char*>(copy.data()), int(textLength));
+        const void* zero = std::memchr(copy.get(), 0, dataLength);
+        const size_t textLength = zero ? static_cast<const uint8_t*>(zero) - copy.get() : dataLength;
+        text.SetString(reinterpret_cast<const char*>(copy.get()), int(textLength));
     }
-    SecureZeroMemory(copy.data(), copy.size());
+    SecureZeroMemory(copy.get(), length);
     return ok;
 }
 

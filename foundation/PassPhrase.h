@@ -15,18 +15,20 @@ bool AcquireCryptContext(uintptr_t& provider);
 bool CheckKeyContainer();
 
 // Enciphers the text and its terminating zero into a new buffer (length = text
-// length + 1) that the caller frees with delete[]. On failure: null and 0.
+// length + 1) that the caller frees with delete[]. On failure (a memory
+// shortage included): null and 0.
 bool EncryptWithPassPhrase(const char* passPhrase, const char* text, uint8_t*& buffer, uint32_t& length);
 
 // Deciphers a copy of the bytes; the text becomes the bytes up to the first
-// zero (all of them when there is none). On failure the text is unchanged.
+// zero (all of them when there is none). On failure (a memory shortage
+// included) the text is unchanged.
 // A wrong pass phrase is not detected.
 bool DecryptWithPassPhrase(const char* passPhrase, const uint8_t* bytes, uint32_t length, CString& text);
 
 // The pass phrases of the two stored passwords. Each is a setting of the
 // application's key (HKEY_CURRENT_USER\SOFTWARE\<company>\<product>\Security,
 // string values "AccountPassPhrase" and "ProxyPassPhrase"); a missing or empty
-// value means the built-in default, the phrase every earlier release used, so
-// passwords stored by them stay readable.
+// value means the built-in default, the fixed phrase under which the program
+// stores that password, so stored passwords stay readable.
 CString GetAccountPassPhrase();
 CString GetProxyPassPhrase();

@@ -1,17 +1,33 @@
 #include "foundation/ProductInfo.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "app/LanguageFile.h"
-#include "dialogs/account/FileVersionST.h"
+#include "foundation/FileVersion.h"
 
 namespace {
 
 constexpr char kServiceDomain[] = "brivora.net";
 
+CString OwnVersionValue(const char* name)
+{
+    static CFileVersion own; // the running program's file, read once
+    return own.GetValue(name);
+}
+
+CString BuiltInLanguage()
+{
+    return "en";
+}
+
+std::atomic<CString (*)(const char*)> g_versionValue{&OwnVersionValue};
+std::atomic<CString (*)()> g_languageCode{&BuiltInLanguage};
+
 struct Caches
 {
-    std::recursive_mutex lock; // an address fills the domain under it
+    // The one lock of the product information, recursive: an address fills the
+    // domain under it. The providers are atomic and read without it.
+    std::recursive_mutex lock;
     CString serviceDomain;
     CString companyName;
     CString productName;
@@ -31,7 +47,7 @@ Caches& TheCaches()
 template <typename Fill> CString Cached(CString Caches::*member, Fill fill)
 {
     Caches& caches = TheCaches();
-    std::lock_guard<std::recursive_mutex> guard(caches.lock);
+    std::scoped_lock guard(caches.lock);
     CString& value = caches.*member;
     if (value.IsEmpty())
         value = fill();
@@ -42,10 +58,16 @@ template <typename Fill> CString Cached(CString Caches::*member, Fill fill)
 
 CString ReadName(const char* name)
 {
-    return CFileVersionST::GetInstance().GetValue(name);
+    return g_versionValue.load()(name);
 }
 
 } // namespace
+
+void SetProductInfoProviders(const TProductInfoProviders& providers)
+{
+    g_versionValue = providers.versionValue ? providers.versionValue : &OwnVersionValue;
+    g_languageCode = providers.languageCode ? providers.languageCode : &BuiltInLanguage;
+}
 
 bool LoadProductInformation()
 {
@@ -94,7 +116,7 @@ void OverrideProductName(const char* name)
 {
     Caches& caches = TheCaches();
     {
-        std::lock_guard<std::recursive_mutex> guard(caches.lock);
+        std::scoped_lock guard(caches.lock);
         caches.displayProductName = name;
     }
     if (!name || !*name)
@@ -174,7 +196,7 @@ CString GetSiteUrl(uint32_t page)
     CString url = GetWebsiteUrl();
     if (page < sizeof(kPaths) / sizeof(kPaths[0]))
         url += kPaths[page];
-    url += url.Find('?') < 0 ? "?lang=" : "&lang=";
-    url += GetActiveLanguageFile().GetIsoLanguageCode();
+    url += "&lang=";
+    url += g_languageCode.load()();
     return url;
 }

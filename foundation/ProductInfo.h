@@ -10,9 +10,26 @@
 // LoadProductInformation is the one place where the program recovers from a
 // resource that lacks them: it fills every cache at start-up and reports the
 // failure instead of letting a later caller throw.
+//
+// The version resource and the active language belong to higher layers (the
+// account dialogs' reader of the running program, the application's language
+// file); they reach this layer through the providers installed at start-up.
 #include <cstdint>
 
 #include "framework/String.h"
+
+// What the product information reads from above. A null member keeps its
+// default: the running program's own version resource read by this layer, and
+// "en", the built-in English that the application reports while no language
+// file is loaded. Installed once at start-up, before any worker thread asks.
+struct TProductInfoProviders
+{
+    // A string value of the running program's version resource; empty when absent.
+    CString (*versionValue)(const char* name) = nullptr;
+    // Lower-case two-letter ISO 639 code of the active language.
+    CString (*languageCode)() = nullptr;
+};
+void SetProductInfoProviders(const TProductInfoProviders& providers);
 
 // Fills every cached value; false (and nothing thrown) when a name is missing.
 bool LoadProductInformation();
@@ -40,7 +57,8 @@ int32_t GetPartnerId();
 // Bounds in seconds of the random wait between two automatic update checks.
 void GetUpdateCheckWaitLimits(uint32_t& shortest, uint32_t& longest);
 
-// Pages of the web site, with the active language as "lang=" in the query.
+// Pages of the web site: the page's path followed directly by "&lang=" and the
+// active language's code (no "?" in between: the web server reads it so).
 enum : uint32_t
 {
     SITE_QUALITY_RATING = 0,

@@ -5,15 +5,17 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include "foundation/SyncQueue.h"
+#include "foundation/Threads.h"
+#include "framework/Handles.h"
 
 using LineQueue = CSyncQueue<char*>;
 
@@ -42,7 +44,7 @@ struct Channel
     std::atomic<bool> milliseconds{false};
     CString fileName;           // settings lock; empty: none
     LineQueue* queue = nullptr; // settings lock; exists while objects exist
-    HANDLE writer = nullptr;
+    void* writer = nullptr;     // protector; the writer thread
 };
 
 struct LineClock
@@ -69,7 +71,7 @@ struct Output
     std::atomic<bool> logToTrace{false};
     std::atomic<bool> keepMirrored{false};
     std::atomic<int> continuation{0};
-    HANDLE stopEvent = nullptr;
+    CUniqueHandle stopEvent; // protector; set when the last object goes
     LineClock clock;
 };
 
@@ -136,7 +138,7 @@ CString ProgramBaseName()
 
 void SetChannelFile(Channel& channel, const char* name)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     channel.file = true;
     CString fileName = name ? CString(name) : ProgramBaseName() + channel.extension;
     const bool hasDrive = fileName.GetLength() >= 2 && fileName[1] == ':';
@@ -153,7 +155,7 @@ void SetChannelFile(Channel& channel, const char* name)
 
 bool GetChannelFile(const Channel& channel, char* buffer, uint32_t size)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     if (channel.fileName.IsEmpty() || !buffer || uint32_t(channel.fileName.GetLength()) >= size)
         return false;
     std::memcpy(buffer, channel.fileName.GetString(), size_t(channel.fileName.GetLength()) + 1);
@@ -190,7 +192,7 @@ unsigned __stdcall QuvFileWriterThread(void* param)
         for (;;) {
             char name[kMaxFileName + 1] = {};
             {
-                std::lock_guard<std::recursive_mutex> guard(Out().settings);
+                std::scoped_lock guard(Out().settings);
                 std::strncpy(name, args.channel->fileName.GetString(), kMaxFileName);
             }
             // Text mode: every "\n" reaches the file as CR LF.
@@ -220,25 +222,30 @@ unsigned __stdcall QuvFileWriterThread(void* param)
 
 // --- channel set-up and shut-down (protector held) --------------------------------
 
+// A channel whose queue or writer finds no memory writes no file; its lines
+// still reach the console and the call-backs.
 void SetUpChannels()
 {
     Output& out = Out();
-    LineQueue* logQueue = new LineQueue;
-    LineQueue* traceQueue = new LineQueue;
-    logQueue->Init(kQueueCapacity);
-    traceQueue->Init(kQueueCapacity);
+    LineQueue* logQueue = new (std::nothrow) LineQueue;
+    LineQueue* traceQueue = new (std::nothrow) LineQueue;
+    if (logQueue)
+        logQueue->Init(kQueueCapacity);
+    if (traceQueue)
+        traceQueue->Init(kQueueCapacity);
     {
-        std::lock_guard<std::recursive_mutex> guard(out.settings);
+        std::scoped_lock guard(out.settings);
         out.log.queue = logQueue;
         out.trace.queue = traceQueue;
     }
     SetQuvLogFile(nullptr);
     SetQuvTraceFile(nullptr);
-    out.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    out.stopEvent.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     for (Channel* channel : {&out.log, &out.trace}) {
-        auto* args = new WriterArgs{channel, channel->queue, out.stopEvent};
-        channel->writer =
-            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, QuvFileWriterThread, args, 0, nullptr));
+        auto* args = channel->queue ? new (std::nothrow)
+                                          WriterArgs{channel, channel->queue, out.stopEvent.Get()}
+                                    : nullptr;
+        channel->writer = args ? QuvBeginThread(QuvFileWriterThread, args) : nullptr;
         if (!channel->writer)
             delete args;
     }
@@ -250,24 +257,20 @@ void ShutDownChannels()
     LineQueue* logQueue;
     LineQueue* traceQueue;
     {
-        std::lock_guard<std::recursive_mutex> guard(out.settings);
+        std::scoped_lock guard(out.settings);
         logQueue = out.log.queue;
         traceQueue = out.trace.queue;
     }
-    traceQueue->Stop();
-    logQueue->Stop();
-    SetEvent(out.stopEvent);
-    for (Channel* channel : {&out.trace, &out.log}) {
-        if (channel->writer) {
-            WaitForSingleObject(channel->writer, INFINITE);
-            CloseHandle(channel->writer);
-            channel->writer = nullptr;
-        }
+    for (LineQueue* queue : {traceQueue, logQueue}) {
+        if (queue)
+            queue->Stop();
     }
-    CloseHandle(out.stopEvent);
-    out.stopEvent = nullptr;
+    SetEvent(out.stopEvent.Get());
+    for (Channel* channel : {&out.trace, &out.log})
+        QuvWaitThread(&channel->writer, INFINITE);
+    out.stopEvent.Reset();
     {
-        std::lock_guard<std::recursive_mutex> guard(out.settings);
+        std::scoped_lock guard(out.settings);
         out.log.queue = nullptr;
         out.trace.queue = nullptr;
         out.log.fileName.Empty();
@@ -426,13 +429,13 @@ CQuvBase::CQuvBase(const char* moduleName, CQuvBase* parent)
 void CQuvBase::Attach(const char* moduleName, CQuvBase* parent)
 {
     Output& out = Out();
-    std::lock_guard<std::recursive_mutex> protector(out.protector);
+    std::scoped_lock protector(out.protector);
     if (out.instances++ == 0)
         SetUpChannels();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_parent = parent;
     if (parent) {
-        std::lock_guard<std::recursive_mutex> parentGuard(parent->m_lock);
+        std::scoped_lock parentGuard(parent->m_lock);
         parent->m_children.insert(this);
     }
     m_moduleName = moduleName;
@@ -442,16 +445,16 @@ void CQuvBase::Attach(const char* moduleName, CQuvBase* parent)
 CQuvBase::~CQuvBase()
 {
     Output& out = Out();
-    std::lock_guard<std::recursive_mutex> protector(out.protector);
+    std::scoped_lock protector(out.protector);
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::scoped_lock guard(m_lock);
         for (CQuvBase* child : m_children) {
-            std::lock_guard<std::recursive_mutex> childGuard(child->m_lock);
+            std::scoped_lock childGuard(child->m_lock);
             child->m_parent = nullptr;
         }
         m_children.clear();
         if (m_parent) {
-            std::lock_guard<std::recursive_mutex> parentGuard(m_parent->m_lock);
+            std::scoped_lock parentGuard(m_parent->m_lock);
             m_parent->m_children.erase(this);
             m_parent = nullptr;
         }
@@ -462,7 +465,7 @@ CQuvBase::~CQuvBase()
 
 CQuvBase* CQuvBase::GetParent()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     return m_parent;
 }
 
@@ -517,7 +520,7 @@ void CQuvBase::LogImpl(int number1, int number2, int severity, const char* forma
     QuvLogCallback callback;
     bool mirror, keepMirrored;
     {
-        std::lock_guard<std::recursive_mutex> guard(out.settings);
+        std::scoped_lock guard(out.settings);
         callback = out.logCallback ? out.logCallback : QuvWriteLine;
         mirror = out.logToTrace;
         keepMirrored = out.keepMirrored;
@@ -535,7 +538,7 @@ void CQuvBase::LogImpl(int number1, int number2, int severity, const char* forma
             return;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     const char* module = m_moduleName.IsEmpty() ? nullptr : m_moduleName.GetString();
     if (format && args && IsNumberInPlaceOfFormat(format)) {
         callback(this, module, -1, -1, QUV_SEVERITY_CRITICAL, kLogGuard);
@@ -598,10 +601,10 @@ void CQuvBase::TraceImpl(int number1, int number2, const char* format, va_list* 
     Output& out = Out();
     QuvTraceCallback callback;
     {
-        std::lock_guard<std::recursive_mutex> guard(out.settings);
+        std::scoped_lock guard(out.settings);
         callback = out.traceCallback ? out.traceCallback : QuvWriteTraceLine;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     const char* module = m_moduleName.IsEmpty() ? nullptr : m_moduleName.GetString();
     if (format && args && IsNumberInPlaceOfFormat(format)) {
         callback(this, module, -1, -1, kTraceGuard);
@@ -619,14 +622,14 @@ void CQuvBase::SetTrace(bool on, bool children, bool parents)
     // The protector first: a walk over the tree then never meets a member being
     // built or destroyed, and all tree locks are taken in one order.
     Output& out = Out();
-    std::lock_guard<std::recursive_mutex> protector(out.protector);
-    std::lock_guard<std::recursive_mutex> switchGuard(out.traceSwitch);
+    std::scoped_lock protector(out.protector);
+    std::scoped_lock switchGuard(out.traceSwitch);
     SetTraceLocked(on, children, parents);
 }
 
 void CQuvBase::SetTraceLocked(bool on, bool children, bool parents)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     if (children) {
         for (CQuvBase* child : m_children)
             child->SetTraceLocked(on, true, false);
@@ -638,49 +641,49 @@ void CQuvBase::SetTraceLocked(bool on, bool children, bool parents)
 
 void CQuvBase::SetModuleName(const char* name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_moduleName = name;
 }
 
 void CQuvBase::SetParent(CQuvBase* parent)
 {
-    std::lock_guard<std::recursive_mutex> protector(Out().protector);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock protector(Out().protector);
+    std::scoped_lock guard(m_lock);
     if (m_parent) {
-        std::lock_guard<std::recursive_mutex> parentGuard(m_parent->m_lock);
+        std::scoped_lock parentGuard(m_parent->m_lock);
         m_parent->m_children.erase(this);
     }
     m_parent = parent;
     if (parent) {
-        std::lock_guard<std::recursive_mutex> parentGuard(parent->m_lock);
+        std::scoped_lock parentGuard(parent->m_lock);
         parent->m_children.insert(this);
     }
 }
 
 void CQuvBase::SetLogSources(bool source1, bool source2)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_logSource1 = source1;
     m_logSource2 = source2;
 }
 
 void CQuvBase::SetTraceSources(bool source1, bool source2)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_traceSource1 = source1;
     m_traceSource2 = source2;
 }
 
 void CQuvBase::SetSourceTexts(const char* text1, const char* text2)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_sourceText1 = text1;
     m_sourceText2 = text2;
 }
 
 void CQuvBase::SetSeverityOn(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_severityOn = on;
 }
 
@@ -688,20 +691,20 @@ void CQuvBase::SetSeverityOn(bool on)
 
 void SetQuvOutputCallbacks(QuvLogCallback log, QuvTraceCallback trace)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     Out().logCallback = log;
     Out().traceCallback = trace;
 }
 
 void SetQuvLogCallback(QuvLogCallback log)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     Out().logCallback = log;
 }
 
 void SetQuvTraceCallback(QuvTraceCallback trace)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     Out().traceCallback = trace;
 }
 
@@ -720,6 +723,25 @@ bool GetQuvLogFileName(char* buffer, uint32_t size)
 bool GetQuvTraceFileName(char* buffer, uint32_t size)
 {
     return GetChannelFile(Out().trace, buffer, size);
+}
+
+namespace {
+
+uint32_t Backlog(const Channel& channel)
+{
+    std::scoped_lock guard(Out().settings);
+    return channel.queue ? channel.queue->GetCount() : 0;
+}
+
+} // namespace
+
+uint32_t GetQuvLogBacklog()
+{
+    return Backlog(Out().log);
+}
+uint32_t GetQuvTraceBacklog()
+{
+    return Backlog(Out().trace);
 }
 
 void SetQuvLogMilliseconds(bool on)
@@ -811,13 +833,13 @@ void SetQuvKeepMirroredLogLines(bool on)
 void QuvWriteLine(CQuvBase* object, const char* module, int number1, int number2, int severity,
                   const char* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     FormatQuvLine(Out().log, true, QuvObjectView(object, true), number1, number2, severity, module, text);
 }
 
 void QuvWriteTraceLine(CQuvBase* object, const char* module, int number1, int number2, const char* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(Out().settings);
+    std::scoped_lock guard(Out().settings);
     FormatQuvLine(Out().trace, false, QuvObjectView(object, false), number1, number2,
                   QUV_SEVERITY_UNSPECIFIED, module, text);
 }

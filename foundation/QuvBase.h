@@ -11,6 +11,14 @@
 //
 // Any thread may log and trace; the lines of one object come out whole and in
 // the order of the calls. Windows only.
+//
+// Locks, in the order in which they are taken: the process-wide protector
+// (objects coming and going, walks over the parent/child tree), the trace
+// switch (one whole SetTrace), an object's own lock (its fields and its
+// children; a second object's lock is taken only under the protector), the
+// process-wide settings lock (call-backs, file names, queues, line
+// formatting), and last a channel queue's own lock. Channel switches are
+// atomic and read without a lock.
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -82,7 +90,7 @@ private:
     void LogImpl(int number1, int number2, int severity, const char* format, va_list* args);
     void TraceImpl(int number1, int number2, const char* format, va_list* args);
 
-    std::recursive_mutex m_lock;
+    std::recursive_mutex m_lock; // the fields below but m_trace
     CQuvBase* m_parent = nullptr;
     std::set<CQuvBase*> m_children;
     CString m_moduleName; // empty: none
@@ -110,6 +118,11 @@ void SetQuvTraceFile(const char* name);
 // Copies the name when one is set and it is shorter than the buffer.
 bool GetQuvLogFileName(char* buffer, uint32_t size);
 bool GetQuvTraceFileName(char* buffer, uint32_t size);
+
+// Lines queued for a channel's file that its writer has not taken yet (0
+// while no object exists): a caller can wait until the writer holds a line.
+uint32_t GetQuvLogBacklog();
+uint32_t GetQuvTraceBacklog();
 
 void SetQuvLogMilliseconds(bool on);
 void SetQuvTraceMilliseconds(bool on);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/TextConversion.h"
+#include "framework/TextConversion.h"
 #include "foundation/ResourceTemplates.h"
 
 namespace {
@@ -55,23 +55,18 @@ bool CResources::Load(const char* path)
 {
     Unload();
     m_texts.RemoveAll();
-    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    CUniqueModule module(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module)
         return false;
-    Walk walk{module, &m_texts};
-    m_loaded = EnumResourceTypesA(module, OnType, reinterpret_cast<LONG_PTR>(&walk)) != FALSE;
-    if (!m_loaded) {
-        FreeLibrary(module); // otherwise nothing would ever free it
-        return false;
-    }
-    m_module = module;
-    return true;
+    Walk walk{module.Get(), &m_texts};
+    m_loaded = EnumResourceTypesA(module.Get(), OnType, reinterpret_cast<LONG_PTR>(&walk)) != FALSE;
+    if (m_loaded)
+        m_module = std::move(module);
+    return m_loaded;
 }
 
 void CResources::Unload()
 {
-    if (m_loaded && m_module)
-        FreeLibrary(static_cast<HMODULE>(m_module));
-    m_module = nullptr;
+    m_module.Reset();
     m_loaded = false;
 }

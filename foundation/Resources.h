@@ -2,6 +2,7 @@
 // Collects every user-interface text of a program file's resources (dialog
 // captions and control texts, menu texts, string tables) for translation.
 // The file is loaded as data: none of its code runs.
+#include "framework/Handles.h"
 #include "framework/StringArray.h"
 
 class CResources
@@ -21,5 +22,5 @@ public:
 
 private:
     bool m_loaded = false;
-    void* m_module = nullptr;
+    CUniqueModule m_module;
 };

@@ -3,12 +3,18 @@
 //
 // Records are copied by value into slots allocated once by Init; records beyond
 // the capacity go to an unbounded overflow list, so a producer is never refused
-// for fullness. Any number of producers, one waiting consumer at a time. Stop
+// for fullness; only a memory shortage for the overflow refuses one, with its
+// own result. Any number of producers, one waiting consumer at a time. Stop
 // wakes the waiting consumer and refuses further records, while the records
 // already queued can still be taken. The queue owns its copies, never what a
 // record points to.
 //
 // Portable: the lock and the consumer's wake-up are standard-library objects.
+// One lock, m_mutex, guards all state but the initialised flag, which is
+// atomic and set once by Init before the queue is shared. Init's noLocking is accepted and the lock is taken
+// all the same: every queue of the program locks, and an uncontended lock costs less than a second way
+// through the code.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +31,7 @@ enum : int
     SYNCQ_STOPPED = 2,
     SYNCQ_LOCK_FAILED = 3, // the lock failed, or a record announced by a wake-up was gone
     SYNCQ_NOT_INIT = 4,
+    SYNCQ_NO_MEMORY = 5, // Put: no memory for an overflow record; it is not queued
 };
 
 // Wait without limit (the value of the system's INFINITE).
@@ -50,8 +57,9 @@ public:
     // records stay). Otherwise allocates the slots and rings; false when that fails.
     bool Init(uint32_t capacity, bool noLocking = false)
     {
+        (void)noLocking;
         if (m_initialised) {
-            Guard guard(*this);
+            std::scoped_lock lock(m_mutex);
             m_stopped = false;
             return true;
         }
@@ -70,7 +78,6 @@ public:
         m_capacity = capacity;
         m_free.Attach(freeEntries, capacity);
         m_queued.Attach(queuedEntries, capacity);
-        m_locking = !noLocking;
         m_initialised = true;
         Clear();
         return true;
@@ -80,14 +87,16 @@ public:
     {
         if (!m_initialised)
             return SYNCQ_NOT_INIT;
-        Guard guard(*this);
+        std::scoped_lock lock(m_mutex);
         if (m_stopped)
             return SYNCQ_STOPPED;
         if (T* slot = m_free.Take()) {
             std::memcpy(static_cast<void*>(slot), &record, sizeof(T));
             m_queued.Put(slot);
         } else {
-            Node* node = new Node{record, nullptr};
+            Node* node = new (std::nothrow) Node{record, nullptr};
+            if (!node)
+                return SYNCQ_NO_MEMORY;
             if (m_overflowLast)
                 m_overflowLast->next = node;
             else
@@ -106,7 +115,7 @@ public:
     {
         if (!m_initialised)
             return SYNCQ_NOT_INIT;
-        Guard guard(*this);
+        std::unique_lock lock(m_mutex); // the wait below releases it
         if (TakeOldest(record))
             return SYNCQ_DONE;
         if (m_stopped)
@@ -116,7 +125,7 @@ public:
 
         m_readerWaiting = true;
         m_signalled = false;
-        const bool woken = WaitForSignal(guard, waitMs);
+        const bool woken = WaitForSignal(lock, waitMs);
         m_readerWaiting = false;
         if (!woken)
             return SYNCQ_EMPTY;
@@ -129,7 +138,7 @@ public:
     {
         if (!m_initialised)
             return SYNCQ_NOT_INIT;
-        Guard guard(*this);
+        std::scoped_lock lock(m_mutex);
         m_stopped = true;
         m_signalled = true;
         m_wake.notify_one();
@@ -141,7 +150,7 @@ public:
     {
         if (!m_initialised)
             return SYNCQ_NOT_INIT;
-        Guard guard(*this);
+        std::scoped_lock lock(m_mutex);
         m_stopped = false;
         m_free.Reset();
         m_queued.Reset();
@@ -156,7 +165,7 @@ public:
     {
         if (!m_initialised)
             return 0;
-        Guard guard(*this);
+        std::scoped_lock lock(m_mutex);
         return m_count;
     }
 
@@ -210,27 +219,8 @@ private:
         }
     };
 
-    // Holds the queue's lock for a scope, unless the owner chose no locking.
-    class Guard
+    bool WaitForSignal(std::unique_lock<std::mutex>& lock, uint32_t waitMs)
     {
-    public:
-        explicit Guard(CSyncQueue& q) : m_lock(q.m_mutex, std::defer_lock)
-        {
-            if (q.m_locking)
-                m_lock.lock();
-        }
-        std::unique_lock<std::mutex>& Lock() { return m_lock; }
-
-    private:
-        std::unique_lock<std::mutex> m_lock;
-    };
-
-    bool WaitForSignal(Guard& guard, uint32_t waitMs)
-    {
-        std::unique_lock<std::mutex>& lock = guard.Lock();
-        const bool hadLock = lock.owns_lock();
-        if (!hadLock)
-            lock.lock(); // waiting needs the mutex even on an unlocked queue
         bool woken;
         if (waitMs == SYNCQ_INFINITE) {
             m_wake.wait(lock, [this] { return m_signalled; });
@@ -239,8 +229,6 @@ private:
             woken = m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_signalled; });
         }
         m_signalled = false; // the wake-up resets itself
-        if (!hadLock)
-            lock.unlock();
         return woken;
     }
 
@@ -281,13 +269,12 @@ private:
     std::condition_variable m_wake;
     bool m_signalled = false;
     bool m_stopped = false;
-    bool m_locking = true;
     bool m_readerWaiting = false;
     uint32_t m_overflowCount = 0;
     Node* m_overflowFirst = nullptr;
     Node* m_overflowLast = nullptr;
     uint32_t m_count = 0;
-    bool m_initialised = false;
+    std::atomic<bool> m_initialised{false}; // read before the lock by every caller
     T* m_slots = nullptr;
     uint32_t m_capacity = 0;
     Ring m_free;

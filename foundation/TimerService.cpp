@@ -27,7 +27,7 @@ CTimerService::~CTimerService()
 
 void CTimerService::SetTickSource(TickSource source, void* context)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_tickSource = source ? source : SystemTicks;
     m_tickContext = context;
     m_lastTick = m_tickSource(m_tickContext);
@@ -59,14 +59,14 @@ void CTimerService::Start(Callback callback, uintptr_t userValue)
     m_schedule.RemoveAll();
     m_timers.RemoveAll();
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::scoped_lock guard(m_lock);
         m_lastTick = m_tickSource(m_tickContext);
         m_elapsed = 0;
         m_armed = false;
     }
     m_nextSequence = 0;
     {
-        std::lock_guard<std::mutex> guard(m_eventLock);
+        std::scoped_lock guard(m_eventLock);
         m_stop = false;
         m_signalled = false;
     }
@@ -79,7 +79,7 @@ void CTimerService::Stop()
     if (!m_started)
         return;
     {
-        std::lock_guard<std::mutex> guard(m_eventLock);
+        std::scoped_lock guard(m_eventLock);
         m_stop = true;
     }
     Wake();
@@ -99,7 +99,7 @@ uint64_t CTimerService::GetTimeLocked()
 
 uint64_t CTimerService::GetTime()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     return GetTimeLocked();
 }
 
@@ -129,7 +129,7 @@ void CTimerService::Rearm(bool hadEarliest, uint64_t earliestBefore, bool wake)
     if (hasEarliest == hadEarliest && (!hasEarliest || earliest == earliestBefore))
         return; // the thread's wake-up stands
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::scoped_lock guard(m_lock);
         m_armed = hasEarliest;
         m_wakeTime = earliest;
     }
@@ -219,7 +219,7 @@ void CTimerService::KillAllTimers()
     if (m_timers.GetCount() == 0)
         return;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::scoped_lock guard(m_lock);
         m_armed = false;
     }
     Wake();
@@ -251,7 +251,7 @@ bool CTimerService::GetExpiredTimer(uintptr_t& id, uintptr_t& param1, uintptr_t&
     // The thread reads the new wake-up when the call-back returns.
     uint64_t earliest = 0;
     const bool any = Earliest(earliest);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     m_armed = any;
     m_wakeTime = earliest;
     return true;
@@ -259,7 +259,7 @@ bool CTimerService::GetExpiredTimer(uintptr_t& id, uintptr_t& param1, uintptr_t&
 
 void CTimerService::Wake()
 {
-    std::lock_guard<std::mutex> guard(m_eventLock);
+    std::scoped_lock guard(m_eventLock);
     m_signalled = true;
     m_event.notify_one();
 }
@@ -286,13 +286,13 @@ void CTimerService::ThreadLoop()
         if (wait != kInfinite && wait != 0)
             wait = uint32_t(std::min<uint64_t>(uint64_t(wait) + kSlackMs, kInfinite - 1));
         if (WaitForWake(wait)) {
-            std::lock_guard<std::mutex> guard(m_eventLock);
+            std::scoped_lock guard(m_eventLock);
             if (m_stop)
                 return;
         } else if (m_callback) {
             m_callback(m_userValue);
         }
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::scoped_lock guard(m_lock);
         if (m_armed) {
             const uint64_t now = GetTimeLocked();
             wait = now >= m_wakeTime ? 0 : uint32_t(std::min<uint64_t>(m_wakeTime - now, kInfinite - 1));

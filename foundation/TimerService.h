@@ -103,7 +103,10 @@ private:
     CMemDbs<CMemDbsMW<3>, TTimer> m_schedule{1};
     CMemDbs<CMemDbsMW<8>, TTimer> m_timers{1};
 
-    std::mutex m_lock; // the clock and the wake-up state
+    // Two locks, never held together: m_lock guards the clock and the wake-up
+    // state, m_eventLock the wake event and the stop flag. Neither is held
+    // across a table operation or the call-back.
+    std::mutex m_lock;
     bool m_armed = false;
     uint64_t m_wakeTime = 0;
     std::mutex m_eventLock; // the auto-reset wake event

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "framework/Handles.h"
+
 namespace {
 
 bool ReadVersion(OSVERSIONINFOA& info)
@@ -30,14 +32,13 @@ bool GetProcessElevationType(uint32_t& elevationType)
 {
     if (!IsVistaOrLater())
         return false;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    CUniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
         return false;
     TOKEN_ELEVATION_TYPE type{};
     DWORD returned = 0;
-    const bool ok = GetTokenInformation(token, TokenElevationType, &type, sizeof(type), &returned) &&
+    const bool ok = GetTokenInformation(token.Get(), TokenElevationType, &type, sizeof(type), &returned) &&
                     returned == sizeof(DWORD);
-    CloseHandle(token);
     if (ok)
         elevationType = uint32_t(type);
     return ok;

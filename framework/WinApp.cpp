@@ -64,38 +64,36 @@ HKEY CWinApp::GetSectionKey(LPCSTR section)
 {
     if (!section)
         return nullptr;
-    HKEY app = GetAppRegistryKey();
+    const CUniqueRegKey app(GetAppRegistryKey());
     if (!app)
         return nullptr;
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(app, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        key = nullptr;
-    RegCloseKey(app);
-    return key;
+    CUniqueRegKey key;
+    if (RegCreateKeyExA(app.Get(), section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                        nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        key.Release(); // a failed creation leaves nothing to close
+    return key.Release();
 }
 
 // Reading creates nothing.
-HKEY CWinApp::OpenSectionKey(LPCSTR section)
+CUniqueRegKey CWinApp::OpenSectionKey(LPCSTR section)
 {
+    CUniqueRegKey key;
     if (!section || m_registryKey.IsEmpty() || m_profileName.IsEmpty())
-        return nullptr;
+        return key;
     CString path;
     path.Format("Software\\%s\\%s\\%s", m_registryKey, m_profileName, section);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, key.Put()) != ERROR_SUCCESS)
+        key.Release(); // a failed open leaves nothing to close
     return key;
 }
 
 UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue)
 {
-    HKEY key = OpenSectionKey(section);
+    const CUniqueRegKey key = OpenSectionKey(section);
     if (!key)
         return static_cast<UINT>(defaultValue);
     DWORD type = 0, value = 0, size = sizeof value;
-    LONG r = RegQueryValueExA(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
+    const LONG r = RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     if (r != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
         return static_cast<UINT>(defaultValue);
     return value;
@@ -103,32 +101,30 @@ UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue)
 
 BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value)
 {
-    HKEY key = GetSectionKey(section);
+    const CUniqueRegKey key(GetSectionKey(section));
     if (!key)
         return FALSE;
-    DWORD v = static_cast<DWORD>(value);
-    LONG r = RegSetValueExA(key, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS;
+    const DWORD v = static_cast<DWORD>(value);
+    return RegSetValueExA(key.Get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v) ==
+           ERROR_SUCCESS;
 }
 
 CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue)
 {
     const CString fallback(defaultValue);
-    HKEY key = OpenSectionKey(section);
+    const CUniqueRegKey key = OpenSectionKey(section);
     if (!key)
         return fallback;
     DWORD type = 0, size = 0;
-    LONG r = RegQueryValueExA(key, entry, nullptr, &type, nullptr, &size);
+    LONG r = RegQueryValueExA(key.Get(), entry, nullptr, &type, nullptr, &size);
     CString value;
     if (r == ERROR_SUCCESS && type == REG_SZ) {
         // The stored text may lack its terminating zero; keep one spare byte.
         DWORD length = size;
-        r = RegQueryValueExA(key, entry, nullptr, &type,
+        r = RegQueryValueExA(key.Get(), entry, nullptr, &type,
                              reinterpret_cast<BYTE*>(value.GetBuffer(static_cast<int>(size) + 1)), &length);
         value.ReleaseBuffer(r == ERROR_SUCCESS && length <= size ? -1 : 0);
     }
-    RegCloseKey(key);
     if (r != ERROR_SUCCESS || type != REG_SZ)
         return fallback;
     return value;
@@ -139,25 +135,23 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
     if (!section)
         return FALSE;
     if (!entry) {
-        HKEY app = GetAppRegistryKey();
+        const CUniqueRegKey app(GetAppRegistryKey());
         if (!app)
             return FALSE;
-        LONG r = RegDeleteTreeA(app, section);
-        RegCloseKey(app);
+        const LONG r = RegDeleteTreeA(app.Get(), section);
         return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
     }
-    HKEY key = GetSectionKey(section);
+    const CUniqueRegKey key(GetSectionKey(section));
     if (!key)
         return FALSE;
     LONG r;
     if (!value) {
-        r = RegDeleteValueA(key, entry);
+        r = RegDeleteValueA(key.Get(), entry);
         if (r == ERROR_FILE_NOT_FOUND)
             r = ERROR_SUCCESS;
     } else {
-        r = RegSetValueExA(key, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+        r = RegSetValueExA(key.Get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                            static_cast<DWORD>(lstrlenA(value) + 1));
     }
-    RegCloseKey(key);
     return r == ERROR_SUCCESS;
 }

@@ -8,6 +8,7 @@
 // The object registers itself for AfxGetApp while it lives; the program has
 // one (the shell's application object derives from this class).
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 #include <windows.h>
@@ -48,7 +49,7 @@ public:
     LPCSTR m_pszProfileName = nullptr;
 
 private:
-    HKEY OpenSectionKey(LPCSTR section);
+    CUniqueRegKey OpenSectionKey(LPCSTR section);
 
     CString m_appName;
     CString m_exeName;

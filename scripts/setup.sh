@@ -14,10 +14,12 @@ PACKAGES="
   libz-mingw-w64-dev
   xvfb xauth imagemagick
   clang lld libclang-rt-14-dev
-  speex ffmpeg sox multimon-ng zip unzip libxml2-utils
+  speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
+  libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev
   pulseaudio pulseaudio-utils
-  python3 python3-cryptography
+  python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes
   microsocks dante-server tinyproxy dnsmasq-base iproute2
+  pkg-config libspeex-dev libbcg729-dev libspandsp-dev
 "
 
 now() { date +%s; }

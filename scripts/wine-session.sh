@@ -1,11 +1,11 @@
 #!/bin/sh
 # start|stop <session folder> <wine64> <wineserver>
 #
-# One Wine session per test run: a prefix made once per build folder (with
-# Wine's own fonts copied in, so dialogs get their real metrics), an Xvfb
-# display, a PulseAudio null sink for sound devices, and a persistent
-# wineserver warmed up by a process whose output goes nowhere: Wine's session
-# daemons inherit the first process's pipes, and ctest would wait on them.
+# One Wine session per test run: a prefix made once per build folder
+# (scripts/wine-prefix.sh), an Xvfb display, a PulseAudio null sink for sound
+# devices, and a persistent wineserver warmed up by a process whose output goes
+# nowhere: Wine's session daemons inherit the first process's pipes, and ctest
+# would wait on them.
 set -u
 cmd=$1 dir=$2 wine=$3 wineserver=$4
 mkdir -p "$dir"
@@ -38,13 +38,9 @@ esac
 stop_all
 unset DISPLAY
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  rm -rf "$WINEPREFIX"
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1
-  "$wineserver" -w
-  cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot failed" >&2; exit 1; }
-fi
+# A half-made prefix of an earlier run is made anew.
+[ -f "$WINEPREFIX/system.reg" ] || rm -rf "$WINEPREFIX"
+sh "$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX" "$wine" "$wineserver" || { stop_all; exit 1; }
 
 # X display for window tests; the number is picked by the server itself.
 rm -f "$dir/display.fd"

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "framework/Handles.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +36,10 @@ std::string Quote(const std::string& arg)
 
 } // namespace
 
-std::string SourcePath(const std::string& relative) { return std::string(BRIVORA_SOURCE_DIR) + "/" + relative; }
+std::string SourcePath(const std::string& relative)
+{
+    return std::string(BRIVORA_SOURCE_DIR) + "/" + relative;
+}
 
 std::string WindowsPath(const std::string& linuxPath)
 {
@@ -48,16 +53,17 @@ int FreePort(bool udp)
 {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof addr;
     int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    closesocket(s);
+    {
+        const CUniqueSocket s(socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        if (bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            getsockname(s.Get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
     WSACleanup();
     return port;
 }
@@ -94,8 +100,8 @@ bool HostPeer::Start(const std::vector<std::string>& argv, const Options& option
     line.push_back('\0');
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Wine's handle of a Linux process tells nothing: the ready file does.
+    const CUniqueHandle thread(pi.hThread), process(pi.hProcess);
 
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     while (GetTickCount64() < deadline) {

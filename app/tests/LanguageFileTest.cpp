@@ -1,5 +1,4 @@
 #include "app/LanguageFile.h"
-#include "app/TextConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +47,4 @@ TEST(LanguageFile, ActiveFileIsOneObject)
     EXPECT_STREQ(GetActiveLanguageFile().GetIsoLanguageCode(), "es");
     active.Clear();
     EXPECT_STREQ(GetActiveLanguageFile().GetIsoLanguageCode(), "en");
-}
-
-TEST(TextConversion, CountedAndTerminatedTexts)
-{
-    const wchar_t text[] = L"Hello\u00e9world";
-    EXPECT_STREQ(WideToMultiByteString(text), "Hello\xe9world");
-    EXPECT_STREQ(WideToMultiByteString(text, 5), "Hello"); // a counted entry has no terminator
-    EXPECT_STREQ(WideToMultiByteString(text, 0), "");
-    EXPECT_STREQ(WideToMultiByteString(nullptr), "");
-    const wchar_t embedded[] = {L'a', 0, L'b'};
-    EXPECT_EQ(WideToMultiByteString(embedded, 3).GetLength(), 3);
 }

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "foundation/tests/FailingAllocation.h"
+#include "framework/Handles.h"
 #include "testing/HostPeer.h"
 
 namespace {
@@ -72,21 +74,21 @@ public:
                           options))
             return false;
         WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        m_winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        m_socket.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(u_short(m_peer.Port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        return connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~CryptPeer()
     {
-        if (m_socket != INVALID_SOCKET) {
-            send(m_socket, "QUIT\n", 5, 0);
-            closesocket(m_socket);
+        if (m_socket)
+            send(m_socket.Get(), "QUIT\n", 5, 0);
+        m_socket.Reset();
+        if (m_winsock)
             WSACleanup();
-        }
     }
     std::string Log() const { return m_peer.Log(); }
 
@@ -94,10 +96,10 @@ public:
     std::string Ask(const std::string& command, const char* keyword)
     {
         const std::string line = command + "\n";
-        send(m_socket, line.data(), int(line.size()), 0);
+        send(m_socket.Get(), line.data(), int(line.size()), 0);
         std::string answer;
         char c;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n')
+        while (recv(m_socket.Get(), &c, 1, 0) == 1 && c != '\n')
             answer += c;
         const std::string prefix = std::string(keyword) + " ";
         EXPECT_EQ(answer.compare(0, prefix.size(), prefix), 0) << command.substr(0, 40) << " -> " << answer;
@@ -110,8 +112,27 @@ public:
 
 private:
     testing_support::HostPeer m_peer;
-    SOCKET m_socket = INVALID_SOCKET;
+    bool m_winsock = false;
+    CUniqueSocket m_socket;
 };
+
+Bytes PublicKey(CCryptSession& session)
+{
+    Bytes key(100);
+    uint32_t length = 0;
+    EXPECT_TRUE(session.ExportPublicKey(key.data(), uint32_t(key.size()), length));
+    key.resize(length);
+    return key;
+}
+
+// A session holding the peer's RC4 key, its streams at their start.
+void TakePeerKey(CryptPeer& peer, CCryptSession& session)
+{
+    const Bytes wrapped = FromHex(peer.Ask("PUBKEY " + Hex(PublicKey(session)), "SIMPLEBLOB"));
+    ASSERT_TRUE(session.ImportSessionKey(wrapped.data(), uint32_t(wrapped.size())))
+        << std::hex << session.GetLastError();
+    session.ResetStreams();
+}
 
 } // namespace
 
@@ -177,24 +198,15 @@ TEST(CryptSessionPeer, KeyExchangeAndStreamsAgreeWithAnIndependentPeer)
         EXPECT_EQ(session.GetReceivePosition(), p.position + p.length);
     }
 
-    // A duplicate (behind) and a packet too far ahead are refused and change nothing.
+    // A duplicate (behind) is refused and changes nothing.
     Bytes duplicate = peer.Cipher(720, Pattern(50, 9));
     EXPECT_FALSE(session.Decrypt(duplicate.data(), 50, false, 720));
-    const uint32_t beyond = session.GetReceivePosition() + CCryptSession::kMaxReceiveGap;
-    Bytes tooFar = peer.Cipher(beyond, Pattern(10, 9));
-    EXPECT_FALSE(session.Decrypt(tooFar.data(), 10, false, beyond));
     EXPECT_EQ(session.GetReceivePosition(), 1033u);
-    // The largest gap that is still closed.
-    const uint32_t farthest = beyond - 1;
-    const Bytes plain = Pattern(16, 77);
-    Bytes data = peer.Cipher(farthest, plain);
-    ASSERT_TRUE(session.Decrypt(data.data(), 16, false, farthest));
-    EXPECT_EQ(data, plain);
 
     // After a reset both streams start again at the beginning of the key stream.
     session.ResetStreams();
     const Bytes again = Pattern(25, 5);
-    data = peer.Cipher(0, again);
+    Bytes data = peer.Cipher(0, again);
     ASSERT_TRUE(session.Decrypt(data.data(), 25, false, 0));
     EXPECT_EQ(data, again);
 
@@ -209,6 +221,87 @@ TEST(CryptSessionPeer, KeyExchangeAndStreamsAgreeWithAnIndependentPeer)
     Bytes created = message;
     ASSERT_TRUE(session.Encrypt(created.data(), uint32_t(created.size()), true, 0));
     EXPECT_EQ(FromHex(peer.Ask("DECRYPT 0 " + Hex(created), "DATA")), message);
+}
+
+TEST(CryptSessionPeer, AGapBelowFourPointEightMillionBytesIsClosedExactly)
+{
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    Container container;
+    CCryptSession session;
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+    ASSERT_NO_FATAL_FAILURE(TakePeerKey(peer, session));
+
+    const Bytes first = Pattern(100, 3);
+    Bytes data = peer.Cipher(0, first);
+    ASSERT_TRUE(session.Decrypt(data.data(), 100, false, 0));
+
+    // Measured from the receive position (100): 4,800,000 ahead is refused
+    // and moves nothing; 4,799,999 ahead is reached exactly and deciphers.
+    data = peer.Cipher(100 + 4800000, Pattern(10, 9));
+    EXPECT_FALSE(session.Decrypt(data.data(), 10, false, 100 + 4800000));
+    EXPECT_EQ(session.GetReceivePosition(), 100u);
+    const Bytes farthest = Pattern(16, 77);
+    data = peer.Cipher(100 + 4799999, farthest);
+    ASSERT_TRUE(session.Decrypt(data.data(), 16, false, 100 + 4799999));
+    EXPECT_EQ(data, farthest);
+    EXPECT_EQ(session.GetReceivePosition(), 100u + 4799999u + 16u);
+
+    // Behind the receive position: a difference of nearly 2^32, refused.
+    data = peer.Cipher(50, Pattern(10, 1));
+    EXPECT_FALSE(session.Decrypt(data.data(), 10, false, 50));
+    EXPECT_EQ(session.GetReceivePosition(), 100u + 4799999u + 16u);
+}
+
+TEST(CryptSessionPeer, OnlyA128BitRc4SessionKeyIsTaken)
+{
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    Container container;
+    CCryptSession session;
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+    const std::string publicKey = Hex(PublicKey(session));
+    struct Case
+    {
+        const char* what;
+        ALG_ID algorithm;
+        int keyBytes;
+        bool taken;
+    } cases[] = {
+        {"RC4, 128 bits", CALG_RC4, 16, true}, {"RC4, 40 bits", CALG_RC4, 5, false},
+        {"RC4, 64 bits", CALG_RC4, 8, false},  {"RC4, 256 bits", CALG_RC4, 32, false},
+        {"RC2", CALG_RC2, 16, false},          {"DES", CALG_DES, 8, false},
+        {"MD5 hash", CALG_MD5, 16, false},     {"RC4 again", CALG_RC4, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes blob = FromHex(peer.Ask("WRAPAS " + std::to_string(c.algorithm) + " " +
+                                                std::to_string(c.keyBytes) + " " + publicKey,
+                                            "SIMPLEBLOB"));
+        EXPECT_EQ(c.taken, session.ImportSessionKey(blob.data(), uint32_t(blob.size())));
+        session.ResetStreams();
+        uint8_t data[13] = "stream bytes";
+        EXPECT_EQ(c.taken, session.Encrypt(data, sizeof(data), true, 0));
+        EXPECT_EQ(c.taken, session.Encrypt(data, sizeof(data), false, 0));
+        EXPECT_EQ(c.taken, session.Decrypt(data, sizeof(data), false, 0));
+        if (!c.taken) {
+            EXPECT_NE(session.GetLastError(), 0u);
+        }
+    }
+}
+
+TEST(CryptSessionPeer, StoredProxyPasswordsAreReadWithTheFixedPhrase)
+{
+    // A value stored under the fixed phrase, made by the independent RC4.
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    const std::string phrase = "kov*/%TRupe385MXwi?&";
+    const Bytes stored = FromHex(peer.Ask("PASSPHRASE " + Hex(Bytes(phrase.begin(), phrase.end())) + " " +
+                                              Hex(Bytes({'p', 'r', 'x', '!', '7', 0})),
+                                          "DATA"));
+    CString text;
+    ASSERT_TRUE(DecryptWithPassPhrase(GetProxyPassPhrase(), stored.data(), uint32_t(stored.size()), text));
+    EXPECT_STREQ(text, "prx!7");
 }
 
 TEST(CryptSessionPeer, PassPhraseCipherIsRc4OfTheMd5OfThePhrase)
@@ -310,19 +403,55 @@ TEST(PassPhrase, RoundTripsAndStoredForm)
 TEST(PassPhrase, PhrasesComeFromSettingsWithTheBuiltInDefaults)
 {
     EXPECT_STREQ(GetAccountPassPhrase(), "Q-+=Zelmorathivund472!");
-    EXPECT_EQ(GetProxyPassPhrase().GetLength(), 20);
+    EXPECT_STREQ(GetProxyPassPhrase(), "kov*/%TRupe385MXwi?&");
 
     const CString key =
         CString("SOFTWARE\\") + BRIVORA_TEST_COMPANY + "\\" + BRIVORA_TEST_PRODUCT + "\\Security";
-    HKEY handle = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExA(handle, "AccountPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>("site phrase"), 12);
-    RegSetValueExA(handle, "ProxyPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    CUniqueRegKey handle;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, handle.Put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(handle.Get(), "AccountPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>("site phrase"),
+                   12);
+    RegSetValueExA(handle.Get(), "ProxyPassPhrase", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
     EXPECT_STREQ(GetAccountPassPhrase(), "site phrase");
-    EXPECT_EQ(GetProxyPassPhrase().GetLength(), 20); // empty: the default
-    RegCloseKey(handle);
+    EXPECT_STREQ(GetProxyPassPhrase(), "kov*/%TRupe385MXwi?&"); // empty: the default
+    handle.Reset();
     RegDeleteKeyA(HKEY_CURRENT_USER, key);
     EXPECT_STREQ(GetAccountPassPhrase(), "Q-+=Zelmorathivund472!");
+}
+
+TEST(PassPhrase, AMemoryShortageIsAFailureNotAnEnd)
+{
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(1);
+    uint32_t length = 99;
+    {
+        CFailingAllocation shortage(0, 1);
+        EXPECT_FALSE(EncryptWithPassPhrase("phrase", "hunter2", buffer, length));
+        EXPECT_EQ(shortage.Failed(), 1);
+    }
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(length, 0u);
+
+    ASSERT_TRUE(EncryptWithPassPhrase("phrase", "hunter2", buffer, length));
+    CString text = "unchanged";
+    {
+        CFailingAllocation shortage(0, 1);
+        EXPECT_FALSE(DecryptWithPassPhrase("phrase", buffer, length, text));
+        EXPECT_EQ(shortage.Failed(), 1);
+    }
+    EXPECT_STREQ(text, "unchanged");
+    delete[] buffer;
+
+    Container container;
+    CCryptSession session;
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+    uint8_t key[100];
+    {
+        CFailingAllocation shortage(0, 1); // the public key's blob
+        EXPECT_FALSE(session.ExportPublicKey(key, sizeof(key), length));
+        EXPECT_EQ(shortage.Failed(), 1);
+    }
+    EXPECT_EQ(session.GetLastError(), uint32_t(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(session.ExportPublicKey(key, sizeof(key), length));
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "foundation/tests/FailingAllocation.h"
+
 namespace {
 
 // A file next to the test program.
@@ -91,4 +93,19 @@ TEST(FileVersion, FilesWithoutVersionData)
         version.GetStoredInfo(text, code);
         EXPECT_STREQ(text, c.step); // lookups without data record nothing
     }
+}
+
+TEST(FileVersion, AMemoryShortageIsAFailedReadNotAnEnd)
+{
+    const std::string path = Beside("fnd_version_fixture.dll");
+    CFailingAllocation shortage(0, 1); // the resource's buffer
+    CFileVersion version(path.c_str());
+    EXPECT_EQ(shortage.Failed(), 1);
+    EXPECT_FALSE(version.HasVersionData());
+    EXPECT_STREQ(version.GetValue("CompanyName"), "");
+    CString step;
+    uint32_t code = 0;
+    version.GetStoredInfo(step, code);
+    EXPECT_STREQ(step, "GetFileVersionInfo");
+    EXPECT_EQ(code, uint32_t(ERROR_NOT_ENOUGH_MEMORY));
 }

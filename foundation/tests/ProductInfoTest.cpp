@@ -6,7 +6,21 @@
 
 #include <windows.h>
 
-#include "app/LanguageFile.h"
+#include "framework/Handles.h"
+
+namespace {
+
+CString ProvidedLanguage()
+{
+    return "de";
+}
+
+CString ProvidedVersionValue(const char* name)
+{
+    return CString("provided ") + name;
+}
+
+} // namespace
 
 TEST(ProductInfo, NamesComeFromTheProgramsVersionResource)
 {
@@ -78,12 +92,21 @@ TEST(ProductInfo, SitePagesCarryTheActiveLanguage)
         {16, ""},
         {20, ""},
     };
-    GetActiveLanguageFile().m_filePath = "C:\\Program Files\\Brivora\\German.lang";
+    SetProductInfoProviders({nullptr, &ProvidedLanguage});
     for (const Case& c : cases)
-        EXPECT_EQ(GetSiteUrl(c.page), site + c.path + "?lang=de") << c.page;
+        EXPECT_EQ(GetSiteUrl(c.page), site + c.path + "&lang=de") << c.page;
     EXPECT_EQ(GetSiteUrl(5), GetVersionServerUrl()); // as it is, without a language
-    GetActiveLanguageFile().Clear();
-    EXPECT_EQ(GetSiteUrl(3), site + "/faq?lang=en");
+    SetProductInfoProviders({});
+    EXPECT_EQ(GetSiteUrl(3), site + "/faq&lang=en"); // the built-in English
+}
+
+TEST(ProductInfo, NamesComeThroughTheInstalledProvider)
+{
+    SetProductInfoProviders({&ProvidedVersionValue, nullptr});
+    const CString provided = GetProductName(true); // read anew, not cached
+    SetProductInfoProviders({});
+    EXPECT_STREQ(provided, "provided ProductName");
+    EXPECT_STREQ(GetProductName(true), BRIVORA_TEST_PRODUCT);
 }
 
 TEST(ProductInfo, AProgramWithoutNamesRecoversInsteadOfEnding)
@@ -97,10 +120,9 @@ TEST(ProductInfo, AProgramWithoutNamesRecoversInsteadOfEnding)
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessA(probe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    const CUniqueHandle thread(process.hThread), running(process.hProcess);
+    ASSERT_EQ(WaitForSingleObject(running.Get(), 30000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(running.Get(), &code);
     EXPECT_EQ(code, 0u);
 }

@@ -1,10 +1,14 @@
 #include "foundation/QuvBase.h"
+#include "foundation/QuvTrace.h"
+#include "foundation/tests/FailingAllocation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include <windows.h>
+
+#include "framework/Handles.h"
 
 namespace {
 
@@ -31,12 +37,11 @@ public:
     ~TempFolder()
     {
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((m_path + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
+        const CUniqueFindHandle find(FindFirstFileA((m_path + "\\*").c_str(), &found));
+        if (find) {
             do
                 DeleteFileA((m_path + "\\" + found.cFileName).c_str());
-            while (FindNextFileA(find, &found));
-            FindClose(find);
+            while (FindNextFileA(find.Get(), &found));
         }
         RemoveDirectoryA(m_path.c_str());
     }
@@ -72,6 +77,32 @@ std::vector<std::string> ReadLines(const std::string& path)
         start = end + 1;
     }
     return lines;
+}
+
+// Until the log writer has taken every queued line, with a deadline.
+bool WaitForEmptyLogQueue()
+{
+    const DWORD deadline = GetTickCount() + 10000;
+    while (GetQuvLogBacklog() != 0) {
+        if (int32_t(GetTickCount() - deadline) >= 0)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// Until the file holds that many whole lines, with a deadline.
+bool WaitForLines(const std::string& path, size_t count)
+{
+    const DWORD deadline = GetTickCount() + 10000;
+    for (;;) {
+        const std::string text = ReadAll(path);
+        if (size_t(std::count(text.begin(), text.end(), '\n')) >= count)
+            return true;
+        if (int32_t(GetTickCount() - deadline) >= 0)
+            return false;
+        Sleep(1);
+    }
 }
 
 // Console output off: lines go only to the files (the switches outlive the channels).
@@ -199,6 +230,27 @@ TEST_F(QuvTest, ContinuationModesAndFields)
     EXPECT_EQ(ReadLines(log), expected);
 }
 
+TEST_F(QuvTest, TraceHelperWritesOnlyWhenTheObjectTraces)
+{
+    g_traced.clear();
+    {
+        CQuvBase object("Helper");
+        SetQuvOutputCallbacks(CaptureLog, CaptureTrace);
+        QuvTraceFormat(nullptr, "no object %d", 1);
+        QuvTraceFormat(&object, "off %d", 2);
+        EXPECT_FALSE(QuvTraceOn(&object));
+        object.SetTrace(true);
+        EXPECT_TRUE(QuvTraceOn(&object));
+        QuvTraceFormat(&object, "[SAR %I64u] on %s", uint64_t(12345678901234ull), "now");
+        QuvTraceText(&object, "100% as it is");
+        SetQuvOutputCallbacks(nullptr, nullptr);
+    }
+    ASSERT_EQ(g_traced.size(), 2u);
+    EXPECT_EQ(g_traced[0].text, "[SAR 12345678901234] on now");
+    EXPECT_EQ(g_traced[0].module, "Helper");
+    EXPECT_EQ(g_traced[1].text, "100% as it is");
+}
+
 TEST_F(QuvTest, CallBacksMirrorAndSwitchedOffTrace)
 {
     g_logged.clear();
@@ -287,17 +339,43 @@ TEST_F(QuvTest, FullChannelIsThrownAwayWhileTheFolderCannotBeWritten)
         SetQuvLogDate(false);
         SetQuvLogTime(false);
         object.Log("first");
-        Sleep(200); // the writer holds "first" and retries its file
+        ASSERT_TRUE(WaitForEmptyLogQueue()); // the writer holds "first" and retries its file
         for (int i = 0; i < 250000; ++i)
             object.Log("fill %d", i);
         object.Log("lost");         // finds 250000 queued lines and empties the channel
         SetQuvLogFile(log.c_str()); // the writer picks the new name up on its next attempt
-        Sleep(200);
         object.Log("after");
+        // At shut-down a line whose file fails is dropped: the lines must be
+        // written before the object goes.
+        ASSERT_TRUE(WaitForLines(log, 3));
     }
     const std::vector<std::string> expected = {"[UNSPECIFIED] first", "250000 lines thrown away",
                                                "[UNSPECIFIED] after"};
     EXPECT_EQ(ReadLines(log), expected);
+}
+
+TEST_F(QuvTest, ChannelsWithoutMemoryWriteNoFileAndEndNothing)
+{
+    const std::string lost = m_folder.File("lost.log");
+    const std::string kept = m_folder.File("kept.log");
+    GetQuvLogConsole(); // the process-wide state exists before the shortage
+    {
+        std::unique_ptr<CQuvBase> object;
+        {
+            CFailingAllocation shortage(1, 2); // the object, then both channel queues fail
+            object = std::make_unique<CQuvBase>("Short");
+            EXPECT_EQ(shortage.Failed(), 2);
+        }
+        SetQuvLogFile(lost.c_str());
+        object->Log("nowhere to go");
+    }
+    EXPECT_EQ(GetFileAttributesA(lost.c_str()), INVALID_FILE_ATTRIBUTES);
+    {
+        CQuvBase object;
+        SetQuvLogFile(kept.c_str());
+        object.Log("written again");
+    }
+    EXPECT_EQ(ReadLines(kept).size(), 1u);
 }
 
 TEST_F(QuvTest, ShutDownDropsLinesThatCannotBeWritten)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-TEST(StringHash, EdgeCases)
+TEST(StringHash, EmptyTextsCaseAndTheTopBit)
 {
     for (uint32_t kind = 0; kind < 8; ++kind) {
         const uint32_t expected = kind == 2 ? 5381u : kind == 4 ? 1315423911u : 0u;

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "framework/Handles.h"
+
 namespace {
 
 unsigned __stdcall WaitOnEvent(void* event)
@@ -25,6 +27,7 @@ struct Detection
     CString text;
     void* object = nullptr;
     bool found = true;
+    bool hadAddress = false;
 };
 Detection* g_detection = nullptr;
 
@@ -41,7 +44,8 @@ void SlowDetector(CEventThread& thread)
 void OnResult(void* object, bool found, const sockaddr_in* proxy, const CString* text)
 {
     g_detection->object = object;
-    g_detection->found = found || proxy;
+    g_detection->found = found;
+    g_detection->hadAddress = proxy != nullptr;
     g_detection->text = *text;
     ++g_detection->reports;
 }
@@ -60,15 +64,14 @@ TEST(Threads, WaitClosesTheHandleOnlyOnceTheThreadHasEnded)
     void* none = nullptr;
     EXPECT_FALSE(QuvWaitThread(&none, 1000)); // at once, without waiting
 
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    void* thread = QuvBeginThread(WaitOnEvent, release);
+    const CUniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    void* thread = QuvBeginThread(WaitOnEvent, release.Get());
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(QuvWaitThread(&thread, 50));
     EXPECT_NE(thread, nullptr); // still open: the caller may wait again
-    SetEvent(release);
+    SetEvent(release.Get());
     EXPECT_TRUE(QuvWaitThread(&thread, 10000));
     EXPECT_EQ(thread, nullptr);
-    CloseHandle(release);
 }
 
 TEST(EventThread, EachSignalRunsOneDetectionAndReportsIt)
@@ -87,17 +90,50 @@ TEST(EventThread, EachSignalRunsOneDetectionAndReportsIt)
     EXPECT_STREQ(detection.text, "No proxies configured");
     EXPECT_STREQ(detection.url, "http://www.example.test");
 
-    // Signals during a run cause no second run.
+    // Signals during a run cause no second run: after the run and one more
+    // signal, the thread has run exactly twice when it is stopped.
     detection.sleepMs = 200;
     thread.Signal();
     ASSERT_TRUE(WaitUntil(detection.runs, 2));
     thread.Signal();
     thread.Signal();
     ASSERT_TRUE(WaitUntil(detection.reports, 2));
-    Sleep(100);
-    EXPECT_EQ(detection.runs.load(), 2);
+    detection.sleepMs = 0;
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.reports, 3));
+    thread.Stop();
+    EXPECT_EQ(detection.runs.load(), 3);
     EXPECT_STREQ(detection.text,
-                 "No proxies configuredNo proxies configured"); // appended, as the detection does
+                 "No proxies configuredNo proxies configuredNo proxies configured"); // appended
+}
+
+TEST(EventThread, AThreadWithoutADetectorOfItsOwnRunsTheDefaultOne)
+{
+    Detection detection;
+    g_detection = &detection;
+    CEventThread::SetDefaultDetector(SlowDetector);
+    {
+        CEventThread thread;
+        ASSERT_NE(thread.Start(OnResult, nullptr, "http://www.example.test"), nullptr);
+        thread.Signal();
+        ASSERT_TRUE(WaitUntil(detection.reports, 1));
+    }
+    CEventThread::SetDefaultDetector(nullptr);
+    EXPECT_EQ(detection.runs.load(), 1);
+    EXPECT_STREQ(detection.text, "No proxies configured");
+
+    // With no detector at all a run still reports once, not found, with an
+    // address record to read and the reason.
+    CEventThread thread;
+    ASSERT_NE(thread.Start(OnResult, nullptr, "http://www.example.test"), nullptr);
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(detection.reports, 2));
+    thread.Stop();
+    EXPECT_EQ(detection.runs.load(), 1);
+    EXPECT_EQ(detection.reports.load(), 2);
+    EXPECT_FALSE(detection.found);
+    EXPECT_TRUE(detection.hadAddress);
+    EXPECT_STREQ(detection.text, "No support for auto proxy detection present");
 }
 
 TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
@@ -108,8 +144,8 @@ TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
     CEventThread thread;
     thread.SetDetector(SlowDetector);
     HANDLE first = thread.Start(OnResult, nullptr, "a");
-    HANDLE firstCopy = nullptr;
-    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &firstCopy, SYNCHRONIZE, FALSE, 0);
+    CUniqueHandle firstCopy;
+    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), firstCopy.Put(), SYNCHRONIZE, FALSE, 0);
     thread.Signal();
     ASSERT_TRUE(WaitUntil(detection.runs, 1));
 
@@ -117,17 +153,16 @@ TEST(EventThread, StopWaitsForARunningDetectionAndStartReplacesTheThread)
     HANDLE second = thread.Start(OnResult, nullptr, "b");
     EXPECT_TRUE(detection.finished);
     EXPECT_EQ(detection.reports.load(), 1);
-    EXPECT_EQ(WaitForSingleObject(firstCopy, 0), WAIT_OBJECT_0);
-    CloseHandle(firstCopy);
+    EXPECT_EQ(WaitForSingleObject(firstCopy.Get(), 0), WAIT_OBJECT_0);
     ASSERT_NE(second, nullptr);
-    Sleep(100);
-    EXPECT_EQ(detection.runs.load(), 1); // the new thread waits for a signal
 
+    // The new thread runs on a signal only: one signal, one more run in all.
     detection.finished = false;
     thread.Signal();
     ASSERT_TRUE(WaitUntil(detection.runs, 2));
     thread.Stop();
     EXPECT_TRUE(detection.finished);
+    EXPECT_EQ(detection.runs.load(), 2);
     EXPECT_EQ(detection.reports.load(), 2);
     EXPECT_STREQ(detection.url, "b");
     thread.Stop();

@@ -156,20 +156,24 @@ TEST(TimerThread, CallsTheOwnerBackWhenTimersFallDue)
         std::mutex lock;
         CTimerService service;
         std::vector<uintptr_t> fired;
-        std::atomic<int> callbacks{0};
+        int callbacks = 0;
+        int emptyCallbacks = 0; // found no timer due
 
         static void OnTimer(uintptr_t self)
         {
             Owner& owner = *reinterpret_cast<Owner*>(self);
-            std::lock_guard<std::mutex> guard(owner.lock);
+            std::scoped_lock guard(owner.lock);
             ++owner.callbacks;
+            const size_t before = owner.fired.size();
             uintptr_t id, p1, p2, p3;
             while (owner.service.GetExpiredTimer(id, p1, p2, p3))
                 owner.fired.push_back(id);
+            if (owner.fired.size() == before)
+                ++owner.emptyCallbacks;
         }
         size_t Fired()
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::scoped_lock guard(lock);
             return fired.size();
         }
     } owner;
@@ -182,29 +186,25 @@ TEST(TimerThread, CallsTheOwnerBackWhenTimersFallDue)
         return owner.Fired();
     };
     {
-        std::lock_guard<std::mutex> guard(owner.lock);
+        std::scoped_lock guard(owner.lock);
         owner.service.SetTimer(1, 0, 0, 0, 0, false); // due at once
     }
     EXPECT_EQ(waitFor(1), 1u);
     {
-        std::lock_guard<std::mutex> guard(owner.lock);
+        std::scoped_lock guard(owner.lock);
         owner.service.SetTimer(2, 0, 0, 0, 30, false);
         owner.service.SetTimer(3, 0, 0, 0, 10, true);
     }
     EXPECT_GE(waitFor(5), 5u); // 2 once, 3 several times
     {
-        std::lock_guard<std::mutex> guard(owner.lock);
+        std::scoped_lock guard(owner.lock);
         owner.service.KillTimer(3, 0, 0, 0); // the only running timer: the thread then sleeps
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int callbacks = owner.callbacks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(owner.callbacks.load(), callbacks);
-    {
-        std::lock_guard<std::mutex> guard(owner.lock);
-        EXPECT_EQ(owner.fired[0], 1u);
-        EXPECT_NE(std::find(owner.fired.begin(), owner.fired.end(), 2u), owner.fired.end());
     }
     owner.service.Stop(); // returns at once: the thread sleeps without limit
     owner.service.Stop();
+    EXPECT_EQ(owner.fired[0], 1u);
+    EXPECT_NE(std::find(owner.fired.begin(), owner.fired.end(), 2u), owner.fired.end());
+    // The thread wakes when a timer falls due and never polls: at most the
+    // wake-up the kill overtook finds nothing due.
+    EXPECT_LE(owner.emptyCallbacks, 1) << owner.callbacks << " call-backs";
 }

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "framework/Handles.h"
+
 namespace {
 
 std::string OwnPath()
@@ -32,11 +34,13 @@ std::string ProbeAs(const char* version)
     if (!CopyFileA(OwnPath().c_str(), copy.c_str(), FALSE))
         return "copy failed";
     const std::string key = "Software\\Wine\\AppDefaults\\" + exe;
-    HKEY handle = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
-    RegSetValueExA(handle, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                   DWORD(strlen(version) + 1));
-    RegCloseKey(handle);
+    {
+        CUniqueRegKey handle;
+        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, handle.Put(),
+                        nullptr);
+        RegSetValueExA(handle.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                       DWORD(strlen(version) + 1));
+    }
 
     SetEnvironmentVariableA("BRIVORA_VERSION_PROBE", out.c_str());
     std::string command = "\"" + copy + "\" --gtest_filter=WindowsVersion.ProbeForParent";
@@ -46,9 +50,8 @@ std::string ProbeAs(const char* version)
     std::string result = "probe did not run";
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &process)) {
-        WaitForSingleObject(process.hProcess, 60000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const CUniqueHandle thread(process.hThread), running(process.hProcess);
+        WaitForSingleObject(running.Get(), 60000);
         std::ifstream in(out);
         std::getline(in, result);
     }

@@ -8,6 +8,9 @@ line, binary values in hex:
   PUBKEY <blob>           our PUBLICKEYBLOB in; answers SIMPLEBLOB <blob> with a
                           fresh RC4 key wrapped under it, which becomes current
   PEERKEY                 answers PUBKEY <blob> of this peer's own RSA pair
+  WRAPAS <alg> <n> <blob> n random key bytes wrapped under our PUBLICKEYBLOB as a
+                          SIMPLEBLOB that names the algorithm id alg (decimal);
+                          answers SIMPLEBLOB <blob>, the current key stays
   UNWRAP <blob>           a SIMPLEBLOB under this peer's pair; its key becomes current
   DECRYPT <pos> <data>    RC4 with the current key at key-stream offset pos
   ENCRYPT <pos> <data>    the same (RC4 is its own inverse); both answer DATA <data>
@@ -59,10 +62,10 @@ def public_key_blob(public_key):
             numbers.n.to_bytes(bits // 8, "little"))
 
 
-def simple_blob(public_key, key):
+def simple_blob(public_key, key, algorithm=CALG_RC4):
     wrapped = public_key.encrypt(key, padding.PKCS1v15())
     # CryptoAPI keeps the RSA result with its bytes reversed.
-    return struct.pack("<BBHII", SIMPLEBLOB, 2, 0, CALG_RC4, CALG_RSA_KEYX) + wrapped[::-1]
+    return struct.pack("<BBHII", SIMPLEBLOB, 2, 0, algorithm, CALG_RSA_KEYX) + wrapped[::-1]
 
 
 def unwrap_simple_blob(private_key, blob):
@@ -87,6 +90,10 @@ def serve(connection):
             if command == "PUBKEY":
                 current = os.urandom(16)
                 answer = "SIMPLEBLOB " + simple_blob(parse_public_key_blob(bytes.fromhex(args[0])), current).hex()
+            elif command == "WRAPAS":
+                key = os.urandom(int(args[1]))
+                target = parse_public_key_blob(bytes.fromhex(args[2]))
+                answer = "SIMPLEBLOB " + simple_blob(target, key, int(args[0])).hex()
             elif command == "PEERKEY":
                 answer = "PUBKEY " + public_key_blob(own.public_key()).hex()
             elif command == "UNWRAP":

@@ -48,26 +48,24 @@ TEST_F(WinAppTest, ProfileValuesRoundTrip)
     }
 
     // the values live where the rest of the program looks for them
-    HKEY key = nullptr;
+    CUniqueRegKey key;
     ASSERT_EQ(ERROR_SUCCESS,
               RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Brivora Framework Tests\\framework_tests\\Settings",
-                            0, KEY_READ, &key));
+                            0, KEY_READ, key.Put()));
     DWORD type = 0, value = 0, size = sizeof value;
     EXPECT_EQ(ERROR_SUCCESS,
-              RegQueryValueExA(key, "Speed", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
+              RegQueryValueExA(key.Get(), "Speed", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
     EXPECT_EQ(3u, value);
     char text[16] = {};
     size = sizeof text;
     EXPECT_EQ(ERROR_SUCCESS,
-              RegQueryValueExA(key, "SpeedText", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+              RegQueryValueExA(key.Get(), "SpeedText", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
     EXPECT_EQ(5u, size); // "fast" with its terminating zero
-    RegCloseKey(key);
+    key.Reset();
 
-    HKEY appKey = app.GetAppRegistryKey();
-    ASSERT_NE(nullptr, appKey);
-    RegCloseKey(appKey);
+    EXPECT_TRUE(CUniqueRegKey(app.GetAppRegistryKey()));
 
     // a null value deletes the entry, a null entry the section
     EXPECT_TRUE(app.WriteProfileString("Settings", "SpeedText", nullptr));

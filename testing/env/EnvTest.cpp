@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CryptHandles.h"
+#include "framework/Handles.h"
 #include "testing/HostPeer.h"
 #include "testing/env/EnvTestRes.h"
 
@@ -49,91 +51,95 @@ std::string VersionValue(const std::string& file, const char* name)
 
 TEST(EnvWinsock, LoopbackOnCompletionPort)
 {
-    WSADATA wsa;
-    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(INVALID_SOCKET, listener);
+    // Declared first, so Winsock ends after every socket is closed.
+    struct Winsock
+    {
+        WSADATA wsa;
+        const bool started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        ~Winsock()
+        {
+            if (started)
+                WSACleanup();
+        }
+    } winsock;
+    ASSERT_TRUE(winsock.started);
+    const CUniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    ASSERT_TRUE(listener);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(listener.Get(), 1));
     int len = sizeof addr;
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+    ASSERT_EQ(0, getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len));
 
-    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    SOCKET server = accept(listener, nullptr, nullptr);
-    ASSERT_NE(INVALID_SOCKET, server);
+    const CUniqueSocket client(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    ASSERT_EQ(0, connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    const CUniqueSocket server(accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(server);
 
-    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    ASSERT_NE(nullptr, port);
-    ASSERT_EQ(port, CreateIoCompletionPort(reinterpret_cast<HANDLE>(server), port, 7, 0));
+    const CUniqueHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    ASSERT_TRUE(port);
+    ASSERT_EQ(port.Get(), CreateIoCompletionPort(reinterpret_cast<HANDLE>(server.Get()), port.Get(), 7, 0));
 
     char buffer[16] = {};
     WSABUF wb{sizeof buffer, buffer};
     OVERLAPPED ov{};
     DWORD flags = 0;
-    int rc = WSARecv(server, &wb, 1, nullptr, &flags, &ov, nullptr);
+    int rc = WSARecv(server.Get(), &wb, 1, nullptr, &flags, &ov, nullptr);
     ASSERT_TRUE(rc == 0 || WSAGetLastError() == WSA_IO_PENDING);
-    ASSERT_EQ(5, send(client, "hello", 5, 0));
+    ASSERT_EQ(5, send(client.Get(), "hello", 5, 0));
 
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* done = nullptr;
-    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &done, 5000));
+    ASSERT_TRUE(GetQueuedCompletionStatus(port.Get(), &bytes, &key, &done, 5000));
     EXPECT_EQ(&ov, done);
     EXPECT_EQ(7u, key);
     EXPECT_EQ(std::string("hello"), std::string(buffer, bytes));
-
-    closesocket(client);
-    closesocket(server);
-    closesocket(listener);
-    CloseHandle(port);
-    WSACleanup();
 }
 
 TEST(EnvCrypto, RsaPairInFreshKeyContainer)
 {
     char container[64];
-    std::snprintf(container, sizeof container, "brivora-env-%lu-%lu", GetCurrentProcessId(),
-                  GetTickCount());
-    HCRYPTPROV prov = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&prov, container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-        << GetLastError();
-    HCRYPTKEY key = 0;
-    ASSERT_TRUE(CryptGenKey(prov, AT_KEYEXCHANGE, (512u << 16) | CRYPT_EXPORTABLE, &key));
-    DWORD size = 0;
-    ASSERT_TRUE(CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &size));
-    EXPECT_EQ(84u, size); // BLOBHEADER + RSAPUBKEY + 64-byte modulus
-    CryptDestroyKey(key);
-    CryptReleaseContext(prov, 0);
-    ASSERT_TRUE(CryptAcquireContextA(&prov, container, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+    std::snprintf(container, sizeof container, "brivora-env-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+    {
+        CUniqueCryptProvider prov;
+        ASSERT_TRUE(CryptAcquireContextA(prov.Put(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
+            << GetLastError();
+        CUniqueCryptKey key;
+        ASSERT_TRUE(CryptGenKey(prov.Get(), AT_KEYEXCHANGE, (512u << 16) | CRYPT_EXPORTABLE, key.Put()));
+        DWORD size = 0;
+        ASSERT_TRUE(CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, nullptr, &size));
+        EXPECT_EQ(84u, size); // BLOBHEADER + RSAPUBKEY + 64-byte modulus
+    }
+    HCRYPTPROV gone = 0; // deleting the key set gives no context to release
+    ASSERT_TRUE(CryptAcquireContextA(&gone, container, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
 }
 
 TEST(EnvRegistry, WriteAndReadBack)
 {
     char path[96];
     std::snprintf(path, sizeof path, "Software\\BrivoraEnvTest\\%lu", GetCurrentProcessId());
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+    CUniqueRegKey owner;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             owner.Put(), nullptr));
+    const HKEY key = owner.Get();
     const DWORD written = 0xC0FFEE;
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Number", 0, REG_DWORD,
                                             reinterpret_cast<const BYTE*>(&written), sizeof written));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Text", 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>("ok"), 3));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("ok"), 3));
     DWORD read = 0, size = sizeof read, type = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Number", nullptr, &type,
-                                              reinterpret_cast<BYTE*>(&read), &size));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(key, "Number", nullptr, &type, reinterpret_cast<BYTE*>(&read), &size));
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
     EXPECT_EQ(written, read);
     char text[8] = {};
     size = sizeof text;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Text", nullptr, &type,
-                                              reinterpret_cast<BYTE*>(text), &size));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(key, "Text", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
     EXPECT_STREQ("ok", text);
-    RegCloseKey(key);
+    owner.Reset();
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\BrivoraEnvTest"));
 }
 
@@ -164,11 +170,9 @@ TEST(EnvGdiPlus, DecodesPng)
 
 TEST(EnvWindow, DialogFromTemplate)
 {
-    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROBE), nullptr,
-                                     [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR {
-                                         return msg == WM_INITDIALOG;
-                                     },
-                                     0);
+    HWND dialog = CreateDialogParamA(
+        GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROBE), nullptr,
+        [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; }, 0);
     ASSERT_NE(nullptr, dialog) << "no display? GetLastError=" << GetLastError();
     HWND edit = GetDlgItem(dialog, IDC_PROBE_EDIT);
     ASSERT_NE(nullptr, edit);
@@ -199,9 +203,7 @@ TEST(EnvWindow, DialogFromTemplate)
 TEST(EnvModules, DeliverablesLoadAndCarryVersions)
 {
     const std::string dll = ModuleFolder() + "Dastrel.dll";
-    HMODULE lib = LoadLibraryA(dll.c_str());
-    ASSERT_NE(nullptr, lib) << dll << " GetLastError=" << GetLastError();
-    FreeLibrary(lib);
+    ASSERT_TRUE(CUniqueModule(LoadLibraryA(dll.c_str()))) << dll << " GetLastError=" << GetLastError();
     EXPECT_EQ("Dastrel", VersionValue(dll, "ProductName"));
 
     const std::string exe = ModuleFolder() + "Brivora.exe";
@@ -210,15 +212,14 @@ TEST(EnvModules, DeliverablesLoadAndCarryVersions)
     EXPECT_EQ(VersionValue(exe, "FileVersion"), VersionValue(dll, "ProductVersion"));
 
     // PE32+ for x86-64 with the GUI subsystem.
-    HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, image);
-    auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(image) & ~ULONG_PTR(3));
+    const CUniqueModule image(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image);
+    auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(image.Get()) & ~ULONG_PTR(3));
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR64_MAGIC, nt->OptionalHeader.Magic);
     EXPECT_EQ(IMAGE_FILE_MACHINE_AMD64, nt->FileHeader.Machine);
     EXPECT_EQ(IMAGE_SUBSYSTEM_WINDOWS_GUI, nt->OptionalHeader.Subsystem);
-    FreeLibrary(image);
 }
 
 TEST(EnvSound, NullSinkDevicesVisible)
@@ -238,29 +239,28 @@ TEST(EnvHostPeer, StartsLinuxServerAndStopsIt)
     HostPeer::Options options;
     options.autoPort = true;
     options.waitTcp = true;
-    ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-m", "http.server", "{port}", "--bind",
-                            "127.0.0.1", "--directory", testing_support::SourcePath("testing/env/fixtures")},
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-m", "http.server", "{port}", "--bind", "127.0.0.1",
+                            "--directory", testing_support::SourcePath("testing/env/fixtures")},
                            options))
         << peer.Log();
 
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     auto get = [&](std::string& reply) {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        const CUniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<u_short>(peer.Port()));
-        bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        bool ok = connect(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (ok) {
             const char request[] = "GET /probe.png HTTP/1.0\r\n\r\n";
-            send(s, request, sizeof request - 1, 0);
+            send(s.Get(), request, sizeof request - 1, 0);
             char buffer[512];
             int n;
-            while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
+            while ((n = recv(s.Get(), buffer, sizeof buffer, 0)) > 0)
                 reply.append(buffer, n);
         }
-        closesocket(s);
         return ok;
     };
     std::string reply;

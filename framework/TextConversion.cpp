@@ -1,4 +1,4 @@
-#include "app/TextConversion.h"
+#include "framework/TextConversion.h"
 
 #include <cwchar>
 

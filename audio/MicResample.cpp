@@ -1,0 +1,284 @@
+#include "audio/MicResample.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "audio/AudioLog.h"
+#include "dsp/SampleConvert.h"
+
+namespace {
+
+int16_t Read16(const uint8_t* p)
+{
+    return int16_t(uint16_t(p[0] | (p[1] << 8)));
+}
+
+float ReadFloat(const uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+// trunc(f * scale), saturated.
+int32_t ScaleTrunc(float f, float scale)
+{
+    return TruncToInt16(double(f) * scale);
+}
+
+bool SupportedSourceRate(int rate)
+{
+    switch (rate) {
+    case 8000:
+    case 11025:
+    case 16000:
+    case 22050:
+    case 32000:
+    case 44100:
+    case 48000:
+    case 96000:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int targetRate)
+{
+    Release();
+    m_transport = transport;
+    if (targetRate != 8000 && targetRate != 16000) {
+        return false;
+    }
+    const EFormatRead read = ReadSampleLayout(format, m_layout);
+    if (read == EFormatRead::UnknownTag) {
+        return false;
+    }
+    if (read == EFormatRead::UnsupportedBits) {
+        AudioLog(transport, 3,
+                 "Could not start lowlevel microphone device due to the fact %d bits are not supported",
+                 int(format.wBitsPerSample));
+        return false;
+    }
+    if (read != EFormatRead::Ok) {
+        return false;
+    }
+    const int source = int(format.nSamplesPerSec);
+    if (!SupportedSourceRate(source)) {
+        AudioLog(
+            transport, 3,
+            "Could not start lowlevel microphone device due to the fact that a sample frequency of %d Hz "
+            "is not supported",
+            source);
+        return false;
+    }
+    m_sourceRate = source;
+    m_targetRate = targetRate;
+
+    // Path and filter design by source rate.
+    int filterSource = 0;
+    int filterTarget = targetRate;
+    if (source == targetRate) {
+        m_path = EPath::Copy;
+    } else if (source == 8000) {
+        m_path = EPath::Up2;
+        filterSource = 16000;
+        filterTarget = 8000;
+    } else if (source == 11025) {
+        m_path = EPath::Up2Interp;
+        filterSource = 22050;
+        m_stepNum = 22050;
+        m_stepDen = targetRate;
+    } else if (source % targetRate == 0) {
+        m_path = EPath::FilterDown;
+        filterSource = source;
+        m_down = source / targetRate;
+    } else {
+        m_path = EPath::FilterInterp;
+        filterSource = source;
+        m_stepNum = source;
+        m_stepDen = targetRate;
+    }
+    if (filterSource && !m_filter.Init(transport, filterSource, filterTarget)) {
+        Release();
+        return false;
+    }
+    // Working buffers for blocks up to kWorkingBlockMs.
+    const int frames = source * kWorkingBlockMs / 1000;
+    const int up = 2 * frames;
+    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 3) || !m_result.Alloc(up + 2)) {
+        Release();
+        return false;
+    }
+    m_history[0] = m_history[1] = 0;
+    m_init = true;
+    return true;
+}
+
+void CMicResample::Release()
+{
+    m_filter.Release();
+    m_mono.Free();
+    m_up.Free();
+    m_interp.Free();
+    m_result.Free();
+    m_path = EPath::Copy;
+    m_down = m_stepNum = m_stepDen = 1;
+    m_init = false;
+}
+
+bool CMicResample::ToMono(const uint8_t* in, int frames)
+{
+    if (!m_mono.Grow(frames)) {
+        return false;
+    }
+    int16_t* out = m_mono.data();
+    const int step = m_layout.blockAlign;
+    const bool stereo = m_layout.channels > 1;
+    const int bytesPerSample = m_layout.containerBits / 8;
+    for (int i = 0; i < frames; ++i, in += step) {
+        const uint8_t* second = in + bytesPerSample;
+        if (m_layout.isFloat) {
+            out[i] = stereo ? SaturateToInt16(ScaleTrunc(ReadFloat(in), 16384.0f) +
+                                              ScaleTrunc(ReadFloat(second), 16384.0f))
+                            : int16_t(ScaleTrunc(ReadFloat(in), 32768.0f));
+            continue;
+        }
+        switch (m_layout.containerBits) {
+        case 8:
+            out[i] = stereo ? int16_t((in[0] + in[1] - 256) * 128) : int16_t((in[0] - 128) * 256);
+            break;
+        case 16:
+            out[i] = stereo ? int16_t((Read16(in) >> 1) + (Read16(second) >> 1)) : Read16(in);
+            break;
+        case 24:
+            out[i] = stereo ? int16_t((Read16(in + 1) >> 1) + (Read16(second + 1) >> 1)) : Read16(in + 1);
+            break;
+        default: // 32
+            out[i] = stereo ? int16_t((Read16(in + 2) >> 1) + (Read16(second + 2) >> 1)) : Read16(in + 2);
+            break;
+        }
+    }
+    return true;
+}
+
+bool CMicResample::GrowResult(int count)
+{
+    if (!m_result.Grow(count)) {
+        AudioLog(m_transport, 3, "CMicResample::CreateResultBuffer - Insufficient memory");
+        return false;
+    }
+    return true;
+}
+
+int CMicResample::Interpolate(const int16_t* in, int n)
+{
+    // s[-2], s[-1] from the previous block, then the block, then a copy of its
+    // last sample: a block whose length is no multiple of the step can ask for
+    // s[n] at its last output, which belongs to the next block.
+    if (!m_interp.Grow(std::size_t(n) + 3)) {
+        AudioLog(m_transport, 3, "CMicResample::CreateLaGrangeBuffer - Insufficient memory");
+        return 0;
+    }
+    int16_t* buf = m_interp.data();
+    buf[0] = m_history[0];
+    buf[1] = m_history[1];
+    std::memcpy(buf + 2, in, sizeof(int16_t) * n);
+    buf[n + 2] = in[n - 1];
+    const int16_t* s = buf + 2;
+
+    const int64_t num = m_stepNum, den = m_stepDen;
+    const int count = int((int64_t(n) * den + num - 1) / num); // ceil(n / q)
+    if (!GrowResult(count)) {
+        return 0;
+    }
+    int16_t* out = m_result.data();
+    // t = i q, kept exactly as the whole part j - 1 and the remainder of
+    // i * num over den; j = ceil(t); u = t - (j - 1), v = t - j, w = t - (j - 2).
+    int64_t whole = 0, rest = 0;
+    const int64_t stepWhole = num / den, stepRest = num % den;
+    const double invDen = 1.0 / double(den);
+    for (int i = 0; i < count; ++i) {
+        const int64_t j = rest ? whole + 1 : whole;
+        const double u = rest ? double(rest) * invDen : 1.0;
+        const double v = u - 1.0;
+        const double w = u + 1.0;
+        const double y = u * v * s[j - 2] * 0.5 - v * w * s[j - 1] + u * w * s[j] * 0.5;
+        out[i] = TruncToInt16(y);
+        whole += stepWhole;
+        rest += stepRest;
+        if (rest >= den) {
+            rest -= den;
+            ++whole;
+        }
+    }
+    m_history[0] = n >= 2 ? in[n - 2] : m_history[1];
+    m_history[1] = in[n - 1];
+    return count;
+}
+
+void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& samples, int& count)
+{
+    samples = nullptr;
+    count = 0;
+    if (!m_init || !bytes || byteCount <= 0) {
+        return;
+    }
+    const int frames = byteCount / m_layout.blockAlign;
+    if (frames == 0 || !ToMono(bytes, frames)) {
+        return;
+    }
+    int16_t* mono = m_mono.data();
+    switch (m_path) {
+    case EPath::Copy:
+        samples = mono;
+        count = frames;
+        return;
+    case EPath::Up2:
+    case EPath::Up2Interp: {
+        const int up = 2 * frames;
+        if (!m_up.Grow(up)) {
+            AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
+            return;
+        }
+        int16_t* u = m_up.data();
+        for (int i = 0; i < frames; ++i) {
+            u[2 * i] = mono[i];
+            u[2 * i + 1] = 0;
+        }
+        m_filter.Process(u, up);
+        for (int i = 0; i < up; ++i) {
+            u[i] = SaturateToInt16(2 * int32_t(u[i]));
+        }
+        if (m_path == EPath::Up2) {
+            samples = u;
+            count = up;
+        } else {
+            count = Interpolate(u, up);
+            samples = count ? m_result.data() : nullptr;
+        }
+        return;
+    }
+    case EPath::FilterDown: {
+        m_filter.Process(mono, frames);
+        const int out = (frames + m_down - 1) / m_down;
+        if (!GrowResult(out)) {
+            return;
+        }
+        int16_t* r = m_result.data();
+        for (int i = 0; i < out; ++i) {
+            r[i] = mono[i * m_down];
+        }
+        samples = r;
+        count = out;
+        return;
+    }
+    case EPath::FilterInterp:
+        m_filter.Process(mono, frames);
+        count = Interpolate(mono, frames);
+        samples = count ? m_result.data() : nullptr;
+        return;
+    }
+}

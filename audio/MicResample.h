@@ -1,0 +1,62 @@
+#pragma once
+// Converts a capture device's sample format (8, 16, 24, 32-bit integer or
+// 32-bit float; mono or stereo; 8000..96000 Hz) to 16-bit mono at 8000 or
+// 16000 Hz: first to 16-bit mono, then by a fixed path per source rate (copy;
+// zero-stuffing up by 2 with the low-pass and gain 2; low-pass and keeping
+// every k-th sample; or quadratic Lagrange interpolation). Used by core-audio
+// capture and by sound insertion, on one thread per instance.
+//
+// The input is never written: sound insertion loops over its sound's own data.
+// Buffers are taken at Init for blocks up to kWorkingBlockMs; a longer block
+// grows them once (and stays grown).
+#include <cstdint>
+
+#include "audio/AudioPassFilter.h"
+#include "audio/WaveFormat.h"
+#include "dsp/DspArray.h"
+
+class CQuvBase;
+
+class CMicResample
+{
+public:
+    static constexpr int kWorkingBlockMs = 100;
+
+    bool Init(CQuvBase* transport, const TWaveFormatEx& format, int targetRate);
+    void Release();
+    bool IsInit() const { return m_init; }
+
+    // The samples stay valid until the next call; 0 samples on a growth failure.
+    void Convert(const uint8_t* bytes, int byteCount, const int16_t*& samples, int& count);
+
+private:
+    enum class EPath
+    {
+        Copy,
+        Up2,         // up 2, filter, x 2
+        Up2Interp,   // up 2, filter, x 2, interpolate
+        FilterDown,  // filter, keep every k-th
+        FilterInterp // filter, interpolate
+    };
+
+    bool ToMono(const uint8_t* bytes, int frames);
+    // Lagrange interpolation of n samples at m_monoOrUp, step num/den.
+    int Interpolate(const int16_t* in, int n);
+    bool GrowResult(int count);
+
+    bool m_init = false;
+    CQuvBase* m_transport = nullptr;
+    int m_sourceRate = 0;
+    int m_targetRate = 0;
+    TSampleLayout m_layout;
+    EPath m_path = EPath::Copy;
+    int m_down = 1;    // k of FilterDown
+    int m_stepNum = 1; // interpolation step as the fraction num / den
+    int m_stepDen = 1;
+    CAudioPassFilter m_filter;
+    CDspArray<int16_t> m_mono;   // the byte conversion's result
+    CDspArray<int16_t> m_up;     // up-sampling buffer
+    CDspArray<int16_t> m_interp; // two samples of history, the block, one guard sample
+    CDspArray<int16_t> m_result;
+    int16_t m_history[2] = {0, 0};
+};

@@ -1,0 +1,89 @@
+#include "dsp/PercentileWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+bool CPercentileWindow::Init(int n, float q, float defaultValue)
+{
+    Release();
+    if (n < 1 || !(q > 0.0f && q <= 1.0f) || !m_values.Alloc(2 * std::size_t(n)) ||
+        !m_sorted.Alloc(std::size_t(n) + 2)) {
+        Release();
+        return false;
+    }
+    m_n = n;
+    m_q = q;
+    m_default = defaultValue;
+    Reset();
+    return true;
+}
+
+void CPercentileWindow::Release()
+{
+    m_values.Free();
+    m_sorted.Free();
+    m_n = 0;
+    m_start = 0;
+    m_count = 0;
+}
+
+void CPercentileWindow::Reset()
+{
+    if (m_n == 0) {
+        return;
+    }
+    std::fill(m_values.data(), m_values.data() + 2 * m_n, m_default);
+    m_sorted.Zero();
+    m_start = m_n;
+    m_count = 0;
+}
+
+void CPercentileWindow::Push(float x)
+{
+    if (m_n == 0) {
+        return;
+    }
+    if (m_start == 0) {
+        // Slide the newest n - 1 values back to the top half.
+        std::memmove(m_values.data() + m_n + 1, m_values.data(), sizeof(float) * (m_n - 1));
+        m_start = m_n + 1;
+    }
+    --m_start;
+    m_values[m_start] = x;
+    if (m_count < m_n) {
+        ++m_count;
+    }
+}
+
+float CPercentileWindow::Percentile()
+{
+    if (m_n == 0) {
+        return m_default;
+    }
+    const float* w = m_values.data() + m_start;
+    double sum = 0.0;
+    for (int i = 0; i < m_n; ++i) {
+        sum += w[i];
+    }
+    const double mean = sum / m_n;
+    double squares = 0.0;
+    for (int i = 0; i < m_n; ++i) {
+        squares += (w[i] - mean) * (w[i] - mean);
+    }
+    // Sample standard deviation (n - 1), 0 for a single value.
+    const float sigma = m_n > 1 ? float(std::sqrt(squares / (m_n - 1))) : 0.0f;
+
+    float* s = m_sorted.data();
+    std::memcpy(s + 1, w, sizeof(float) * m_n);
+    std::sort(s + 1, s + 1 + m_n);
+    s[0] = std::max(s[1] - 2.0f * sigma, 0.0f);
+    s[m_n + 1] = s[m_n] + 2.0f * sigma;
+
+    const float p = float(m_n + 1) * (1.0f - m_q);
+    int i = int(p);
+    if (i > m_n) {
+        i = m_n; // p rounded up to n + 1: stay inside the widened window
+    }
+    return s[i] + (s[i + 1] - s[i]) * (p - float(i));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The G.711 members of the codec set: one law each, one frame per call.
+// Owned by the codec set's banks; one thread at a time.
+#include <cstdint>
+
+class CG711Decoder
+{
+public:
+    enum class Law
+    {
+        ALaw,
+        MuLaw
+    };
+    explicit CG711Decoder(Law law) : m_law(law) {}
+
+    // frameBytes: PCM bytes of one frame; at most frameBytes / 2 codes decode.
+    bool Init(int frameBytes);
+    void Release() { m_capacity = 0; }
+    // len codes to 2 x len PCM bytes; nothing (outLen 0) for a frame longer
+    // than a frame's codes or than the caller's pcmCapacity in bytes.
+    void Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity, int& outLen) const;
+
+private:
+    Law m_law;
+    int m_capacity = 0; // codes
+};
+
+class CG711Encoder
+{
+public:
+    using Law = CG711Decoder::Law;
+    explicit CG711Encoder(Law law) : m_law(law) {}
+
+    bool Init(int frameBytes);
+    void Release() { m_capacity = 0; }
+    // len PCM bytes to len / 2 codes; nothing (outLen untouched) when len
+    // exceeds the frame.
+    void Encode(const std::int16_t* pcm, int len, std::uint8_t* data, int& outLen) const;
+
+private:
+    Law m_law;
+    int m_capacity = 0; // PCM bytes
+};
