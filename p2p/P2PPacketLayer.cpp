@@ -214,13 +214,8 @@ int CP2PPacketLayer::StartInboundP2PSession(CSession* object, const TMediaRecord
     if (!TakeSlot(slot))
         return kStartNoSlot;
     TP2PConnection& c = s_table[slot];
-    if (relayValue != nullptr) {
-        c.RelayValue = *relayValue;
-        c.Relayed = 1;
-        c.PeerAddress = MakeP2PAddress(peerMedia.PublicAddress, peerMedia.PublicPort);
-        if (peerAddressMode == 3)
-            c.PeerAddressKnown = 1;
-    }
+    if (relayValue != nullptr)
+        TakeRelay(c, peerMedia, peerAddressMode, *relayValue);
     c.Object = object;
     c.Media = peerMedia;
     c.Media.FormCompact = c.Media.FormCodec = c.Media.FormRtp = c.Media.FormRtp2 = 0;
@@ -281,6 +276,20 @@ int CP2PPacketLayer::StartInboundP2PSession(CSession* object, const TMediaRecord
     return result;
 }
 
+void CP2PPacketLayer::TakeRelay(TP2PConnection& c, const TMediaRecord& peerMedia, int peerAddressMode,
+                                uint32_t relayValue) const
+{
+    c.RelayValue = relayValue;
+    c.Relayed = 1;
+    c.PeerAddress = MakeP2PAddress(peerMedia.PublicAddress, peerMedia.PublicPort);
+    if (peerAddressMode == 3) {
+        c.PeerAddressKnown = 1;
+        // In TCP mode the relay is reached on the slot's own TCP connection:
+        // the address given is one of that transport.
+        c.AddressTransport = m_host.IsTcpMode() ? kTransportTcp : kTransportUdp;
+    }
+}
+
 bool CP2PPacketLayer::ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher,
                                         int peerAddressMode, const uint32_t* relayValue)
 {
@@ -288,11 +297,7 @@ bool CP2PPacketLayer::ConnectP2PSession(int slot, const TMediaRecord& peerMedia,
     if (c == nullptr)
         return false;
     if (relayValue != nullptr) {
-        c->RelayValue = *relayValue;
-        c->Relayed = 1;
-        c->PeerAddress = MakeP2PAddress(peerMedia.PublicAddress, peerMedia.PublicPort);
-        if (peerAddressMode == 3)
-            c->PeerAddressKnown = 1;
+        TakeRelay(*c, peerMedia, peerAddressMode, *relayValue);
         if (m_host.IsTcpMode())
             m_host.OpenSlotTcp(slot);
     }

@@ -216,6 +216,8 @@ private:
     void ReleaseSlot(int slot, bool flag);
     TP2PConnection* Taken(int slot) const;
     void FillServiceMedia(int slot, TMediaRecord& localMedia) const;
+    void TakeRelay(TP2PConnection& c, const TMediaRecord& peerMedia, int peerAddressMode,
+                   uint32_t relayValue) const;
     void FillNatMedia(int slot, TMediaRecord& localMedia) const;
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);

@@ -237,4 +237,69 @@ TEST_F(ServerLink, TcpReportsWhenNeitherDirectNorProxyWorks)
     EXPECT_FALSE(SendToServer("not connected", false));
 }
 
+// Two relayed slots of one client in TCP mode, joined by the double's relay:
+// each slot's own TCP connection carries its reliable layer (relay id and the
+// peer's index in front) and its media, and the relay takes the id off.
+TEST_F(ServerLink, TcpRelayCarriesSlotSignallingAndMedia)
+{
+    const std::string relay = FreshLoopbackAddress();
+    StartDouble({"--relay-address", relay});
+    ASSERT_TRUE(Connect(1));
+    ASSERT_TRUE(ServerUp());
+    const uint32_t relayValue = 0x5A5A0000;
+    const uint32_t identity[2] = {7, 8};
+    int slots[2] = {-1, -1};
+    {
+        CSingleLock hold(&kernel.lock, TRUE);
+        for (int i = 0; i < 2; ++i) {
+            // Slot 0 talks to slot 1 and the other way round.
+            TMediaRecord peer{};
+            peer.PublicAddress = inet_addr(relay.c_str());
+            peer.PublicPort = 443;
+            peer.ChannelByte = 0x40u | uint32_t(1 - i);
+            peer.FormCompact = 1;
+            TMediaRecord local{};
+            ASSERT_EQ(itf.StartInboundP2PSession(nullptr, peer, identity, 1 - i, slots[i], local, 3,
+                                                 &relayValue, 0, -1),
+                      0);
+            ASSERT_EQ(slots[i], i);
+            ASSERT_TRUE(itf.ConnectP2PSession(slots[i], peer, nullptr, 3, &relayValue));
+        }
+    }
+    // The relay joins the two connections once each has sent its probes.
+    ASSERT_TRUE(kernel.WaitFor([&] {
+        int probed = 0;
+        for (const TKernelData& d : kernel.data)
+            if (d.kind == 0x80 && d.direct == 1 && (d.slot == 0 || d.slot == 1))
+                probed |= 1 << d.slot;
+        return probed == 3;
+    })) << server.Log();
+    const std::string hello = "relayed signalling";
+    {
+        std::vector<uint8_t> buffer(12, 0);
+        buffer.push_back(0);
+        buffer.insert(buffer.end(), hello.begin(), hello.end());
+        CSingleLock hold(&kernel.lock, TRUE);
+        int channel = 3;
+        ASSERT_TRUE(itf.SendSignalingBuffer(buffer.data(), int(buffer.size()), false, channel, 0));
+        std::vector<uint8_t> frame(12, 0);
+        frame.push_back(0x77);
+        ASSERT_TRUE(itf.SendMediaFrame(1, 5, frame.data(), int(frame.size())));
+    }
+    EXPECT_TRUE(kernel.WaitFor([&] {
+        for (const TKernelData& d : kernel.data)
+            if (d.kind == 0 && d.slot == 1 && d.Text(1).compare(0, hello.size(), hello) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(kernel.WaitFor([&] {
+        for (const TKernelData& d : kernel.data)
+            if (d.kind == 0x40 && d.slot == 0 && d.sequence == 5 && d.data == std::vector<uint8_t>{0x77})
+                return true;
+        return false;
+    }));
+    // What passed the relay carried the relay id in front.
+    EXPECT_NE(server.Command(R"({"cmd": "relayed"})").find("\"5a5a"), std::string::npos);
+}
+
 } // namespace
