@@ -63,6 +63,7 @@ public:
         events.clear();
         data.clear();
         nat.clear();
+        natMedia.clear();
         results.clear();
         heartbeats.clear();
     }

@@ -302,6 +302,57 @@ TEST_F(NatDetection, AnUnchangedResultIsReportedToNobody)
     }));
 }
 
+// A session of a client behind a translator that changes its port per
+// destination learns its slot's public port first: through the SIP probe
+// (type 7) or a Q-Stun request (type 8), answered as NAT message 0.
+TEST_F(NatDetection, SlotPortDiscoveryBySipAndByQStun)
+{
+    struct Row
+    {
+        const char* name;
+        std::string other;
+        int type;
+        uint32_t punch, count;
+        int32_t step;
+    };
+    const Row rows[] = {
+        {"sip", R"("other": {"mode": "step", "port": 6000, "step": 1}, "sip": {"port": 6000})", 7, 1, 1, 0},
+        {"q-stun", R"("other": {"mode": "step", "port": 6000, "step": 2}, "sip": {"port": 7777})", 8, 3, 40,
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        itf.Stop();
+        kernel.Clear();
+        Scenario(kSymmetricMain + row.other + R"(, "address": "84.1.2.3")");
+        Start();
+        ASSERT_TRUE(Done());
+        ASSERT_EQ(Current().Type, row.type);
+        int slot = -1;
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            TMediaRecord local{};
+            ASSERT_EQ(itf.StartOutboundP2PSession(nullptr, slot, local, 2000, -1),
+                      2); // wait for the detector
+        }
+        ASSERT_TRUE(kernel.WaitFor([&] { return !kernel.nat.empty(); }));
+        const auto nat = kernel.Read([&] { return kernel.nat; });
+        const TMediaRecord media = kernel.Read([&] { return kernel.natMedia.front(); });
+        EXPECT_EQ(nat.front(), std::make_pair(0, slot));
+        EXPECT_EQ(media.NatType, uint32_t(row.type));
+        EXPECT_EQ(media.PublicAddress, inet_addr("84.1.2.3"));
+        EXPECT_EQ(media.PublicPort, 6000u); // what the server saw of the slot's own socket
+        EXPECT_EQ(media.PunchMethod, row.punch);
+        EXPECT_EQ(media.PredictionCount, row.count);
+        EXPECT_EQ(media.PredictionStep, row.step);
+        EXPECT_EQ(media.ChannelByte, uint32_t(0x40 | slot));
+        CSingleLock hold(&kernel.lock, TRUE);
+        const TP2PConnection* c = CP2PPacketLayer::Entry(slot);
+        EXPECT_NE(c->UdpSocket, 0u);
+        EXPECT_EQ(media.PrivatePort, c->LocalPort);
+    }
+}
+
 TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval)
 {
     // Mappings survive 40 s; the test's sockets are seen as they are.
