@@ -1,20 +1,17 @@
 #include "audio/AudioLog.h"
 
 #include <cstdarg>
-#include <cstdio>
-
-// The platform's default sink (AudioLogWin.cpp / AudioLogHost.cpp).
-void AudioLogDefaultSink(CQuvBase* log, int severity, const char* text);
 
 namespace {
 
 AudioLogSink g_sink = nullptr;
 
-void Emit(CQuvBase* log, int severity, const char* format, va_list args)
+// Audio lines carry no trace number.
+void ToAudioSink(CQuvBase* log, int severity, int, const char* text)
 {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    (g_sink ? g_sink : AudioLogDefaultSink)(log, severity, text);
+    if (g_sink) {
+        g_sink(log, severity, text);
+    }
 }
 
 } // namespace
@@ -22,13 +19,14 @@ void Emit(CQuvBase* log, int severity, const char* format, va_list args)
 void SetAudioLogSink(AudioLogSink sink)
 {
     g_sink = sink;
+    SetEngineLogSink(sink ? &ToAudioSink : nullptr);
 }
 
 void AudioLog(CQuvBase* log, int severity, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Emit(log, severity, format, args);
+    EngineLogV(log, severity, 0, format, args);
     va_end(args);
 }
 
@@ -36,6 +34,6 @@ void AudioLogPlain(CQuvBase* log, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Emit(log, kAudioLogPlain, format, args);
+    EngineLogV(log, kAudioLogPlain, 0, format, args);
     va_end(args);
 }

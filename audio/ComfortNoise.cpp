@@ -1,21 +1,10 @@
 #include "audio/ComfortNoise.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "audio/AudioLog.h"
+#include "audio/SteadyMs.h"
 #include "dsp/LevinsonDurbin.h"
-
-namespace {
-
-uint64_t SteadyMs(void*)
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
-} // namespace
 
 CComfortNoise::CComfortNoise(Clock clock, void* context)
     : m_clock(clock ? clock : &SteadyMs), m_clockContext(context)

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "audio/WaveRecordSink.h"
+#include "dsp/WaveRecordSink.h"
 #include "dsp/SampleConvert.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // converters, noise reduction and speech level change for the suppressors.
 
 #include "audio/ComfortNoise.h"
-#include "audio/DcFilter.h"
+#include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
 #include "audio/IntResampler.h"
 #include "audio/MicResample.h"

@@ -1,7 +1,8 @@
 // Encoding and decoding of typical signalling messages, in messages per
 // second: a log-on request and a contact-list answer, each as the kernel does
 // it (encode for the server with head room, enciphered; decode strictly with
-// the received-message rules).
+// the received-message rules). Every encoding and decoding is checked: a
+// failure stops the benchmark with an error instead of timing a refusal.
 
 #include "signalling/VoipSignalingMessageV2.h"
 #include "signalling/tests/SampleMessages.h"
@@ -22,8 +23,10 @@ std::vector<std::uint8_t> EncodedFlagsOn(CVoipSignalingMessageV2& m)
 void Encode(benchmark::State& state, CVoipSignalingMessageV2& m)
 {
     for (auto _ : state) {
-        const bool ok = m.Encode(kSigModeToServer, 12, true);
-        benchmark::DoNotOptimize(ok);
+        if (!m.Encode(kSigModeToServer, 12, true)) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
         benchmark::DoNotOptimize(m.GetBuffer());
     }
     state.SetItemsProcessed(state.iterations());
@@ -33,13 +36,17 @@ void Encode(benchmark::State& state, CVoipSignalingMessageV2& m)
 void Decode(benchmark::State& state, CVoipSignalingMessageV2& source)
 {
     const std::vector<std::uint8_t> bytes = EncodedFlagsOn(source);
+    if (bytes.empty()) {
+        state.SkipWithError("sample does not encode");
+        return;
+    }
     CVoipSignalingMessageV2 m;
     for (auto _ : state) {
-        const bool ok = m.Decode(kSigModeReceived, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true);
-        benchmark::DoNotOptimize(ok);
+        if (!m.Decode(kSigModeReceived, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true)) {
+            state.SkipWithError("sample does not decode");
+            break;
+        }
     }
-    if (!m.Decode(kSigModeReceived, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true))
-        state.SkipWithError("sample does not decode");
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
@@ -64,7 +71,11 @@ void BM_BuildAndEncodeLogonRequest(benchmark::State& state)
     for (auto _ : state) {
         CVoipSignalingMessageV2 m;
         sigsample::BuildLogonRequest(m);
-        benchmark::DoNotOptimize(m.Encode(kSigModeToServer, 12, true));
+        if (!m.Encode(kSigModeToServer, 12, true)) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(m.GetBuffer());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -84,6 +95,22 @@ void BM_DecodeContactList(benchmark::State& state)
     Decode(state, m);
 }
 
+// Into a message made for each one: nothing of an earlier decoding to read over.
+void BM_DecodeContactListIntoNewMessage(benchmark::State& state)
+{
+    CVoipSignalingMessageV2 source;
+    sigsample::BuildContactList(source, static_cast<int>(state.range(0)));
+    const std::vector<std::uint8_t> bytes = EncodedFlagsOn(source);
+    for (auto _ : state) {
+        CVoipSignalingMessageV2 m;
+        if (!m.Decode(kSigModeReceived, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true)) {
+            state.SkipWithError("sample does not decode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_EncodeLogonRequest);
@@ -91,5 +118,6 @@ BENCHMARK(BM_DecodeLogonRequest);
 BENCHMARK(BM_BuildAndEncodeLogonRequest);
 BENCHMARK(BM_EncodeContactList)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_DecodeContactList)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_DecodeContactListIntoNewMessage)->Arg(10)->Arg(200);
 
 BENCHMARK_MAIN();

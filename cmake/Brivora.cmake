@@ -3,11 +3,15 @@
 #   brivora_library(<name> [SOURCES portable...] [WINDOWS win32-only...] [LIBS ...] [WINLIBS ...])
 #       A static library. The host build (sanitizers, fuzzers) compiles only the
 #       portable sources and skips the library when it has none.
-#   brivora_tests(<name> SOURCES ... [WINDOWS ...] [LIBS ...] [WINLIBS ...] [TIMEOUT s] [WINDOW])
+#   brivora_tests(<name> SOURCES ... [WINDOWS ...] [LIBS ...] [WINLIBS ...] [TIMEOUT s]
+#                 [WINDOW] [DESKTOP_SUITES suite...])
 #       One GoogleTest program <name>_tests per subsystem; every test suite found in
 #       the sources becomes one ctest entry, so suites run in parallel without
-#       asking Wine for a test list.
-#   brivora_fuzz(<name> SOURCES ... LIBS ...)   (fuzz/ only, host build with clang)
+#       asking Wine for a test list. DESKTOP_SUITES (WINDOW: every suite of the
+#       program) drive the shared test display with real mouse and keyboard input
+#       (focus, foreground): they run one at a time across the whole build.
+#   brivora_fuzz(<name> SOURCES ... LIBS ... [MAX_LEN n])   (fuzz/ only, host build with clang)
+#       MAX_LEN: the longest input the target needs (libFuzzer's -max_len).
 
 include_guard(GLOBAL)
 
@@ -89,7 +93,7 @@ function(_brivora_suites out)
 endfunction()
 
 function(brivora_tests name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;WINDOWS;LIBS;WINLIBS" ${ARGN})
+  cmake_parse_arguments(A "WINDOW" "TIMEOUT" "SOURCES;WINDOWS;LIBS;WINLIBS;DESKTOP_SUITES" ${ARGN})
   set(srcs ${A_SOURCES})
   if(WIN32)
     list(APPEND srcs ${A_WINDOWS})
@@ -121,11 +125,18 @@ function(brivora_tests name)
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
       # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
       SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
+    if(A_WINDOW OR suite IN_LIST A_DESKTOP_SUITES)
+      set_tests_properties(${name}.${suite} PROPERTIES RESOURCE_LOCK desktop_input)
+    endif()
   endforeach()
 endfunction()
 
 function(brivora_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  set(max_len "")
+  if(A_MAX_LEN)
+    set(max_len "-max_len=${A_MAX_LEN}")
+  endif()
   set(exe fuzz_${name})
   add_executable(${exe} ${A_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -136,7 +147,7 @@ function(brivora_fuzz name)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   # New inputs go to the work folder; the committed seeds stay untouched.
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
+           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRIVORA_FUZZ_SECONDS} ${max_len} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
                    $<TARGET_FILE:${exe}>)
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()

@@ -1,8 +1,17 @@
+#include "dastrel/DastrelApp.h"
+
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
-    return TRUE;
+        return DastrelApp().InitInstance();
+    case DLL_PROCESS_DETACH:
+        DastrelApp().ExitInstance();
+        return TRUE;
+    default:
+        return TRUE;
+    }
 }

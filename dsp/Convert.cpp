@@ -2,22 +2,9 @@
 
 #include <cmath>
 
+#include "dsp/SampleConvert.h"
+
 namespace dsp {
-
-namespace {
-
-std::int16_t Saturate(float value)
-{
-    if (!(value == value)) // NaN
-        return 0;
-    if (value >= 32767.0f)
-        return 32767;
-    if (value <= -32768.0f)
-        return -32768;
-    return static_cast<std::int16_t>(value);
-}
-
-} // namespace
 
 bool ippsConvert_16s32f(const std::int16_t* src, float* dst, int len)
 {
@@ -36,12 +23,12 @@ bool ippsConvert_32f16s_Sfs(const float* src, std::int16_t* dst, int len, RoundM
     if (round == RoundMode::Nearest) {
         for (int i = 0; i < len; ++i) {
             const float v = src[i] * scale;
-            // halves away from zero; the clamp keeps the cast defined
-            dst[i] = Saturate(v + (v < 0.0f ? -0.5f : 0.5f));
+            // halves away from zero, the sum kept in float; the clamp keeps the cast defined
+            dst[i] = TruncToInt16(v + (v < 0.0f ? -0.5f : 0.5f));
         }
     } else {
         for (int i = 0; i < len; ++i)
-            dst[i] = Saturate(src[i] * scale);
+            dst[i] = TruncToInt16(src[i] * scale);
     }
     return true;
 }

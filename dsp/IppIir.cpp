@@ -2,11 +2,43 @@
 
 #include "dsp/SampleConvert.h"
 
+namespace {
+
+// Room for b0..bk, a0..ak and the delay line; false when a0 is 0.
+template <class T>
+bool AllocFilter(const float* taps, int order, CDspArray<T>& b, CDspArray<T>& a, CDspArray<T>& state)
+{
+    return taps && order >= 1 && taps[order + 1] != 0.0f && b.Alloc(order + 1) && a.Alloc(order + 1) &&
+           state.Alloc(order);
+}
+
+// The taps divided by a0, in the filter's own precision.
+template <class T> void NormaliseTaps(const float* taps, int order, T* b, T* a)
+{
+    const T a0 = taps[order + 1];
+    for (int k = 0; k <= order; ++k) {
+        b[k] = taps[k] / a0;
+        a[k] = taps[order + 1 + k] / a0;
+    }
+}
+
+// One sample through the transposed direct form.
+template <class T> T DirectFormStep(const T* b, const T* a, T* s, int order, T x)
+{
+    const T y = b[0] * x + s[0];
+    for (int k = 1; k < order; ++k) {
+        s[k - 1] = s[k] + b[k] * x - a[k] * y;
+    }
+    s[order - 1] = b[order] * x - a[order] * y;
+    return y;
+}
+
+} // namespace
+
 bool CIppIir::Init(const float* taps, int order)
 {
     Release();
-    if (!taps || order < 1 || taps[order + 1] == 0.0f || !m_b.Alloc(order + 1) || !m_a.Alloc(order + 1) ||
-        !m_state.Alloc(order)) {
+    if (!AllocFilter(taps, order, m_b, m_a, m_state)) {
         Release();
         return false;
     }
@@ -28,11 +60,7 @@ bool CIppIir::SetTaps(const float* taps)
     if (!IsInit() || taps[m_order + 1] == 0.0f) {
         return false;
     }
-    const float a0 = taps[m_order + 1];
-    for (int k = 0; k <= m_order; ++k) {
-        m_b[k] = taps[k] / a0;
-        m_a[k] = taps[m_order + 1 + k] / a0;
-    }
+    NormaliseTaps(taps, m_order, m_b.data(), m_a.data());
     return true;
 }
 
@@ -60,13 +88,7 @@ float CIppIir::FilterOne(float in)
     if (!IsInit()) {
         return in;
     }
-    float* s = m_state.data();
-    const float y = m_b[0] * in + s[0];
-    for (int k = 1; k < m_order; ++k) {
-        s[k - 1] = s[k] + m_b[k] * in - m_a[k] * y;
-    }
-    s[m_order - 1] = m_b[m_order] * in - m_a[m_order] * y;
-    return y;
+    return DirectFormStep(m_b.data(), m_a.data(), m_state.data(), m_order, in);
 }
 
 void CIppIir::Filter(float* samples, int count)
@@ -95,17 +117,12 @@ void CIppIir::Filter(float* samples, int count)
 bool CIppIir16::Init(const float* taps, int order)
 {
     Release();
-    if (!taps || order < 1 || taps[order + 1] == 0.0f || !m_b.Alloc(order + 1) || !m_a.Alloc(order + 1) ||
-        !m_state.Alloc(order)) {
+    if (!AllocFilter(taps, order, m_b, m_a, m_state)) {
         Release();
         return false;
     }
     m_order = order;
-    const double a0 = taps[order + 1];
-    for (int k = 0; k <= order; ++k) {
-        m_b[k] = taps[k] / a0;
-        m_a[k] = taps[order + 1 + k] / a0;
-    }
+    NormaliseTaps(taps, order, m_b.data(), m_a.data());
     return true;
 }
 
@@ -122,14 +139,8 @@ void CIppIir16::Filter(int16_t* samples, int count)
     if (m_order == 0) {
         return;
     }
-    double* s = m_state.data();
     for (int i = 0; i < count; ++i) {
-        const double x = samples[i];
-        const double y = m_b[0] * x + s[0];
-        for (int k = 1; k < m_order; ++k) {
-            s[k - 1] = s[k] + m_b[k] * x - m_a[k] * y;
-        }
-        s[m_order - 1] = m_b[m_order] * x - m_a[m_order] * y;
+        const double y = DirectFormStep(m_b.data(), m_a.data(), m_state.data(), m_order, double(samples[i]));
         samples[i] = RoundToInt16(y);
     }
 }

@@ -1,7 +1,11 @@
 #include "framework/WinApp.h"
 
+#include "framework/Wnd.h"
+
 #include <algorithm>
 #include <atomic>
+
+IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
@@ -23,7 +27,40 @@ CWinApp::CWinApp(LPCSTR appName)
     m_appName = appName && *appName ? CString(appName) : m_exeName;
     m_pszExeName = m_exeName;
     m_pszAppName = m_appName;
+    m_nThreadID = GetCurrentThreadId();
+    m_bAutoDelete = FALSE;
     g_app.store(this);
+}
+
+int CWinApp::ExitInstance()
+{
+    return static_cast<int>(m_msgCur.wParam);
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const
+{
+    return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+}
+
+HCURSOR CWinApp::LoadCursor(UINT nIDResource) const
+{
+    return ::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+}
+
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow)
+{
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return -1;
+    app->m_hInstance = hInstance;
+    app->m_lpCmdLine = lpCmdLine;
+    app->m_nCmdShow = nCmdShow;
+    if (!app->InitInstance()) {
+        if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd)
+            app->m_pMainWnd->DestroyWindow();
+        return app->ExitInstance();
+    }
+    return app->Run();
 }
 
 CWinApp::~CWinApp()

@@ -1,28 +1,39 @@
 #pragma once
-// CWinApp: the program's one application object, so far its profile: values
-// kept in the registry under HKEY_CURRENT_USER\Software\<registry key>\<profile
-// name>\<section>. The profile name is the application name: the one given to
-// the constructor, else the program file's base name. Until SetRegistryKey is
-// called there is no profile: reads give the default and writes fail.
+// CWinApp: the program's one application object: the main thread's message
+// loop (see CWinThread) and the program's profile: values kept in the registry under
+// HKEY_CURRENT_USER\Software\<registry key>\<profile name>\<section>. The profile name is the application
+// name: the one given to the constructor, else the program file's base name. Until SetRegistryKey is called
+// there is no profile: reads give the default and writes fail.
 //
 // The object registers itself for AfxGetApp while it lives; the program has
-// one (the shell's application object derives from this class).
+// one (the shell's application object derives from this class). The thread
+// that constructs it is the application's thread.
 
 #include "framework/Handles.h"
 #include "framework/String.h"
+#include "framework/WinThread.h"
 
 #include <windows.h>
 
-class CWinApp
+class CWinApp : public CWinThread
 {
+    DECLARE_DYNAMIC(CWinApp)
 public:
     explicit CWinApp(LPCSTR appName = nullptr);
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
-    virtual ~CWinApp();
+    ~CWinApp() override;
 
-    virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
+    BOOL InitInstance() override { return TRUE; }
+    // The code of the WM_QUIT that ended the loop.
+    int ExitInstance() override;
+
+    HICON LoadIcon(UINT nIDResource) const;
+    HCURSOR LoadCursor(UINT nIDResource) const;
+
+    HINSTANCE m_hInstance = nullptr; // set by AfxWinMain; null means the program's module
+    LPSTR m_lpCmdLine = nullptr;
+    int m_nCmdShow = SW_SHOWNORMAL;
 
     // The key below Software, usually the company name.
     void SetRegistryKey(LPCSTR registryKey);
@@ -59,3 +70,8 @@ private:
 
 // The living application object, or null.
 CWinApp* AfxGetApp();
+
+// The program's run: InitInstance, then the message loop until WM_QUIT, then
+// ExitInstance; when InitInstance fails, its main window is destroyed and
+// ExitInstance gives the exit code.
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);

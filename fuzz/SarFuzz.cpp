@@ -1,8 +1,13 @@
-// The reliable message layer under a peer that sends anything: two layers
-// back to back, with the fuzzer choosing which packets pass, which are lost,
-// and which forged packets arrive between them, and when time moves on.
-// Whatever arrives, the receiver must hold no more than its span and both
-// sides must give every page back on Reset.
+// The reliable message layer must deliver every message exactly once, in
+// order and byte for byte, whatever the carrier does short of corrupting
+// packets. Two layers back to back: one sends numbered messages, the fuzzer
+// decides which packets the carrier loses, repeats, holds back or lets pass,
+// when time moves on, and when the sender is flooded past its hold limit or
+// driven across the 16-bit MesId wrap. When the input ends the carrier turns
+// perfect, and every message accepted since the sender last went down must
+// have arrived. Forged packets, which the layer must survive but cannot be
+// expected to deliver around, come from a third layer that is checked only
+// for its bounds.
 #include "net/SarLayer.h"
 
 #include <cstdint>
@@ -13,29 +18,104 @@
 
 namespace {
 
+uint32_t g_now;
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+struct Packet
+{
+    uint8_t bytes[600];
+    uint32_t length;
+};
+
+// One direction of the carrier.
+struct Queue
+{
+    std::deque<Packet> packets;
+};
+
 struct Side
 {
     CSarLayer layer;
-    std::deque<std::vector<uint8_t>> out; // transmitted, not yet carried
+    Queue out; // transmitted, not yet carried
+    std::vector<int> events;
 };
 
-uint32_t g_now;
+// What the receiving side has delivered, checked as it comes.
+struct Model
+{
+    uint32_t budget = 0;         // messages other than the runs toward the wrap
+    uint32_t accepted = 0;       // messages the sender took, numbered from 0
+    uint32_t acceptedAtDown = 0; // how many it had taken when it last went down
+    int64_t lastDelivered = -1;
+    bool expectFirst = true; // the next delivery starts a sequence
+    uint32_t headerOffset = 0;
+};
+
+Side g_sides[2]; // made once: Reset and Init give layers that remember nothing
+Model g_model;
+
+// Held messages cost the most; an input floods with this many at most, so
+// that most inputs run in a few milliseconds.
+constexpr uint32_t kMessageBudget = 1024;
+
+// At least 13 bytes, so no V2 packet is short enough to travel padded.
+constexpr uint32_t kMinLength = 13;
+
+uint32_t MessageLength(uint32_t number, uint32_t spread)
+{
+    return kMinLength + (number * 7) % (spread + 1);
+}
+
+// The message's number and length, then bytes that depend on both.
+void FillMessage(uint32_t number, uint32_t length, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>(number >> 24);
+    out[1] = static_cast<uint8_t>(number >> 16);
+    out[2] = static_cast<uint8_t>(number >> 8);
+    out[3] = static_cast<uint8_t>(number);
+    out[4] = static_cast<uint8_t>(length >> 8);
+    out[5] = static_cast<uint8_t>(length);
+    for (uint32_t i = 6; i < length; ++i)
+        out[i] = static_cast<uint8_t>(number * 31 + i);
+}
 
 void Transmit(void* user, uint64_t, uint8_t* packet, uint32_t length)
 {
     auto* side = static_cast<Side*>(user);
-    if (side->out.size() < 4096)
-        side->out.emplace_back(packet, packet + length);
+    Check(length <= sizeof(Packet::bytes));
+    if (side->out.packets.size() >= 8192)
+        return; // a carrier that full drops
+    Packet& p = side->out.packets.emplace_back();
+    std::memcpy(p.bytes, packet, length);
+    p.length = length;
 }
 
-void Event(void*, uint64_t, int) {}
-
-void Deliver(void* user, uint64_t connection, uintptr_t, const uint8_t* message, uint32_t length, bool)
+void Event(void* user, uint64_t, int reason)
 {
-    // Owners answer from inside a delivery; so does this one, now and then.
-    auto* side = static_cast<Side*>(user);
-    if (length > 0 && message[0] == 0xE1)
-        side->layer.SendMessage(connection, message, length > 64 ? 64 : length, false);
+    static_cast<Side*>(user)->events.push_back(reason);
+}
+
+void Deliver(void*, uint64_t, uintptr_t, const uint8_t* message, uint32_t length, bool first)
+{
+    Check(length >= 6 && length == ((uint32_t{message[4]} << 8) | message[5]));
+    const uint32_t number = (uint32_t{message[0]} << 24) | (uint32_t{message[1]} << 16) |
+                            (uint32_t{message[2]} << 8) | message[3];
+    Check(number < g_model.accepted);
+    Check(static_cast<int64_t>(number) > g_model.lastDelivered); // never twice, never backwards
+    // Skipping messages is allowed only over those lost when the sender went down.
+    if (static_cast<int64_t>(number) != g_model.lastDelivered + 1)
+        Check(number <= g_model.acceptedAtDown);
+    Check(first == g_model.expectFirst);
+    g_model.expectFirst = false;
+    static uint8_t expected[1600];
+    FillMessage(number, length, expected);
+    Check(std::memcmp(expected, message, length) == 0);
+    g_model.lastDelivered = number;
 }
 
 struct Input
@@ -48,10 +128,100 @@ struct Input
     uint16_t Word() { return static_cast<uint16_t>((Byte() << 8) | Byte()); }
 };
 
-void Check(bool condition)
+// The sender went down: what was on the way is lost with it, as on a dead
+// carrier; a packet of the old sequence arriving later could be taken for
+// one of the new.
+void OnSenderDown()
 {
-    if (!condition)
-        std::abort();
+    g_sides[0].events.clear();
+    g_sides[0].out.packets.clear();
+    g_sides[1].out.packets.clear();
+    g_model.acceptedAtDown = g_model.accepted;
+    g_model.expectFirst = true;
+}
+
+// A message of up to kMinLength + spread bytes.
+void Send(uint32_t spread)
+{
+    static uint8_t message[1600];
+    const uint32_t number = g_model.accepted;
+    const uint32_t length = MessageLength(number, spread);
+    FillMessage(number, length, message);
+    ++g_model.accepted; // numbered before the call: the delivery may come within it
+    if (!g_sides[0].layer.SendMessage(0, message, length, false))
+        --g_model.accepted;
+    if (!g_sides[0].events.empty())
+        OnSenderDown();
+}
+
+void CarryOne(Side& from, Side& to, uint8_t how)
+{
+    if (from.out.packets.empty())
+        return;
+    Packet p = from.out.packets.front();
+    from.out.packets.pop_front();
+    switch (how & 3) {
+    case 0: // lost
+        break;
+    case 1: // held back behind the others
+        from.out.packets.push_back(p);
+        break;
+    case 2: // repeated
+        to.layer.OnTransportRx(0, 0, p.bytes, p.length);
+        [[fallthrough]];
+    default:
+        to.layer.OnTransportRx(0, 0, p.bytes, p.length);
+        break;
+    }
+    if (!g_sides[0].events.empty())
+        OnSenderDown();
+}
+
+void CarryAll()
+{
+    for (int round = 0; round < 64 && (!g_sides[0].out.packets.empty() || !g_sides[1].out.packets.empty());
+         ++round) {
+        for (int s = 0; s < 2; ++s) {
+            for (size_t n = g_sides[s].out.packets.size(); n > 0; --n)
+                CarryOne(g_sides[s], g_sides[1 - s], 3);
+        }
+    }
+}
+
+void Tick(uint32_t ms)
+{
+    g_now += ms;
+    g_sides[0].layer.OnTimer();
+    g_sides[1].layer.OnTimer();
+    if (!g_sides[0].events.empty())
+        OnSenderDown();
+}
+
+void CheckBounds(CSarLayer& layer)
+{
+    const uint32_t span = layer.GetHoldLimit();
+    Check(layer.GetRxHeldCount(0) <= span);
+    Check(layer.GetHeldMessageCount(0) <= span);
+}
+
+// A third layer under packets of any shape: it must hold no more than its
+// span and give every page back.
+void Forged(Input& in, uint32_t offset)
+{
+    static CSarLayer target;
+    static uint8_t buffer[700];
+    target.Reset();
+    target.Init(nullptr, nullptr, nullptr, nullptr, nullptr, 534, 1000, 6, 8, offset);
+    for (int n = in.Byte() % 32; n > 0; --n) {
+        const uint32_t length = in.Byte() * 2 % sizeof buffer;
+        for (uint32_t i = 0; i < length; ++i)
+            buffer[i] = in.Byte();
+        target.OnTransportRx(in.Byte() & 1, 0, buffer, length);
+        CheckBounds(target);
+        Check(target.GetRxPagesInUse() <= 2 * target.GetHoldLimit());
+    }
+    target.Reset();
+    Check(target.GetRxPagesInUse() == 0 && target.GetTxPagesInUse() == 0);
 }
 
 } // namespace
@@ -60,77 +230,83 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Input in{data, size};
     const uint32_t offset = in.Byte() % 4;
-    const uint32_t window = 1 + in.Byte() % 120;
-    const uint32_t maxPacket = 30 + in.Byte() * 4;
+    const uint32_t window = 1 + in.Byte() % 200;
+    const uint32_t maxPacket = 36 + in.Byte() * 2;
     g_now = 0xFFFF0000u + in.Word(); // near the clock's wrap now and then
-
-    // Made once: Reset and Init give a layer that remembers nothing.
-    static Side sides[2];
-    for (Side& side : sides) {
+    g_model = Model{};
+    g_model.headerOffset = offset;
+    for (Side& side : g_sides) {
         side.layer.Reset();
-        side.out.clear();
+        side.out.packets.clear();
+        side.events.clear();
         side.layer.SetClock([](void*) { return g_now; }, nullptr);
-        side.layer.Init(nullptr, &side, &Transmit, &Event, &Deliver, maxPacket, 1000, 6, window, offset);
+        // Repeats without end: only the hold limit takes the sender down.
+        side.layer.Init(nullptr, &side, &Transmit, &Event, &Deliver, maxPacket, 1000, 0xFFFFFFFF, window,
+                        offset);
     }
-    const uint32_t span = sides[0].layer.GetHoldLimit();
 
-    uint8_t buffer[1200];
     while (in.More()) {
         const uint8_t op = in.Byte();
-        Side& side = sides[op & 1];
-        Side& other = sides[1 - (op & 1)];
-        const uint64_t connection = (op >> 1) & 1;
-        switch ((op >> 2) % 7) {
-        case 0: { // a message handed in
-            const uint32_t length = in.Word() % 3000;
-            std::vector<uint8_t> message(length, in.Byte());
-            side.layer.SendMessage(connection, message.data(), length, (in.Byte() & 7) == 0);
+        switch (op % 16) {
+        case 0:
+        case 1:
+        case 2: { // a message of up to three packets
+            const uint32_t spread = in.Byte() % (3 * (maxPacket - offset - CSarLayer::kHeaderSize));
+            if (++g_model.budget <= kMessageBudget)
+                Send(spread);
             break;
         }
-        case 1: // carry some packets
-        case 2: {
-            int count = 1 + in.Byte() % 16;
-            while (count-- > 0 && !side.out.empty()) {
-                std::vector<uint8_t> packet = std::move(side.out.front());
-                side.out.pop_front();
-                if ((in.Byte() & 3) != 0)
-                    other.layer.OnTransportRx(connection, 0, packet.data(), static_cast<uint32_t>(packet.size()));
+        case 3: { // a flood with nothing carried: toward the hold limit
+            for (int n = 1 + in.Byte() % 40; n > 0 && ++g_model.budget <= kMessageBudget; --n)
+                Send(8);
+            break;
+        }
+        case 4: { // a run of one-packet messages on a perfect carrier: toward the MesId wrap
+            for (int n = 16; n > 0; --n) {
+                Send(0);
+                if (n % 8 == 1)
+                    CarryAll();
             }
             break;
         }
-        case 3: { // a forged packet, header fields chosen, payload from the input
-            const uint32_t length = offset + 3 + in.Byte() % 80;
-            for (uint32_t i = 0; i < length; ++i)
-                buffer[i] = in.Byte();
-            side.layer.OnTransportRx(connection, 0, buffer, length);
-            break;
-        }
-        case 4: { // a raw packet of any length
-            const uint32_t length = in.Word() % sizeof buffer;
-            for (uint32_t i = 0; i < length; ++i)
-                buffer[i] = in.Byte();
-            side.layer.OnTransportRx(connection, 0, buffer, length);
-            break;
-        }
         case 5:
-            g_now += static_cast<uint32_t>(in.Byte()) * 50;
-            side.layer.OnTimer();
-            break;
         case 6:
-            if ((in.Byte() & 7) == 0)
-                side.layer.CloseConnection(connection, (in.Byte() & 1) != 0);
-            else
-                side.out.clear();
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11: { // the carrier at work, packet by packet, more often toward the receiver
+            const int side = op % 16 < 10 ? 0 : 1;
+            for (int n = 1 + in.Byte() % 16; n > 0; --n)
+                CarryOne(g_sides[side], g_sides[1 - side], in.Byte());
             break;
         }
-        for (Side& s : sides) {
-            // Packets of at most 1200 bytes take one page each while held.
-            Check(s.layer.GetRxHeldCount(0) <= span && s.layer.GetRxHeldCount(1) <= span);
-            Check(s.layer.GetRxPagesInUse() <= 2 * span);
-            Check(s.layer.GetHeldMessageCount(0) <= span && s.layer.GetHeldMessageCount(1) <= span);
+        case 12:
+        case 13:
+        case 14:
+            Tick(static_cast<uint32_t>(in.Byte()) * 20);
+            break;
+        case 15:
+            Forged(in, offset);
+            break;
         }
+        CheckBounds(g_sides[0].layer);
+        CheckBounds(g_sides[1].layer);
     }
-    for (Side& side : sides) {
+
+    // A perfect carrier and time enough: everything since the last going
+    // down arrives, and no buffer is left.
+    for (int round = 0; round < 200 && (g_sides[0].layer.GetOutstandingCount(0) > 0 ||
+                                        g_sides[0].layer.GetHeldMessageCount(0) > 0);
+         ++round) {
+        CarryAll();
+        Tick(1000);
+        CarryAll();
+    }
+    Check(g_model.lastDelivered + 1 == static_cast<int64_t>(g_model.accepted) ||
+          (g_model.accepted == g_model.acceptedAtDown));
+    Check(g_sides[0].layer.GetOutstandingCount(0) == 0 && g_sides[0].layer.GetHeldMessageCount(0) == 0);
+    for (Side& side : g_sides) {
         side.layer.Reset();
         Check(side.layer.GetRxPagesInUse() == 0 && side.layer.GetTxPagesInUse() == 0);
     }

@@ -1,6 +1,7 @@
 // CMemDbs against its model: the input picks a key class and a mode, then
-// drives the same random operations as the model-based unit test, checking
-// every result and the trie's structure after each step.
+// drives the same random operations as the model-based unit test. After each
+// step every result, the trie's structure, key and list order, the cursor and
+// the pools (exactly the blocks in use, no segment without one) are checked.
 
 #include "tables/MemDbsInt64.h"
 #include "tables/MemDbsPtr.h"

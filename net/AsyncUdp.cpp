@@ -1,45 +1,33 @@
 #include "net/AsyncUdp.h"
 
-#include <mswsock.h>
-#include <process.h>
+#include "foundation/Threads.h"
+#include "framework/ByteOrder.h"
 
+#include <mswsock.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
 
-constexpr size_t kFreeListMax = 512;
+constexpr int kMaxWorkers = 16;
+// A port the engine drew that is taken: draw another, this many times more.
 constexpr int kBindRetries = 101;
-constexpr int kResetRetries = 4;
-
-// ICMP reports, truncated datagrams, closed sockets and aborted operations:
-// a receive is simply posted again.
-bool IsIgnoredReceiveError(int error)
-{
-    switch (error) {
-    case ERROR_PORT_UNREACHABLE:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_MORE_DATA:
-    case ERROR_NETNAME_DELETED:
-    case WSAENOTSOCK:
-    case WSAECONNRESET:
-    case WSAEMSGSIZE:
-    case WSAENETRESET:
-        return true;
-    default:
-        return false;
-    }
-}
+// Receive buffers up to this size leave the system's default.
+constexpr int kDefaultReceiveBuffer = 8192;
+// Protocol number that stands for raw IP with our own header.
+constexpr int kRawWithHeader = 256;
 
 } // namespace
 
 CAsyncUdp::CAsyncUdp()
 {
     m_opPool.Init(sizeof(TOverLappedData), false, true);
-    m_drained = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    for (HANDLE& worker : m_workers)
-        worker = nullptr;
+    m_freeOps.reserve(kFreeListMax); // released records never make it grow
 }
 
 CAsyncUdp::~CAsyncUdp()
@@ -49,8 +37,6 @@ CAsyncUdp::~CAsyncUdp()
         m_opPool.Free(op);
     m_freeOps.clear();
     m_opPool.FreeAll();
-    if (m_drained != nullptr)
-        CloseHandle(m_drained);
 }
 
 bool CAsyncUdp::Fail(int code, int error, int* result, int* systemError)
@@ -102,7 +88,7 @@ bool CAsyncUdp::Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, v
 {
     if (m_initialised)
         return Fail(eAlreadyInitialized, 0, result, systemError);
-    m_mode = mode;
+    m_mode = static_cast<EMode>(mode);
     m_priority = priority;
     m_onData = onData;
     m_onError = onError;
@@ -111,66 +97,74 @@ bool CAsyncUdp::Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, v
     const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
     if (started != 0)
         return Fail(eWsaStartupFailed, started, result, systemError);
+    // The name of this start; an engine started again does not repeat it.
     char name[81] = {};
+    m_hostName.Empty();
     if (gethostname(name, sizeof name - 1) == 0)
-        m_hostName += name;
+        m_hostName = name;
+    if (m_localAddresses.empty())
+        LoadLocalAddresses();
 
-    if (m_localAddresses.empty()) {
-        ULONG size = 0;
-        std::vector<char> buffer;
-        DWORD status = GetIpAddrTable(nullptr, &size, FALSE);
-        if (status == ERROR_INSUFFICIENT_BUFFER) {
-            buffer.resize(size);
-            status = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data()), &size, FALSE);
-        }
-        DWORD kept = 0;
-        std::vector<MIB_IPADDRROW> rows;
-        if (status == NO_ERROR) {
-            const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
-            for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-                const DWORD address = table->table[i].dwAddr;
-                if (address != 0 && address != htonl(INADDR_LOOPBACK))
-                    rows.push_back(table->table[i]);
-            }
-            kept = static_cast<DWORD>(rows.size());
-        }
-        m_localAddresses.assign(sizeof(DWORD) + (kept ? kept : 1) * sizeof(MIB_IPADDRROW), 0);
-        auto* copy = reinterpret_cast<MIB_IPADDRTABLE*>(m_localAddresses.data());
-        copy->dwNumEntries = kept;
-        for (DWORD i = 0; i < kept; ++i)
-            copy->table[i] = rows[i];
-    }
-
-    ResetEvent(m_drained);
+    m_drained.ResetEvent();
     m_initialised = true;
     m_stopping = false;
-    if (mode == eModeSync)
+    if (m_mode == eModeSync)
         return true;
-
-    m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    if (m_port == nullptr) {
+    m_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0));
+    if (!m_port) {
         const int error = static_cast<int>(GetLastError());
         Shutdown();
         return Fail(eCompletionPortFailed, error, result, systemError);
     }
+    return StartWorkers(workers, result, systemError);
+}
+
+// The system's IPv4 addresses but 0.0.0.0 and the loopback, laid out as
+// MIB_IPADDRTABLE (with room for one row when there is none).
+void CAsyncUdp::LoadLocalAddresses()
+{
+    ULONG size = 0;
+    std::vector<char> buffer;
+    DWORD status = GetIpAddrTable(nullptr, &size, FALSE);
+    if (status == ERROR_INSUFFICIENT_BUFFER) {
+        buffer.resize(size);
+        status = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data()), &size, FALSE);
+    }
+    std::vector<MIB_IPADDRROW> rows;
+    if (status == NO_ERROR) {
+        const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const DWORD address = table->table[i].dwAddr;
+            if (address != 0 && address != HostToNet32(INADDR_LOOPBACK))
+                rows.push_back(table->table[i]);
+        }
+    }
+    const auto kept = static_cast<DWORD>(rows.size());
+    m_localAddresses.assign(sizeof(DWORD) + (kept ? kept : 1) * sizeof(MIB_IPADDRROW), 0);
+    auto* copy = reinterpret_cast<MIB_IPADDRTABLE*>(m_localAddresses.data());
+    copy->dwNumEntries = kept;
+    for (DWORD i = 0; i < kept; ++i)
+        copy->table[i] = rows[i];
+}
+
+bool CAsyncUdp::StartWorkers(int workers, int* result, int* systemError)
+{
     if (workers <= 0) {
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         workers = static_cast<int>(info.dwNumberOfProcessors) * 2;
     }
-    if (workers > 16)
-        workers = 16;
+    if (workers > kMaxWorkers)
+        workers = kMaxWorkers;
     for (int i = 0; i < workers; ++i) {
-        unsigned id = 0;
-        auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerThread, this, CREATE_SUSPENDED, &id));
+        void* thread = QuvBeginThread(&WorkerThread, this);
         if (thread == nullptr) {
             const int error = errno;
             Shutdown();
             return Fail(eWorkerThreadFailed, error, result, systemError);
         }
-        SetThreadPriority(thread, priority);
+        SetThreadPriority(thread, m_priority);
         m_workers[m_workerCount++] = thread;
-        ResumeThread(thread);
     }
     return true;
 }
@@ -179,12 +173,11 @@ bool CAsyncUdp::Shutdown()
 {
     if (!m_initialised)
         return true;
-    ResetEvent(m_drained);
+    m_drained.ResetEvent();
     m_stopping = true;
     m_initialised = false;
-
     {
-        CHold hold(m_socketLock);
+        std::scoped_lock lock(m_socketLock);
         uint64_t key = 0;
         uint64_t value = 0;
         while (m_sockets.GetFirst(key, value)) {
@@ -192,49 +185,51 @@ bool CAsyncUdp::Shutdown()
             m_sockets.Remove(key);
         }
     }
-
-    if (m_mode == eModeSync) {
-        // The records leave the table under the lock; the threads are awaited
-        // outside it, since a thread that ends takes the lock to look for its
-        // record.
-        std::vector<TReceiveThread*> records;
-        {
-            CHold hold(m_socketLock);
-            uint64_t key = 0;
-            TReceiveThread* record = nullptr;
-            while (m_receivers.GetFirst(key, record)) {
-                records.push_back(record);
-                m_receivers.Remove(key);
-            }
-        }
-        for (TReceiveThread* record : records) {
-            WaitForSingleObject(record->thread, INFINITE);
-            CloseHandle(record->thread);
-            delete record;
-        }
-    } else {
-        bool pending;
-        {
-            CHold hold(m_opLock);
-            pending = m_outstanding > 0;
-        }
-        if (pending)
-            WaitForSingleObject(m_drained, INFINITE);
-        for (int i = 0; i < m_workerCount; ++i)
-            PostQueuedCompletionStatus(m_port, 0, 0, nullptr);
-        for (int i = 0; i < m_workerCount; ++i) {
-            WaitForSingleObject(m_workers[i], INFINITE);
-            CloseHandle(m_workers[i]);
-            m_workers[i] = nullptr;
-        }
-        m_workerCount = 0;
-        if (m_port != nullptr)
-            CloseHandle(m_port);
-        m_port = nullptr;
-    }
+    if (m_mode == eModeSync)
+        StopReceiveThreads();
+    else
+        StopWorkers();
     WSACleanup();
     m_stopping = false;
     return true;
+}
+
+// The records leave the table under the lock; the threads are awaited outside
+// it, since a thread that ends takes the lock to look for its record.
+void CAsyncUdp::StopReceiveThreads()
+{
+    std::vector<TReceiveThread*> records;
+    {
+        std::scoped_lock lock(m_socketLock);
+        records.reserve(m_receivers.GetCount());
+        uint64_t key = 0;
+        TReceiveThread* record = nullptr;
+        while (m_receivers.GetFirst(key, record)) {
+            records.push_back(record);
+            m_receivers.Remove(key);
+        }
+    }
+    for (TReceiveThread* record : records) {
+        WaitForSingleObject(record->thread.Get(), INFINITE);
+        delete record;
+    }
+}
+
+void CAsyncUdp::StopWorkers()
+{
+    bool pending;
+    {
+        std::scoped_lock lock(m_opLock);
+        pending = m_outstanding > 0;
+    }
+    if (pending)
+        WaitForSingleObject(m_drained, INFINITE);
+    for (int i = 0; i < m_workerCount; ++i)
+        PostQueuedCompletionStatus(m_port.Get(), 0, 0, nullptr);
+    for (int i = 0; i < m_workerCount; ++i)
+        QuvWaitThread(&m_workers[i], 0xFFFFFFFF);
+    m_workerCount = 0;
+    m_port.Reset();
 }
 
 // --- sockets ------------------------------------------------------------------------
@@ -247,118 +242,140 @@ int CAsyncUdp::GetRandomPort()
     return (rand() * rand()) % 55535 + 10000;
 }
 
-bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receives, int protocol, bool reuseAddress,
-                     const ULONG* localAddress, int* result, int* systemError, int* boundPort)
+bool CAsyncUdp::Open(int port, SOCKET* socketOut, int receiveBuffer, int receives, int protocol,
+                     bool reuseAddress, const ULONG* localAddress, int* result, int* systemError,
+                     int* boundPort)
 {
     if (!m_initialised)
         return Fail(eNotInitialized, 0, result, systemError);
+    CUniqueSocket s(MakeSocket(protocol, reuseAddress, receiveBuffer, result, systemError));
+    if (!s)
+        return false;
+    if (m_mode == eModeAsync &&
+        CreateIoCompletionPort(reinterpret_cast<HANDLE>(s.Get()), m_port.Get(), 0, 0) == nullptr)
+        return Fail(eCompletionPortFailed, static_cast<int>(GetLastError()), result, systemError);
+    int bindPort = 0;
+    if (!BindPort(s.Get(), port, localAddress, bindPort, result, systemError))
+        return false;
+    if (boundPort != nullptr)
+        *boundPort = bindPort;
+    // Once receiving, the socket table owns the socket.
+    const SOCKET opened = s.Get();
+    const bool receiving = m_mode == eModeSync ? StartReceiveThread(s, bindPort, result, systemError)
+                                               : PostReceives(s, bindPort, receives, result, systemError);
+    if (!receiving)
+        return false;
+    if (socketOut != nullptr)
+        *socketOut = opened;
+    return true;
+}
 
-    SOCKET s;
+// A socket of the protocol with the options set; INVALID_SOCKET on failure.
+SOCKET CAsyncUdp::MakeSocket(int protocol, bool reuseAddress, int receiveBuffer, int* result,
+                             int* systemError)
+{
     const int type = protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
-    const int proto = protocol == 256 ? IPPROTO_RAW : protocol;
-    if (m_mode == eModeSync)
-        s = socket(AF_INET, type, proto);
-    else
-        s = WSASocketA(AF_INET, type, proto, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s == INVALID_SOCKET)
-        return Fail(eSocketFailed, WSAGetLastError(), result, systemError);
-    auto fail = [&](int code, int error) {
-        closesocket(s);
-        return Fail(code, error, result, systemError);
-    };
-    if (protocol == 256) {
-        const DWORD on = 1;
-        setsockopt(s, IPPROTO_IP, IP_HDRINCL, reinterpret_cast<const char*>(&on), sizeof on);
+    const int proto = protocol == kRawWithHeader ? IPPROTO_RAW : protocol;
+    CUniqueSocket s(m_mode == eModeSync ? socket(AF_INET, type, proto)
+                                        : WSASocketA(AF_INET, type, proto, nullptr, 0, WSA_FLAG_OVERLAPPED));
+    if (!s) {
+        Fail(eSocketFailed, WSAGetLastError(), result, systemError);
+        return INVALID_SOCKET;
     }
-    if (reuseAddress) {
-        const BOOL on = TRUE;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    }
-    if (receiveBuffer > 8192) {
+    const DWORD on = 1;
+    if (protocol == kRawWithHeader)
+        setsockopt(s.Get(), IPPROTO_IP, IP_HDRINCL, reinterpret_cast<const char*>(&on), sizeof on);
+    if (reuseAddress)
+        setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    if (receiveBuffer > kDefaultReceiveBuffer) {
         int readBack = 0;
         int size = sizeof readBack;
-        if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+        if (setsockopt(s.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                        sizeof receiveBuffer) != 0 ||
-            getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&readBack), &size) != 0)
-            return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
-        if (readBack != receiveBuffer)
-            return fail(eSetSockOptFailed, static_cast<int>(GetLastError()));
+            getsockopt(s.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&readBack), &size) != 0 ||
+            readBack != receiveBuffer) {
+            Fail(eSetSockOptFailed, static_cast<int>(GetLastError()), result, systemError);
+            return INVALID_SOCKET;
+        }
     }
-    {
-        const DWORD on = 1;
-        setsockopt(s, IPPROTO_IP, IP_DONTFRAGMENT, reinterpret_cast<const char*>(&on), sizeof on);
-    }
-    if (m_mode == eModeAsync && CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), m_port, 0, 0) == nullptr)
-        return fail(eCompletionPortFailed, static_cast<int>(GetLastError()));
+    setsockopt(s.Get(), IPPROTO_IP, IP_DONTFRAGMENT, reinterpret_cast<const char*>(&on), sizeof on);
+    return s.Release();
+}
 
+// The port given, or one drawn, and drawn again while it is taken.
+bool CAsyncUdp::BindPort(SOCKET s, int port, const ULONG* localAddress, int& bindPort, int* result,
+                         int* systemError)
+{
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = localAddress != nullptr ? *localAddress : htonl(INADDR_ANY);
+    local.sin_addr.s_addr = localAddress != nullptr ? *localAddress : HostToNet32(INADDR_ANY);
     const bool chosen = port == 0;
     auto draw = [&]() { return m_portSource != nullptr ? m_portSource(m_portContext) : GetRandomPort(); };
-    int bindPort = chosen ? draw() : port;
+    bindPort = chosen ? draw() : port;
     int bound = SOCKET_ERROR;
     for (int attempt = 0; attempt <= kBindRetries; ++attempt) {
-        local.sin_port = htons(static_cast<u_short>(bindPort));
+        local.sin_port = HostToNet16(static_cast<uint16_t>(bindPort));
         bound = bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         if (bound == 0 || !chosen || WSAGetLastError() != WSAEADDRINUSE)
             break;
         bindPort = draw();
     }
     if (bound != 0)
-        return fail(eBindFailed, WSAGetLastError());
-    if (boundPort != nullptr)
-        *boundPort = bindPort;
+        return Fail(eBindFailed, WSAGetLastError(), result, systemError);
+    return true;
+}
 
-    if (m_mode == eModeSync) {
-        auto* record = new (std::nothrow) TReceiveThread;
-        if (record == nullptr)
-            return fail(eWorkerThreadFailed, ERROR_NOT_ENOUGH_MEMORY);
-        record->socket = s;
-        record->port = bindPort;
-        record->engine = this;
-        unsigned id = 0;
-        record->thread =
-            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ReceiveThread, record, CREATE_SUSPENDED, &id));
-        if (record->thread == nullptr) {
-            const int error = errno;
-            delete record;
-            return fail(eWorkerThreadFailed, error);
+// Synchronous mode: the socket's receive thread. The socket lock is held until
+// its record is complete: a thread that ends at once takes it to find the record.
+bool CAsyncUdp::StartReceiveThread(CUniqueSocket& s, int port, int* result, int* systemError)
+{
+    auto* record = new (std::nothrow) TReceiveThread;
+    if (record == nullptr)
+        return Fail(eWorkerThreadFailed, ERROR_NOT_ENOUGH_MEMORY, result, systemError);
+    record->socket = s.Get();
+    record->port = port;
+    record->engine = this;
+    std::scoped_lock lock(m_socketLock);
+    record->thread.Reset(QuvBeginThread(&ReceiveThread, record));
+    if (!record->thread) {
+        const int error = errno;
+        delete record;
+        return Fail(eWorkerThreadFailed, error, result, systemError);
+    }
+    SetThreadPriority(record->thread.Get(), m_priority);
+    const SOCKET listed = s.Release();
+    m_receivers.Insert(static_cast<uint64_t>(listed), record);
+    m_sockets.Insert(static_cast<uint64_t>(listed), static_cast<uint64_t>(listed));
+    return true;
+}
+
+// Asynchronous mode: the receives posted on the socket.
+bool CAsyncUdp::PostReceives(CUniqueSocket& owned, int port, int receives, int* result, int* systemError)
+{
+    const SOCKET s = owned.Release();
+    {
+        std::scoped_lock lock(m_socketLock);
+        m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
+    }
+    for (int i = 0; i < receives; ++i) {
+        TOverLappedData* op = TakeOperation(eOpReceive, s, port, kAsyncBuffer);
+        if (op == nullptr) {
+            CloseListed(s);
+            return Fail(eInShutdown, 0, result, systemError);
         }
-        {
-            CHold hold(m_socketLock);
-            m_receivers.Insert(static_cast<uint64_t>(s), record);
-            m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
-        }
-        SetThreadPriority(record->thread, m_priority);
-        ResumeThread(record->thread);
-    } else {
-        {
-            CHold hold(m_socketLock);
-            m_sockets.Insert(static_cast<uint64_t>(s), static_cast<uint64_t>(s));
-        }
-        for (int i = 0; i < receives; ++i) {
-            TOverLappedData* op = TakeOperation(1, s, bindPort, kAsyncBuffer);
-            if (op == nullptr) {
-                CloseListed(s);
-                return Fail(eInShutdown, 0, result, systemError);
-            }
-            int error = 0;
-            if (!PostReceive(op, error)) {
-                ReleaseOperation(op);
-                CloseListed(s);
-                return Fail(eRecvFromFailed, error, result, systemError);
-            }
+        int error = 0;
+        if (!PostReceive(op, error)) {
+            ReleaseOperation(op);
+            CloseListed(s);
+            return Fail(eRecvFromFailed, error, result, systemError);
         }
     }
-    if (socketOut != nullptr)
-        *socketOut = s;
     return true;
 }
 
 bool CAsyncUdp::CloseListed(SOCKET socket)
 {
-    CHold hold(m_socketLock);
+    std::scoped_lock lock(m_socketLock);
     if (!m_sockets.Remove(static_cast<uint64_t>(socket)))
         return false;
     closesocket(socket);
@@ -373,7 +390,7 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
         return CloseSocketAsync(socket, result, systemError);
     TReceiveThread* finished = nullptr;
     {
-        CHold hold(m_socketLock);
+        std::scoped_lock lock(m_socketLock);
         TReceiveThread* record = nullptr;
         if (m_receivers.Lookup(static_cast<uint64_t>(socket), record)) {
             if (record->ended) {
@@ -388,8 +405,7 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
             closesocket(socket);
     }
     if (finished != nullptr) {
-        WaitForSingleObject(finished->thread, INFINITE);
-        CloseHandle(finished->thread);
+        WaitForSingleObject(finished->thread.Get(), INFINITE);
         delete finished;
     }
     return true;
@@ -420,7 +436,7 @@ bool CAsyncUdp::SendTo(SOCKET socket, const sockaddr_in& to, const void* data, i
             return Fail(eSendToFailed, WSAGetLastError(), result, systemError);
         return true;
     }
-    TOverLappedData* op = TakeOperation(2, socket, 0, length);
+    TOverLappedData* op = TakeOperation(eOpSend, socket, 0, length);
     if (op == nullptr)
         return Fail(eInShutdown, 0, result, systemError);
     std::memcpy(op->wsaBuf.buf, data, static_cast<size_t>(length));
@@ -433,211 +449,6 @@ bool CAsyncUdp::SendTo(SOCKET socket, const sockaddr_in& to, const void* data, i
         }
     }
     return true;
-}
-
-// --- operations ---------------------------------------------------------------------
-
-CAsyncUdp::TOverLappedData* CAsyncUdp::TakeOperation(int kind, SOCKET socket, int port, int length)
-{
-    if (m_stopping)
-        return nullptr;
-    char* heap = nullptr;
-    if (length > kAsyncBuffer) {
-        heap = new (std::nothrow) char[static_cast<size_t>(length)];
-        if (heap == nullptr)
-            return nullptr;
-    }
-    TOverLappedData* op = nullptr;
-    {
-        CHold hold(m_opLock);
-        if (!m_freeOps.empty()) {
-            op = m_freeOps.back();
-            m_freeOps.pop_back();
-        } else {
-            op = static_cast<TOverLappedData*>(m_opPool.Alloc());
-            if (op != nullptr)
-                std::memset(op, 0, sizeof *op);
-        }
-        if (op != nullptr)
-            ++m_outstanding;
-    }
-    if (op == nullptr) {
-        delete[] heap;
-        return nullptr;
-    }
-    std::memset(&op->overlapped, 0, sizeof op->overlapped);
-    op->kind = kind;
-    op->socket = socket;
-    op->port = port;
-    op->heap = heap;
-    op->wsaBuf.buf = heap != nullptr ? heap : op->buffer;
-    op->wsaBuf.len = static_cast<ULONG>(kind == 1 ? kAsyncBuffer : length);
-    op->fromLength = sizeof op->from;
-    return op;
-}
-
-void CAsyncUdp::ReleaseOperation(TOverLappedData* op)
-{
-    delete[] op->heap;
-    op->heap = nullptr;
-    CHold hold(m_opLock);
-    --m_outstanding;
-    if (m_freeOps.size() < kFreeListMax)
-        m_freeOps.push_back(op);
-    else
-        m_opPool.Free(op);
-    if (m_stopping && m_outstanding == 0)
-        SetEvent(m_drained);
-}
-
-bool CAsyncUdp::PostReceive(TOverLappedData* op, int& error)
-{
-    std::memset(&op->overlapped, 0, sizeof op->overlapped);
-    op->wsaBuf.buf = op->buffer;
-    op->wsaBuf.len = kAsyncBuffer;
-    op->fromLength = sizeof op->from;
-    DWORD flags = 0;
-    if (WSARecvFrom(op->socket, &op->wsaBuf, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&op->from),
-                    &op->fromLength, &op->overlapped, nullptr) == SOCKET_ERROR) {
-        error = WSAGetLastError();
-        if (error != WSA_IO_PENDING)
-            return false;
-    }
-    return true;
-}
-
-// --- threads ------------------------------------------------------------------------
-
-unsigned __stdcall CAsyncUdp::WorkerThread(void* engine)
-{
-    static_cast<CAsyncUdp*>(engine)->RunWorker();
-    return 0;
-}
-
-void CAsyncUdp::RunWorker()
-{
-    for (;;) {
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED* overlapped = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, INFINITE);
-        if (overlapped == nullptr) {
-            // Only Shutdown posts a completion without an operation; a port
-            // that has gone away ends the worker too.
-            if (ok ? m_stopping.load() : GetLastError() != WAIT_TIMEOUT)
-                return;
-            continue;
-        }
-        auto* op = reinterpret_cast<TOverLappedData*>(overlapped);
-        if (ok) {
-            if (op->kind == 1)
-                ReadSignal(op, bytes);
-            else
-                ReleaseOperation(op);
-            continue;
-        }
-        DWORD transferred = 0;
-        DWORD flags = 0;
-        int error = static_cast<int>(GetLastError());
-        if (!WSAGetOverlappedResult(op->socket, overlapped, &transferred, FALSE, &flags)) {
-            const int wsaError = WSAGetLastError();
-            if (wsaError != 0)
-                error = wsaError;
-        }
-        if (op->kind != 1) {
-            ReleaseOperation(op);
-            continue;
-        }
-        if (IsIgnoredReceiveError(error) || IsIgnoredReceiveError(static_cast<int>(GetLastError()))) {
-            int postError = 0;
-            if (m_stopping || !PostReceive(op, postError))
-                ReleaseOperation(op);
-            continue;
-        }
-        CString text;
-        text.Format("Socket Closed(End Of Post) with error %d", error);
-        OnError(op->socket, op->port, text);
-        ReleaseOperation(op);
-    }
-}
-
-void CAsyncUdp::ReadSignal(TOverLappedData* op, DWORD bytes)
-{
-    if (bytes > 0)
-        OnData(op->socket, op->port, op->from, op->buffer, static_cast<int>(bytes));
-    if (m_stopping) {
-        ReleaseOperation(op);
-        return;
-    }
-    int error = 0;
-    bool posted = PostReceive(op, error);
-    for (int retry = 0; !posted && error == WSAECONNRESET && retry < kResetRetries; ++retry)
-        posted = PostReceive(op, error);
-    if (posted)
-        return;
-    CString text;
-    text.Format("Socket Closed(ReadSignal) with error %d [addr=%s]", error, inet_ntoa(op->from.sin_addr));
-    const SOCKET socket = op->socket;
-    const int port = op->port;
-    ReleaseOperation(op);
-    OnError(socket, port, text);
-    CloseListed(socket);
-}
-
-unsigned __stdcall CAsyncUdp::ReceiveThread(void* record)
-{
-    auto* r = static_cast<TReceiveThread*>(record);
-    r->engine->RunReceiver(r);
-    return 0;
-}
-
-void CAsyncUdp::RunReceiver(TReceiveThread* record)
-{
-    char buffer[kSyncBuffer];
-    const SOCKET s = record->socket;
-    const int port = record->port;
-    for (;;) {
-        sockaddr_in from{};
-        int fromLength = sizeof from;
-        const int n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (m_stopping)
-            return; // Shutdown owns the record now
-        if (n > 0) {
-            OnData(s, port, from, buffer, n);
-            continue;
-        }
-        if (record->closed)
-            break;
-        if (n == 0)
-            continue; // a datagram of no bytes: nothing to deliver
-        const int error = WSAGetLastError();
-        // Oversized datagrams are dropped; ICMP reports of earlier sends say
-        // nothing about this socket.
-        if (error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET)
-            continue;
-        // Anything else, a socket closed beneath us included, ends reception
-        // (a socket that is gone would fail again at once, for ever).
-        break;
-    }
-    if (m_stopping)
-        return;
-    bool report = false;
-    {
-        CHold hold(m_socketLock);
-        TReceiveThread* listed = nullptr;
-        if (!m_receivers.Lookup(static_cast<uint64_t>(s), listed) || listed != record)
-            return; // Shutdown took the record and waits for this thread
-        if (record->closed) {
-            m_receivers.Remove(static_cast<uint64_t>(s));
-            CloseHandle(record->thread);
-            delete record;
-            return;
-        }
-        record->ended = true;
-        report = true;
-    }
-    if (report)
-        OnError(s, -1, "");
 }
 
 // --- notifications ------------------------------------------------------------------
@@ -675,7 +486,7 @@ bool MakeSockAddr(const char* host, int port, sockaddr_in& address, int* result,
         if (item->ai_family == AF_INET && item->ai_addrlen >= sizeof(sockaddr_in)) {
             std::memcpy(&address, item->ai_addr, sizeof address);
             address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<u_short>(port));
+            address.sin_port = HostToNet16(static_cast<uint16_t>(port));
             freeaddrinfo(list);
             return true;
         }
@@ -690,7 +501,7 @@ bool MakeSockAddr(const char* host, int port, sockaddr_in& address, int* result,
 
 bool SockAddrToText(const sockaddr_in& address, int& port, CString& text)
 {
-    port = ntohs(address.sin_port);
+    port = NetToHost16(address.sin_port);
     text += inet_ntoa(address.sin_addr);
     return true;
 }

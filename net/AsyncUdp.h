@@ -8,6 +8,10 @@
 // receives of one socket may be delivered on different workers at once.
 // Failures: a bool result plus, where asked for, a result code (the table of
 // GetErrorText) and the system error. Windows only.
+//
+// Locks: the socket lock guards the socket table and the receive-thread
+// table, the operation lock the free list, the pool and the outstanding count;
+// they are never held together, and no call-back runs under either.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -17,7 +21,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/Handles.h"
 #include "framework/String.h"
+#include "framework/Sync.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsBlockPool.h"
 #include "tables/MemDbsInt64.h"
@@ -25,8 +31,8 @@
 class CAsyncUdp;
 
 // (owner's data, engine, socket, bound port, source, datagram, length)
-using AsyncUdpDataFn = void (*)(void* owner, CAsyncUdp* engine, SOCKET socket, int port, const sockaddr_in& from,
-                                const char* data, int length);
+using AsyncUdpDataFn = void (*)(void* owner, CAsyncUdp* engine, SOCKET socket, int port,
+                                const sockaddr_in& from, const char* data, int length);
 // (owner's data, engine, socket, bound port or -1, text)
 using AsyncUdpErrorFn = void (*)(void* owner, CAsyncUdp* engine, SOCKET socket, int port, const char* text);
 
@@ -61,10 +67,16 @@ public:
     static constexpr int kAsyncBuffer = 4096;
     static constexpr int kSyncBuffer = 5120;
 
+    enum EOperation : int32_t
+    {
+        eOpReceive = 1,
+        eOpSend = 2,
+    };
+
     struct TOverLappedData
     {
         OVERLAPPED overlapped; // first: the completion hands back its address
-        int32_t kind;          // 1 receive, 2 send
+        EOperation kind;
         SOCKET socket;
         int32_t port;
         WSABUF wsaBuf;
@@ -81,7 +93,7 @@ public:
         SOCKET socket = INVALID_SOCKET;
         int port = 0;
         CAsyncUdp* engine = nullptr;
-        HANDLE thread = nullptr;
+        CUniqueHandle thread;
     };
 
     CAsyncUdp();
@@ -90,8 +102,8 @@ public:
     virtual ~CAsyncUdp();
 
     // workers 0: twice the processors (at most 16).
-    bool Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, void* owner, int workers, int priority,
-              int* result = nullptr, int* systemError = nullptr);
+    bool Init(int mode, AsyncUdpDataFn onData, AsyncUdpErrorFn onError, void* owner, int workers,
+              int priority, int* result = nullptr, int* systemError = nullptr);
     // Waits for the engine's threads: never from one of its call-backs.
     bool Shutdown();
     // port 0: a random one. protocol 17 UDP, 256 raw with IP_HDRINCL, else raw
@@ -121,26 +133,8 @@ public:
     virtual void OnError(SOCKET socket, int port, const char* text);
 
 private:
-    class CLock
-    {
-    public:
-        CLock() { InitializeCriticalSection(&m_section); }
-        ~CLock() { DeleteCriticalSection(&m_section); }
-        void Enter() { EnterCriticalSection(&m_section); }
-        void Leave() { LeaveCriticalSection(&m_section); }
-
-    private:
-        CRITICAL_SECTION m_section;
-    };
-    class CHold
-    {
-    public:
-        explicit CHold(CLock& lock) : m_lock(lock) { m_lock.Enter(); }
-        ~CHold() { m_lock.Leave(); }
-
-    private:
-        CLock& m_lock;
-    };
+    // Released operation records kept for reuse beyond the pool.
+    static constexpr size_t kFreeListMax = 512;
 
     static unsigned __stdcall WorkerThread(void* engine);
     static unsigned __stdcall ReceiveThread(void* record);
@@ -148,14 +142,25 @@ private:
     void RunReceiver(TReceiveThread* record);
     void ReadSignal(TOverLappedData* op, DWORD bytes);
     bool PostReceive(TOverLappedData* op, int& error);
-    TOverLappedData* TakeOperation(int kind, SOCKET socket, int port, int length);
+    void OnReceiveFailed(TOverLappedData* op);
+    TOverLappedData* TakeOperation(EOperation kind, SOCKET socket, int port, int length);
     void ReleaseOperation(TOverLappedData* op);
     // Closes the socket only when it is still in the socket table, so that a
     // handle the system has since given to another socket is never closed.
     bool CloseListed(SOCKET socket);
     bool Fail(int code, int error, int* result, int* systemError);
+    void LoadLocalAddresses();
+    bool StartWorkers(int workers, int* result, int* systemError);
+    void StopReceiveThreads();
+    void StopWorkers();
+    SOCKET MakeSocket(int protocol, bool reuseAddress, int receiveBuffer, int* result, int* systemError);
+    bool BindPort(SOCKET s, int port, const ULONG* localAddress, int& bindPort, int* result,
+                  int* systemError);
+    // Both take the socket over when they succeed.
+    bool StartReceiveThread(CUniqueSocket& s, int port, int* result, int* systemError);
+    bool PostReceives(CUniqueSocket& s, int port, int receives, int* result, int* systemError);
 
-    int m_mode = eModeAsync;
+    EMode m_mode = eModeAsync;
     int m_priority = THREAD_PRIORITY_NORMAL;
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_stopping{false};
@@ -164,8 +169,8 @@ private:
     void* m_owner = nullptr;
     CString m_hostName;
     int m_outstanding = 0;
-    HANDLE m_drained = nullptr;
-    CLock m_socketLock;
+    CEvent m_drained{FALSE, TRUE};
+    CCriticalSection m_socketLock;
     int m_seedCounter = 0;
     int (*m_portSource)(void*) = nullptr;
     void* m_portContext = nullptr;
@@ -173,10 +178,10 @@ private:
     CMemDbs<CMemDbsUInt64, uint64_t> m_sockets;
     std::vector<char> m_localAddresses; // laid out as MIB_IPADDRTABLE
     std::vector<TOverLappedData*> m_freeOps;
-    CLock m_opLock;
+    CCriticalSection m_opLock;
     int m_workerCount = 0;
-    HANDLE m_workers[16];
-    HANDLE m_port = nullptr;
+    void* m_workers[16] = {};
+    CUniqueHandle m_port;
     CMemDbs<CMemDbsUInt64, TReceiveThread*> m_receivers;
 };
 

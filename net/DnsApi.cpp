@@ -1,8 +1,11 @@
 #include "net/DnsApi.h"
 
+#include "net/DnsText.h"
+
 #include <wininet.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -45,25 +48,34 @@ template <class FN> FN Bind(HMODULE module, const char* name)
 // Reply bodies are a few lines; a page that never ends is cut here.
 constexpr size_t kMaxBody = 1 << 20;
 
+struct InternetHandleTraits
+{
+    using Value = HINTERNET;
+    static Value Empty() { return nullptr; }
+    static bool IsEmpty(Value v) { return v == nullptr; }
+    static void Free(Value v) { InternetCloseHandle(v); }
+};
+using CUniqueInternetHandle = CUniqueResource<InternetHandleTraits>;
+
 } // namespace
 
 bool CDnsApi::Load(CString& errorText, uint32_t& errorCode)
 {
     Unload();
-    m_module = LoadLibraryA("dnsapi.dll");
-    if (m_module == nullptr) {
+    m_module.Reset(LoadLibraryA("dnsapi.dll"));
+    if (!m_module) {
         errorCode = GetLastError();
         errorText += "Unable to load dnsapi.dll";
         return false;
     }
-    m_query = Bind<QueryFn>(m_module, "DnsQuery_A");
+    m_query = Bind<QueryFn>(m_module.Get(), "DnsQuery_A");
     if (m_query == nullptr) {
         errorCode = GetLastError();
         errorText += "Unable to load function DnsQuery";
         Unload();
         return false;
     }
-    m_free = Bind<FreeFn>(m_module, "DnsRecordListFree");
+    m_free = Bind<FreeFn>(m_module.Get(), "DnsRecordListFree");
     if (m_free == nullptr) {
         errorCode = GetLastError();
         errorText += "Unable to load function DnsRecordListFree";
@@ -75,11 +87,9 @@ bool CDnsApi::Load(CString& errorText, uint32_t& errorCode)
 
 void CDnsApi::Unload()
 {
-    if (m_module != nullptr)
-        FreeLibrary(m_module);
-    m_module = nullptr;
     m_query = nullptr;
     m_free = nullptr;
+    m_module.Reset();
 }
 
 DNS_STATUS CDnsApi::Query(const char* name, WORD type, DWORD options, const std::vector<DWORD>& servers,
@@ -117,7 +127,8 @@ void CDnsApi::Free(PDNS_RECORD records) const
 DWORD CDnsApi::BaseOptions(bool tcp)
 {
     const TVersion version = WindowsVersion();
-    DWORD options = version.major == 5 && version.minor == 0 ? DNS_QUERY_BYPASS_CACHE : DNS_QUERY_RETURN_MESSAGE;
+    DWORD options =
+        version.major == 5 && version.minor == 0 ? DNS_QUERY_BYPASS_CACHE : DNS_QUERY_RETURN_MESSAGE;
     if (tcp)
         options |= DNS_QUERY_USE_TCP_ONLY;
     return options;
@@ -136,9 +147,9 @@ bool CDnsApi::IsAnswer(const DNS_RECORDA* record)
 CString CDnsApi::StatusText(DNS_STATUS status)
 {
     char* message = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, status, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, status, 0, reinterpret_cast<char*>(&message), 0, nullptr);
     CString text;
     if (length != 0 && message != nullptr) {
         text = message;
@@ -152,72 +163,66 @@ CString CDnsApi::StatusText(DNS_STATUS status)
     return text;
 }
 
+namespace {
+
+// A WinInet failure: its code, and its message appended to the text.
+bool TransportFailure(DWORD error, uint32_t& errorCode, CString& errorText)
+{
+    errorCode = error;
+    char* message = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        GetModuleHandleA("wininet.dll"), error, 0,
+                                        reinterpret_cast<char*>(&message), 0, nullptr);
+    CString text = length != 0 && message != nullptr ? CString(message) : CString();
+    if (message != nullptr)
+        LocalFree(message);
+    if (text.IsEmpty())
+        text.Format("WinInet error %u", static_cast<unsigned>(error));
+    errorText += text.Left(1024);
+    return false;
+}
+
+} // namespace
+
 bool HttpDnsGet(const char* url, const char* agent, const char* name, std::vector<CString>& lines,
                 uint32_t& errorCode, CString& errorText)
 {
     lines.clear();
-    auto transportFailure = [&](DWORD error) {
-        errorCode = error;
-        char* message = nullptr;
-        const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                                FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            GetModuleHandleA("wininet.dll"), error, 0,
-                                            reinterpret_cast<char*>(&message), 0, nullptr);
-        CString text = length != 0 && message != nullptr ? CString(message) : CString();
-        if (message != nullptr)
-            LocalFree(message);
-        if (text.IsEmpty())
-            text.Format("WinInet error %u", static_cast<unsigned>(error));
-        errorText += text.Left(1024);
-        return false;
-    };
-    HINTERNET session = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (session == nullptr)
-        return transportFailure(GetLastError());
+    CUniqueInternetHandle session(InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session)
+        return TransportFailure(GetLastError(), errorCode, errorText);
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY;
-    HINTERNET file = InternetOpenUrlA(session, url, nullptr, 0, flags, 1);
-    if (file == nullptr) {
-        const DWORD error = GetLastError();
-        InternetCloseHandle(session);
-        return transportFailure(error);
-    }
-    bool ok = true;
+    CUniqueInternetHandle file(InternetOpenUrlA(session.Get(), url, nullptr, 0, flags, 1));
+    if (!file)
+        return TransportFailure(GetLastError(), errorCode, errorText);
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!HttpQueryInfoA(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+    if (!HttpQueryInfoA(file.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr)) {
         errorCode = GetLastError();
         errorText.Format("[%s]QueryInfoStatusCode failed", name);
-        ok = false;
-    } else if (status < 200 || status > 299) {
-        errorCode = status;
-        errorText.Format("[%s]QueryInfoStatusCode returned http error code %u", name, static_cast<unsigned>(status));
-        ok = false;
-    } else {
-        std::string body;
-        char buffer[4096];
-        DWORD read = 0;
-        for (;;) {
-            if (!InternetReadFile(file, buffer, sizeof buffer, &read)) {
-                ok = transportFailure(GetLastError());
-                break;
-            }
-            if (read == 0 || body.size() >= kMaxBody)
-                break;
-            body.append(buffer, read);
-        }
-        size_t start = 0;
-        while (start < body.size()) {
-            size_t end = body.find('\n', start);
-            if (end == std::string::npos)
-                end = body.size();
-            std::string line = body.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.emplace_back(CString(std::string_view(line)));
-            start = end + 1;
-        }
+        return false;
     }
-    InternetCloseHandle(file);
-    InternetCloseHandle(session);
+    if (status < 200 || status > 299) {
+        errorCode = status;
+        errorText.Format("[%s]QueryInfoStatusCode returned http error code %u", name,
+                         static_cast<unsigned>(status));
+        return false;
+    }
+    bool ok = true;
+    std::string body;
+    char buffer[4096];
+    DWORD read = 0;
+    for (;;) {
+        if (!InternetReadFile(file.Get(), buffer, sizeof buffer, &read)) {
+            ok = TransportFailure(GetLastError(), errorCode, errorText);
+            break;
+        }
+        if (read == 0 || body.size() >= kMaxBody)
+            break;
+        body.append(buffer, read);
+    }
+    DnsText::SplitLines(body, lines);
     return ok;
 }

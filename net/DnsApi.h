@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 class CDnsApi
 {
 public:
-    using QueryFn = DNS_STATUS(WINAPI*)(PCSTR name, WORD type, DWORD options, PVOID extra, PDNS_RECORD* records,
-                                        PVOID* reserved);
+    using QueryFn = DNS_STATUS(WINAPI*)(PCSTR name, WORD type, DWORD options, PVOID extra,
+                                        PDNS_RECORD* records, PVOID* reserved);
     using FreeFn = VOID(WINAPI*)(PDNS_RECORD records, DNS_FREE_TYPE kind);
 
     CDnsApi() = default;
@@ -49,7 +50,7 @@ public:
     static CString StatusText(DNS_STATUS status);
 
 private:
-    HMODULE m_module = nullptr;
+    CUniqueModule m_module;
     QueryFn m_query = nullptr;
     FreeFn m_free = nullptr;
 };

@@ -1,10 +1,10 @@
 #include "net/DnsQuery.h"
 
+#include "foundation/Threads.h"
 #include "net/DnsText.h"
 
-#include <process.h>
-
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace Quv::Ng::Dns {
@@ -29,19 +29,11 @@ CDnsQuery& CDnsQuery::GetInstance()
     return instance;
 }
 
-CDnsQuery::CDnsQuery()
-{
-    InitializeCriticalSection(&m_queueLock);
-    m_stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    m_workEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+CDnsQuery::CDnsQuery() = default;
 
 CDnsQuery::~CDnsQuery()
 {
     Stop();
-    CloseHandle(m_stopEvent);
-    CloseHandle(m_workEvent);
-    DeleteCriticalSection(&m_queueLock);
 }
 
 CString CDnsQuery::GetErrorText()
@@ -67,10 +59,9 @@ bool CDnsQuery::Start(CSyncObject* lock)
         return false;
     }
     if (lock != nullptr) {
-        ResetEvent(m_stopEvent);
-        ResetEvent(m_workEvent);
-        unsigned id = 0;
-        m_worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerThread, this, 0, &id));
+        m_stopEvent.ResetEvent();
+        m_workEvent.ResetEvent();
+        m_worker = QuvBeginThread(&WorkerThread, this);
         if (m_worker == nullptr) {
             t_errorText += "Unable to start the workerthread";
             t_errorCode = GetLastError();
@@ -86,10 +77,8 @@ void CDnsQuery::Stop()
 {
     m_lock = nullptr;
     if (m_worker != nullptr) {
-        SetEvent(m_stopEvent);
-        WaitForSingleObject(m_worker, INFINITE);
-        CloseHandle(m_worker);
-        m_worker = nullptr;
+        m_stopEvent.SetEvent();
+        QuvWaitThread(&m_worker, 0xFFFFFFFF);
     }
     m_api.Unload();
     m_started = false;
@@ -97,7 +86,8 @@ void CDnsQuery::Stop()
 
 // --- queries ----------------------------------------------------------------------
 
-bool CDnsQuery::Query(const char* name, int kind, CStringArray* addresses, CStringArray* names, CStringArray* texts)
+bool CDnsQuery::Query(const char* name, int kind, CStringArray* addresses, CStringArray* names,
+                      CStringArray* texts)
 {
     return QueryWith(name, nullptr, kind, eUdp, addresses, names, texts);
 }
@@ -108,8 +98,8 @@ bool CDnsQuery::Query(const char* name, const char* server, int kind, CStringArr
     return QueryWith(name, server, kind, eUdp, addresses, names, texts);
 }
 
-bool CDnsQuery::QueryWith(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
-                          CStringArray* names, CStringArray* texts)
+bool CDnsQuery::QueryWith(const char* name, const char* server, int kind, int transport,
+                          CStringArray* addresses, CStringArray* names, CStringArray* texts)
 {
     TError error;
     const bool ok = DoQuery(name, server, kind, transport, addresses, names, texts, error);
@@ -120,17 +110,18 @@ bool CDnsQuery::QueryWith(const char* name, const char* server, int kind, int tr
 
 bool CDnsQuery::QueryAsync(const char* name, int kind, IDnsQuery* callback, uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, CString(), kind, eUdp, callback, id});
+    return Enqueue(TDnsQuery{name, CString(), static_cast<ERecordKind>(kind), eUdp, callback, id});
 }
 
 bool CDnsQuery::QueryAsync(const char* name, const char* server, int kind, IDnsQuery* callback, uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, server, kind, eUdp, callback, id});
+    return Enqueue(TDnsQuery{name, server, static_cast<ERecordKind>(kind), eUdp, callback, id});
 }
 
-bool CDnsQuery::QueryHttpAsync(const char* name, const char* page, int kind, IDnsQuery* callback, uintptr_t id)
+bool CDnsQuery::QueryHttpAsync(const char* name, const char* page, int kind, IDnsQuery* callback,
+                               uintptr_t id)
 {
-    return Enqueue(TDnsQuery{name, page, kind, eHttp, callback, id});
+    return Enqueue(TDnsQuery{name, page, static_cast<ERecordKind>(kind), eHttp, callback, id});
 }
 
 bool CDnsQuery::Enqueue(const TDnsQuery& query)
@@ -142,15 +133,14 @@ bool CDnsQuery::Enqueue(const TDnsQuery& query)
         t_errorCode = GetLastError();
         return false;
     }
-    EnterCriticalSection(&m_queueLock);
+    std::scoped_lock lock(m_queueLock);
     m_queue.push_back(query);
-    SetEvent(m_workEvent);
-    LeaveCriticalSection(&m_queueLock);
+    m_workEvent.SetEvent();
     return true;
 }
 
-bool CDnsQuery::DoQuery(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
-                        CStringArray* names, CStringArray* texts, TError& error)
+bool CDnsQuery::DoQuery(const char* name, const char* server, int kind, int transport,
+                        CStringArray* addresses, CStringArray* names, CStringArray* texts, TError& error)
 {
     if (addresses != nullptr)
         addresses->RemoveAll();
@@ -176,37 +166,9 @@ bool CDnsQuery::DoQuery(const char* name, const char* server, int kind, int tran
         return false;
     }
     DWORD options = CDnsApi::BaseOptions(transport == eTcp);
-
     std::vector<DWORD> servers;
-    if (server != nullptr && *server != '\0') {
-        uint8_t bytes[4];
-        if (DnsText::ParseDottedPrefix(server, bytes)) {
-            DWORD address;
-            std::memcpy(&address, bytes, 4);
-            servers.push_back(address);
-        } else {
-            CStringArray found;
-            TError nested;
-            if (!DoQuery(server, nullptr, eA, transport, &found, nullptr, nullptr, nested)) {
-                error.code = nested.code;
-                error.text.Format("[%s]The address of remote dns server %s could not be resolved (%s)", name, server,
-                                  nested.text.GetString());
-                return false;
-            }
-            for (const CString& text : found) {
-                if (DnsText::ParseDottedAddress(text, bytes)) {
-                    DWORD address;
-                    std::memcpy(&address, bytes, 4);
-                    servers.push_back(address);
-                }
-            }
-            if (servers.empty()) {
-                error.code = 0;
-                error.text.Format("[%s]No valid address found for remote dns server %s", name, server);
-                return false;
-            }
-        }
-    }
+    if (!RemoteServers(name, server, transport, servers, error))
+        return false;
 
     CString asked = name;
     WORD type = kind == eTxt ? DNS_TYPE_TEXT : DNS_TYPE_A;
@@ -227,6 +189,51 @@ bool CDnsQuery::DoQuery(const char* name, const char* server, int kind, int tran
         m_api.Free(records);
         return false;
     }
+    const bool found = ReadRecords(name, records, addresses, names, texts, error);
+    m_api.Free(records);
+    return found;
+}
+
+// The name server's addresses: the server as a dotted address, or the
+// addresses of its name. None for the system's own servers.
+bool CDnsQuery::RemoteServers(const char* name, const char* server, int transport,
+                              std::vector<DWORD>& servers, TError& error)
+{
+    if (server == nullptr || *server == '\0')
+        return true;
+    uint8_t bytes[4];
+    if (DnsText::ParseDottedPrefix(server, bytes)) {
+        DWORD address;
+        std::memcpy(&address, bytes, 4);
+        servers.push_back(address);
+        return true;
+    }
+    CStringArray found;
+    TError nested;
+    if (!DoQuery(server, nullptr, eA, transport, &found, nullptr, nullptr, nested)) {
+        error.code = nested.code;
+        error.text.Format("[%s]The address of remote dns server %s could not be resolved (%s)", name, server,
+                          nested.text.GetString());
+        return false;
+    }
+    for (const CString& text : found) {
+        if (DnsText::ParseDottedAddress(text, bytes)) {
+            DWORD address;
+            std::memcpy(&address, bytes, 4);
+            servers.push_back(address);
+        }
+    }
+    if (servers.empty()) {
+        error.code = 0;
+        error.text.Format("[%s]No valid address found for remote dns server %s", name, server);
+        return false;
+    }
+    return true;
+}
+
+bool CDnsQuery::ReadRecords(const char* name, PDNS_RECORD records, CStringArray* addresses,
+                            CStringArray* names, CStringArray* texts, TError& error)
+{
     bool found = false;
     for (const DNS_RECORDA* r = reinterpret_cast<const DNS_RECORDA*>(records); r != nullptr; r = r->pNext) {
         if (!CDnsApi::IsAnswer(r))
@@ -255,7 +262,6 @@ bool CDnsQuery::DoQuery(const char* name, const char* server, int kind, int tran
             break;
         }
     }
-    m_api.Free(records);
     if (!found) {
         error.code = 0;
         error.text.Format("[%s]The dns returned no address, cname or text", name);
@@ -321,36 +327,31 @@ void CDnsQuery::RunWorker()
         if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
             return;
         TDnsQuery query;
-        EnterCriticalSection(&m_queueLock);
-        const bool have = !m_queue.empty();
-        if (have) {
+        {
+            std::scoped_lock lock(m_queueLock);
+            if (m_queue.empty())
+                continue;
             query = m_queue.front();
             m_queue.pop_front();
             m_current = query.callback;
         }
-        LeaveCriticalSection(&m_queueLock);
-        if (!have)
-            continue;
 
         m_workerError = TError();
-        const bool ok = DoQuery(query.name, query.server, query.kind, query.transport, &addresses, &names, &texts,
-                                m_workerError);
-        CSyncObject* lock = m_lock;
-        if (lock != nullptr)
-            lock->Lock(INFINITE);
-        if (m_current != nullptr) {
-            if (ok)
-                m_current->OnAnswered(query.id, addresses, names, texts);
-            else
-                m_current->OnFailed(query.id, m_workerError.text, &m_workerError.code);
+        const bool ok = DoQuery(query.name, query.server, query.kind, query.transport, &addresses, &names,
+                                &texts, m_workerError);
+        {
+            CSingleLock held(m_lock.load(), TRUE); // none: nothing to take
+            if (m_current != nullptr) {
+                if (ok)
+                    m_current->OnAnswered(query.id, addresses, names, texts);
+                else
+                    m_current->OnFailed(query.id, m_workerError.text, &m_workerError.code);
+            }
         }
-        if (lock != nullptr)
-            lock->Unlock();
 
-        EnterCriticalSection(&m_queueLock);
+        std::scoped_lock lock(m_queueLock);
         if (!m_queue.empty())
-            SetEvent(m_workEvent);
-        LeaveCriticalSection(&m_queueLock);
+            m_workEvent.SetEvent();
     }
 }
 

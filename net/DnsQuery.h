@@ -6,12 +6,16 @@
 // with the caller's lock object held.
 //
 // A synchronous query reports its failure to its own caller only (the texts
-// of the calling thread's last query); the worker keeps its own. Windows only.
+// of the calling thread's last query); the worker keeps its own. The queue
+// lock guards the queue and the current call-back; it is never held while a
+// query runs or the caller's lock object is taken. Windows only.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "framework/String.h"
 #include "framework/StringArray.h"
@@ -33,12 +37,12 @@ public:
 class CDnsQuery
 {
 public:
-    enum ERecordKind
+    enum ERecordKind : int32_t
     {
         eA = 0,
         eTxt = 1,
     };
-    enum ETransport
+    enum ETransport : int32_t
     {
         eUdp = 0,
         eTcp = 1,
@@ -49,8 +53,8 @@ public:
     {
         CString name;
         CString server; // empty: none
-        int32_t kind;
-        int32_t transport;
+        ERecordKind kind;
+        ETransport transport;
         IDnsQuery* callback;
         uintptr_t id;
     };
@@ -68,7 +72,7 @@ public:
     bool Start(CSyncObject* lock);
     // Never from a call-back, nor while holding the lock object.
     void Stop();
-    bool IsStarted() const { return m_started; }
+    bool IsStarted() const { return m_started.load(); }
 
     // Synchronous, through the system resolver or the given name server (UDP).
     bool Query(const char* name, int kind, CStringArray* addresses, CStringArray* names, CStringArray* texts);
@@ -101,16 +105,21 @@ private:
     void RunWorker();
     bool DoQuery(const char* name, const char* server, int kind, int transport, CStringArray* addresses,
                  CStringArray* names, CStringArray* texts, TError& error);
+    bool RemoteServers(const char* name, const char* server, int transport, std::vector<DWORD>& servers,
+                       TError& error);
+    bool ReadRecords(const char* name, PDNS_RECORD records, CStringArray* addresses, CStringArray* names,
+                     CStringArray* texts, TError& error);
     bool HttpQuery(const char* name, const char* page, CStringArray* addresses, CStringArray* names,
                    CStringArray* texts, TError& error);
 
-    CSyncObject* m_lock = nullptr;
-    bool m_started = false;
+    // Stop forgets the lock object while the worker may still read it.
+    std::atomic<CSyncObject*> m_lock{nullptr};
+    std::atomic<bool> m_started{false};
     CDnsApi m_api;
-    HANDLE m_worker = nullptr;
-    HANDLE m_stopEvent = nullptr;
-    HANDLE m_workEvent = nullptr;
-    CRITICAL_SECTION m_queueLock;
+    void* m_worker = nullptr; // QuvBeginThread's handle
+    CEvent m_stopEvent{FALSE, TRUE};
+    CEvent m_workEvent{FALSE, FALSE};
+    CCriticalSection m_queueLock;
     std::deque<TDnsQuery> m_queue;
     TError m_workerError; // the worker's own
     IDnsQuery* m_current = nullptr;

@@ -1,9 +1,10 @@
 #include "net/DnsResolver.h"
 
+#include "framework/ByteOrder.h"
+
+#include "foundation/Threads.h"
 #include "net/AsyncUdp.h"
 #include "net/DnsText.h"
-
-#include <process.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +19,11 @@ void CopyText(char (&field)[128], const char* text)
 
 } // namespace
 
-CDnsResolver::CDnsResolver()
-{
-    m_stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-}
+CDnsResolver::CDnsResolver() = default;
 
 CDnsResolver::~CDnsResolver()
 {
     Stop();
-    CloseHandle(m_stopEvent);
 }
 
 bool CDnsResolver::Init(CSyncObject* lock, const char* domain, CDnsResolverResultFn callback, void* user)
@@ -43,11 +40,10 @@ bool CDnsResolver::Init(CSyncObject* lock, const char* domain, CDnsResolverResul
     if (!m_api.Load(text, code))
         return false;
     if (callback != nullptr) {
-        ResetEvent(m_stopEvent);
+        m_stopEvent.ResetEvent();
         m_queue.Init(1);
         m_queue.Clear();
-        unsigned id = 0;
-        m_worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WorkerThread, this, 0, &id));
+        m_worker = QuvBeginThread(&WorkerThread, this);
         if (m_worker == nullptr)
             return false;
     }
@@ -57,11 +53,9 @@ bool CDnsResolver::Init(CSyncObject* lock, const char* domain, CDnsResolverResul
 void CDnsResolver::Stop()
 {
     if (m_worker != nullptr) {
-        SetEvent(m_stopEvent);
+        m_stopEvent.SetEvent();
         m_queue.Stop();
-        WaitForSingleObject(m_worker, INFINITE);
-        CloseHandle(m_worker);
-        m_worker = nullptr;
+        QuvWaitThread(&m_worker, 0xFFFFFFFF);
         m_queue.Clear();
         m_callback = nullptr;
         m_user = nullptr;
@@ -83,11 +77,8 @@ void CDnsResolver::SetHttpDnsPage(const char* page)
 
 void CDnsResolver::CancelAll()
 {
-    if (m_lock != nullptr)
-        m_lock->Lock(INFINITE);
+    CSingleLock held(m_lock, TRUE); // none: nothing to take
     ++m_generation;
-    if (m_lock != nullptr)
-        m_lock->Unlock();
 }
 
 bool CDnsResolver::GetSearchName(const char* host, CString& searchName)
@@ -103,7 +94,8 @@ bool CDnsResolver::GetSearchName(const char* host, CString& searchName)
     return true;
 }
 
-bool CDnsResolver::GetRandomAddress(const char* host, uint32_t flags, int port, sockaddr_in& address, bool tcp)
+bool CDnsResolver::GetRandomAddress(const char* host, uint32_t flags, int port, sockaddr_in& address,
+                                    bool tcp)
 {
     CString searchName;
     if (GetSearchName(host, searchName)) {
@@ -161,7 +153,8 @@ bool CDnsResolver::SystemQuery(const char* name, DWORD options, const std::vecto
         if (r->wType == DNS_TYPE_A && (answer || question))
             records.push_back({DNS_TYPE_A, answer, r->Data.A.IpAddress, CString()});
         else if (r->wType == DNS_TYPE_CNAME && answer)
-            records.push_back({DNS_TYPE_CNAME, true, 0, r->Data.CNAME.pNameHost ? r->Data.CNAME.pNameHost : ""});
+            records.push_back(
+                {DNS_TYPE_CNAME, true, 0, r->Data.CNAME.pNameHost ? r->Data.CNAME.pNameHost : ""});
     }
     m_api.Free(list);
     return true;
@@ -200,18 +193,13 @@ bool CDnsResolver::HttpDnsQuery(const char* searchName, std::vector<TRecord>& re
     uint32_t code = 0;
     CString text;
     HttpDnsGet(DnsText::HttpDnsUrl(page, searchName), "dns lookup", searchName, lines, code, text);
-    for (const CString& line : lines) {
-        CString value;
-        switch (DnsText::ParseReplyLine(line, value)) {
-        case DnsText::eAddress:
-            records.push_back({DNS_TYPE_A, true, inet_addr(value), CString()});
-            break;
-        case DnsText::eName:
-            records.push_back({DNS_TYPE_CNAME, true, 0, value});
-            break;
-        default:
-            break;
-        }
+    std::vector<DnsText::TReplyRecord> found;
+    DnsText::ResolverRecords(lines, found);
+    for (const DnsText::TReplyRecord& r : found) {
+        DWORD address = 0;
+        std::memcpy(&address, r.address, sizeof address);
+        records.push_back(r.isAddress ? TRecord{DNS_TYPE_A, true, address, CString()}
+                                      : TRecord{DNS_TYPE_CNAME, true, 0, r.name});
     }
     return !records.empty();
 }
@@ -249,8 +237,8 @@ bool CDnsResolver::FillAnswerArray(const char* searchName, const char* host, uin
     return BuildAnswers(records, host, flags, port, answers);
 }
 
-bool CDnsResolver::BuildAnswers(const std::vector<TRecord>& records, const char* host, uint32_t flags, int port,
-                                std::vector<sockaddr_in>& answers) const
+bool CDnsResolver::BuildAnswers(const std::vector<TRecord>& records, const char* host, uint32_t flags,
+                                int port, std::vector<sockaddr_in>& answers) const
 {
     answers.clear();
     CString lowerHost = host != nullptr ? host : "";
@@ -269,13 +257,16 @@ bool CDnsResolver::BuildAnswers(const std::vector<TRecord>& records, const char*
     if (addresses == 0)
         return false;
     const CString label = sawCname ? DnsText::PortLabel(work, lowerHost, m_domain) : CString();
-    const int portCount = sawCname ? DnsText::CountPorts(label) : 1;
     const uint32_t mode = flags & 0xFFFF;
+    // The label's ports, read once for all the addresses.
+    std::vector<int> listed;
+    if (sawCname && (mode == ePortListPo || mode == ePortListP))
+        DnsText::ListPorts(label, mode == ePortListPo, listed);
     auto add = [&](DWORD address, int answerPort) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = address;
-        a.sin_port = htons(static_cast<u_short>(answerPort));
+        a.sin_port = HostToNet16(static_cast<uint16_t>(answerPort));
         answers.push_back(a);
     };
     for (const TRecord& r : records) {
@@ -288,13 +279,8 @@ bool CDnsResolver::BuildAnswers(const std::vector<TRecord>& records, const char*
             break;
         case ePortListPo:
         case ePortListP:
-            for (int j = 0; j < portCount; ++j) {
-                int listed = 0;
-                const bool ok = mode == ePortListPo ? DnsText::GetPortPo(label, j, listed)
-                                                    : DnsText::GetPortP(label, j, listed);
-                if (ok)
-                    add(r.address, listed);
-            }
+            for (int listedPort : listed)
+                add(r.address, listedPort);
             break;
         default:
             break;
@@ -326,12 +312,8 @@ void CDnsResolver::RunWorker()
                                     static_cast<int>(request.port), answer, request.tcp != 0);
         if (!found)
             found = MakeSockAddr(request.host, static_cast<int>(request.port), answer);
-        CSyncObject* lock = m_lock;
-        if (lock != nullptr)
-            lock->Lock(INFINITE);
+        CSingleLock held(m_lock, TRUE); // none: nothing to take
         if (request.generation == m_generation && m_callback != nullptr)
             m_callback(m_user, CString(request.host), found ? 0 : 1, &answer);
-        if (lock != nullptr)
-            lock->Unlock();
     }
 }

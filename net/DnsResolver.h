@@ -47,10 +47,10 @@ public:
     // One record of an answer, from the DNS interface or an HTTP DNS reply.
     struct TRecord
     {
-        WORD type;       // DNS_TYPE_A or DNS_TYPE_CNAME
-        bool answer;     // answer section (else question section)
-        DWORD address;   // A: network order
-        CString name;    // CNAME: the host name
+        WORD type;     // DNS_TYPE_A or DNS_TYPE_CNAME
+        bool answer;   // answer section (else question section)
+        DWORD address; // A: network order
+        CString name;  // CNAME: the host name
     };
 
     CDnsResolver();
@@ -82,8 +82,8 @@ private:
     static unsigned __stdcall WorkerThread(void* self);
     void RunWorker();
     bool GetSearchName(const char* host, CString& searchName);
-    bool HandleDnsQuery(const char* searchName, const char* host, uint32_t flags, int port, sockaddr_in& address,
-                        bool tcp);
+    bool HandleDnsQuery(const char* searchName, const char* host, uint32_t flags, int port,
+                        sockaddr_in& address, bool tcp);
     bool FillAnswerArray(const char* searchName, const char* host, uint32_t flags, int port,
                          std::vector<sockaddr_in>& answers, bool cnameRequired, bool tcp);
     bool SystemQuery(const char* name, DWORD options, const std::vector<DWORD>& servers, DNS_STATUS& status,
@@ -95,8 +95,8 @@ private:
     CDnsApi m_api;
     CString m_domain;
     uint32_t m_generation = 0;
-    HANDLE m_worker = nullptr;
-    HANDLE m_stopEvent = nullptr;
+    void* m_worker = nullptr; // QuvBeginThread's handle
+    CEvent m_stopEvent{FALSE, TRUE};
     CDnsResolverResultFn m_callback = nullptr;
     void* m_user = nullptr;
     CSyncQueue<TRequest> m_queue;

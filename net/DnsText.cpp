@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace DnsText {
 
@@ -49,6 +50,25 @@ bool StartsNoCase(const char* text, const char* key)
     return true;
 }
 
+// The port in the entry that starts right after a marker: a number of 1 to
+// 65535 that fills the entry up to the next marker or the end.
+bool PortAt(const char* p, const char* marker, size_t step, int& port)
+{
+    long value = 0;
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && digits < 6) {
+        value = value * 10 + (*p - '0');
+        ++p;
+        ++digits;
+    }
+    // The number must fill the entry: "po5060po443", never "po50x0".
+    const bool ends = *p == '\0' || std::strncmp(p, marker, step) == 0;
+    if (digits == 0 || !ends || value < 1 || value > 65535)
+        return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
 // The number after the (j+1)-th marker, read up to the next marker or the end.
 bool PortAfter(const CString& label, const char* marker, int j, int& port)
 {
@@ -59,20 +79,22 @@ bool PortAfter(const CString& label, const char* marker, int j, int& port)
         if (at < 0)
             return false;
     }
-    const char* p = label.GetString() + at + step;
-    long value = 0;
-    int digits = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p)) && digits < 6) {
-        value = value * 10 + (*p - '0');
-        ++p;
-        ++digits;
-    }
-    // The number must fill the entry: "po5060po443", never "po50x0".
-    const bool ends = *p == '\0' || std::strncmp(p, marker, static_cast<size_t>(step)) == 0;
-    if (digits == 0 || !ends || value < 1 || value > 65535)
-        return false;
-    port = static_cast<int>(value);
-    return true;
+    return PortAt(label.GetString() + at + step, marker, static_cast<size_t>(step), port);
+}
+
+// The marker of the label's form: "po", "p", or none.
+const char* Marker(const CString& label)
+{
+    if (label.Left(2) == "po")
+        return "po";
+    if (label.Left(1) == "p")
+        return "p";
+    return nullptr;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
 }
 
 } // namespace
@@ -153,15 +175,12 @@ CString PortLabel(const char* cname, const char* host, const char* domain)
 
 int CountPorts(const CString& label)
 {
-    const char* marker = nullptr;
-    if (label.Left(2) == "po")
-        marker = "po";
-    else if (label.Left(1) == "p")
-        marker = "p";
-    else
+    const char* marker = Marker(label);
+    if (marker == nullptr)
         return 0;
     int count = 0;
-    for (int at = label.Find(marker); at >= 0; at = label.Find(marker, at + static_cast<int>(std::strlen(marker))))
+    for (int at = label.Find(marker); at >= 0;
+         at = label.Find(marker, at + static_cast<int>(std::strlen(marker))))
         ++count;
     return count;
 }
@@ -174,6 +193,68 @@ bool GetPortPo(const CString& label, int j, int& port)
 bool GetPortP(const CString& label, int j, int& port)
 {
     return label.Left(1) == "p" && label.Left(2) != "po" && PortAfter(label, "p", j, port);
+}
+
+void ListPorts(const CString& label, bool poForm, std::vector<int>& ports)
+{
+    ports.clear();
+    const char* marker = Marker(label);
+    if (marker == nullptr || (std::strcmp(marker, "po") == 0) != poForm)
+        return;
+    // Each entry is looked at once, from one marker to the next: a label of
+    // thousands of entries costs no more than its length.
+    const size_t step = std::strlen(marker);
+    const std::string_view text(label.GetString(), static_cast<size_t>(label.GetLength()));
+    for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + step)) {
+        int port = 0;
+        if (PortAt(text.data() + at + step, marker, step, port))
+            ports.push_back(port);
+    }
+}
+
+void SplitLines(std::string_view body, std::vector<CString>& lines)
+{
+    lines.clear();
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view line = body.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(CString(line));
+        start = end + 1;
+    }
+}
+
+void ResolverRecords(const std::vector<CString>& lines, std::vector<TReplyRecord>& records)
+{
+    records.clear();
+    for (const CString& line : lines) {
+        CString value;
+        switch (ParseReplyLine(line, value)) {
+        case eAddress: {
+            std::string_view text(value.GetString(), static_cast<size_t>(value.GetLength()));
+            while (!text.empty() && IsBlank(text.front()))
+                text.remove_prefix(1);
+            while (!text.empty() && IsBlank(text.back()))
+                text.remove_suffix(1);
+            TReplyRecord record{true, {}, CString()};
+            // Anything but a dotted address would come out as an address of
+            // its own (INADDR_NONE is 255.255.255.255): drop it.
+            if (text.find('\0') == std::string_view::npos &&
+                ParseDottedAddress(std::string(text).c_str(), record.address))
+                records.push_back(record);
+            break;
+        }
+        case eName:
+            records.push_back({false, {}, value});
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 } // namespace DnsText

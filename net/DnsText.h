@@ -3,6 +3,8 @@
 // reverse names, the HTTP DNS request and reply lines, and the port lists the
 // service writes into the CNAME host names of its servers. Portable.
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "framework/String.h"
 
@@ -34,6 +36,21 @@ enum EReplyKey
 // the rest of the line.
 EReplyKey ParseReplyLine(const char* line, CString& value);
 
+// A reply body as its lines: split at each line feed, a carriage return before
+// it dropped; a body that ends with a line feed has no empty last line.
+void SplitLines(std::string_view body, std::vector<CString>& lines);
+
+// What the kernel's resolver takes from an HTTP DNS reply, in reply order: an
+// address for each "ADDRESS=" line whose value (blanks around it aside) is a
+// dotted address (other values are dropped), a host name for each "NAME=" line.
+struct TReplyRecord
+{
+    bool isAddress;
+    uint8_t address[4]; // network order
+    CString name;
+};
+void ResolverRecords(const std::vector<CString>& lines, std::vector<TReplyRecord>& records);
+
 // The port label of a CNAME host name: the part between "<host>." and
 // ".<domain>", following the service's rules of first occurrences; empty
 // when either is missing.
@@ -46,5 +63,8 @@ int CountPorts(const CString& label);
 // entry or a value that is not a port from 1 to 65535.
 bool GetPortPo(const CString& label, int j, int& port);
 bool GetPortP(const CString& label, int j, int& port);
+// Every port of the label in one pass, in order: what GetPortPo (poForm) or
+// GetPortP gives for each j below CountPorts, without the entries they refuse.
+void ListPorts(const CString& label, bool poForm, std::vector<int>& ports);
 
 } // namespace DnsText

@@ -1,29 +1,31 @@
 #include "net/ProxyHandshake.h"
 
+#include "framework/ByteOrder.h"
+
 #include <cstdio>
 #include <cstring>
 
-std::string Base64Encode(const void* data, std::size_t length)
+std::string Base64Encode(const void* data, size_t length)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* p = static_cast<const std::uint8_t*>(data);
+    const auto* p = static_cast<const uint8_t*>(data);
     std::string out;
     out.reserve((length + 2) / 3 * 4);
-    std::size_t i = 0;
+    size_t i = 0;
     for (; i + 3 <= length; i += 3) {
-        const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
         out += kAlphabet[v & 63];
     }
     if (length - i == 1) {
-        const std::uint32_t v = std::uint32_t{p[i]} << 16;
+        const uint32_t v = uint32_t{p[i]} << 16;
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += "==";
     } else if (length - i == 2) {
-        const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8);
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -72,17 +74,17 @@ const char* Socks5ReplyText(int code)
     }
 }
 
-std::uint8_t Byte(const std::string& s, std::size_t i)
+uint8_t Byte(const std::string& s, size_t i)
 {
-    return static_cast<std::uint8_t>(s[i]);
+    return static_cast<uint8_t>(s[i]);
 }
 
 } // namespace
 
-void CProxyHandshake::Begin(int kind, const std::uint8_t target[4], std::uint16_t port,
-                            const std::string& user, const std::string& password, std::string& request)
+void CProxyHandshake::Begin(int kind, const uint8_t target[4], uint16_t port, const std::string& user,
+                            const std::string& password, std::string& request)
 {
-    m_kind = kind;
+    m_kind = static_cast<EKind>(kind);
     m_step = eGreetingSent;
     m_reply = 0;
     m_finished = kind == eDirect;
@@ -94,17 +96,13 @@ void CProxyHandshake::Begin(int kind, const std::uint8_t target[4], std::uint16_
     m_failure.clear();
     request.clear();
     switch (kind) {
-    case eSocks4:
-        request = {'\x04',
-                   '\x01',
-                   static_cast<char>(port >> 8),
-                   static_cast<char>(port & 0xFF),
-                   static_cast<char>(target[0]),
-                   static_cast<char>(target[1]),
-                   static_cast<char>(target[2]),
-                   static_cast<char>(target[3]),
-                   '\0'};
+    case eSocks4: {
+        // Version 4, CONNECT, the port (big-endian), the address, an empty user.
+        uint8_t connect[9] = {4, 1, 0, 0, target[0], target[1], target[2], target[3], 0};
+        StoreBe16(connect + 2, port);
+        request.assign(reinterpret_cast<const char*>(connect), sizeof connect);
         break;
+    }
     case eSocks5:
         request = {'\x05', '\x02', '\x00', '\x02'};
         break;
@@ -138,28 +136,21 @@ CProxyHandshake::EOutcome CProxyHandshake::Fail(EOutcome outcome, std::string te
 
 void CProxyHandshake::AppendConnectRequest(std::string& send) const
 {
-    const char request[10] = {'\x05',
-                              '\x01',
-                              '\x00',
-                              '\x01',
-                              static_cast<char>(m_target[0]),
-                              static_cast<char>(m_target[1]),
-                              static_cast<char>(m_target[2]),
-                              static_cast<char>(m_target[3]),
-                              static_cast<char>(m_port >> 8),
-                              static_cast<char>(m_port & 0xFF)};
-    send.append(request, sizeof request);
+    // Version 5, CONNECT, reserved, an IPv4 address, then the port (big-endian).
+    uint8_t request[10] = {5, 1, 0, 1, m_target[0], m_target[1], m_target[2], m_target[3], 0, 0};
+    StoreBe16(request + 8, m_port);
+    send.append(reinterpret_cast<const char*>(request), sizeof request);
 }
 
-CProxyHandshake::EOutcome CProxyHandshake::Feed(const std::uint8_t* data, std::size_t n, std::string& send,
-                                                std::size_t& trailing)
+CProxyHandshake::EOutcome CProxyHandshake::Feed(const uint8_t* data, size_t n, std::string& send,
+                                                size_t& trailing)
 {
     trailing = 0;
     if (m_finished)
         return eContinue;
     m_in.append(reinterpret_cast<const char*>(data), n);
     for (;;) {
-        std::size_t used = 0;
+        size_t used = 0;
         EOutcome outcome = eContinue;
         switch (m_kind) {
         case eSocks4:
@@ -190,7 +181,7 @@ CProxyHandshake::EOutcome CProxyHandshake::Feed(const std::uint8_t* data, std::s
     }
 }
 
-CProxyHandshake::EOutcome CProxyHandshake::ParseSocks4(std::size_t& used)
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks4(size_t& used)
 {
     if (m_in.size() < 8)
         return eContinue;
@@ -200,32 +191,11 @@ CProxyHandshake::EOutcome CProxyHandshake::ParseSocks4(std::size_t& used)
     return Fail(eRejected, Socks4Text(Byte(m_in, 1)));
 }
 
-CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5(std::string& send, std::size_t& used)
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5(std::string& send, size_t& used)
 {
     switch (m_step) {
     case eGreetingSent:
-        if (m_in.size() < 2)
-            return eContinue;
-        used = 2;
-        if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 0) {
-            AppendConnectRequest(send);
-            m_step = eConnectSent;
-            return eContinue;
-        }
-        if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 2) {
-            if (m_user.size() > kMaxCredential || m_password.size() > kMaxCredential) {
-                m_step = eAuthenticationSent;
-                return Fail(eFailed, "Socks5 user name or password longer than RFC1929 allows");
-            }
-            send += '\x01';
-            send += static_cast<char>(m_user.size());
-            send += m_user;
-            send += static_cast<char>(m_password.size());
-            send += m_password;
-            m_step = eAuthenticationSent;
-            return eContinue;
-        }
-        return Fail(eFailed, CloseText());
+        return ParseSocks5Greeting(send, used);
     case eAuthenticationSent:
         if (m_in.size() < 2)
             return eContinue;
@@ -236,46 +206,75 @@ CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5(std::string& send, std::s
             return eContinue;
         }
         return Fail(eFailed, CloseText());
-    case eConnectSent: {
-        if (m_in.size() < 3)
-            return eContinue;
-        if (Byte(m_in, 0) != 5 || Byte(m_in, 2) != 0)
-            return Fail(eFailed, CloseText());
-        if (Byte(m_in, 1) != 0) {
-            m_reply = Byte(m_in, 1);
-            return Fail(eFailed, CloseText());
-        }
-        // The bound address that closes the reply decides its length.
-        if (m_in.size() < 5)
-            return eContinue;
-        std::size_t length = 0;
-        switch (Byte(m_in, 3)) {
-        case 1:
-            length = 4 + 4 + 2;
-            break;
-        case 3:
-            length = 4 + 1 + Byte(m_in, 4) + 2;
-            break;
-        case 4:
-            length = 4 + 16 + 2;
-            break;
-        default:
-            return Fail(eFailed, CloseText());
-        }
-        if (m_in.size() < length)
-            return eContinue;
-        used = length;
-        m_step = eTunnel;
-        return eEstablished;
-    }
+    case eConnectSent:
+        return ParseSocks5Connect(used);
     default:
         return eContinue;
     }
 }
 
-CProxyHandshake::EOutcome CProxyHandshake::ParseHttp(std::size_t& used)
+// The method the server chose: none, or user name and password (RFC 1929).
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5Greeting(std::string& send, size_t& used)
 {
-    const std::size_t blank = m_in.find("\r\n\r\n");
+    if (m_in.size() < 2)
+        return eContinue;
+    used = 2;
+    if (Byte(m_in, 0) == 5 && Byte(m_in, 1) == 0) {
+        AppendConnectRequest(send);
+        m_step = eConnectSent;
+        return eContinue;
+    }
+    if (Byte(m_in, 0) != 5 || Byte(m_in, 1) != 2)
+        return Fail(eFailed, CloseText());
+    m_step = eAuthenticationSent;
+    if (m_user.size() > kMaxCredential || m_password.size() > kMaxCredential)
+        return Fail(eFailed, "Socks5 user name or password longer than RFC1929 allows");
+    send += '\x01';
+    send += static_cast<char>(m_user.size());
+    send += m_user;
+    send += static_cast<char>(m_password.size());
+    send += m_password;
+    return eContinue;
+}
+
+CProxyHandshake::EOutcome CProxyHandshake::ParseSocks5Connect(size_t& used)
+{
+    if (m_in.size() < 3)
+        return eContinue;
+    if (Byte(m_in, 0) != 5 || Byte(m_in, 2) != 0)
+        return Fail(eFailed, CloseText());
+    if (Byte(m_in, 1) != 0) {
+        m_reply = Byte(m_in, 1);
+        return Fail(eFailed, CloseText());
+    }
+    // The bound address that closes the reply decides its length: version,
+    // reply, reserved and type, the address, then the port.
+    if (m_in.size() < 5)
+        return eContinue;
+    size_t length = 0;
+    switch (Byte(m_in, 3)) {
+    case 1: // IPv4
+        length = 4 + 4 + 2;
+        break;
+    case 3: // a name of the length given
+        length = 4 + 1 + Byte(m_in, 4) + 2;
+        break;
+    case 4: // IPv6
+        length = 4 + 16 + 2;
+        break;
+    default:
+        return Fail(eFailed, CloseText());
+    }
+    if (m_in.size() < length)
+        return eContinue;
+    used = length;
+    m_step = eTunnel;
+    return eEstablished;
+}
+
+CProxyHandshake::EOutcome CProxyHandshake::ParseHttp(size_t& used)
+{
+    const size_t blank = m_in.find("\r\n\r\n");
     if (blank == std::string::npos) {
         if (m_in.size() > kMaxHttpAnswer)
             return Fail(eRejected, "HTTP proxy answer too long");
@@ -285,10 +284,10 @@ CProxyHandshake::EOutcome CProxyHandshake::ParseHttp(std::size_t& used)
     const std::string line = m_in.substr(0, m_in.find("\r\n"));
     // "HTTP/" version, one blank, three digits, then a blank or the line's end.
     int code = -1;
-    const std::size_t space = line.find(' ');
+    const size_t space = line.find(' ');
     if (line.compare(0, 5, "HTTP/") == 0 && space != std::string::npos && line.size() >= space + 4) {
         bool digits = true;
-        for (std::size_t i = space + 1; i < space + 4; ++i)
+        for (size_t i = space + 1; i < space + 4; ++i)
             digits = digits && line[i] >= '0' && line[i] <= '9';
         if (digits && (line.size() == space + 4 || line[space + 4] == ' '))
             code = std::stoi(line.substr(space + 1, 3));

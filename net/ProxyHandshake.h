@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-std::string Base64Encode(const void* data, std::size_t length);
+std::string Base64Encode(const void* data, size_t length);
 
 class CProxyHandshake
 {
@@ -41,20 +41,20 @@ public:
     };
 
     // HTTP answers longer than this without their blank line are refused.
-    static constexpr std::size_t kMaxHttpAnswer = 16384;
+    static constexpr size_t kMaxHttpAnswer = 16384;
     // RFC 1929 carries each length in one byte.
-    static constexpr std::size_t kMaxCredential = 255;
+    static constexpr size_t kMaxCredential = 255;
 
     // target: IPv4 address in network byte order, port in host order. The
     // first request to send once the proxy connection stands goes to `request`.
-    void Begin(int kind, const std::uint8_t target[4], std::uint16_t port, const std::string& user,
+    void Begin(int kind, const uint8_t target[4], uint16_t port, const std::string& user,
                const std::string& password, std::string& request);
 
     // Takes received bytes. Requests to send next are appended to `send`.
     // `trailing` is the number of bytes at the end of this chunk that follow
     // the final reply (only with eEstablished). After eRejected or eFailed the
     // handshake swallows whatever else comes and reports nothing more.
-    EOutcome Feed(const std::uint8_t* data, std::size_t n, std::string& send, std::size_t& trailing);
+    EOutcome Feed(const uint8_t* data, size_t n, std::string& send, size_t& trailing);
 
     const std::string& FailureText() const { return m_failure; }
     // What the owner is told when the proxy connection closes before the tunnel.
@@ -66,18 +66,20 @@ public:
     bool Finished() const { return m_finished; }
 
 private:
-    EOutcome ParseSocks4(std::size_t& used);
-    EOutcome ParseSocks5(std::string& send, std::size_t& used);
-    EOutcome ParseHttp(std::size_t& used);
+    EOutcome ParseSocks4(size_t& used);
+    EOutcome ParseSocks5(std::string& send, size_t& used);
+    EOutcome ParseSocks5Greeting(std::string& send, size_t& used);
+    EOutcome ParseSocks5Connect(size_t& used);
+    EOutcome ParseHttp(size_t& used);
     void AppendConnectRequest(std::string& send) const;
     EOutcome Fail(EOutcome outcome, std::string text);
 
-    int m_kind = eDirect;
-    int m_step = eGreetingSent;
+    EKind m_kind = eDirect;
+    EStep m_step = eGreetingSent;
     int m_reply = 0;
     bool m_finished = false;
-    std::uint8_t m_target[4] = {};
-    std::uint16_t m_port = 0;
+    uint8_t m_target[4] = {};
+    uint16_t m_port = 0;
     std::string m_user;
     std::string m_password;
     std::string m_in; // the proxy's answer so far

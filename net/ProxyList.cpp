@@ -7,12 +7,12 @@ namespace {
 
 bool ReadHostPort(std::string value, std::string& host, int& port)
 {
-    const std::size_t scheme = value.find("://");
+    const size_t scheme = value.find("://");
     if (scheme != std::string::npos)
         value.erase(0, scheme + 3);
     while (!value.empty() && value.back() == '/')
         value.pop_back();
-    const std::size_t colon = value.rfind(':');
+    const size_t colon = value.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon > kMaxProxyHost)
         return false;
     const std::string digits = value.substr(colon + 1);
@@ -54,7 +54,7 @@ int ReadSecureProxy(const std::string& list, std::string& host, int& port)
     const std::string* secure = nullptr;
     const std::string* general = nullptr;
     for (const auto& entry : entries) {
-        const std::size_t equals = entry.find('=');
+        const size_t equals = entry.find('=');
         if (equals == std::string::npos) {
             if (!general)
                 general = &entry;

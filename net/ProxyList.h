@@ -21,6 +21,6 @@ enum EProxyListResult : int
 };
 
 // Host names are read up to the longest a DNS name can be.
-inline constexpr std::size_t kMaxProxyHost = 255;
+inline constexpr size_t kMaxProxyHost = 255;
 
 int ReadSecureProxy(const std::string& list, std::string& host, int& port);

@@ -12,11 +12,28 @@
 // The owner's call-back runs on the engine's threads without the engine's
 // locks: it may call any operation, on any handle, its own included. It must
 // not call Shutdown. Windows only.
+//
+// Threads: the completion workers, the event thread (ends queued by Close,
+// Disconnect, StopListen and Shutdown), the connect thread (connect-thread mode
+// only) and the timer service's thread (keep-alive and connection timers).
+// Locks: the connection-table lock guards the connection table and every
+// connection record; the socket-table lock the socket table; the free-list
+// lock the free list and the operation pool; the timer lock every call into
+// the timer service. The connection-table lock is taken before any of the
+// other three, which are never held together; the timer handler takes the
+// timer lock, gives it up, then takes the connection-table lock. The engine's
+// sources: QuvAsyncSocket.cpp (life cycle, events), QuvAsyncSocketRecords.cpp
+// (connections, sockets, operations), QuvAsyncSocketWorkers.cpp (completions,
+// reads, timers), and QuvAsyncSocketConnect.cpp, ...Listen.cpp, ...Send.cpp
+// and ...Close.cpp for the operations.
 
 #include "foundation/SyncQueue.h"
 #include "foundation/TimerService.h"
+#include "framework/Handles.h"
 #include "framework/String.h"
+#include "framework/Sync.h"
 #include "net/TcpFraming.h"
+#include "net/TcpResults.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsBlockPool.h"
 #include "tables/MemDbsPtr.h"
@@ -25,60 +42,48 @@
 #include <mswsock.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <vector>
+
+class CQuvBase;
+
+// Owner of the connect thread's events.
+struct WsaEventTraits
+{
+    using Value = WSAEVENT;
+    static Value Empty() { return WSA_INVALID_EVENT; }
+    static bool IsEmpty(Value v) { return v == WSA_INVALID_EVENT; }
+    static void Free(Value v) { WSACloseEvent(v); }
+};
 
 class CQuvAsyncSocket
 {
 public:
-    using THandle = std::uintptr_t;
+    using THandle = uintptr_t;
 
-    enum EEvents : int
-    {
-        eConnected = 1,
-        eConnectError = 2,
-        eClosed = 3,
-        eListenStopped = 4,
-        eData = 5,
-        eSendBufferNotification = 6,
-    };
+    // The events and result codes, as CQuvAsyncSocket::eConnected and so on.
+    using EEvents = TcpResults::EEvents;
+    using enum TcpResults::EEvents;
+    using EResults = TcpResults::EResults;
+    using enum TcpResults::EResults;
 
-    enum EResults : int
+    // The life of a connection. Outgoing ones begin Connecting, listeners
+    // Listening, accepted ones Open. Closing moves Connecting and Listening to
+    // Stopping (they end with eConnectError or eListenStopped) and Open to
+    // Closing (eClosed); a connection ends once nothing is outstanding on it.
+    enum class EConnState : uint8_t
     {
-        NoError = 0,
-        InitAlreadyInitialized = 1,
-        WSAStartupFailed = 2,
-        WSAConnectError = 3,
-        WSASendFailed = 4,
-        WSARecvFailed = 5,
-        CompletionPortFailed = 6,
-        WorkerThreadFailed = 7,
-        NotInitialized = 8,
-        OpenSocketFailed = 9,
-        BindFailed = 10,
-        ListenFailed = 11,
-        SocketFailedShutdown = 12,
-        InvalidHandle = 13,
-        InvalidNullHandle = 14,
-        NoListenSocketActive = 15,
-        UnknownConnectionType = 16,
-        GetHostNameFailed = 17,
-        MaxOpenConnectsReached = 18,
-        EventSelectError = 19,
-        ConnextExFailed = 20,
-        DisConnectExFailed = 21,
-        CloseAlreadyInProgress = 22,
-        ShutdownInProgress = 23,
-        MaxOpenSendBuffer = 24,
-        BufferTooSmall = 25,
-        ReferenceAlreadySet = 26,
-        NoMoreAcceptsPosted = 27,
-        EndByWatchdog = 28,
-        ClosedByLocalParty = 29,
-        ClosedByLocalOrRemoteParty = 30,
-        PointerHandleIssue = 31,
-        TcpWriteQueueOverrun = 32,
+        Connecting,
+        Listening,
+        Open,
+        Stopping,
+        Closing,
+        EndQueued, // its last event waits in the event queue
+        Ended,     // its last event went out; freed with its last operation
     };
+    static const char* GetStateName(EConnState state);
 
     // (owner context, engine, event, port, handle, connect data, its length,
     // reference, its length, data or text, length, send tag)
@@ -93,6 +98,9 @@ public:
                                       int length, int tag, int result, int systemError);
 
     static constexpr int kDefaultKeepAliveMs = 10000;
+    // How long Shutdown waits for the connections to drain by default.
+    static constexpr uint32_t kShutdownDrainMs = 30000;
+    static constexpr uint32_t kWaitForever = 0xFFFFFFFF;
     static constexpr int kMaxWorkers = 16;
     static constexpr int kAcceptSlots = 15;
     static constexpr int kConnectSlots = 20;
@@ -107,9 +115,13 @@ public:
     // maxWrites -1: no limit of outstanding writes per connection.
     bool Init(TEventCallback callback, void* context, int keepAliveMs, int workers, int maxWrites,
               bool sendNotifications, int* result = nullptr, int* systemError = nullptr);
-    bool Shutdown();
-    bool IsStopping() const { return m_stopping; }
-    bool IsInitialised() const { return m_initialised; }
+    // Closes every connection and waits up to drainMs for their last events
+    // and operations. False when some were still draining then: the engine
+    // stays stopping, and a later call waits again. The destructor waits
+    // without limit.
+    bool Shutdown(uint32_t drainMs = kShutdownDrainMs);
+    bool IsStopping() const { return m_stopping.load(); }
+    bool IsInitialised() const { return m_initialised.load(); }
 
     bool Connect(const char* host, int port, const void* connectData, int connectDataLength, int mode,
                  THandle* handle, const char* localAddress = nullptr, int* result = nullptr,
@@ -139,6 +151,17 @@ public:
     // ConnectEx.
     static void ForceConnectThreadMode(bool on) { s_forceConnectThread = on; }
 
+    // Millisecond tick count that wraps at 2^32.
+    using TickSource = uint32_t (*)(void* context);
+    // Test seam: the clock that paces writes and runs the keep-alive and
+    // connection timers (the system's tick count by default). Before Init.
+    void SetClock(TickSource source, void* context);
+    // Test seam: handles, on the caller's thread, every timer due on the
+    // engine's clock, as the timer thread would.
+    void RunDueTimers();
+    // Trace lines of connection state changes go to this object (none: no lines).
+    void SetTrace(CQuvBase* trace) { m_trace = trace; }
+
     struct TEventInfo
     {
         int event;
@@ -165,11 +188,11 @@ protected:
     // For the derived engine, from inside an eData call-back of a mode-3
     // connection: the last `count` bytes of that message are parsed again
     // under the connection's framing (set with SetFraming meanwhile).
-    void ReturnUnconsumed(THandle handle, std::uint32_t count);
+    void ReturnUnconsumed(THandle handle, uint32_t count);
     // One-shot timers of a connection beside its keep-alive; kind above 0.
-    void SetConnectionTimer(THandle handle, std::uintptr_t kind, std::uint32_t milliseconds);
-    void KillConnectionTimer(THandle handle, std::uintptr_t kind);
-    virtual void OnConnectionTimer(THandle handle, std::uintptr_t kind);
+    void SetConnectionTimer(THandle handle, uintptr_t kind, uint32_t milliseconds);
+    void KillConnectionTimer(THandle handle, uintptr_t kind);
+    virtual void OnConnectionTimer(THandle handle, uintptr_t kind);
 
     void SetEngineCallback(TEventCallback callback, void* context)
     {
@@ -189,8 +212,13 @@ private:
         int systemError;
     };
     class CReadSink;
-    friend class CReadSink;
 
+    enum class EKind : int
+    {
+        Listening = 1,
+        Accepted = 2,
+        Outgoing = 3,
+    };
     enum EOperation : int
     {
         eOpAccept = 1,
@@ -198,87 +226,129 @@ private:
         eOpWrite = 3,
         eOpDisconnect = 4,
         eOpConnect = 5,
+        eOpKinds = 6,
     };
-    enum ERefusal : int
+    // Why an operation could not be had.
+    enum class ERefusal : int
     {
-        eRefusedClosed = 1,
-        eRefusedLimit = 2,
-        eRefusedOverrun = 3,
-        eRefusedMemory = 4,
+        None,
+        Closed,
+        Limit,
+        Overrun,
+        Memory,
     };
 
     static unsigned __stdcall WorkerThread(void* self);
     static unsigned __stdcall EventThread(void* self);
     static unsigned __stdcall ConnectThread(void* self);
-    static void OnKeepAliveTimer(std::uintptr_t self);
-    void WorkerLoop();
-    void EventLoop();
-    void ConnectLoop();
-    void KeepAliveTick();
+    static void OnKeepAliveTimer(uintptr_t self);
+    static uint32_t SystemTicks(void*);
+    uint32_t Now() { return m_clock(m_clockContext); }
 
-    // Everything below with the connection-table lock held, unless said.
-    TConnection* Find(THandle handle);
-    TConnection* NewConnection(int kind, int mode, int port, const void* connectData, int connectDataLength,
-                               TEventCallbackEx callback, void* context);
-    void FreeConnection(TConnection* c);
-    SOCKET AllocSocket(int& error); // takes the socket-table lock itself
-    void CloseSocket(TConnection* c);
-    void ReleaseSocket(SOCKET& s, bool& closed);
-    TOverLappedData* AllocOperation(TConnection* c, int kind, std::uint32_t size, int slot, int& refusal);
-    int ReleaseOperation(TOverLappedData* op);
+    // Life cycle (QuvAsyncSocket.cpp).
+    bool StartThreads(int workers, int* result, int* systemError);
+    void FetchExtensions();
+    void StartConnectThread();
+    void CloseForShutdown();
+    bool WaitDrained(uint32_t drainMs);
+    void StopThreads();
+    void CheckDrained();
+
+    // Events, with the connection-table lock held (QuvAsyncSocket.cpp).
+    void SetState(TConnection* c, EConnState next);
+    void MarkClosed(TConnection* c);
     void Dispatch(TConnection* c, int event, const void* data, int length, int tag, int result, int error);
     void DispatchText(TConnection* c, int event, const char* text, int result, int error);
     void SetEnd(TConnection* c, int event, int result, int error, const char* format, ...);
     void MaybeEnd(TConnection* c);
     void QueueEnd(TConnection* c, int event, int result, int error, const char* text);
-    void StartKeepAlive(TConnection* c);
-    void KillKeepAlive(THandle handle); // takes the timer lock
-    void SendControlFrame(TConnection* c, std::uint8_t control);
-    bool PostRead(TConnection* c, TOverLappedData* op, int& error);
-    bool PostAccept(TConnection* listener, int slot);
-    bool IsConnected(TConnection* c);
-    void PacingStep(TConnection* c, TOverLappedData* op);
-    void CheckDrained();
+    void EventLoop();
 
+    // Records, with the connection-table lock held unless said
+    // (QuvAsyncSocketRecords.cpp).
+    TConnection* Find(THandle handle);
+    TConnection* NewConnection(EKind kind, TcpFraming::EMode mode, int port, const void* connectData,
+                               int connectDataLength, TEventCallbackEx callback, void* context);
+    void FreeConnection(TConnection* c);
+    void Abandon(TConnection* c);
+    SOCKET AllocSocket(int& error); // takes the socket-table lock itself
+    void CloseSockets(TConnection* c);
+    void ReleaseSocket(SOCKET& s, bool& closed);
+    TOverLappedData* AllocOperation(TConnection* c, EOperation kind, uint32_t size, int slot,
+                                    ERefusal& refusal);
+    ERefusal AdmitWrite(TConnection* c, uint32_t now);
+    TOverLappedData* NewRecord(TConnection* c, EOperation kind, uint32_t size, int slot);
+    TOverLappedData* TakeRecord();
+    int ReleaseOperation(TOverLappedData* op);
+    void UnlinkWrite(TConnection* c, TOverLappedData* op);
+    bool IsConnected(TConnection* c);
+
+    // Completions, reads and timers (QuvAsyncSocketWorkers.cpp).
+    void WorkerLoop();
     void OnCompletion(TOverLappedData* op, DWORD bytes, bool ok, DWORD error);
     void OnFailure(TOverLappedData* op, DWORD error);
+    void OnAcceptFailure(TOverLappedData* op, int error);
     void OnReadComplete(TOverLappedData* op, DWORD bytes);
+    void EndRead(TConnection* c, TOverLappedData* op, bool peerClosed);
+    bool PostRead(TConnection* c, TOverLappedData* op, int& error);
+    bool PostFirstRead(TConnection* c, int& error);
+    bool HandleDueTimer();
+    void KeepAliveStep(TConnection* c);
+    void StartKeepAlive(TConnection* c);
+    void KillKeepAlive(THandle handle); // takes the timer lock
+    void SendControlFrame(TConnection* c, uint8_t control);
+
+    // Operations (QuvAsyncSocketConnect.cpp, ...Listen.cpp, ...Close.cpp).
+    bool StartConnectEx(TConnection* c, const sockaddr_in& local, int* result, int* systemError);
+    bool StartConnectSlot(TConnection* c, const sockaddr_in& local, int* result, int* systemError);
+    void ConnectLoop();
+    void OnConnectEvent(int slot);
+    void ConnectCompleted(TConnection* c, TOverLappedData* op);
+    bool BindListener(TConnection* c, const sockaddr_in& local, int* result, int* systemError);
+    bool PostAccept(TConnection* listener, int slot);
+    TConnection* TakeAccepted(TConnection* listener, int slot);
+    void RefillAccepts(TConnection* listener);
+    void StartAccepted(TConnection* c);
     void AcceptSignal(TOverLappedData* op);
     void WriteSignal(TOverLappedData* op, DWORD bytes, bool ok, DWORD error);
     void DisconnectSignal(TOverLappedData* op);
-    void ConnectCompleted(TConnection* c, TOverLappedData* op);
+    bool StartDisconnectEx(TConnection* c, int* result, int* systemError);
 
-    bool m_initialised = false;
-    bool m_stopping = false;
+    std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_stopping{false};
     TEventCallback m_callback = nullptr;
     void* m_context = nullptr;
     int m_keepAliveMs = kDefaultKeepAliveMs;
     int m_maxWrites = -1;
-    HANDLE m_drained = nullptr;
+    CEvent m_drained{FALSE, TRUE};
     CTimerService m_timers;
     bool m_sendNotifications = false;
     CMemDbsBlockPool m_pool;
-    HANDLE m_port = nullptr;
+    CUniqueHandle m_port;
     CMemDbs<CMemDbsPtr, char> m_sockets{0};
     CMemDbs<CMemDbsPtr, TConnection*> m_connections{0};
     std::vector<TOverLappedData*> m_freeList;
-    CRITICAL_SECTION m_freeLock;
-    CRITICAL_SECTION m_socketLock;
-    CRITICAL_SECTION m_connectionLock;
-    CRITICAL_SECTION m_timerLock;
+    CCriticalSection m_freeLock;
+    CCriticalSection m_socketLock;
+    CCriticalSection m_connectionLock;
+    CCriticalSection m_timerLock;
     LPFN_DISCONNECTEX m_disconnectEx = nullptr;
     LPFN_CONNECTEX m_connectEx = nullptr;
     int m_workerCount = 0;
-    HANDLE m_workers[kMaxWorkers] = {};
+    void* m_workers[kMaxWorkers] = {};
     bool m_connectThreadMode = false;
-    HANDLE m_connectThread = nullptr;
-    WSAEVENT m_connectEvents[kConnectSlots] = {};
+    void* m_connectThread = nullptr;
+    CUniqueResource<WsaEventTraits> m_connectEvents[kConnectSlots];
+    WSAEVENT m_connectWaits[kConnectSlots] = {}; // the events' values, for the wait
     THandle m_connectSlots[kConnectSlots] = {};
-    volatile bool m_connectThreadRunning = false;
-    HANDLE m_eventThread = nullptr;
+    std::atomic<bool> m_connectThreadRunning{false};
+    void* m_eventThread = nullptr;
     CSyncQueue<TSocketEvent> m_events;
     THandle m_nextHandle = 0;
     bool m_wsaStarted = false;
+    TickSource m_clock = &SystemTicks;
+    void* m_clockContext = nullptr;
+    CQuvBase* m_trace = nullptr;
 
     static bool s_forceConnectThread;
 };

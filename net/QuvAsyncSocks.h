@@ -7,7 +7,11 @@
 // eConnectError with a text naming the cause. Each connection runs its own
 // handshake; one that gets no answer within the handshake time-out ends with
 // eConnectError. Windows only.
+//
+// The map lock guards the proxy settings and the handshake map; it is never
+// held while the engine is called, so it comes after none of the engine's locks.
 
+#include "framework/Sync.h"
 #include "net/ProxyHandshake.h"
 #include "net/QuvAsyncSocket.h"
 
@@ -17,7 +21,7 @@
 class CQuvAsyncSocks : public CQuvAsyncSocket
 {
 public:
-    static constexpr std::uint32_t kDefaultHandshakeTimeoutMs = 20000;
+    static constexpr uint32_t kDefaultHandshakeTimeoutMs = 20000;
 
     CQuvAsyncSocks();
     ~CQuvAsyncSocks() override;
@@ -29,13 +33,13 @@ public:
                   TEventCallback callback, void* data, int* result = nullptr, int* systemError = nullptr);
     void SetHttpProxy(const sockaddr_in& proxy, const char* user, const char* password);
     void SetDirect();
-    void SetHandshakeTimeout(std::uint32_t milliseconds) { m_handshakeTimeoutMs = milliseconds; }
+    void SetHandshakeTimeout(uint32_t milliseconds) { m_handshakeTimeoutMs = milliseconds; }
 
     bool ConnectThroughProxy(const char* host, int port, const void* connectData, int connectDataLength,
                              THandle* handle, int* result = nullptr, int* systemError = nullptr);
 
 protected:
-    void OnConnectionTimer(THandle handle, std::uintptr_t kind) override;
+    void OnConnectionTimer(THandle handle, uintptr_t kind) override;
 
 private:
     struct TProxyState
@@ -52,20 +56,26 @@ private:
     static void Handler(void* self, CQuvAsyncSocket* engine, int event, int port, THandle handle,
                         const void* connectData, int connectDataLength, const void* reference,
                         int referenceLength, const void* data, int length, int tag);
-    void Handle(int event, int port, THandle handle, const void* connectData, int connectDataLength,
-                const void* reference, int referenceLength, const void* data, int length, int tag);
+    void Handle(const TEventInfo& e);
+    void OnTunnelConnected(const TEventInfo& e);
+    void OnTunnelData(const TEventInfo& e);
+    void OnTunnelClosed(const TEventInfo& e);
+    void Pass(const TEventInfo& e);
+    bool StartThroughProxy(const char* host, const sockaddr_in& target, int port, const void* connectData,
+                           int connectDataLength, TProxyState& state, THandle& connection, int* result,
+                           int* systemError);
     void ToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                  const void* data, int length);
     void TextToOwner(int event, int port, THandle handle, const void* connectData, int connectDataLength,
                      const std::string& text);
 
     std::map<THandle, TProxyState> m_proxyMap;
-    CRITICAL_SECTION m_mapLock;
+    CCriticalSection m_mapLock;
     std::string m_user;
     std::string m_password;
     sockaddr_in m_proxy{};
     TEventCallback m_owner = nullptr;
     void* m_ownerData = nullptr;
-    int m_kind = CProxyHandshake::eDirect;
-    std::uint32_t m_handshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
+    CProxyHandshake::EKind m_kind = CProxyHandshake::eDirect;
+    uint32_t m_handshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
 };

@@ -1,60 +1,33 @@
 #include "net/SarLayer.h"
 
+#include "framework/ByteOrder.h"
 #include "net/SarPlatform.h"
 
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <vector>
+
+using SarWire::FlagsText;
 
 namespace {
 
+// Shorter repetition times would flood a carrier whose round trip is long.
 constexpr uint32_t kMinRetransmissionTime = 200;
+// Half the 16-bit MesId circle, less one: a window that large could not tell
+// an acknowledgement of a new packet from one of an old.
 constexpr uint32_t kMaxWindow = 32766;
 // A connection may always hold this many packets or messages, whatever its
 // window, so small windows still carry messages of a few kilobytes.
 constexpr uint32_t kMinHoldLimit = 64;
 
-uint16_t Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-void Put16(uint8_t* p, uint16_t value)
-{
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
-}
-
 } // namespace
-
-CString SarFlagsText(uint8_t flags, bool trailingBlank)
-{
-    static const char* const kWords[] = {"Fragment ", "CompleteData ", "DataAck ", "GroupAck ",
-                                         "Reset ",    "ResetAck ",     "(V2) "};
-    CString text;
-    for (int bit = 0; bit < 7; ++bit) {
-        if (flags & (1u << bit))
-            text += kWords[bit];
-    }
-    if (!trailingBlank && (flags & CSarLayer::kV2))
-        text.Truncate(text.GetLength() - 1);
-    return text;
-}
-
-template <typename... Args> void CSarLayer::Trace(const char* format, const Args&... args)
-{
-    if (!SarPlatform::TraceOn(m_trace))
-        return;
-    CString text;
-    text.Format(format, args...);
-    SarPlatform::TraceText(m_trace, text);
-}
 
 CSarLayer::CSarLayer() : m_clock(&SarPlatform::DefaultClock)
 {
     m_packetMemory.Attach(m_packets);
     m_messageMemory.Attach(m_messages);
+    m_connectionMemory.Attach(m_connections);
+    m_roleMemory.Attach(m_roles);
     m_resetSeed = static_cast<uint16_t>(std::time(nullptr));
 }
 
@@ -63,9 +36,9 @@ CSarLayer::~CSarLayer()
     Reset();
 }
 
-void CSarLayer::Init(CQuvBase* trace, void* user, SarTransmitFn transmit, SarEventFn event, SarDeliverFn deliver,
-                     uint32_t maxPacketSize, uint32_t retransmissionTime, uint32_t maxRetransmissions,
-                     uint32_t window, uint32_t headerOffset)
+void CSarLayer::Init(CQuvBase* trace, void* user, SarTransmitFn transmit, SarEventFn event,
+                     SarDeliverFn deliver, uint32_t maxPacketSize, uint32_t retransmissionTime,
+                     uint32_t maxRetransmissions, uint32_t window, uint32_t headerOffset)
 {
     m_trace = trace;
     m_user = user;
@@ -73,16 +46,16 @@ void CSarLayer::Init(CQuvBase* trace, void* user, SarTransmitFn transmit, SarEve
     m_event = event;
     // A packet must carry payload, and a V2 message cut in two must leave both
     // parts at least as long as the padding threshold (see MessageForTransmission).
-    const uint32_t minPacket = headerOffset + kHeaderSize + 1 > 2 * kV2MinPacket
-                                   ? headerOffset + kHeaderSize + 1
-                                   : 2 * kV2MinPacket;
+    const uint32_t minPacket =
+        headerOffset + kHeaderSize + 1 > 2 * kV2MinPacket ? headerOffset + kHeaderSize + 1 : 2 * kV2MinPacket;
     m_maxPacketSize = maxPacketSize < minPacket ? minPacket : maxPacketSize;
-    m_retransmissionTime = retransmissionTime < kMinRetransmissionTime ? kMinRetransmissionTime : retransmissionTime;
+    m_retransmissionTime =
+        retransmissionTime < kMinRetransmissionTime ? kMinRetransmissionTime : retransmissionTime;
     m_maxRetransmissions = maxRetransmissions;
     m_window = window > kMaxWindow ? kMaxWindow : window;
     m_headerOffset = headerOffset;
     m_initialised = true;
-    m_receiver.Init(trace, this, user, deliver, headerOffset, GetHoldLimit());
+    m_receiver.Init(trace, &m_link, user, deliver, headerOffset, GetHoldLimit());
 }
 
 uint32_t CSarLayer::GetHoldLimit() const
@@ -176,25 +149,29 @@ bool CSarLayer::GetConnectionState(uint64_t connection, TTxConnection& state)
 
 bool CSarLayer::GetRole(uint64_t connection, int& role)
 {
-    int32_t value = 0;
+    ERole value = eClientV2;
     if (!m_roles.Lookup(connection, value))
         return false;
     role = value;
     return true;
 }
 
-void CSarLayer::SetRole(uint64_t connection, int role)
+void CSarLayer::SetRole(uint64_t connection, ERole role)
 {
     m_roles.Insert(connection, role);
     switch (role) {
     case eClientV2:
-        Trace("[SAR %I64u] My role for this connection is being a client (V2)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] My role for this connection is being a client (V2)",
+                           connection);
         break;
     case eServerV2:
-        Trace("[SAR %I64u] My role for this connection is being a server V2", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] My role for this connection is being a server V2",
+                           connection);
         break;
     default:
-        Trace("[SAR %I64u] My role for this connection is being a server (compatibility mode)", connection);
+        SarPlatform::Trace(m_trace,
+                           "[SAR %I64u] My role for this connection is being a server (compatibility mode)",
+                           connection);
         break;
     }
 }
@@ -216,20 +193,43 @@ void CSarLayer::DiscardConnection(uint64_t connection)
     m_connections.Remove(connection);
 }
 
+// Every state of the connection goes, then its owner hears of it.
+void CSarLayer::GoDown(uint64_t connection, int reason)
+{
+    DiscardConnection(connection);
+    ConnectionDown(connection, reason);
+}
+
+// After an acknowledgement took packets away: a closing connection ends once
+// nothing is unacknowledged; an open one sends up to `retry` held messages.
+void CSarLayer::AfterAcknowledgement(uint64_t connection, uint32_t retry)
+{
+    TTxConnection state;
+    if (!FindConnection(connection, state))
+        return;
+    if (state.closing) {
+        if (!HasOutstanding(connection))
+            GoDown(connection, eNormalClose);
+    } else if (retry > 0) {
+        RetryHeld(connection, retry);
+    }
+}
+
 void CSarLayer::ConnectionDown(uint64_t connection, int reason)
 {
     switch (reason) {
     case eTooManyRetransmissions:
-        Trace("[SAR %I64u] ConnectionDown() Too many retransmissions", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] ConnectionDown() Too many retransmissions", connection);
         break;
     case eMaxOutstandingMessages:
-        Trace("[SAR %I64u] ConnectionDown() Max outstanding packets exceeded", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] ConnectionDown() Max outstanding packets exceeded",
+                           connection);
         break;
     case eNormalClose:
-        Trace("[SAR %I64u] Normal close (all delivered)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Normal close (all delivered)", connection);
         break;
     case eEnforcedClose:
-        Trace("[SAR %I64u] Closed (not all delivered)", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Closed (not all delivered)", connection);
         break;
     default:
         break;
@@ -238,14 +238,14 @@ void CSarLayer::ConnectionDown(uint64_t connection, int reason)
     if (m_event != nullptr)
         m_event(m_user, connection, reason);
     if (m_roles.Remove(connection))
-        Trace("[SAR %I64u] Role closed", connection);
+        SarPlatform::Trace(m_trace, "[SAR %I64u] Role closed", connection);
 }
 
 // --- sending ------------------------------------------------------------------
 
 bool CSarLayer::SendMessage(uint64_t connection, const void* message, uint32_t length, bool restart)
 {
-    int32_t role = eClientV2;
+    ERole role = eClientV2;
     if (!m_roles.Lookup(connection, role)) {
         role = eClientV2;
         SetRole(connection, eClientV2);
@@ -267,7 +267,7 @@ bool CSarLayer::MessageForTransmission(uint64_t connection, const uint8_t* data,
 {
     if (!m_initialised)
         return false;
-    Trace("[SAR %I64u] ::MessageForTransmission()  Size %3u", connection, length);
+    SarPlatform::Trace(m_trace, "[SAR %I64u] ::MessageForTransmission()  Size %3u", connection, length);
     // An empty message would make a packet the receiver must drop as malformed
     // (or, with V2, deliver as padding), and the connection would die of it.
     if (length == 0 || data == nullptr)
@@ -275,7 +275,6 @@ bool CSarLayer::MessageForTransmission(uint64_t connection, const uint8_t* data,
     TTxConnection state = GetConnection(connection);
     if (state.closing)
         return false;
-
     const bool windowFull =
         static_cast<int64_t>(state.lastSent - state.lastGroupAcked) > static_cast<int64_t>(m_window);
     // A new message queues behind those already held, never overtakes them.
@@ -283,379 +282,183 @@ bool CSarLayer::MessageForTransmission(uint64_t connection, const uint8_t* data,
     if (windowFull || behindHeld) {
         if (requeue)
             return false;
-        if (state.heldCount >= GetHoldLimit()) {
-            // The peer has stopped taking packets long enough for the queue to
-            // fill: go down as the owners expect rather than grow without end.
-            DiscardConnection(connection);
-            ConnectionDown(connection, eMaxOutstandingMessages);
-            return false;
-        }
-        TTxMessage held{};
-        held.buffer = m_pool.Alloc(length, held.length, held.pages);
-        if (held.buffer == nullptr)
-            return false;
-        std::memcpy(held.buffer, data, length);
-        held.length = length;
-        held.v2 = v2;
-        const uint64_t number = state.nextHeld++;
-        ++state.heldCount;
-        if (m_messages.Insert(HeldKey(connection, number), held) == 0) {
-            m_pool.Free(held.buffer, held.pages);
-            return false;
-        }
-        if (!SaveConnection(connection, state)) {
-            m_pool.Free(held.buffer, held.pages);
-            m_messages.Remove(HeldKey(connection, number));
-            return false;
-        }
-        if (!windowFull)
-            RetryHeld(connection, UINT32_MAX);
-        return true;
+        return HoldMessage(connection, state, data, length, v2, windowFull);
     }
-
-    // Cut the message into payloads. A V2 packet under 18 bytes goes out padded
-    // and its receiver cannot tell the zeros from payload, so the last packet of
-    // a V2 message of several packets takes enough bytes from the one before to
-    // reach 18 bytes: every receiver then joins exactly what was sent. Only a
-    // short single-packet message still travels padded.
-    const uint32_t chunk = m_maxPacketSize - kHeaderSize - m_headerOffset;
-    std::vector<uint32_t> payloads;
-    if (length <= chunk) {
-        payloads.push_back(length);
-    } else {
-        uint32_t sent = 0;
-        while (length - sent > chunk) {
-            payloads.push_back(chunk);
-            sent += chunk;
-        }
-        payloads.push_back(length - sent);
-        const uint32_t minLast =
-            kV2MinPacket > m_headerOffset + kHeaderSize ? kV2MinPacket - m_headerOffset - kHeaderSize : 0;
-        if (v2 && payloads.back() < minLast) {
-            const uint32_t move = minLast - payloads.back();
-            payloads[payloads.size() - 2] -= move;
-            payloads.back() += move;
-        }
-    }
-
-    // Take every buffer and table entry first, so that a lack of memory refuses
-    // the whole message and never leaves part of it on the way.
-    const size_t count = payloads.size();
-    std::vector<TTxPacket> packets(count);
     const uint64_t first = state.lastSent + 1;
-    for (size_t i = 0; i < count; ++i) {
-        TTxPacket& packet = packets[i];
-        const uint32_t size = payloads[i] + m_headerOffset + kHeaderSize;
-        packet.buffer = m_pool.Alloc(size, packet.length, packet.pages);
-        if (packet.buffer == nullptr) {
-            for (size_t j = 0; j < i; ++j)
-                m_pool.Free(packets[j].buffer, packets[j].pages);
-            return false;
-        }
-        packet.length = size;
-    }
+    const uint32_t count = PacketCount(length);
+    if (!StorePackets(connection, state, data, length, v2))
+        return false;
+    SendStored(connection, first, count);
+    return true;
+}
 
+bool CSarLayer::HoldMessage(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length,
+                            bool v2, bool windowFull)
+{
+    if (state.heldCount >= GetHoldLimit()) {
+        // The peer has stopped taking packets long enough for the queue to
+        // fill: go down as the owners expect rather than grow without end.
+        GoDown(connection, eMaxOutstandingMessages);
+        return false;
+    }
+    TTxMessage held{};
+    held.buffer = m_pool.Alloc(length, held.length, held.pages);
+    if (held.buffer == nullptr)
+        return false;
+    std::memcpy(held.buffer, data, length);
+    held.length = length;
+    held.v2 = v2;
+    const uint64_t number = state.nextHeld++;
+    ++state.heldCount;
+    if (m_messages.Insert(HeldKey(connection, number), held) == 0) {
+        m_pool.Free(held.buffer, held.pages);
+        return false;
+    }
+    if (!SaveConnection(connection, state)) {
+        m_pool.Free(held.buffer, held.pages);
+        m_messages.Remove(HeldKey(connection, number));
+        return false;
+    }
+    if (!windowFull)
+        RetryHeld(connection, UINT32_MAX);
+    return true;
+}
+
+uint32_t CSarLayer::PacketCount(uint32_t length) const
+{
+    const uint32_t chunk = m_maxPacketSize - kHeaderSize - m_headerOffset;
+    return length <= chunk ? 1 : (length - 1) / chunk + 1;
+}
+
+// The payload of packet i of a message cut into `count` packets. A V2 packet
+// under 18 bytes goes out padded and its receiver cannot tell the zeros from
+// payload, so the last packet of a V2 message of several packets takes enough
+// bytes from the one before to reach 18 bytes: every receiver then joins
+// exactly what was sent. Only a short single-packet message still travels padded.
+uint32_t CSarLayer::PayloadLength(uint32_t length, uint32_t count, uint32_t i, bool v2) const
+{
+    if (count == 1)
+        return length;
+    const uint32_t chunk = m_maxPacketSize - kHeaderSize - m_headerOffset;
+    uint32_t last = length - (count - 1) * chunk;
+    const uint32_t minLast =
+        kV2MinPacket > m_headerOffset + kHeaderSize ? kV2MinPacket - m_headerOffset - kHeaderSize : 0;
+    const uint32_t move = v2 && last < minLast ? minLast - last : 0;
+    if (i + 1 == count)
+        return last + move;
+    return i + 2 == count ? chunk - move : chunk;
+}
+
+// Every packet of the message into the table, or none: a lack of memory
+// refuses the whole message and never leaves part of it on the way. Nothing
+// here allocates but the pages and table entries, whose failure is a result.
+bool CSarLayer::StorePackets(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length,
+                             bool v2)
+{
+    const uint32_t count = PacketCount(length);
+    const uint64_t first = state.lastSent + 1;
     const uint32_t now = Now();
     uint32_t offset = 0;
-    size_t stored = 0;
-    bool ok = true;
-    for (size_t i = 0; i < count && ok; ++i) {
-        TTxPacket& packet = packets[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t payload = PayloadLength(length, count, i, v2);
+        TTxPacket packet{};
+        packet.buffer = m_pool.Alloc(payload + m_headerOffset + kHeaderSize, packet.length, packet.pages);
+        if (packet.buffer == nullptr) {
+            DropPackets(connection, first, i);
+            return false;
+        }
+        packet.length = payload + m_headerOffset + kHeaderSize;
         const uint64_t number = first + i;
         uint8_t* header = packet.buffer + m_headerOffset;
         std::memset(packet.buffer, 0, m_headerOffset);
-        uint8_t flags = i + 1 < count ? kFragment : kCompleteData;
+        uint8_t flags = i + 1 < count ? eFragment : eCompleteData;
         uint16_t ackId = state.piggyAckId;
         if (number == 1) {
-            flags |= kReset;
+            flags |= eReset;
             state.resetPending = true;
             ++state.resetId;
             ackId = state.resetId;
         }
-        if (v2)
-            flags |= kV2;
-        header[0] = flags;
-        Put16(header + 1, static_cast<uint16_t>(number));
-        Put16(header + 3, ackId);
-        std::memcpy(header + kHeaderSize, data + offset, payloads[i]);
-        offset += payloads[i];
+        header[0] = static_cast<uint8_t>(flags | (v2 ? eV2 : 0));
+        StoreBe16(header + 1, static_cast<uint16_t>(number));
+        StoreBe16(header + SarWire::kAckIdOffset, ackId);
+        std::memcpy(header + kHeaderSize, data + offset, payload);
+        offset += payload;
         packet.due = now + m_retransmissionTime;
         packet.retransmissions = 0;
-        ok = m_packets.Insert(PacketKey(connection, static_cast<int64_t>(number)), packet) != 0;
-        if (ok)
-            ++stored;
+        if (m_packets.Insert(PacketKey(connection, static_cast<int64_t>(number)), packet) == 0) {
+            m_pool.Free(packet.buffer, packet.pages);
+            DropPackets(connection, first, i);
+            return false;
+        }
     }
     state.lastSent = first + count - 1;
-    if (ok)
-        ok = SaveConnection(connection, state);
-    if (!ok) {
-        for (size_t i = 0; i < stored; ++i)
-            m_packets.Remove(PacketKey(connection, static_cast<int64_t>(first + i)));
-        for (size_t i = 0; i < count; ++i)
-            m_pool.Free(packets[i].buffer, packets[i].pages);
+    if (!SaveConnection(connection, state)) {
+        DropPackets(connection, first, count);
         return false;
     }
+    return true;
+}
 
-    // Transmit. A call-back may have changed the connection in between, so each
-    // packet is looked up again.
-    for (size_t i = 0; i < count; ++i) {
+void CSarLayer::DropPackets(uint64_t connection, uint64_t first, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const PacketKey key(connection, static_cast<int64_t>(first + i));
+        TTxPacket packet;
+        if (m_packets.Lookup(key, packet)) {
+            m_pool.Free(packet.buffer, packet.pages);
+            m_packets.Remove(key);
+        }
+    }
+}
+
+// A call-back may change the connection between two packets, so each is
+// looked up again; packets after a Reset wait for its ResetAck.
+void CSarLayer::SendStored(uint64_t connection, uint64_t first, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
         const uint64_t number = first + i;
-        TTxConnection now_state;
-        if (!FindConnection(connection, now_state))
+        TTxConnection state;
+        if (!FindConnection(connection, state))
             break;
-        if (now_state.resetPending && number != 1)
+        if (state.resetPending && number != 1)
             break;
         TTxPacket packet;
         if (!m_packets.Lookup(PacketKey(connection, static_cast<int64_t>(number)), packet))
             continue;
         TransportTx(connection, packet.buffer, packet.length);
     }
-    return true;
 }
 
 void CSarLayer::TransportTx(uint64_t connection, uint8_t* packet, uint32_t length)
 {
     uint8_t padded[kV2MinPacket];
     const uint8_t flags = length > m_headerOffset ? packet[m_headerOffset] : 0;
-    if ((flags & kV2) && length < kV2MinPacket) {
+    if ((flags & eV2) && length < kV2MinPacket) {
         std::memset(padded, 0, sizeof padded);
         std::memcpy(padded, packet, length);
         packet = padded;
         length = kV2MinPacket;
     }
-    if (SarPlatform::TraceOn(m_trace)) {
+    if (QuvTraceOn(m_trace)) {
         const uint8_t* header = packet + m_headerOffset;
         const uint32_t n = length > m_headerOffset ? length - m_headerOffset : 0;
-        const uint16_t first = n >= 3 ? Get16(header + 1) : 0;
-        if (flags & (kDataAck | kGroupAck)) {
-            Trace("[SAR %I64u] TransportTx() size %3d           AckId=%3hu Flags[%s]", connection,
-                  static_cast<int>(length), first, SarFlagsText(flags, true).GetString());
+        const uint16_t first = n >= SarWire::kAckSize ? LoadBe16(header + 1) : 0;
+        if (flags & (eDataAck | eGroupAck)) {
+            SarPlatform::Trace(m_trace, "[SAR %I64u] TransportTx() size %3d           AckId=%3hu Flags[%s]",
+                               connection, static_cast<int>(length), first,
+                               FlagsText(flags, true).GetString());
         } else {
-            const uint16_t ackId = n >= 5 && (flags & (kFragment | kCompleteData)) ? Get16(header + 3) : 0;
-            Trace("[SAR %I64u] TransportTx() size %3d MesId=%3hu AckId=%3hu Flags[%s]", connection,
-                  static_cast<int>(length), first, ackId, SarFlagsText(flags, true).GetString());
+            const uint16_t ackId = n >= kHeaderSize && (flags & (eFragment | eCompleteData))
+                                       ? LoadBe16(header + SarWire::kAckIdOffset)
+                                       : 0;
+            SarPlatform::Trace(m_trace, "[SAR %I64u] TransportTx() size %3d MesId=%3hu AckId=%3hu Flags[%s]",
+                               connection, static_cast<int>(length), first, ackId,
+                               FlagsText(flags, true).GetString());
         }
     }
     if (m_transmit != nullptr)
         m_transmit(m_user, connection, packet, length);
-}
-
-// --- retransmission -------------------------------------------------------------
-
-void CSarLayer::OnTimer()
-{
-    const uint32_t now = Now();
-    PacketKey key(0, LLONG_MIN);
-    TTxPacket packet;
-    bool found = m_packets.LookupGE(key, packet);
-    while (found) {
-        const uint64_t connection = key.first;
-        TTxConnection state;
-        if (!FindConnection(connection, state)) {
-            // Packets never outlive their connection's state; should one
-            // appear, it can go.
-            DiscardConnection(connection);
-            if (connection == UINT64_MAX)
-                break;
-            key = PacketKey(connection + 1, LLONG_MIN);
-            found = m_packets.LookupGE(key, packet);
-            continue;
-        }
-        const bool skip = (state.resetPending && key.second != 1) ||
-                          static_cast<int32_t>(packet.due - now) >= 0; // compared across the clock's wrap
-        if (!skip) {
-            ++packet.retransmissions;
-            if (packet.retransmissions >= m_maxRetransmissions) {
-                DiscardConnection(connection);
-                ConnectionDown(connection, eTooManyRetransmissions);
-                if (connection == UINT64_MAX)
-                    break;
-                key = PacketKey(connection + 1, LLONG_MIN);
-                found = m_packets.LookupGE(key, packet);
-                continue;
-            }
-            packet.due = now + m_retransmissionTime - 100;
-            if (!state.resetPending && packet.length >= m_headerOffset + kHeaderSize)
-                Put16(packet.buffer + m_headerOffset + 3, state.piggyAckId);
-            m_packets.Insert(key, packet);
-            TransportTx(connection, packet.buffer, packet.length);
-        }
-        found = m_packets.LookupNext(key, packet);
-    }
-}
-
-// Sends every stored packet of the connection, as after its ResetAck.
-void CSarLayer::SendWaiting(uint64_t connection, uint32_t now)
-{
-    PacketKey key(connection, LLONG_MIN);
-    TTxPacket packet;
-    for (bool found = m_packets.LookupGE(key, packet); found && key.first == connection;
-         found = m_packets.LookupNext(key, packet)) {
-        TTxConnection state;
-        if (!FindConnection(connection, state))
-            break;
-        packet.due = now + m_retransmissionTime - 100;
-        if (packet.length >= m_headerOffset + kHeaderSize)
-            Put16(packet.buffer + m_headerOffset + 3, state.piggyAckId);
-        m_packets.Insert(key, packet);
-        TransportTx(connection, packet.buffer, packet.length);
-    }
-}
-
-// --- acknowledgements -----------------------------------------------------------
-
-void CSarLayer::RetryHeld(uint64_t connection, uint32_t count)
-{
-    while (count-- > 0) {
-        HeldKey key(connection, 0);
-        TTxMessage message;
-        if (!m_messages.LookupGE(key, message) || key.first != connection)
-            return;
-        if (!MessageForTransmission(connection, message.buffer, message.length, message.v2, true))
-            return;
-        // The record may have gone with the connection during the call-backs.
-        TTxMessage still;
-        if (m_messages.Lookup(key, still)) {
-            m_pool.Free(still.buffer, still.pages);
-            m_messages.Remove(key);
-            TTxConnection state;
-            if (FindConnection(connection, state) && state.heldCount > 0) {
-                --state.heldCount;
-                SaveConnection(connection, state);
-            }
-        }
-    }
-}
-
-void CSarLayer::OnResetAck(uint64_t connection, uint16_t mesId, uint16_t resetId)
-{
-    TTxConnection state;
-    if (!FindConnection(connection, state))
-        return;
-    if (!state.resetPending || mesId != 1 || resetId != state.resetId)
-        return;
-    state.resetPending = false;
-    bool removed = false;
-    TTxPacket packet;
-    if (m_packets.Lookup(PacketKey(connection, 1), packet)) {
-        m_pool.Free(packet.buffer, packet.pages);
-        m_packets.Remove(PacketKey(connection, 1));
-        removed = true;
-    }
-    SaveConnection(connection, state);
-    SendWaiting(connection, Now());
-
-    if (!FindConnection(connection, state))
-        return;
-    if (state.closing) {
-        if (!HasOutstanding(connection)) {
-            DiscardConnection(connection);
-            ConnectionDown(connection, eNormalClose);
-        }
-    } else if (removed) {
-        RetryHeld(connection, 1);
-    }
-}
-
-void CSarLayer::OnDataAck(uint64_t connection, uint16_t ackId)
-{
-    TTxConnection state;
-    if (!FindConnection(connection, state) || state.resetPending)
-        return;
-    uint64_t candidate = (state.lastSent & ~uint64_t{0xFFFF}) | ackId;
-    TTxPacket packet;
-    bool removed = false;
-    if (!m_packets.Lookup(PacketKey(connection, static_cast<int64_t>(candidate)), packet) &&
-        candidate >= 0x10000)
-        candidate -= 0x10000;
-    if (m_packets.Lookup(PacketKey(connection, static_cast<int64_t>(candidate)), packet)) {
-        m_pool.Free(packet.buffer, packet.pages);
-        m_packets.Remove(PacketKey(connection, static_cast<int64_t>(candidate)));
-        removed = true;
-        // Every packet below the lowest one outstanding is acknowledged, one way
-        // or the other: the window counts from there. Else a GroupAck lost
-        // before a DataAck for the same packets would close the window for good.
-        int64_t lowest;
-        const uint64_t base = LowestOutstanding(connection, lowest) ? static_cast<uint64_t>(lowest) - 1
-                                                                     : state.lastSent;
-        if (base > state.lastGroupAcked) {
-            state.lastGroupAcked = base;
-            SaveConnection(connection, state);
-        }
-    }
-    if (state.closing) {
-        if (!HasOutstanding(connection)) {
-            DiscardConnection(connection);
-            ConnectionDown(connection, eNormalClose);
-        }
-    } else if (removed) {
-        RetryHeld(connection, 1);
-    }
-}
-
-void CSarLayer::OnGroupAck(uint64_t connection, uint16_t ackId)
-{
-    TTxConnection state;
-    if (!FindConnection(connection, state))
-        return;
-    // Only the ResetAck may take the Reset packet away: a GroupAck (often just
-    // the AckId of a peer's data packet, possibly from before our Reset) would
-    // leave the connection waiting for a ResetAck nothing asks for any more.
-    if (state.resetPending)
-        return;
-    int64_t lowest;
-    if (!LowestOutstanding(connection, lowest))
-        return;
-    const uint64_t low = static_cast<uint64_t>(lowest);
-    const uint16_t lo = static_cast<uint16_t>(low);
-    const uint16_t hi = static_cast<uint16_t>(state.lastSent);
-    uint64_t number;
-    if (lo > hi) {
-        if (ackId >= lo)
-            number = (low & ~uint64_t{0xFFFF}) | ackId;
-        else if (ackId <= hi)
-            number = (state.lastSent & ~uint64_t{0xFFFF}) | ackId;
-        else
-            return;
-    } else {
-        if (ackId < lo || ackId > hi)
-            return;
-        number = (state.lastSent & ~uint64_t{0xFFFF}) | ackId;
-    }
-
-    if (number == state.lastGroupAcked) {
-        if (state.closing && !HasOutstanding(connection)) {
-            DiscardConnection(connection);
-            ConnectionDown(connection, eNormalClose);
-        }
-        return;
-    }
-    state.lastGroupAcked = number;
-    SaveConnection(connection, state);
-    uint32_t k = 0;
-    PacketKey key(connection, LLONG_MIN);
-    TTxPacket packet;
-    while (m_packets.LookupGE(key, packet) && key.first == connection &&
-           static_cast<uint64_t>(key.second) <= number) {
-        m_pool.Free(packet.buffer, packet.pages);
-        m_packets.Remove(key);
-        ++k;
-    }
-    if (state.closing) {
-        if (!HasOutstanding(connection)) {
-            DiscardConnection(connection);
-            ConnectionDown(connection, eNormalClose);
-        }
-    } else {
-        RetryHeld(connection, k);
-    }
-}
-
-void CSarLayer::SetRxAckId(uint64_t connection, uint16_t ackId)
-{
-    TTxConnection state = GetConnection(connection);
-    state.piggyAckId = ackId;
-    SaveConnection(connection, state);
 }
 
 // --- closing --------------------------------------------------------------------
@@ -669,7 +472,8 @@ void CSarLayer::Close(uint64_t connection, int mode)
 {
     if (!m_initialised)
         return;
-    Trace("[SAR %I64u] ::Close (%s)", connection, mode == 0 ? "Normal close" : "Terminate");
+    SarPlatform::Trace(m_trace, "[SAR %I64u] ::Close (%s)", connection,
+                       mode == 0 ? "Normal close" : "Terminate");
     TTxConnection state;
     if (!FindConnection(connection, state)) {
         m_receiver.Close(connection);
@@ -679,16 +483,10 @@ void CSarLayer::Close(uint64_t connection, int mode)
         return;
     state.closing = true;
     SaveConnection(connection, state);
-    if (mode == 0) {
-        if (!HasOutstanding(connection)) {
-            DiscardConnection(connection);
-            ConnectionDown(connection, eNormalClose);
-        }
-    } else {
-        const bool outstanding = HasOutstanding(connection);
-        DiscardConnection(connection);
-        ConnectionDown(connection, outstanding ? eEnforcedClose : eNormalClose);
-    }
+    if (mode == 0)
+        AfterAcknowledgement(connection, 0);
+    else
+        GoDown(connection, HasOutstanding(connection) ? eEnforcedClose : eNormalClose);
 }
 
 void CSarLayer::Reset()
@@ -715,9 +513,9 @@ void CSarLayer::Reset()
 void CSarLayer::OnTransportRx(uint64_t connection, uintptr_t carrierArg, const void* packet, uint32_t length)
 {
     const auto* bytes = static_cast<const uint8_t*>(packet);
-    int32_t role;
+    ERole role;
     if (bytes != nullptr && length > m_headerOffset && !m_roles.Lookup(connection, role))
-        SetRole(connection, (bytes[m_headerOffset] & kV2) ? eServerV2 : eServerCompatibility);
+        SetRole(connection, (bytes[m_headerOffset] & eV2) ? eServerV2 : eServerCompatibility);
     if (bytes == nullptr)
         return;
     m_receiver.TransportRx(connection, carrierArg, bytes, length);

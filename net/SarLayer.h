@@ -24,6 +24,7 @@
 #include "framework/String.h"
 #include "net/SarPagePool.h"
 #include "net/SarReceiver.h"
+#include "net/SarWire.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsCombi.h"
 #include "tables/MemDbsInt64.h"
@@ -54,27 +55,18 @@ public:
         eEnforcedClose = 4,
     };
 
-    enum ERole
+    enum ERole : int32_t
     {
         eServerCompatibility = 0,
         eClientV2 = 1,
         eServerV2 = 2,
     };
 
-    enum EFlags : uint8_t
-    {
-        kFragment = 0x01,
-        kCompleteData = 0x02,
-        kDataAck = 0x04,
-        kGroupAck = 0x08,
-        kReset = 0x10,
-        kResetAck = 0x20,
-        kV2 = 0x40,
-    };
-
-    static constexpr uint32_t kHeaderSize = 5;
-    // V2 packets shorter than this (prefix included) are padded with zeros.
-    static constexpr uint32_t kV2MinPacket = 18;
+    // The header's flags, as CSarLayer::eFragment and so on.
+    using EFlags = SarWire::EFlags;
+    using enum SarWire::EFlags;
+    static constexpr uint32_t kHeaderSize = SarWire::kHeaderSize;
+    static constexpr uint32_t kV2MinPacket = SarWire::kV2MinPacket;
 
     using ClockFn = uint32_t (*)(void* context);
 
@@ -114,8 +106,8 @@ public:
 
     // May be called again; the sender's tables stay, the receiver forgets.
     void Init(CQuvBase* trace, void* user, SarTransmitFn transmit, SarEventFn event, SarDeliverFn deliver,
-              uint32_t maxPacketSize, uint32_t retransmissionTime, uint32_t maxRetransmissions, uint32_t window,
-              uint32_t headerOffset);
+              uint32_t maxPacketSize, uint32_t retransmissionTime, uint32_t maxRetransmissions,
+              uint32_t window, uint32_t headerOffset);
 
     // Accepted (sent, or held behind a full window) or refused.
     bool SendMessage(uint64_t connection, const void* message, uint32_t length, bool restart);
@@ -152,19 +144,59 @@ public:
     bool GetRole(uint64_t connection, int& role);
 
 private:
-    friend class SarReceiver;
+    // What the receiving part may ask of this sending part.
+    class CReceiverLink : public ISarSender
+    {
+    public:
+        explicit CReceiverLink(CSarLayer& layer) : m_layer(layer) {}
+        void SendControl(uint64_t connection, uint8_t* packet, uint32_t length) override
+        {
+            m_layer.TransportTx(connection, packet, length);
+        }
+        void OnDataAck(uint64_t connection, uint16_t ackId) override { m_layer.OnDataAck(connection, ackId); }
+        void OnGroupAck(uint64_t connection, uint16_t ackId) override
+        {
+            m_layer.OnGroupAck(connection, ackId);
+        }
+        void OnResetAck(uint64_t connection, uint16_t mesId, uint16_t resetId) override
+        {
+            m_layer.OnResetAck(connection, mesId, resetId);
+        }
+        void SetRxAckId(uint64_t connection, uint16_t ackId) override
+        {
+            m_layer.SetRxAckId(connection, ackId);
+        }
+
+    private:
+        CSarLayer& m_layer;
+    };
+
+    // A repetition falls due this much before a whole repetition time: the
+    // owner's timer ticks once a second, and a packet due a moment after a
+    // tick would otherwise wait for the next one.
+    static constexpr uint32_t kRepeatEarlyMs = 100;
 
     using PacketKey = CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt64>;
     using HeldKey = CMemDbsCombiData<CMemDbsUInt64, CMemDbsUInt64>;
 
     bool MessageForTransmission(uint64_t connection, const uint8_t* data, uint32_t length, bool v2,
                                 bool requeue);
+    bool HoldMessage(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length, bool v2,
+                     bool windowFull);
+    uint32_t PacketCount(uint32_t length) const;
+    uint32_t PayloadLength(uint32_t length, uint32_t count, uint32_t i, bool v2) const;
+    bool StorePackets(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length,
+                      bool v2);
+    void DropPackets(uint64_t connection, uint64_t first, uint32_t count);
+    void SendStored(uint64_t connection, uint64_t first, uint32_t count);
     void TransportTx(uint64_t connection, uint8_t* packet, uint32_t length);
     void OnDataAck(uint64_t connection, uint16_t ackId);
     void OnGroupAck(uint64_t connection, uint16_t ackId);
     void OnResetAck(uint64_t connection, uint16_t mesId, uint16_t resetId);
     void SetRxAckId(uint64_t connection, uint16_t ackId);
     void Close(uint64_t connection, int mode);
+    void GoDown(uint64_t connection, int reason);
+    void AfterAcknowledgement(uint64_t connection, uint32_t retry);
     void ConnectionDown(uint64_t connection, int reason);
     void DiscardConnection(uint64_t connection);
     bool HasOutstanding(uint64_t connection);
@@ -174,16 +206,15 @@ private:
     bool SaveConnection(uint64_t connection, const TTxConnection& state);
     void RetryHeld(uint64_t connection, uint32_t count);
     void SendWaiting(uint64_t connection, uint32_t now);
-    void SetRole(uint64_t connection, int role);
+    void SetRole(uint64_t connection, ERole role);
     uint32_t Now() { return m_clock(m_clockContext); }
-
-    template <typename... Args> void Trace(const char* format, const Args&... args);
 
     CQuvBase* m_trace = nullptr;
     void* m_user = nullptr;
     SarTransmitFn m_transmit = nullptr;
     SarEventFn m_event = nullptr;
     bool m_initialised = false;
+    // Until Init: the settings of the owners' UDP connections.
     uint32_t m_maxPacketSize = 534;
     uint32_t m_retransmissionTime = 4000;
     uint32_t m_maxRetransmissions = 4;
@@ -194,17 +225,18 @@ private:
     void* m_clockContext = nullptr;
 
     CSarPagePool m_pool;
+    // Each table keeps its segments while it empties and fills again: a
+    // connection that comes and goes maps no memory from the system each time.
     CSarTableMemory m_packetMemory;
     CSarTableMemory m_messageMemory;
+    CSarTableMemory m_connectionMemory;
+    CSarTableMemory m_roleMemory;
     CMemDbs<CMemDbsUInt64, TTxConnection> m_connections;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt64>, TTxPacket> m_packets;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsUInt64>, TTxMessage> m_messages;
-    CMemDbs<CMemDbsUInt64, int32_t> m_roles;
+    CMemDbs<CMemDbsUInt64, ERole> m_roles;
+    CReceiverLink m_link{*this};
     SarReceiver m_receiver;
 };
 
 #pragma pop_macro("SendMessage")
-
-// Flag words of the trace lines, in bit order; the receiver writes the last
-// without its trailing blank.
-CString SarFlagsText(uint8_t flags, bool trailingBlank);

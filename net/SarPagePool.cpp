@@ -7,7 +7,7 @@ uint8_t* CSarPagePool::Alloc(uint32_t size, uint32_t& length, uint32_t& pages)
     if (size > kMaxSize)
         return nullptr;
     const uint32_t count = size / kPageSize + 1;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     TPool entry{};
     if (!m_pools.Lookup(count, entry)) {
         entry = TPool{};
@@ -34,7 +34,7 @@ void CSarPagePool::Free(void* block, uint32_t pages)
 {
     if (block == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     TPool entry{};
     if (!m_pools.Lookup(pages, entry))
         return;
@@ -45,13 +45,13 @@ void CSarPagePool::Free(void* block, uint32_t pages)
 
 uint32_t CSarPagePool::GetPagesInUse()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     return m_pagesInUse;
 }
 
 void CSarPagePool::Clear()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::scoped_lock guard(m_lock);
     CMemDbsDwordType count = 0;
     TPool entry{};
     while (m_pools.GetFirst(count, entry)) {

@@ -66,7 +66,8 @@ public:
     // On an empty table; without memory the table keeps its own pools.
     template <class TABLE> void Attach(TABLE& table)
     {
-        if (!m_nodes.Init(TABLE::GetNodeSize(), false, true) || !m_records.Init(table.GetRecordSize(), false, true))
+        if (!m_nodes.Init(TABLE::GetNodeSize(), false, true) ||
+            !m_records.Init(table.GetRecordSize(), false, true))
             return;
         if (m_nodes.Alloc() == nullptr || m_records.Alloc() == nullptr) {
             m_nodes.FreeAll();

@@ -1,18 +1,24 @@
 #pragma once
 // What the reliable message layer needs of the platform: its millisecond clock
-// and its trace output. The layer itself stays portable; Windows supplies
-// timeGetTime and CQuvBase, other hosts a steady clock and no trace.
+// (timeGetTime on Windows, a steady clock elsewhere) and trace lines through
+// the foundation's trace helper, which go nowhere in the host build.
 #include <cstdint>
+#include <new>
 
-class CQuvBase;
+#include "foundation/QuvTrace.h"
 
 namespace SarPlatform {
 
 // Milliseconds that wrap at 2^32.
 uint32_t DefaultClock(void* context);
 
-// Whether a line for this trace object would be written at all.
-bool TraceOn(CQuvBase* trace);
-void TraceText(CQuvBase* trace, const char* text);
+// A line that finds no memory is dropped: tracing never fails the layer's calls.
+template <typename... Args> void Trace(CQuvBase* trace, const char* format, const Args&... args)
+{
+    try {
+        QuvTraceFormat(trace, format, args...);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 } // namespace SarPlatform

@@ -10,12 +10,4 @@ uint32_t DefaultClock(void*)
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The trace objects live in the Windows build only.
-bool TraceOn(CQuvBase*)
-{
-    return false;
-}
-
-void TraceText(CQuvBase*, const char*) {}
-
 } // namespace SarPlatform

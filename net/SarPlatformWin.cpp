@@ -1,7 +1,5 @@
 #include "net/SarPlatform.h"
 
-#include "foundation/QuvBase.h"
-
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -10,17 +8,6 @@ namespace SarPlatform {
 uint32_t DefaultClock(void*)
 {
     return timeGetTime();
-}
-
-bool TraceOn(CQuvBase* trace)
-{
-    return trace != nullptr && trace->IsTraceEnabled();
-}
-
-void TraceText(CQuvBase* trace, const char* text)
-{
-    if (TraceOn(trace))
-        trace->Trace("%s", text);
 }
 
 } // namespace SarPlatform

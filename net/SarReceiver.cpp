@@ -1,43 +1,37 @@
 #include "net/SarReceiver.h"
 
-#include "net/SarLayer.h"
+#include "framework/ByteOrder.h"
 #include "net/SarPlatform.h"
+#include "net/SarWire.h"
 
 #include <cstring>
 
+using namespace SarWire;
+
 namespace {
 
+// Room for a control packet behind the largest carrier prefix the owners use.
 constexpr uint32_t kControlBuffer = 512;
-// A gap this far behind the next expected MesId (modulo 2^16) means old.
+// A MesId this far behind the next one expected (modulo 2^16) or more is an
+// old packet repeated, not one far ahead: half the 16-bit circle each way.
 constexpr uint16_t kOldDistance = 32767;
-
-uint16_t Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+// A message joins at most this many fragments: one whole turn of the MesIds.
+constexpr uint32_t kMaxFragments = 0xFFFF;
 
 } // namespace
-
-template <typename... Args> void SarReceiver::Trace(const char* format, const Args&... args)
-{
-    if (!SarPlatform::TraceOn(m_trace))
-        return;
-    CString text;
-    text.Format(format, args...);
-    SarPlatform::TraceText(m_trace, text);
-}
 
 SarReceiver::SarReceiver()
 {
     m_heldMemory.Attach(m_held);
+    m_connectionMemory.Attach(m_connections);
 }
 
-void SarReceiver::Init(CQuvBase* trace, CSarLayer* owner, void* user, SarDeliverFn deliver, uint32_t headerOffset,
-                       uint32_t holdSpan)
+void SarReceiver::Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliverFn deliver,
+                       uint32_t headerOffset, uint32_t holdSpan)
 {
     Reset();
     m_trace = trace;
-    m_owner = owner;
+    m_sender = sender;
     m_user = user;
     m_deliver = deliver;
     m_headerOffset = headerOffset;
@@ -70,8 +64,8 @@ void SarReceiver::Close(uint64_t connection)
 {
     DropHeld(connection);
     m_connections.Remove(connection);
-    Trace("[SAR %I64u] SarReceiver::Close() still %d 4k pages in use", connection,
-          static_cast<int>(m_pool.GetPagesInUse()));
+    SarPlatform::Trace(m_trace, "[SAR %I64u] SarReceiver::Close() still %d 4k pages in use", connection,
+                       static_cast<int>(m_pool.GetPagesInUse()));
 }
 
 uint32_t SarReceiver::GetHeldCount(uint64_t connection)
@@ -91,7 +85,8 @@ bool SarReceiver::IsHeld(uint64_t connection, uint16_t mesId)
     return m_held.Lookup(HeldKey(connection, mesId), fragment);
 }
 
-bool SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length, bool complete)
+bool SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length,
+                       bool complete)
 {
     TRxFragment fragment{};
     fragment.buffer = m_pool.Alloc(length, fragment.length, fragment.pages);
@@ -107,10 +102,10 @@ bool SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* paylo
     return true;
 }
 
-void SarReceiver::DeliverRxMes(uint64_t connection, uintptr_t carrierArg, const uint8_t* message, uint32_t length,
-                               bool first)
+void SarReceiver::DeliverRxMes(uint64_t connection, uintptr_t carrierArg, const uint8_t* message,
+                               uint32_t length, bool first)
 {
-    Trace("[SAR %I64u] DeliverRxMes() size %3u", connection, length);
+    SarPlatform::Trace(m_trace, "[SAR %I64u] DeliverRxMes() size %3u", connection, length);
     if (m_deliver != nullptr)
         m_deliver(m_user, connection, carrierArg, message, length, first);
 }
@@ -122,13 +117,13 @@ void SarReceiver::SendControl(uint64_t connection, const uint8_t* bytes, uint32_
     uint8_t buffer[kControlBuffer];
     std::memset(buffer, 0, m_headerOffset);
     std::memcpy(buffer + m_headerOffset, bytes, n);
-    m_owner->TransportTx(connection, buffer, n + m_headerOffset);
+    m_sender->SendControl(connection, buffer, n + m_headerOffset);
 }
 
 void SarReceiver::Answer(uint64_t connection, uint8_t flags, uint16_t value, bool v2)
 {
-    const uint8_t bytes[3] = {static_cast<uint8_t>(flags | (v2 ? CSarLayer::kV2 : 0)),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t bytes[kAckSize] = {static_cast<uint8_t>(flags | (v2 ? eV2 : 0))};
+    StoreBe16(bytes + 1, value);
     SendControl(connection, bytes, sizeof bytes);
 }
 
@@ -146,7 +141,7 @@ bool SarReceiver::Reassemble(uint64_t connection, uintptr_t carrierArg)
         uint16_t mesId = start;
         bool complete = false;
         TRxFragment fragment;
-        while (count <= 0xFFFF && m_held.Lookup(HeldKey(connection, mesId), fragment)) {
+        while (count <= kMaxFragments && m_held.Lookup(HeldKey(connection, mesId), fragment)) {
             total += fragment.length;
             ++count;
             if (fragment.complete) {
@@ -180,119 +175,138 @@ bool SarReceiver::Reassemble(uint64_t connection, uintptr_t carrierArg)
     }
 }
 
-void SarReceiver::TransportRx(uint64_t connection, uintptr_t carrierArg, const uint8_t* packet, uint32_t length)
+void SarReceiver::TransportRx(uint64_t connection, uintptr_t carrierArg, const uint8_t* packet,
+                              uint32_t length)
 {
     if (!m_initialised || packet == nullptr || length < m_headerOffset)
         return;
     const uint32_t n = length - m_headerOffset;
-    if (n < 3 || n == 4)
+    if (n < kAckSize || n == kAckSize + 1)
         return;
     const uint8_t* header = packet + m_headerOffset;
     TRxConnection state{};
     if (!m_connections.Lookup(connection, state))
         state = TRxConnection{};
     const uint8_t flags = header[0];
-    const uint16_t mesId = Get16(header + 1);
-    const uint16_t ackId = n >= 5 ? Get16(header + 3) : 0;
-    const bool v2 = (flags & CSarLayer::kV2) != 0;
+    const uint16_t mesId = LoadBe16(header + 1);
+    const uint16_t ackId = n >= kHeaderSize ? LoadBe16(header + kAckIdOffset) : 0;
 
-    if (flags & (CSarLayer::kDataAck | CSarLayer::kGroupAck)) {
-        Trace("[SAR %I64u] TransportRx() size %3u           AckId=%3hu Flags[%s]", connection, length, mesId,
-              SarFlagsText(flags, false).GetString());
+    if (flags & (eDataAck | eGroupAck)) {
+        SarPlatform::Trace(m_trace, "[SAR %I64u] TransportRx() size %3u           AckId=%3hu Flags[%s]",
+                           connection, length, mesId, FlagsText(flags, false).GetString());
     } else {
-        Trace("[SAR %I64u] TransportRx() size %3u MesId=%3hu AckId=%3hu Flags[%s]", connection, length, mesId,
-              ackId, SarFlagsText(flags, false).GetString());
+        SarPlatform::Trace(m_trace, "[SAR %I64u] TransportRx() size %3u MesId=%3hu AckId=%3hu Flags[%s]",
+                           connection, length, mesId, ackId, FlagsText(flags, false).GetString());
     }
 
-    if (n == 3 && ((flags & CSarLayer::kDataAck) != 0) == ((flags & CSarLayer::kGroupAck) != 0))
+    // An acknowledgement is exactly one of the two kinds; a 5-byte packet is a ResetAck.
+    if (n == kAckSize && ((flags & eDataAck) != 0) == ((flags & eGroupAck) != 0))
         return;
-    if (n == 5 && !(flags & CSarLayer::kResetAck))
+    if (n == kHeaderSize && !(flags & eResetAck))
         return;
-
-    if (flags & CSarLayer::kDataAck) {
-        m_owner->OnDataAck(connection, mesId);
-        return;
-    }
-    if (flags & CSarLayer::kGroupAck) {
-        m_owner->OnGroupAck(connection, mesId);
+    if (flags & eDataAck) {
+        m_sender->OnDataAck(connection, mesId);
         return;
     }
-
-    const uint8_t* payload = header + CSarLayer::kHeaderSize;
-    const uint32_t payloadLength = n >= CSarLayer::kHeaderSize ? n - CSarLayer::kHeaderSize : 0;
-    const uint8_t resetAck[5] = {static_cast<uint8_t>(CSarLayer::kResetAck | (v2 ? CSarLayer::kV2 : 0)), header[1],
-                                 header[2], header[3], header[4]};
-
-    if (flags & CSarLayer::kReset) {
-        if (mesId != 1)
-            return;
-        if (state.started && ackId == state.peerResetId) {
-            SendControl(connection, resetAck, sizeof resetAck);
-            return;
-        }
-        const bool fragment = (flags & CSarLayer::kFragment) != 0;
-        DropHeld(connection);
-        // Without memory for the first fragment the Reset stays unanswered and
-        // comes again: accepting it would lose the fragment for good.
-        if (fragment && !Hold(connection, 1, payload, payloadLength, false))
-            return;
-        state.peerResetId = ackId;
-        state.started = true;
-        state.firstDelivered = !fragment;
-        state.lastInSeq = fragment ? 0 : 1;
-        if (m_connections.Insert(connection, state) == 0) {
-            DropHeld(connection);
-            return;
-        }
-        SendControl(connection, resetAck, sizeof resetAck);
-        // Our data packets acknowledge in sequence from the new start on; an
-        // AckId of the previous sequence would acknowledge packets of ours the
-        // peer never saw.
-        m_owner->SetRxAckId(connection, state.lastInSeq);
-        if (!fragment)
-            DeliverRxMes(connection, carrierArg, payload, payloadLength, true);
+    if (flags & eGroupAck) {
+        m_sender->OnGroupAck(connection, mesId);
         return;
     }
-
-    if (flags & CSarLayer::kResetAck) {
+    const uint8_t* payload = header + kHeaderSize;
+    const uint32_t payloadLength = n >= kHeaderSize ? n - kHeaderSize : 0;
+    if (flags & eReset) {
+        OnReset(connection, carrierArg, header, payload, payloadLength, state);
+        return;
+    }
+    if (flags & eResetAck) {
         m_connections.Insert(connection, state);
-        m_owner->OnResetAck(connection, mesId, ackId);
+        m_sender->OnResetAck(connection, mesId, ackId);
         return;
     }
+    OnData(connection, carrierArg, header, payload, payloadLength, state);
+}
 
-    // A data packet.
+void SarReceiver::OnReset(uint64_t connection, uintptr_t carrierArg, const uint8_t* header,
+                          const uint8_t* payload, uint32_t payloadLength, TRxConnection state)
+{
+    const uint8_t flags = header[0];
+    const uint16_t ackId = LoadBe16(header + kAckIdOffset);
+    const uint8_t resetAck[kHeaderSize] = {static_cast<uint8_t>(eResetAck | (flags & eV2)), header[1],
+                                           header[2], header[3], header[4]};
+    if (LoadBe16(header + 1) != 1)
+        return;
+    if (state.started && ackId == state.peerResetId) {
+        SendControl(connection, resetAck, sizeof resetAck);
+        return;
+    }
+    const bool fragment = (flags & eFragment) != 0;
+    DropHeld(connection);
+    // Without memory for the first fragment the Reset stays unanswered and
+    // comes again: accepting it would lose the fragment for good.
+    if (fragment && !Hold(connection, 1, payload, payloadLength, false))
+        return;
+    state.peerResetId = ackId;
+    state.started = true;
+    state.firstDelivered = !fragment;
+    state.lastInSeq = fragment ? 0 : 1;
+    if (m_connections.Insert(connection, state) == 0) {
+        DropHeld(connection);
+        return;
+    }
+    SendControl(connection, resetAck, sizeof resetAck);
+    // Our data packets acknowledge in sequence from the new start on; an
+    // AckId of the previous sequence would acknowledge packets of ours the
+    // peer never saw.
+    m_sender->SetRxAckId(connection, state.lastInSeq);
+    if (!fragment)
+        DeliverRxMes(connection, carrierArg, payload, payloadLength, true);
+}
+
+void SarReceiver::OnData(uint64_t connection, uintptr_t carrierArg, const uint8_t* header,
+                         const uint8_t* payload, uint32_t payloadLength, TRxConnection state)
+{
+    const bool v2 = (header[0] & eV2) != 0;
+    const uint16_t mesId = LoadBe16(header + 1);
     if (!state.started) {
         m_connections.Insert(connection, state);
         return;
     }
     uint16_t expected = static_cast<uint16_t>(state.lastInSeq + 1);
     if (static_cast<uint16_t>(mesId - expected) > kOldDistance || IsHeld(connection, mesId)) {
-        Answer(connection, CSarLayer::kDataAck, mesId, v2);
+        Answer(connection, eDataAck, mesId, v2);
         return;
     }
-
-    m_owner->OnGroupAck(connection, ackId);
+    m_sender->OnGroupAck(connection, LoadBe16(header + kAckIdOffset));
     // The acknowledgement may have completed a close, which forgets this side.
     if (!m_connections.Lookup(connection, state))
         return;
     expected = static_cast<uint16_t>(state.lastInSeq + 1);
-    const bool complete = (flags & CSarLayer::kCompleteData) != 0;
-
+    const bool complete = (header[0] & eCompleteData) != 0;
     if (mesId == expected && complete && !IsHeld(connection, static_cast<uint16_t>(expected + 1))) {
         state.lastInSeq = mesId;
         const bool first = !state.firstDelivered;
         state.firstDelivered = true;
         m_connections.Insert(connection, state);
-        Answer(connection, CSarLayer::kGroupAck, mesId, v2);
-        m_owner->SetRxAckId(connection, mesId);
+        Answer(connection, eGroupAck, mesId, v2);
+        m_sender->SetRxAckId(connection, mesId);
         DeliverRxMes(connection, carrierArg, payload, payloadLength, first);
         return;
     }
-
     // Packets further ahead than the window are not kept: the sender repeats
     // them, and by then the gap before them has closed.
     if (static_cast<uint16_t>(mesId - expected) >= m_holdSpan)
         return;
+    HoldAndJoin(connection, carrierArg, mesId, payload, payloadLength, complete, v2);
+}
+
+// A packet out of order or a fragment: held, then every message complete at
+// the head of the held packets delivered, and the progress acknowledged.
+void SarReceiver::HoldAndJoin(uint64_t connection, uintptr_t carrierArg, uint16_t mesId,
+                              const uint8_t* payload, uint32_t payloadLength, bool complete, bool v2)
+{
+    TRxConnection state;
+    m_connections.Lookup(connection, state);
+    const uint16_t expected = static_cast<uint16_t>(state.lastInSeq + 1);
     const uint16_t before = state.lastInSeq;
     if (!Hold(connection, mesId, payload, payloadLength, complete))
         return; // unanswered: it comes again
@@ -310,9 +324,9 @@ void SarReceiver::TransportRx(uint64_t connection, uintptr_t carrierArg, const u
             return;
     }
     if (mesId == expected || state.lastInSeq != before) {
-        Answer(connection, CSarLayer::kGroupAck, state.lastInSeq, v2);
-        m_owner->SetRxAckId(connection, state.lastInSeq);
+        Answer(connection, eGroupAck, state.lastInSeq, v2);
+        m_sender->SetRxAckId(connection, state.lastInSeq);
     } else {
-        Answer(connection, CSarLayer::kDataAck, mesId, v2);
+        Answer(connection, eDataAck, mesId, v2);
     }
 }

@@ -2,7 +2,8 @@
 // The receiving part of the reliable message layer (CSarLayer): answers data
 // packets with acknowledgements and Resets with ResetAcks, drops duplicates,
 // holds packets that arrive early, joins fragments and delivers each complete
-// message once, in order. Acknowledgements that arrive go to the sending part.
+// message once, in order. Acknowledgements that arrive go to the sending part
+// through ISarSender, which is all the receiver knows of it.
 //
 // No lock of its own: it runs inside the layer's calls, under the owner's lock.
 // Portable.
@@ -15,7 +16,22 @@
 #include "tables/MemDbsKey.h"
 
 class CQuvBase;
-class CSarLayer;
+
+// The sending part as the receiving part sees it.
+class ISarSender
+{
+public:
+    // Sends a control packet (a ResetAck or an acknowledgement), prefix room included.
+    virtual void SendControl(uint64_t connection, uint8_t* packet, uint32_t length) = 0;
+    virtual void OnDataAck(uint64_t connection, uint16_t ackId) = 0;
+    virtual void OnGroupAck(uint64_t connection, uint16_t ackId) = 0;
+    virtual void OnResetAck(uint64_t connection, uint16_t mesId, uint16_t resetId) = 0;
+    // The AckId our data packets carry from now on: the last MesId received in sequence.
+    virtual void SetRxAckId(uint64_t connection, uint16_t ackId) = 0;
+
+protected:
+    ~ISarSender() = default;
+};
 
 // (user value, connection id, carrier argument, message, length, first since
 // the last Reset). The message is lent for the call.
@@ -48,7 +64,7 @@ public:
 
     // Forgets everything first. holdSpan: how far ahead of the next expected
     // MesId a packet may be and still be held.
-    void Init(CQuvBase* trace, CSarLayer* owner, void* user, SarDeliverFn deliver, uint32_t headerOffset,
+    void Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliverFn deliver, uint32_t headerOffset,
               uint32_t holdSpan);
     void TransportRx(uint64_t connection, uintptr_t carrierArg, const uint8_t* packet, uint32_t length);
     void Close(uint64_t connection);
@@ -72,18 +88,23 @@ private:
     bool IsHeld(uint64_t connection, uint16_t mesId);
     void SendControl(uint64_t connection, const uint8_t* bytes, uint32_t n);
     void Answer(uint64_t connection, uint8_t flags, uint16_t value, bool v2);
-
-    template <typename... Args> void Trace(const char* format, const Args&... args);
+    void OnReset(uint64_t connection, uintptr_t carrierArg, const uint8_t* header, const uint8_t* payload,
+                 uint32_t payloadLength, TRxConnection state);
+    void OnData(uint64_t connection, uintptr_t carrierArg, const uint8_t* header, const uint8_t* payload,
+                uint32_t payloadLength, TRxConnection state);
+    void HoldAndJoin(uint64_t connection, uintptr_t carrierArg, uint16_t mesId, const uint8_t* payload,
+                     uint32_t payloadLength, bool complete, bool v2);
 
     CQuvBase* m_trace = nullptr;
     bool m_initialised = false;
-    CSarLayer* m_owner = nullptr;
+    ISarSender* m_sender = nullptr;
     void* m_user = nullptr;
     SarDeliverFn m_deliver = nullptr;
     uint32_t m_headerOffset = 0;
     uint32_t m_holdSpan = 1;
     CSarPagePool m_pool;
     CSarTableMemory m_heldMemory;
+    CSarTableMemory m_connectionMemory;
     CMemDbs<CMemDbsUInt64, TRxConnection> m_connections;
     CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>, TRxFragment> m_held;
 };

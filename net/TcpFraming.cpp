@@ -1,33 +1,23 @@
 #include "net/TcpFraming.h"
 
+#include "framework/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace TcpFraming {
 
-namespace {
-
-void PutBE32(std::uint32_t v, std::uint8_t* out)
+uint64_t FrameSize(int mode, uint32_t n)
 {
-    out[0] = static_cast<std::uint8_t>(v >> 24);
-    out[1] = static_cast<std::uint8_t>(v >> 16);
-    out[2] = static_cast<std::uint8_t>(v >> 8);
-    out[3] = static_cast<std::uint8_t>(v);
-}
-
-} // namespace
-
-std::uint64_t FrameSize(int mode, std::uint32_t n)
-{
-    std::uint64_t size = 0;
+    uint64_t size = 0;
     switch (mode) {
     case eModeControl:
-        size = std::uint64_t{n} + 5;
+        size = uint64_t{n} + 5;
         break;
     case eModeLength:
     case eModeLengthInclusive:
-        size = std::uint64_t{n} + 4;
+        size = uint64_t{n} + 4;
         break;
     case eModeRaw:
         size = n;
@@ -41,27 +31,27 @@ std::uint64_t FrameSize(int mode, std::uint32_t n)
     return size > 0xFFFFFFFFu ? 0 : size;
 }
 
-std::size_t WriteHeader(int mode, std::uint32_t n, std::uint8_t* out)
+size_t WriteHeader(int mode, uint32_t n, uint8_t* out)
 {
     switch (mode) {
     case eModeControl:
-        PutBE32(n, out);
+        StoreBe32(out, n);
         out[4] = eData;
         return 5;
     case eModeLength:
-        PutBE32(n, out);
+        StoreBe32(out, n);
         return 4;
     case eModeLengthInclusive:
-        PutBE32(n + 4, out);
+        StoreBe32(out, n + 4);
         return 4;
     default:
         return 0;
     }
 }
 
-void WriteControlFrame(std::uint8_t control, std::uint8_t* out)
+void WriteControlFrame(uint8_t control, uint8_t* out)
 {
-    PutBE32(0, out);
+    StoreBe32(out, 0);
     out[4] = control;
 }
 
@@ -79,14 +69,14 @@ void CTcpFrameParser::Reset()
     m_control = 0;
 }
 
-bool CTcpFrameParser::Deliver(const std::uint8_t* data, const std::uint8_t*& cursor, const std::uint8_t* end,
+bool CTcpFrameParser::Deliver(const uint8_t* data, const uint8_t*& cursor, const uint8_t* end,
                               ITcpFrameSink& sink)
 {
-    const std::uint32_t length = m_expected;
-    std::uint32_t unconsumed = 0;
+    const uint32_t length = m_expected;
+    uint32_t unconsumed = 0;
     // The message may be handed on from the caller's buffer or from ours; the
     // state is reset first so that the sink may change the mode meanwhile.
-    std::uint8_t* heap = m_heap;
+    uint8_t* heap = m_heap;
     m_heap = nullptr;
     Reset();
     const bool go_on = sink.OnMessage(data, length, unconsumed);
@@ -97,105 +87,117 @@ bool CTcpFrameParser::Deliver(const std::uint8_t* data, const std::uint8_t*& cur
     return go_on;
 }
 
-bool CTcpFrameParser::Consume(const std::uint8_t* data, std::size_t n, ITcpFrameSink& sink)
+bool CTcpFrameParser::Consume(const uint8_t* data, size_t n, ITcpFrameSink& sink)
 {
-    const std::uint8_t* p = data;
-    const std::uint8_t* const end = data + n;
+    const uint8_t* p = data;
+    const uint8_t* const end = data + n;
     while (p < end) {
+        bool goOn = true;
         switch (m_phase) {
-        case ePhaseHeader: {
-            const int mode = sink.FramingMode();
-            if (mode == eModeRaw) {
-                m_expected = static_cast<std::uint32_t>(std::min<std::size_t>(end - p, kMaxPayload));
-                const std::uint8_t* message = p;
-                p += m_expected;
-                if (!Deliver(message, p, end, sink))
-                    return false;
-                break;
-            }
-            const std::size_t take = std::min<std::size_t>(4 - m_collected, end - p);
-            std::memcpy(m_header + m_collected, p, take);
-            p += take;
-            m_collected += static_cast<std::uint32_t>(take);
-            if (m_collected < 4)
-                break;
-            const std::uint32_t announced = (std::uint32_t{m_header[0]} << 24) |
-                                            (std::uint32_t{m_header[1]} << 16) |
-                                            (std::uint32_t{m_header[2]} << 8) | m_header[3];
-            m_collected = 0;
-            if (mode == eModeLengthInclusive) {
-                m_expected = announced - 4; // below 4 wraps above the limit and closes
-                m_phase = ePhasePayload;
-            } else if (announced == 0) {
-                m_expected = 0;
-                if (mode != eModeControl)
-                    sink.FramingModeChanged(mode, eModeControl);
-                m_phase = ePhaseControl;
-                break;
-            } else if (mode == eModeControl) {
-                m_expected = announced;
-                m_phase = ePhaseControl;
-                break;
-            } else {
-                m_expected = announced;
-                if (mode != eModeLength)
-                    sink.FramingModeChanged(mode, eModeLength);
-                m_phase = ePhasePayload;
-            }
+        case ePhaseHeader:
+            goOn = ReadHeader(p, end, sink);
             break;
-        }
         case ePhaseControl:
-            m_control = *p++;
-            if (m_control == eKeepAliveRequest || m_control == eKeepAliveAnswer) {
-                // A control byte ends the frame whatever length it announced.
-                const std::uint8_t control = m_control;
-                Reset();
-                sink.OnControl(control);
-            } else if (m_control == eData) {
-                m_phase = ePhasePayload;
-            } else {
-                Reset();
-                sink.OnProtocolError(false);
-                return false;
-            }
+            goOn = ReadControl(*p++, sink);
             break;
-        case ePhasePayload: {
-            const std::size_t available = static_cast<std::size_t>(end - p);
-            if (m_collected == 0 && available >= m_expected) {
-                const std::uint8_t* message = p;
-                p += m_expected;
-                if (!Deliver(message, p, end, sink))
-                    return false;
-                break;
-            }
-            if (m_expected > kInlinePayload && !m_heap) {
-                m_heap = new (std::nothrow) std::uint8_t[m_expected];
-                if (!m_heap) {
-                    Reset();
-                    sink.OnProtocolError(true);
-                    return false;
-                }
-            }
-            std::uint8_t* buffer = m_heap ? m_heap : m_inline;
-            const std::size_t take = std::min<std::size_t>(m_expected - m_collected, available);
-            std::memcpy(buffer + m_collected, p, take);
-            p += take;
-            m_collected += static_cast<std::uint32_t>(take);
-            if (m_collected == m_expected && !Deliver(buffer, p, end, sink))
-                return false;
+        case ePhasePayload:
+            goOn = ReadPayload(p, end, sink);
             break;
         }
-        }
-        if (m_phase == ePhasePayload) {
-            if (m_expected > kMaxPayload) {
-                Reset();
-                sink.OnProtocolError(true);
-                return false;
-            }
-            // An empty message is complete the moment its header is.
-            if (m_expected == 0 && !Deliver(p, p, end, sink))
-                return false;
-        }
+        if (!goOn || (m_phase == ePhasePayload && !CheckPayload(p, end, sink)))
+            return false;
     }
     return true;
+}
+
+// Header bytes, or in mode 3 the whole read as one message.
+bool CTcpFrameParser::ReadHeader(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    const EMode mode = sink.FramingMode();
+    if (mode == eModeRaw) {
+        m_expected = static_cast<uint32_t>(std::min<size_t>(end - p, kMaxPayload));
+        const uint8_t* message = p;
+        p += m_expected;
+        return Deliver(message, p, end, sink);
+    }
+    const size_t take = std::min<size_t>(4 - m_collected, end - p);
+    std::memcpy(m_header + m_collected, p, take);
+    p += take;
+    m_collected += static_cast<uint32_t>(take);
+    if (m_collected < 4)
+        return true;
+    const uint32_t announced = LoadBe32(m_header);
+    m_collected = 0;
+    m_expected = announced;
+    if (mode == eModeLengthInclusive) {
+        m_expected = announced - 4; // below 4 wraps above the limit and closes
+        m_phase = ePhasePayload;
+    } else if (announced == 0) {
+        if (mode != eModeControl)
+            sink.FramingModeChanged(mode, eModeControl);
+        m_phase = ePhaseControl;
+    } else if (mode == eModeControl) {
+        m_phase = ePhaseControl;
+    } else {
+        if (mode != eModeLength)
+            sink.FramingModeChanged(mode, eModeLength);
+        m_phase = ePhasePayload;
+    }
+    return true;
+}
+
+bool CTcpFrameParser::ReadControl(uint8_t control, ITcpFrameSink& sink)
+{
+    m_control = control;
+    if (control == eKeepAliveRequest || control == eKeepAliveAnswer) {
+        // A control byte ends the frame whatever length it announced.
+        Reset();
+        sink.OnControl(control);
+        return true;
+    }
+    if (control == eData) {
+        m_phase = ePhasePayload;
+        return true;
+    }
+    Reset();
+    sink.OnProtocolError(false);
+    return false;
+}
+
+// Payload bytes: handed on from the read itself when it holds the whole
+// payload, else collected in the inline buffer or one of the payload's size.
+bool CTcpFrameParser::ReadPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    const size_t available = static_cast<size_t>(end - p);
+    if (m_collected == 0 && available >= m_expected) {
+        const uint8_t* message = p;
+        p += m_expected;
+        return Deliver(message, p, end, sink);
+    }
+    if (m_expected > kInlinePayload && !m_heap) {
+        m_heap = new (std::nothrow) uint8_t[m_expected];
+        if (!m_heap) {
+            Reset();
+            sink.OnProtocolError(true);
+            return false;
+        }
+    }
+    uint8_t* buffer = m_heap ? m_heap : m_inline;
+    const size_t take = std::min<size_t>(m_expected - m_collected, available);
+    std::memcpy(buffer + m_collected, p, take);
+    p += take;
+    m_collected += static_cast<uint32_t>(take);
+    return m_collected != m_expected || Deliver(buffer, p, end, sink);
+}
+
+// A payload about to be read: one too large ends the stream; an empty one is
+// complete the moment its header is.
+bool CTcpFrameParser::CheckPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink)
+{
+    if (m_expected > kMaxPayload) {
+        Reset();
+        sink.OnProtocolError(true);
+        return false;
+    }
+    return m_expected != 0 || Deliver(p, p, end, sink);
 }

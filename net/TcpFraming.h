@@ -16,7 +16,7 @@
 
 namespace TcpFraming {
 
-enum : int
+enum EMode : int
 {
     eModeDetect = 0,
     eModeControl = 1,
@@ -25,7 +25,7 @@ enum : int
     eModeLengthInclusive = 4,
 };
 
-enum : std::uint8_t
+enum EControl : uint8_t
 {
     eKeepAliveRequest = 1,
     eKeepAliveAnswer = 2,
@@ -33,19 +33,19 @@ enum : std::uint8_t
 };
 
 // Largest payload a peer may announce; more closes the connection.
-inline constexpr std::uint32_t kMaxPayload = 0x100000;
+inline constexpr uint32_t kMaxPayload = 0x100000;
 // Payloads up to this size are collected without an allocation.
-inline constexpr std::uint32_t kInlinePayload = 4096;
-inline constexpr std::uint32_t kMaxHeader = 5;
+inline constexpr uint32_t kInlinePayload = 4096;
+inline constexpr uint32_t kMaxHeader = 5;
 
 // Bytes on the wire for a payload of n bytes in the mode; 0 for a mode that
 // cannot send (0 or unknown) or a frame whose size would not fit 32 bits.
-std::uint64_t FrameSize(int mode, std::uint32_t n);
+uint64_t FrameSize(int mode, uint32_t n);
 // Writes the header of a frame of n payload bytes and returns its length
 // (0 for a mode that cannot send). out holds at least kMaxHeader bytes.
-std::size_t WriteHeader(int mode, std::uint32_t n, std::uint8_t* out);
+size_t WriteHeader(int mode, uint32_t n, uint8_t* out);
 // Writes the 5-byte mode-1 control frame.
-void WriteControlFrame(std::uint8_t control, std::uint8_t* out);
+void WriteControlFrame(uint8_t control, uint8_t* out);
 
 } // namespace TcpFraming
 
@@ -53,16 +53,16 @@ class ITcpFrameSink
 {
 public:
     // The connection's framing mode when a header starts.
-    virtual int FramingMode() = 0;
+    virtual TcpFraming::EMode FramingMode() = 0;
     // A header changed the mode (0 to 1 or 2, 2 to 1).
-    virtual void FramingModeChanged(int from, int to) = 0;
+    virtual void FramingModeChanged(TcpFraming::EMode from, TcpFraming::EMode to) = 0;
     // One whole message; valid only during the call. In mode 3 the sink may set
     // `unconsumed` to a count of trailing bytes of the message that are to be
     // parsed again under the (possibly changed) mode. False stops the parsing
     // of this read.
-    virtual bool OnMessage(const std::uint8_t* data, std::uint32_t length, std::uint32_t& unconsumed) = 0;
+    virtual bool OnMessage(const uint8_t* data, uint32_t length, uint32_t& unconsumed) = 0;
     // A keep-alive request or answer.
-    virtual void OnControl(std::uint8_t control) = 0;
+    virtual void OnControl(uint8_t control) = 0;
     // An unknown control byte (`tooLarge` false) or an announced payload above
     // kMaxPayload (`tooLarge` true): the rest of the read is dropped.
     virtual void OnProtocolError(bool tooLarge) = 0;
@@ -82,27 +82,30 @@ public:
     // Consumes all n bytes unless the sink stops it or a protocol error ends
     // the stream; false in those two cases. A failed allocation of a large
     // payload is reported as too large.
-    bool Consume(const std::uint8_t* data, std::size_t n, ITcpFrameSink& sink);
+    bool Consume(const uint8_t* data, size_t n, ITcpFrameSink& sink);
     // Back to the start of a header; frees a payload buffer.
     void Reset();
 
     int Phase() const { return m_phase; }
 
 private:
-    bool Deliver(const std::uint8_t* data, const std::uint8_t*& cursor, const std::uint8_t* end,
-                 ITcpFrameSink& sink);
+    bool Deliver(const uint8_t* data, const uint8_t*& cursor, const uint8_t* end, ITcpFrameSink& sink);
+    bool ReadHeader(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
+    bool ReadControl(uint8_t control, ITcpFrameSink& sink);
+    bool ReadPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
+    bool CheckPayload(const uint8_t*& p, const uint8_t* end, ITcpFrameSink& sink);
 
-    enum : std::uint8_t
+    enum : uint8_t
     {
         ePhaseHeader = 0,
         ePhaseControl = 1,
         ePhasePayload = 2,
     };
-    std::uint8_t m_phase = ePhaseHeader;
-    std::uint8_t m_control = 0;
-    std::uint8_t m_header[4] = {};
-    std::uint32_t m_expected = 0;
-    std::uint32_t m_collected = 0;
-    std::uint8_t* m_heap = nullptr;
-    std::uint8_t m_inline[TcpFraming::kInlinePayload];
+    uint8_t m_phase = ePhaseHeader;
+    uint8_t m_control = 0;
+    uint8_t m_header[4] = {};
+    uint32_t m_expected = 0;
+    uint32_t m_collected = 0;
+    uint8_t* m_heap = nullptr;
+    uint8_t m_inline[TcpFraming::kInlinePayload];
 };

@@ -1,10 +1,18 @@
 #include "net/TcpResults.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace TcpResults {
 
 namespace {
+
+// Indexed by event code.
+const char* const kEventNames[] = {
+    "Unknown", "eConnected", "eConnectError", "eClosed", "eListenStopped", "eData", "eSendBufferNotification",
+};
+static_assert(std::size(kEventNames) == kEventCount);
+static_assert(eSendBufferNotification == kEventCount - 1);
 
 struct TResult
 {
@@ -48,28 +56,14 @@ const TResult kResults[] = {
     {"64 bit pointer handle issue", "Unknown Error %d with code %d"},
     {"Tcp write queue overrun or too slow", nullptr},
 };
-constexpr int kResultCount = static_cast<int>(sizeof kResults / sizeof kResults[0]);
+static_assert(std::size(kResults) == kResultCount);
+static_assert(TcpWriteQueueOverrun == kResultCount - 1);
 
 } // namespace
 
 const char* EventName(int event)
 {
-    switch (event) {
-    case 1:
-        return "eConnected";
-    case 2:
-        return "eConnectError";
-    case 3:
-        return "eClosed";
-    case 4:
-        return "eListenStopped";
-    case 5:
-        return "eData";
-    case 6:
-        return "eSendBufferNotification";
-    default:
-        return "Unknown";
-    }
+    return event > 0 && event < kEventCount ? kEventNames[event] : kEventNames[0];
 }
 
 const char* ResultName(int result)
@@ -80,9 +74,10 @@ const char* ResultName(int result)
 std::string ErrorText(int result, int systemError)
 {
     char text[160];
-    if (result == kResultCount - 1)
+    // The last result's text is its name; the pointer-handle one has two numbers.
+    if (result == TcpWriteQueueOverrun)
         return kResults[result].name;
-    if (result < 0 || result >= kResultCount || result == 31) {
+    if (result < 0 || result >= kResultCount || result == PointerHandleIssue) {
         std::snprintf(text, sizeof text, "Unknown Error %d with code %d", result, systemError);
         return text;
     }

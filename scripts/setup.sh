@@ -15,7 +15,7 @@ PACKAGES="
   xvfb xauth imagemagick
   clang lld libclang-rt-14-dev
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
-  libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev
+  libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev
   pulseaudio pulseaudio-utils
   python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes
   microsocks dante-server tinyproxy dnsmasq-base iproute2

@@ -41,6 +41,12 @@ unset DISPLAY
 # A half-made prefix of an earlier run is made anew.
 [ -f "$WINEPREFIX/system.reg" ] || rm -rf "$WINEPREFIX"
 sh "$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX" "$wine" "$wineserver" || { stop_all; exit 1; }
+# No window manager runs on the test display: without this, Wine's X11 driver
+# waits two seconds for one at every hide or destruction of a top-level window.
+if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 &&
+    "$wineserver" -w && touch "$WINEPREFIX/.unmanaged"
+fi
 
 # X display for window tests; the number is picked by the server itself.
 rm -f "$dir/display.fd"

@@ -76,7 +76,7 @@ public:
     std::uint64_t size = 0;
 
     bool Ok() const { return true; }
-    void Fail(std::int32_t) {}
+    void Fail(ESigError) {}
     void U8(std::uint8_t&) { size += 1; }
     void Byte(std::int32_t&) { size += 1; }
     void Byte(std::uint32_t&) { size += 1; }
@@ -133,20 +133,56 @@ public:
     explicit CWritePass(CWireWriter& w) : m_w(w) {}
 
     bool Ok() const { return m_ok; }
-    void Fail(std::int32_t) { m_ok = false; }
-    void U8(std::uint8_t& v) { Put([&] { return m_w.U8(v); }); }
-    void Byte(std::int32_t& v) { Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); }); }
-    void Byte(std::uint32_t& v) { Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); }); }
-    void Bool(bool& v) { Put([&] { return m_w.U8(v ? 1 : 0); }); }
-    void U16(std::int32_t& v) { Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); }); }
-    void U16(std::uint16_t& v) { Put([&] { return m_w.U16(v); }); }
-    void I16(std::int32_t& v) { Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); }); }
-    void U32(std::uint32_t& v) { Put([&] { return m_w.U32(v); }); }
-    void U32(std::int32_t& v) { Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); }); }
+    void Fail(ESigError) { m_ok = false; }
+    void U8(std::uint8_t& v)
+    {
+        Put([&] { return m_w.U8(v); });
+    }
+    void Byte(std::int32_t& v)
+    {
+        Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); });
+    }
+    void Byte(std::uint32_t& v)
+    {
+        Put([&] { return m_w.U8(static_cast<std::uint8_t>(v)); });
+    }
+    void Bool(bool& v)
+    {
+        Put([&] { return m_w.U8(v ? 1 : 0); });
+    }
+    void U16(std::int32_t& v)
+    {
+        Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); });
+    }
+    void U16(std::uint16_t& v)
+    {
+        Put([&] { return m_w.U16(v); });
+    }
+    void I16(std::int32_t& v)
+    {
+        Put([&] { return m_w.U16(static_cast<std::uint16_t>(v)); });
+    }
+    void U32(std::uint32_t& v)
+    {
+        Put([&] { return m_w.U32(v); });
+    }
+    void U32(std::int32_t& v)
+    {
+        Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); });
+    }
     void I32(std::int32_t& v) { U32(v); }
-    void I32(std::intptr_t& v) { Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); }); }
-    void U64(std::uint64_t& v) { Put([&] { return m_w.U64(v); }); }
-    void U64(std::int64_t& v) { Put([&] { return m_w.U64(static_cast<std::uint64_t>(v)); }); }
+    void I32(std::intptr_t& v)
+    {
+        Put([&] { return m_w.U32(static_cast<std::uint32_t>(v)); });
+    }
+    void U64(std::uint64_t& v)
+    {
+        Put([&] { return m_w.U64(v); });
+    }
+    void U64(std::int64_t& v)
+    {
+        Put([&] { return m_w.U64(static_cast<std::uint64_t>(v)); });
+    }
     void Addr(IEAddress& a)
     {
         std::uint8_t ip[4];
@@ -154,7 +190,10 @@ public:
         Block(ip, 4);
         U32(a.port);
     }
-    void Block(std::uint8_t* p, std::size_t n) { Put([&] { return m_w.Bytes(p, n); }); }
+    void Block(std::uint8_t* p, std::size_t n)
+    {
+        Put([&] { return m_w.Bytes(p, n); });
+    }
     void Str(CString& s, const TStr& t)
     {
         ApplyCut(s, t);
@@ -163,8 +202,7 @@ public:
 
 private:
     // After a failure nothing more is written.
-    template <class Write>
-    void Put(Write&& write)
+    template <class Write> void Put(Write&& write)
     {
         if (m_ok && !write())
             m_ok = false;
@@ -181,7 +219,7 @@ public:
 
     bool Ok() const { return m_ok; }
     // Rejects the body; a code of 0 leaves the error code as it is.
-    void Fail(std::int32_t code)
+    void Fail(ESigError code)
     {
         if (m_ok)
             m_r.Fail(code);

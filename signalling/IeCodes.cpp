@@ -6,7 +6,7 @@ namespace {
 
 struct TIeName
 {
-    unsigned short code;
+    std::uint16_t code;
     const char* name;
 };
 
@@ -181,12 +181,12 @@ const TIeName kNames[] = {
 
 } // namespace
 
-const char* GetIeName(unsigned code)
+const char* GetIeName(std::uint32_t code)
 {
     // kNames is sorted: a binary search keeps this cheap for trace output.
-    unsigned lo = 0, hi = sizeof kNames / sizeof kNames[0];
+    std::uint32_t lo = 0, hi = sizeof kNames / sizeof kNames[0];
     while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
+        const std::uint32_t mid = (lo + hi) / 2;
         if (kNames[mid].code == code)
             return kNames[mid].name;
         if (kNames[mid].code < code)
@@ -197,8 +197,8 @@ const char* GetIeName(unsigned code)
     return "unknown";
 }
 
-bool IsDecodableIe(unsigned code)
+bool IsDecodableIe(std::uint32_t code)
 {
-    return code == static_cast<unsigned>(EIe::HeaderV1) || code == static_cast<unsigned>(EIe::HeaderV2) ||
-           code == static_cast<unsigned>(EIe::EndOfMessage) || sig::FindIeOps(code) != nullptr;
+    return code == IeCode(EIe::HeaderV1) || code == IeCode(EIe::HeaderV2) ||
+           code == IeCode(EIe::EndOfMessage) || sig::FindIeOps(code) != nullptr;
 }

@@ -183,12 +183,18 @@ enum class EIe : std::uint16_t
 };
 
 // One past the highest code the system knows.
-inline constexpr unsigned kIeCodeLimit = 280;
+inline constexpr std::uint32_t kIeCodeLimit = 280;
+
+// An element's code as a number (the index of tables by code).
+constexpr std::uint32_t IeCode(EIe code)
+{
+    return static_cast<std::uint32_t>(code);
+}
 
 // The element's name for a named code; "unknown" for every other code,
 // including the six codes the decoder reads without a name.
-const char* GetIeName(unsigned code);
+const char* GetIeName(std::uint32_t code);
 
 // True for the codes the decoder turns into typed records (the header
 // elements and the end marker included).
-bool IsDecodableIe(unsigned code);
+bool IsDecodableIe(std::uint32_t code);

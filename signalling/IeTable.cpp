@@ -80,13 +80,13 @@ std::array<const TIeOps*, kIeCodeLimit> BuildIndex()
 {
     std::array<const TIeOps*, kIeCodeLimit> index{};
     for (const TIeOps& ops : kOps)
-        index[static_cast<unsigned>(ops.code)] = &ops;
+        index[IeCode(ops.code)] = &ops;
     return index;
 }
 
 } // namespace
 
-const TIeOps* FindIeOps(unsigned code)
+const TIeOps* FindIeOps(std::uint32_t code)
 {
     static const std::array<const TIeOps*, kIeCodeLimit> index = BuildIndex();
     return code < kIeCodeLimit ? index[code] : nullptr;

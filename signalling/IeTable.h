@@ -26,7 +26,7 @@ struct TIeOps
 
 // The entry of a code the decoder reads into a record; null for the header
 // elements, the end marker and every code it keeps raw.
-const TIeOps* FindIeOps(unsigned code);
+const TIeOps* FindIeOps(std::uint32_t code);
 
 // Every entry, in code order.
 const TIeOps* IeOpsBegin();

@@ -11,11 +11,6 @@
 
 namespace {
 
-unsigned Code(EIe code)
-{
-    return static_cast<unsigned>(code);
-}
-
 bool ReadHeader(CWireReader& in, THeader& header, bool v2)
 {
     sig::CReadPass pass(in);
@@ -23,16 +18,40 @@ bool ReadHeader(CWireReader& in, THeader& header, bool v2)
     return pass.Ok();
 }
 
-// A list entry read on its own; appended only when the whole body was read.
-template <class Record>
-bool ReadInto(std::vector<Record>& list, const sig::TIeOps& ops, CWireReader& in, const Record& initial)
+// A list's records from the message's previous content, read over again
+// instead of built afresh, so that their texts keep their buffers. The body
+// of every list element sets every field of its record. Whatever a decoding
+// leaves unused goes when it ends, succeeded or failed, so the list then
+// holds exactly the elements read.
+template <class Record> class CListReuse
 {
-    Record entry = initial;
-    if (!ops.read(&entry, in))
+public:
+    explicit CListReuse(std::vector<Record>& list) : m_list(list) {}
+    CListReuse(const CListReuse&) = delete;
+    CListReuse& operator=(const CListReuse&) = delete;
+    ~CListReuse() { m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(m_used), m_list.end()); }
+
+    // The next record at the list's end.
+    Record& Next()
+    {
+        if (m_used < m_list.size())
+            return m_list[m_used++];
+        ++m_used;
+        return m_list.emplace_back();
+    }
+    // Reads the next entry; it is kept only when the whole body was read.
+    bool Read(const sig::TIeOps& ops, CWireReader& in)
+    {
+        if (ops.read(&Next(), in))
+            return true;
+        --m_used;
         return false;
-    list.push_back(std::move(entry));
-    return true;
-}
+    }
+
+private:
+    std::vector<Record>& m_list;
+    std::size_t m_used = 0;
+};
 
 // Walks the frames after the flags byte, stopping at EndOfMessage. `visit`
 // (code, declared length, reader at the body) answers Go, Stop or Fail; each
@@ -45,12 +64,12 @@ enum class EVisit
 };
 
 template <class Visit>
-bool WalkFrames(const void* buffer, std::uint32_t length, std::int32_t& error, Visit&& visit)
+bool WalkFrames(const void* buffer, std::uint32_t length, ESigError& error, Visit&& visit)
 {
     if (length > kSigMaxWire)
         return error = kSigErrShortRead, false;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    const auto size = static_cast<std::uint16_t>(length);
+    const std::size_t size = length;
     CWireReader frames(bytes, size, 1, error);
     while (frames.Left() > 0) {
         std::uint16_t code = 0, bodyLength = 0;
@@ -58,7 +77,7 @@ bool WalkFrames(const void* buffer, std::uint32_t length, std::int32_t& error, V
             return false;
         if (bodyLength > frames.Left())
             return error = kSigErrShortRead, false;
-        if (code == Code(EIe::EndOfMessage))
+        if (code == IeCode(EIe::EndOfMessage))
             return true;
         CWireReader body(bytes, size, frames.Position(), error);
         switch (visit(code, bodyLength, body)) {
@@ -80,27 +99,84 @@ struct SigDecodeAccess
 {
     using Msg = CVoipSignalingMessageV2;
 
-    // One known element (not a header, not the end marker).
-    static bool ReadElement(Msg& m, EIe code, const sig::TIeOps& ops, CWireReader& in)
+    // The four lists of one decoding.
+    struct TLists
     {
-        const unsigned c = Code(code);
+        explicit TLists(Msg& m)
+            : usernames(m.m_UsernameV1List), userInfos(m.m_UserInfoV2List), groups(m.m_ContactGroupV1List),
+              carriers(m.m_SmsCarrierExcludeV1List)
+        {
+        }
+        CListReuse<IEUsernameV1> usernames;
+        CListReuse<IEUserInfoV2> userInfos;
+        CListReuse<IEContactGroupV1> groups;
+        CListReuse<IESmsCarrierExcludeV1> carriers;
+    };
+
+    // The elements after the flags byte, up to EndOfMessage or the end of the
+    // input; false with the error code left in the message on a failure.
+    static bool ReadElements(Msg& m, CWireReader& in, bool strict)
+    {
+        TLists lists(m);
+        while (in.Left() > 0) {
+            std::uint16_t code = 0, bodyLength = 0;
+            if (!in.U16(code) || !in.U16(bodyLength))
+                return false;
+            if (bodyLength > in.Left())
+                return m.Fail(kSigErrShortRead);
+            const std::size_t start = in.Position();
+            bool end = false;
+            bool ok = true;
+            if (code == IeCode(EIe::EndOfMessage)) {
+                end = true;
+            } else if (code == IeCode(EIe::HeaderV2)) {
+                ok = ReadHeader(in, m.m_Header, true);
+                m.m_headerPresent = m.m_headerPresent || ok;
+            } else if (code == IeCode(EIe::HeaderV1)) {
+                if (m.m_headerPresent) {
+                    THeader dropped;
+                    ok = ReadHeader(in, dropped, false);
+                } else {
+                    ok = ReadHeader(in, m.m_Header, false);
+                    m.m_Header.p2p = false;
+                    m.m_headerPresent = ok;
+                }
+            } else if (const sig::TIeOps* ops = sig::FindIeOps(code)) {
+                ok = ReadElement(m, lists, static_cast<EIe>(code), *ops, in);
+            } else {
+                ok = KeepUnknown(m, code, bodyLength, in);
+            }
+            if (!ok)
+                return false;
+            if (strict && in.Position() - start != bodyLength)
+                return m.Fail(kSigErrLengthMismatch);
+            if (end)
+                break;
+        }
+        return true;
+    }
+
+    // One known element (not a header, not the end marker).
+    static bool ReadElement(Msg& m, TLists& lists, EIe code, const sig::TIeOps& ops, CWireReader& in)
+    {
+        const std::uint32_t c = IeCode(code);
         switch (code) {
         case EIe::UsernameV1:
-            return ReadRepeating(m, c, ops, in, m.m_UsernameV1, m.m_UsernameV1List);
+            return ReadRepeating(m, c, ops, in, m.m_UsernameV1, lists.usernames);
         case EIe::UserInfoV2:
-            return ReadRepeating(m, c, ops, in, m.m_UserInfoV2, m.m_UserInfoV2List);
+            return ReadRepeating(m, c, ops, in, m.m_UserInfoV2, lists.userInfos);
         case EIe::ContactGroupV1:
-            return ReadRepeating(m, c, ops, in, m.m_ContactGroupV1, m.m_ContactGroupV1List);
+            return ReadRepeating(m, c, ops, in, m.m_ContactGroupV1, lists.groups);
         case EIe::SmsCarrierExcludeV1:
             // Goes to the list from its first occurrence on; only the list flag is set.
             if (!m.m_listPresent[c]) {
                 if (!ops.read(&m.m_SmsCarrierExcludeV1, in))
                     return false;
-                m.m_SmsCarrierExcludeV1List.push_back(m.m_SmsCarrierExcludeV1);
+                lists.carriers.Next() = m.m_SmsCarrierExcludeV1;
                 m.m_listPresent[c] = true;
                 return true;
             }
-            return ReadInto(m.m_SmsCarrierExcludeV1List, ops, in, IESmsCarrierExcludeV1());
+            return lists.carriers.Read(ops, in);
         default:
             break;
         }
@@ -114,8 +190,8 @@ struct SigDecodeAccess
     // First occurrence in the single slot; from the second on, all of them in
     // the list, in arrival order.
     template <class Record>
-    static bool ReadRepeating(Msg& m, unsigned c, const sig::TIeOps& ops, CWireReader& in, Record& single,
-                              std::vector<Record>& list)
+    static bool ReadRepeating(Msg& m, std::uint32_t c, const sig::TIeOps& ops, CWireReader& in,
+                              Record& single, CListReuse<Record>& list)
     {
         if (!m.m_listPresent[c] && !m.m_present[c]) {
             if (!ops.read(&single, in))
@@ -124,19 +200,19 @@ struct SigDecodeAccess
             return true;
         }
         if (!m.m_listPresent[c]) {
-            list.push_back(single);
+            list.Next() = single;
             m.m_listPresent[c] = true;
             m.m_present[c] = false;
         }
-        return ReadInto(list, ops, in, Record());
+        return list.Read(ops, in);
     }
 
     // The newer form filled from an older one as it is read, so that a newer
     // element later in the same message overwrites it.
     static void DeriveWhileReading(Msg& m, EIe code)
     {
-        auto absent = [&](EIe c) { return !m.m_present[Code(c)]; };
-        auto mark = [&](EIe c) { m.m_present[Code(c)] = true; };
+        auto absent = [&](EIe c) { return !m.m_present[IeCode(c)]; };
+        auto mark = [&](EIe c) { m.m_present[IeCode(c)] = true; };
         switch (code) {
         case EIe::EmailAddressV1:
             if (absent(EIe::EmailAddressV2)) {
@@ -185,8 +261,8 @@ struct SigDecodeAccess
     // has passed, in this order.
     static void DeriveAfterDecoding(Msg& m)
     {
-        auto has = [&](EIe c) { return static_cast<bool>(m.m_present[Code(c)]); };
-        auto mark = [&](EIe c) { m.m_present[Code(c)] = true; };
+        auto has = [&](EIe c) { return static_cast<bool>(m.m_present[IeCode(c)]); };
+        auto mark = [&](EIe c) { m.m_present[IeCode(c)] = true; };
         if (!has(EIe::SourceV3) && (has(EIe::SourceV2) || has(EIe::SourceV1))) {
             IESourceV3& v3 = m.m_SourceV3;
             v3.sourceFlag = false;
@@ -265,47 +341,16 @@ struct SigDecodeAccess
 bool CVoipSignalingMessageV2::Decode(std::uint32_t mode, const void* buffer, std::uint32_t length,
                                      bool strict)
 {
-    Clear();
+    ClearContent(false);
     // Every cursor is 16 bits: refuse what it could not walk.
     if (length > kSigMaxWire)
         return Fail(kSigErrShortRead);
     if (length && !buffer)
         return Fail(kSigErrShortRead);
 
-    CWireReader in(static_cast<const std::uint8_t*>(buffer), static_cast<std::uint16_t>(length), 1, m_error);
-    bool end = false;
-    while (!end && in.Left() > 0) {
-        std::uint16_t code = 0, bodyLength = 0;
-        if (!in.U16(code) || !in.U16(bodyLength))
-            return false;
-        if (bodyLength > in.Left())
-            return Fail(kSigErrShortRead);
-        const std::uint16_t start = in.Position();
-        bool ok = true;
-        if (code == Code(EIe::EndOfMessage)) {
-            end = true;
-        } else if (code == Code(EIe::HeaderV2)) {
-            ok = ReadHeader(in, m_Header, true);
-            m_headerPresent = m_headerPresent || ok;
-        } else if (code == Code(EIe::HeaderV1)) {
-            if (m_headerPresent) {
-                THeader dropped;
-                ok = ReadHeader(in, dropped, false);
-            } else {
-                ok = ReadHeader(in, m_Header, false);
-                m_Header.p2p = false;
-                m_headerPresent = ok;
-            }
-        } else if (const sig::TIeOps* ops = sig::FindIeOps(code)) {
-            ok = SigDecodeAccess::ReadElement(*this, static_cast<EIe>(code), *ops, in);
-        } else {
-            ok = SigDecodeAccess::KeepUnknown(*this, code, bodyLength, in);
-        }
-        if (!ok)
-            return false;
-        if (strict && in.Position() - start != bodyLength)
-            return Fail(kSigErrLengthMismatch);
-    }
+    CWireReader in(static_cast<const std::uint8_t*>(buffer), length, 1, m_error);
+    if (!SigDecodeAccess::ReadElements(*this, in, strict))
+        return false;
     if (!CheckMandatoryIes(false, mode))
         return false;
     SigDecodeAccess::DeriveAfterDecoding(*this);
@@ -319,12 +364,12 @@ bool CVoipSignalingMessageV2::DecodeHeader(const void* buffer, std::uint32_t len
     bool done = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code == Code(EIe::HeaderV2)) {
+            if (code == IeCode(EIe::HeaderV2)) {
                 result = ReadHeader(in, header, true);
                 done = true;
                 return EVisit::Stop;
             }
-            if (code == Code(EIe::HeaderV1)) {
+            if (code == IeCode(EIe::HeaderV1)) {
                 THeader v1;
                 if (!ReadHeader(in, v1, false))
                     return EVisit::Fail;
@@ -348,17 +393,16 @@ bool CVoipSignalingMessageV2::PatchHeaderValue(void* buffer, std::uint32_t lengt
     bool patchedV2 = false, patchedV1 = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            const bool v2 = code == Code(EIe::HeaderV2);
-            if (!v2 && code != Code(EIe::HeaderV1))
+            const bool v2 = code == IeCode(EIe::HeaderV2);
+            if (!v2 && code != IeCode(EIe::HeaderV1))
                 return EVisit::Go;
             if ((v2 && patchedV2) || (!v2 && patchedV1))
                 return EVisit::Go;
-            const std::uint16_t body = in.Position();
+            const std::size_t body = in.Position();
             THeader header;
             if (!ReadHeader(in, header, v2))
                 return EVisit::Fail;
-            CWireWriter out(bytes, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(body + 6),
-                            m_error);
+            CWireWriter out(bytes, length, body + 6, m_error);
             out.U32(value);
             (v2 ? patchedV2 : patchedV1) = true;
             return patchedV2 && patchedV1 ? EVisit::Stop : EVisit::Go;
@@ -375,14 +419,14 @@ bool CVoipSignalingMessageV2::PatchClientIdentifier(void* buffer, std::uint32_t 
     bool patched = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code != Code(EIe::ClientIdentifierV1))
+            if (code != IeCode(EIe::ClientIdentifierV1))
                 return EVisit::Go;
-            const std::uint16_t body = in.Position();
+            const std::size_t body = in.Position();
             const sig::TIeOps& ops = *sig::FindIeOps(code);
             IEClientIdentifierV1 old;
             if (!ops.read(&old, in))
                 return EVisit::Fail;
-            CWireWriter out(bytes, static_cast<std::uint16_t>(length), body, m_error);
+            CWireWriter out(bytes, length, body, m_error);
             IEClientIdentifierV1 fresh = identifier;
             ops.write(&fresh, out);
             patched = true;
@@ -396,7 +440,7 @@ bool CVoipSignalingMessageV2::PeekResult(const void* buffer, std::uint32_t lengt
     bool found = false;
     const bool walked =
         WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-            if (code != Code(EIe::ResultV1))
+            if (code != IeCode(EIe::ResultV1))
                 return EVisit::Go;
             if (!sig::FindIeOps(code)->read(&result, in))
                 return EVisit::Fail;
@@ -414,15 +458,15 @@ bool CVoipSignalingMessageV2::PeekUsernameAndClientIdentifier(const void* buffer
     userNameFound = false;
     identifierFound = false;
     return WalkFrames(buffer, length, m_error, [&](std::uint16_t code, std::uint16_t, CWireReader& in) {
-        if (code == Code(EIe::HeaderV2)) {
+        if (code == IeCode(EIe::HeaderV2)) {
             THeader dropped;
             return ReadHeader(in, dropped, true) ? EVisit::Go : EVisit::Fail;
         }
-        if (code == Code(EIe::UsernameV1) && !userNameFound) {
+        if (code == IeCode(EIe::UsernameV1) && !userNameFound) {
             if (!sig::FindIeOps(code)->read(&userName, in))
                 return EVisit::Fail;
             userNameFound = true;
-        } else if (code == Code(EIe::ClientIdentifierV1) && !identifierFound) {
+        } else if (code == IeCode(EIe::ClientIdentifierV1) && !identifierFound) {
             if (!sig::FindIeOps(code)->read(&identifier, in))
                 return EVisit::Fail;
             identifierFound = true;

@@ -7,8 +7,10 @@
 #include "signalling/IeTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -215,10 +217,69 @@ constexpr TStep kOrder[] = {
     E(EIe::T38InfoV1),
 };
 
-unsigned Code(EIe code)
+// A step of the writing order with its element's entry looked up once.
+struct TResolvedStep
 {
-    return static_cast<unsigned>(code);
+    EStep kind;
+    std::uint16_t code;
+    std::uint16_t newer;
+    const sig::TIeOps* ops;
+};
+
+const std::array<TResolvedStep, std::size(kOrder)>& Steps()
+{
+    static const std::array<TResolvedStep, std::size(kOrder)> steps = [] {
+        std::array<TResolvedStep, std::size(kOrder)> out{};
+        for (std::size_t i = 0; i < std::size(kOrder); ++i) {
+            const TStep& step = kOrder[i];
+            out[i] = {step.kind, static_cast<std::uint16_t>(step.code),
+                      static_cast<std::uint16_t>(step.newer), sig::FindIeOps(IeCode(step.code))};
+        }
+        return out;
+    }();
+    return steps;
 }
+
+// One element to write: its entry, its record and its body length as measured.
+struct TPlanned
+{
+    const sig::TIeOps* ops;
+    void* record;
+    std::uint64_t length;
+};
+
+// The elements of one encoding in writing order, measured once. Most messages
+// fit the part held in place; a long list goes on in a vector.
+class CPlan
+{
+public:
+    void Add(const TPlanned& entry)
+    {
+        if (m_count < kInPlace)
+            m_inPlace[m_count] = entry;
+        else
+            m_more.push_back(entry);
+        ++m_count;
+    }
+    template <class Visit> bool ForEach(Visit&& visit) const
+    {
+        for (std::size_t i = 0; i < m_count && i < kInPlace; ++i) {
+            if (!visit(m_inPlace[i]))
+                return false;
+        }
+        for (const TPlanned& entry : m_more) {
+            if (!visit(entry))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 48;
+    TPlanned m_inPlace[kInPlace];
+    std::vector<TPlanned> m_more;
+    std::size_t m_count = 0;
+};
 
 } // namespace
 
@@ -232,8 +293,8 @@ struct SigCodecAccess
     // records, and marks them in `eff` (not yet in the message).
     static void DeriveOlderForms(Msg& m, Flags& eff)
     {
-        auto has = [&](EIe c) { return eff[Code(c)]; };
-        auto mark = [&](EIe c) { eff[Code(c)] = true; };
+        auto has = [&](EIe c) { return eff[IeCode(c)]; };
+        auto mark = [&](EIe c) { eff[IeCode(c)] = true; };
         if (has(EIe::EmailAddressV2)) {
             m.m_EmailAddressV1 = m.m_EmailAddressV2;
             mark(EIe::EmailAddressV1);
@@ -335,44 +396,53 @@ struct SigCodecAccess
         to.currency = from.currency;
     }
 
-    // Walks the writing order; `emit` (code, record, ops) gets every element
-    // to write, `emitList` every list. False as soon as one fails.
-    template <class Emit> static bool Walk(Msg& m, const Flags& eff, const Flags& before, Emit&& emit)
+    // Plans an encoding: every element to write, in order, measured (which
+    // makes the cuts of its length rule). ChargeInfoV1 in its own place is
+    // written from `ownChargeV1`, its values from before the derivation.
+    // Returns the predicted length without the start offset.
+    static std::uint64_t Plan(Msg& m, const Flags& eff, const Flags& before, IEChargeInfoV2& ownChargeV1,
+                              CPlan& plan)
     {
-        for (const TStep& step : kOrder) {
-            bool write = false;
+        // The flags byte, EndOfMessage and the two headers, then each element.
+        std::uint64_t total = 1 + 4;
+        total += 4 + HeaderLength(m.m_Header, true);
+        total += 4 + HeaderLength(m.m_Header, false);
+        auto add = [&](const sig::TIeOps& ops, void* record) {
+            const std::uint64_t length = ops.measure(record);
+            plan.Add({&ops, record, length});
+            total += 4 + length;
+        };
+        for (const TResolvedStep& step : Steps()) {
             switch (step.kind) {
             case EStep::Element:
-                write = eff[Code(step.code)];
+                if (eff[step.code])
+                    add(*step.ops, step.ops->record(m));
                 break;
             case EStep::OwnPlace:
-                write = before[Code(step.code)];
+                if (before[step.code])
+                    add(*step.ops, &ownChargeV1);
                 break;
             case EStep::After:
-                write = eff[Code(step.newer)];
+                if (eff[step.newer])
+                    add(*step.ops, step.ops->record(m));
                 break;
             case EStep::List:
-                if (m.m_listPresent[Code(step.code)] && !EmitList(m, step.code, *sig::FindIeOps(Code(step.code)), emit))
-                    return false;
-                continue;
+                if (m.m_listPresent[step.code])
+                    ForEachListed(m, static_cast<EIe>(step.code),
+                                  [&](void* record) { add(*step.ops, record); });
+                break;
             }
-            if (!write)
-                continue;
-            const sig::TIeOps* ops = sig::FindIeOps(Code(step.code));
-            if (!emit(step.code, ops->record(m), *ops))
-                return false;
         }
-        return true;
+        for (const IEUnknown& u : m.m_Unknown)
+            total += 4 + u.bytes.size();
+        return total;
     }
 
-    template <class Emit> static bool EmitList(Msg& m, EIe code, const sig::TIeOps& ops, Emit& emit)
+    template <class Visit> static void ForEachListed(Msg& m, EIe code, Visit&& visit)
     {
         auto each = [&](auto& list) {
-            for (auto& entry : list) {
-                if (!emit(code, &entry, ops))
-                    return false;
-            }
-            return true;
+            for (auto& entry : list)
+                visit(&entry);
         };
         switch (code) {
         case EIe::UsernameV1:
@@ -384,7 +454,7 @@ struct SigCodecAccess
         case EIe::SmsCarrierExcludeV1:
             return each(m.m_SmsCarrierExcludeV1List);
         default:
-            return true;
+            return;
         }
     }
 
@@ -395,21 +465,6 @@ struct SigCodecAccess
         return pass.size;
     }
 
-    static std::uint64_t Predict(Msg& m, const Flags& eff, const Flags& before)
-    {
-        // The flags byte and EndOfMessage, then each element's frame and body.
-        std::uint64_t total = 1 + 4;
-        total += 4 + HeaderLength(m.m_Header, true);
-        total += 4 + HeaderLength(m.m_Header, false);
-        Walk(m, eff, before, [&](EIe, void* record, const sig::TIeOps& ops) {
-            total += 4 + ops.measure(record);
-            return true;
-        });
-        for (const IEUnknown& u : m.m_Unknown)
-            total += 4 + u.bytes.size();
-        return total;
-    }
-
     static bool Frame(Msg& m, CWireWriter& w, EIe code, std::uint64_t length)
     {
         if (length > kSigMaxWire)
@@ -417,7 +472,7 @@ struct SigCodecAccess
         return w.U16(static_cast<std::uint16_t>(code)) && w.U16(static_cast<std::uint16_t>(length));
     }
 
-    static bool CheckWritten(Msg& m, const CWireWriter& w, std::uint16_t start, std::uint64_t length)
+    static bool CheckWritten(Msg& m, const CWireWriter& w, std::size_t start, std::uint64_t length)
     {
         if (static_cast<std::uint64_t>(w.Position() - start) != length)
             return m.Fail(kSigErrLengthMismatch);
@@ -429,22 +484,21 @@ struct SigCodecAccess
         const std::uint64_t length = HeaderLength(m.m_Header, v2);
         if (!Frame(m, w, v2 ? EIe::HeaderV2 : EIe::HeaderV1, length))
             return false;
-        const std::uint16_t start = w.Position();
+        const std::size_t start = w.Position();
         sig::CWritePass pass(w);
         sig::HeaderBody(pass, m.m_Header, v2);
         return pass.Ok() && CheckWritten(m, w, start, length);
     }
 
-    static bool WriteAll(Msg& m, CWireWriter& w, const Flags& eff, const Flags& before)
+    static bool WriteAll(Msg& m, CWireWriter& w, const CPlan& plan)
     {
         if (!WriteHeader(m, w, true) || !WriteHeader(m, w, false))
             return false;
-        const bool ok = Walk(m, eff, before, [&](EIe code, void* record, const sig::TIeOps& ops) {
-            const std::uint64_t length = ops.measure(record);
-            if (!Frame(m, w, code, length))
+        const bool ok = plan.ForEach([&](const TPlanned& entry) {
+            if (!Frame(m, w, entry.ops->code, entry.length))
                 return false;
-            const std::uint16_t start = w.Position();
-            return ops.write(record, w) && CheckWritten(m, w, start, length);
+            const std::size_t start = w.Position();
+            return entry.ops->write(entry.record, w) && CheckWritten(m, w, start, entry.length);
         });
         if (!ok)
             return false;
@@ -455,13 +509,24 @@ struct SigCodecAccess
         }
         return w.U16(static_cast<std::uint16_t>(EIe::EndOfMessage)) && w.U16(0);
     }
+
+    // The size an encoding of the message would have, found on a copy: the
+    // message itself keeps its values (no derived form, no cut) and its flags.
+    static std::uint64_t PredictUnchanged(const Msg& m)
+    {
+        Msg scratch(m);
+        scratch.m_Header = m.m_Header;
+        Flags eff = scratch.m_present;
+        IEChargeInfoV2 ownChargeV1 = scratch.m_ChargeInfoV1;
+        DeriveOlderForms(scratch, eff);
+        CPlan plan;
+        return Plan(scratch, eff, m.m_present, ownChargeV1, plan);
+    }
 };
 
-std::uint32_t CVoipSignalingMessageV2::GetEncodedLength()
+std::uint32_t CVoipSignalingMessageV2::GetEncodedLength() const
 {
-    Flags eff = m_present;
-    SigCodecAccess::DeriveOlderForms(*this, eff);
-    const std::uint64_t total = SigCodecAccess::Predict(*this, eff, m_present);
+    const std::uint64_t total = SigCodecAccess::PredictUnchanged(*this);
     return total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
 }
 
@@ -487,8 +552,10 @@ bool CVoipSignalingMessageV2::Encode(std::uint32_t mode, const char* userName, s
 
     const Flags before = m_present;
     Flags eff = before;
+    IEChargeInfoV2 ownChargeV1 = m_ChargeInfoV1;
     SigCodecAccess::DeriveOlderForms(*this, eff);
-    const std::uint64_t predicted = SigCodecAccess::Predict(*this, eff, before);
+    CPlan plan;
+    const std::uint64_t predicted = SigCodecAccess::Plan(*this, eff, before, ownChargeV1, plan);
     if (predicted > kSigMaxPredicted)
         return Fail(kSigErrTooLong);
     // A 16-bit cursor cannot reach past 65535: refuse before touching the buffer.
@@ -508,10 +575,9 @@ bool CVoipSignalingMessageV2::Encode(std::uint32_t mode, const char* userName, s
     std::memset(m_buffer.get(), 0, m_bufferSize);
 
     m_present = eff;
-    const auto capacity = static_cast<std::uint16_t>(std::min<std::uint32_t>(m_bufferSize, kSigMaxWire));
-    CWireWriter w(m_buffer.get(), capacity, static_cast<std::uint16_t>(offset), m_error);
-    if (!w.U8(encipher ? 1 : 0) || !SigCodecAccess::WriteAll(*this, w, eff, before))
+    CWireWriter w(m_buffer.get(), m_bufferSize, offset, m_error);
+    if (!w.U8(encipher ? 1 : 0) || !SigCodecAccess::WriteAll(*this, w, plan))
         return false;
-    m_encodedLength = w.Position();
+    m_encodedLength = static_cast<std::uint32_t>(w.Position());
     return true;
 }

@@ -6,11 +6,6 @@
 
 namespace {
 
-unsigned Code(EIe code)
-{
-    return static_cast<unsigned>(code);
-}
-
 bool IsListElement(EIe code)
 {
     return code == EIe::UsernameV1 || code == EIe::UserInfoV2 || code == EIe::ContactGroupV1 ||
@@ -60,6 +55,11 @@ void CVoipSignalingMessageV2::SetGenericCodes()
 
 void CVoipSignalingMessageV2::Clear()
 {
+    ClearContent(true);
+}
+
+void CVoipSignalingMessageV2::ClearContent(bool emptyLists)
+{
     m_Header.version = 1;
     m_Header.sessionId = 0;
     m_Header.sequenceNumber = 0;
@@ -68,10 +68,12 @@ void CVoipSignalingMessageV2::Clear()
     m_headerPresent = false;
     m_present.reset();
     m_listPresent.reset();
-    m_UsernameV1List.clear();
-    m_UserInfoV2List.clear();
-    m_ContactGroupV1List.clear();
-    m_SmsCarrierExcludeV1List.clear();
+    if (emptyLists) {
+        m_UsernameV1List.clear();
+        m_UserInfoV2List.clear();
+        m_ContactGroupV1List.clear();
+        m_SmsCarrierExcludeV1List.clear();
+    }
     m_Unknown.clear();
     m_ResultV1.value = 0;
     m_ResultV1.text.Empty();
@@ -87,7 +89,7 @@ void CVoipSignalingMessageV2::CopyFrom(const CVoipSignalingMessageV2& other)
     if (other.m_headerPresent)
         m_Header = other.m_Header;
     for (const sig::TIeOps* ops = sig::IeOpsBegin(); ops != sig::IeOpsEnd(); ++ops) {
-        if (other.m_present[Code(ops->code)])
+        if (other.m_present[IeCode(ops->code)])
             ops->assign(ops->record(*this), ops->constRecord(other));
     }
     if (other.IsListPresent(EIe::UsernameV1))
@@ -106,44 +108,44 @@ void CVoipSignalingMessageV2::CopyFrom(const CVoipSignalingMessageV2& other)
 
 bool CVoipSignalingMessageV2::IsPresent(EIe code) const
 {
-    return Code(code) < kIeCodeLimit && m_present[Code(code)];
+    return IeCode(code) < kIeCodeLimit && m_present[IeCode(code)];
 }
 
 void CVoipSignalingMessageV2::SetPresent(EIe code, bool present)
 {
-    if (sig::FindIeOps(Code(code)))
-        m_present[Code(code)] = present;
+    if (sig::FindIeOps(IeCode(code)))
+        m_present[IeCode(code)] = present;
 }
 
 bool CVoipSignalingMessageV2::IsListPresent(EIe code) const
 {
-    return IsListElement(code) && m_listPresent[Code(code)];
+    return IsListElement(code) && m_listPresent[IeCode(code)];
 }
 
 bool CVoipSignalingMessageV2::AddUsername(const char* userName)
 {
     m_UsernameV1List.emplace_back(userName);
-    m_listPresent[Code(EIe::UsernameV1)] = true;
+    m_listPresent[IeCode(EIe::UsernameV1)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddUserInfo(const IEUserInfoV2& info)
 {
     m_UserInfoV2List.push_back(info);
-    m_listPresent[Code(EIe::UserInfoV2)] = true;
+    m_listPresent[IeCode(EIe::UserInfoV2)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddContactGroup(const IEContactGroupV1& group)
 {
     m_ContactGroupV1List.push_back(group);
-    m_listPresent[Code(EIe::ContactGroupV1)] = true;
+    m_listPresent[IeCode(EIe::ContactGroupV1)] = true;
     return true;
 }
 
 bool CVoipSignalingMessageV2::AddSmsCarrierExclude(const IESmsCarrierExcludeV1& exclude)
 {
     m_SmsCarrierExcludeV1List.push_back(exclude);
-    m_listPresent[Code(EIe::SmsCarrierExcludeV1)] = true;
+    m_listPresent[IeCode(EIe::SmsCarrierExcludeV1)] = true;
     return true;
 }

@@ -57,9 +57,10 @@ public:
     bool Encode();
     bool Encode(std::uint32_t mode, std::uint32_t offset, bool encipher);
     bool Encode(std::uint32_t mode, const char* userName, std::uint32_t offset, bool encipher);
-    // The size Encode will produce, without the start offset. Makes the cuts of
-    // the length rules in the message; derives nothing.
-    std::uint32_t GetEncodedLength();
+    // The size Encode will produce, without the start offset: bodies counted
+    // as their length rules cut them, older forms as Encode would derive them.
+    // The message itself is left as it is (no cut made, nothing derived).
+    std::uint32_t GetEncodedLength() const;
 
     const std::uint8_t* GetBuffer() const { return m_buffer.get(); }
     std::uint32_t GetBufferSize() const { return m_bufferSize; }
@@ -125,17 +126,20 @@ private:
     friend struct SigDecodeAccess;
     using Flags = std::bitset<kIeCodeLimit>;
 
-    bool Fail(std::int32_t code)
+    bool Fail(ESigError code)
     {
         m_error = code;
         return false;
     }
     void SetGenericCodes();
+    // Clear; with emptyLists false the four lists keep their records for the
+    // decoding that follows, which reads over them and drops the rest.
+    void ClearContent(bool emptyLists);
 
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::uint32_t m_bufferSize = 0;
     std::uint32_t m_encodedLength = 0;
-    std::int32_t m_error = 0;
+    ESigError m_error = kSigErrNone;
     bool m_headerPresent = false;
     Flags m_present;     // by element code
     Flags m_listPresent; // by element code, for the four repeating elements

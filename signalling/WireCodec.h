@@ -2,14 +2,18 @@
 // Byte-level writer and reader of the signalling wire format: big-endian
 // numbers, counted zero-terminated strings, dates, addresses and byte blocks.
 //
-// Both work in place on one buffer with a 16-bit cursor, so neither can ever
-// address more than 65535 bytes. A failure leaves its code in the error code
-// the owner passed in (the message's) and returns false; the cursor then stays
-// where the failing field began.
+// Both work in place on one buffer of at most 65535 bytes (the wire format's
+// 16-bit cursor); the cursor is held in a full register-wide field all the same,
+// so that reading it right after moving it never waits on a partial store. A
+// failure leaves its code in the error code the owner passed in (the
+// message's) and returns false; the cursor then stays where the failing field
+// began.
 
+#include "framework/ByteOrder.h"
 #include "framework/String.h"
 #include "signalling/DateTimeValues.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,15 +39,18 @@ inline constexpr std::uint32_t kSigMaxWire = 0xFFFF;
 class CWireWriter
 {
 public:
-    CWireWriter(std::uint8_t* buffer, std::uint16_t capacity, std::uint16_t position, std::int32_t& error)
-        : m_buf(buffer), m_cap(capacity), m_pos(position), m_error(error)
+    // capacity: bytes of the buffer the writer may fill (at most kSigMaxWire
+    // count); position: where writing starts.
+    CWireWriter(std::uint8_t* buffer, std::size_t capacity, std::size_t position, ESigError& error)
+        : m_buf(buffer), m_cap(std::min<std::size_t>(capacity, kSigMaxWire)),
+          m_pos(std::min(position, m_cap)), m_error(error)
     {
     }
 
-    std::uint16_t Position() const { return m_pos; }
-    std::uint16_t Room() const { return static_cast<std::uint16_t>(m_cap - m_pos); }
+    std::size_t Position() const { return m_pos; }
+    std::size_t Room() const { return m_cap - m_pos; }
     // Moves the cursor back to an earlier position (to write over bytes again).
-    void Seek(std::uint16_t position) { m_pos = position <= m_cap ? position : m_cap; }
+    void Seek(std::size_t position) { m_pos = std::min(position, m_cap); }
 
     bool Bytes(const void* data, std::size_t count)
     {
@@ -51,33 +58,51 @@ public:
             return Fail();
         if (count)
             std::memcpy(m_buf + m_pos, data, count);
-        m_pos = static_cast<std::uint16_t>(m_pos + count);
+        m_pos += count;
         return true;
     }
-    bool U8(std::uint8_t v) { return Bytes(&v, 1); }
+    bool U8(std::uint8_t v)
+    {
+        if (Room() < 1)
+            return Fail();
+        m_buf[m_pos++] = v;
+        return true;
+    }
     bool U16(std::uint16_t v)
     {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-        return Bytes(b, 2);
+        if (Room() < 2)
+            return Fail();
+        StoreBe16(m_buf + m_pos, v);
+        m_pos += 2;
+        return true;
     }
     bool U32(std::uint32_t v)
     {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                                   static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-        return Bytes(b, 4);
+        if (Room() < 4)
+            return Fail();
+        StoreBe32(m_buf + m_pos, v);
+        m_pos += 4;
+        return true;
     }
     bool U64(std::uint64_t v)
     {
-        return U32(static_cast<std::uint32_t>(v >> 32)) && U32(static_cast<std::uint32_t>(v));
+        if (Room() < 8)
+            return Fail();
+        StoreBe64(m_buf + m_pos, v);
+        m_pos += 8;
+        return true;
     }
     // Count (characters + 1), the characters, one NUL.
     bool String(const char* text, std::size_t length)
     {
         if (length + 3 > Room())
             return Fail();
-        U16(static_cast<std::uint16_t>(length + 1));
-        Bytes(text, length);
-        return U8(0);
+        StoreBe16(m_buf + m_pos, static_cast<std::uint16_t>(length + 1));
+        if (length)
+            std::memcpy(m_buf + m_pos + 2, text, length);
+        m_buf[m_pos + 2 + length] = 0;
+        m_pos += length + 3;
+        return true;
     }
 
 private:
@@ -88,28 +113,31 @@ private:
     }
 
     std::uint8_t* m_buf;
-    std::uint16_t m_cap;
-    std::uint16_t m_pos;
-    std::int32_t& m_error;
+    std::size_t m_cap;
+    std::size_t m_pos;
+    ESigError& m_error;
 };
 
 class CWireReader
 {
 public:
-    CWireReader(const std::uint8_t* data, std::uint16_t length, std::uint16_t position, std::int32_t& error)
-        : m_data(data), m_len(length), m_pos(position <= length ? position : length), m_error(error)
+    // length: bytes of input (at most kSigMaxWire count); position: where
+    // reading starts.
+    CWireReader(const std::uint8_t* data, std::size_t length, std::size_t position, ESigError& error)
+        : m_data(data), m_len(std::min<std::size_t>(length, kSigMaxWire)), m_pos(std::min(position, m_len)),
+          m_error(error)
     {
     }
 
-    std::uint16_t Position() const { return m_pos; }
-    std::uint16_t Left() const { return static_cast<std::uint16_t>(m_len - m_pos); }
+    std::size_t Position() const { return m_pos; }
+    std::size_t Left() const { return m_len - m_pos; }
     const std::uint8_t* Here() const { return m_data + m_pos; }
 
     bool Skip(std::size_t count)
     {
         if (count > Left())
             return Fail(kSigErrShortRead);
-        m_pos = static_cast<std::uint16_t>(m_pos + count);
+        m_pos += count;
         return true;
     }
     bool Bytes(void* out, std::size_t count)
@@ -118,74 +146,81 @@ public:
             return Fail(kSigErrShortRead);
         if (count)
             std::memcpy(out, m_data + m_pos, count);
-        m_pos = static_cast<std::uint16_t>(m_pos + count);
+        m_pos += count;
         return true;
     }
-    bool U8(std::uint8_t& v) { return Bytes(&v, 1); }
+    bool U8(std::uint8_t& v)
+    {
+        if (Left() < 1)
+            return Fail(kSigErrShortRead);
+        v = m_data[m_pos++];
+        return true;
+    }
     bool U16(std::uint16_t& v)
     {
         if (Left() < 2)
             return Fail(kSigErrShortRead);
-        v = static_cast<std::uint16_t>(m_data[m_pos] << 8 | m_data[m_pos + 1]);
-        m_pos = static_cast<std::uint16_t>(m_pos + 2);
+        v = LoadBe16(m_data + m_pos);
+        m_pos += 2;
         return true;
     }
     bool U32(std::uint32_t& v)
     {
         if (Left() < 4)
             return Fail(kSigErrShortRead);
-        const std::uint8_t* p = m_data + m_pos;
-        v = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-        m_pos = static_cast<std::uint16_t>(m_pos + 4);
+        v = LoadBe32(m_data + m_pos);
+        m_pos += 4;
         return true;
     }
     bool U64(std::uint64_t& v)
     {
-        std::uint32_t hi = 0, lo = 0;
         if (Left() < 8)
             return Fail(kSigErrShortRead);
-        U32(hi);
-        U32(lo);
-        v = std::uint64_t(hi) << 32 | lo;
+        v = LoadBe64(m_data + m_pos);
+        m_pos += 8;
         return true;
     }
     // A counted string; maxCount (count including the NUL) 0 means no limit.
     // The value is the text up to the first NUL; the cursor moves past all
-    // counted bytes.
+    // counted bytes. The string keeps its buffer when that is large enough.
     bool String(CString& out, std::uint16_t maxCount)
     {
         if (Left() < 3)
             return Fail(kSigErrShortRead);
-        const std::uint16_t start = m_pos;
-        std::uint16_t count = 0;
-        U16(count);
-        if (count == 0 || (maxCount && count > maxCount)) {
-            m_pos = start;
+        const std::size_t count = LoadBe16(m_data + m_pos);
+        if (count == 0 || (maxCount && count > maxCount))
             return Fail(kSigErrBadString);
-        }
-        if (count > Left()) {
-            m_pos = start;
+        if (count > Left() - 2)
             return Fail(kSigErrShortRead);
-        }
-        const char* text = reinterpret_cast<const char*>(m_data + m_pos);
-        if (text[count - 1] != '\0') {
-            m_pos = start;
+        const auto* text = reinterpret_cast<const char*>(m_data + m_pos + 2);
+        if (text[count - 1] != '\0')
             return Fail(kSigErrBadString);
-        }
-        out.SetString(text, static_cast<int>(std::strlen(text)));
-        m_pos = static_cast<std::uint16_t>(m_pos + count);
+        // Most texts are a few characters, for which a plain scan beats a
+        // library call; a longer one ends at the NUL checked above at the latest.
+        std::size_t scanned = 0;
+        while (scanned < 16 && text[scanned] != '\0')
+            ++scanned;
+        if (scanned == 16)
+            scanned += std::strlen(text + 16);
+        const auto length = static_cast<int>(scanned);
+        if (length)
+            std::memcpy(out.GetBufferSetLength(length), text, static_cast<std::size_t>(length));
+        else
+            out.Empty();
+        m_pos += 2 + count;
         return true;
     }
-    bool Fail(std::int32_t code)
+    // Leaves the failure's code in the error code; kSigErrNone leaves it as it is.
+    bool Fail(ESigError code)
     {
-        if (code)
+        if (code != kSigErrNone)
             m_error = code;
         return false;
     }
 
 private:
     const std::uint8_t* m_data;
-    std::uint16_t m_len;
-    std::uint16_t m_pos;
-    std::int32_t& m_error;
+    std::size_t m_len;
+    std::size_t m_pos;
+    ESigError& m_error;
 };

@@ -76,13 +76,13 @@ public:
     using KeyOut = typename KeyClass::OutType;
     using KeyField = typename KeyClass::FieldType;
 
-    enum EMode
+    enum EMode : int
     {
         eUnique = 0,
         eOverwrite = 1,
         eDuplicates = 2
     };
-    enum EPosition
+    enum EPosition : int
     {
         eHead = 0,
         eTail = 1,
@@ -105,7 +105,7 @@ public:
     void RemoveAll();
 
     int GetCount() const { return m_nCount; }
-    int GetMode() const { return m_nMode; }
+    int GetMode() const { return m_eMode; }
 
     // 1 inserted (or, in mode 1, the data of the present key replaced); 0 not
     // inserted (see the head of the file). The cursor ends at a new record.
@@ -163,6 +163,35 @@ private:
     CMemDbsBlockPool& RecordPool() { return m_bSharedPools ? *m_pSharedRecords : m_RecordPool; }
 
     int SearchDigit(KeyArg key, int level) { return m_pKey->GetDigit(key, level); }
+
+    // The descriptor's calls on the exact searches. A table that made its own
+    // descriptor outside mode 2 knows its dynamic type: with kOwn it calls
+    // KeyClass's members directly, one inlined digit per level instead of a
+    // call through the virtual table.
+    template <bool kOwn> void BeginKeyOf()
+    {
+        if constexpr (kOwn) {
+            m_pKey->KeyClass::BeginKey();
+        } else {
+            m_pKey->BeginKey();
+        }
+    }
+    template <bool kOwn> int DigitOf(KeyArg key, int level)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::GetDigit(key, level);
+        } else {
+            return m_pKey->GetDigit(key, level);
+        }
+    }
+    template <bool kOwn> int CompareOf(const TRecord* record, KeyArg key)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::Compare(record->key, key);
+        } else {
+            return Compare(record, key);
+        }
+    }
     int StoredDigit(const TRecord* record, int level)
     {
         if (m_pDup != nullptr) {
@@ -186,7 +215,10 @@ private:
     static TRecord* Rightmost(TSlot* slot);
 
     TRecord* Descend(KeyArg key, int& depth);
-    TRecord* FindRecord(KeyArg key);
+    // The record of exactly the key (in mode 2, of the search sequence), or
+    // null; records no path.
+    TRecord* FindRecord(KeyArg key) { return m_bOwnKey ? FindExact<true>(key) : FindExact<false>(key); }
+    template <bool kOwn> TRecord* FindExact(KeyArg key);
     TRecord* FindNearest(KeyArg key, bool inclusive, bool forward);
     TRecord* FindBound(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, true); }
     TRecord* FindBoundBack(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, false); }
@@ -196,7 +228,7 @@ private:
 
     TRecord* NewRecord(KeyArg key, const DATA& data);
     void DeleteRecord(TRecord* record);
-    void LinkRecord(TRecord* record, int position);
+    void LinkRecord(TRecord* record, EPosition position);
     void UnlinkRecord(TRecord* record);
     void SetCursorAt(const TRecord* record)
     {
@@ -216,8 +248,9 @@ private:
 
     KeyClass* m_pKey = nullptr;
     DupClass* m_pDup = nullptr; // m_pKey in mode 2
-    int m_nMode = eOverwrite;
+    EMode m_eMode = eOverwrite;
     bool m_bKeySupplied = false;
+    bool m_bOwnKey = false; // the descriptor is the table's own KeyClass object (modes 0 and 1)
     CMemDbsBlockPool m_NodePool;
     CMemDbsBlockPool m_RecordPool;
     bool m_bSharedPools = false;
@@ -246,7 +279,7 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Init(KeyClas
     if (m_pRoot != nullptr) {
         Destroy();
     }
-    m_nMode = mode;
+    m_eMode = static_cast<EMode>(mode);
     m_bKeySupplied = key != nullptr;
     if (mode == eDuplicates) {
         m_pDup = key != nullptr ? dynamic_cast<DupClass*>(key) : nullptr;
@@ -259,6 +292,7 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Init(KeyClas
         m_pDup = nullptr;
         m_pKey = key != nullptr ? key : new KeyClass;
     }
+    m_bOwnKey = !m_bKeySupplied && m_pDup == nullptr;
     m_pKey->Init();
     m_nStoreSize = static_cast<std::uint32_t>(m_pKey->GetStoreSize());
     m_nRecordSize = static_cast<std::uint32_t>(sizeof(TRecord)) + m_nStoreSize;
@@ -430,18 +464,31 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::Descend(KeyA
 }
 
 template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindRecord(KeyArg key)
+template <bool kOwn>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindExact(KeyArg key)
 {
-    int depth;
-    TRecord* record = Descend(key, depth);
-    return record != nullptr && Compare(record, key) == 0 ? record : nullptr;
+    const TNode* node = m_pRoot;
+    int level = 0;
+    BeginKeyOf<kOwn>();
+    for (;;) {
+        TSlot* slot = node->pChild[DigitOf<kOwn>(key, level)];
+        if (slot == nullptr) {
+            return nullptr;
+        }
+        if (IsRecord(slot)) {
+            auto* record = static_cast<TRecord*>(slot);
+            return CompareOf<kOwn>(record, key) == 0 ? record : nullptr;
+        }
+        node = static_cast<const TNode*>(slot);
+        level = IsGroup(node) ? m_nKeyDigits : level + 1;
+    }
 }
 
 // The nearest record beyond the key in one direction: forward, the first
 // greater one; backward, the last smaller one (or the key itself, when inclusive).
 template <class KEYCLASS, class DATA>
 typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindNearest(KeyArg key, bool inclusive,
-                                                                               bool forward)
+                                                                                bool forward)
 {
     // c > 0 means "beyond the key" in the walk's direction.
     const int sign = forward ? 1 : -1;
@@ -556,7 +603,8 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::DeleteRecord
     RecordPool().Free(record);
 }
 
-template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::LinkRecord(TRecord* record, int position)
+template <class KEYCLASS, class DATA>
+void CMemDbs<KEYCLASS, DATA>::LinkRecord(TRecord* record, EPosition position)
 {
     TRecord* after = nullptr; // the record goes right behind this one (null: at the head)
     switch (position) {
@@ -667,7 +715,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
     if (place == eAtRecord) {
         if (m_pDup == nullptr) {
             if (m_pKey->Compare(other->key, key) == 0) {
-                if (m_nMode == eUnique) {
+                if (m_eMode == eUnique) {
                     return 0;
                 }
                 other->data = data;
@@ -739,7 +787,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             m_Path[0]->nTag |= MemDbsDetail::kGroupBit;
         }
     }
-    LinkRecord(record, position);
+    LinkRecord(record, static_cast<EPosition>(position));
     ++m_nCount;
     return 1;
 }

@@ -16,6 +16,9 @@
 #include "framework/String.h"
 #include "tables/MemDbsKey.h"
 
+#include <cstdint>
+#include <cstring>
+
 template <int N, int CASE>
 class CMemDbsString : public CMemDbsKey<CString, const CString&, CString&, const CString&>
 {
@@ -42,7 +45,17 @@ public:
         const int lengthA = stored.GetLength();
         const int lengthB = searched.GetLength();
         const int common = lengthA < lengthB ? lengthA : lengthB;
-        for (int i = 0; i < common; ++i) {
+        // Equal bytes fold alike: a found key, spelt as stored, passes eight at a time.
+        int i = 0;
+        for (; i + 8 <= common; i += 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, a + i, 8);
+            std::memcpy(&wb, b + i, 8);
+            if (wa != wb) {
+                break;
+            }
+        }
+        for (; i < common; ++i) {
             const unsigned ca = Fold(a[i]);
             const unsigned cb = Fold(b[i]);
             if (ca != cb) {

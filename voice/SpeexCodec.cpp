@@ -15,6 +15,23 @@ const SpeexMode* ModeOf(bool wideband)
     return speex_lib_get_mode(wideband ? SPEEX_MODEID_WB : SPEEX_MODEID_NB);
 }
 
+// The float block and the bit packer each direction keeps; false when memory is short.
+bool AllocScratch(std::unique_ptr<float[]>& block, int samples, std::unique_ptr<SpeexBits>& bits)
+{
+    block.reset(new (std::nothrow) float[samples]());
+    bits.reset(new (std::nothrow) SpeexBits);
+    return block && bits;
+}
+
+void FreeScratch(std::unique_ptr<float[]>& block, std::unique_ptr<SpeexBits>& bits, bool& bitsReady)
+{
+    if (bitsReady)
+        speex_bits_destroy(bits.get());
+    bitsReady = false;
+    bits.reset();
+    block.reset();
+}
+
 } // namespace
 
 CSpeexDecoder::CSpeexDecoder() = default;
@@ -27,9 +44,7 @@ bool CSpeexDecoder::Init(bool wideband)
 {
     Release();
     const int blockSamples = wideband ? 320 : 160;
-    m_block.reset(new (std::nothrow) float[blockSamples]());
-    m_bits.reset(new (std::nothrow) SpeexBits);
-    if (!m_block || !m_bits) {
+    if (!AllocScratch(m_block, blockSamples, m_bits)) {
         Release();
         return false;
     }
@@ -58,11 +73,7 @@ void CSpeexDecoder::Release()
     if (m_state)
         speex_decoder_destroy(m_state);
     m_state = nullptr;
-    if (m_bitsReady)
-        speex_bits_destroy(m_bits.get());
-    m_bitsReady = false;
-    m_bits.reset();
-    m_block.reset();
+    FreeScratch(m_block, m_bits, m_bitsReady);
     m_frameSize = 0;
     m_ready = false;
 }
@@ -91,9 +102,7 @@ bool CSpeexEncoder::Init(bool wideband, int frameBytes)
     Release();
     if (frameBytes <= 0)
         return false;
-    m_block.reset(new (std::nothrow) float[frameBytes / 2]());
-    m_bits.reset(new (std::nothrow) SpeexBits);
-    if (!m_block || !m_bits) {
+    if (!AllocScratch(m_block, frameBytes / 2, m_bits)) {
         Release();
         return false;
     }
@@ -124,11 +133,7 @@ void CSpeexEncoder::Release()
     if (m_state)
         speex_encoder_destroy(m_state);
     m_state = nullptr;
-    if (m_bitsReady)
-        speex_bits_destroy(m_bits.get());
-    m_bitsReady = false;
-    m_bits.reset();
-    m_block.reset();
+    FreeScratch(m_block, m_bits, m_bitsReady);
     m_frameBytes = 0;
     m_ready = false;
 }

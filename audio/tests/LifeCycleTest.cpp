@@ -1,11 +1,14 @@
 // Every unit: Init allocates, the per-frame operation allocates nothing, and
 // Init / Release pairs can be repeated (Release twice included).
 #include "audio/ComfortNoise.h"
-#include "audio/DcFilter.h"
+#include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
+#include "audio/EchoControl.h"
 #include "audio/IntResampler.h"
 #include "audio/MicResample.h"
 #include "audio/NoiseSuppressor.h"
+#include "audio/SpeakerBufBase.h"
+#include "audio/SpeakerBuffer.h"
 #include "audio/SpeakerBufferResampler.h"
 #include "audio/SpeakerResample.h"
 #include "audio/SpectralVad.h"
@@ -19,6 +22,12 @@
 using namespace audio_test;
 
 namespace {
+
+void DeviceTakesAll(void*, const uint8_t*, int length, int& written, bool& underrun)
+{
+    written = length;
+    underrun = false;
+}
 
 struct Unit
 {
@@ -44,6 +53,9 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         CComfortNoise cn;
         CDtmfDetector dtmf;
         CNoiseSuppressor ns;
+        CEchoControl echo;
+        CSpeakerBufBase history;
+        CSpeaker_buffer party;
         std::vector<int16_t> scratch(4 * 960);
         const std::vector<int16_t> stream = Tone(rate, 300, 0.3, 4 * n);
         const Unit units[] = {
@@ -105,6 +117,29 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
              [&] { dtmf.Release(); }},
             {"noise suppressor", [&] { return ns.Init(nullptr, n, n / 10); },
              [&] { ns.Process(f.data(), true); }, [&] { ns.Release(); }},
+            {"echo control", [&] { return echo.Init(nullptr, rate, n); },
+             [&] {
+                 std::vector<float> mic = f, err(n);
+                 double drift = 1.0;
+                 echo.Process(f.data(), mic.data(), err.data(), drift);
+             },
+             [&] { echo.Release(); }},
+            {"speaker history",
+             [&] { return history.Init(nullptr, nullptr, &history, &DeviceTakesAll, rate, 3000, 20, 80); },
+             [&] {
+                 history.WriteFrame(reinterpret_cast<const uint8_t*>(pcm.data()), 2 * n);
+                 bool noData, underrun;
+                 history.GetLastSpeakerFrame(uint32_t(history.Total()), noData, underrun);
+             },
+             [&] { history.Release(); }},
+            {"conference speaker",
+             [&] { return party.Init(nullptr, nullptr, nullptr, rate, 3000, 20, 20, 9 * 2 * n); },
+             [&] {
+                 party.WriteFrame(reinterpret_cast<const uint8_t*>(pcm.data()), 2 * n);
+                 std::vector<int16_t> out(n);
+                 party.ReadFrame(reinterpret_cast<uint8_t*>(out.data()), 2 * n);
+             },
+             [&] { party.Release(); }},
         };
         for (const Unit& u : units) {
             SCOPED_TRACE(std::string(u.name) + " at " + std::to_string(rate));

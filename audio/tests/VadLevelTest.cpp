@@ -1,8 +1,8 @@
-#include "audio/DcFilter.h"
+#include "dsp/DcFilter.h"
 #include "audio/MixerAgc.h"
 #include "audio/SoftLimiter.h"
 #include "audio/SpectralVad.h"
-#include "audio/WaveRecordSink.h"
+#include "dsp/WaveRecordSink.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "dsp/DspArray.h"
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,14 +26,14 @@ struct Received
     static void OnData(void* owner, CAsyncUdp*, SOCKET, int, const sockaddr_in&, const char* data, int length)
     {
         auto* r = static_cast<Received*>(owner);
-        std::lock_guard<std::mutex> guard(r->lock);
+        std::scoped_lock guard(r->lock);
         r->datagrams.emplace_back(data, static_cast<size_t>(length));
         ++r->count;
     }
     static void OnError(void* owner, CAsyncUdp*, SOCKET, int port, const char* text)
     {
         auto* r = static_cast<Received*>(owner);
-        std::lock_guard<std::mutex> guard(r->lock);
+        std::scoped_lock guard(r->lock);
         r->errors.emplace_back(text);
         r->errorPorts.push_back(port);
     }
@@ -42,6 +43,27 @@ struct Received
         while (count < n && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
         return count >= n;
+    }
+    bool WaitForErrors(size_t n, std::chrono::milliseconds limit = 5000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            {
+                std::scoped_lock guard(lock);
+                if (errors.size() >= n)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::vector<std::string> Datagrams()
+    {
+        std::scoped_lock guard(lock);
+        std::vector<std::string> sorted = datagrams;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
     }
 };
 
@@ -69,7 +91,8 @@ public:
         getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &size);
         m_port = ntohs(local.sin_port);
         const DWORD timeout = 3000;
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                   sizeof timeout);
         const int big = 1 << 20;
         setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&big), sizeof big);
     }
@@ -82,8 +105,8 @@ public:
     void Send(int port, const std::string& data)
     {
         const sockaddr_in to = Loopback(port);
-        sendto(m_socket, data.data(), static_cast<int>(data.size()), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
+        sendto(m_socket, data.data(), static_cast<int>(data.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     std::string Receive()
     {
@@ -113,7 +136,8 @@ protected:
     {
         SOCKET s = INVALID_SOCKET;
         int result = -1, error = 0;
-        EXPECT_TRUE(engine.Open(port0, &s, receiveBuffer, 4, IPPROTO_UDP, false, nullptr, &result, &error, port))
+        EXPECT_TRUE(
+            engine.Open(port0, &s, receiveBuffer, 4, IPPROTO_UDP, false, nullptr, &result, &error, port))
             << CAsyncUdp::GetErrorText(result, error).GetString();
         return s;
     }
@@ -145,7 +169,7 @@ TEST_P(UdpEngine, ReceivesAndSendsBurstsOnARandomPort)
     }
     ASSERT_TRUE(received.WaitFor(300)) << received.count;
     {
-        std::lock_guard<std::mutex> guard(received.lock);
+        std::scoped_lock guard(received.lock);
         std::vector<bool> seen(300);
         for (const auto& d : received.datagrams) {
             const int i = std::stoi(d.substr(9));
@@ -173,7 +197,12 @@ TEST_P(UdpEngine, DrawsAnotherPortWhenTheRandomOneIsTaken)
         int next = 0;
     } ports{{taken.Port(), 0}};
     ports.list[1] = Peer().Port(); // free again once that socket is gone
-    engine.SetPortSource([](void* c) { auto* p = static_cast<Ports*>(c); return p->list[p->next++ % 2]; }, &ports);
+    engine.SetPortSource(
+        [](void* c) {
+            auto* p = static_cast<Ports*>(c);
+            return p->list[p->next++ % 2];
+        },
+        &ports);
     int port = 0;
     Open(&port);
     EXPECT_EQ(ports.list[1], port);
@@ -197,17 +226,17 @@ TEST_P(UdpEngine, PortUnreachableEmptyAndOversizedDatagramsDoNotStopReception)
         Peer gone;
         closedPort = gone.Port();
     }
+    // Loopback reports the closed port within the send.
     const sockaddr_in nowhere = Loopback(closedPort);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(engine.SendTo(s, nowhere, "x", 1));
-    std::this_thread::sleep_for(100ms);
     peer.Send(port, "");
     peer.Send(port, std::string(7000, 'o'));
     peer.Send(port, "still here");
-    ASSERT_TRUE(received.WaitFor(1));
-    std::this_thread::sleep_for(100ms);
-    std::lock_guard<std::mutex> guard(received.lock);
-    EXPECT_EQ(std::vector<std::string>{"still here"}, received.datagrams);
+    peer.Send(port, "and here");
+    ASSERT_TRUE(received.WaitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"and here", "still here"}), received.Datagrams());
+    std::scoped_lock guard(received.lock);
     EXPECT_TRUE(received.errors.empty());
 }
 
@@ -256,17 +285,110 @@ TEST_P(UdpEngine, ClosedSocketStopsDeliveringAndOthersGoOn)
     SOCKET a = Open(&portA);
     Open(&portB);
     ASSERT_TRUE(engine.CloseSocket(a));
-    std::this_thread::sleep_for(50ms);
     peer.Send(portA, "lost");
     peer.Send(portB, "kept");
-    ASSERT_TRUE(received.WaitFor(1));
-    std::this_thread::sleep_for(100ms);
-    std::lock_guard<std::mutex> guard(received.lock);
-    EXPECT_EQ(std::vector<std::string>{"kept"}, received.datagrams);
+    peer.Send(portB, "kept too");
+    ASSERT_TRUE(received.WaitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"kept", "kept too"}), received.Datagrams());
+    std::scoped_lock guard(received.lock);
     EXPECT_TRUE(received.errors.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, UdpEngine, testing::Values(CAsyncUdp::eModeAsync, CAsyncUdp::eModeSync), ModeName);
+TEST_P(UdpEngine, HostNameIsTakenOnceForEachStart)
+{
+    const std::string first = engine.GetHostName().GetString();
+    ASSERT_FALSE(first.empty());
+    engine.Shutdown();
+    ASSERT_TRUE(engine.Init(GetParam(), &Received::OnData, &Received::OnError, &received, 1, 0));
+    EXPECT_EQ(first, engine.GetHostName().GetString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UdpEngine, testing::Values(CAsyncUdp::eModeAsync, CAsyncUdp::eModeSync),
+                         ModeName);
+
+// The error call-backs: each failure that ends reception on a socket is
+// reported once, with its socket and text.
+class UdpErrors : public testing::Test
+{
+protected:
+    void Start(int mode)
+    {
+        ASSERT_TRUE(
+            engine.Init(mode, &Received::OnData, &Received::OnError, &received, 1, THREAD_PRIORITY_NORMAL));
+    }
+    SOCKET Open(int receives, int* port)
+    {
+        SOCKET s = INVALID_SOCKET;
+        EXPECT_TRUE(engine.Open(0, &s, 0, receives, IPPROTO_UDP, false, nullptr, nullptr, nullptr, port));
+        return s;
+    }
+
+    Received received;
+    CAsyncUdp engine;
+    Peer peer;
+};
+
+TEST_F(UdpErrors, ReceiveThreadEndsOnASocketError)
+{
+    Start(CAsyncUdp::eModeSync);
+    int port = 0;
+    const SOCKET s = Open(1, &port);
+    // Closed beneath the engine: its blocking receive fails.
+    closesocket(s);
+    ASSERT_TRUE(received.WaitForErrors(1));
+    {
+        std::scoped_lock guard(received.lock);
+        EXPECT_EQ(std::vector<std::string>{""}, received.errors);
+        EXPECT_EQ(std::vector<int>{-1}, received.errorPorts);
+    }
+    EXPECT_TRUE(engine.CloseSocket(s)) << "the ended thread's record goes with its socket";
+    engine.Shutdown();
+}
+
+// Wine completes the receives of a UDP socket connected to a closed port with
+// WSAECONNREFUSED, which is none of the errors a receive shrugs off.
+TEST_F(UdpErrors, EndOfAPostedReceive)
+{
+    Start(CAsyncUdp::eModeAsync);
+    int port = 0;
+    const SOCKET s = Open(1, &port);
+    int closedPort;
+    {
+        Peer gone;
+        closedPort = gone.Port();
+    }
+    const sockaddr_in nowhere = Loopback(closedPort);
+    ASSERT_EQ(0, connect(s, reinterpret_cast<const sockaddr*>(&nowhere), sizeof nowhere));
+    ASSERT_TRUE(engine.SendTo(s, nowhere, "x", 1));
+    ASSERT_TRUE(received.WaitForErrors(1));
+    std::scoped_lock guard(received.lock);
+    ASSERT_EQ(1u, received.errors.size());
+    EXPECT_EQ(0u, received.errors[0].find("Socket Closed(End Of Post) with error ")) << received.errors[0];
+    EXPECT_EQ(std::vector<int>{port}, received.errorPorts);
+}
+
+// A receive that cannot be posted again after its datagram ends reception on
+// the socket, which the engine then closes.
+TEST_F(UdpErrors, FailedRepost)
+{
+    ASSERT_TRUE(engine.Init(
+        CAsyncUdp::eModeAsync,
+        [](void* owner, CAsyncUdp* e, SOCKET s, int port, const sockaddr_in& from, const char* data,
+           int length) {
+            shutdown(s, SD_RECEIVE); // the next post fails with WSAESHUTDOWN
+            Received::OnData(owner, e, s, port, from, data, length);
+        },
+        &Received::OnError, &received, 1, THREAD_PRIORITY_NORMAL));
+    int port = 0;
+    Open(1, &port);
+    peer.Send(port, "last one");
+    ASSERT_TRUE(received.WaitForErrors(1));
+    std::scoped_lock guard(received.lock);
+    EXPECT_EQ(std::vector<std::string>{"last one"}, received.datagrams);
+    EXPECT_EQ(std::vector<std::string>{"Socket Closed(ReadSignal) with error 10058 [addr=127.0.0.1]"},
+              received.errors);
+    EXPECT_EQ(std::vector<int>{port}, received.errorPorts);
+}
 
 TEST(UdpAddress, MakesAndPrintsAddresses)
 {

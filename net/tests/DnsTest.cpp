@@ -18,18 +18,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::HostPeer;
 using Quv::Ng::Dns::CDnsQuery;
+using testing_support::HostPeer;
 
 // A re-entrant lock that knows its holder, as the kernel's lock.
 class TestLock : public CSyncObject
 {
 public:
-    TestLock() { InitializeCriticalSection(&m_section); }
-    ~TestLock() override { DeleteCriticalSection(&m_section); }
     BOOL Lock(DWORD = INFINITE) override
     {
-        EnterCriticalSection(&m_section);
+        m_section.lock();
         ++m_depth;
         m_holder = GetCurrentThreadId();
         return TRUE;
@@ -38,13 +36,13 @@ public:
     {
         if (--m_depth == 0)
             m_holder = 0;
-        LeaveCriticalSection(&m_section);
+        m_section.unlock();
         return TRUE;
     }
     bool HeldHere() const { return m_holder == GetCurrentThreadId(); }
 
 private:
-    CRITICAL_SECTION m_section;
+    CCriticalSection m_section;
     std::atomic<DWORD> m_holder{0};
     int m_depth = 0;
 };
@@ -62,8 +60,8 @@ bool StartNameServer(HostPeer& peer, std::string& address, const std::vector<std
     options.portFromStdout = true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         address = RandomLoopback();
-        std::vector<std::string> argv{"/usr/bin/python3", testing_support::SourcePath("testing/peers/dns_peer.py"),
-                                      address, "--"};
+        std::vector<std::string> argv{
+            "/usr/bin/python3", testing_support::SourcePath("testing/peers/dns_peer.py"), address, "--"};
         argv.insert(argv.end(), records.begin(), records.end());
         if (peer.Start(argv, options))
             return true;
@@ -75,13 +73,15 @@ bool StartHttpDns(HostPeer& peer, const std::vector<std::string>& replies)
 {
     HostPeer::Options options;
     options.portFromStdout = true;
-    std::vector<std::string> argv{"/usr/bin/python3", testing_support::SourcePath("testing/peers/http_dns.py")};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  testing_support::SourcePath("testing/peers/http_dns.py")};
     argv.insert(argv.end(), replies.begin(), replies.end());
     return peer.Start(argv, options);
 }
 
 const std::vector<std::string> kRecords = {
-    "--local=/test/", "--log-queries",
+    "--local=/test/",
+    "--log-queries",
     "--host-record=a.test,10.1.2.3",
     "--txt-record=t.test,hello world",
     "--cname=c.test,a.test",
@@ -147,8 +147,13 @@ TEST_F(DnsQueries, AnswersARecordsTextsAliasesAndReverseNamesOverUdpAndTcp)
         } else {
             EXPECT_EQ(static_cast<uint32_t>(DNS_ERROR_BAD_PACKET), CDnsQuery::GetErrorCode())
                 << CDnsQuery::GetErrorText().GetString();
-            std::this_thread::sleep_for(100ms);
-            EXPECT_NE(std::string::npos, s_peer->Log().find("query[PTR] 4.3.2.1.in-addr.arpa")) << s_peer->Log();
+            // dnsmasq writes its log line as it answers; wait for it.
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (s_peer->Log().find("query[PTR] 4.3.2.1.in-addr.arpa") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_NE(std::string::npos, s_peer->Log().find("query[PTR] 4.3.2.1.in-addr.arpa"))
+                << s_peer->Log();
         }
     }
 }
@@ -165,8 +170,9 @@ TEST_F(DnsQueries, FailuresCarryTheQueryStatus)
 
     // A name server named by a host that cannot be found.
     EXPECT_FALSE(query.Query("a.test", "ns.nowhere.invalid", CDnsQuery::eA, &addresses, nullptr, nullptr));
-    EXPECT_EQ(0u, std::string(CDnsQuery::GetErrorText())
-                      .find("[a.test]The address of remote dns server ns.nowhere.invalid could not be resolved ("));
+    EXPECT_EQ(
+        0u, std::string(CDnsQuery::GetErrorText())
+                .find("[a.test]The address of remote dns server ns.nowhere.invalid could not be resolved ("));
     // Only records of unwanted kinds.
     EXPECT_FALSE(query.Query("a.test", s_address.c_str(), CDnsQuery::eTxt, nullptr, nullptr, &texts));
 }
@@ -234,7 +240,7 @@ TEST_F(DnsQueries, WorkerAnswersInOrderUnderTheLockWithItsOwnErrors)
     ASSERT_EQ(1u, collector.failed.size());
     EXPECT_EQ(2u, collector.failed[0].id);
     EXPECT_EQ(0u, collector.failed[0].text.find("[missing.test]QueryDns returned status [" +
-                                                 std::to_string(collector.failed[0].code) + "]"))
+                                                std::to_string(collector.failed[0].code) + "]"))
         << collector.failed[0].text;
     EXPECT_TRUE(collector.heldEveryTime);
     EXPECT_NE(std::string::npos, std::string(CDnsQuery::GetErrorText()).find("could not be resolved"));
@@ -270,17 +276,19 @@ HostPeer* HttpDns::s_peer = nullptr;
 TEST_F(HttpDns, ReadsReplyLinesAndErrors)
 {
     for (const char* scheme : {"", "http://", "HTTP://"}) {
-        ASSERT_TRUE(query.QueryWith("good.test", Page(scheme).c_str(), CDnsQuery::eA, CDnsQuery::eHttp, &addresses,
-                                    &names, &texts))
+        ASSERT_TRUE(query.QueryWith("good.test", Page(scheme).c_str(), CDnsQuery::eA, CDnsQuery::eHttp,
+                                    &addresses, &names, &texts))
             << CDnsQuery::GetErrorText().GetString();
         EXPECT_EQ(std::vector<std::string>{"1.2.3.4"}, Items(addresses));
         EXPECT_EQ(std::vector<std::string>{"alias.test"}, Items(names));
     }
-    EXPECT_FALSE(query.QueryWith("bad.test", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts));
+    EXPECT_FALSE(
+        query.QueryWith("bad.test", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts));
     EXPECT_EQ(5u, CDnsQuery::GetErrorCode());
     EXPECT_EQ("unknown", CDnsQuery::GetErrorText());
 
-    EXPECT_FALSE(query.QueryWith("gone.test", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts));
+    EXPECT_FALSE(
+        query.QueryWith("gone.test", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts));
     EXPECT_EQ(404u, CDnsQuery::GetErrorCode());
     EXPECT_EQ("[gone.test]QueryInfoStatusCode returned http error code 404", CDnsQuery::GetErrorText());
 
@@ -296,7 +304,8 @@ TEST_F(HttpDns, ReadsReplyLinesAndErrors)
 TEST_F(HttpDns, EscapesTheNameInTheRequest)
 {
     // Unescaped, "&x=1" would become a second parameter and the page a 404.
-    ASSERT_TRUE(query.QueryWith("odd name&x=1", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts))
+    ASSERT_TRUE(
+        query.QueryWith("odd name&x=1", Page().c_str(), 0, CDnsQuery::eHttp, &addresses, &names, &texts))
         << CDnsQuery::GetErrorText().GetString();
     EXPECT_EQ(std::vector<std::string>{"5.6.7.8"}, Items(addresses));
 }
@@ -338,11 +347,14 @@ TEST(ResolverAnswers, PortLabelsInBothFormsAndModes)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"srv1.po11113po443.example.net", 1,
+        {"srv1.po11113po443.example.net",
+         1,
          {"10.0.0.1:11113", "10.0.0.1:443", "10.0.0.2:11113", "10.0.0.2:443"}},
         {"srv1.po11113po443.example.net", 0, {"10.0.0.1:443", "10.0.0.2:443"}},
         {"srv1.po11113po443.example.net", 4, {"10.0.0.1:443", "10.0.0.2:443"}},
-        {"srv1.p5060p5061.example.net", 2, {"10.0.0.1:5060", "10.0.0.1:5061", "10.0.0.2:5060", "10.0.0.2:5061"}},
+        {"srv1.p5060p5061.example.net",
+         2,
+         {"10.0.0.1:5060", "10.0.0.1:5061", "10.0.0.2:5060", "10.0.0.2:5061"}},
         // A label of the other form gives no port, never port 0.
         {"srv1.p5060p5061.example.net", 1, {}},
         {"srv1.po5060.example.net", 2, {}},
@@ -362,7 +374,8 @@ TEST(ResolverAnswers, PortLabelsInBothFormsAndModes)
         EXPECT_EQ(c.expected, got);
     }
     std::vector<sockaddr_in> answers;
-    EXPECT_FALSE(resolver.BuildAnswers({{DNS_TYPE_CNAME, true, 0, "srv1.po1.example.net"}}, "srv1", 1, 0, answers))
+    EXPECT_FALSE(
+        resolver.BuildAnswers({{DNS_TYPE_CNAME, true, 0, "srv1.po1.example.net"}}, "srv1", 1, 0, answers))
         << "no address at all";
 
     // The pick moves past the address in use (same port, same first three bytes).
@@ -381,13 +394,18 @@ protected:
         s_dns = new HostPeer;
         s_http = new HostPeer;
         // The service's name server: CNAMEs with port lists, as the service writes them.
-        ASSERT_TRUE(StartNameServer(*s_dns, s_address,
-                                    {"--local=/test/", "--cname=srv1.example.test,srv1.po11113po443.example.test",
-                                     "--host-record=srv1.po11113po443.example.test,10.9.0.1",
-                                     "--cname=srv2.example.test,srv2.p5060.example.test",
-                                     "--host-record=srv2.p5060.example.test,10.9.0.2"}))
+        ASSERT_TRUE(
+            StartNameServer(*s_dns, s_address,
+                            {"--local=/test/", "--cname=srv1.example.test,srv1.po11113po443.example.test",
+                             "--host-record=srv1.po11113po443.example.test,10.9.0.1",
+                             "--cname=srv2.example.test,srv2.p5060.example.test",
+                             "--host-record=srv2.p5060.example.test,10.9.0.2"}))
             << s_dns->Log();
-        ASSERT_TRUE(StartHttpDns(*s_http, {"srv1.example.test=>NAME=srv1.po7000.example.test|ADDRESS=10.8.0.1"}))
+        ASSERT_TRUE(
+            StartHttpDns(*s_http, {"srv1.example.test=>NAME=srv1.po7000.example.test|ADDRESS=10.8.0.1",
+                                   "srv3.example.test=>NAME=srv3.po7001.example.test|ADDRESS=not-an-address|"
+                                   "ADDRESS=10.8.0.3|ADDRESS=10.8.0.256",
+                                   "srv4.example.test=>NAME=srv4.po7002.example.test|ADDRESS=1.2.3"}))
             << s_http->Log();
     }
     static void TearDownTestSuite()
@@ -452,6 +470,21 @@ TEST_F(ResolverFallback, FallsBackToHttpDnsAndThenToThePlainLookup)
     EXPECT_EQ("127.0.0.1:8080", Text(a));
 }
 
+// An ADDRESS line whose value is no dotted address is dropped, never taken
+// for 255.255.255.255.
+TEST_F(ResolverFallback, DropsAddressLinesThatAreNoAddress)
+{
+    resolver.SetNameServer("127.0.0.1"); // no name server there
+    ASSERT_TRUE(resolver.Init(&lock, "example.test", nullptr, nullptr));
+    for (int i = 0; i < 20; ++i) {
+        sockaddr_in a{};
+        ASSERT_TRUE(resolver.GetRandomAddress("srv3", 1, 5000, a, false));
+        EXPECT_EQ("10.8.0.3:7001", Text(a));
+    }
+    sockaddr_in a{};
+    EXPECT_FALSE(resolver.GetRandomAddress("srv4", 1, 5000, a, false)) << "no address left: " << Text(a);
+}
+
 TEST_F(Resolver, SkipsTheNameServerWhenTheSystemResolverTimesOut)
 {
     ASSERT_TRUE(resolver.Init(&lock, "example.test", nullptr, nullptr));
@@ -514,9 +547,10 @@ TEST_F(Resolver, QueuedRequestsAnswerThroughTheCallBackUnlessCancelled)
     resolver.CancelAll();
     lock.Unlock();
     EXPECT_FALSE(resolver.GetRandomAddress("srv2", CDnsResolver::kFlagQueued | 2, 0, a, false));
+    // One worker takes the requests in order: once the second is answered,
+    // the first has been run and kept quiet.
     for (int i = 0; i < 1000 && log.count < 1; ++i)
         std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);
     resolver.Stop();
     ASSERT_EQ(1, log.count.load()) << "the request queued before CancelAll is not reported";
     EXPECT_EQ("srv2 0 10.9.0.2:5060", log.answers[0]);

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::uint8_t kTarget[4] = {10, 1, 2, 3};
+const uint8_t kTarget[4] = {10, 1, 2, 3};
 
 std::string B(std::initializer_list<int> bytes)
 {
@@ -21,17 +21,17 @@ struct Step
 {
     CProxyHandshake::EOutcome outcome;
     std::string sent;
-    std::size_t trailing;
+    size_t trailing;
 };
 
 // Feeds `answer` in pieces of `step` bytes and gathers what came out.
-Step Answer(CProxyHandshake& h, const std::string& answer, std::size_t step)
+Step Answer(CProxyHandshake& h, const std::string& answer, size_t step)
 {
     Step result{CProxyHandshake::eContinue, "", 0};
-    for (std::size_t i = 0; i < answer.size(); i += step) {
+    for (size_t i = 0; i < answer.size(); i += step) {
         const std::string piece = answer.substr(i, step);
-        result.outcome = h.Feed(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
-                                result.sent, result.trailing);
+        result.outcome = h.Feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), result.sent,
+                                result.trailing);
         if (result.outcome == CProxyHandshake::eEstablished) // later pieces trail the reply too
             result.trailing += answer.size() - std::min(answer.size(), i + step);
         if (result.outcome != CProxyHandshake::eContinue)
@@ -82,7 +82,7 @@ TEST(ProxyHandshake, AnswersSplitAnywhere)
         std::string answer;
         CProxyHandshake::EOutcome outcome;
         std::string sent;
-        std::size_t trailing;
+        size_t trailing;
         std::string text;
     } cases[] = {
         {"socks4 granted", 0, "", B({0, 90, 0, 0, 0, 0, 0, 0}) + tail, CProxyHandshake::eEstablished, "", 5,
@@ -120,7 +120,7 @@ TEST(ProxyHandshake, AnswersSplitAnywhere)
          "HTTP/1.1 2000 Odd"},
     };
     for (const auto& c : cases) {
-        for (std::size_t step : {std::size_t{1}, std::size_t{2}, c.answer.size()}) {
+        for (size_t step : {size_t{1}, size_t{2}, c.answer.size()}) {
             SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << step);
             CProxyHandshake h;
             std::string request;
@@ -139,25 +139,25 @@ TEST(ProxyHandshake, RefusesWhatItCannotCarry)
     CProxyHandshake h;
     std::string request;
     std::string sent;
-    std::size_t trailing = 0;
+    size_t trailing = 0;
     h.Begin(CProxyHandshake::eSocks5, kTarget, 443, std::string(256, 'u'), "pw", request);
     const std::string method = B({5, 2});
     EXPECT_EQ(CProxyHandshake::eFailed,
-              h.Feed(reinterpret_cast<const std::uint8_t*>(method.data()), method.size(), sent, trailing));
+              h.Feed(reinterpret_cast<const uint8_t*>(method.data()), method.size(), sent, trailing));
     EXPECT_EQ("", sent) << "nothing of an over-long user name goes out";
 
     h.Begin(CProxyHandshake::eHttpConnect, kTarget, 443, "", "", request);
     const std::string endless(CProxyHandshake::kMaxHttpAnswer + 1, 'a');
     EXPECT_EQ(CProxyHandshake::eRejected,
-              h.Feed(reinterpret_cast<const std::uint8_t*>(endless.data()), endless.size(), sent, trailing));
+              h.Feed(reinterpret_cast<const uint8_t*>(endless.data()), endless.size(), sent, trailing));
 
     // after a rejection the rest of the answer is swallowed, not judged again
     h.Begin(CProxyHandshake::eHttpConnect, kTarget, 443, "", "", request);
     const std::string answer = "HTTP/1.1 407 No\r\n\r\n";
     EXPECT_EQ(CProxyHandshake::eRejected,
-              h.Feed(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size(), sent, trailing));
+              h.Feed(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), sent, trailing));
     EXPECT_EQ(CProxyHandshake::eContinue,
-              h.Feed(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size(), sent, trailing));
+              h.Feed(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), sent, trailing));
 }
 
 TEST(ProxyList, ReadsTheSecureProxy)

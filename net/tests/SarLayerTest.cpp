@@ -17,13 +17,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t F = CSarLayer::kFragment;
-constexpr uint8_t C = CSarLayer::kCompleteData;
-constexpr uint8_t DA = CSarLayer::kDataAck;
-constexpr uint8_t GA = CSarLayer::kGroupAck;
-constexpr uint8_t R = CSarLayer::kReset;
-constexpr uint8_t RA = CSarLayer::kResetAck;
-constexpr uint8_t V2 = CSarLayer::kV2;
+constexpr uint8_t F = CSarLayer::eFragment;
+constexpr uint8_t C = CSarLayer::eCompleteData;
+constexpr uint8_t DA = CSarLayer::eDataAck;
+constexpr uint8_t GA = CSarLayer::eGroupAck;
+constexpr uint8_t R = CSarLayer::eReset;
+constexpr uint8_t RA = CSarLayer::eResetAck;
+constexpr uint8_t V2 = CSarLayer::eV2;
 
 uint16_t Get16(const uint8_t* p)
 {
@@ -95,10 +95,11 @@ struct Probe
     {
         static_cast<Probe*>(user)->events.push_back({connection, reason});
     }
-    static void OnDeliver(void* user, uint64_t connection, uintptr_t arg, const uint8_t* message, uint32_t length,
-                          bool first)
+    static void OnDeliver(void* user, uint64_t connection, uintptr_t arg, const uint8_t* message,
+                          uint32_t length, bool first)
     {
-        static_cast<Probe*>(user)->delivered.push_back({connection, arg, Bytes(message, message + length), first});
+        static_cast<Probe*>(user)->delivered.push_back(
+            {connection, arg, Bytes(message, message + length), first});
     }
 
     bool Send(uint64_t connection, const Bytes& message, bool restart = false)
@@ -121,7 +122,10 @@ struct Probe
         }
         layer.OnTransportRx(connection, 77, p.data(), static_cast<uint32_t>(p.size()));
     }
-    void Ack(uint64_t connection, uint8_t flags, uint16_t ackId) { Rx(connection, flags, ackId, 0, {}, true); }
+    void Ack(uint64_t connection, uint8_t flags, uint16_t ackId)
+    {
+        Rx(connection, flags, ackId, 0, {}, true);
+    }
 
     // Starts connection 7 as a client and answers its Reset, leaving the
     // sent list empty.
@@ -490,12 +494,12 @@ TEST(SarReceiver, LengthRulesDropMalformedPackets)
         bool answered;
     };
     const Case cases[] = {
-        {{DA | GA, 0, 1}, false},     // both acknowledgement kinds
-        {{0, 0, 1}, false},           // neither
-        {{C, 0, 2, 0}, false},        // four bytes: never used
-        {{C, 0, 2, 0, 0}, false},     // five bytes: only a ResetAck
+        {{DA | GA, 0, 1}, false},        // both acknowledgement kinds
+        {{0, 0, 1}, false},              // neither
+        {{C, 0, 2, 0}, false},           // four bytes: never used
+        {{C, 0, 2, 0, 0}, false},        // five bytes: only a ResetAck
         {{R | C, 0, 2, 0, 1, 9}, false}, // a Reset with MesId other than 1
-        {{C, 0, 2, 0, 0, 9}, true},   // a data packet
+        {{C, 0, 2, 0, 0, 9}, true},      // a data packet
         {{}, false},
         {{C}, false},
     };
@@ -562,7 +566,7 @@ TEST(SarReceiver, ResetsStartNewSequencesAndRepeatsAreOnlyAnswered)
     EXPECT_EQ(RA | V2, p.sent[0].Flags(3));
     EXPECT_EQ(1, p.sent[0].MesId(3));
     EXPECT_EQ(900, p.sent[0].AckId(3));
-    p.Rx(7, F | V2, 3, 0, Pattern(100, 3)); // held ahead
+    p.Rx(7, F | V2, 3, 0, Pattern(100, 3));       // held ahead
     p.Rx(7, R | F | V2, 1, 900, Pattern(100, 1)); // repeated: answered only
     EXPECT_EQ(2u, p.layer.GetRxHeldCount(7));
     p.Rx(7, C | V2, 2, 0, Pattern(100, 2));
@@ -667,7 +671,8 @@ TEST(SarMemory, RunsOutOfMemoryWithoutLosingOrCorruptingMessages)
     ASSERT_EQ(10u, a.sent.size());
     auto feed = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            b.layer.OnTransportRx(7, 0, a.sent[i].bytes.data(), static_cast<uint32_t>(a.sent[i].bytes.size()));
+            b.layer.OnTransportRx(7, 0, a.sent[i].bytes.data(),
+                                  static_cast<uint32_t>(a.sent[i].bytes.size()));
     };
     // Nothing can be held: the packets go unanswered and nothing is kept.
     b.sent.clear();
@@ -792,7 +797,8 @@ private:
             Bytes reply(message, message + (length < 700 ? length : 700));
             reply.push_back(0x5A);
             c.echoed.push_back(reply);
-            EXPECT_TRUE(end->layer.SendMessage(connection, reply.data(), static_cast<uint32_t>(reply.size()), false));
+            EXPECT_TRUE(
+                end->layer.SendMessage(connection, reply.data(), static_cast<uint32_t>(reply.size()), false));
         }
     }
 
@@ -804,18 +810,20 @@ private:
     uint64_t m_carried = 0;
 };
 
-void RunTraffic(Carrier& net, const Carrier::Options& options, int count, uint32_t seed, std::vector<Bytes>& sent)
+void RunTraffic(Carrier& net, const Carrier::Options& options, int count, uint32_t seed,
+                std::vector<Bytes>& sent)
 {
     std::mt19937 rng(seed);
     int next = 0;
     for (int step = 0; step < 200000 && (next < count || net[1].delivered.size() < sent.size() ||
-                                          net[0].delivered.size() < net.echoed.size());
+                                         net[0].delivered.size() < net.echoed.size());
          ++step) {
         for (int burst = 0; burst < 8 && next < count; ++burst) {
             if (net[0].layer.GetHeldMessageCount(1) + 2 >= net[0].layer.GetHoldLimit())
                 break;
             const Bytes message = Pattern(1 + rng() % 5000, rng());
-            ASSERT_TRUE(net[0].layer.SendMessage(1, message.data(), static_cast<uint32_t>(message.size()), false));
+            ASSERT_TRUE(
+                net[0].layer.SendMessage(1, message.data(), static_cast<uint32_t>(message.size()), false));
             sent.push_back(message);
             ++next;
         }
@@ -874,9 +882,22 @@ TEST(SarBackToBack, SequenceNumbersWrapPastSixteenBits)
     RunTraffic(net, options, 0, 1, sent);
     // 70000 short messages cross the 16-bit MesId wrap.
     for (int i = 0; i < 70000; ++i) {
-        const Bytes message{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i >> 16),
-                            1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-        ASSERT_TRUE(net[0].layer.SendMessage(1, message.data(), static_cast<uint32_t>(message.size()), false));
+        const Bytes message{static_cast<uint8_t>(i),
+                            static_cast<uint8_t>(i >> 8),
+                            static_cast<uint8_t>(i >> 16),
+                            1,
+                            2,
+                            3,
+                            4,
+                            5,
+                            6,
+                            7,
+                            8,
+                            9,
+                            10,
+                            11};
+        ASSERT_TRUE(
+            net[0].layer.SendMessage(1, message.data(), static_cast<uint32_t>(message.size()), false));
         sent.push_back(message);
         net.Pump();
     }

@@ -28,12 +28,13 @@ struct Node
     std::atomic<size_t> count{0};
     std::vector<int> events;
 
-    static void OnDatagram(void* owner, CAsyncUdp*, SOCKET, int, const sockaddr_in&, const char* data, int length)
+    static void OnDatagram(void* owner, CAsyncUdp*, SOCKET, int, const sockaddr_in&, const char* data,
+                           int length)
     {
         auto* node = static_cast<Node*>(owner);
         if (length < 1 || data[0] != 0x01) // the carrier's kind byte: SAR data
             return;
-        std::lock_guard<std::recursive_mutex> guard(node->lock);
+        std::scoped_lock guard(node->lock);
         node->sar.OnTransportRx(5, 0, data, static_cast<uint32_t>(length));
     }
     static void Transmit(void* user, uint64_t, uint8_t* packet, uint32_t length)
@@ -45,11 +46,14 @@ struct Node
     static void Deliver(void* user, uint64_t, uintptr_t, const uint8_t* message, uint32_t length, bool)
     {
         auto* node = static_cast<Node*>(user);
-        std::lock_guard<std::recursive_mutex> guard(node->lock); // taken again, as owners do
+        std::scoped_lock guard(node->lock); // taken again, as owners do
         node->delivered.emplace_back(message, message + length);
         ++node->count;
     }
-    static void Event(void* user, uint64_t, int reason) { static_cast<Node*>(user)->events.push_back(reason); }
+    static void Event(void* user, uint64_t, int reason)
+    {
+        static_cast<Node*>(user)->events.push_back(reason);
+    }
 
     bool Start()
     {
@@ -86,7 +90,7 @@ TEST(SarOverUdp, CarriesMessagesBetweenTwoEngines)
         while (ticking) {
             std::this_thread::sleep_for(100ms);
             for (Node* n : {&a, &b}) {
-                std::lock_guard<std::recursive_mutex> guard(n->lock);
+                std::scoped_lock guard(n->lock);
                 n->sar.OnTimer();
             }
         }
@@ -102,9 +106,10 @@ TEST(SarOverUdp, CarriesMessagesBetweenTwoEngines)
             byte = static_cast<uint8_t>(x >> 24);
         }
         for (;;) {
-            std::lock_guard<std::recursive_mutex> guard(a.lock);
+            std::scoped_lock guard(a.lock);
             if (a.sar.GetHeldMessageCount(5) + 2 < a.sar.GetHoldLimit()) {
-                ASSERT_TRUE(a.sar.SendMessage(5, message.data(), static_cast<uint32_t>(message.size()), false));
+                ASSERT_TRUE(
+                    a.sar.SendMessage(5, message.data(), static_cast<uint32_t>(message.size()), false));
                 break;
             }
             std::this_thread::sleep_for(1ms);

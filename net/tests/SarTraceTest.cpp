@@ -15,7 +15,7 @@ std::vector<std::string> g_lines;
 
 void Capture(CQuvBase*, const char*, int, int, const char* text)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::scoped_lock guard(g_lock);
     g_lines.emplace_back(text != nullptr ? text : "");
 }
 
@@ -32,12 +32,12 @@ TEST(SarTrace, WritesTheLayersLines)
         layer.Init(&trace, nullptr, &Transmit, nullptr, nullptr, 534, 5000, 5, 200, 3);
         const uint8_t byte = 7;
         layer.SendMessage(42, &byte, 1, false);
-        const uint8_t ack[6] = {0, 0, 0, CSarLayer::kDataAck | CSarLayer::kV2, 0, 9};
+        const uint8_t ack[6] = {0, 0, 0, CSarLayer::eDataAck | CSarLayer::eV2, 0, 9};
         layer.OnTransportRx(42, 0, ack, sizeof ack);
         layer.CloseConnection(42, true);
     }
     SetQuvTraceCallback(nullptr);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::scoped_lock guard(g_lock);
     auto has = [&](const std::string& prefix) {
         for (const auto& line : g_lines) {
             if (line.rfind(prefix, 0) == 0)

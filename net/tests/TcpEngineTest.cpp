@@ -1,7 +1,9 @@
+// The TCP engine against the scripted Python peer: connections, framing from
+// the wire, listening, closing and shutdown.
 #include "net/tests/TcpTestSupport.h"
 
+#include <algorithm>
 #include <random>
-#include <thread>
 
 using namespace tcp_test;
 using testing_support::HostPeer;
@@ -9,10 +11,10 @@ using E = CQuvAsyncSocket;
 
 namespace {
 
-std::string Pattern(std::size_t n)
+std::string Pattern(size_t n)
 {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>(i * 7);
     return s;
 }
@@ -38,54 +40,82 @@ THandle ConnectTo(E& engine, Recorder& rec, int port, int mode = 1, const std::s
     return h;
 }
 
+// One engine with a mode-1 connection to the echo peer, standing.
+class TcpEcho : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
+        ASSERT_TRUE(engine.Init(nullptr, nullptr));
+        h = ConnectTo(engine, rec, peer.Port());
+        ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
+    }
+
+    HostPeer peer;
+    Recorder rec; // before the engine, whose destructor still delivers events
+    E engine;
+    THandle h = 0;
+};
+
 } // namespace
 
-TEST(TcpEngine, ConnectEchoCloseInOrder)
+TEST(TcpEngine, InitTwiceFailsAndInitAfterShutdownWorks)
 {
-    HostPeer peer;
-    ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
-    Recorder rec;
     E engine;
     int result = -1;
     ASSERT_TRUE(engine.Init(nullptr, nullptr, &result));
-    int again = -1;
-    EXPECT_FALSE(engine.Init(nullptr, nullptr, &again));
-    EXPECT_EQ(E::InitAlreadyInitialized, again);
+    EXPECT_FALSE(engine.Init(nullptr, nullptr, &result));
+    EXPECT_EQ(E::InitAlreadyInitialized, result);
+    EXPECT_TRUE(engine.Shutdown());
+    EXPECT_FALSE(engine.IsInitialised());
+    EXPECT_TRUE(engine.Init(nullptr, nullptr, &result)) << result;
+}
 
-    const THandle h = ConnectTo(engine, rec, peer.Port());
-    ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
+TEST_F(TcpEcho, MessagesComeBackWholeAndInOrder)
+{
     const std::string big = Pattern(70000);
     for (const std::string& m : {std::string("one"), std::string(), big})
         ASSERT_TRUE(engine.Send(h, m.data(), static_cast<int>(m.size())));
-    auto events = rec.WaitFor(h, 4);
-    ASSERT_EQ(4u, events.size());
-    EXPECT_EQ((std::vector<int>{E::eConnected, E::eData, E::eData, E::eData}), Codes(events));
+    const auto events = rec.WaitFor(h, 4);
+    ASSERT_EQ((std::vector<int>{E::eConnected, E::eData, E::eData, E::eData}), Codes(events));
     EXPECT_EQ("one", events[1].data);
     EXPECT_EQ("", events[2].data);
     EXPECT_TRUE(events[3].data == big);
+}
 
-    sockaddr_in peerAddress{};
-    EXPECT_TRUE(engine.GetPeerAddress(h, &peerAddress));
-    EXPECT_EQ(peer.Port(), ntohs(peerAddress.sin_port));
+TEST_F(TcpEcho, PeerAddressAndItsText)
+{
+    sockaddr_in address{};
+    EXPECT_TRUE(engine.GetPeerAddress(h, &address));
+    EXPECT_EQ(peer.Port(), ntohs(address.sin_port));
     CString text;
     EXPECT_TRUE(engine.GetPeerAddressText(h, text));
     EXPECT_STREQ("127.0.0.1", text);
+    int result = -1;
     char tiny[5];
     EXPECT_FALSE(engine.GetPeerAddressText(h, tiny, sizeof tiny, &result));
     EXPECT_EQ(E::BufferTooSmall, result);
+    char exact[10];
+    EXPECT_TRUE(engine.GetPeerAddressText(h, exact, sizeof exact, &result));
+    EXPECT_STREQ("127.0.0.1", exact);
+}
 
+TEST_F(TcpEcho, CloseEndsOnceAndTheHandleIsNeverReused)
+{
+    int result = -1;
     ASSERT_TRUE(engine.Close(h));
     EXPECT_FALSE(engine.Close(h, &result)) << "a second close";
     EXPECT_TRUE(result == E::ShutdownInProgress || result == E::InvalidHandle) << result;
-    events = rec.WaitFor(h, 5);
-    ASSERT_EQ(5u, events.size());
-    EXPECT_EQ(E::eClosed, events[4].event);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(5u, rec.For(h).size()) << "nothing after the end";
+    ASSERT_TRUE(WaitGone(engine, h));
+    const auto events = rec.For(h);
+    ASSERT_EQ((std::vector<int>{E::eConnected, E::eClosed}), Codes(events));
+    EXPECT_EQ(E::ClosedByLocalParty, events[1].result) << "ended by its read, which the close ends";
     EXPECT_FALSE(engine.Send(h, "x", 1, nullptr, &result));
-    EXPECT_EQ(E::InvalidHandle, result) << "the handle is never reused";
-    EXPECT_TRUE(engine.Shutdown());
-    EXPECT_TRUE(engine.Init(nullptr, nullptr)) << "Init after Shutdown";
+    EXPECT_EQ(E::InvalidHandle, result);
+    THandle next = 0;
+    ASSERT_TRUE(engine.Connect("127.0.0.1", peer.Port(), nullptr, 0, 1, &next));
+    EXPECT_NE(h, next) << "a new connection gets a new handle";
 }
 
 TEST(TcpEngine, RefusedAndInvalidRequests)
@@ -126,7 +156,7 @@ TEST(TcpEngine, RefusedAndInvalidRequests)
         if (c.error >= 0) {
             EXPECT_EQ(c.error, error);
         }
-        EXPECT_EQ(0u, h);
+        EXPECT_EQ(0u, h) << "no handle, so no event can follow";
     }
     EXPECT_FALSE(engine.Close(0, &result));
     EXPECT_EQ(E::InvalidNullHandle, result);
@@ -135,13 +165,21 @@ TEST(TcpEngine, RefusedAndInvalidRequests)
     EXPECT_FALSE(engine.SetFraming(refused, 9, &result, &error));
     EXPECT_EQ(E::UnknownConnectionType, result);
     EXPECT_EQ(9, error);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(1u, rec.All().size()) << "refused requests raise no events";
+    EXPECT_EQ(1u, rec.All().size());
+}
+
+TEST(TcpEngine, EventAndResultNamesAndTexts)
+{
     EXPECT_STREQ("eConnectError", E::GetEventName(2));
+    EXPECT_STREQ("eSendBufferNotification", E::GetEventName(6));
     EXPECT_STREQ("Unknown", E::GetEventName(7));
+    EXPECT_STREQ("Unknown", E::GetEventName(0));
     EXPECT_STREQ("ConnextExFailed", E::GetResultName(20));
+    EXPECT_STREQ("UnknownError", E::GetResultName(33));
     EXPECT_STREQ("ConnectEx failed with error 10061", E::GetErrorText(20, 10061));
+    EXPECT_STREQ("Max open send buffers is reached 3", E::GetErrorText(24, 3));
     EXPECT_STREQ("Unknown Error 40 with code 3", E::GetErrorText(40, 3));
+    EXPECT_STREQ("Unknown Error 31 with code 3", E::GetErrorText(31, 3));
     EXPECT_STREQ("Tcp write queue overrun or too slow", E::GetErrorText(32, 0));
 }
 
@@ -170,63 +208,9 @@ TEST(TcpEngine, FramesFromTheWireDeliveredOnceAndWhole)
     EXPECT_EQ(E::eClosed, events[6].event) << "the payload over the limit closes";
 }
 
-TEST(TcpEngine, WatchdogClosesASilentPeerOnly)
-{
-    HostPeer silent;
-    HostPeer answering;
-    ASSERT_TRUE(StartPeer(silent, "silent")) << silent.Log();
-    ASSERT_TRUE(StartPeer(answering, "echo")) << answering.Log();
-    Recorder rec;
-    E engine;
-    ASSERT_TRUE(engine.Init(nullptr, nullptr, 300, 0, -1, false));
-    const THandle quiet = ConnectTo(engine, rec, silent.Port());
-    const THandle alive = ConnectTo(engine, rec, answering.Port());
-    ASSERT_TRUE(rec.WaitEvent(quiet, E::eClosed, 5000));
-    const auto events = rec.For(quiet);
-    EXPECT_EQ((std::vector<int>{E::eConnected, E::eClosed}), Codes(events));
-    EXPECT_EQ(E::EndByWatchdog, events.back().result) << events.back().data;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ((std::vector<int>{E::eConnected}), Codes(rec.For(alive))) << "an answering peer stays";
-}
-
-TEST(TcpEngine, PacingReportsOverrunUntilThePeerDrains)
-{
-    HostPeer peer;
-    ASSERT_TRUE(StartPeer(peer, "sink6000", {"--rcvbuf", "4096"})) << peer.Log();
-    Recorder rec;
-    E engine;
-    ASSERT_TRUE(engine.Init(nullptr, nullptr, 0, 0, -1, false));
-    const THandle h = ConnectTo(engine, rec, peer.Port());
-    ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
-    const std::string chunk(16384, 'p');
-    int result = 0;
-    const auto start = std::chrono::steady_clock::now();
-    bool overrun = false;
-    int sent = 0;
-    int error = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        if (!engine.Send(h, chunk.data(), static_cast<int>(chunk.size()), nullptr, &result, &error)) {
-            overrun = result == E::TcpWriteQueueOverrun;
-            break;
-        }
-        ++sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(overrun) << "result " << result << " error " << error << " after " << sent << " sends";
-    bool recovered = false;
-    while (!recovered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        recovered = engine.Send(h, "x", 1, nullptr, &result);
-    }
-    EXPECT_TRUE(recovered) << "result " << result;
-    EXPECT_EQ((std::vector<int>{E::eConnected}), Codes(rec.For(h)));
-}
-
 // Two connections of one engine: a mode-0 listener decides by the first header.
 TEST(TcpEngine, ListenAcceptAndDetectTheMode)
 {
-    std::vector<THandle> accepted;
-    std::mutex lock;
     Recorder rec;
     E engine;
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
@@ -237,12 +221,8 @@ TEST(TcpEngine, ListenAcceptAndDetectTheMode)
                               &Recorder::Full, &rec));
     ASSERT_NE(0, port);
     rec.onEvent = [&](CQuvAsyncSocket* e, const Event& ev) {
-        if (ev.event == E::eData && ev.data == "ping") {
+        if (ev.event == E::eData && ev.data == "ping")
             e->Send(ev.handle, "pong", 4);
-        } else if (ev.event == E::eConnected) {
-            std::lock_guard<std::mutex> g(lock);
-            accepted.push_back(ev.handle);
-        }
     };
     const THandle length = ConnectTo(engine, rec, port, 2, address);
     const THandle control = ConnectTo(engine, rec, port, 1, address);
@@ -288,31 +268,28 @@ TEST(TcpEngine, SendBeforeConnectedIsRefusedAndTheAttemptStays)
         E engine;
         ASSERT_TRUE(engine.Init(nullptr, nullptr));
         E::ForceConnectThreadMode(false);
+        // The peer's backlog takes a connection or two; the others stay pending.
         std::vector<THandle> attempts;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             attempts.push_back(ConnectTo(engine, rec, stuck.Port()));
-        // The peer's backlog takes one; once it stands, the others stay pending.
-        const auto answered = [&] {
-            return std::count_if(attempts.begin(), attempts.end(),
-                                 [&](THandle h) { return !rec.For(h).empty(); });
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (answered() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         int pending = 0;
         for (THandle h : attempts) {
-            if (!rec.For(h).empty())
-                continue;
-            ++pending;
             int result = -1;
             int error = -1;
-            EXPECT_FALSE(engine.Send(h, "early", 5, nullptr, &result, &error));
+            if (engine.Send(h, "early", 5, nullptr, &result, &error))
+                continue; // this one stands
+            if (error != WSAENOTCONN)
+                continue; // refused for another reason: it ended meanwhile
+            ++pending;
             EXPECT_EQ(E::WSASendFailed, result);
-            EXPECT_EQ(WSAENOTCONN, error);
-            EXPECT_TRUE(rec.For(h).empty()) << "a refused write raises no event";
             ASSERT_TRUE(engine.Close(h));
-            EXPECT_EQ((std::vector<int>{c.end}), Codes(rec.WaitFor(h, 1))) << "ended by Close only";
+            ASSERT_TRUE(WaitGone(engine, h));
+            const auto events = rec.For(h);
+            // Its connect may have completed between the Send and the Close.
+            ASSERT_FALSE(events.empty());
+            if (events.front().event == E::eConnected)
+                continue;
+            EXPECT_EQ((std::vector<int>{c.end}), Codes(events)) << "ended by Close only";
         }
         EXPECT_GE(pending, 1) << "the peer accepts nothing beyond its backlog";
     }
@@ -332,26 +309,23 @@ TEST(TcpEngine, CloseInsideConnectedEndsAfterTheCallBack)
     };
     ASSERT_TRUE(engine.Init(nullptr, nullptr));
     const THandle h = ConnectTo(engine, rec, peer.Port());
-    const auto events = rec.WaitFor(h, 2);
+    ASSERT_TRUE(WaitGone(engine, h));
+    const auto events = rec.For(h);
     ASSERT_EQ((std::vector<int>{E::eConnected, E::eClosed}), Codes(events));
     EXPECT_EQ(E::ClosedByLocalParty, events[1].result);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(2u, rec.For(h).size());
 }
 
-TEST(TcpEngine, GracefulDisconnect)
+TEST_F(TcpEcho, GracefulDisconnect)
 {
-    HostPeer peer;
-    ASSERT_TRUE(StartPeer(peer, "echo")) << peer.Log();
-    Recorder rec;
-    E engine;
-    ASSERT_TRUE(engine.Init(nullptr, nullptr));
-    const THandle h = ConnectTo(engine, rec, peer.Port());
-    ASSERT_TRUE(rec.WaitEvent(h, E::eConnected));
     int result = -1;
     ASSERT_TRUE(engine.Disconnect(h, &result)) << result;
-    const auto events = rec.WaitFor(h, 2);
+    ASSERT_TRUE(WaitGone(engine, h));
+    const auto events = rec.For(h);
     ASSERT_EQ((std::vector<int>{E::eConnected, E::eClosed}), Codes(events));
+    // The disconnect's completion, or the peer's close seen first by the read.
+    EXPECT_TRUE(events[1].result == E::ClosedByLocalParty ||
+                events[1].result == E::ClosedByLocalOrRemoteParty)
+        << events[1].data;
 }
 
 // Shutdown ends every kind of connection, each with exactly one last event.
@@ -378,7 +352,6 @@ TEST(TcpEngine, ShutdownWithOpenListeningAndConnecting)
         std::vector<THandle> pending;
         for (int i = 0; i < 6; ++i)
             pending.push_back(ConnectTo(engine, rec, stuck.Port()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(engine.Shutdown());
         EXPECT_EQ(E::eClosed, rec.For(open).back().event);
         EXPECT_EQ((std::vector<int>{E::eListenStopped}), Codes(rec.For(listener)));

@@ -7,12 +7,12 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(int mode, const std::string& payload)
 {
     Bytes out(TcpFraming::kMaxHeader);
-    out.resize(TcpFraming::WriteHeader(mode, static_cast<std::uint32_t>(payload.size()), out.data()));
+    out.resize(TcpFraming::WriteHeader(mode, static_cast<uint32_t>(payload.size()), out.data()));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -32,15 +32,15 @@ struct Recorder : ITcpFrameSink
     std::vector<std::string> events;
     // mode-3 messages: switch to this mode and give back this many bytes
     int switchTo = -1;
-    std::uint32_t giveBack = 0;
+    uint32_t giveBack = 0;
 
-    int FramingMode() override { return mode; }
-    void FramingModeChanged(int from, int to) override
+    TcpFraming::EMode FramingMode() override { return static_cast<TcpFraming::EMode>(mode); }
+    void FramingModeChanged(TcpFraming::EMode from, TcpFraming::EMode to) override
     {
         events.push_back("mode " + std::to_string(from) + ">" + std::to_string(to));
         mode = to;
     }
-    bool OnMessage(const std::uint8_t* data, std::uint32_t length, std::uint32_t& unconsumed) override
+    bool OnMessage(const uint8_t* data, uint32_t length, uint32_t& unconsumed) override
     {
         events.push_back("data " + std::string(reinterpret_cast<const char*>(data), length));
         if (switchTo >= 0) {
@@ -50,16 +50,16 @@ struct Recorder : ITcpFrameSink
         }
         return true;
     }
-    void OnControl(std::uint8_t control) override { events.push_back("control " + std::to_string(control)); }
+    void OnControl(uint8_t control) override { events.push_back("control " + std::to_string(control)); }
     void OnProtocolError(bool tooLarge) override { events.push_back(tooLarge ? "too large" : "bad control"); }
 };
 
 // Feeds the bytes in pieces of `step` (0: all at once).
-bool Feed(CTcpFrameParser& parser, Recorder& sink, const Bytes& bytes, std::size_t step = 0)
+bool Feed(CTcpFrameParser& parser, Recorder& sink, const Bytes& bytes, size_t step = 0)
 {
     if (step == 0)
         return parser.Consume(bytes.data(), bytes.size(), sink);
-    for (std::size_t i = 0; i < bytes.size(); i += step)
+    for (size_t i = 0; i < bytes.size(); i += step)
         if (!parser.Consume(bytes.data() + i, std::min(step, bytes.size() - i), sink))
             return false;
     return true;
@@ -72,8 +72,8 @@ TEST(TcpFraming, SendSizesAndHeaders)
     struct Case
     {
         int mode;
-        std::uint32_t n;
-        std::uint64_t size;
+        uint32_t n;
+        uint64_t size;
         Bytes header;
     } cases[] = {
         {1, 7, 12, {0, 0, 0, 7, 3}},
@@ -89,11 +89,11 @@ TEST(TcpFraming, SendSizesAndHeaders)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " n " << c.n);
         EXPECT_EQ(c.size, TcpFraming::FrameSize(c.mode, c.n));
-        std::uint8_t header[TcpFraming::kMaxHeader] = {};
-        const std::size_t length = TcpFraming::WriteHeader(c.mode, c.n, header);
+        uint8_t header[TcpFraming::kMaxHeader] = {};
+        const size_t length = TcpFraming::WriteHeader(c.mode, c.n, header);
         EXPECT_EQ(c.header, Bytes(header, header + length));
     }
-    std::uint8_t control[5];
+    uint8_t control[5];
     TcpFraming::WriteControlFrame(2, control);
     EXPECT_EQ((Bytes{0, 0, 0, 0, 2}), Bytes(control, control + 5));
 }
@@ -106,7 +106,7 @@ TEST(TcpFraming, SplitAndMergedFramesDeliverEachMessageOnce)
         {Frame(1, "hello"), {0, 0, 0, 0, 1}, Frame(1, ""), Frame(1, big), {0, 0, 0, 0, 2}, Frame(1, "end")});
     const std::vector<std::string> want = {"data hello",  "control 1", "data ",
                                            "data " + big, "control 2", "data end"};
-    for (std::size_t step : {0, 1, 2, 3, 4, 5, 7, 4096}) {
+    for (size_t step : {0, 1, 2, 3, 4, 5, 7, 4096}) {
         SCOPED_TRACE(step);
         CTcpFrameParser parser;
         Recorder sink;
@@ -158,7 +158,7 @@ TEST(TcpFraming, ModesAndTransitions)
 TEST(TcpFraming, LargestPayloadIsDeliveredWhole)
 {
     std::string payload(TcpFraming::kMaxPayload, '\0');
-    for (std::size_t i = 0; i < payload.size(); ++i)
+    for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<char>(i * 7);
     const Bytes stream = Frame(1, payload);
     CTcpFrameParser parser;
@@ -176,7 +176,7 @@ TEST(TcpFraming, RawChunkTailIsParsedUnderTheNewMode)
     Recorder sink;
     sink.mode = 3;
     sink.switchTo = 1;
-    sink.giveBack = static_cast<std::uint32_t>(stream.size() - 2);
+    sink.giveBack = static_cast<uint32_t>(stream.size() - 2);
     EXPECT_TRUE(Feed(parser, sink, stream));
     EXPECT_TRUE(Feed(parser, sink, Concat({{1, 3, 'x'}})));
     const std::vector<std::string> want = {

@@ -226,7 +226,7 @@ TEST(TcpProxy, HandshakeAnswersAndFailures)
         // The owner ends a refused attempt itself; nothing more reaches it.
         // A standing tunnel is an ordinary connection, whose end passes on.
         engine.Close(h);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(WaitGone(engine, h)) << "the connection's last event has been handled";
         std::vector<int> all = c.events;
         if (all.front() == E::eConnected)
             all.push_back(E::eClosed);

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tcp_test {
@@ -52,19 +54,19 @@ public:
         Event e{event, handle, "", result, error, tag};
         if (data && length > 0) {
             const bool text = event != CQuvAsyncSocket::eData;
-            e.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length - (text ? 1 : 0)));
+            e.data.assign(static_cast<const char*>(data), static_cast<size_t>(length - (text ? 1 : 0)));
         } else if (event == CQuvAsyncSocket::eSendBufferNotification) {
             e.data = std::to_string(length);
         }
         if (onEvent)
             onEvent(engine, e);
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::scoped_lock lock(m_lock);
         m_events.push_back(e);
         m_changed.notify_all();
     }
 
     // Waits until the connection has had `count` events.
-    std::vector<Event> WaitFor(THandle handle, std::size_t count, int timeoutMs = 10000)
+    std::vector<Event> WaitFor(THandle handle, size_t count, int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -82,14 +84,20 @@ public:
             return false;
         });
     }
+    // Waits until the events recorded so far satisfy the condition.
+    bool WaitUntil(const std::function<bool(const std::vector<Event>&)>& done, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(m_events); });
+    }
     std::vector<Event> For(THandle handle)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::scoped_lock lock(m_lock);
         return ForLocked(handle);
     }
     std::vector<Event> All()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::scoped_lock lock(m_lock);
         return m_events;
     }
 
@@ -128,6 +136,85 @@ inline bool StartPeer(testing_support::HostPeer& peer, const std::string& script
     return peer.Start(argv, options);
 }
 
+// Waits until the engine has freed the handle: its last event has been
+// delivered and its last operation released, so no event can follow.
+inline bool WaitGone(CQuvAsyncSocket& engine, THandle handle, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int result = -1;
+        engine.GetPeerAddress(handle, nullptr, &result);
+        if (result == CQuvAsyncSocket::InvalidHandle)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The engine's clock for tests that move time on by hand.
+struct FakeClock
+{
+    std::atomic<uint32_t> now{0xFFFF0000u}; // the tick count wraps during a test
+    static uint32_t Read(void* self) { return static_cast<FakeClock*>(self)->now.load(); }
+    void Advance(uint32_t ms) { now += ms; }
+};
+
+// A peer that accepts one connection and reads nothing until told to, so the
+// engine's writes stay out: its receive buffer is small, and the engine
+// writes without a send buffer of its own.
+class HoldingPeer
+{
+public:
+    HoldingPeer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        const int small = 4096;
+        setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        int size = sizeof local;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &size);
+        m_port = ntohs(local.sin_port);
+        listen(m_listener, 1);
+    }
+    ~HoldingPeer()
+    {
+        if (m_reader.joinable()) {
+            shutdown(m_conn, SD_BOTH);
+            m_reader.join();
+        }
+        closesocket(m_conn);
+        closesocket(m_listener);
+        WSACleanup();
+    }
+    int Port() const { return m_port; }
+    bool Accept()
+    {
+        m_conn = accept(m_listener, nullptr, nullptr);
+        return m_conn != INVALID_SOCKET;
+    }
+    // From now on everything is read and dropped.
+    void Drain()
+    {
+        m_reader = std::thread([this] {
+            char buffer[65536];
+            while (recv(m_conn, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+    }
+
+private:
+    SOCKET m_listener = INVALID_SOCKET;
+    SOCKET m_conn = INVALID_SOCKET;
+    int m_port = 0;
+    std::thread m_reader;
+};
+
 inline std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -142,7 +229,7 @@ inline std::string Hex(const std::string& bytes)
 inline std::string Mode1(const std::string& payload)
 {
     std::string out(4, '\0');
-    const auto n = static_cast<std::uint32_t>(payload.size());
+    const auto n = static_cast<uint32_t>(payload.size());
     out[0] = static_cast<char>(n >> 24);
     out[1] = static_cast<char>(n >> 16);
     out[2] = static_cast<char>(n >> 8);

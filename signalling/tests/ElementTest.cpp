@@ -1,6 +1,6 @@
-// Every element body: its size against the catalogue's length rules, a round
-// trip through encode and strict decode, and byte-exact bodies for the
-// catalogue's examples.
+// Every element body: its size against each element's length rule, a round
+// trip through encode and strict decode, and byte-exact bodies for chosen
+// values.
 
 #include "signalling/IeBodies.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -27,7 +27,7 @@ public:
     explicit CFillPass(unsigned seed) : m_k(seed * 7919u + 17u) {}
 
     bool Ok() const { return true; }
-    void Fail(std::int32_t) {}
+    void Fail(ESigError) {}
     void U8(std::uint8_t& v) { v = static_cast<std::uint8_t>(Next()); }
     void Byte(std::int32_t& v) { v = static_cast<std::uint8_t>(Next()); }
     void Byte(std::uint32_t& v) { v = static_cast<std::uint8_t>(Next()); }
@@ -104,9 +104,9 @@ const std::map<unsigned, Filler>& Fillers()
     return fillers;
 }
 
-// The catalogue's length rules: fixed bytes and number of texts (each text of
-// the fill adds its two characters). Written from the element descriptions,
-// not from the bodies under test.
+// Each element's length rule: fixed bytes and number of texts (each text of
+// the fill adds its two characters). Counted by hand from each element's
+// field layout, not taken from the bodies under test.
 struct TLength
 {
     unsigned fixed;
@@ -178,7 +178,7 @@ unsigned ExpectedLength(const CVoipSignalingMessageV2& m, unsigned code)
 
 } // namespace
 
-TEST(ElementBodies, EveryElementHasItsCatalogueLengthAndRoundTrips)
+TEST(ElementBodies, EveryElementHasItsWireLengthAndRoundTrips)
 {
     for (const auto& [code, fill] : Fillers()) {
         SCOPED_TRACE(std::string(GetIeName(code)) + " (" + std::to_string(code) + ")");
@@ -220,7 +220,7 @@ TEST(ElementBodies, GenericTextRecordsCarryTheirOwnCode)
     EXPECT_EQ(m.m_FileSizeV1.code, 144);
 }
 
-// --- the catalogue's examples, byte for byte --------------------------------------
+// --- chosen values, byte for byte -------------------------------------------------
 
 struct TGolden
 {
@@ -250,7 +250,7 @@ TEST_P(ElementGolden, Body)
 const Bytes kEmpty = Str("");
 
 INSTANTIATE_TEST_SUITE_P(
-    Catalogue, ElementGolden,
+    Examples, ElementGolden,
     ::testing::Values(
         TGolden{"CallIdByPosition", 12,
                 [](auto& m) {
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- what readers do with received values ---------------------------------------------
 
-TEST(ElementRead, ReceivedValuesAreHeldAsTheCatalogueSays)
+TEST(ElementRead, ReceivedValuesAreHeldAsTheirElementsDefine)
 {
     auto decode = [](const Bytes& frames) {
         CVoipSignalingMessageV2 m;

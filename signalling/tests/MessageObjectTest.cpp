@@ -151,6 +151,74 @@ TEST(MessageObject, RepeatingElementsGoToTheSingleSlotOrAllToTheList)
     EXPECT_EQ(frames[4].body, Str("l2"));
 }
 
+// A message decoded into again reads over the list records it held; the result
+// must be the same as in a fresh message, whatever the old records carried.
+TEST(MessageObject, DecodingIntoAUsedMessageEqualsAFreshOne)
+{
+    auto contact = [](const std::string& name, const std::string& text) {
+        IEUserInfoV2 info;
+        info.contactType = 2;
+        info.flag = false;
+        info.userName = name.c_str();
+        info.displayName = text.c_str();
+        info.status = 7;
+        for (int i = 0; i < 5; ++i) {
+            info.numberKinds[i] = i + 1;
+            info.numbers[i] = (text + std::to_string(i)).c_str();
+        }
+        info.birthDate = TDate(1971, 2, 3);
+        info.sex = 2;
+        info.country = 49;
+        info.province = info.city = info.street = info.email = info.homepage = info.voipInNumber =
+            text.c_str();
+        info.language = 9;
+        info.reservedValue = 5;
+        info.userInfoFlag = true;
+        return info;
+    };
+    auto encoded = [](const std::vector<IEUserInfoV2>& infos, const std::vector<std::string>& names) {
+        CVoipSignalingMessageV2 m;
+        m.m_Header.messageType = 107;
+        for (const IEUserInfoV2& info : infos)
+            m.AddUserInfo(info);
+        for (const std::string& name : names)
+            m.AddUsername(name.c_str());
+        EXPECT_TRUE(m.Encode());
+        return Encoded(m);
+    };
+    const std::string longText(35, 'x');
+    const Bytes first = encoded({contact("a", longText), contact("b", longText), contact("c", longText)},
+                                {"n1", longText, "n3"});
+    const Bytes second = encoded({contact("d", ""), contact("e", "short")}, {"n4", "n5"});
+
+    CVoipSignalingMessageV2 used, fresh;
+    ASSERT_TRUE(Decode(used, first));
+    ASSERT_TRUE(Decode(used, second));
+    ASSERT_TRUE(Decode(fresh, second));
+    ASSERT_EQ(used.m_UserInfoV2List.size(), 2u);
+    ASSERT_EQ(used.m_UsernameV1List.size(), 2u);
+    ASSERT_TRUE(used.Encode() && fresh.Encode());
+    EXPECT_EQ(Encoded(used), Encoded(fresh));
+    EXPECT_EQ(Encoded(used), second);
+
+    // A decoding that fails in the third contact keeps what was read before it.
+    ASSERT_TRUE(Decode(used, first));
+    std::size_t third = 1;
+    int contacts = 0;
+    for (const TFrame& f : ParseFrames(first.data(), first.size())) {
+        if (f.code == 19 && ++contacts == 3)
+            break;
+        third += 4 + f.body.size();
+    }
+    const Bytes broken(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(third + 20));
+    EXPECT_FALSE(Decode(used, broken, false));
+    ASSERT_EQ(used.m_UserInfoV2List.size(), 2u);
+    EXPECT_STREQ(used.m_UserInfoV2List[0].userName, "a");
+    EXPECT_STREQ(used.m_UserInfoV2List[1].userName, "b");
+    ASSERT_EQ(used.m_UsernameV1List.size(), 3u); // written before the contacts
+    EXPECT_STREQ(used.m_UsernameV1List[1], longText.c_str());
+}
+
 // --- operations on an encoded buffer ----------------------------------------------
 
 namespace {

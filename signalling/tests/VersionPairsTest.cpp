@@ -209,17 +209,84 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<TEncodePair>& info) { return std::string(info.param.name); });
 
-TEST(EncodeDerivation, PredictionDerivesNothing)
+// ChargeInfoV1 set by a builder goes out in its own place with its own values;
+// the copy derived from ChargeInfoV2 follows V2. The bytes are spelt out here.
+TEST(EncodeDerivation, ChargeInfoV1InItsOwnPlaceKeepsItsOwnValues)
 {
     CVoipSignalingMessageV2 m;
-    m.SetPresent(EIe::SourceV3);
+    m.m_Header.messageType = 2;
+    m.m_Header.userName = "abc";
+    m.m_ChargeInfoV1 = IEChargeInfoV2{0x0102030405060708, 0x1112131415161718, -2, 0};
+    m.SetPresent(EIe::ChargeInfoV1);
+    m.m_ChargeInfoV2 = IEChargeInfoV2{5, 6, 7, 8};
     m.SetPresent(EIe::ChargeInfoV2);
-    const std::uint32_t first = m.GetEncodedLength();
-    EXPECT_EQ(m.GetEncodedLength(), first);
-    EXPECT_FALSE(m.IsPresent(EIe::SourceV2));
-    EXPECT_FALSE(m.IsPresent(EIe::ChargeInfoV1));
     ASSERT_TRUE(m.Encode());
-    EXPECT_EQ(m.GetBufferLength(), first);
+
+    const Bytes expected = B({
+        0x00,                                                                   // flags
+        0x00, 0x25, 0x00, 0x13, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // HeaderV2
+        0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 'a',  'b',  'c',  0x00, 0x00,       //
+        0x00, 0x01, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // HeaderV1
+        0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 'a',  'b',  'c',  0x00,             //
+        0x00, 0x23, 0x00, 0x14,                                                 // ChargeInfoV1, own
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x11, 0x12, 0x13, 0x14, //
+        0x15, 0x16, 0x17, 0x18, 0xFF, 0xFF, 0xFF, 0xFE,                         //
+        0x01, 0x00, 0x00, 0x18,                                                 // ChargeInfoV2
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, //
+        0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, //
+        0x00, 0x23, 0x00, 0x14,                                                 // ChargeInfoV1 from V2
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, //
+        0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x07,                         //
+        0x00, 0x2E, 0x00, 0x00,                                                 // EndOfMessage
+    });
+    EXPECT_EQ(Encoded(m), expected);
+    // The message keeps the derived older form, as a receiver keeps the second.
+    EXPECT_EQ(m.m_ChargeInfoV1.connectionFee, 5);
+    EXPECT_EQ(m.m_ChargeInfoV1.value, 7);
+}
+
+// The prediction counts the older forms an encoding derives and the cuts its
+// length rules make, but changes nothing in the message. The sizes are
+// counted here from the element layouts.
+TEST(EncodeDerivation, PredictionLeavesTheMessageAsItIs)
+{
+    const std::string longName(45, 'u');
+    const std::string longAddress = std::string(40, 'e') + "@x.nl";
+    CVoipSignalingMessageV2 m;
+    m.m_Header.userName = longName.c_str();
+    m.m_SourceV3 = IESourceV3{1, true, "alice", true, 0x1234};
+    m.SetPresent(EIe::SourceV3);
+    m.m_SourceV2 = IESourceV2{9, "old", false, 7}; // not present: stays as it is
+    m.m_ChargeInfoV1 = IEChargeInfoV2{1, 2, 3, 4};
+    m.SetPresent(EIe::ChargeInfoV1);
+    m.m_ChargeInfoV2 = IEChargeInfoV2{5, 6, 7, 8};
+    m.SetPresent(EIe::ChargeInfoV2);
+    m.m_EmailAddressV2 = longAddress.c_str();
+    m.SetPresent(EIe::EmailAddressV2);
+
+    const std::uint32_t headers = (4 + 16 + 39) + (4 + 15 + 39); // the name cut to 39
+    const std::uint32_t sources = (4 + 2 + 1 + 8 + 1 + 2) + (4 + 2 + 8 + 1 + 2) + (4 + 2 + 8 + 1);
+    const std::uint32_t charges = (4 + 20) + (4 + 24) + (4 + 20);
+    const std::uint32_t emails = (4 + 3 + 45) + (4 + 3 + 39); // V1 cut to 39
+    const std::uint32_t expected = 1 + 4 + headers + sources + charges + emails;
+    EXPECT_EQ(m.GetEncodedLength(), expected);
+    EXPECT_EQ(m.GetEncodedLength(), expected);
+
+    EXPECT_STREQ(m.m_Header.userName, longName.c_str());
+    EXPECT_STREQ(m.m_EmailAddressV2, longAddress.c_str());
+    EXPECT_FALSE(m.IsPresent(EIe::SourceV2));
+    EXPECT_FALSE(m.IsPresent(EIe::SourceV1));
+    EXPECT_FALSE(m.IsPresent(EIe::EmailAddressV1));
+    EXPECT_EQ(m.m_SourceV2.partyType, 9);
+    EXPECT_STREQ(m.m_SourceV2.number, "old");
+    EXPECT_EQ(m.m_SourceV2.sourceTag, 7);
+    EXPECT_TRUE(m.m_EmailAddressV1.IsEmpty());
+    EXPECT_EQ(m.m_ChargeInfoV1.connectionFee, 1);
+    EXPECT_EQ(m.m_ChargeInfoV1.ratePerMinute, 2);
+    EXPECT_EQ(m.m_ChargeInfoV1.value, 3);
+
+    ASSERT_TRUE(m.Encode(kSigModeNone, 12, false));
+    EXPECT_EQ(m.GetBufferLength(), 12 + expected);
 }
 
 // --- decoding --------------------------------------------------------------------------

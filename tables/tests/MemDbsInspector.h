@@ -102,12 +102,12 @@ template <class TABLE> struct CMemDbsInspector
         // Key order along the trie; in mode 2 the sequence numbers of a key run 0..n-1.
         for (std::size_t i = 1; i < ordered.size(); ++i) {
             const int c = CompareRecords(table, ordered[i - 1], ordered[i]);
-            if (c > 0 || (c == 0 && table.m_nMode != 2)) {
+            if (c > 0 || (c == 0 && table.m_eMode != 2)) {
                 err << "trie order broken at " << i << "; ";
                 break;
             }
         }
-        if (table.m_nMode == 2) {
+        if (table.m_eMode == 2) {
             for (std::size_t i = 0; i < ordered.size(); ++i) {
                 const bool sameAsPrev = i > 0 && CompareRecords(table, ordered[i - 1], ordered[i]) == 0;
                 const std::uint32_t expected = sameAsPrev ? ordered[i - 1]->nSeq + 1 : 0;
@@ -183,7 +183,7 @@ private:
     {
         ++nodes;
         const bool group = (node->nTag & MemDbsDetail::kGroupBit) != 0;
-        if (group && (inGroup || root || table.m_nMode != 2)) {
+        if (group && (inGroup || root || table.m_eMode != 2)) {
             err << "misplaced group node; ";
         }
         int occupied = 0;

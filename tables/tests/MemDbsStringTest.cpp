@@ -39,6 +39,27 @@ TEST(MemDbsStringKey, FoldingOrderAndDigits)
     EXPECT_EQ(Digits(name, CString("")), std::vector<int>(160, 0));
     const std::string forty(40, 'q');
     EXPECT_EQ(Digits(name, CString((forty + "tail").c_str())), Digits(name, CString(forty.c_str())));
+    // Long keys: the first difference decides wherever it lies, case aside.
+    struct TOrder
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const TOrder orders[] = {
+        {"someone.else@example.org", "someone.else@example.org", 0},
+        {"someone.else@example.org", "SOMEONE.ELSE@EXAMPLE.ORG", 0},
+        {"someone.else@example.org", "someone.else@example.orh", -1},
+        {"someone.elsf@example.org", "SOMEONE.ELSE@EXAMPLE.ORG", 1},
+        {"someone.else@example.org", "someone.else@example.or", 1},
+        {"abcdefgh", "abcdefghi", -1},
+        {"ABCDEFGHIJKLMNOP", "abcdefghijklmnoq", -1},
+        {"abcdefgh\xC4", "abcdefgh\xE4", -1},
+    };
+    for (const TOrder& o : orders) {
+        EXPECT_EQ(name.Compare(o.a, o.b), o.expected) << o.a << " " << o.b;
+        EXPECT_EQ(name.Compare(o.b, o.a), -o.expected) << o.b << " " << o.a;
+    }
     // Folding is ASCII-only in digits and comparison alike.
     EXPECT_NE(name.Compare("\xC4", "\xE4"), 0);
     EXPECT_NE(Digits(name, CString("\xC4")), Digits(name, CString("\xE4")));

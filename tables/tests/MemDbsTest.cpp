@@ -1,4 +1,4 @@
-// Key descriptor digits and the table's edge cases, each as a table of cases.
+// Key descriptor digits and the table's edge cases, one test each.
 
 #include "tables/MemDbs.h"
 #include "tables/MemDbsCombi.h"
@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,295 +168,293 @@ template <class Table> std::vector<int> KeyOrderValues(Table& table)
     return out;
 }
 
-struct Case
+TEST(MemDbsTable, EmptyTableAnswersNothing)
 {
-    const char* name;
-    std::function<void()> run;
-};
+    DwordTable t;
+    CMemDbsDwordType key = 5;
+    TData data;
+    std::uint32_t seq = 0;
+    EXPECT_EQ(t.GetCount(), 0);
+    EXPECT_FALSE(t.GetFirst(key, data));
+    EXPECT_FALSE(t.GetLast(key, data, seq));
+    EXPECT_FALSE(t.GetHead(key, data));
+    EXPECT_FALSE(t.GetNext(key, data));
+    EXPECT_FALSE(t.LookupNext(key, data));
+    EXPECT_FALSE(t.LookupGE(key, data));
+    EXPECT_FALSE(t.LookupLE(key, data));
+    EXPECT_FALSE(t.Lookup(5, data));
+    EXPECT_FALSE(t.Remove(5));
+    EXPECT_EQ(key, 5u);
+    t.RemoveAll();
+    EXPECT_EQ(Structure(t), "");
+}
 
-TEST(MemDbsTable, EdgeCases)
+TEST(MemDbsTable, KeysDifferingInTheLowestBitMakeAChainOf15Nodes)
 {
-    const Case cases[] = {
-        {"empty table answers nothing",
-         [] {
-             DwordTable t;
-             CMemDbsDwordType key = 5;
-             TData data;
-             std::uint32_t seq = 0;
-             EXPECT_EQ(t.GetCount(), 0);
-             EXPECT_FALSE(t.GetFirst(key, data));
-             EXPECT_FALSE(t.GetLast(key, data, seq));
-             EXPECT_FALSE(t.GetHead(key, data));
-             EXPECT_FALSE(t.GetNext(key, data));
-             EXPECT_FALSE(t.LookupNext(key, data));
-             EXPECT_FALSE(t.LookupGE(key, data));
-             EXPECT_FALSE(t.LookupLE(key, data));
-             EXPECT_FALSE(t.Lookup(5, data));
-             EXPECT_FALSE(t.Remove(5));
-             EXPECT_EQ(key, 5u);
-             t.RemoveAll();
-             EXPECT_EQ(Structure(t), "");
-         }},
-        {"keys differing in the lowest bit make a chain of 15 nodes",
-         [] {
-             DwordTable t;
-             t.Insert(0x12345678, TData::Of(1));
-             EXPECT_EQ(Nodes(t), 0);
-             t.Insert(0x12345679, TData::Of(2));
-             EXPECT_EQ(Nodes(t), 15);
-             EXPECT_EQ(Structure(t), "");
-             EXPECT_TRUE(t.Remove(0x12345678));
-             EXPECT_EQ(Nodes(t), 0);
-             CMemDbsBlockPool::TStats nodes, records;
-             t.GetPoolStats(nodes, records);
-             EXPECT_EQ(nodes.nReserved, 0u);
-             TData data;
-             EXPECT_TRUE(t.Lookup(0x12345679, data));
-             EXPECT_EQ(Structure(t), "");
-         }},
-        {"64-bit and pointer keys differing in the lowest bit make a chain of 31 nodes",
-         [] {
-             CMemDbs<CMemDbsUInt64, TData> t;
-             t.Insert(0x0123456789ABCDEEull, TData::Of(1));
-             t.Insert(0x0123456789ABCDEFull, TData::Of(2));
-             EXPECT_EQ(Nodes(t), 31);
-             EXPECT_TRUE(t.Remove(0x0123456789ABCDEFull));
-             EXPECT_EQ(Nodes(t), 0);
-             CMemDbs<CMemDbsPtr, TData> p;
-             int object[2];
-             p.Insert(&object[0], TData::Of(1));
-             p.Insert(reinterpret_cast<char*>(&object[0]) + 1, TData::Of(2));
-             EXPECT_EQ(Nodes(p), static_cast<int>(sizeof(void*) * 4) - 1);
-             TData data;
-             EXPECT_TRUE(p.Lookup(&object[0], data));
-             EXPECT_EQ(data.value, 1);
-         }},
-        {"mode 0 refuses a present key and changes nothing",
-         [] {
-             DwordTable t(0);
-             EXPECT_EQ(t.Insert(9, TData::Of(1)), 1);
-             EXPECT_EQ(t.Insert(9, TData::Of(2)), 0);
-             TData data;
-             EXPECT_TRUE(t.Lookup(9, data));
-             EXPECT_EQ(data.value, 1);
-             EXPECT_EQ(t.GetCount(), 1);
-         }},
-        {"mode 1 overwrite keeps list position, count and cursor",
-         [] {
-             DwordTable t;
-             for (int k : {1, 2, 3}) {
-                 t.Insert(k, TData::Of(k));
-             }
-             TData data;
-             ASSERT_TRUE(t.Lookup(1, data)); // cursor at 1
-             EXPECT_EQ(t.Insert(3, TData::Of(30), DwordTable::eHead), 1);
-             EXPECT_EQ(t.GetCount(), 3);
-             EXPECT_EQ(ListValues(t), (std::vector<int>{1, 2, 30}));
-             CMemDbsDwordType key = 0;
-             ASSERT_TRUE(t.GetNext(key, data)); // still after 1
-             EXPECT_EQ(key, 2u);
-         }},
-        {"insert positions follow the cursor",
-         [] {
-             DwordTable t;
-             t.Insert(1, TData::Of(1), DwordTable::eBeforeCurrent); // no current: head
-             t.Insert(2, TData::Of(2), DwordTable::eHead);
-             t.Insert(3, TData::Of(3), DwordTable::eAfterCurrent); // right after 2
-             EXPECT_EQ(ListValues(t), (std::vector<int>{2, 3, 1}));
-             TData data;
-             ASSERT_TRUE(t.Lookup(3, data));
-             t.Insert(4, TData::Of(4), DwordTable::eBeforeCurrent);
-             EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 3, 1}));
-             ASSERT_TRUE(t.Lookup(3, data));
-             t.Insert(5, TData::Of(5), DwordTable::eAfterCurrent);
-             EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 3, 5, 1}));
-             ASSERT_TRUE(t.Remove(3)); // the cursor keeps 3's place
-             t.Insert(6, TData::Of(6), DwordTable::eBeforeCurrent);
-             ASSERT_TRUE(t.Remove(6));
-             t.Insert(7, TData::Of(7), DwordTable::eAfterCurrent);
-             EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 7, 5, 1}));
-             t.RemoveAll();
-             t.Insert(8, TData::Of(8), DwordTable::eAfterCurrent); // cleared cursor: tail
-             t.Insert(9, TData::Of(9), DwordTable::eBeforeCurrent);
-             EXPECT_EQ(ListValues(t), (std::vector<int>{9, 8}));
-         }},
-        {"a list walk survives removing the current record",
-         [] {
-             DwordTable t;
-             for (int k : {5, 1, 4, 2, 3}) {
-                 t.Insert(k, TData::Of(k));
-             }
-             std::vector<int> seen;
-             CMemDbsDwordType key = 0;
-             TData data;
-             for (bool ok = t.GetHead(key, data); ok; ok = t.GetNext(key, data)) {
-                 seen.push_back(static_cast<int>(key));
-                 if (key % 2 == 1) {
-                     ASSERT_TRUE(t.Remove(key));
-                 }
-             }
-             EXPECT_EQ(seen, (std::vector<int>{5, 1, 4, 2, 3}));
-             EXPECT_EQ(ListValues(t), (std::vector<int>{4, 2}));
-             EXPECT_FALSE(t.GetNext(key, data));
-         }},
-        {"key order is unsigned or signed as the class says",
-         [] {
-             CMemDbs<CMemDbsInt, TData> s;
-             DwordTable u;
-             for (int k : {0, -1, 5, INT_MIN, INT_MAX}) {
-                 s.Insert(k, TData::Of(k));
-                 u.Insert(static_cast<CMemDbsDwordType>(k), TData::Of(k));
-             }
-             std::vector<int> signedWalk;
-             int key = 0;
-             TData data;
-             for (bool ok = s.GetFirst(key, data); ok; ok = s.LookupNext(key, data)) {
-                 signedWalk.push_back(key);
-             }
-             EXPECT_EQ(signedWalk, (std::vector<int>{INT_MIN, -1, 0, 5, INT_MAX}));
-             EXPECT_EQ(KeyOrderValues(u), (std::vector<int>{0, 5, INT_MAX, INT_MIN, -1}));
-         }},
-        {"bound searches",
-         [] {
-             DwordTable t;
-             for (int k : {10, 20, 30}) {
-                 t.Insert(k, TData::Of(k));
-             }
-             TData data;
-             CMemDbsDwordType key = 15;
-             ASSERT_TRUE(t.LookupNext(key, data));
-             EXPECT_EQ(key, 20u);
-             ASSERT_TRUE(t.LookupGE(key, data));
-             EXPECT_EQ(key, 20u);
-             ASSERT_TRUE(t.LookupLE(key, data));
-             EXPECT_EQ(key, 20u);
-             key = 25;
-             ASSERT_TRUE(t.LookupLE(key, data));
-             EXPECT_EQ(key, 20u);
-             key = 5;
-             EXPECT_FALSE(t.LookupLE(key, data));
-             EXPECT_EQ(key, 5u);
-             key = 30;
-             EXPECT_FALSE(t.LookupNext(key, data));
-         }},
-        {"mode 2 numbers a key's records and renumbers on removal",
-         [] {
-             CMemDbs<CMemDbsDWORD, TData> t(2);
-             t.Insert(7, TData::Of(70));
-             t.Insert(7, TData::Of(71));
-             t.Insert(7, TData::Of(72));
-             t.Insert(9, TData::Of(90));
-             EXPECT_EQ(Structure(t), "");
-             TData data;
-             ASSERT_TRUE(t.Lookup(7, data));
-             EXPECT_EQ(data.value, 70);
-             CMemDbsDwordType key = 7;
-             std::uint32_t seq = 0;
-             ASSERT_TRUE(t.LookupDuplicate(key, data, seq));
-             EXPECT_EQ(seq, 1u);
-             EXPECT_EQ(data.value, 71);
-             key = 7;
-             ASSERT_TRUE(t.LookupNext(key, data));
-             EXPECT_EQ(key, 9u);
-             ASSERT_TRUE(t.RemoveDuplicate(7, 0)); // seq 2 takes number 0
-             key = 7;
-             seq = 0;
-             ASSERT_TRUE(t.LookupGE(key, data));
-             EXPECT_EQ(data.value, 72);
-             ASSERT_TRUE(t.LookupDuplicate(key, data, seq));
-             EXPECT_EQ(seq, 1u);
-             EXPECT_EQ(data.value, 71);
-             EXPECT_EQ(Structure(t), "");
-             ASSERT_TRUE(t.Remove(7)); // the last one is a plain record of number 0
-             key = 7;
-             ASSERT_TRUE(t.LookupGE(key, data));
-             EXPECT_EQ(data.value, 71);
-             using Inspector = CMemDbsInspector<CMemDbs<CMemDbsDWORD, TData>>;
-             EXPECT_EQ(Inspector::Seq(Inspector::KeyOrder(t)[0]), 0u);
-             EXPECT_FALSE(t.RemoveDuplicate(7, 1));
-             EXPECT_EQ(Structure(t), "");
-             t.Remove(9);
-             EXPECT_EQ(Nodes(t), 0);
-         }},
-        {"mode 2 bound searches pass another key's group as a whole",
-         [] {
-             // 0x40 and 0x41 share every digit but the last; 0x41's group hangs in
-             // the slot 0x40's digits lead to until 0x40 is inserted.
-             CMemDbs<CMemDbsDWORD, TData> t(2);
-             for (int v : {1, 2, 3}) {
-                 t.Insert(0x41, TData::Of(v));
-             }
-             TData data;
-             CMemDbsDwordType key = 0x40;
-             ASSERT_TRUE(t.LookupNext(key, data));
-             EXPECT_EQ(key, 0x41u);
-             EXPECT_EQ(data.value, 1);
-             key = 0x42;
-             EXPECT_FALSE(t.LookupNext(key, data));
-             key = 0x42;
-             ASSERT_TRUE(t.LookupLE(key, data));
-             EXPECT_EQ(data.value, 3); // the group's last record
-             key = 0x40;
-             EXPECT_FALSE(t.LookupLE(key, data));
-             t.Insert(0x40, TData::Of(4));
-             EXPECT_EQ(Structure(t), "");
-             std::uint32_t seq = 0;
-             ASSERT_TRUE(t.GetLast(key, data, seq));
-             EXPECT_EQ(key, 0x41u);
-             EXPECT_EQ(seq, 2u);
-             ASSERT_TRUE(t.LookupPrevDuplicate(key, data, seq));
-             EXPECT_EQ(seq, 1u);
-         }},
-        {"a table over a duplicate wrapper is a mode-2 table of the wrapped key",
-         [] {
-             // Usage order of the most-used store: backwards by falling count, and
-             // among equal counts the entry inserted last first.
-             CMemDbs<CMemDbsDup<CMemDbsUInt>, TData> t(2);
-             t.Insert(3, TData::Of(1));
-             t.Insert(5, TData::Of(2));
-             t.Insert(3, TData::Of(3));
-             t.Insert(1, TData::Of(4));
-             std::vector<int> order;
-             unsigned int key = 0;
-             TData data;
-             std::uint32_t seq = 0;
-             for (bool ok = t.GetLast(key, data, seq); ok; ok = t.LookupPrevDuplicate(key, data, seq)) {
-                 order.push_back(data.value);
-             }
-             EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 4}));
-         }},
-        {"copy assignment keeps list order and data",
-         [] {
-             DwordTable a;
-             for (int k : {3, 1, 2}) {
-                 a.Insert(k, TData::Of(k * 10));
-             }
-             DwordTable b;
-             b.Insert(99, TData::Of(99));
-             b = a;
-             EXPECT_EQ(ListValues(b), (std::vector<int>{30, 10, 20}));
-             EXPECT_EQ(Structure(b), "");
-             CMemDbsDwordType key = 0;
-             TData data;
-             EXPECT_FALSE(b.GetNext(key, data)); // cursor at the last inserted
-         }},
-        {"a found key hands back the stored key; a miss leaves everything alone",
-         [] {
-             DwordTable t;
-             t.Insert(4, TData::Of(4));
-             TData data = TData::Of(-1);
-             CMemDbsDwordType key = 9;
-             EXPECT_FALSE(t.LookupGE(key, data));
-             EXPECT_EQ(key, 9u);
-             EXPECT_EQ(data.value, -1);
-             EXPECT_FALSE(t.SetAt(8, TData::Of(8)));
-             EXPECT_EQ(t.GetCount(), 1);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.run();
+    DwordTable t;
+    t.Insert(0x12345678, TData::Of(1));
+    EXPECT_EQ(Nodes(t), 0);
+    t.Insert(0x12345679, TData::Of(2));
+    EXPECT_EQ(Nodes(t), 15);
+    EXPECT_EQ(Structure(t), "");
+    EXPECT_TRUE(t.Remove(0x12345678));
+    EXPECT_EQ(Nodes(t), 0);
+    CMemDbsBlockPool::TStats nodes, records;
+    t.GetPoolStats(nodes, records);
+    EXPECT_EQ(nodes.nReserved, 0u);
+    TData data;
+    EXPECT_TRUE(t.Lookup(0x12345679, data));
+    EXPECT_EQ(Structure(t), "");
+}
+
+TEST(MemDbsTable, WideKeysDifferingInTheLowestBitMakeLongerChains)
+{
+    CMemDbs<CMemDbsUInt64, TData> t;
+    t.Insert(0x0123456789ABCDEEull, TData::Of(1));
+    t.Insert(0x0123456789ABCDEFull, TData::Of(2));
+    EXPECT_EQ(Nodes(t), 31);
+    EXPECT_TRUE(t.Remove(0x0123456789ABCDEFull));
+    EXPECT_EQ(Nodes(t), 0);
+    CMemDbs<CMemDbsPtr, TData> p;
+    int object[2];
+    p.Insert(&object[0], TData::Of(1));
+    p.Insert(reinterpret_cast<char*>(&object[0]) + 1, TData::Of(2));
+    EXPECT_EQ(Nodes(p), static_cast<int>(sizeof(void*) * 4) - 1);
+    TData data;
+    EXPECT_TRUE(p.Lookup(&object[0], data));
+    EXPECT_EQ(data.value, 1);
+}
+
+TEST(MemDbsTable, UniqueModeRefusesAPresentKey)
+{
+    DwordTable t(0);
+    EXPECT_EQ(t.Insert(9, TData::Of(1)), 1);
+    EXPECT_EQ(t.Insert(9, TData::Of(2)), 0);
+    TData data;
+    EXPECT_TRUE(t.Lookup(9, data));
+    EXPECT_EQ(data.value, 1);
+    EXPECT_EQ(t.GetCount(), 1);
+}
+
+TEST(MemDbsTable, OverwriteKeepsListPositionCountAndCursor)
+{
+    DwordTable t;
+    for (int k : {1, 2, 3}) {
+        t.Insert(k, TData::Of(k));
     }
+    TData data;
+    ASSERT_TRUE(t.Lookup(1, data)); // cursor at 1
+    EXPECT_EQ(t.Insert(3, TData::Of(30), DwordTable::eHead), 1);
+    EXPECT_EQ(t.GetCount(), 3);
+    EXPECT_EQ(ListValues(t), (std::vector<int>{1, 2, 30}));
+    CMemDbsDwordType key = 0;
+    ASSERT_TRUE(t.GetNext(key, data)); // still after 1
+    EXPECT_EQ(key, 2u);
+}
+
+TEST(MemDbsTable, InsertPositionsFollowTheCursor)
+{
+    DwordTable t;
+    t.Insert(1, TData::Of(1), DwordTable::eBeforeCurrent); // no current: head
+    t.Insert(2, TData::Of(2), DwordTable::eHead);
+    t.Insert(3, TData::Of(3), DwordTable::eAfterCurrent); // right after 2
+    EXPECT_EQ(ListValues(t), (std::vector<int>{2, 3, 1}));
+    TData data;
+    ASSERT_TRUE(t.Lookup(3, data));
+    t.Insert(4, TData::Of(4), DwordTable::eBeforeCurrent);
+    EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 3, 1}));
+    ASSERT_TRUE(t.Lookup(3, data));
+    t.Insert(5, TData::Of(5), DwordTable::eAfterCurrent);
+    EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 3, 5, 1}));
+    ASSERT_TRUE(t.Remove(3)); // the cursor keeps 3's place
+    t.Insert(6, TData::Of(6), DwordTable::eBeforeCurrent);
+    ASSERT_TRUE(t.Remove(6));
+    t.Insert(7, TData::Of(7), DwordTable::eAfterCurrent);
+    EXPECT_EQ(ListValues(t), (std::vector<int>{2, 4, 7, 5, 1}));
+    t.RemoveAll();
+    t.Insert(8, TData::Of(8), DwordTable::eAfterCurrent); // cleared cursor: tail
+    t.Insert(9, TData::Of(9), DwordTable::eBeforeCurrent);
+    EXPECT_EQ(ListValues(t), (std::vector<int>{9, 8}));
+}
+
+TEST(MemDbsTable, ListWalkSurvivesRemovingTheCurrentRecord)
+{
+    DwordTable t;
+    for (int k : {5, 1, 4, 2, 3}) {
+        t.Insert(k, TData::Of(k));
+    }
+    std::vector<int> seen;
+    CMemDbsDwordType key = 0;
+    TData data;
+    for (bool ok = t.GetHead(key, data); ok; ok = t.GetNext(key, data)) {
+        seen.push_back(static_cast<int>(key));
+        if (key % 2 == 1) {
+            ASSERT_TRUE(t.Remove(key));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{5, 1, 4, 2, 3}));
+    EXPECT_EQ(ListValues(t), (std::vector<int>{4, 2}));
+    EXPECT_FALSE(t.GetNext(key, data));
+}
+
+TEST(MemDbsTable, KeyOrderIsSignedOrUnsignedByKeyClass)
+{
+    CMemDbs<CMemDbsInt, TData> s;
+    DwordTable u;
+    for (int k : {0, -1, 5, INT_MIN, INT_MAX}) {
+        s.Insert(k, TData::Of(k));
+        u.Insert(static_cast<CMemDbsDwordType>(k), TData::Of(k));
+    }
+    std::vector<int> signedWalk;
+    int key = 0;
+    TData data;
+    for (bool ok = s.GetFirst(key, data); ok; ok = s.LookupNext(key, data)) {
+        signedWalk.push_back(key);
+    }
+    EXPECT_EQ(signedWalk, (std::vector<int>{INT_MIN, -1, 0, 5, INT_MAX}));
+    EXPECT_EQ(KeyOrderValues(u), (std::vector<int>{0, 5, INT_MAX, INT_MIN, -1}));
+}
+
+TEST(MemDbsTable, BoundSearches)
+{
+    DwordTable t;
+    for (int k : {10, 20, 30}) {
+        t.Insert(k, TData::Of(k));
+    }
+    TData data;
+    CMemDbsDwordType key = 15;
+    ASSERT_TRUE(t.LookupNext(key, data));
+    EXPECT_EQ(key, 20u);
+    ASSERT_TRUE(t.LookupGE(key, data));
+    EXPECT_EQ(key, 20u);
+    ASSERT_TRUE(t.LookupLE(key, data));
+    EXPECT_EQ(key, 20u);
+    key = 25;
+    ASSERT_TRUE(t.LookupLE(key, data));
+    EXPECT_EQ(key, 20u);
+    key = 5;
+    EXPECT_FALSE(t.LookupLE(key, data));
+    EXPECT_EQ(key, 5u);
+    key = 30;
+    EXPECT_FALSE(t.LookupNext(key, data));
+}
+
+TEST(MemDbsTable, DuplicatesAreNumberedAndRenumberedOnRemoval)
+{
+    CMemDbs<CMemDbsDWORD, TData> t(2);
+    t.Insert(7, TData::Of(70));
+    t.Insert(7, TData::Of(71));
+    t.Insert(7, TData::Of(72));
+    t.Insert(9, TData::Of(90));
+    EXPECT_EQ(Structure(t), "");
+    TData data;
+    ASSERT_TRUE(t.Lookup(7, data));
+    EXPECT_EQ(data.value, 70);
+    CMemDbsDwordType key = 7;
+    std::uint32_t seq = 0;
+    ASSERT_TRUE(t.LookupDuplicate(key, data, seq));
+    EXPECT_EQ(seq, 1u);
+    EXPECT_EQ(data.value, 71);
+    key = 7;
+    ASSERT_TRUE(t.LookupNext(key, data));
+    EXPECT_EQ(key, 9u);
+    ASSERT_TRUE(t.RemoveDuplicate(7, 0)); // seq 2 takes number 0
+    key = 7;
+    seq = 0;
+    ASSERT_TRUE(t.LookupGE(key, data));
+    EXPECT_EQ(data.value, 72);
+    ASSERT_TRUE(t.LookupDuplicate(key, data, seq));
+    EXPECT_EQ(seq, 1u);
+    EXPECT_EQ(data.value, 71);
+    EXPECT_EQ(Structure(t), "");
+    ASSERT_TRUE(t.Remove(7)); // the last one is a plain record of number 0
+    key = 7;
+    ASSERT_TRUE(t.LookupGE(key, data));
+    EXPECT_EQ(data.value, 71);
+    using Inspector = CMemDbsInspector<CMemDbs<CMemDbsDWORD, TData>>;
+    EXPECT_EQ(Inspector::Seq(Inspector::KeyOrder(t)[0]), 0u);
+    EXPECT_FALSE(t.RemoveDuplicate(7, 1));
+    EXPECT_EQ(Structure(t), "");
+    t.Remove(9);
+    EXPECT_EQ(Nodes(t), 0);
+}
+
+TEST(MemDbsTable, DuplicateBoundSearchesPassAnotherKeysGroupWhole)
+{
+    // 0x40 and 0x41 share every digit but the last; 0x41's group hangs in
+    // the slot 0x40's digits lead to until 0x40 is inserted.
+    CMemDbs<CMemDbsDWORD, TData> t(2);
+    for (int v : {1, 2, 3}) {
+        t.Insert(0x41, TData::Of(v));
+    }
+    TData data;
+    CMemDbsDwordType key = 0x40;
+    ASSERT_TRUE(t.LookupNext(key, data));
+    EXPECT_EQ(key, 0x41u);
+    EXPECT_EQ(data.value, 1);
+    key = 0x42;
+    EXPECT_FALSE(t.LookupNext(key, data));
+    key = 0x42;
+    ASSERT_TRUE(t.LookupLE(key, data));
+    EXPECT_EQ(data.value, 3); // the group's last record
+    key = 0x40;
+    EXPECT_FALSE(t.LookupLE(key, data));
+    t.Insert(0x40, TData::Of(4));
+    EXPECT_EQ(Structure(t), "");
+    std::uint32_t seq = 0;
+    ASSERT_TRUE(t.GetLast(key, data, seq));
+    EXPECT_EQ(key, 0x41u);
+    EXPECT_EQ(seq, 2u);
+    ASSERT_TRUE(t.LookupPrevDuplicate(key, data, seq));
+    EXPECT_EQ(seq, 1u);
+}
+
+TEST(MemDbsTable, DuplicateWrapperMakesADuplicateTable)
+{
+    // Usage order of the most-used store: backwards by falling count, and
+    // among equal counts the entry inserted last first.
+    CMemDbs<CMemDbsDup<CMemDbsUInt>, TData> t(2);
+    t.Insert(3, TData::Of(1));
+    t.Insert(5, TData::Of(2));
+    t.Insert(3, TData::Of(3));
+    t.Insert(1, TData::Of(4));
+    std::vector<int> order;
+    unsigned int key = 0;
+    TData data;
+    std::uint32_t seq = 0;
+    for (bool ok = t.GetLast(key, data, seq); ok; ok = t.LookupPrevDuplicate(key, data, seq)) {
+        order.push_back(data.value);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 4}));
+}
+
+TEST(MemDbsTable, CopyAssignmentKeepsListOrderAndData)
+{
+    DwordTable a;
+    for (int k : {3, 1, 2}) {
+        a.Insert(k, TData::Of(k * 10));
+    }
+    DwordTable b;
+    b.Insert(99, TData::Of(99));
+    b = a;
+    EXPECT_EQ(ListValues(b), (std::vector<int>{30, 10, 20}));
+    EXPECT_EQ(Structure(b), "");
+    CMemDbsDwordType key = 0;
+    TData data;
+    EXPECT_FALSE(b.GetNext(key, data)); // cursor at the last inserted
+}
+
+TEST(MemDbsTable, MissLeavesKeyDataAndTableAlone)
+{
+    DwordTable t;
+    t.Insert(4, TData::Of(4));
+    TData data = TData::Of(-1);
+    CMemDbsDwordType key = 9;
+    EXPECT_FALSE(t.LookupGE(key, data));
+    EXPECT_EQ(key, 9u);
+    EXPECT_EQ(data.value, -1);
+    EXPECT_FALSE(t.SetAt(8, TData::Of(8)));
+    EXPECT_EQ(t.GetCount(), 1);
 }
 
 // 64-bit pairs: the per-connection walks the reliable message layer relies on.
@@ -623,6 +620,32 @@ TEST(MemDbsTable, SharedPoolsAndSuppliedDescriptor)
         EXPECT_EQ(key.GetDigitCount(), 16);
     }
     EXPECT_EQ(key.GetDigitCount(), 16);
+    // A descriptor handed in may be a class of its own: every search, the
+    // exact ones included, goes through its overrides.
+    {
+        struct CDescending : CMemDbsDWORD
+        {
+            int GetDigit(CMemDbsDwordType k, int level) override { return CMemDbsDWORD::GetDigit(~k, level); }
+            int GetStoredDigit(CMemDbsDwordType k, int level) override { return GetDigit(k, level); }
+            int Compare(CMemDbsDwordType stored, CMemDbsDwordType searched) override
+            {
+                return -CMemDbsDWORD::Compare(stored, searched);
+            }
+        } descending;
+        Table t;
+        t.Init(&descending, 1);
+        for (CMemDbsDwordType k : {7u, 0x80000000u, 1u, 0xFFFFFFF0u}) {
+            t.Insert(k, TData::Of(static_cast<int>(k & 0xFF)));
+        }
+        EXPECT_EQ(KeyOrderValues(t), (std::vector<int>{0xF0, 0x00, 7, 1}));
+        TData data;
+        ASSERT_TRUE(t.Lookup(0x80000000u, data));
+        EXPECT_EQ(data.value, 0);
+        EXPECT_TRUE(t.SetAt(1u, TData::Of(11)));
+        EXPECT_FALSE(t.Lookup(2u, data));
+        EXPECT_TRUE(t.Remove(7u));
+        EXPECT_EQ(Structure(t), "");
+    }
     // In mode 2 only a duplicate wrapper can serve; another one is not taken.
     {
         Table t;

@@ -138,6 +138,7 @@ public:
             }
             ++i;
         }
+        VerifyPools();
         const auto* prev = Inspector::CursorPrev(m_Table);
         const auto* next = Inspector::CursorNext(m_Table);
         if ((prev != nullptr ? Inspector::Data(prev).id : 0) != m_nCurPrev ||
@@ -157,6 +158,34 @@ private:
         Value spelling; // as first inserted
         std::list<int>::iterator pos;
     };
+
+    // The pools hand out exactly the table's nodes and records, and hold no
+    // segment without a block in use.
+    void VerifyPools()
+    {
+        CMemDbsBlockPool::TStats nodes{}, records{};
+        m_Table.GetPoolStats(nodes, records);
+        const auto nodeCount = static_cast<std::uint32_t>(Inspector::NodeCount(m_Table));
+        const auto recordCount = static_cast<std::uint32_t>(Count());
+        if (records.nUsed != recordCount * m_Table.GetRecordSize()) {
+            Fail("pool") << records.nUsed << " record bytes in use for " << recordCount << " records";
+        }
+        if (nodes.nUsed != nodeCount * Table::GetNodeSize()) {
+            Fail("pool") << nodes.nUsed << " node bytes in use for " << nodeCount << " nodes";
+        }
+        if (records.nReserved > recordCount * SegmentSize(m_Table.GetRecordSize()) ||
+            nodes.nReserved > nodeCount * SegmentSize(Table::GetNodeSize())) {
+            Fail("pool") << "a segment without a block in use (" << nodes.nReserved << " node and "
+                         << records.nReserved << " record bytes reserved)";
+        }
+    }
+
+    static std::uint32_t SegmentSize(std::uint32_t blockSize)
+    {
+        CMemDbsBlockPool probe;
+        probe.Init(blockSize, false, false);
+        return probe.GetSegmentSize();
+    }
 
     std::ostream& Fail(const char* what)
     {

@@ -1,0 +1,6 @@
+#include "audio/AudioPlatform.h"
+
+bool AudioIsVistaOrLater()
+{
+    return true;
+}

@@ -1,0 +1,8 @@
+#include "audio/AudioPlatform.h"
+
+#include "foundation/WindowsVersion.h"
+
+bool AudioIsVistaOrLater()
+{
+    return IsVistaOrLater();
+}

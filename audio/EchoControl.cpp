@@ -1,0 +1,170 @@
+#include "audio/EchoControl.h"
+
+#include <cmath>
+
+#include "audio/AudioLog.h"
+
+namespace {
+
+// Initial values of the four switches at Init (hold off, then on, off, on).
+constexpr bool kInitialOptions[CEchoControl::eOptionCount] = {false, true, false, true};
+
+float MeanSquareDb(const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sum += double(x[i]) * x[i];
+    }
+    return float(10.0 * std::log10(sum / n));
+}
+
+} // namespace
+
+CEchoControl::CEchoControl(CComfortNoise::Clock clock, void* context) : m_suppressor(clock, context)
+{
+    for (int i = 0; i < eOptionCount; ++i) {
+        m_options[i] = kInitialOptions[i];
+    }
+}
+
+bool CEchoControl::Init(CQuvBase* log, int rate, int frameLength)
+{
+    Release();
+    m_log = log;
+    for (int i = 0; i < eOptionCount; ++i) {
+        m_options[i] = kInitialOptions[i];
+    }
+    const int p = rate == 8000 ? 2048 : (rate == 16000 ? 4096 : 0);
+    if (p == 0 || !m_filter.Init(log, rate, frameLength, p)) {
+        Release();
+        return false;
+    }
+    struct
+    {
+        CSpectralVad& vad;
+        const char* text;
+    } detectors[] = {
+        {m_micVad, "MicVad problem %s"}, {m_spkVad, "SpkVad problem %s"}, {m_errVad, "ErrVad problem %s"}};
+    for (auto& d : detectors) {
+        if (!d.vad.Init(rate, frameLength)) {
+            AudioLog(log, 3, d.text, d.vad.ErrorText().c_str());
+            Release();
+            return false;
+        }
+    }
+    if (!m_noiseSuppressor.Init(log, frameLength, frameLength / 10, 0.0f, 0.95f, 0.95f) ||
+        !m_suppressor.Init(log, frameLength, rate, kFadeMs, kFadeMs) || !m_drift.Init(log, frameLength)) {
+        Release();
+        return false;
+    }
+    m_n = frameLength;
+    m_previousTalk = eTalkNobody;
+    m_toggle = false;
+    m_m0 = m_m1 = 0.0f;
+    m_threshold = kNoiseThresholdDb;
+    m_init = true;
+    return true;
+}
+
+void CEchoControl::Release()
+{
+    m_init = false;
+    m_filter.Release();
+    m_micVad.Release();
+    m_spkVad.Release();
+    m_errVad.Release();
+    m_noiseSuppressor.Release();
+    m_suppressor.Release();
+    m_drift.Release();
+}
+
+void CEchoControl::Reset()
+{
+    m_filter.Reset();
+    m_threshold = kNoiseThresholdDb;
+    m_drift.Reset();
+}
+
+void CEchoControl::SetOption(int option, bool on)
+{
+    if (option >= 0 && option < eOptionCount) {
+        m_options[option] = on;
+    }
+}
+
+bool CEchoControl::GetOption(int option) const
+{
+    return option >= 0 && option < eOptionCount && m_options[option];
+}
+
+void CEchoControl::SetVadRecorders(IWaveRecordSink* mic, IWaveRecordSink* speaker)
+{
+    m_micVad.SetRecorder(mic);
+    m_spkVad.SetRecorder(speaker);
+}
+
+void CEchoControl::TrackNoise(int talkState, float* microphone)
+{
+    if (talkState == eTalkNobody) {
+        const float lower = m_m0 < m_m1 ? m_m0 : m_m1;
+        if (m_threshold < lower) {
+            m_noiseSuppressor.Process(microphone, true);
+            m_threshold = kNoiseThresholdAfterUpdateDb;
+        } else {
+            m_noiseSuppressor.Process(microphone, false);
+        }
+        const float level = MeanSquareDb(microphone, m_n);
+        float& reg = m_toggle ? m_m1 : m_m0;
+        if (level < reg) {
+            reg = level;
+        }
+    } else {
+        if (m_previousTalk == eTalkNobody) {
+            m_toggle = !m_toggle;
+            (m_toggle ? m_m1 : m_m0) = 0.0f;
+        }
+        m_noiseSuppressor.Process(microphone, false);
+    }
+    m_previousTalk = talkState;
+}
+
+TEchoFrameResult CEchoControl::Process(const float* speaker, float* microphone, float* error, double& drift)
+{
+    TEchoFrameResult r;
+    if (!m_init) {
+        return r;
+    }
+    // 1: who talks.
+    float micNoise = 0.0f, spkNoise = 0.0f;
+    const bool micActive = m_micVad.Process(microphone, r.micLevelDb, r.micPeakDb, micNoise);
+    const bool spkActive = m_spkVad.Process(speaker, r.speakerLevelDb, r.speakerPeakDb, spkNoise);
+    r.talkState = micActive ? (spkActive ? eTalkBoth : eTalkNear) : (spkActive ? eTalkFar : eTalkNobody);
+
+    // 2: cancel, and the drift estimate from the same block.
+    const bool adapt = (r.talkState == eTalkFar || r.talkState == eTalkBoth) && !m_options[eAdaptationHold] &&
+                       r.speakerLevelDb > kAdaptMinSpeakerDb;
+    const float* echo = nullptr;
+    m_filter.Process(speaker, microphone, error, adapt, &echo);
+    m_drift.Process(error, echo, drift);
+
+    // 3: background for the noise suppressor.
+    TrackNoise(r.talkState, microphone);
+
+    // 4: the residual.
+    float errPeak = 0.0f, errNoise = 0.0f;
+    m_errVad.Process(error, m_errLevel, errPeak, errNoise);
+    switch (r.talkState) {
+    case eTalkNobody:
+        m_suppressor.ComfortNoise().Learn(error);
+        break;
+    case eTalkFar:
+        m_suppressor.Process(error, m_errLevel, kFarOnlyThresholdDb);
+        break;
+    case eTalkBoth:
+        m_suppressor.Process(error, m_errLevel, r.speakerLevelDb - kDoubleTalkMarginDb);
+        break;
+    default:
+        break;
+    }
+    return r;
+}

@@ -1,0 +1,189 @@
+// The capture chain on the generated echo corpus (host build): rooms of 50 to
+// 250 ms, speech of two voices, clock drift by resampling, an echo path
+// change, double talk and background noise. The corpus is made by
+// audio/tests/corpus/make_corpus.py before these tests run (a ctest fixture);
+// the thresholds are the figures measured on the CI corpus, with margin.
+#ifndef _WIN32
+
+#include "audio/tool/EchoScenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr double kSettledErleDb = 35.0; // single talk after 5 s (measured 51 to 67 dB)
+// A tail beyond the filter's 128 ms leaves echo the filter cannot model
+// (250 ms: -27 dB of it lies beyond): measured 26 dB.
+constexpr double kLongTailErleDb = 22.0;
+constexpr double kFilterMs = 128.0;
+constexpr double kConvergedDb = 20.0;       // single talk reaches this
+constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 2 to 4 s)
+constexpr double kDriftFactorPpm = 50.0;    // the first call's learned factor (measured within 3 ppm)
+constexpr double kLearnableDrift = 0.001;   // twice the threshold between two checks
+constexpr double kNearGainDb = 1.0;         // double talk: the near end kept (measured -0.3 dB)
+constexpr double kSnrGainDb = 8.0;          // ... and cleaner than in the microphone (measured +12 dB)
+constexpr double kAfterDoubleTalkDb = 28.0; // no divergence (measured 36 dB)
+constexpr double kSilenceLevelDb = 2.0;     // nobody talks: the background (measured -0.8 dB)
+constexpr double kComfortAboveDb = 2.0;     // far end alone: comfort noise below the background by at most
+constexpr double kComfortBelowDb = 6.5;     // ... this (measured -4.4 dB)
+
+std::string Corpus()
+{
+    return BRIVORA_AEC_CORPUS;
+}
+
+std::vector<TEchoScenario> Load(const char* prefix)
+{
+    std::vector<TEchoScenario> out;
+    if (!std::filesystem::exists(Corpus() + "/READY")) {
+        ADD_FAILURE() << "no corpus in " << Corpus() << ": make_corpus.py runs as the fixture of these tests";
+        return out;
+    }
+    for (const std::string& folder : ListEchoScenarios(Corpus(), prefix)) {
+        TEchoScenario s;
+        std::string error;
+        if (!LoadEchoScenario(folder, s, error)) {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        out.push_back(std::move(s));
+    }
+    EXPECT_FALSE(out.empty()) << "no " << prefix << "* scenario";
+    return out;
+}
+
+TDevicePairConfig Devices()
+{
+    TDevicePairConfig c;
+    c.latencyMs = 10;
+    c.jitterMs = 0.5;
+    c.ratioError = 2e-5; // the devices' clock ratios are measured to 20 ppm
+    return c;
+}
+
+TEST(EchoCorpusSingleTalk, CancelsAfterFiveSeconds)
+{
+    for (const TEchoScenario& s : Load("st_")) {
+        if (s.drift != 0.0) {
+            continue; // EchoCorpusDrift
+        }
+        const std::vector<int16_t> out = RunChainOnScenario(s, Devices());
+        const double erle = ErleDb(s, out, 5.0, s.seconds);
+        const double converged = ConvergenceSeconds(s, out, kConvergedDb);
+        std::printf("%s: ERLE after 5 s %.1f dB, %.0f dB after %.1f s\n", s.name.c_str(), erle, kConvergedDb,
+                    converged);
+        EXPECT_GE(erle, s.tailMs > kFilterMs + 30 ? kLongTailErleDb : kSettledErleDb) << s.name;
+        EXPECT_GE(converged, 0.0) << s.name;
+        EXPECT_LE(converged, kConvergenceS) << s.name;
+    }
+}
+
+// A first call learns the drift (the control takes the devices' clock ratios
+// at its first far check after 30 s) and stores it in the device record; the
+// next call starts from that record and cancels after five seconds. A drift
+// of 0.05 % moves the position by just the threshold between two checks, so
+// a first call may end without the ratios: reported, not asserted.
+TEST(EchoCorpusDrift, LearnedDriftCancelsOnTheNextCall)
+{
+    for (const TEchoScenario& s : Load("st_")) {
+        if (s.drift == 0.0) {
+            continue;
+        }
+        TSpeakerMicCorrection record;
+        const std::vector<int16_t> first = RunChainOnScenario(s, Devices(), &record);
+        const bool learnable = std::fabs(s.drift) >= kLearnableDrift;
+        if (!learnable && std::fabs(record.fCorrection - 1.0 - s.drift) * 1e6 > kDriftFactorPpm) {
+            std::printf("%s: the first call did not learn the drift (factor %.7f)\n", s.name.c_str(),
+                        record.fCorrection);
+            continue;
+        }
+        EXPECT_NEAR((record.fCorrection - 1.0 - s.drift) * 1e6, 0.0, kDriftFactorPpm) << s.name;
+        const std::vector<int16_t> next = RunChainOnScenario(s, Devices(), &record);
+        const double firstErle = ErleDb(s, first, 5.0, 30.0);
+        const double erle = ErleDb(s, next, 5.0, s.seconds);
+        std::printf("%s: first call ERLE 5-30 s %.1f dB; next call ERLE after 5 s %.1f dB, factor %.7f\n",
+                    s.name.c_str(), firstErle, erle, record.fCorrection);
+        EXPECT_GE(erle, s.tailMs > kFilterMs + 30 ? kLongTailErleDb : kSettledErleDb) << s.name;
+        EXPECT_LE(ConvergenceSeconds(s, next, kConvergedDb), kConvergenceS) << s.name;
+    }
+}
+
+TEST(EchoCorpusPathChange, ReconvergesAfterTheEchoPathChanges)
+{
+    for (const TEchoScenario& s : Load("change_")) {
+        const std::vector<int16_t> out = RunChainOnScenario(s, Devices());
+        const double before = ErleDb(s, out, 5.0, s.pathChange);
+        const double right = ErleDb(s, out, s.pathChange, s.pathChange + 3.0);
+        const double later = ErleDb(s, out, s.pathChange + 11.0, s.pathChange + 15.0);
+        std::printf("%s: ERLE before %.1f dB, 0-3 s after the change %.1f dB, 11-15 s after %.1f dB\n",
+                    s.name.c_str(), before, right, later);
+        EXPECT_GE(before, kSettledErleDb) << s.name;
+        EXPECT_LT(right, 10.0) << s.name << ": the change is seen";
+        EXPECT_GE(later, 15.0) << s.name << " (measured 18 to 26 dB: once settled the filter tracks slowly)";
+    }
+}
+
+// With drift the near end is measured on the next call, which starts from
+// the device record the first call learned.
+TEST(EchoCorpusDoubleTalk, KeepsTheNearEndAndDoesNotDiverge)
+{
+    for (const TEchoScenario& s : Load("dt_")) {
+        TSpeakerMicCorrection record;
+        std::vector<int16_t> out = RunChainOnScenario(s, Devices(), &record);
+        if (s.drift != 0.0) {
+            if (std::fabs(record.fCorrection - 1.0 - s.drift) * 1e6 > kDriftFactorPpm) {
+                std::printf("%s: the first call did not learn the drift (factor %.7f)\n", s.name.c_str(),
+                            record.fCorrection);
+                EXPECT_LT(std::fabs(s.drift), kLearnableDrift) << s.name;
+                continue;
+            }
+            out = RunChainOnScenario(s, Devices(), &record);
+        }
+        double gain = 0, snr = 0, micGain = 0, micSnr = 0;
+        NearEndFigures(s, out, gain, snr);
+        NearEndFigures(s, s.mic, micGain, micSnr);
+        const double after = ErleDb(s, out, s.nearEnd + 1.0, s.seconds);
+        std::printf("%s: near end %+.2f dB, SNR %.1f dB (microphone %.1f dB); ERLE after %.1f dB\n",
+                    s.name.c_str(), gain, snr, micSnr, after);
+        EXPECT_LE(std::fabs(gain), kNearGainDb) << s.name;
+        EXPECT_GE(snr, micSnr + kSnrGainDb) << s.name;
+        EXPECT_GE(after, kAfterDoubleTalkDb) << s.name;
+    }
+}
+
+// Silence in (nobody talks): the background passes. Far end alone: the
+// residual becomes comfort noise near the background's level (the chain's
+// DC filter takes what lies below 30 Hz; the noise learned in pauses right
+// after speech is post-filtered a little).
+TEST(EchoCorpusNoise, ResidualIsComfortNoiseAtTheBackgroundLevel)
+{
+    for (const TEchoScenario& s : Load("noise_")) {
+        const std::vector<int16_t> out = RunChainOnScenario(s, Devices());
+        // The background as the chain sees it, behind its DC filter.
+        TEchoScenario quiet = s;
+        quiet.far.assign(s.far.size(), 0);
+        quiet.mic = s.noise;
+        TDevicePairConfig plain = Devices();
+        plain.echoControl = false;
+        const std::vector<int16_t> background = RunChainOnScenario(quiet, plain);
+        const double silence = QuietLevelDb(s, out, 5.0, s.seconds);
+        const double silenceBackground = QuietLevelDb(s, background, 5.0, s.seconds);
+        const double residual = LevelDb(s, out, 5.0, s.seconds);
+        const double residualBackground = LevelDb(s, background, 5.0, s.seconds);
+        std::printf("%s: nobody talks: output %.1f dB, background %.1f dB; far end talks: output %.1f dB, "
+                    "background %.1f dB\n",
+                    s.name.c_str(), silence, silenceBackground, residual, residualBackground);
+        EXPECT_NEAR(silence, silenceBackground, kSilenceLevelDb) << s.name;
+        EXPECT_LE(residual, residualBackground + kComfortAboveDb) << s.name;
+        EXPECT_GE(residual, residualBackground - kComfortBelowDb) << s.name;
+    }
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,21 @@
+#pragma once
+#define IDD_EXCHANGE 300
+#define IDC_NAME 1001
+#define IDC_COUNT 1002
+#define IDC_ENABLED 1003
+#define IDC_CODEC 1004
+#define IDC_MODE_A 1005
+#define IDC_MODE_B 1006
+#define IDC_MODE_C 1007
+#define IDC_CITY 1008
+#define IDD_PAGE_ONE 301
+#define IDD_PAGE_TWO 302
+#define IDD_PAGE_THREE 303
+#define IDC_PAGE_EDIT 1010
+#define IDD_MODELESS 304
+#define IDC_FIRST 1020
+#define IDC_SECOND 1021
+#define IDR_TEST_MENU 310
+#define ID_CMD_HANDLED 40001
+#define ID_CMD_UPDATED 40002
+#define ID_CMD_ORPHAN 40003

@@ -1,0 +1,412 @@
+#include "testing/gui/GuiHarness.h"
+
+#include "framework/Handles.h"
+#include "testing/HostPeer.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace testing_gui {
+
+namespace {
+
+thread_local std::map<UINT_PTR, WindowWatch*> t_watches;
+std::atomic<unsigned> g_compareSequence{0};
+
+void DispatchOne(MSG& msg)
+{
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+}
+
+void SendInputs(INPUT* inputs, UINT count)
+{
+    ::SendInput(count, inputs, sizeof(INPUT));
+}
+
+INPUT KeyInput(WORD vk, bool up)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+std::string LinuxPath(const std::string& windowsPath)
+{
+    std::string out = windowsPath;
+    if (out.size() >= 2 && (out[0] == 'Z' || out[0] == 'z') && out[1] == ':')
+        out = out.substr(2);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool EncoderOf(const wchar_t* mime, CLSID& clsid)
+{
+    UINT count = 0, size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0)
+        return false;
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok)
+        return false;
+    for (UINT i = 0; i < count; ++i) {
+        if (wcscmp(codecs[i].MimeType, mime) == 0) {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Capture(HWND window, const std::string& name, bool clientOnly)
+{
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    PumpPending();
+    RECT r{};
+    if (clientOnly)
+        ::GetClientRect(window, &r);
+    else {
+        ::GetWindowRect(window, &r);
+        ::OffsetRect(&r, -r.left, -r.top);
+    }
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return {};
+    HDC source = clientOnly ? ::GetDC(window) : ::GetWindowDC(window);
+    HDC memory = ::CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const CUniqueGdiObject bitmap(::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
+    ::BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, source);
+    const std::string path = CaptureFolder() + "\\" + name + ".png";
+    const bool ok = bitmap && SaveBitmapPng(static_cast<HBITMAP>(bitmap.Get()), path);
+    return ok ? path : std::string();
+}
+
+} // namespace
+
+// --- waiting
+
+bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    MSG msg;
+    while (!done()) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline)
+            return done();
+        // wake for input or at least every 10 ms, to re-check done()
+        ::MsgWaitForMultipleObjects(
+            0, nullptr, FALSE, static_cast<DWORD>((std::min<ULONGLONG>)(deadline - now, 10)), QS_ALLINPUT);
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return done();
+            }
+            DispatchOne(msg);
+        }
+    }
+    return true;
+}
+
+void PumpPending()
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        DispatchOne(msg);
+    }
+}
+
+WindowWatch::WindowWatch(const char* className, std::function<void(HWND)> action)
+    : m_className(className ? className : ""), m_action(std::move(action))
+{
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hWnd, LPARAM self) -> BOOL {
+            reinterpret_cast<WindowWatch*>(self)->m_before.push_back(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(this));
+    m_timer = ::SetTimer(nullptr, 0, 20, &WindowWatch::Tick);
+    t_watches[m_timer] = this;
+}
+
+WindowWatch::~WindowWatch()
+{
+    if (m_timer) {
+        ::KillTimer(nullptr, m_timer);
+        t_watches.erase(m_timer);
+    }
+}
+
+void CALLBACK WindowWatch::Tick(HWND, UINT, UINT_PTR id, DWORD)
+{
+    auto it = t_watches.find(id);
+    if (it != t_watches.end())
+        it->second->Check();
+}
+
+void WindowWatch::Check()
+{
+    struct Search
+    {
+        WindowWatch* self;
+        HWND found;
+    } search{this, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hWnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (!::IsWindowVisible(hWnd))
+                return TRUE;
+            if (std::find(s->self->m_before.begin(), s->self->m_before.end(), hWnd) !=
+                s->self->m_before.end())
+                return TRUE;
+            char cls[64] = {};
+            ::GetClassNameA(hWnd, cls, sizeof cls);
+            if (!s->self->m_className.empty() && s->self->m_className != cls)
+                return TRUE;
+            s->found = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
+        return;
+    ::KillTimer(nullptr, m_timer);
+    t_watches.erase(m_timer);
+    m_timer = 0;
+    m_fired = true;
+    m_action(search.found); // may run a loop of its own; the timer is gone
+}
+
+// --- real input
+
+bool BringToFront(HWND window)
+{
+    HWND top = ::GetAncestor(window, GA_ROOT);
+    ::SetForegroundWindow(top);
+    return PumpUntil([&] { return ::GetForegroundWindow() == top; }, 2000);
+}
+
+namespace {
+INPUT MoveTo(HWND window, POINT client)
+{
+    POINT screen = client;
+    ::ClientToScreen(window, &screen);
+    const int cx = ::GetSystemMetrics(SM_CXSCREEN), cy = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    // absolute coordinates are in 1/65536 of the screen; round up into the pixel
+    in.mi.dx = static_cast<LONG>((screen.x * 65536 + cx - 1) / cx);
+    in.mi.dy = static_cast<LONG>((screen.y * 65536 + cy - 1) / cy);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return in;
+}
+} // namespace
+
+void Click(HWND window, POINT client)
+{
+    BringToFront(window);
+    INPUT in[3]{};
+    in[0] = MoveTo(window, client);
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[2].type = INPUT_MOUSE;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInputs(in, 3);
+}
+
+void MoveMouse(HWND window, POINT client)
+{
+    INPUT in = MoveTo(window, client);
+    SendInputs(&in, 1);
+}
+
+void LeftButton(HWND window, POINT client, bool down)
+{
+    if (down)
+        BringToFront(window);
+    INPUT in[2]{};
+    in[0] = MoveTo(window, client);
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInputs(in, 2);
+}
+
+void ClickCentre(HWND window)
+{
+    RECT r{};
+    ::GetClientRect(window, &r);
+    Click(window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void PressKey(WORD virtualKey, bool shift, bool control, bool alt)
+{
+    std::vector<INPUT> in;
+    if (shift)
+        in.push_back(KeyInput(VK_SHIFT, false));
+    if (control)
+        in.push_back(KeyInput(VK_CONTROL, false));
+    if (alt)
+        in.push_back(KeyInput(VK_MENU, false));
+    in.push_back(KeyInput(virtualKey, false));
+    in.push_back(KeyInput(virtualKey, true));
+    if (alt)
+        in.push_back(KeyInput(VK_MENU, true));
+    if (control)
+        in.push_back(KeyInput(VK_CONTROL, true));
+    if (shift)
+        in.push_back(KeyInput(VK_SHIFT, true));
+    SendInputs(in.data(), static_cast<UINT>(in.size()));
+}
+
+void TypeText(const std::string& text)
+{
+    for (char c : text) {
+        const SHORT scan = ::VkKeyScanA(c);
+        if (scan == -1)
+            continue;
+        PressKey(LOBYTE(scan), (HIBYTE(scan) & 1) != 0, (HIBYTE(scan) & 2) != 0, (HIBYTE(scan) & 4) != 0);
+    }
+}
+
+void PostClick(HWND window, POINT client)
+{
+    const LPARAM at = MAKELPARAM(client.x, client.y);
+    ::PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageA(window, WM_LBUTTONUP, 0, at);
+}
+
+std::string WindowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    ::GetWindowTextA(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// --- captures
+
+std::string CaptureFolder()
+{
+    const std::string folder = testing_support::WindowsPath(BRIVORA_CAPTURE_DIR);
+    ::CreateDirectoryA(testing_support::WindowsPath(BRIVORA_BUILD_DIR).c_str(), nullptr);
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::string CaptureWindow(HWND window, const std::string& name)
+{
+    return Capture(window, name, false);
+}
+
+std::string CaptureClient(HWND window, const std::string& name)
+{
+    return Capture(window, name, true);
+}
+
+bool SaveBitmapPng(HBITMAP bitmap, const std::string& path)
+{
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+        return false;
+    bool ok = false;
+    {
+        Gdiplus::Bitmap image(bitmap, nullptr);
+        CLSID png;
+        std::wstring wide(path.begin(), path.end());
+        ok = image.GetLastStatus() == Gdiplus::Ok && EncoderOf(L"image/png", png) &&
+             image.Save(wide.c_str(), &png, nullptr) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return ok;
+}
+
+CompareResult CompareWithReference(const std::string& capturePath, const std::string& referenceInSource,
+                                   double fuzzPercent)
+{
+    CompareResult result;
+    const std::string reference = testing_support::SourcePath(referenceInSource);
+    if (::GetFileAttributesA(testing_support::WindowsPath(reference).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        result.message = "no reference " + reference;
+        return result;
+    }
+    std::string capture = LinuxPath(capturePath);
+    std::string diff = capture.substr(0, capture.size() - 4) + "-diff.png";
+    char name[96];
+    std::snprintf(name, sizeof name, "/tmp/brivora-compare-%lu-%u", ::GetCurrentProcessId(),
+                  ++g_compareSequence);
+    const std::string resultFile = name;
+    const std::string resultWin = testing_support::WindowsPath(resultFile);
+    ::DeleteFileA(resultWin.c_str());
+
+    char fuzz[32];
+    std::snprintf(fuzz, sizeof fuzz, "%g", fuzzPercent);
+    std::string cmd = "/usr/bin/python3 " + testing_support::SourcePath("testing/gui/compare_capture.py") +
+                      " --result " + resultFile + " --fuzz " + fuzz + " " + capture + " " + reference + " " +
+                      diff;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        result.message = "cannot start " + cmd;
+        return result;
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    int code = -1;
+    std::string text;
+    while (::GetTickCount64() < deadline) {
+        std::ifstream in(resultWin);
+        if (in >> code >> result.differentPixels) {
+            std::stringstream rest;
+            rest << in.rdbuf();
+            text = rest.str();
+            break;
+        }
+        ::Sleep(20);
+    }
+    ::DeleteFileA(resultWin.c_str());
+    if (code < 0) {
+        result.message = "the comparison gave no answer";
+        return result;
+    }
+    result.ran = code == 0 || code == 1;
+    result.sameSize = result.ran;
+    if (code == 0) // no difference: no diff picture to keep
+        ::DeleteFileA(testing_support::WindowsPath(diff).c_str());
+    result.message = "compare " + capture + " " + reference + ": exit " + std::to_string(code) + ", " +
+                     std::to_string(result.differentPixels) + " pixels differ" +
+                     (text.empty() ? "" : "; " + text);
+    return result;
+}
+
+} // namespace testing_gui

@@ -1,0 +1,103 @@
+#pragma once
+// Window tests under Wine and Xvfb: run the message loop until something
+// happens, drive windows with real input (synthesized mouse and keyboard
+// through the system's input queue) or posted messages, act on a modal
+// dialog from inside its loop, capture a window to PNG and compare a capture
+// with a committed reference.
+//
+// Captures go to the build folder's "captures" directory (one PNG per name,
+// plus a "-diff" PNG beside any capture that failed its comparison) and stay
+// there after the run, so a person can look at them.
+//
+// Everything here runs on the test's thread, which owns the windows.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_gui {
+
+// --- waiting
+
+// Dispatches this thread's messages until done() is true or timeoutMs passed;
+// answers done() at the end.
+bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs = 5000);
+// Dispatches what is queued now, without waiting.
+void PumpPending();
+
+// Runs action(window) once, from inside whatever loop runs this thread's
+// messages (a modal dialog's included), as soon as a visible top-level window
+// of this thread appears that matches: its class is className (when given)
+// and it was not there when the watch began. Cancelled by destruction.
+class WindowWatch
+{
+public:
+    WindowWatch(const char* className, std::function<void(HWND)> action);
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    ~WindowWatch();
+    bool Fired() const { return m_fired; }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD);
+    void Check();
+
+    std::string m_className;
+    std::function<void(HWND)> m_action;
+    std::vector<HWND> m_before;
+    UINT_PTR m_timer = 0;
+    bool m_fired = false;
+};
+
+// --- real input: the window is brought to the front first
+
+// Left click at a point of the window's client area.
+void Click(HWND window, POINT client);
+// Left click in the middle of the window.
+void ClickCentre(HWND window);
+// The pointer to a point of the client area, and the left button down or up
+// there: the pieces of a drag.
+void MoveMouse(HWND window, POINT client);
+void LeftButton(HWND window, POINT client, bool down);
+// A key with optional modifiers, pressed and released.
+void PressKey(WORD virtualKey, bool shift = false, bool control = false, bool alt = false);
+// Characters typed one by one (letters, digits, space and punctuation of a US keyboard).
+void TypeText(const std::string& text);
+// Brings a top-level window to the front and waits until it is.
+bool BringToFront(HWND window);
+
+// --- posted input: no focus or position needed
+
+void PostClick(HWND window, POINT client);
+
+// --- reading state
+
+std::string WindowText(HWND window);
+
+// --- captures
+
+// The folder of this run's captures (Windows path), made when missing.
+std::string CaptureFolder();
+// Writes the window (with its frame) as <CaptureFolder>/<name>.png; the path, or "" on failure.
+std::string CaptureWindow(HWND window, const std::string& name);
+// Writes only the client area.
+std::string CaptureClient(HWND window, const std::string& name);
+// Writes a bitmap as PNG.
+bool SaveBitmapPng(HBITMAP bitmap, const std::string& path);
+
+struct CompareResult
+{
+    bool ran = false; // the comparison tool answered
+    bool sameSize = false;
+    long differentPixels = -1;
+    std::string message; // what went wrong, for the test's output
+};
+
+// Compares a capture with a reference (a file of the source tree, given
+// relative to it) with ImageMagick's compare: pixels whose colours differ by
+// more than fuzzPercent count as different. Writes <capture>-diff.png.
+CompareResult CompareWithReference(const std::string& capturePath, const std::string& referenceInSource,
+                                   double fuzzPercent = 2.0);
+
+} // namespace testing_gui

@@ -1,0 +1,16 @@
+// The engine's lines go to its own log object.
+#include "voice/EngineLog.h"
+
+#include "foundation/QuvBase.h"
+
+void EngineLogDefaultSink(CQuvBase* log, int severity, int number, const char* text)
+{
+    if (!log)
+        return;
+    if (severity == kEngineTrace)
+        log->TraceNr(number, "%s", text);
+    else if (severity == kEngineLogPlain)
+        log->Log("%s", text);
+    else
+        log->LogSeverity(severity, "%s", text);
+}

@@ -1,0 +1,546 @@
+#include "voice/JitterBuffer.h"
+
+#include "voice/EngineLock.h"
+#include "voice/EngineLog.h"
+#include "voice/JitterBufferPlayout.h"
+#include "voice/ThreadPriority.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// The Put side's per-packet overhead on top of the caller's (bytes of the
+// lower protocol layers counted in the receive rate).
+constexpr int kOverheadBase = 34;
+constexpr int kMinimumBufferPad = 10;
+constexpr int kSmallestMinimumBuffer = 25;
+constexpr int32_t kLongestDeltaUs = 1000000;
+// Silence is played up to the minimum buffer plus this.
+constexpr int kSilenceFillMs = 100;
+// Silence play-outs are counted once the stream is this far along.
+constexpr int kSilenceCountAfterPackets = 100;
+// The stretch work buffer holds the longest expansion of a 30 ms packet.
+constexpr int kWorkPackets = 2 * CConcealment::kCapacityFactor + 2;
+
+} // namespace
+
+CJitterBuffer::CJitterBuffer(IMsCounter* counter)
+    : m_arrivalWatch(counter), m_stateClock(counter), m_lossMeter(counter), m_threadClock(counter)
+{
+}
+
+CJitterBuffer::~CJitterBuffer()
+{
+    Stop();
+}
+
+bool CJitterBuffer::Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPlayout* playout,
+                         int traceNumber, int rate, int bitsPerSample, int frameBytes, int minBufferBase,
+                         int overheadBytes)
+{
+    Stop();
+    if (!playout || bitsPerSample != 16 || rate < 8000 || rate > 48000 || frameBytes < 2 ||
+        frameBytes > CJitterPacket::kMaxBytes)
+        return false;
+
+    std::scoped_lock putLock(m_putLock);
+    std::scoped_lock state(m_state);
+    m_log = log;
+    m_ownerLock = ownerLock;
+    m_playout = playout;
+    m_traceNumber = traceNumber;
+    m_geo = TJitterGeometry::Make(rate, bitsPerSample);
+    m_frameBytes = frameBytes & ~1;
+    m_frameSamples = m_frameBytes / 2;
+    m_packetBytes = m_frameBytes;
+    m_packetSamples = m_frameSamples;
+    m_lastPacketSamples = 0;
+    m_mode = 0;
+    m_minBufferMs = minBufferBase + kMinimumBufferPad;
+    m_overheadBytes = overheadBytes + kOverheadBase;
+    m_startPending = true;
+    m_firstArrival = true;
+    m_silence = false;
+    m_sizeKnown = false;
+    ResetCounters();
+
+    if (!m_dcFilter.Init(rate, m_frameSamples)) {
+        EngineLog(log, 3, "CJitterBuffer::Init - Could not init DC filter");
+        return false;
+    }
+    if (!m_delay.Init()) {
+        EngineLog(log, 3, "CJitterBuffer::Init - Could not init delay estimate");
+        m_dcFilter.Release();
+        return false;
+    }
+    m_history.Clear();
+    const int minMerge20 = int(0.3 * (m_geo.g / 2));
+    const int minMerge30 = int(0.3 * (m_geo.h / 2));
+    const int longest30 = 3 * (rate / 50) / 2;
+    if (!m_conceal.Init(log, playout, traceNumber, minMerge20, minMerge30, rate) ||
+        !m_work.Alloc(size_t(kWorkPackets) * longest30)) {
+        EngineLog(log, 3, "CJitterBuffer::Init - Could not init concealment");
+        m_conceal.Release();
+        m_delay.Release();
+        m_dcFilter.Release();
+        return false;
+    }
+    m_framesSinceCompression = 0;
+    m_lossesWithoutHistory = 0;
+    m_lossMeter.Reset();
+    m_seq = TSequencer();
+    if (!StartThread()) {
+        m_conceal.Release();
+        m_delay.Release();
+        m_dcFilter.Release();
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+bool CJitterBuffer::StartThread()
+{
+    if (m_thread.joinable())
+        return true;
+    if (!m_queue.Init(kQueueItems, false))
+        return false;
+    m_queue.Clear();
+    m_stop = false;
+    if (m_manual)
+        return true;
+    try {
+        m_thread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error& e) {
+        EngineLog(m_log, 3, "CJitterBuffer::Start - Could not start thread [%s]", e.what());
+        return false;
+    }
+    return true;
+}
+
+void CJitterBuffer::ThreadMain()
+{
+    const char* error = "";
+    if (!RaiseThreadPriorityHighest(&error))
+        EngineLog(m_log, 2,
+                  "CJitterBuffer::StartThread - Could not set thread priority to priority_highest [%s]",
+                  error);
+    while (RunOnce(WaitMsFor(BeginWait()))) {
+    }
+}
+
+void CJitterBuffer::Stop()
+{
+    m_running = false;
+    m_queue.Stop();
+    m_stop = true;
+    if (m_thread.joinable()) {
+        if (m_ownerLock)
+            m_ownerLock->WakeWaiters();
+        m_thread.join();
+    }
+    {
+        std::scoped_lock putLock(m_putLock);
+        m_dcFilter.Release();
+    }
+    {
+        std::scoped_lock state(m_state);
+        m_delay.Release();
+        m_conceal.Release();
+    }
+    m_lossMeter.Reset();
+}
+
+int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize)
+{
+    if (!pcm || length < 2 || length > CJitterPacket::kMaxBytes)
+        return PutRefused;
+    std::scoped_lock putLock(m_putLock);
+    if (!m_running)
+        return PutRefused;
+    CJitterPacket& p = m_putPacket;
+    p.samples = length / 2;
+    std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
+    p.encodedSize = encodedSize;
+    p.sequence = sequence;
+    p.padding = 0;
+    m_dcFilter.Process(p.pcm, p.samples);
+    m_lossMeter.Arrived();
+    if (m_firstArrival.exchange(false)) {
+        p.arrivalDelta = 0;
+        m_arrivalWatch.Restart();
+    } else {
+        const uint64_t us = m_arrivalWatch.ElapsedMs() * 1000;
+        p.arrivalDelta = int32_t(std::min<uint64_t>(us, kLongestDeltaUs));
+        m_arrivalWatch.Restart();
+    }
+    if (m_queue.GetCount() > kMaxWaiting) {
+        Report(TJitterEvent::DroppedBurst, sequence);
+        return PutDroppedBurst;
+    }
+    return m_queue.Put(p) == SYNCQ_DONE ? PutQueued : PutRefused;
+}
+
+void CJitterBuffer::SetMinimumBuffer(int ms)
+{
+    std::scoped_lock state(m_state);
+    m_minBufferMs = ms < kSmallestMinimumBuffer + 1 ? kSmallestMinimumBuffer : ms;
+}
+
+void CJitterBuffer::Restart()
+{
+    std::scoped_lock state(m_state);
+    m_startPending = true;
+    m_firstArrival = true;
+    m_silence = false;
+    m_sizeKnown = false;
+    m_delay.Reset();
+    m_history.Clear();
+    m_conceal.Clear();
+    ResetCounters();
+    m_lossMeter.Reset();
+}
+
+void CJitterBuffer::ResetCounters()
+{
+    m_late = m_expansions = m_compressions = m_decisions = 0;
+    m_received = m_lost = m_silencePlayouts = 0;
+    m_bytesReceived = 0;
+    m_firstPacketSeen = false;
+    m_firstPacketSeconds = 0;
+}
+
+void CJitterBuffer::ResetStatistics()
+{
+    std::scoped_lock state(m_state);
+    ResetCounters();
+    m_lossMeter.Reset();
+}
+
+TJitterStatistics CJitterBuffer::GetStatistics()
+{
+    std::scoped_lock state(m_state);
+    TJitterStatistics s{};
+    const int32_t packetMs = m_geo.M(m_packetBytes);
+    s.delayMs = CDelayEstimate::ToMs(m_delay.EstimateUs()) - packetMs;
+    s.filteredDelayMs = CDelayEstimate::ToMs(m_delay.FilteredUs()) - packetMs;
+    s.latePackets = m_late;
+    s.expansions = m_expansions;
+    s.compressions = m_compressions;
+    s.stretchDecisions = m_decisions;
+    s.packetsReceived = m_received;
+    s.bytesReceived = m_bytesReceived;
+    s.lostPackets = m_lost;
+    const uint64_t now = m_stateClock.Now() / 1000;
+    const uint64_t since = m_firstPacketSeen && now > m_firstPacketSeconds ? now - m_firstPacketSeconds : 0;
+    s.receiveRate = int32_t(m_bytesReceived / std::max<uint64_t>(1, since * 128));
+    s.silencePlayouts = m_silencePlayouts;
+    s.quality = m_lossMeter.Query();
+    return s;
+}
+
+void CJitterBuffer::Report(TJitterEvent::Kind kind, uint16_t sequence)
+{
+    if (m_observer)
+        m_observer->OnJitterEvent(TJitterEvent{kind, sequence, false, PlayAction::Nothing, 0, -1});
+}
+
+// ---- sequencer ----------------------------------------------------------------------------
+
+int32_t CJitterBuffer::BeginWait()
+{
+    TSequencer& s = m_seq;
+    // The wait after an early in-order packet is lengthened by how early it was;
+    // a wait for the next packet (-1) stays one.
+    if (s.extra > 0 && s.limit >= 0 && uint32_t(s.extra) < uint32_t(s.limit))
+        s.limit += s.extra;
+    s.extra = 0;
+    m_waitStart = m_threadClock.Now();
+    return s.limit;
+}
+
+bool CJitterBuffer::LockOwner()
+{
+    return !m_ownerLock || m_ownerLock->LockUnlessStopped(m_stop);
+}
+
+void CJitterBuffer::UnlockOwner()
+{
+    if (m_ownerLock)
+        m_ownerLock->Unlock();
+}
+
+bool CJitterBuffer::RunOnce(uint32_t waitMs)
+{
+    const int r = m_queue.Get(m_incoming, waitMs);
+    if (r != SYNCQ_DONE && r != SYNCQ_EMPTY)
+        return false;
+    if (m_stop || !LockOwner())
+        return false;
+    {
+        std::scoped_lock state(m_state);
+        if (r == SYNCQ_EMPTY)
+            OnTimeout();
+        else
+            OnPacket(m_incoming, m_threadClock.Now() - m_waitStart);
+    }
+    UnlockOwner();
+    return true;
+}
+
+void CJitterBuffer::OnTimeout()
+{
+    // The expected packet keeps its number (it may still come and play), but
+    // each further time-out without an arrival conceals the next number, so
+    // that a long outage runs into the history's end and falls silent
+    // instead of repeating one packet for as long as it lasts.
+    const uint16_t n = uint16_t(m_seq.expected + m_seq.timeoutsSinceArrival);
+    ++m_seq.timeoutsSinceArrival;
+    m_seq.limit = HandlePacket(n, false);
+}
+
+void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
+{
+    TSequencer& s = m_seq;
+    if (IsConsecutiveTriple(q.sequence, s.previous, s.before))
+        m_delay.Update(q.arrivalDelta);
+    s.before = s.previous;
+    s.previous = q.sequence;
+
+    ++m_received;
+    m_bytesReceived += uint64_t(std::max(0, q.encodedSize)) + uint64_t(m_overheadBytes);
+    if (!m_firstPacketSeen) {
+        m_firstPacketSeen = true;
+        m_firstPacketSeconds = m_stateClock.Now() / 1000;
+    }
+
+    const int samples = std::min<int>(q.samples, m_frameSamples);
+    if (!m_sizeKnown) {
+        m_packetSamples = samples;
+        m_packetBytes = 2 * samples;
+        m_sizeKnown = true;
+    }
+    if (samples != m_packetSamples) {
+        EngineLog(m_log, 2,
+                  "CJitterBuffer::HandlePacket - Received a packet with size %d words expected %d words",
+                  samples, m_packetSamples);
+        Report(TJitterEvent::DroppedSize, q.sequence);
+        return;
+    }
+    q.samples = samples;
+    if (m_packetSamples != m_lastPacketSamples) {
+        m_lastPacketSamples = m_packetSamples;
+        const int ms = m_geo.M(m_packetBytes);
+        if (ms == 20)
+            m_mode = 0;
+        else if (ms == 30)
+            m_mode = 1;
+    }
+
+    const int32_t packetUs = m_geo.M(m_packetBytes) * 1000;
+    const TArrival arrival = ClassifyArrival(q.sequence, s.expected, s.limit != -1);
+    switch (arrival.kind) {
+    case ArrivalKind::Start:
+        s.expected = q.sequence;
+        m_history.Store(q);
+        s.timeoutsSinceArrival = 0;
+        s.limit = HandlePacket(q.sequence, true);
+        s.expected = uint16_t(q.sequence + 1);
+        break;
+    case ArrivalKind::InOrder:
+        if (q.arrivalDelta < packetUs)
+            s.extra = (packetUs - q.arrivalDelta) / 1000;
+        m_history.Store(q);
+        s.timeoutsSinceArrival = 0;
+        s.limit = HandlePacket(q.sequence, true);
+        s.expected = uint16_t(q.sequence + 1);
+        break;
+    case ArrivalKind::Late:
+        ++m_late;
+        m_lossMeter.Lost(1);
+        Report(TJitterEvent::DroppedLate, q.sequence);
+        if (s.limit >= 0) // the wait goes on with the time that is left
+            s.limit = int32_t(std::max<int64_t>(0, int64_t(s.limit) - int64_t(elapsedMs)));
+        break;
+    case ArrivalKind::Gap:
+        m_lossMeter.Lost(arrival.missing);
+        for (int i = 0; i < arrival.missing; ++i)
+            if (q.arrivalDelta > packetUs)
+                q.arrivalDelta -= packetUs;
+        m_history.Store(q);
+        for (int i = 0; i < arrival.missing; ++i) {
+            s.limit = HandlePacket(uint16_t(s.expected + i), false);
+            ++m_lost;
+        }
+        s.timeoutsSinceArrival = 0;
+        s.limit = HandlePacket(q.sequence, true);
+        s.expected = uint16_t(q.sequence + 1);
+        break;
+    case ArrivalKind::OutOfWindow:
+        s.limit = -1;
+        Report(TJitterEvent::DroppedWindow, q.sequence);
+        break;
+    }
+}
+
+// ---- play decisions ------------------------------------------------------------------------
+
+void CJitterBuffer::PlayPiece(const int16_t* x, int n)
+{
+    // A tail left by an earlier partial play-out is always joined first, or
+    // it would come out later, out of its place.
+    if (m_conceal.MergePending() || m_conceal.PendingSamples() > 0) {
+        m_conceal.AppendAndPlayout(x, n, false);
+        m_conceal.SetMergePending(false);
+    } else {
+        m_conceal.Play(x, n);
+    }
+}
+
+void CJitterBuffer::Partly(const int16_t* x, int n, int k)
+{
+    m_conceal.AppendAndPartlyPlayout(x, n, k, false);
+}
+
+void CJitterBuffer::CountStretch(const TStretchRange& range)
+{
+    switch (range.kind) {
+    case StretchKind::Expand:
+        ++m_expansions;
+        ++m_decisions;
+        ++m_framesSinceCompression;
+        break;
+    case StretchKind::Compress:
+        ++m_compressions;
+        ++m_decisions;
+        m_framesSinceCompression = 0;
+        break;
+    case StretchKind::Hold:
+        ++m_framesSinceCompression;
+        break;
+    case StretchKind::Keep:
+        ++m_decisions;
+        ++m_framesSinceCompression;
+        break;
+    }
+}
+
+int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
+{
+    const CJitterPacket* x = m_history.Find(uint16_t(n - 1));
+    const CJitterPacket* y = m_history.Find(uint16_t(n - 2));
+    const CJitterPacket* last = m_history.LastFound();
+    const int speaker = m_playout->GetBufferedBytes();
+    const int delayMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
+    m_lossMeter.SetDelayMs(delayMs);
+
+    TPlaySnapshot snap;
+    snap.valid = valid;
+    snap.startPending = m_startPending;
+    snap.hasX = x != nullptr;
+    snap.hasY = y != nullptr;
+    snap.hasLast = last != nullptr;
+    snap.xSamples = x ? x->samples : 0;
+    snap.ySamples = y ? y->samples : 0;
+    snap.lastSamples = last ? last->samples : 0;
+    snap.speakerBytes = speaker;
+    WantedBand(delayMs, m_minBufferMs, m_packetBytes, m_geo, snap.lo, snap.hi);
+    snap.packetSamples = m_packetSamples;
+    snap.mode = m_mode;
+    snap.minBufferMs = m_minBufferMs;
+    snap.lossesWithoutHistory = m_lossesWithoutHistory;
+    snap.framesSinceCompression = m_framesSinceCompression;
+    const TPlayDecision d = DecidePlay(snap, m_geo);
+
+    int16_t* work = m_work.data();
+    const int workCapacity = int(m_work.size());
+    int32_t limit = -1;
+    if (d.action == PlayAction::SmoothStart) {
+        m_startPending = false;
+        const int primed = m_geo.B(m_minBufferMs + 40);
+        m_conceal.SmoothStart(primed, primed - m_geo.B(20));
+    } else {
+        if (valid && x) {
+            m_conceal.SetPacketMode(m_geo.M(2 * x->samples));
+            if (d.smoothRestart)
+                m_conceal.SmoothStart(m_geo.B(20), m_geo.B(10));
+        }
+        m_lossesWithoutHistory = d.lossesWithoutHistory;
+        if (d.setMergePending)
+            m_conceal.SetMergePending(true);
+        if (d.stretchRange)
+            CountStretch(d.range);
+
+        int len = 0;
+        switch (d.action) {
+        case PlayAction::ExpandX:
+            m_conceal.Expand1dot3(x->pcm, x->samples, work, len);
+            PlayPiece(work, len);
+            break;
+        case PlayAction::PlayX:
+            PlayPiece(x->pcm, m_packetSamples);
+            break;
+        case PlayAction::StretchX:
+            if (m_conceal.Stretch(x->pcm, x->samples, y->pcm, y->samples, work, workCapacity, len, d.range.lo,
+                                  d.range.hi)) {
+                PlayPiece(work, len);
+            } else {
+                EngineLog(m_log, 2,
+                          "CJitterBuffer::HandlePacket - Stretch operation failed on minus1 buffer");
+                PlayPiece(x->pcm, m_packetSamples);
+            }
+            break;
+        case PlayAction::ConcealStretchX:
+            if (!m_conceal.Stretch(x->pcm, x->samples, y->pcm, y->samples, work, workCapacity, len,
+                                   d.range.lo, d.range.hi)) {
+                std::memcpy(work, x->pcm, sizeof(int16_t) * size_t(m_packetSamples));
+                len = m_packetSamples;
+                EngineLog(m_log, 2,
+                          "CJitterBuffer::HandlePacket -> CJitterBuffer::HandlePacket - Stretch operation "
+                          "failed on "
+                          "minus1 buffer");
+            }
+            if (len > 2 * m_packetSamples)
+                Partly(work, len, len - m_geo.B(5));
+            else
+                Partly(work, len, m_packetSamples);
+            break;
+        case PlayAction::ConcealHalfX:
+            for (int i = 0; i < d.count; ++i)
+                Partly(x->pcm, x->samples, d.playSamples);
+            break;
+        case PlayAction::RepeatY:
+            for (int i = 0; i < d.count; ++i)
+                Partly(y->pcm, y->samples, d.playSamples);
+            break;
+        case PlayAction::RepeatLast:
+            Partly(last->pcm, last->samples, d.playSamples);
+            break;
+        case PlayAction::Silence: {
+            m_silence = true;
+            int s = speaker;
+            const int full = m_geo.B(m_minBufferMs + kSilenceFillMs);
+            while (s < full) {
+                m_conceal.PlaySilence(m_packetSamples);
+                s += m_packetBytes;
+            }
+            break;
+        }
+        case PlayAction::SmoothStart:
+        case PlayAction::Nothing:
+        case PlayAction::Count:
+            break;
+        }
+        if (valid && !d.earlyReturn && m_silence) {
+            if (m_received > kSilenceCountAfterPackets)
+                ++m_silencePlayouts;
+            m_silence = false;
+        }
+        limit = NextLimitMs(m_playout->GetBufferedBytes(), m_minBufferMs, m_geo);
+    }
+    if (m_observer)
+        m_observer->OnJitterEvent(TJitterEvent{TJitterEvent::Decision, n, valid, d.action, speaker, limit});
+    return limit;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The jitter buffer's decisions as pure functions: the byte geometry fixed at
+// Init, where an arriving sequence number falls, and what to play for each
+// packet number (a snapshot in, an action out). CJitterBuffer carries the
+// actions out; the tests are tables over these functions.
+#include <cstdint>
+
+// Byte geometry of one sample rate (16-bit mono). B(ms) and M(bytes) convert
+// with a shift: the rounded base-2 logarithm of the bytes per millisecond.
+struct TJitterGeometry
+{
+    int rate = 0;
+    int byteShift = 0;
+    int g = 0; // B(20)
+    int h = 0; // B(30)
+    // Thresholds, [mode + k] picks the 20 ms (mode 0) or 30 ms (mode 1)
+    // column: 0/2 keep band, 4/6 shortest and longest wanted length,
+    // 8 shortest compression, 10 longest expansion.
+    int T[12] = {};
+
+    int B(int ms) const { return ms << byteShift; }
+    int M(int bytes) const { return bytes >> byteShift; }
+    static TJitterGeometry Make(int rate, int bitsPerSample);
+};
+
+// Where a packet with number q falls against the sequencer's expectation.
+enum class ArrivalKind
+{
+    Start,       // nothing is playing: q starts the play-out
+    InOrder,     // q is the expected number
+    Late,        // up to 8 numbers behind: dropped
+    Gap,         // up to 8 numbers ahead: the numbers between are lost
+    OutOfWindow, // further off: the sequencer starts again with the next packet
+};
+struct TArrival
+{
+    ArrivalKind kind;
+    int missing; // Gap: numbers lost between expected and q (1 to 8)
+};
+// playing: the sequencer has a wait limit (it is not waiting for a start).
+// Numbers compare modulo 65536.
+TArrival ClassifyArrival(uint16_t q, uint16_t expected, bool playing);
+
+// Three consecutive numbers (q - previous = previous - before = 1, taken as
+// unsigned 32-bit differences, so a triple across the wrap does not count).
+bool IsConsecutiveTriple(uint16_t q, uint16_t previous, uint16_t before);
+
+// The wanted play-out length W (bytes) held to the thresholds.
+int ClampWanted(int wantedBytes, const TJitterGeometry& geo, int mode, int packetBytes);
+
+enum class StretchKind
+{
+    Expand,   // longer than the packet
+    Compress, // shorter
+    Hold,     // shorter wanted, but a compression came too recently: as it is
+    Keep,     // exactly the packet
+};
+struct TStretchRange
+{
+    int lo;
+    int hi;
+    StretchKind kind;
+};
+// Range of output lengths (samples) for a wanted length of w samples.
+// framesSinceCompression must exceed 6 for a compression.
+TStretchRange StretchRangeFor(int wSamples, int packetSamples, const TJitterGeometry& geo, int mode,
+                              int framesSinceCompression);
+
+// Wait before the next concealment: until the speaker would fall to the
+// minimum buffer (at least 1 ms).
+int NextLimitMs(int speakerBytes, int minBufferMs, const TJitterGeometry& geo);
+
+// What the buffer does for packet number n.
+enum class PlayAction
+{
+    SmoothStart,     // the first packet after a start only primes the speaker
+    PlayX,           // X (n - 1) as it is
+    StretchX,        // X stretched to the range, Y as its predecessor
+    ExpandX,         // X lengthened 1.3 .. 1.6 times (no Y to stretch with)
+    RepeatY,         // X missing: Y again, 0.7 of it played (count times)
+    RepeatLast,      // X and Y missing: the last found packet again, 0.7 of it played
+    Silence,         // silence up to the minimum buffer + 100 ms
+    ConcealStretchX, // n lost: X expanded, played up to a tail
+    ConcealHalfX,    // n lost: half of X played (count times)
+    Nothing,         // the speaker is full enough
+    Count
+};
+const char* PlayActionName(PlayAction action);
+
+struct TPlaySnapshot
+{
+    bool valid = true;         // n arrived (else: lost or timed out)
+    bool startPending = false; // the first packet after a start
+    bool hasX = false, hasY = false, hasLast = false;
+    int xSamples = 0, ySamples = 0, lastSamples = 0;
+    int speakerBytes = 0;  // S
+    int lo = 0, hi = 0;    // the speaker's wanted band (bytes)
+    int packetSamples = 0; // P
+    int mode = 0;          // 0: 20 ms packets, 1: 30 ms
+    int minBufferMs = 0;   // Mmin
+    int lossesWithoutHistory = 0;
+    int framesSinceCompression = 0;
+};
+
+struct TPlayDecision
+{
+    PlayAction action = PlayAction::Nothing;
+    int wantedBytes = 0; // W before the clamp (where one is computed)
+    TStretchRange range{0, 0, StretchKind::Keep};
+    bool stretchRange = false;    // range applies (its counters too)
+    int playSamples = 0;          // samples played now of each repeated piece
+    int count = 1;                // how many times the piece is played
+    bool smoothRestart = false;   // X present after more than 4 losses without history
+    int lossesWithoutHistory = 0; // the counter afterwards
+    bool setMergePending = false;
+    bool setSilence = false;
+    bool earlyReturn = false; // the valid-packet epilogue is skipped
+    bool waitForNext = false; // no time-out: wait for the next packet
+};
+
+TPlayDecision DecidePlay(const TPlaySnapshot& s, const TJitterGeometry& geo);
+
+// Band the speaker's buffer is held in: lo = B(Mmin) or B(delay) - Pb when
+// larger, hi = lo + Pb.
+void WantedBand(int delayMs, int minBufferMs, int packetBytes, const TJitterGeometry& geo, int& lo, int& hi);

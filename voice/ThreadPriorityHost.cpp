@@ -1,0 +1,6 @@
+#include "voice/ThreadPriority.h"
+
+bool RaiseThreadPriorityHighest(const char**)
+{
+    return true;
+}

@@ -1,0 +1,339 @@
+// The jitter buffer's sequencer driven step by step on a clock of the test's
+// own: priming, lost, late and reordered packets, jumps, the 16-bit wrap,
+// bursts, a long silence, refusals, statistics and restart; and once on its
+// own thread, stopped while the owner holds its lock.
+#include "voice/EngineLock.h"
+#include "voice/EngineLog.h"
+#include "voice/tests/JitterSim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace jitter_sim;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kP = 160; // samples of a 20 ms packet
+
+class Sequencer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        jb.SetManualStepping(true);
+        jb.SetObserver(&log);
+        ASSERT_TRUE(jb.Init(nullptr, nullptr, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
+        limit = jb.BeginWait();
+    }
+    void TearDown() override { jb.Stop(); }
+
+    // Frame k of a steady tone under the number seq, put now; runs the sequencer.
+    int Arrive(unsigned seq, int samples = kP)
+    {
+        const std::vector<int16_t> tone = Tone(kRate, 200, 6000, samples + kP * 64);
+        std::vector<int16_t> frame(tone.begin() + (seq % 64) * kP, tone.begin() + (seq % 64) * kP + samples);
+        const int r = jb.Put(reinterpret_cast<const uint8_t*>(frame.data()), 2 * samples, uint16_t(seq), 33);
+        if (r == CJitterBuffer::PutQueued)
+            Step();
+        return r;
+    }
+    void Step()
+    {
+        jb.RunOnce(0);
+        limit = jb.BeginWait();
+        waitStart = clock.ReadMs();
+    }
+    // Moves time forward ms; a wait that runs out on the way ends in a time-out step.
+    void Pass(uint32_t ms)
+    {
+        const uint32_t until = clock.ReadMs() + ms;
+        while (limit >= 0 && waitStart + CJitterBuffer::WaitMsFor(limit) <= until) {
+            clock.Set(waitStart + CJitterBuffer::WaitMsFor(limit));
+            Step();
+        }
+        clock.Set(until);
+    }
+    // The decisions since the last call, as "seq:valid/lost:action".
+    std::vector<std::string> Decisions()
+    {
+        std::vector<std::string> out;
+        for (size_t i = seen; i < log.events.size(); ++i) {
+            const TJitterEvent& e = log.events[i];
+            std::string kind;
+            switch (e.kind) {
+            case TJitterEvent::Decision:
+                kind = std::string(e.valid ? "valid:" : "lost:") + PlayActionName(e.action);
+                break;
+            case TJitterEvent::DroppedLate:
+                kind = "late";
+                break;
+            case TJitterEvent::DroppedSize:
+                kind = "size";
+                break;
+            case TJitterEvent::DroppedWindow:
+                kind = "window";
+                break;
+            case TJitterEvent::DroppedBurst:
+                kind = "burst";
+                break;
+            }
+            out.push_back(std::to_string(e.sequence) + ":" + kind);
+        }
+        seen = log.events.size();
+        return out;
+    }
+    using V = std::vector<std::string>;
+
+    CFakeCounter clock{1000};
+    CSimSpeaker speaker{clock, kRate};
+    CDecisionLog log{clock};
+    CJitterBuffer jb{&clock};
+    int32_t limit = -1;
+    uint32_t waitStart = 1000;
+    size_t seen = 0;
+};
+
+} // namespace
+
+TEST_F(Sequencer, FirstPacketPrimesThenLookAheadOfOne)
+{
+    Arrive(10);
+    EXPECT_EQ(Decisions(), (V{"10:valid:SmoothStart"}));
+    EXPECT_EQ(limit, -1) << "no time-out until the next packet";
+    EXPECT_EQ(speaker.WrittenSamples(), uint64_t((75 + 20) * 8)) << "Mmin + 20 ms of silence";
+    EXPECT_EQ(jb.Concealment().PendingSamples(), 20 * 8) << "20 ms kept to merge into";
+    Pass(20);
+    Arrive(11);
+    EXPECT_EQ(Decisions(), (V{"11:valid:ExpandX"})) << "packet 10 plays when 11 arrives";
+    EXPECT_GT(limit, 0);
+    Pass(20);
+    Arrive(12);
+    EXPECT_EQ(Decisions().size(), 1u);
+    EXPECT_EQ(jb.GetStatistics().packetsReceived, 3);
+}
+
+TEST_F(Sequencer, GapIsConcealedThenPlayed)
+{
+    for (unsigned seq : {10u, 11u}) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Decisions();
+    Arrive(13);
+    const V d = Decisions();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].substr(0, 8), "12:lost:") << "one concealment for 12";
+    EXPECT_EQ(d[1], "13:valid:RepeatY") << "13 arrived, 12 missing: 11 again";
+    Pass(20);
+    Arrive(14);
+    EXPECT_EQ(Decisions(), (V{"14:valid:ExpandX"}));
+    const TJitterStatistics s = jb.GetStatistics();
+    EXPECT_EQ(s.lostPackets, 1);
+    EXPECT_EQ(s.latePackets, 0);
+}
+
+TEST_F(Sequencer, LatePacketIsDroppedAndTheWaitGoesOn)
+{
+    Arrive(8);
+    Pass(20);
+    Arrive(10); // 9 concealed, expected is 11
+    Decisions();
+    ASSERT_GT(limit, 7);
+    const int32_t before = limit;
+    Pass(7);
+    Arrive(9);
+    EXPECT_EQ(Decisions(), (V{"9:late"}));
+    EXPECT_EQ(limit, before - 7) << "the wait continues with the time left";
+    EXPECT_EQ(jb.GetStatistics().latePackets, 1);
+}
+
+TEST_F(Sequencer, JumpRestartsTheSequencer)
+{
+    Arrive(10);
+    Pass(20);
+    Arrive(11);
+    Pass(20);
+    Decisions();
+    Arrive(31); // 20 ahead
+    EXPECT_EQ(Decisions(), (V{"31:window"}));
+    EXPECT_EQ(limit, -1);
+    Pass(20);
+    Arrive(32);
+    EXPECT_EQ(Decisions(), (V{"32:valid:RepeatLast"})) << "taken as a start; nothing before it at hand";
+    Pass(20);
+    Arrive(33);
+    EXPECT_EQ(Decisions(), (V{"33:valid:ExpandX"})) << "play-out goes on from 32";
+}
+
+TEST_F(Sequencer, WrapsWithoutLossAndCountsAGapAcrossTheWrap)
+{
+    for (unsigned seq : {65533u, 65534u, 65535u, 0u, 1u}) {
+        Arrive(seq);
+        Pass(20);
+    }
+    V d = Decisions();
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(d[3].substr(0, 8), "0:valid:");
+    EXPECT_EQ(jb.GetStatistics().lostPackets, 0);
+    EXPECT_EQ(jb.GetStatistics().latePackets, 0);
+
+    // Expected is 2; 65535 was played long ago, and 5 comes next: 2, 3, 4 lost.
+    Arrive(5);
+    d = Decisions();
+    EXPECT_EQ(d, (V{d[0], d[1], d[2], "5:valid:RepeatLast"})) << "neither 4 nor 3 at hand";
+    EXPECT_EQ(d[0].substr(0, 7), "2:lost:");
+    EXPECT_EQ(d[2].substr(0, 7), "4:lost:");
+    EXPECT_EQ(jb.GetStatistics().lostPackets, 3);
+
+    // The same across the wrap itself: 65535, 0 and 1 missing. (65532 is
+    // out of the window and restarts the sequencer; 65533 primes.)
+    jb.Restart();
+    for (unsigned seq : {65532u, 65533u, 65534u}) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Decisions();
+    Arrive(2);
+    d = Decisions();
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].substr(0, 11), "65535:lost:");
+    EXPECT_EQ(d[1].substr(0, 7), "0:lost:");
+    EXPECT_EQ(d[2].substr(0, 7), "1:lost:");
+    EXPECT_EQ(jb.GetStatistics().lostPackets, 3) << "the real number lost, not the unwrapped difference";
+}
+
+TEST_F(Sequencer, FourthOfABurstIsDropped)
+{
+    const std::vector<int16_t> frame(kP, 100);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+    EXPECT_EQ(jb.Put(bytes, 2 * kP, 1, 33), CJitterBuffer::PutQueued);
+    EXPECT_EQ(jb.Put(bytes, 2 * kP, 2, 33), CJitterBuffer::PutQueued);
+    EXPECT_EQ(jb.Put(bytes, 2 * kP, 3, 33), CJitterBuffer::PutQueued);
+    EXPECT_EQ(jb.Put(bytes, 2 * kP, 4, 33), CJitterBuffer::PutDroppedBurst) << "three already wait";
+    EXPECT_EQ(Decisions(), (V{"4:burst"}));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(Decisions().size(), 3u);
+    EXPECT_EQ(jb.Put(bytes, 2 * kP, 5, 33), CJitterBuffer::PutQueued) << "taken again once read";
+}
+
+TEST_F(Sequencer, LongSilenceFallsSilentInsteadOfRepeating)
+{
+    for (unsigned seq = 100; seq < 110; ++seq) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Decisions();
+    const size_t heard = speaker.Played().size();
+    Pass(3000); // the sender is gone
+    const V d = Decisions();
+    ASSERT_GE(d.size(), 6u);
+    EXPECT_EQ(d[0].substr(0, 9), "110:lost:") << "the expected packet is concealed first";
+    EXPECT_EQ(d[1], "111:lost:RepeatY");
+    EXPECT_EQ(d[2], "112:lost:RepeatLast");
+    EXPECT_EQ(d[3], "113:lost:RepeatLast");
+    EXPECT_EQ(d[4], "114:lost:RepeatLast");
+    for (size_t i = 5; i < d.size(); ++i)
+        EXPECT_NE(d[i].find(":lost:Silence"), std::string::npos) << d[i];
+    // Within half a second the output is silent, and stays so.
+    const std::vector<int16_t>& played = speaker.Played();
+    ASSERT_GT(played.size(), heard + 2500 * 8);
+    for (size_t i = heard + 500 * 8; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0) << "sample " << i - heard << " after the last arrival";
+    EXPECT_EQ(speaker.GapSamples(), 0u) << "the speaker never ran dry";
+    EXPECT_EQ(jb.GetStatistics().quality, -1) << "more than 2500 ms without packets";
+
+    // The expected packet still plays when it comes, after a fresh start.
+    Arrive(110);
+    EXPECT_EQ(Decisions(), (V{"110:valid:PlayX"}));
+    EXPECT_EQ(jb.GetStatistics().lostPackets, 0) << "time-outs are no losses";
+}
+
+TEST_F(Sequencer, RefusesFramesThatDoNotFit)
+{
+    std::vector<uint8_t> big(1922, 0);
+    EXPECT_EQ(jb.Put(big.data(), 1922, 1, 0), CJitterBuffer::PutRefused) << "longer than a packet record";
+    EXPECT_EQ(jb.Put(big.data(), 1920, 1, 0), CJitterBuffer::PutQueued) << "a whole record fits";
+    Step(); // it primes (trimmed to the frame size)
+    EXPECT_EQ(jb.Put(big.data(), 0, 2, 0), CJitterBuffer::PutRefused);
+    EXPECT_EQ(jb.Put(nullptr, 320, 2, 0), CJitterBuffer::PutRefused);
+    EXPECT_EQ(jb.Put(big.data(), 1, 2, 0), CJitterBuffer::PutRefused);
+
+    std::vector<std::string> lines;
+    static std::vector<std::string>* sink = &lines;
+    SetEngineLogSink([](CQuvBase*, int, int, const char* text) { sink->emplace_back(text); });
+    Arrive(2, 80); // another size than the stream's
+    SetEngineLogSink(nullptr);
+    EXPECT_EQ(Decisions().back(), "2:size");
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "CJitterBuffer::HandlePacket - Received a packet with size 80 words expected 160 words"}));
+}
+
+TEST_F(Sequencer, StatisticsAndRestart)
+{
+    for (unsigned seq = 1; seq <= 20; ++seq) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Arrive(22);
+    TJitterStatistics s = jb.GetStatistics();
+    EXPECT_EQ(s.packetsReceived, 21);
+    EXPECT_EQ(s.bytesReceived, 21u * (33 + 12 + 34));
+    EXPECT_EQ(s.lostPackets, 1);
+    EXPECT_EQ(s.delayMs, 0) << "steady 20 ms intervals: no delay beyond one packet";
+    EXPECT_GE(s.quality, 0);
+    EXPECT_EQ(jb.BytesToMs(3200), 200);
+
+    jb.Restart();
+    s = jb.GetStatistics();
+    EXPECT_EQ(s.packetsReceived, 0);
+    EXPECT_EQ(s.lostPackets, 0);
+    EXPECT_EQ(s.quality, -1);
+    Decisions();
+    Pass(20);
+    Arrive(23);
+    EXPECT_EQ(Decisions(), (V{"23:valid:SmoothStart"})) << "a restart primes again";
+
+    jb.SetMinimumBuffer(10);
+    EXPECT_EQ(jb.MinimumBufferMs(), 25);
+    jb.SetMinimumBuffer(120);
+    EXPECT_EQ(jb.MinimumBufferMs(), 120);
+}
+
+TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
+{
+    CSimSpeaker speaker(SystemMsCounter(), kRate);
+    CEngineLock lock;
+    CJitterBuffer jb;
+    ASSERT_TRUE(jb.Init(nullptr, &lock, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
+    const std::vector<int16_t> tone = Tone(kRate, 200, 6000, kP * 30);
+    // The sender paces itself at 20 ms; the buffer's thread plays on its own.
+    for (int k = 0; k < 30; ++k) {
+        jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + k * kP), 2 * kP, uint16_t(k), 33);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto written = [&] {
+        std::scoped_lock held(lock);
+        return speaker.WrittenSamples();
+    };
+    while (written() < uint64_t(28 * kP) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(written(), uint64_t(28 * kP));
+    {
+        std::scoped_lock held(lock);
+        EXPECT_EQ(jb.GetStatistics().packetsReceived, 30);
+        jb.Stop(); // the thread must not need the lock this thread holds
+    }
+    EXPECT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data()), 2 * kP, 31, 33),
+              CJitterBuffer::PutRefused);
+    // A second life after Stop.
+    ASSERT_TRUE(jb.Init(nullptr, &lock, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
+    EXPECT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data()), 2 * kP, 1, 33), CJitterBuffer::PutQueued);
+}
