@@ -131,9 +131,10 @@ TEST_F(ServerLink, UdpLossIsRepairedByRetransmission)
 {
     StartDouble();
     ASSERT_TRUE(Connect(0));
-    server.Command(R"({"cmd": "script", "drop": 1})");
+    server.Command(R"({"cmd": "script", "drop": 1, "delay": 0.5})");
     ASSERT_TRUE(SendToServer("the first packet is lost once", false));
-    // The layer sends again after its retransmission time (4 s).
+    // The layer sends again after its retransmission time (4 s); the late
+    // answer is taken as it comes.
     EXPECT_TRUE(ClientReceived(0x00, "re:the first packet is lost once"));
 }
 

@@ -10,8 +10,9 @@ that address): two connections that show the same relay id in front of their
 first frame are joined, and what one sends reaches the other without the id.
 
 Commands (control.py): info; key {public: hex PUBLICKEYBLOB} -> {blob: hex
-SIMPLEBLOB}; listen_tcp; received; send {body: hex, flags}; script {echo,
-drop, close}; relayed.
+SIMPLEBLOB}; listen_tcp; received; send {body: hex, flags}; script {echo (the
+answer "re:" and the message), drop (so many UDP packets that come in), delay
+(seconds before an answer), close (the TCP connections)}; relayed.
 """
 import argparse
 import socket
@@ -34,6 +35,7 @@ class Server:
         self.key = None
         self.echo = True
         self.drop = 0
+        self.delay = 0.0         # seconds before an answer goes out
         self.received = []
         self.clients = {}        # (ip, port) -> SarEnd
         self.tcp_clients = []    # sockets of the server link over TCP
@@ -72,8 +74,17 @@ class Server:
                                   "flags": flags, "body": body.hex()})
             self.last_client = (transport, client, reply)
             echo = self.echo
+            delay = self.delay
         if echo and flags is not None:
-            reply(self.seal(flags, b"re:" + body))
+            answer = self.seal(flags, b"re:" + body)
+            if delay > 0:
+                threading.Timer(delay, self.later, args=(reply, answer)).start()
+            else:
+                reply(answer)
+
+    def later(self, reply, answer):
+        with self.lock:
+            reply(answer)
 
     # --- UDP ------------------------------------------------------------------------------
 
@@ -209,6 +220,7 @@ class Server:
             with self.lock:
                 self.echo = c.get("echo", self.echo)
                 self.drop = c.get("drop", self.drop)
+                self.delay = c.get("delay", self.delay)
                 if c.get("close"):
                     for conn in self.tcp_clients:
                         try:
