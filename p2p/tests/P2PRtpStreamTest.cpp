@@ -95,8 +95,13 @@ TEST(RtpStream, AlawOnAServiceLinkDecodesWithFfmpegToTheSamplesSent)
             Sleep(10);
     }
     ASSERT_TRUE(done) << decoder.Log();
-    std::ifstream in(WindowsPath(out), std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> raw;
+    {
+        std::ifstream in(WindowsPath(out), std::ios::binary);
+        raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const char* suffix : {"", ".done", ".sdp"})
+        DeleteFileA(WindowsPath(out + suffix).c_str());
     const size_t samples = raw.size() / 2;
     // ffmpeg stops at the stream's length; all but the last frame must be there.
     ASSERT_GE(samples, size_t((kFrames - 1) * kFrameBytes)) << decoder.Log();
@@ -107,8 +112,6 @@ TEST(RtpStream, AlawOnAServiceLinkDecodesWithFfmpegToTheSamplesSent)
     }
     EXPECT_EQ(differences, 0u);
     itf.Stop();
-    for (const char* suffix : {"", ".done", ".sdp"})
-        DeleteFileA(WindowsPath(out + suffix).c_str());
 }
 
 } // namespace

@@ -32,5 +32,7 @@ bool StartTinyproxy(testing_support::HostPeer& peer)
     testing_support::HostPeer::Options options;
     options.port = port;
     options.waitTcp = true;
-    return peer.Start({"/usr/bin/tinyproxy", "-d", "-c", config}, options);
+    const bool started = peer.Start({"/usr/bin/tinyproxy", "-d", "-c", config}, options);
+    DeleteFileA(testing_support::WindowsPath(config).c_str()); // read once at the start
+    return started;
 }
