@@ -100,8 +100,9 @@ bool HostPeer::Start(const std::vector<std::string>& argv, const Options& option
     line.push_back('\0');
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    // Wine's handle of a Linux process tells nothing: the ready file does.
-    const CUniqueHandle thread(pi.hThread), process(pi.hProcess);
+    // Wine hands back no handles for a Linux process: hProcess is null and
+    // hThread is whatever was left behind, at times the value of one of the
+    // caller's own handles. Neither is closed; the ready file tells the rest.
 
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     while (GetTickCount64() < deadline) {

@@ -1,0 +1,90 @@
+#pragma once
+// One record of the peer-to-peer connection table, and the IPv4 socket
+// address it keeps. The table has 65 records (one set per process): 0-63 are
+// the slots that calls, P2P sessions and click-to-call sessions occupy, 64
+// names the link to the connection server and is never written.
+//
+// Every field is guarded by the owner's lock (the kernel's calls lock).
+// Portable.
+#include <cstdint>
+#include <cstring>
+
+#include "p2p/MediaRecord.h"
+
+class CSession;
+class CCryptSession;
+
+// Laid out as the system's IPv4 socket address: family, port and address in
+// network order, eight zero bytes.
+struct TP2PAddress
+{
+    uint16_t Family;
+    uint16_t Port;    // network order
+    uint32_t Address; // network order
+    uint8_t Zero[8];
+};
+static_assert(sizeof(TP2PAddress) == 16, "an IPv4 socket address");
+
+constexpr uint16_t kAddressFamilyInet = 2;
+
+// portHost in host order, addressNet in network order.
+TP2PAddress MakeP2PAddress(uint32_t addressNet, uint32_t portHost);
+// Address and port equal (the family and padding are not compared).
+bool SameEndpoint(const TP2PAddress& a, const TP2PAddress& b);
+uint32_t PortOf(const TP2PAddress& a); // host order
+
+enum : int
+{
+    kSlotCount = 64,
+    kServerLink = 64, // slot index of the connection-server link
+    kLinkCount = 65,
+};
+
+// The transport a peer address was learned on.
+enum : uint32_t
+{
+    kTransportUdp = 0,
+    kTransportTcp = 1,
+};
+
+struct TP2PConnection
+{
+    uint8_t ValidEntry;
+    CSession* Object;
+    uint8_t PeerAddressKnown;
+    TP2PAddress PeerAddress;
+    uintptr_t UdpSocket; // a socket of the slot's own; 0 = the shared one
+    uint32_t LocalPort;
+    // The request id of the slot's own NAT work: the Call-ID of its SIP INVITE,
+    // or the id of its Q-Stun port request.
+    uint32_t SipCallId;
+    uint8_t SinglePortProbe;
+    uint8_t PeerToPeer; // 1 a link to another client, 0 a link to the service
+    TMediaRecord Media; // the peer's
+    uint8_t PeerIdentitySet;
+    int32_t OtherCallId;
+    uint32_t PeerIdentity[2];
+    uint8_t SendSipInvite;
+    uint8_t ProbeTimersRunning;
+    uint8_t KeepAliveTimerRunning;
+    CCryptSession* Cipher;
+    uint8_t PositionRecorded;
+    uint8_t ServiceMediaSeen;
+    uint32_t KeepAliveCounter;
+    uintptr_t Handle; // a TCP connection of the slot's own; 0 = none
+    uint8_t TcpHandleValid;
+    uint8_t Relayed;
+    uint32_t RelayValue; // bits 16-31: the relay id written in front of TCP packets
+    uint8_t SarResetPending;
+    uint32_t AddressTransport;
+    uint8_t ProbeState;   // 0-3
+    int32_t ProbeTimeout; // ms, -1 none
+};
+
+// Every field zero except OtherCallId and ProbeTimeout (-1).
+void ResetConnection(TP2PConnection& c);
+
+inline uint16_t RelayIdOf(const TP2PConnection& c)
+{
+    return static_cast<uint16_t>(c.RelayValue >> 16);
+}

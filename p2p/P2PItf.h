@@ -1,0 +1,137 @@
+#pragma once
+// P2PItf: the kernel's one gateway to the peer-to-peer transport. It owns
+// the P2P engine (connection-server link, UDP layer, NAT detector), keeps the
+// 64-slot connection table (CP2PPacketLayer, its base), and turns everything
+// that arrives from the network into one of five call-backs into the kernel.
+// Slot 64 names the connection-server link in every slot operation.
+//
+// Lock: the kernel's calls lock, given to Init: one re-entrant, waitable lock
+// for the whole stack. Every call-back from the engine and the timer call-back
+// take it and call the kernel with it held; GetSlotObject, GetSlotAtPosition,
+// FindSlotByPeer and GetUsedSlotCount take it themselves; every other
+// operation expects the caller to hold it, except Init and Stop, which start
+// and wait for the stack's threads and so are called without it. The session
+// table is one per process. Windows only.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+
+#include "framework/String.h"
+#include "framework/Sync.h"
+#include "p2p/P2PEngine.h"
+#include "p2p/P2PPacketLayer.h"
+
+class CQuvBase;
+class CCryptSession;
+class CSession;
+
+class P2PItf : public CP2PPacketLayer, private IP2PPacketHost
+{
+public:
+    using TConnection = TP2PConnection;
+
+    // The kernel's five call-backs, each made with the lock held.
+    using OnTransportEventFn = void (*)(void* owner, const TP2PEvent& event);
+    // kind 0 signalling (from the flags byte on, deciphered; slot -1 = the
+    // server), 0x40 media payload, 0x80 a probe (the link works).
+    using OnDataReceivedFn = void (*)(void* owner, int kind, int slot, const uint8_t* data, int length,
+                                      int direct, int codec, int sequence);
+    // 0 the slot's public port was found, 3 use the relay, 10 failed.
+    using OnSlotNatMessageFn = void (*)(void* owner, int code, int slot, const TMediaRecord& media);
+    using OnNatResultFn = void (*)(void* owner, int state, const char* text, int textLength);
+    // The binding-lifetime test: code (6 intermediate, 7 final, 3 failed) and
+    // the interval in ms.
+    using OnHeartbeatTestFn = void (*)(void* owner, int code, int intervalMs);
+
+    P2PItf();
+    ~P2PItf();
+
+    bool Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTransportEvent,
+              OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage, OnNatResultFn onNatResult,
+              OnHeartbeatTestFn onHeartbeatTest, void* owner, int transportMode, CQuvBase* traceSink,
+              bool traceSar);
+    void Stop();
+    bool IsStarted() const { return m_started; }
+
+    void SetTransportMode(int mode) { m_engine.SetTransportMode(mode); }
+    int GetTransportMode() const { return m_engine.GetTransportMode(); }
+    bool SetUdpPort(int port);
+    bool GetLocalUdpPort(int& port);
+    bool ConnectToServer(const sockaddr_in& serverAddress, const char* userName, const char* proxyUser,
+                         const char* proxyPassword);
+
+    void HandOverDetectorSocket() { m_engine.HandOverSocket(); }
+    void StartHeartbeatTest(int intervalMs) { m_engine.StartHeartbeatTest(intervalMs); }
+    void StopHeartbeatTest() { m_engine.StopHeartbeatTest(); }
+    bool IsHeartbeatTestRunning() const { return m_engine.IsHeartbeatTestRunning(); }
+    bool HasHeartbeatInterval() const { return m_engine.HasHeartbeatInterval(); }
+
+    // The first adapter's address with a gateway, else the first adapter's.
+    static bool GetLocalAddress(uint32_t& addressNet);
+
+    // The look-ups that take the lock themselves.
+    CSession* GetSlotObject(int slot);
+    int GetSlotAtPosition(int position);
+    int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId);
+    int GetUsedSlotCount();
+
+    using CP2PPacketLayer::GetPeerAddress;
+    bool GetPeerAddress(int slot, sockaddr_in& address) const;
+
+    // The text of the last send that failed.
+    const CString& GetLastErrorText() const { return m_lastError; }
+
+    CP2PEngine& GetEngine() { return m_engine; }
+    // Test seam: the clock of the per-slot timers; RunDueTimers fires those
+    // that are due now, with the lock taken.
+    void SetTickSource(CTimerService::TickSource source, void* context)
+    {
+        Timers().SetTickSource(source, context);
+    }
+    void RunDueTimers() { OnTimer(reinterpret_cast<uintptr_t>(this)); }
+
+private:
+    static void OnEngineData(void* owner, CP2PEngine* engine, uintptr_t connection, uint32_t value,
+                             const sockaddr_in& from, const uint8_t* bytes, int length, bool passedSar,
+                             uint32_t transport, int link);
+    static void OnEngineEvent(void* owner, CP2PEngine* engine, const TP2PEvent& event);
+    static void OnTimer(uintptr_t self);
+
+    // IP2PPacketHost
+    bool SendOnLink(int link, const TP2PAddress& to, uint8_t* bytes, int length, bool forceUdp, bool viaSar,
+                    int channel) override;
+    void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from, const uint8_t* bytes,
+                    int length, int link, int channel) override;
+    void CloseLink(int link, bool flag) override { m_engine.CloseLink(link, flag); }
+    void CloseSlotSocket(uintptr_t socket, bool flag) override { m_engine.CloseUdpSocket(socket, flag); }
+    bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) override;
+    void OpenSlotTcp(int slot) override { m_engine.OpenSlotTcp(slot); }
+    bool IsTcpMode() override { return m_engine.GetTransportMode() == CP2PEngine::kTransportModeTcp; }
+    void StartSlotSipProbe(int slot) override { m_engine.StartSlotSipProbe(slot); }
+    void StartSlotPortRequest(int slot, int waitMs) override { m_engine.StartSlotPortRequest(slot, waitMs); }
+    uint32_t NextRequestId() override { return m_engine.NextRequestId(); }
+    bool FindLocalAddress(uint32_t& addressNet) override { return P2PItf::GetLocalAddress(addressNet); }
+    std::string GetUserAgent() override;
+    bool Encipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
+                  uint32_t position) override;
+    bool Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
+                  uint32_t position) override;
+    void ResetCipher(CCryptSession* cipher) override;
+    void DataReceived(int kind, int slot, const uint8_t* data, int length, int direct, int codec,
+                      int sequence) override;
+    void SlotNatMessage(int code, int slot, const TMediaRecord& media) override;
+
+    bool FromNatServer(const sockaddr_in& from, bool& qstun) const;
+
+    bool m_started = false;
+    CSyncObject* m_lock = nullptr;
+    void* m_owner = nullptr;
+    OnTransportEventFn m_onTransportEvent = nullptr;
+    OnDataReceivedFn m_onDataReceived = nullptr;
+    OnSlotNatMessageFn m_onSlotNatMessage = nullptr;
+    OnNatResultFn m_onNatResult = nullptr;
+    OnHeartbeatTestFn m_onHeartbeatTest = nullptr;
+    CP2PEngine m_engine;
+    CString m_lastError;
+};

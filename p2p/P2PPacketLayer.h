@@ -1,0 +1,248 @@
+#pragma once
+// The connection table of the peer-to-peer interface and every packet it puts
+// on the network or takes from it: slot allocation and the per-slot NAT
+// traversal state, signalling buffers to the connection server and to peers,
+// media frames in their forms (compact, codec, RTP) on service, direct and
+// relayed links, the NAT probes and keep-alives, the SIP INVITE that opens a
+// binding, and the demultiplexer that matches an arriving packet to a slot.
+//
+// No sockets, threads or locks of its own: the owner (the P2P interface)
+// serialises every call with its lock, hands received packets in, and does
+// the sending, the NAT detector's work, the ciphers and the kernel's
+// call-backs through IP2PPacketHost. Everything a peer sends is bounded here
+// before it indexes the table. Portable; the host build fuzzes the receive
+// path.
+#include <cstdint>
+#include <string>
+
+#include "foundation/TimerService.h"
+#include "p2p/P2PConnection.h"
+
+class CSession;
+class CCryptSession;
+
+// What the packet layer asks of its owner. Called with the owner's lock held.
+class IP2PPacketHost
+{
+public:
+    // Sends through the engine on a link (0-63 a slot, 64 the server): raw or
+    // through the link's SAR layer; channel is the far end's connection index
+    // (-1 unknown). False when nothing could be sent.
+    virtual bool SendOnLink(int link, const TP2PAddress& to, uint8_t* bytes, int length, bool forceUdp,
+                            bool viaSar, int channel) = 0;
+    // A signalling packet not yet through SAR, for the slot's SAR layer.
+    virtual void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from,
+                            const uint8_t* bytes, int length, int link, int channel) = 0;
+    virtual void CloseLink(int link, bool flag) = 0;
+    virtual void CloseSlotSocket(uintptr_t socket, bool flag) = 0;
+    virtual bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) = 0;
+    virtual void OpenSlotTcp(int slot) = 0;
+    virtual bool IsTcpMode() = 0;
+
+    // The NAT detector's per-slot work.
+    virtual void StartSlotSipProbe(int slot) = 0;
+    virtual void StartSlotPortRequest(int slot, int waitMs) = 0;
+    virtual uint32_t NextRequestId() = 0;
+
+    // The local IPv4 address (network order) for the SIP INVITE.
+    virtual bool FindLocalAddress(uint32_t& addressNet) = 0;
+    // Product name and version, for the SIP User-Agent.
+    virtual std::string GetUserAgent() = 0;
+
+    // The slot and server ciphers: whole packets (from the key's start) or
+    // one of the two streams at a position.
+    virtual bool Encipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
+                          uint32_t position) = 0;
+    virtual bool Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
+                          uint32_t position) = 0;
+    virtual void ResetCipher(CCryptSession* cipher) = 0;
+
+    // The kernel's call-backs.
+    virtual void DataReceived(int kind, int slot, const uint8_t* data, int length, int direct, int codec,
+                              int sequence) = 0;
+    virtual void SlotNatMessage(int code, int slot, const TMediaRecord& media) = 0;
+
+protected:
+    ~IP2PPacketHost() = default;
+};
+
+// The own NAT detection result as the engine last reported it.
+struct TP2PNatInfo
+{
+    std::string PublicAddress; // dotted quad
+    uint32_t PublicPort = 0;   // host order
+    int32_t NatType = 0;
+    int16_t Prophecy = 0; // the predicted port step
+};
+
+class CP2PPacketLayer
+{
+public:
+    // Kinds of the first byte of a packet between clients.
+    enum : uint8_t
+    {
+        kKindSignalling = 0x00,
+        kKindMedia = 0x40,
+        kKindProbe = 0x80,
+        kKindUnused = 0xC0,
+    };
+    // Kinds of OnDataReceived.
+    enum : int
+    {
+        kDataSignalling = 0x00,
+        kDataMedia = 0x40,
+        kDataProbe = 0x80,
+    };
+    // Per-slot timers, keyed (kind, slot, 0, 0).
+    enum : uintptr_t
+    {
+        kTimerProbe = 0, // probe or keep-alive
+        kTimerProbeTimeout = 1,
+    };
+    // Result codes of the session starts.
+    enum : int
+    {
+        kStartReady = 0,
+        kStartWait = 2,
+        kStartNoForm = 3,
+        kStartNoSlot = 9,
+    };
+    // Channels of SendSignalingBuffer.
+    enum : int
+    {
+        kChannelAuto = 1,
+        kChannelServer = 2,
+        kChannelDirect = 3,
+    };
+    // OnSlotNatMessage codes.
+    enum : int
+    {
+        kNatPortFound = 0,
+        kNatUseRelay = 3,
+        kNatFailed = 10,
+    };
+
+    static constexpr int kHeadRoom = 12;
+    static constexpr uint32_t kProbeIntervalMs = 250;
+    static constexpr uint32_t kKeepAliveIntervalMs = 1000;
+    // A service link that has sent no media yet gets one header-only packet
+    // per this many frames, to keep its NAT binding open.
+    static constexpr uint32_t kKeepAliveFrames = 50;
+    static constexpr uint32_t kSipPort = 5060;
+
+    explicit CP2PPacketLayer(IP2PPacketHost& host);
+    CP2PPacketLayer(const CP2PPacketLayer&) = delete;
+    CP2PPacketLayer& operator=(const CP2PPacketLayer&) = delete;
+    ~CP2PPacketLayer();
+
+    // The process's table; link 0-64, anything else gives null.
+    static TP2PConnection* Entry(int link);
+    static bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+
+    // Slots (caller holds the lock).
+    bool AllocateCallSlot(CSession* object, int& slot, TMediaRecord& localMedia);
+    bool AllocateSlotAt(CSession* object, int position, int& slot, TMediaRecord& localMedia);
+    bool AllocateSlot(CSession* object, int& slot);
+    int StartOutboundP2PSession(CSession* object, int& slot, TMediaRecord& localMedia, int portRequestWait,
+                                int probeTimeout);
+    int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia,
+                               const uint32_t peerIdentity[2], int otherCallId, int& slot,
+                               TMediaRecord& localMedia, int peerAddressMode, const uint32_t* relayValue,
+                               int portRequestWait, int probeTimeout);
+    bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher,
+                           int peerAddressMode, const uint32_t* relayValue);
+    bool SetPeerMedia(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher);
+    bool UpdatePeerMedia(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher);
+    bool GetPeerAddress(int slot, TP2PAddress& address) const;
+    bool SetSlotCipher(int slot, CCryptSession* cipher);
+    bool SetSlotCodec(int slot, int codec);
+    bool SwitchToServiceLink(int slot, TMediaRecord& localMedia);
+    void StartSlotTimer(int slot);
+    void StopSlotTimer(int slot);
+    void CloseConnection(int slot, bool flag, bool keepSlot);
+    void CloseTransport(int slot, bool flag) { CloseConnection(slot, flag, true); }
+
+    // Look-ups (the interface wraps them with its lock).
+    CSession* GetSlotObject(int slot) const;
+    int GetSlotAtPosition(int position) const;
+    int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) const;
+    int GetUsedSlotCount() const { return m_usedSlots; }
+
+    // Sending.
+    bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot);
+    bool SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* buffer, int length);
+    void SendNatProbes(int slot);
+    bool SendSipInvite(int slot);
+
+    // Receiving: a packet that is neither from the connection server nor from
+    // the NAT-probing server. bytes are the caller's (deciphered in place).
+    // link: the SAR link that delivered it (passedSar), else -1.
+    void OnPeerPacket(uintptr_t connection, uint32_t value, const TP2PAddress& from, uint8_t* bytes,
+                      int length, bool passedSar, uint32_t transport, int link);
+    // A message from the connection server, after its SAR layer (UDP) or as
+    // one frame (TCP): deciphered when its flags byte says so, then handed up.
+    void OnServerMessage(uint8_t* bytes, int length);
+
+    // A per-slot timer that came due.
+    void OnSlotTimer(uintptr_t kind, int slot);
+
+    // The connection server: where signalling of link 64 goes.
+    void SetServerAddress(const TP2PAddress& address) { m_serverAddress = address; }
+    const TP2PAddress& GetServerAddress() const { return m_serverAddress; }
+    void SetServerCipher(CCryptSession* cipher) { m_serverCipher = cipher; }
+    CCryptSession* GetServerCipher() const { return m_serverCipher; }
+    void SetNatInfo(const TP2PNatInfo& info)
+    {
+        m_natInfo = info;
+        m_natKnown = true;
+    }
+    void ClearNatInfo()
+    {
+        m_natInfo = TP2PNatInfo();
+        m_natKnown = false;
+    }
+    bool IsNatKnown() const { return m_natKnown; }
+    const TP2PNatInfo& GetNatInfo() const { return m_natInfo; }
+
+    CTimerService& Timers() { return m_timers; }
+
+    // For checks of the table's invariants (tests, fuzzing): the free ring.
+    int GetRingRead() const { return m_ringRead; }
+    int GetRingWrite() const { return m_ringWrite; }
+    uint8_t GetRingEntry(int i) const { return m_freeSlots[i & 63]; }
+
+private:
+    bool TakeSlot(int& slot);
+    void ReleaseSlot(int slot, bool flag);
+    TP2PConnection* Taken(int slot) const;
+    void FillServiceMedia(int slot, TMediaRecord& localMedia) const;
+    void TakeRelay(TP2PConnection& c, const TMediaRecord& peerMedia, int peerAddressMode,
+                   uint32_t relayValue) const;
+    void FillNatMedia(int slot, TMediaRecord& localMedia) const;
+    bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
+    void KillSlotTimers(int slot, TP2PConnection& c);
+    void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
+    bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp);
+    void OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,
+                            const TP2PAddress& from, uint8_t* bytes, int length, bool passedSar,
+                            uint32_t transport, int link);
+    void OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddress& from, uint8_t* bytes, int length,
+                       uint32_t transport);
+    void OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes, int length,
+                       uint32_t transport);
+
+    static constexpr uint8_t kNoSlot = 0xFF; // a position that names no slot
+
+    IP2PPacketHost& m_host;
+    CTimerService m_timers;
+    TP2PAddress m_serverAddress{};
+    CCryptSession* m_serverCipher = nullptr;
+    uint8_t m_positionMap[kSlotCount];
+    uint8_t m_freeSlots[kSlotCount];
+    int m_ringRead = 0;
+    int m_ringWrite = 0;
+    int m_usedSlots = 0;
+    bool m_natKnown = false;
+    TP2PNatInfo m_natInfo;
+};

@@ -1,0 +1,432 @@
+// The packets of the connection table: signalling and media sends, the NAT
+// probes, the SIP INVITE and the demultiplexer of arriving packets.
+#include "p2p/P2PPacketLayer.h"
+
+#include "framework/ByteOrder.h"
+#include "p2p/RtpHeader.h"
+#include "p2p/SipProbe.h"
+
+namespace {
+
+// Where a media packet's header starts in the 12 bytes of head room, and
+// where its enciphered part starts.
+struct TMediaLayout
+{
+    int start;
+    int cipherFrom; // packet forms; the RTP form enciphers its payload only
+};
+
+enum class MediaForm
+{
+    Compact,
+    Codec,
+    Rtp,
+};
+
+MediaForm SendForm(const TP2PConnection& c)
+{
+    if (c.Media.FormCodec)
+        return MediaForm::Codec;
+    if (c.Media.FormRtp || (!c.PeerToPeer && c.Media.FormRtp2))
+        return MediaForm::Rtp;
+    return MediaForm::Compact;
+}
+
+MediaForm ReceiveForm(const TP2PConnection& c)
+{
+    if (c.Media.FormCodec)
+        return MediaForm::Codec;
+    if (c.Media.FormRtp || c.Media.FormRtp2)
+        return MediaForm::Rtp;
+    return MediaForm::Compact;
+}
+
+constexpr int kCounterAt = 10; // N always ends the head room
+constexpr int kCodecAt = 9;    // C in front of N
+
+} // namespace
+
+bool CP2PPacketLayer::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot)
+{
+    if (buffer == nullptr || length < kHeadRoom + 1)
+        return false; // no flags byte
+    bool direct = false;
+    TP2PConnection* c = nullptr;
+    if (slot != -1) {
+        c = Taken(slot);
+        if (c == nullptr)
+            return false;
+        switch (channel) {
+        case kChannelAuto:
+            direct = IsDirect(*c);
+            break;
+        case kChannelServer:
+            break;
+        case kChannelDirect:
+            if (!IsDirect(*c))
+                return false;
+            direct = true;
+            break;
+        default:
+            return false;
+        }
+    }
+    if (direct) {
+        channel = kChannelDirect;
+        const int index = static_cast<int>(c->Media.ChannelByte & 0x3F);
+        buffer[kHeadRoom - 1] = static_cast<uint8_t>(index); // kind 00
+        if (c->Cipher != nullptr && encipher &&
+            !m_host.Encipher(c->Cipher, buffer + kHeadRoom + 1, uint32_t(length - kHeadRoom - 1), true, 0))
+            return false;
+        return m_host.SendOnLink(slot, c->PeerAddress, buffer + kHeadRoom - 1, length - kHeadRoom + 1, false,
+                                 true, index);
+    }
+    channel = kChannelServer;
+    if (m_serverCipher != nullptr && encipher &&
+        !m_host.Encipher(m_serverCipher, buffer + kHeadRoom + 1, uint32_t(length - kHeadRoom - 1), true, 0))
+        return false;
+    return m_host.SendOnLink(kServerLink, m_serverAddress, buffer + kHeadRoom, length - kHeadRoom, false,
+                             true, -1);
+}
+
+bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* buffer, int length)
+{
+    TP2PConnection* c = Taken(slot);
+    if (c == nullptr || buffer == nullptr || length < kHeadRoom)
+        return false;
+    const uint32_t payload = uint32_t(length - kHeadRoom);
+    const uint8_t index = static_cast<uint8_t>(c->Media.ChannelByte & 0x3F);
+    const uint8_t codec = static_cast<uint8_t>(c->Media.Codec);
+    const MediaForm form = SendForm(*c);
+    const bool relayedTcp = c->PeerToPeer && c->Relayed && m_host.IsTcpMode();
+    uint32_t timestamp = 0;
+
+    int start = 0;
+    switch (form) {
+    case MediaForm::Rtp: {
+        CRtpHeader rtp;
+        rtp.PayloadType = CodecToPayloadType(static_cast<int>(c->Media.Codec));
+        rtp.SequenceNumber = frameCounter;
+        // The timestamp counts payload bytes, not samples: the peers agree on it.
+        rtp.Timestamp = timestamp = uint32_t(frameCounter) * payload;
+        if (c->PeerToPeer && c->Relayed)
+            rtp.Ssrc = static_cast<uint32_t>(slot) | kChannelValid;
+        rtp.Write(buffer);
+        if (c->PeerToPeer)
+            buffer[0] = static_cast<uint8_t>(kKindMedia | index);
+        start = 0;
+        break;
+    }
+    case MediaForm::Codec:
+        buffer[kCodecAt] = codec;
+        if (!c->PeerToPeer) {
+            start = kCodecAt;
+        } else {
+            buffer[kCodecAt - 1] = static_cast<uint8_t>(kKindMedia | index);
+            start = kCodecAt - 1;
+            if (relayedTcp) {
+                StoreBe16(buffer + start - 2, RelayIdOf(*c));
+                start -= 2;
+            }
+        }
+        break;
+    case MediaForm::Compact:
+        if (!c->PeerToPeer) {
+            StoreBe16(buffer + kCounterAt - 2, static_cast<uint16_t>(c->Media.ChannelByte));
+            start = kCounterAt - 2;
+        } else {
+            buffer[kCounterAt - 1] = static_cast<uint8_t>(kKindMedia | index);
+            start = kCounterAt - 1;
+            if (relayedTcp) {
+                StoreBe16(buffer + start - 2, RelayIdOf(*c));
+                start -= 2;
+            }
+        }
+        break;
+    }
+    if (form != MediaForm::Rtp)
+        StoreBe16(buffer + kCounterAt, frameCounter);
+
+    int end = length;
+    if (!c->PeerToPeer && !c->ServiceMediaSeen) {
+        // Until the service sends media, one header-only packet per so many
+        // frames keeps the binding open; the others are not sent at all.
+        const uint32_t before = c->KeepAliveCounter++;
+        if (before % kKeepAliveFrames != 0)
+            return true;
+        end = kHeadRoom;
+    }
+    if (!c->PeerAddressKnown)
+        return false;
+    if (m_timers.IsTimerSet(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0))
+        KillSlotTimers(slot, *c);
+
+    if (c->Cipher != nullptr) {
+        bool enciphered = true;
+        if (form == MediaForm::Rtp) {
+            if (end > kHeadRoom)
+                enciphered = m_host.Encipher(c->Cipher, buffer + kHeadRoom, uint32_t(end - kHeadRoom), false,
+                                             timestamp);
+        } else {
+            const int from = form == MediaForm::Codec ? kCodecAt : kCounterAt;
+            enciphered = m_host.Encipher(c->Cipher, buffer + from, uint32_t(end - from), true, 0);
+        }
+        if (!enciphered)
+            return false; // never in clear what the peer expects enciphered
+    }
+    return m_host.SendOnLink(slot, c->PeerAddress, buffer + start, end - start, false, false, index);
+}
+
+bool CP2PPacketLayer::SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp)
+{
+    const uint8_t index = static_cast<uint8_t>(c.Media.ChannelByte & 0x3F);
+    uint8_t probe[4];
+    int length = 0;
+    if (c.Relayed && m_host.IsTcpMode()) {
+        StoreBe16(probe, RelayIdOf(c));
+        length = 2;
+    }
+    probe[length++] = static_cast<uint8_t>(kKindProbe | index);
+    probe[length++] = c.ProbeState;
+    return m_host.SendOnLink(slot, to, probe, length, forceUdp, false, index);
+}
+
+void CP2PPacketLayer::SendNatProbes(int slot)
+{
+    if (!IsSlot(slot))
+        return;
+    TP2PConnection* c = Taken(slot);
+    if (c == nullptr) {
+        m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
+        m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
+        return;
+    }
+    const TMediaRecord& m = c->Media;
+    if (c->Relayed) {
+        if (m_host.IsTcpMode())
+            SendProbe(slot, *c, c->PeerAddress, false);
+        else
+            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false);
+    } else if (c->PeerAddressKnown) {
+        SendProbe(slot, *c, c->PeerAddress, false);
+    } else {
+        const TP2PAddress privateAddress = MakeP2PAddress(m.PrivateAddress, m.PrivatePort);
+        switch (m.PunchMethod) {
+        case 1:
+            SendProbe(slot, *c, privateAddress, true);
+            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false);
+            break;
+        case 2:
+            SendProbe(slot, *c, privateAddress, true);
+            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PrivatePort), false);
+            break;
+        case 3: {
+            SendProbe(slot, *c, privateAddress, true);
+            const uint32_t count = c->SinglePortProbe ? 1 : m.PredictionCount;
+            int64_t port = int64_t(m.PublicPort) + m.PredictionStep;
+            for (uint32_t i = 0; i < count && port >= 0 && port <= 65535; ++i) {
+                SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, uint32_t(port)), false);
+                if (m.PredictionStep == 0)
+                    break; // every further probe would go to the same port
+                port += m.PredictionStep;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!c->KeepAliveTimerRunning && !c->ProbeTimersRunning) {
+        c->ProbeTimersRunning = 1;
+        m_timers.SetTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0, kProbeIntervalMs, true);
+        if (c->ProbeTimeout >= 0)
+            m_timers.SetTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0,
+                              static_cast<uint32_t>(c->ProbeTimeout), false);
+    }
+}
+
+bool CP2PPacketLayer::SendSipInvite(int slot)
+{
+    TP2PConnection* c = Taken(slot);
+    uint32_t local = 0;
+    if (c == nullptr || !m_host.FindLocalAddress(local))
+        return false;
+    c->SipCallId = m_host.NextRequestId();
+    TSipInvite invite;
+    invite.LocalAddress = DottedAddress(local);
+    invite.Tag = NetToHost32(local);
+    invite.MediaPort = c->LocalPort;
+    invite.CallId = c->SipCallId;
+    invite.CSeq = static_cast<uint32_t>(slot);
+    invite.Target = DottedAddress(c->Media.PublicAddress);
+    invite.UserAgent = m_host.GetUserAgent();
+    std::string text = BuildSipInvite(invite);
+    // SIP goes over UDP whatever carries the slot's other traffic.
+    return m_host.SendOnLink(slot, MakeP2PAddress(c->Media.PublicAddress, kSipPort),
+                             reinterpret_cast<uint8_t*>(text.data()), static_cast<int>(text.size()), true,
+                             false, static_cast<int>(c->Media.ChannelByte & 0x3F));
+}
+
+void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport)
+{
+    c.PeerAddress = from;
+    c.PeerAddressKnown = 1;
+    c.AddressTransport = transport;
+}
+
+void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
+{
+    if (bytes == nullptr || length < 1)
+        return; // not even the flags byte
+    if ((bytes[0] & 1) && m_serverCipher != nullptr &&
+        !m_host.Decipher(m_serverCipher, bytes + 1, uint32_t(length - 1), true, 0))
+        return;
+    m_host.DataReceived(kDataSignalling, -1, bytes, length, 0, 0, 0);
+}
+
+void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const TP2PAddress& from,
+                                   uint8_t* bytes, int length, bool passedSar, uint32_t transport, int link)
+{
+    if (bytes == nullptr || length < 0)
+        return;
+    if (passedSar) {
+        // A reassembled message belongs to the link that carried it; its own
+        // index byte may not point it at another slot.
+        TP2PConnection* c = Taken(link);
+        if (c == nullptr || length < 1 || (bytes[0] & 0xC0) != kKindSignalling || (bytes[0] & 0x3F) != link)
+            return;
+        OnSignallingPacket(link, *c, connection, value, from, bytes, length, true, transport, link);
+        return;
+    }
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        TP2PConnection& c = *Entry(slot);
+        if (!c.ValidEntry || c.PeerToPeer)
+            continue;
+        const bool hit = transport == kTransportTcp ? c.Handle != 0 && c.Handle == connection
+                                                    : c.PeerAddressKnown && SameEndpoint(c.PeerAddress, from);
+        if (hit) {
+            OnMediaPacket(slot, c, from, bytes, length, transport);
+            return;
+        }
+    }
+    if (length == 0)
+        return;
+    const int slot = bytes[0] & 0x3F;
+    TP2PConnection* c = Taken(slot);
+    if (c == nullptr)
+        return;
+    switch (bytes[0] & 0xC0) {
+    case kKindSignalling:
+        OnSignallingPacket(slot, *c, connection, value, from, bytes, length, false, transport, -1);
+        break;
+    case kKindMedia:
+        OnMediaPacket(slot, *c, from, bytes, length, transport);
+        break;
+    case kKindProbe:
+        OnProbePacket(slot, *c, from, bytes, length, transport);
+        break;
+    default:
+        break; // kind 11 is not used
+    }
+}
+
+void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,
+                                         const TP2PAddress& from, uint8_t* bytes, int length, bool passedSar,
+                                         uint32_t transport, int /*link*/)
+{
+    if (!passedSar) {
+        m_host.SarReceive(connection, value, from, bytes, length, slot, ConnectionIndexOf(c.Media));
+        return;
+    }
+    if (!c.PeerAddressKnown)
+        SetPeerAddress(c, from, transport);
+    if (length < 2)
+        return;
+    if ((bytes[1] & 1) && c.Cipher != nullptr &&
+        !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
+        return;
+    m_host.DataReceived(kDataSignalling, slot, bytes + 1, length - 1, IsDirect(c) ? 1 : 0, 0, 0);
+}
+
+void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddress& from, uint8_t* bytes,
+                                    int length, uint32_t transport)
+{
+    if (!c.PeerAddressKnown)
+        SetPeerAddress(c, from, transport);
+    if (!c.PeerToPeer)
+        c.ServiceMediaSeen = 1;
+    const uint8_t* payload = nullptr;
+    int payloadLength = 0;
+    int codec = 0;
+    int sequence = 0;
+    switch (ReceiveForm(c)) {
+    case MediaForm::Compact:
+        if (length < 4)
+            return;
+        if (c.Cipher != nullptr && !m_host.Decipher(c.Cipher, bytes + 1, uint32_t(length - 1), true, 0))
+            return;
+        sequence = LoadBe16(bytes + 1);
+        payload = bytes + 3;
+        payloadLength = length - 3;
+        break;
+    case MediaForm::Codec:
+        if (length < 5)
+            return;
+        if (c.Cipher != nullptr && !m_host.Decipher(c.Cipher, bytes + 1, uint32_t(length - 1), true, 0))
+            return;
+        sequence = LoadBe16(bytes + 2);
+        payload = bytes + 4;
+        payloadLength = length - 4;
+        break;
+    case MediaForm::Rtp: {
+        if (length < CRtpHeader::kHeaderBytes + 1)
+            return;
+        CRtpHeader rtp;
+        // On a P2P link the first byte is the kind and index: the version
+        // bits are not looked at.
+        rtp.Parse(bytes, length);
+        if (c.Cipher != nullptr &&
+            !m_host.Decipher(c.Cipher, bytes + CRtpHeader::kHeaderBytes,
+                             uint32_t(length - CRtpHeader::kHeaderBytes), false, rtp.Timestamp))
+            return;
+        codec = PayloadTypeToCodec(rtp.PayloadType);
+        sequence = rtp.SequenceNumber;
+        payload = bytes + CRtpHeader::kHeaderBytes;
+        payloadLength = length - CRtpHeader::kHeaderBytes;
+        break;
+    }
+    }
+    m_host.DataReceived(kDataMedia, slot, payload, payloadLength, IsDirect(c) ? 1 : 0, codec, sequence);
+}
+
+void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,
+                                    const uint8_t* bytes, int length, uint32_t transport)
+{
+    if (length == 2) {
+        const uint8_t state = bytes[1];
+        if (state == 0 || state == 1) {
+            c.ProbeState = static_cast<uint8_t>(state + 1);
+            SendNatProbes(slot);
+        }
+        if (state == 1 || state == 2)
+            SetPeerAddress(c, from, transport);
+    } else if (!c.PeerAddressKnown) {
+        SetPeerAddress(c, from, transport);
+    }
+    if (c.PeerToPeer && c.PeerAddressKnown)
+        m_host.DataReceived(kDataProbe, slot, bytes, length, 1, 0, 0);
+}
+
+void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
+{
+    if (!IsSlot(slot))
+        return;
+    if (kind == kTimerProbe) {
+        SendNatProbes(slot);
+    } else if (kind == kTimerProbeTimeout) {
+        m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
+        const TP2PConnection* c = Taken(slot);
+        if (c != nullptr)
+            m_host.SlotNatMessage(kNatFailed, slot, c->Media);
+    }
+}

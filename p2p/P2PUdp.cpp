@@ -1,0 +1,319 @@
+#include "p2p/P2PUdp.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uintptr_t
+{
+    kTimerSar = 0,
+};
+
+// Places of failure in the error texts.
+enum : int
+{
+    kErrCloseServer = 662,
+    kErrFixedPort = 680,
+    kErrChosenPort = 696,
+    kErrSlotSocket = 725,
+};
+
+CString ErrorText(int place, int code, int systemError)
+{
+    CString text;
+    text.Format("P2PUdp(%d) ERR(%s)", place, CAsyncUdp::GetErrorText(code, systemError).GetString());
+    return text;
+}
+
+} // namespace
+
+CP2PUdp::~CP2PUdp()
+{
+    Stop();
+}
+
+bool CP2PUdp::Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError, SarEventFn onSarEvent,
+                   CQuvBase* trace, bool traceSar, uint32_t maxPacket, uint32_t retransmitMs,
+                   uint32_t maxRetransmissions, uint32_t maxOutstanding)
+{
+    if (m_started)
+        return true;
+    m_lock = lock;
+    m_owner = owner;
+    m_onData = onData;
+    m_onError = onError;
+    m_onSarEvent = onSarEvent;
+    if (!m_sockets.Init(CAsyncUdp::eModeSync, &CP2PUdp::OnSocketData, &CP2PUdp::OnSocketError, this, 0,
+                        THREAD_PRIORITY_TIME_CRITICAL))
+        return false;
+    CQuvBase* sarTrace = traceSar ? trace : nullptr;
+    m_serverSar.Init(sarTrace, this, &CP2PUdp::SarTransmit, &CP2PUdp::ServerSarEvent, &CP2PUdp::SarDeliver,
+                     maxPacket, retransmitMs, maxRetransmissions, maxOutstanding, 0);
+    m_peerSar.Init(sarTrace, this, &CP2PUdp::SarTransmit, &CP2PUdp::PeerSarEvent, &CP2PUdp::SarDeliver,
+                   maxPacket, retransmitMs, maxRetransmissions, maxOutstanding, 1);
+    m_links.reset(new TLink[kLinkCount]);
+    for (int i = 0; i < kLinkCount; ++i)
+        ResetLink(m_links[i]);
+    m_serverSocket = 0;
+    m_boundPort = 0;
+    m_portSet = false;
+    m_configuredPort = kDefaultPort;
+    m_timers.Start(&CP2PUdp::OnTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.SetTimer(kTimerSar, 0, 0, 0, kSarTimerMs, true);
+    m_started = true;
+    return true;
+}
+
+void CP2PUdp::Stop()
+{
+    if (m_started) {
+        {
+            CSingleLock hold(m_lock, TRUE);
+            m_started = false;
+        }
+        m_timers.Stop();
+        {
+            CSingleLock hold(m_lock, TRUE);
+            m_peerSar.Reset();
+            m_serverSar.Reset();
+        }
+        // Waits for the receive threads, which may be waiting for the lock.
+        m_sockets.Shutdown();
+        m_serverSocket = 0;
+    }
+    m_links.reset();
+}
+
+void CP2PUdp::ResetLink(TLink& link)
+{
+    std::memset(&link, 0, sizeof link);
+    link.Channel = -1;
+}
+
+const CP2PUdp::TLink* CP2PUdp::GetLink(int link) const
+{
+    if (!m_links || link < 0 || link >= kLinkCount)
+        return nullptr;
+    return &m_links[link];
+}
+
+void CP2PUdp::SetPort(int port)
+{
+    m_portSet = port >= 0 && port <= 65535;
+    m_configuredPort = port;
+}
+
+bool CP2PUdp::OpenSocket(int port, SOCKET& socket, int bufferSize, int* result, int* systemError,
+                         int& boundPort)
+{
+    return m_sockets.Open(port, &socket, bufferSize, 0, IPPROTO_UDP, true, nullptr, result, systemError,
+                          &boundPort);
+}
+
+bool CP2PUdp::OpenServerSocket(CString& errorText)
+{
+    if (m_serverSocket != 0) {
+        int result = 0, systemError = 0;
+        if (!m_sockets.CloseSocket(m_serverSocket, &result, &systemError)) {
+            errorText = ErrorText(kErrCloseServer, result, systemError);
+            return false;
+        }
+    }
+    m_serverSocket = 0;
+    int result = 0, systemError = 0;
+    SOCKET s = 0;
+    int bound = 0;
+    if (!OpenSocket(m_portSet ? m_configuredPort : 0, s, kReceiveBuffer, &result, &systemError, bound)) {
+        errorText = ErrorText(m_portSet ? kErrFixedPort : kErrChosenPort, result, systemError);
+        return false;
+    }
+    m_serverSocket = s;
+    m_boundPort = bound;
+    return true;
+}
+
+bool CP2PUdp::OpenSlotSocket(SOCKET& socket, int& port, CString& errorText)
+{
+    if (socket != 0) {
+        m_sockets.CloseSocket(socket);
+        socket = 0;
+    }
+    int result = 0, systemError = 0;
+    SOCKET s = 0;
+    int bound = 0;
+    if (!OpenSocket(0, s, kReceiveBuffer, &result, &systemError, bound)) {
+        errorText = ErrorText(kErrSlotSocket, result, systemError);
+        return false;
+    }
+    socket = s;
+    port = bound;
+    return true;
+}
+
+void CP2PUdp::AdoptServerSocket(SOCKET socket, int port)
+{
+    if (m_serverSocket != 0 && m_serverSocket != socket)
+        m_sockets.CloseSocket(m_serverSocket);
+    m_serverSocket = socket;
+    m_boundPort = port;
+}
+
+bool CP2PUdp::CloseSocket(SOCKET socket, bool flag)
+{
+    if (m_links) {
+        for (int link = 0; link < kLinkCount; ++link) {
+            if (m_links[link].Socket == socket) {
+                // The SAR layer's close event closes the socket.
+                SarOf(link).CloseConnection(uint64_t(link), flag);
+                return true;
+            }
+        }
+    }
+    return m_sockets.CloseSocket(socket);
+}
+
+void CP2PUdp::CloseLink(int link, bool flag)
+{
+    if (!m_links || link < 0 || link >= kLinkCount || m_links[link].Socket == 0)
+        return;
+    SarOf(link).CloseConnection(uint64_t(link), flag);
+}
+
+bool CP2PUdp::IsOwnEndpoint(const sockaddr_in& address) const
+{
+    if (ntohs(address.sin_port) != m_boundPort)
+        return false;
+    const MIB_IPADDRTABLE* table = m_sockets.GetLocalAddressTable();
+    if (table == nullptr)
+        return false;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+        if (table->table[i].dwAddr == address.sin_addr.s_addr)
+            return true;
+    return false;
+}
+
+bool CP2PUdp::Send(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, int length, CString* errorText,
+                   bool viaSar, int link, int channel)
+{
+    if (!m_started || IsOwnEndpoint(to))
+        return false;
+    if (!viaSar) {
+        int result = 0, systemError = 0;
+        if (m_sockets.SendTo(socket, to, bytes, length, &result, &systemError))
+            return true;
+        if (errorText != nullptr)
+            *errorText = CAsyncUdp::GetErrorText(result, systemError);
+        return false;
+    }
+    if (link < 0 || link >= kLinkCount || length < 0)
+        return false;
+    TLink& record = m_links[link];
+    record.Socket = socket;
+    record.Address = to;
+    record.Channel = channel;
+    const bool restart = record.SarResetPending != 0;
+    record.SarResetPending = 0;
+    SarOf(link).SendMessage(uint64_t(link), bytes, uint32_t(length), restart);
+    return true;
+}
+
+bool CP2PUdp::OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& from, const uint8_t* bytes,
+                        int length, int link, int channel)
+{
+    if (!m_started || link < 0 || link >= kLinkCount || length < 0)
+        return false;
+    TLink& record = m_links[link];
+    record.Socket = socket;
+    record.Value = value;
+    record.Address = from;
+    if (record.Channel == -1 && channel >= 0 && channel < kSlotCount)
+        record.Channel = channel;
+    SarOf(link).OnTransportRx(uint64_t(link), 0, bytes, uint32_t(length));
+    return true;
+}
+
+// --- call-backs -------------------------------------------------------------------------
+
+void CP2PUdp::OnSocketData(void* owner, CAsyncUdp*, SOCKET socket, int port, const sockaddr_in& from,
+                           const char* data, int length)
+{
+    auto* self = static_cast<CP2PUdp*>(owner);
+    CSingleLock hold(self->m_lock, TRUE);
+    if (!self->m_started || self->m_onData == nullptr)
+        return;
+    self->m_onData(self->m_owner, self, uintptr_t(socket), uint32_t(port), from,
+                   reinterpret_cast<const uint8_t*>(data), length, false, -1);
+}
+
+void CP2PUdp::OnSocketError(void* owner, CAsyncUdp*, SOCKET socket, int, const char* text)
+{
+    auto* self = static_cast<CP2PUdp*>(owner);
+    CSingleLock hold(self->m_lock, TRUE);
+    if (!self->m_started || self->m_onError == nullptr)
+        return;
+    self->m_onError(self->m_owner, self, uintptr_t(socket), text != nullptr ? text : "");
+}
+
+void CP2PUdp::SarTransmit(void* user, uint64_t connection, uint8_t* packet, uint32_t length)
+{
+    auto* self = static_cast<CP2PUdp*>(user);
+    if (!self->m_links || connection >= uint64_t(kLinkCount))
+        return;
+    const TLink& record = self->m_links[connection];
+    if (connection != uint64_t(kServerLink))
+        packet[0] = static_cast<uint8_t>(record.Channel & 0x3F); // kind 00: signalling
+    self->m_sockets.SendTo(record.Socket, record.Address, packet, int(length));
+}
+
+void CP2PUdp::SarEvent(int link, int reason, bool closeShared)
+{
+    if (!m_links || link < 0 || link >= kLinkCount)
+        return;
+    TLink& record = m_links[link];
+    const SOCKET socket = record.Socket;
+    const sockaddr_in address = record.Address;
+    if (socket != 0 && (closeShared || socket != m_serverSocket)) {
+        m_sockets.CloseSocket(socket);
+        if (socket == m_serverSocket)
+            m_serverSocket = 0; // a handle that is gone is not sent on again
+    }
+    if (m_onSarEvent != nullptr)
+        m_onSarEvent(m_owner, this, uintptr_t(socket), address, link, reason);
+    ResetLink(record);
+}
+
+void CP2PUdp::ServerSarEvent(void* user, uint64_t connection, int reason)
+{
+    static_cast<CP2PUdp*>(user)->SarEvent(int(connection), reason, true);
+}
+
+void CP2PUdp::PeerSarEvent(void* user, uint64_t connection, int reason)
+{
+    static_cast<CP2PUdp*>(user)->SarEvent(int(connection), reason, false);
+}
+
+void CP2PUdp::SarDeliver(void* user, uint64_t connection, uintptr_t, const uint8_t* message, uint32_t length,
+                         bool first)
+{
+    auto* self = static_cast<CP2PUdp*>(user);
+    if (!self->m_links || connection >= uint64_t(kLinkCount))
+        return;
+    TLink& record = self->m_links[connection];
+    record.SarResetPending = first ? 1 : 0;
+    if (self->m_onData != nullptr)
+        self->m_onData(self->m_owner, self, uintptr_t(record.Socket), record.Value, record.Address, message,
+                       int(length), true, int(connection));
+}
+
+void CP2PUdp::OnTimer(uintptr_t userValue)
+{
+    auto* self = reinterpret_cast<CP2PUdp*>(userValue);
+    CSingleLock hold(self->m_lock, TRUE);
+    uintptr_t kind = 0, p1 = 0, p2 = 0, p3 = 0;
+    while (self->m_timers.GetExpiredTimer(kind, p1, p2, p3)) {
+        if (self->m_started && kind == kTimerSar) {
+            self->m_serverSar.OnTimer();
+            self->m_peerSar.OnTimer();
+        }
+    }
+}

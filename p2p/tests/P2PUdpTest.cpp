@@ -1,0 +1,111 @@
+// The UDP layer on its own: the server socket's port, the refusal to send to
+// the client's own endpoint, and a reliable link whose close event closes its
+// socket.
+#include "framework/Sync.h"
+#include "p2p/P2PUdp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct TUdpOwner
+{
+    CMutex lock;
+    std::vector<std::pair<int, int>> sarEvents; // (link, reason)
+    static void OnData(void*, CP2PUdp*, uintptr_t, uint32_t, const sockaddr_in&, const uint8_t*, int, bool,
+                       int)
+    {
+    }
+    static void OnError(void*, CP2PUdp*, uintptr_t, const char*) {}
+    static void OnSarEvent(void* owner, CP2PUdp*, uintptr_t, const sockaddr_in&, int link, int reason)
+    {
+        static_cast<TUdpOwner*>(owner)->sarEvents.push_back({link, reason});
+    }
+};
+
+class P2PUdpLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(udp.Init(&owner.lock, &owner, &TUdpOwner::OnData, &TUdpOwner::OnError,
+                             &TUdpOwner::OnSarEvent, nullptr, false, 534, 4000, 4, 100));
+    }
+    void TearDown() override { udp.Stop(); }
+
+    TUdpOwner owner;
+    CP2PUdp udp;
+};
+
+TEST_F(P2PUdpLayer, ServerSocketTakesTheConfiguredPortOrOneTheEnginePicks)
+{
+    CSingleLock hold(&owner.lock, TRUE);
+    CString error;
+    ASSERT_TRUE(udp.OpenServerSocket(error)) << error.GetString();
+    const int picked = udp.GetBoundPort();
+    EXPECT_GE(picked, 10000);
+    // A fixed port; a port outside 0-65535 goes back to picking.
+    SOCKET probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    int length = sizeof any;
+    bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const int fixed = ntohs(any.sin_port);
+    closesocket(probe);
+    udp.SetPort(fixed);
+    ASSERT_TRUE(udp.OpenServerSocket(error)) << error.GetString();
+    EXPECT_EQ(udp.GetBoundPort(), fixed);
+    udp.SetPort(70000);
+    ASSERT_TRUE(udp.OpenServerSocket(error));
+    EXPECT_NE(udp.GetBoundPort(), fixed);
+
+    // Nothing goes to the client's own address and port.
+    const MIB_IPADDRTABLE* table = udp.GetLocalAddressTable();
+    ASSERT_TRUE(table != nullptr && table->dwNumEntries > 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = table->table[0].dwAddr;
+    own.sin_port = htons(static_cast<u_short>(udp.GetBoundPort()));
+    const uint8_t byte = 0x80;
+    EXPECT_FALSE(udp.Send(udp.GetServerSocket(), own, &byte, 1, nullptr, false, -1, -1));
+    own.sin_port = htons(static_cast<u_short>(udp.GetBoundPort() + 1));
+    EXPECT_TRUE(udp.Send(udp.GetServerSocket(), own, &byte, 1, nullptr, false, -1, -1));
+}
+
+TEST_F(P2PUdpLayer, ClosingASocketWithAReliableLinkGoesThroughTheLinksCloseEvent)
+{
+    CSingleLock hold(&owner.lock, TRUE);
+    SOCKET sockets[2] = {};
+    int port = 0;
+    CString error;
+    sockaddr_in nowhere{};
+    nowhere.sin_family = AF_INET;
+    nowhere.sin_addr.s_addr = inet_addr("127.0.0.1");
+    nowhere.sin_port = htons(9);
+    const uint8_t message[20] = {7, 1};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(udp.OpenSlotSocket(sockets[i], port, error));
+        ASSERT_TRUE(udp.Send(sockets[i], nowhere, message, sizeof message, nullptr, true, 5 + i, 3));
+        ASSERT_EQ(udp.GetLink(5 + i)->Socket, sockets[i]);
+        EXPECT_EQ(udp.GetLink(5 + i)->Channel, 3);
+    }
+    // A normal close with the message unanswered waits for it: no event, the
+    // socket stays with its link.
+    EXPECT_TRUE(udp.CloseSocket(sockets[0], false));
+    EXPECT_TRUE(owner.sarEvents.empty());
+    EXPECT_EQ(udp.GetLink(5)->Socket, sockets[0]);
+    // A terminating close ends the link at once: its event closes the socket
+    // and the record is reset.
+    EXPECT_TRUE(udp.CloseSocket(sockets[1], true));
+    ASSERT_EQ(owner.sarEvents.size(), 1u);
+    EXPECT_EQ(owner.sarEvents[0], std::make_pair(6, int(CSarLayer::eEnforcedClose)));
+    EXPECT_EQ(udp.GetLink(6)->Socket, 0u);
+    EXPECT_EQ(udp.GetLink(6)->Channel, -1);
+    EXPECT_FALSE(udp.Send(sockets[1], nowhere, message, 2, nullptr, false, -1, -1)); // the socket is gone
+    EXPECT_TRUE(udp.Send(sockets[0], nowhere, message, 2, nullptr, false, -1, -1));
+}
+
+} // namespace

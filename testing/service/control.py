@@ -1,0 +1,44 @@
+"""The control channel of a service double: JSON objects, one a line, over
+TCP on 127.0.0.1; each command gets one answer line. The double prints
+"PORT <n>" with the control port once everything listens."""
+import json
+import socket
+import sys
+import threading
+
+
+def serve(handler):
+    """Answers commands with handler(dict) -> dict until the process ends."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+
+    def client(conn):
+        with conn:
+            pending = b""
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    try:
+                        answer = handler(json.loads(line))
+                    except Exception as e:  # the test sees what went wrong
+                        answer = {"error": repr(e)}
+                    conn.sendall(json.dumps(answer).encode() + b"\n")
+
+    def accept():
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=client, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    print(f"PORT {listener.getsockname()[1]}", flush=True)
+    return listener
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
