@@ -151,7 +151,9 @@ void CKernel::DeliverWindowMsg(const CVoipSignalingMessageV2& message, bool serv
                       GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
     if (!serverLink || !named || !ours) {
         TraceFormat("A window message (%u) for window %p was dropped: %s", number, static_cast<void*>(window),
-                    !serverLink ? "it came from a peer" : "this client named no such window");
+                    !serverLink ? "it came from a peer"
+                    : !named    ? "this client named no such window"
+                                : "it is no window of this program");
         return;
     }
     auto copy = std::make_unique<CVoipSignalingMessageV2>();

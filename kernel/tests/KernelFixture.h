@@ -19,7 +19,7 @@ namespace kernel_test {
 
 class KernelFixture : public ::testing::Test
 {
-protected:
+public:
     static constexpr uint32_t kSessionId = 0x1234;
     static constexpr UINT kSessionMessage = WM_APP + 7;
 

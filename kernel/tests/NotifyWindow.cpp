@@ -92,6 +92,12 @@ void NotifyWindow::SetKind(UINT message, Payload kind)
     m_kinds[message] = kind;
 }
 
+void NotifyWindow::SetHandlerHook(std::function<void()> hook)
+{
+    std::scoped_lock lock(m_lock);
+    m_hook = std::move(hook);
+}
+
 void NotifyWindow::SetHandlerDelay(UINT message, unsigned ms)
 {
     std::scoped_lock lock(m_lock);
@@ -147,12 +153,16 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     unsigned delay = 0;
     Record record;
+    std::function<void()> hook;
     {
         std::scoped_lock lock(m_lock);
         record.kind = KindOf(message, wParam);
         auto found = m_delays.find(message);
         delay = found == m_delays.end() ? 0 : found->second;
+        hook = m_hook;
     }
+    if (hook)
+        hook();
     record.message = message;
     record.wParam = wParam;
     record.thread = GetCurrentThreadId();

@@ -67,6 +67,8 @@ public:
 
     // Delay in the handler of messages of this number (to test bounded waits).
     void SetHandlerDelay(UINT message, unsigned ms);
+    // Runs in the handler of every message, before it is recorded.
+    void SetHandlerHook(std::function<void()> hook);
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -83,6 +85,7 @@ private:
     std::vector<Record> m_records;
     std::map<UINT, Payload> m_kinds;
     std::map<UINT, unsigned> m_delays;
+    std::function<void()> m_hook;
     int m_deleted = 0;
     bool m_ready = false;
 };
