@@ -17,7 +17,7 @@ PACKAGES="
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev
   pulseaudio pulseaudio-utils
-  python3 python3-cryptography python3-numpy python3-scipy
+  python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes
   microsocks dante-server tinyproxy dnsmasq-base iproute2
   pkg-config libspeex-dev libbcg729-dev libspandsp-dev
 "

@@ -19,6 +19,44 @@ constexpr int kG729BlockSamples = 160;
 
 } // namespace
 
+// Both banks hold the same members under the same names; the active kind
+// decides which one has something to release.
+template <class Bank> void ReleaseBankMember(Bank& b)
+{
+    switch (b.m_kind) {
+    case kCodecG711ALaw:
+        b.m_alaw.Release();
+        break;
+    case kCodecG711MuLaw:
+        b.m_mulaw.Release();
+        break;
+    case kCodecG726At32:
+    case kCodecG726At16:
+        b.m_g726Ready = false;
+        b.m_g726.Release();
+        break;
+    case kCodecIlbc:
+        b.m_ilbc.Release();
+        break;
+    case kCodecSpeexNarrow:
+        b.m_speexNarrow.Release();
+        break;
+    case kCodecSpeexWide:
+        b.m_speexWide.Release();
+        break;
+    case kCodecImaAdpcm:
+        b.m_imaReady = false;
+        b.m_ima.Release();
+        break;
+    case kCodecG729A:
+        b.m_g729Ready = false;
+        b.m_g729.reset();
+        break;
+    default:
+        break;
+    }
+}
+
 // --- decoder bank ------------------------------------------------------------
 
 CVocoderDecoder::CVocoderDecoder() = default;
@@ -83,38 +121,7 @@ bool CVocoderDecoder::InitMember()
 
 void CVocoderDecoder::ReleaseMember()
 {
-    switch (m_kind) {
-    case kCodecG711ALaw:
-        m_alaw.Release();
-        break;
-    case kCodecG711MuLaw:
-        m_mulaw.Release();
-        break;
-    case kCodecG726At32:
-    case kCodecG726At16:
-        m_g726Ready = false;
-        m_g726.Release();
-        break;
-    case kCodecIlbc:
-        m_ilbc.Release();
-        break;
-    case kCodecSpeexNarrow:
-        m_speexNarrow.Release();
-        break;
-    case kCodecSpeexWide:
-        m_speexWide.Release();
-        break;
-    case kCodecImaAdpcm:
-        m_imaReady = false;
-        m_ima.Release();
-        break;
-    case kCodecG729A:
-        m_g729Ready = false;
-        m_g729.reset();
-        break;
-    default:
-        break;
-    }
+    ReleaseBankMember(*this);
 }
 
 // The received bytes unchanged, cut to what the output holds.
@@ -248,38 +255,7 @@ bool CVocoderEncoder::InitMember()
 
 void CVocoderEncoder::ReleaseMember()
 {
-    switch (m_kind) {
-    case kCodecG711ALaw:
-        m_alaw.Release();
-        break;
-    case kCodecG711MuLaw:
-        m_mulaw.Release();
-        break;
-    case kCodecG726At32:
-    case kCodecG726At16:
-        m_g726Ready = false;
-        m_g726.Release();
-        break;
-    case kCodecIlbc:
-        m_ilbc.Release();
-        break;
-    case kCodecSpeexNarrow:
-        m_speexNarrow.Release();
-        break;
-    case kCodecSpeexWide:
-        m_speexWide.Release();
-        break;
-    case kCodecImaAdpcm:
-        m_imaReady = false;
-        m_ima.Release();
-        break;
-    case kCodecG729A:
-        m_g729Ready = false;
-        m_g729.reset();
-        break;
-    default:
-        break;
-    }
+    ReleaseBankMember(*this);
 }
 
 void CVocoderEncoder::Encode(const std::int16_t* pcm, int len, std::uint8_t* data, int& outLen)

@@ -23,6 +23,9 @@
 class CG729Decoder;
 class CG729Encoder;
 
+// Releases the member of a bank's active kind (both banks name them alike).
+template <class Bank> void ReleaseBankMember(Bank& bank);
+
 class CVocoderDecoder
 {
 public:
@@ -43,6 +46,7 @@ public:
     int Kind() const { return m_kind; }
 
 private:
+    template <class Bank> friend void ReleaseBankMember(Bank& bank);
     bool InitMember();
     void ReleaseMember();
     bool PassThrough(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity,
@@ -83,6 +87,7 @@ public:
     int Kind() const { return m_kind; }
 
 private:
+    template <class Bank> friend void ReleaseBankMember(Bank& bank);
     bool InitMember();
     void ReleaseMember();
 
