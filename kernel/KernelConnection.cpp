@@ -364,6 +364,9 @@ void CKernel::ConnectNull()
         m_p2p->SetServerCipher(nullptr);
     ++m_connectAttempt;
     SetState(eStateConnecting, nullptr, 0);
+    // A connect message that is never answered must not leave the attempt
+    // waiting for ever: the log-on time-out bounds the key exchange as well.
+    StartTimer(tmrLoginTimeout);
     // Without a web configuration the attempt goes on as if an empty one had loaded.
     if (m_webConfig == nullptr)
         RaiseEvent(eConfigLoaded);
@@ -452,6 +455,7 @@ void CKernel::ConnectAccepted()
     if (m_register) {
         SendRegisterRequest();
         SetState(eStateRegistering, nullptr, 0);
+        StopTimer(tmrLoginTimeout); // the register answer has a time-out of its own
         StartTimer(tmrRegisterTimeout);
     } else {
         m_currentPassword = OwnerPassword();
@@ -513,6 +517,9 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
 {
     switch (state) {
     case eStateNull:
+        // Time-outs of the session that ended must not end the next one.
+        StopTimer(tmrLoginTimeout);
+        StopTimer(tmrHeartbeatResponseTimeout);
         m_addressResolved = false;
         m_natUsable = false;
         if (m_settings != nullptr)

@@ -51,9 +51,9 @@ constexpr int kRegisterTimer = K::tmrRegisterTimeout;
 
 const std::vector<Row> kRows = {
     // NULL
-    R("null+connect", kNull, K::eConnect, K::eStateConnecting, {}, {0}, {}, {}, true,
+    R("null+connect", kNull, K::eConnect, K::eStateConnecting, {}, {0}, {kLogin}, {}, true,
       {"settings Load ", "webconfig Start  force", "p2p SetServerCipher none"}),
-    R("null+logon", kNull, K::eLogon, K::eStateConnecting, {}, {0}, {}, {}),
+    R("null+logon", kNull, K::eLogon, K::eStateConnecting, {}, {0}, {kLogin}, {}),
     R("null+register", kNull, K::eRegister, K::eStateConnecting, {}, {0}, {}, {}),
     R("null+logoff", kNull, K::eLogoff, K::eStateNull, {}, {}, {}, {kReconnect}),
     R("null+server error", kNull, K::eServerError, K::eStateNull, {}, {}, {}, {}),
@@ -71,7 +71,7 @@ const std::vector<Row> kRows = {
     R("connecting+nat switch", kConnecting, K::eNatSwitch, K::eStateConnecting, {203}, {}, {}, {}, true,
       {"p2p SwitchNatSocket"}),
     R("connecting+https ok", kConnecting, K::eHttpsOk, K::eStateConnecting, {203}, {}, {}, {}),
-    R("connecting+https fail", kConnecting, K::eHttpsFail, K::eStateNull, {}, {3}, {kReconnect}, {}),
+    R("connecting+https fail", kConnecting, K::eHttpsFail, K::eStateNull, {}, {3}, {kReconnect}, {kLogin}),
     R("connecting+https closed", kConnecting, K::eHttpsClosed, K::eStateNull, {}, {3}, {kReconnect}, {}),
     R("connecting+connect ok", kConnecting, K::eConnectOk, K::eStateLoggingOn, {1}, {22, 2}, {kLogin},
       {kReconnect}),
@@ -92,7 +92,7 @@ const std::vector<Row> kRows = {
       true, {"p2p SetUdpPort -1"}),
     R("logging on+server error", kLoggingOn, K::eServerError, K::eStateNull, {}, {3}, {kReconnect}, {kLogin}),
     R("logging on+server timeout", kLoggingOn, K::eServerTimeout, K::eStateNull, {}, {3}, {kReconnect}, {}),
-    R("logging on+https closed", kLoggingOn, K::eHttpsClosed, K::eStateNull, {}, {3}, {kReconnect}, {}),
+    R("logging on+https closed", kLoggingOn, K::eHttpsClosed, K::eStateNull, {}, {3}, {kReconnect}, {kLogin}),
     R("logging on+udp stopped", kLoggingOn, K::eUdpStopped, K::eStateNull, {}, {3}, {kReconnect}, {}),
     R("logging on+elsewhere", kLoggingOn, K::eLoggedOnAtAnotherPlace, K::eStateNull, {}, {3, 16}, {},
       {kReconnect}),

@@ -336,3 +336,13 @@ TEST_F(Lifecycle, ProxyCredentialsOnlyWhenTheSwitchIsOn)
     web.Complete();
     EXPECT_TRUE(Logged(log, "p2p ConnectToServer alice proxyuser proxypass"));
 }
+
+TEST_F(Lifecycle, AChangedWebConfigurationIsAnnounced)
+{
+    ToConnecting();
+    web.Complete(true);
+    const auto records = window->Records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const NotifyWindow::Record& r) { return r.message == WM_APP + 12; }));
+    EXPECT_TRUE(Logged(log, "p2p ConnectToServer")); // and the connection goes on
+}

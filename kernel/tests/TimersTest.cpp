@@ -220,3 +220,65 @@ TEST_F(Timers, IntervalDetermination)
     EXPECT_TRUE(shell.Traced("Heartbeatinterval NOT adjusted from 18000 to 18000 (finished)"));
     EXPECT_EQ(SentTypes(), std::vector<int32_t>{20});
 }
+
+TEST_F(Timers, AnUnansweredConnectMessageEndsTheAttempt)
+{
+    ToKeyExchange();
+    Advance(59999);
+    EXPECT_EQ(State(), CKernel::eStateConnecting);
+    window->Take();
+    Advance(1);
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    const auto records = window->Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].wParam, 3u);
+    EXPECT_EQ(records[0].cell, 393u); // "Connection failure, check your internet connection/firewall"
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+}
+
+TEST_F(Timers, TimeoutsOfALostSessionDoNotEndTheNextOne)
+{
+    ToLoggedOn();
+    Advance(uint32_t(kernel->GetHeartbeatInterval())); // a heartbeat waits for its answer
+    ASSERT_TRUE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+    kernel->RaiseEvent(CKernel::eHttpsClosed);
+    EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+    EXPECT_FALSE(TimerSet(CKernel::tmrLoginTimeout));
+    // The next session logs on within the old heartbeat's answer time-out and stays.
+    Advance(10000);
+    web.Complete();
+    p2p->Nat(3);
+    FromServer(ConnectAnswer(1));
+    FromServer(LogonAnswer(1, 5, 1)); // heartbeats an hour apart
+    ASSERT_EQ(State(), CKernel::eStateLoggedOn);
+    Advance(59000);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+}
+
+TEST_F(Timers, AQuicklyLostSessionIsReportedWhenTheServiceAsks)
+{
+    web.flags["MAILHEARTBEATFAIL"] = true;
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed);
+        ResetKernel();
+        StartKernel();
+        shell.reports.clear();
+        ToLoggedOn();
+        kernel->RaiseEvent(CKernel::eServerTimeout);
+        if (resumed)
+            kernel->SetResumedFromStandby(); // the computer slept: not the service's fault
+        Advance(ConnectionPolicy::Backoff(1, draw).delayMs);
+        ASSERT_EQ(State(), CKernel::eStateConnecting);
+        web.Complete();
+        p2p->Nat(3);
+        FromServer(ConnectAnswer(1));
+        ASSERT_EQ(shell.reports.size(), resumed ? 0u : 1u);
+        if (!resumed) {
+            EXPECT_EQ(
+                shell.reports[0].rfind(
+                    "Server Timeout|Heartbeat interval at failtime:10000 ms\r\nOnline time:0 days 00:00:", 0),
+                0u)
+                << shell.reports[0];
+        }
+    }
+}
