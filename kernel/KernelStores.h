@@ -41,7 +41,9 @@ public:
     using CompletionFn = void (*)(void* context, bool changed);
 
     // Fetches the configuration for the user on a thread of its own; the
-    // completion runs on that thread.
+    // completion runs on that thread, never inside Start. Without a web
+    // configuration a connection attempt goes on at once, as if an empty one
+    // had loaded.
     virtual void Start(const char* userName, bool force, CompletionFn completion, void* context) = 0;
     virtual bool GetFlag(const char* key) = 0;
     // The value of the key as a number; defaultValue when not set.
