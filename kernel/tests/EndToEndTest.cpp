@@ -24,7 +24,7 @@ using namespace kernel_test;
 
 namespace {
 
-constexpr uint32_t kTimeScale = 20;
+constexpr uint32_t kTimeScale = 10;
 constexpr unsigned kWaitMs = 20000;
 constexpr UINT kRequestMessage = WM_APP + 90;
 constexpr UINT kNamedMessage = WM_APP + 91;

@@ -69,8 +69,13 @@ NotifyWindow::~NotifyWindow()
 void NotifyWindow::Create(bool visible)
 {
     m_threadId = GetCurrentThreadId();
-    m_window = CreateWindowExA(0, kClassName, "kernel test", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0),
-                               0, 0, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    // A window that need not be seen is message-only: it takes no part in the
+    // desktop's traffic between top-level windows, which a test thread that is
+    // not pumping its messages would hold up for every other program.
+    m_window = visible ? CreateWindowExA(0, kClassName, "kernel test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                         200, 100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr)
+                       : CreateWindowExA(0, kClassName, "kernel test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         GetModuleHandleA(nullptr), nullptr);
     SetWindowLongPtrA(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A real window that records every message the kernel sends it and deletes
+// A real window (message-only unless it must be visible) that records every
+// message the kernel sends it and deletes
 // the heap payloads as the program's windows do (the payload's kind follows
 // from the message and its code). It lives either on the test's thread (the
 // kernel's sends from that thread then arrive at once; other threads' sends
