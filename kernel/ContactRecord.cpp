@@ -534,16 +534,21 @@ void SetContactNumberComparer(ContactNumberComparer comparer)
     g_numberComparer = comparer;
 }
 
+bool ContactNumbersMatch(const CString& first, const CString& second, int country)
+{
+    return g_numberComparer != nullptr && g_numberComparer(first, second, country);
+}
+
 bool CContactRecord::MatchesNumber(const CString& number) const
 {
     if (g_numberComparer == nullptr) {
         return false;
     }
-    if (g_numberComparer(number, m_voipInNumber, m_country)) {
+    if (ContactNumbersMatch(number, m_voipInNumber, m_country)) {
         return true;
     }
     for (int i = 0; i < kNumbers; ++i) {
-        if (m_verified[i] && g_numberComparer(number, m_numbers[i], m_country)) {
+        if (m_verified[i] && ContactNumbersMatch(number, m_numbers[i], m_country)) {
             return true;
         }
     }

@@ -186,6 +186,8 @@ struct TProfileDialogValues
 // matches.
 using ContactNumberComparer = bool (*)(const CString& first, const CString& second, int country);
 void SetContactNumberComparer(ContactNumberComparer comparer);
+// The installed comparison; false when none is installed.
+bool ContactNumbersMatch(const CString& first, const CString& second, int country);
 
 // 3, 4, 5, 6 and 8.
 bool IsOnlineStatus(int status);

@@ -23,7 +23,7 @@ void Wipe(CString& text)
 
 } // namespace
 
-CUserSettings::CUserSettings(CCriticalSection& lock) : m_lock(lock)
+CUserSettings::CUserSettings(CKernelLock& lock) : m_lock(lock)
 {
     ResetFields();
 }

@@ -20,7 +20,7 @@
 #include <mutex>
 
 #include "framework/String.h"
-#include "framework/Sync.h"
+#include "kernel/KernelLock.h"
 
 class CRegistryKey;
 
@@ -49,7 +49,7 @@ public:
         CString forCalls;
     };
 
-    explicit CUserSettings(CCriticalSection& lock);
+    explicit CUserSettings(CKernelLock& lock);
     CUserSettings(const CUserSettings&) = delete;
     CUserSettings& operator=(const CUserSettings&) = delete;
     ~CUserSettings();
@@ -135,7 +135,7 @@ private:
     // False when a section or value could not be written.
     bool SaveSections(CRegistryKey& account);
 
-    CCriticalSection& m_lock;
+    CKernelLock& m_lock;
     bool m_dirty = false;
     CString m_accountName;
     TConnection m_connection;
