@@ -47,3 +47,5 @@ bool FileExists(const CString& path);
 bool RemoveFile(const CString& path);
 // Fails when the target exists.
 bool RenameFile(const CString& from, const CString& to);
+// Puts the file in the target's place, replacing a target that exists.
+bool ReplaceFileWith(const CString& from, const CString& to);

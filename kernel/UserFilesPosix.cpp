@@ -40,3 +40,8 @@ bool RenameFile(const CString& from, const CString& to)
     unlink(from);
     return true;
 }
+
+bool ReplaceFileWith(const CString& from, const CString& to)
+{
+    return std::rename(from, to) == 0;
+}
