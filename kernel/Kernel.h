@@ -1,0 +1,482 @@
+#pragma once
+// CKernel: the program's one non-GUI core. It keeps the link to the connection
+// server (through the P2P engine), runs the connection state machine with its
+// timers and heartbeat, decodes and routes every received message, sends every
+// request, completes the pending ones, and tells the user interface of every
+// change by window message with heap payloads the receiver deletes.
+//
+// Start-up: the application hands over the objects of the layers above the
+// kernel (Attach), then the main window starts the kernel (Start), logs on
+// (Logon) and, at the ordered exit, shuts it down (Shutdown).
+//
+// Locks: m_lock, the kernel lock, is recursive (events are raised from inside
+// transitions and from call-backs that already hold it); every public
+// operation takes it with an infinite wait, except GetInstance, Start,
+// IsStarted and the parts of Shutdown, Logon, Logoff and Register that say so.
+// The P2P engine and the resolver take it before calling back. It guards every
+// member below, the timer service included (whose own call-back is OnTimer).
+// The current user name's mutex (in the shell) is never taken while m_lock is
+// held. The window-message delivery thread never takes m_lock.
+//
+// Threads that run kernel code: the GUI thread, the P2P engine's threads (all
+// On* call-backs), the timer service's thread (OnTimer), the resolver's thread
+// (OnAddressResolved) and the web configuration's thread (its completion).
+// Windows only.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "foundation/TimerService.h"
+#include "framework/String.h"
+#include "framework/Sync.h"
+#include "kernel/KernelTransaction.h"
+#include "kernel/WindowMsgDelivery.h"
+#include "signalling/DateTimeValues.h"
+#include "tables/MemDbs.h"
+#include "tables/MemDbsKey.h"
+
+class CCryptSession;
+class CVoipSignalingMessageV2;
+class IApplicationShell;
+class ICall;
+class IClick2Call;
+class IContactLists;
+class IKernelResolver;
+class IP2PItf;
+class IP2PSession;
+class IP2PSessionFactory;
+class ISession;
+class ITalvaneDlg;
+class IUserSettings;
+class IWebConfig;
+struct IELogonMediaInfoV1;
+struct TP2PTransportEvent;
+
+class CKernel
+{
+public:
+    enum EState : int32_t
+    {
+        eStateNull = 0,
+        eStateConnecting = 1,
+        eStateLoggingOn = 2,
+        eStateLoggedOn = 3,
+        eStateLoggingOff = 4, // no name of its own in the traces
+        eStateRegistering = 5,
+    };
+
+    enum EEvent : int32_t
+    {
+        eConnect = 0,
+        eLogon = 1,
+        eLogoff = 2,
+        eRegister = 3,
+        eAddressOk = 4,
+        eAddressFail = 5,
+        eNatOk = 6,
+        eNatFail = 7,
+        eNatSwitch = 8,
+        eConnectOk = 9,
+        eConnectFail = 10,
+        eLogonOk = 11,
+        eLogonFail = 12,
+        eRegisterOk = 13,
+        eRegisterFail = 14,
+        eLogoffOk = 15,
+        eServerTimeout = 16,
+        eHeartbeatTimeout = 17,
+        eLoggedOnAtAnotherPlace = 18,
+        eServerError = 19,
+        eHttpsOk = 20,
+        eHttpsFail = 21,
+        eHttpsClosed = 22,
+        eUdpStopped = 23,
+        eConfigLoaded = 24,
+        eSessionEnded = 25,
+        eMessageError = 26,
+    };
+
+    enum ETimer : int32_t
+    {
+        tmrLoginTimeout = 2,
+        tmrHeartbeat = 3,
+        tmrReconnect = 6,
+        tmrRequest = 9,
+        tmrSession = 10,
+        tmrCall = 11,
+        tmrHeartbeatResponseTimeout = 13,
+        tmrClick2Call = 16,
+        tmrFileTransfer = 17,
+        tmrChangePasswordTimeout = 20,
+        tmrRegisterTimeout = 21,
+    };
+
+    // Codes of the connection-event message (wParam of WM_APP+5).
+    enum ENotify : int32_t
+    {
+        kNotifyConnecting = 0,
+        kNotifyLoggedOn = 1,
+        kNotifyLoggingOn = 2,
+        kNotifyIdle = 3,
+        kNotifyLoggingOff = 4,
+        kNotifyOwnProfile = 15,
+        kNotifyLoggedOnElsewhere = 16,
+        kNotifyLogonRefused = 17,
+        kNotifyMessage115 = 18,
+        kNotifyServerCallSetup = 19,
+        kNotifyNatOk = 20,
+        kNotifyReconnectScheduled = 21,
+        kNotifySendingLogon = 22,
+        kNotifyText = 23,
+        kNotifyMessage602 = 24,
+        kNotifyMessage28 = 25,
+        kNotifyMessage20 = 26,
+        kNotifyMessage804 = 29,
+    };
+
+    static constexpr UINT kWebConfigChangedMessage = WM_APP + 12;
+    static constexpr int32_t kDefaultHeartbeatMs = 10000;
+    static constexpr int32_t kDefaultServerPort = 11113;
+    static constexpr int32_t kTcpNamedServerPort = 443;
+    static constexpr uint16_t kLastTransaction = 59999;
+
+    // A reason: a code and a text, by value.
+    struct TReason
+    {
+        int32_t code = 0;
+        CString text;
+    };
+
+    // The window waiting for the register, password-change or mail answer.
+    struct TAnswerWindow
+    {
+        bool changePasswordAwaited = false;
+        bool mailAwaited = false;
+        HWND window = nullptr;
+        UINT message = 0;
+
+        // A heap copy to the window, when it is a window and visible.
+        bool Forward(const CVoipSignalingMessageV2& message) const;
+    };
+
+    // The objects of the layers above the kernel, handed over at start-up. The
+    // P2P engine and the resolver become the kernel's; the others must outlive
+    // the kernel's shut-down. A store left null is skipped; a null resolver
+    // means the service's own (CKernelDnsResolver).
+    struct TLinks
+    {
+        std::unique_ptr<IP2PItf> p2p;
+        std::unique_ptr<IKernelResolver> resolver;
+        IApplicationShell* shell = nullptr;
+        IP2PSessionFactory* sessions = nullptr;
+        IUserSettings* settings = nullptr;
+        IContactLists* contacts = nullptr;
+        IWebConfig* webConfig = nullptr;
+    };
+
+    static CKernel& GetInstance();
+
+    // Tests make kernels of their own; the program uses GetInstance.
+    CKernel();
+    CKernel(const CKernel&) = delete;
+    CKernel& operator=(const CKernel&) = delete;
+    ~CKernel();
+
+    // Before Start; a second call replaces what the first gave.
+    void Attach(TLinks links);
+
+    // --- lifecycle -----------------------------------------------------------
+    bool Start(ITalvaneDlg* owner, HWND window, UINT kernelMessage, UINT callMessage, UINT sessionMessage,
+               UINT click2CallMessage, int32_t& stage, int32_t& code);
+    void Shutdown(const TReason& reason);
+    bool IsStarted() const { return m_started.load(); }
+    void EndAllSessions(int32_t reason, bool endClick2Call);
+    // Wipes the caller's password once it is taken.
+    void Logon(const char* userName, CString& password);
+    void Logoff(const TReason& reason);
+    void StartLogonOrRegister();
+    bool IsLoggedOn();
+    bool IsIdle();
+    bool IsLogonInProgress();
+
+    // --- connection state machine ---------------------------------------------
+    void RaiseEvent(int32_t event);
+    void RaiseEventWithMessage(int32_t event, const CVoipSignalingMessageV2* message);
+    void RaiseEventWithReason(int32_t event, const TReason& reason);
+    void HandleEvent(int32_t event, const CVoipSignalingMessageV2* message, const TReason* reason);
+    void SetState(int32_t state, const CVoipSignalingMessageV2* message, intptr_t value);
+    static const char* StateName(int32_t state);
+    static const char* EventName(int32_t event);
+    int32_t GetState();
+    // The main window's report that the computer resumed from standby.
+    void SetResumedFromStandby() { m_resumedFromStandby.store(true); }
+
+    // --- timers and heartbeat ------------------------------------------------
+    void StartTimer(int32_t id);
+    void StopTimer(int32_t id);
+    // Handles one due timer; false when none was due. Runs on the timer
+    // service's thread (tests may call it to run the timers they made due).
+    bool OnTimer();
+    void OnHeartbeatDetermination(int kind, int valueMs);
+    int32_t GetHeartbeatInterval();
+    // The kernel's timer service, on which calls, sessions and file transfers
+    // set their timers; use it with the kernel lock held.
+    CTimerService& GetTimerService() { return m_timers; }
+
+    // --- received messages and transport events -----------------------------
+    void OnMessageReceived(int channel, int slot, const uint8_t* buffer, uint32_t length, bool fromPeer,
+                           int value, uint16_t sequence);
+    void OnTransportClosed(const TP2PTransportEvent& event);
+    void OnSessionData(int kind, int slot, const void* record);
+    void OnNatResult(int result);
+    void OnAddressResolved(const CString& name, int result, const sockaddr_in* address);
+
+    // --- notifications to the main window (WM_APP+5) -------------------------
+    bool PostStateNotify(int32_t code);
+    bool PostValueNotify(int32_t code, intptr_t value);
+    bool PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message);
+    bool PostTextNotify(int32_t code, const char* text);
+    bool PostCellNotify(int32_t code, uint32_t value);
+
+    // --- server messages -----------------------------------------------------
+    void DispatchServerMessage(const CVoipSignalingMessageV2& message);
+
+    // --- log-on options, listeners, reconnect --------------------------------
+    IELogonMediaInfoV1& FillLogonOptions(IELogonMediaInfoV1& record);
+    void RegisterListener(bool add, HWND window, UINT message);
+    void ScheduleReconnect();
+
+    // --- sending -------------------------------------------------------------
+    // path: 1 automatic, 2 the server link, 3 the slot's peer link.
+    void SendSignalingMessage(CVoipSignalingMessageV2& message, int path, ICall* call, int slot);
+
+    // --- connection and account requests -------------------------------------
+    void SendConnectMessage();
+    void SendLogonRequest(bool silent);
+    void SendRegisterRequest();
+    void SendLogoffRequest(const TReason* reason);
+    void SendHeartbeat(int32_t intervalMs);
+    void SendMissingIeError();
+    // Message type 20 with the interval found by the heartbeat determination.
+    void SendHeartbeatReport(int32_t intervalMs);
+    void SendDisplayPictureChecksum(uint32_t checksum);
+    // Wipes the caller's password once it is taken.
+    void Register(HWND window, UINT message, const char* userName, CString& password, const char* email,
+                  const char* firstName, const char* middleName, const char* lastName, const char* homeNumber,
+                  const char* mobileNumber, const char* city, const TDate& birthDate, int32_t sex,
+                  int32_t country);
+    // Wipes both given passwords.
+    bool ChangePassword(HWND window, UINT message, CString& newPassword, CString& oldPassword);
+    void OnServerSettings(const CVoipSignalingMessageV2& message);
+    void SetConnectionSpeed(int32_t value);
+
+    // --- pending requests ----------------------------------------------------
+    bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
+                     int32_t extraTimeoutMs, int32_t answers);
+    bool IsRequestPending(uint16_t transaction);
+    bool CancelRequest(uint16_t transaction);
+
+    // --- session slots (used by the paths above) ------------------------------
+    ICall* GetCall(int slot);
+    IP2PSession* GetP2PSession(int slot);
+    IClick2Call* GetClick2Call(int slot);
+    int CountActivePstnCalls();
+    // A session gives its slot back.
+    void EndP2PSessionSlot(int slot);
+
+    // --- shared state read by other subsystems --------------------------------
+    CSyncObject* GetLockPointer() { return m_pLock; }
+    CString GetCurrentUserName();
+    CString GetOwnDisplayName();
+    CString GetOwnEmailAddress();
+    uint32_t GetSessionId();
+
+    // --- test seams (set before Start) ------------------------------------------
+    // The millisecond tick count of the timers and of the kernel's own clock.
+    void SetTickSource(CTimerService::TickSource source, void* context);
+    // Where the back-off draws (0 to 32767) come from; null: the kernel's own
+    // generator, seeded per process.
+    void SetDrawSource(uint32_t (*source)(void* context), void* context);
+    // Whether the Control key is down; null: the keyboard's state.
+    void SetControlKeySource(bool (*source)(void* context), void* context);
+    void SetNextTransaction(uint16_t number);
+
+private:
+    // State machine helpers
+    bool HandleTransition(int32_t event, const CVoipSignalingMessageV2* message, const TReason* reason);
+    bool OnEventNull(int32_t event);
+    bool OnEventConnecting(int32_t event);
+    bool OnEventLoggingOn(int32_t event, const CVoipSignalingMessageV2* message);
+    bool OnEventLoggedOn(int32_t event, const TReason* reason);
+    bool OnEventLoggingOff(int32_t event);
+    bool OnEventRegistering(int32_t event, const CVoipSignalingMessageV2* message);
+    void ConnectNull();
+    void ChooseServer();
+    void ConnectToResolvedServer();
+    void ConnectAccepted();
+    void RefreshLogonPassword();
+    void RecordServerTimeout();
+    void LeaveLoggingOffState();
+    void SendLogoffWhenSlotsFree();
+    void EnterState(int32_t state, const CVoipSignalingMessageV2* message, intptr_t value);
+
+    // Timers
+    void HandleTimer(uintptr_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+    void HeartbeatStep();
+    void RequestTimedOut(uint16_t transaction);
+    void RegisterAnswerTimedOut();
+    // Removes every timer; the pending requests end as timed out.
+    void KillAllTimers();
+    void SetHeartbeatInterval(int32_t intervalMs);
+    uint32_t DrawBackoff();
+    uint32_t Ticks();
+
+    // Receiving
+    void RouteMessage(const CVoipSignalingMessageV2& message, int slot, bool serverLink);
+    void DeliverWindowMsg(const CVoipSignalingMessageV2& message, bool serverLink);
+    void StartInboundSession(const CVoipSignalingMessageV2& message, bool withMinimumVersion);
+    void MessageUndecodable(const CVoipSignalingMessageV2& message, const uint8_t* buffer, uint32_t length,
+                            bool serverLink);
+
+    // Dispatch
+    bool DispatchFirstStage(const CVoipSignalingMessageV2& message);
+    void DispatchSecondStage(const CVoipSignalingMessageV2& message);
+    void CompleteRequest(const CVoipSignalingMessageV2& message);
+    void OnConnectAnswer(const CVoipSignalingMessageV2& message);
+    void OnHeartbeatAnswer(const CVoipSignalingMessageV2& message);
+
+    // Requests
+    // The machine identifier, the public key text and the local address.
+    void FillMachineElements(CVoipSignalingMessageV2& message);
+    // Product, partner, log-on options and the program's version.
+    void FillProductElements(CVoipSignalingMessageV2& message, const char* versionSubject);
+    void FillDisplayPicture(CVoipSignalingMessageV2& message);
+    void RememberNamedWindow(const CVoipSignalingMessageV2& message);
+    uint16_t AllocateTransaction();
+    void AdvanceTransaction();
+
+    // Helpers
+    void Trace(const char* text);
+    template <typename... Args> void TraceFormat(const char* format, const Args&... args);
+    CString OwnerPassword();
+    void SetProcessUserName(const char* userName);
+    static void WipeString(CString& text);
+
+    // Call-back thunks
+    static void OnTimerThunk(uintptr_t self);
+    static void OnReceiveThunk(void* self, int channel, int slot, const uint8_t* buffer, uint32_t length,
+                               bool fromPeer, int value, uint16_t sequence);
+    static void OnTransportClosedThunk(void* self, const TP2PTransportEvent& event);
+    static void OnSessionDataThunk(void* self, int kind, int slot, const void* record);
+    static void OnNatResultThunk(void* self, int result, const char* text, uint32_t length);
+    static void OnHeartbeatThunk(void* self, int kind, int valueMs);
+    static void OnAddressThunk(void* self, const CString& name, int result, const sockaddr_in* address);
+    static void OnWebConfigThunk(void* self, bool changed);
+
+    // Pending requests, by transaction number.
+    CMemDbs<CMemDbsUInt, CKernelTransaction> m_pending{0};
+    CCriticalSection m_lock;
+    CSyncObject* m_pLock = &m_lock;
+
+    // The layers above, handed over by Attach.
+    IApplicationShell* m_shell = nullptr;
+    IP2PSessionFactory* m_sessions = nullptr;
+    IUserSettings* m_settings = nullptr;
+    IContactLists* m_contacts = nullptr;
+    IWebConfig* m_webConfig = nullptr;
+
+    std::unique_ptr<CCryptSession> m_crypt;
+    std::atomic<bool> m_started{false};
+    HWND m_window = nullptr;
+    UINT m_connectionEventMessage = 0;
+    UINT m_sessionMessage = 0;
+    ITalvaneDlg* m_owner = nullptr;
+    int32_t m_connectionSpeed = 0;
+    uint8_t m_serverKey[100] = {};
+    uint32_t m_serverKeyLength = 0;
+    bool m_serverVersionOk = false;
+    std::unique_ptr<IP2PItf> m_p2p;
+    std::unique_ptr<IKernelResolver> m_resolver;
+    uint32_t m_serverIndex = 0;
+    CString m_serverNameKeys[4];
+    int32_t m_connectAttempt = -1;
+    CString m_commandLineServers[2];
+    int32_t m_serverPort = -1;
+    sockaddr_in m_serverAddress = {};
+    CString m_currentUser;
+    CString m_currentPassword;
+    CString m_ownEmail;
+    CString m_ownDisplayName;
+    // A pending registration.
+    CString m_regEmail, m_regFirstName, m_regMiddleName, m_regLastName, m_regHomeNumber, m_regMobileNumber,
+        m_regCity;
+    TDate m_regBirthDate;
+    int32_t m_regSex = 0;
+    int32_t m_regCountry = 0;
+    CString m_company, m_zipCode, m_areaCode; // never set: always sent empty
+    CString m_logonUser;
+    CString m_logonPassword;
+    uint32_t m_sessionId = 0;
+    uint32_t m_sequence = 0;
+    TReason m_logoffReason;
+    int32_t m_state = eStateNull;
+    bool m_heartbeatAnswered = true;
+    CTimerService m_timers;
+    uint32_t m_backoffCount = 0;
+    bool m_heartbeatCheck = false;
+    bool m_addressResolved = false;
+    bool m_natUsable = false;
+    std::vector<HWND> m_listenerWindows;
+    std::vector<UINT> m_listenerMessages;
+    TAnswerWindow m_answerWindow;
+    bool m_register = false;
+    bool m_logonAfterLogoff = false;
+    bool m_logonSilent = false;
+    int32_t m_connectRetry = 0;
+    uint16_t m_nextTransaction = 1;
+
+    // Process-wide values of the connection (one kernel per process).
+    int32_t m_heartbeatInterval = kDefaultHeartbeatMs;
+    int32_t m_intervalAtTimeout = 0;
+    uint32_t m_lastTimeoutTick = 0;
+    int64_t m_onlineSecondsAtTimeout = 0;
+    int64_t m_lastServerSettingsTime = 0; // seconds since 1970
+    std::atomic<bool> m_resumedFromStandby{false};
+
+    // The windows this client named in the WindowMsgV1 elements it sent: only
+    // they, with the message number given then, get the server's ones.
+    struct TNamedWindow
+    {
+        HWND window;
+        UINT message;
+    };
+    static constexpr size_t kMaxNamedWindows = 32;
+    std::vector<TNamedWindow> m_namedWindows;
+    CWindowMsgDelivery m_delivery;
+
+    // The back-off draws: seeded per process, so that two clients never
+    // reconnect in lockstep.
+    std::mt19937 m_generator;
+
+    // Seams.
+    CTimerService::TickSource m_tickSource = nullptr;
+    void* m_tickContext = nullptr;
+    uint32_t (*m_drawSource)(void*) = nullptr;
+    void* m_drawContext = nullptr;
+    bool (*m_controlKeySource)(void*) = nullptr;
+    void* m_controlKeyContext = nullptr;
+};
+
+template <typename... Args> void CKernel::TraceFormat(const char* format, const Args&... args)
+{
+    if (m_shell == nullptr)
+        return;
+    CString text;
+    text.Format(format, args...);
+    Trace(text);
+}

@@ -1,0 +1,264 @@
+// CKernel: the receive path and the transport events of the P2P engine.
+#include "kernel/Kernel.h"
+
+#include "foundation/VersionNumber.h"
+#include "kernel/IP2PItf.h"
+#include "kernel/ISession.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+#include <mutex>
+
+namespace {
+
+enum : int
+{
+    kChannelSignalling = 0,
+    kChannelMedia = 64,
+    kChannelTransportUp = 128,
+};
+constexpr int32_t kCallSetup = 301;
+constexpr int32_t kHeartbeatAnswer = 102;
+constexpr int32_t kMandatoryMissing = 5;
+constexpr int32_t kLogoffMissingIe = 4;
+constexpr uint32_t kInboundSessionLimitMs = 2000;
+constexpr int32_t kSessionTypeCall = 1;
+constexpr int32_t kSessionTypeP2P = 5;
+constexpr int kCallTransportClosedEvent = 11;
+constexpr int kClick2CallTransportClosedEvent = 13;
+
+} // namespace
+
+void CKernel::OnMessageReceived(int channel, int slot, const uint8_t* buffer, uint32_t length, bool fromPeer,
+                                int, uint16_t sequence)
+{
+    std::scoped_lock lock(m_lock);
+    // Only the connection server's own link carries server messages: whatever
+    // a peer sends reaches the objects of its slot and nothing else.
+    const bool serverLink = slot == -1 && !fromPeer;
+
+    if (slot != -1 && fromPeer) {
+        if (ICall* call = GetCall(slot); call != nullptr && !call->IsPeerReached()) {
+            Trace("P2P communication established");
+            call->SetPeerReached();
+        }
+    }
+
+    switch (channel) {
+    case kChannelMedia:
+        if (slot != -1)
+            if (ICall* call = GetCall(slot))
+                call->OnMediaFrame(buffer, length, sequence);
+        return;
+    case kChannelTransportUp:
+        if (slot != -1) {
+            if (ICall* call = GetCall(slot))
+                call->OnTransportUp();
+            else if (IP2PSession* session = GetP2PSession(slot))
+                session->OnConnected();
+        }
+        return;
+    case kChannelSignalling:
+        break;
+    default:
+        return;
+    }
+
+    CVoipSignalingMessageV2 message;
+    if (buffer == nullptr || !message.Decode(kSigModeReceived, buffer, length, true)) {
+        MessageUndecodable(message, buffer, length, serverLink);
+        return;
+    }
+    TraceFormat(fromPeer ? "Received P2P:\n%s" : "Received CS :\n%s", message.Dump().GetString());
+    RouteMessage(message, slot, serverLink);
+}
+
+void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, bool serverLink)
+{
+    if (message.IsPresent(EIe::WindowMsgV1)) {
+        DeliverWindowMsg(message, serverLink);
+        return;
+    }
+
+    const int32_t type = message.m_Header.messageType;
+    // Relayed peer messages on the server's link carry the P2P flag; on a peer
+    // link every message is a peer's, whatever its header says.
+    const bool p2p = serverLink ? message.m_Header.p2p : true;
+    const bool hasCallId = message.IsPresent(EIe::CallIdV1);
+    int s = slot;
+    if (type == kCallSetup) {
+        s = -1;
+    } else if (s == -1) {
+        if (hasCallId && !message.m_CallIdV1.byPosition)
+            s = message.m_CallIdV1.id;
+        if (!p2p && hasCallId && message.m_CallIdV1.byPosition && m_p2p)
+            s = m_p2p->GetSlotAtPosition(message.m_CallIdV1.id);
+        if (p2p && message.IsPresent(EIe::ClientIdentifierV1) && hasCallId && message.m_CallIdV1.byPosition &&
+            m_p2p)
+            s = m_p2p->FindSlotByPeer(message.m_ClientIdentifierV1, message.m_CallIdV1.id);
+    }
+
+    if (s != -1 && p2p) {
+        if (ICall* call = GetCall(s))
+            call->OnMessage(message);
+        else if (IP2PSession* session = GetP2PSession(s))
+            session->OnMessage(message);
+        else
+            TraceFormat("P2P message received for callid/sessionid %d, but no object", s);
+        return;
+    }
+    if (s == -1 && p2p) {
+        if (type != kCallSetup)
+            return;
+        const bool typed = message.IsPresent(EIe::SessionTypeV1);
+        const int32_t sessionType = typed ? message.m_SessionTypeV1 : kSessionTypeCall;
+        if (sessionType == kSessionTypeCall) {
+            if (serverLink)
+                DispatchServerMessage(message);
+            else
+                Trace("A call set-up that came on a peer link was dropped");
+            return;
+        }
+        StartInboundSession(message, sessionType == kSessionTypeP2P);
+        return;
+    }
+    if (s != -1) {
+        if (IClick2Call* session = GetClick2Call(s))
+            session->OnMessage(message);
+        else if (ICall* call = GetCall(s))
+            call->OnMessage(message);
+        else
+            TraceFormat("Previous message discarded for non-existent callid %d", s);
+        return;
+    }
+    if (!serverLink)
+        return;
+    if (type == kHeartbeatAnswer) {
+        StopTimer(tmrHeartbeatResponseTimeout);
+        m_heartbeatAnswered = true;
+    }
+    DispatchServerMessage(message);
+}
+
+void CKernel::DeliverWindowMsg(const CVoipSignalingMessageV2& message, bool serverLink)
+{
+    const HWND window = reinterpret_cast<HWND>(message.m_WindowMsgV1.window);
+    const UINT number = UINT(message.m_WindowMsgV1.message);
+    bool named = false;
+    for (const TNamedWindow& entry : m_namedWindows)
+        named = named || (entry.window == window && entry.message == number);
+    DWORD process = 0;
+    const bool ours = window != nullptr && IsWindow(window) &&
+                      GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+    if (!serverLink || !named || !ours) {
+        TraceFormat("A window message (%u) for window %p was dropped: %s", number, static_cast<void*>(window),
+                    !serverLink ? "it came from a peer"
+                    : !named    ? "this client named no such window"
+                                : "it is no window of this program");
+        return;
+    }
+    auto copy = std::make_unique<CVoipSignalingMessageV2>();
+    copy->CopyFrom(message);
+    if (!m_delivery.Post(window, number, std::move(copy)))
+        TraceFormat("A window message (%u) for window %p was dropped: too many waiting", number,
+                    static_cast<void*>(window));
+}
+
+void CKernel::StartInboundSession(const CVoipSignalingMessageV2& message, bool withMinimumVersion)
+{
+    if (m_sessions == nullptr)
+        return;
+    IP2PSession* session = m_sessions->CreateP2PSession(m_window, m_sessionMessage);
+    if (session == nullptr)
+        return;
+    if (withMinimumVersion)
+        session->SetMinimumPeerVersion(CVersionNumber(4, 1, 462, -1));
+    // Started, the session lives on in its slot; otherwise it goes at once.
+    if (!session->StartInbound(message, kInboundSessionLimitMs))
+        delete session;
+}
+
+void CKernel::MessageUndecodable(const CVoipSignalingMessageV2& message, const uint8_t* buffer,
+                                 uint32_t length, bool serverLink)
+{
+    const int32_t error = message.GetErrorCode();
+    const CString dump = message.Dump();
+    // Garbage from a peer says nothing about the server's session.
+    if (!serverLink) {
+        TraceFormat("Undecodable message of %u bytes received from a peer (%d=%s)\r\n%s", length, error,
+                    CVoipSignalingMessageV2::GetErrorName(error).GetString(), dump.GetString());
+        return;
+    }
+    RaiseEvent(eMessageError);
+    TraceFormat("Undecodable message of %u bytes received (%d=%s)\r\n%s", length, error,
+                CVoipSignalingMessageV2::GetErrorName(error).GetString(), dump.GetString());
+    if (error != kMandatoryMissing || buffer == nullptr)
+        return;
+    CVoipSignalingMessageV2 headerOnly;
+    THeader header;
+    if (!headerOnly.DecodeHeader(buffer, length, header) || header.p2p)
+        return;
+    SendMissingIeError();
+    CString text;
+    text.Format("Missing mandatory IE in message:\n%s", dump.GetString());
+    const TReason reason{kLogoffMissingIe, text};
+    SendLogoffRequest(&reason);
+    SetState(eStateNull, nullptr, 0);
+    ScheduleReconnect();
+}
+
+void CKernel::OnTransportClosed(const TP2PTransportEvent& event)
+{
+    std::scoped_lock lock(m_lock);
+    if (event.layer == 0) {
+        switch (event.result) {
+        case 0:
+            RaiseEvent(eHttpsOk);
+            break;
+        case 3:
+            RaiseEvent(eHttpsFail);
+            break;
+        case 8:
+            if (event.linkSlot != IP2PItf::kServerSlot)
+                break;
+            if (event.closed == 1) {
+                RaiseEvent(eHttpsClosed);
+            } else {
+                RaiseEvent(eUdpStopped);
+                TraceFormat("UDP_STOPPED details: %s", event.details != nullptr ? event.details : "");
+            }
+            break;
+        default:
+            TraceFormat("Unexpected https result %d", event.result);
+            RaiseEvent(eHttpsFail);
+            break;
+        }
+        return;
+    }
+    if (event.layer != 1 || event.result != 8)
+        return;
+    if (event.sarSlot == IP2PItf::kServerSlot) {
+        if (event.closeReason == 0) {
+            Trace("SERVER_TIMEOUT: CSarLayer::ECloseReasons::eTooManyRetransmissions");
+            RaiseEvent(eServerTimeout);
+        } else if (event.closeReason == 1) {
+            Trace("SERVER_TIMEOUT: CSarLayer::ECloseReasons::eMaxOutstandingMessages");
+            RaiseEvent(eServerTimeout);
+        }
+        return;
+    }
+    if (ICall* call = GetCall(event.sarSlot))
+        call->HandleEvent(kCallTransportClosedEvent);
+    else if (IP2PSession* session = GetP2PSession(event.sarSlot))
+        session->OnTransportClosed(event.closeReason);
+    else if (IClick2Call* click = GetClick2Call(event.sarSlot))
+        click->HandleEvent(kClick2CallTransportClosedEvent, nullptr);
+}
+
+void CKernel::OnSessionData(int kind, int slot, const void* record)
+{
+    std::scoped_lock lock(m_lock);
+    if (ICall* call = GetCall(slot))
+        call->OnNatMessage(kind, record);
+    if (IP2PSession* session = GetP2PSession(slot))
+        session->OnNatMessage(kind, record);
+}

@@ -1,0 +1,278 @@
+#include "kernel/tests/NotifyWindow.h"
+
+#include "framework/String.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+#include <chrono>
+#include <utility>
+
+namespace kernel_test {
+
+namespace {
+
+constexpr char kClassName[] = "BrivoraKernelTestWindow";
+constexpr UINT kQuit = WM_APP + 100;
+
+void RegisterClassOnce()
+{
+    static const bool registered = [] {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+NotifyWindow::NotifyWindow(bool ownThread, bool visible) : m_ownThread(ownThread)
+{
+    RegisterClassOnce();
+    if (!ownThread) {
+        Create(visible);
+        return;
+    }
+    m_thread = std::thread([this, visible] {
+        Create(visible);
+        {
+            std::scoped_lock lock(m_lock);
+            m_ready = true;
+        }
+        m_changed.notify_all();
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            if (message.message == kQuit)
+                break;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (m_window != nullptr)
+            DestroyWindow(m_window);
+        m_window = nullptr;
+    });
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_ready; });
+}
+
+NotifyWindow::~NotifyWindow()
+{
+    if (m_ownThread) {
+        PostThreadMessageA(m_threadId, kQuit, 0, 0);
+        m_thread.join();
+    } else {
+        Destroy();
+    }
+}
+
+void NotifyWindow::Create(bool visible)
+{
+    m_threadId = GetCurrentThreadId();
+    m_window = CreateWindowExA(0, kClassName, "kernel test", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0),
+                               0, 0, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetWindowLongPtrA(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrA(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc));
+}
+
+void NotifyWindow::Destroy()
+{
+    if (m_ownThread) {
+        SendMessageA(m_window, WM_CLOSE, 0, 0);
+        return;
+    }
+    if (m_window != nullptr)
+        DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
+void NotifyWindow::SetKind(UINT message, Payload kind)
+{
+    std::scoped_lock lock(m_lock);
+    m_kinds[message] = kind;
+}
+
+void NotifyWindow::SetHandlerHook(std::function<void()> hook)
+{
+    std::scoped_lock lock(m_lock);
+    m_hook = std::move(hook);
+}
+
+void NotifyWindow::SetHandlerDelay(UINT message, unsigned ms)
+{
+    std::scoped_lock lock(m_lock);
+    m_delays[message] = ms;
+}
+
+LRESULT CALLBACK NotifyWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<NotifyWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self != nullptr && message >= WM_APP && message < 0xC000) {
+        self->Handle(message, wParam, lParam);
+        return 1;
+    }
+    if (self != nullptr && message == WM_CLOSE) {
+        DestroyWindow(window);
+        self->m_window = nullptr;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+NotifyWindow::Payload NotifyWindow::KindOf(UINT message, WPARAM wParam)
+{
+    if (message == kKernelMessage) {
+        switch (int(wParam)) {
+        case 1:
+        case 11:
+        case 12:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 24:
+        case 25:
+        case 26:
+        case 29:
+            return Payload::Message;
+        case 5:
+        case 23:
+        case 28:
+            return Payload::Text;
+        case 6:
+            return Payload::Cell;
+        default:
+            return Payload::None;
+        }
+    }
+    auto found = m_kinds.find(message);
+    return found == m_kinds.end() ? Payload::None : found->second;
+}
+
+void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    unsigned delay = 0;
+    Record record;
+    std::function<void()> hook;
+    {
+        std::scoped_lock lock(m_lock);
+        record.kind = KindOf(message, wParam);
+        auto found = m_delays.find(message);
+        delay = found == m_delays.end() ? 0 : found->second;
+        hook = m_hook;
+    }
+    if (hook)
+        hook();
+    record.message = message;
+    record.wParam = wParam;
+    record.thread = GetCurrentThreadId();
+    if (delay != 0)
+        Sleep(delay);
+    int deleted = 0;
+    Payload kind = record.kind;
+    if (kind == Payload::RequestOutcome)
+        kind = (wParam & 0xFFFF) == 0 ? Payload::Message : Payload::None;
+    switch (kind) {
+    case Payload::Message: {
+        auto* content = reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
+        if (content != nullptr) {
+            record.type = content->m_Header.messageType;
+            record.result = content->IsPresent(EIe::ResultV1) ? content->m_ResultV1.code : 0;
+            record.queryId = content->IsPresent(EIe::QueryIdV1) ? uint32_t(content->m_QueryIdV1) : 0;
+            delete content;
+            deleted = 1;
+        }
+        break;
+    }
+    case Payload::Text: {
+        auto* text = reinterpret_cast<CString*>(lParam);
+        if (text != nullptr) {
+            record.text = text->GetString();
+            delete text;
+            deleted = 1;
+        }
+        break;
+    }
+    case Payload::Cell: {
+        auto* cell = reinterpret_cast<uint32_t*>(lParam);
+        if (cell != nullptr) {
+            record.cell = *cell;
+            delete cell;
+            deleted = 1;
+        }
+        break;
+    }
+    case Payload::WindowMsg: {
+        const auto* text = reinterpret_cast<const CString*>(wParam);
+        const auto* content = reinterpret_cast<const CVoipSignalingMessageV2*>(lParam);
+        record.text = text != nullptr ? text->GetString() : "";
+        record.type = content != nullptr ? content->m_Header.messageType : -1;
+        break;
+    }
+    default:
+        record.cell = uint32_t(lParam);
+        break;
+    }
+    {
+        std::scoped_lock lock(m_lock);
+        m_records.push_back(record);
+        m_deleted += deleted;
+    }
+    m_changed.notify_all();
+}
+
+std::vector<NotifyWindow::Record> NotifyWindow::Take()
+{
+    std::scoped_lock lock(m_lock);
+    return std::exchange(m_records, {});
+}
+
+std::vector<NotifyWindow::Record> NotifyWindow::Records()
+{
+    std::scoped_lock lock(m_lock);
+    return m_records;
+}
+
+std::vector<int> NotifyWindow::Codes()
+{
+    std::scoped_lock lock(m_lock);
+    std::vector<int> codes;
+    for (const Record& record : m_records)
+        if (record.message == kKernelMessage)
+            codes.push_back(int(record.wParam));
+    return codes;
+}
+
+int NotifyWindow::PayloadsDeleted()
+{
+    std::scoped_lock lock(m_lock);
+    return m_deleted;
+}
+
+bool NotifyWindow::WaitFor(const std::function<bool(const std::vector<Record>&)>& done, unsigned timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::unique_lock lock(m_lock);
+            if (done(m_records))
+                return true;
+            if (m_ownThread || GetCurrentThreadId() != m_threadId) {
+                if (m_changed.wait_until(lock, deadline, [&] { return done(m_records); }))
+                    return true;
+                return false;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // The window is this thread's: its messages come in while we pump.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+} // namespace kernel_test

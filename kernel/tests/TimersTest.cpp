@@ -1,0 +1,284 @@
+// Kernel timers: the reconnect back-off, the heartbeat and its answer, the
+// interval determination, and the timers the kernel carries for its slots.
+#include "kernel/tests/KernelFixture.h"
+
+#include "kernel/ConnectionPolicy.h"
+
+#include <algorithm>
+
+using namespace kernel_test;
+
+namespace {
+
+class Timers : public KernelFixture
+{
+protected:
+    // One failed attempt: the engine cannot reach the server.
+    void FailOnce()
+    {
+        ASSERT_EQ(State(), CKernel::eStateConnecting);
+        p2p->connectResult = false;
+        web.Complete();
+        ASSERT_EQ(State(), CKernel::eStateNull);
+    }
+    // The reconnect timer fires exactly after `delay` ms.
+    void ExpectReconnectAfter(uint32_t delay)
+    {
+        Advance(delay - 1);
+        ASSERT_EQ(State(), CKernel::eStateNull);
+        Advance(1);
+        ASSERT_EQ(State(), CKernel::eStateConnecting);
+    }
+};
+
+} // namespace
+
+TEST_F(Timers, BackoffGrowsAndNotifiesFromTheFifthFailure)
+{
+    ToConnecting();
+    for (uint32_t count = 1; count <= 14; ++count) {
+        SCOPED_TRACE(count);
+        draw =
+            (1000 + count * 2711) % (ConnectionPolicy::kBackoffDrawLimit + 1); // a different draw each time
+        window->Take();
+        FailOnce();
+        const ConnectionPolicy::TBackoff backoff = ConnectionPolicy::Backoff(count, draw);
+        const std::vector<int> codes = window->Codes();
+        const bool notified = std::find(codes.begin(), codes.end(), 21) != codes.end();
+        EXPECT_EQ(notified, count >= 5);
+        if (notified) {
+            const auto records = window->Records();
+            const auto found = std::find_if(records.begin(), records.end(),
+                                            [](const NotifyWindow::Record& r) { return r.wParam == 21; });
+            EXPECT_EQ(found->cell, backoff.delayMs); // the delay rides in lParam
+        }
+        if (count >= 13) {
+            EXPECT_GE(backoff.delayMs, 600000u);
+            EXPECT_EQ(backoff.delayMs % 1000, 0u);
+        }
+        ExpectReconnectAfter(backoff.delayMs);
+    }
+}
+
+TEST_F(Timers, AKeyExchangeResetsTheBackoff)
+{
+    ToConnecting();
+    for (int i = 0; i < 5; ++i) {
+        FailOnce();
+        Advance(ConnectionPolicy::Backoff(uint32_t(i + 1), draw).delayMs);
+    }
+    p2p->connectResult = true;
+    web.Complete();
+    p2p->Nat(3);
+    FromServer(ConnectAnswer(1));
+    ASSERT_EQ(State(), CKernel::eStateLoggingOn);
+    window->Take();
+    kernel->RaiseEvent(CKernel::eServerError);
+    ASSERT_EQ(State(), CKernel::eStateNull);
+    EXPECT_EQ(window->Codes(), std::vector<int>{3}); // no code 21: back to the first band
+    ExpectReconnectAfter(ConnectionPolicy::Backoff(1, draw).delayMs);
+}
+
+TEST_F(Timers, HeartbeatWaitsForItsAnswerAndTimesOut)
+{
+    ToLoggedOn();
+    ClearRecords();
+    const int32_t interval = kernel->GetHeartbeatInterval();
+    EXPECT_EQ(interval, 10000);
+    Advance(uint32_t(interval));
+    auto heartbeat = LastSent(2);
+    ASSERT_NE(heartbeat, nullptr);
+    EXPECT_FALSE(heartbeat->IsPresent(EIe::HeartbeatIntervalV1));
+    EXPECT_TRUE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+
+    Advance(uint32_t(interval)); // unanswered: nothing more goes out
+    EXPECT_TRUE(SentTypes().empty());
+
+    FromServer(ServerMessage(102));
+    EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+    Advance(uint32_t(interval));
+    EXPECT_EQ(SentTypes(), std::vector<int32_t>{2});
+
+    // Silence for the answer's whole time-out drops the session.
+    Advance(60000);
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT: ETimer::tmrHeartbeatResponseTimeout"));
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+    EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeat));
+}
+
+TEST_F(Timers, LogonAnswerTimeout)
+{
+    ToLoggingOn();
+    Advance(59999);
+    EXPECT_EQ(State(), CKernel::eStateLoggingOn);
+    Advance(1);
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT: ETimer::tmrLoginTimeout"));
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+}
+
+TEST_F(Timers, RegisterAnswerTimeoutTellsTheVisibleAnswerWindow)
+{
+    NotifyWindow answers(false, true);
+    answers.SetKind(WM_APP + 41, NotifyWindow::Payload::Message);
+    CString password("pw");
+    kernel->Register(answers.Handle(), WM_APP + 41, "erin", password, "", "", "", "", "", "", "", TDate{}, 0,
+                     0);
+    web.Complete();
+    p2p->Nat(3);
+    FromServer(ConnectAnswer(1));
+    ASSERT_EQ(State(), CKernel::eStateRegistering);
+    Advance(60000);
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT: ETimer::tmrRegisterTimeout"));
+    const auto records = answers.Take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].wParam, 0u);
+    EXPECT_EQ(records[0].result, 14);
+    EXPECT_EQ(answers.PayloadsDeleted(), 1);
+}
+
+TEST_F(Timers, OnlyTheKernelsOwnIdsHaveDurations)
+{
+    for (int id : {7, 9, 10, 11, 16, 17, 0, 99}) {
+        kernel->StartTimer(id);
+        EXPECT_FALSE(TimerSet(id)) << id;
+    }
+}
+
+TEST_F(Timers, SlotTimersReachTheirObjects)
+{
+    FakeCall call(log, 4, 2);
+    FakeP2PSession session(log, 6);
+    FakeClick2Call click(log, 8);
+    p2p->slots[4] = &call;
+    p2p->slots[6] = &session;
+    p2p->slots[8] = &click;
+
+    struct Transfer final : IP2PFileTransfer
+    {
+        std::vector<int> events;
+        void HandleEvent(int event) override { events.push_back(event); }
+    } transfer;
+    {
+        CSingleLock lock(kernel->GetLockPointer(), TRUE);
+        CTimerService& timers = kernel->GetTimerService();
+        timers.SetTimer(CKernel::tmrCall, 4, 7, 0, 100, false);
+        timers.SetTimer(CKernel::tmrSession, 6, 2, 3, 100, false);
+        timers.SetTimer(CKernel::tmrClick2Call, 8, 4, 0, 100, false);
+        timers.SetTimer(CKernel::tmrFileTransfer, reinterpret_cast<uintptr_t>(&transfer), 1, 0, 100, false);
+        // Slots that hold nothing: traced and removed, even when periodic.
+        timers.SetTimer(CKernel::tmrCall, 12, 7, 0, 100, true);
+        timers.SetTimer(CKernel::tmrClick2Call, 13, 4, 0, 100, true);
+    }
+    Advance(100);
+    const auto lines = log.Take();
+    for (const char* expected : {"call4 OnTimer 7", "session6 OnTimer 2 3", "click8 OnTimer 4"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    EXPECT_EQ(transfer.events, std::vector<int>{11});
+    EXPECT_TRUE(shell.Traced("A timer (11, 12, 7, 0) for a nonexisting call has fired... that is weird."));
+    EXPECT_TRUE(shell.Traced(
+        "A timer (16, 13, 4, 0) for a nonexisting click2call object has fired... that is weird."));
+    CSingleLock lock(kernel->GetLockPointer(), TRUE);
+    EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 12, 7, 0));
+    EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrClick2Call, 13, 4, 0));
+    p2p->slots[4] = p2p->slots[6] = p2p->slots[8] = nullptr;
+}
+
+TEST_F(Timers, IntervalDetermination)
+{
+    ToLoggedOn();
+    EXPECT_EQ(kernel->GetHeartbeatInterval(), 10000);
+    ClearRecords();
+
+    p2p->Heartbeat(3, 0);
+    EXPECT_TRUE(shell.Traced("Heartbeatintervaldetermination error"));
+
+    // A probe result only ever lengthens the interval.
+    p2p->Heartbeat(6, 8000);
+    EXPECT_TRUE(shell.Traced("Heartbeatinterval NOT adjusted from 10000 to 8000"));
+    EXPECT_TRUE(SentTypes().empty());
+    p2p->Heartbeat(6, 25000);
+    EXPECT_TRUE(shell.Traced("**HEARTBEAT** 25000"));
+    EXPECT_TRUE(shell.Traced("Heartbeatinterval adjusted from 10000 to 25000"));
+    auto heartbeat = LastSent(2);
+    ASSERT_NE(heartbeat, nullptr);
+    EXPECT_EQ(heartbeat->m_HeartbeatIntervalV1.unit, 3);
+    EXPECT_EQ(heartbeat->m_HeartbeatIntervalV1.value, 25);
+
+    // The final result may shorten it, and always goes to the server.
+    p2p->Heartbeat(7, 18000);
+    EXPECT_TRUE(shell.Traced("Heartbeatinterval adjusted from 25000 to 18000 (finished)"));
+    EXPECT_EQ(kernel->GetHeartbeatInterval(), 18000);
+    auto report = LastSent(20);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->m_HeartbeatIntervalV1.unit, 2);
+    EXPECT_EQ(report->m_HeartbeatIntervalV1.value, 18000);
+    ClearRecords();
+    p2p->Heartbeat(7, 18000);
+    EXPECT_TRUE(shell.Traced("Heartbeatinterval NOT adjusted from 18000 to 18000 (finished)"));
+    EXPECT_EQ(SentTypes(), std::vector<int32_t>{20});
+}
+
+TEST_F(Timers, AnUnansweredConnectMessageEndsTheAttempt)
+{
+    ToKeyExchange();
+    Advance(59999);
+    EXPECT_EQ(State(), CKernel::eStateConnecting);
+    window->Take();
+    Advance(1);
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    const auto records = window->Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].wParam, 3u);
+    EXPECT_EQ(records[0].cell, 393u); // "Connection failure, check your internet connection/firewall"
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+}
+
+TEST_F(Timers, TimeoutsOfALostSessionDoNotEndTheNextOne)
+{
+    ToLoggedOn();
+    Advance(uint32_t(kernel->GetHeartbeatInterval())); // a heartbeat waits for its answer
+    ASSERT_TRUE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+    kernel->RaiseEvent(CKernel::eHttpsClosed);
+    EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeatResponseTimeout));
+    EXPECT_FALSE(TimerSet(CKernel::tmrLoginTimeout));
+    // The next session logs on within the old heartbeat's answer time-out and stays.
+    Advance(10000);
+    web.Complete();
+    p2p->Nat(3);
+    FromServer(ConnectAnswer(1));
+    FromServer(LogonAnswer(1, 5, 1)); // heartbeats an hour apart
+    ASSERT_EQ(State(), CKernel::eStateLoggedOn);
+    Advance(59000);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+}
+
+TEST_F(Timers, AQuicklyLostSessionIsReportedWhenTheServiceAsks)
+{
+    web.flags["MAILHEARTBEATFAIL"] = true;
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed);
+        ResetKernel();
+        StartKernel();
+        shell.reports.clear();
+        ToLoggedOn();
+        kernel->RaiseEvent(CKernel::eServerTimeout);
+        if (resumed)
+            kernel->SetResumedFromStandby(); // the computer slept: not the service's fault
+        Advance(ConnectionPolicy::Backoff(1, draw).delayMs);
+        ASSERT_EQ(State(), CKernel::eStateConnecting);
+        web.Complete();
+        p2p->Nat(3);
+        FromServer(ConnectAnswer(1));
+        ASSERT_EQ(shell.reports.size(), resumed ? 0u : 1u);
+        if (!resumed) {
+            EXPECT_EQ(
+                shell.reports[0].rfind(
+                    "Server Timeout|Heartbeat interval at failtime:10000 ms\r\nOnline time:0 days 00:00:", 0),
+                0u)
+                << shell.reports[0];
+        }
+    }
+}

@@ -1,0 +1,266 @@
+"""Signalling messages of the service, written from the wire format alone.
+
+A message on the wire: one flags byte (bit 0: the rest is enciphered), then
+information elements, each a big-endian u16 type, a u16 body length and the
+body. Every message starts with HeaderV2 (37) and HeaderV1 (1) and ends with
+EndOfMessage (46). Strings are a u16 count of characters plus one, the
+characters and a NUL.
+
+Only the elements the connection-server double reads or writes have codecs
+here; every other element is kept as its raw body, so nothing is lost.
+"""
+import struct
+
+HEADER_V1 = 1
+HEADER_V2 = 37
+END_OF_MESSAGE = 46
+
+# Element codes used by the double.
+PASSWORD = 3
+USERSTATUS_V2 = 31
+PRODUCT_INFO = 5
+HEARTBEAT_INTERVAL = 9
+RESULT = 10
+CALL_ID = 12
+USER_INFO_V2 = 19
+ORU_INFO = 20
+CRYPTO_KEY = 25
+MAC_ADDRESS = 26
+TICK_COUNT = 34
+PROCESS_VERSION = 43
+UNIQUE_ID = 47
+QUERY_ID = 54
+GENERIC_TEXT = 72
+REASON = 81
+WINDOW_MSG = 263
+SERVICE_PROCESSOR = 274
+
+
+class WireError(ValueError):
+    pass
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise WireError("short read")
+        chunk = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return chunk
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u16(self):
+        return struct.unpack(">H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack(">I", self.take(4))[0]
+
+    def i32(self):
+        return struct.unpack(">i", self.take(4))[0]
+
+    def string(self):
+        count = self.u16()
+        raw = self.take(count)
+        if count == 0 or raw[-1] != 0:
+            raise WireError("bad string")
+        return raw.split(b"\0", 1)[0].decode("latin-1")
+
+
+def w_u8(v):
+    return struct.pack(">B", v & 0xFF)
+
+
+def w_bool(v):
+    return b"\1" if v else b"\0"
+
+
+def w_u16(v):
+    return struct.pack(">H", v & 0xFFFF)
+
+
+def w_u32(v):
+    return struct.pack(">I", v & 0xFFFFFFFF)
+
+
+def w_i32(v):
+    return struct.pack(">i", v)
+
+
+def w_string(text, limit=None):
+    raw = text.encode("latin-1")
+    if limit is not None:
+        raw = raw[:limit - 1]
+    return w_u16(len(raw) + 1) + raw + b"\0"
+
+
+def w_date(year, month, day):
+    return w_u16(year) + w_u16(month) + w_u16(day)
+
+
+class Message:
+    """type, session, sequence, user, p2p and the elements as (code, body) in order."""
+
+    def __init__(self, mtype=0, session=0, sequence=0, user="", p2p=False):
+        self.type = mtype
+        self.session = session
+        self.sequence = sequence
+        self.user = user
+        self.p2p = p2p
+        self.elements = []
+
+    # --- building -------------------------------------------------------------
+    def add(self, code, body):
+        self.elements.append((code, body))
+        return self
+
+    def result(self, code, value=0, text=""):
+        return self.add(RESULT, w_u16(code) + w_u32(value) + w_string(text, 256))
+
+    def interval(self, unit, value):
+        return self.add(HEARTBEAT_INTERVAL, w_u16(unit) + w_i32(value))
+
+    def crypto_key(self, key):
+        if len(key) > 100:
+            raise WireError("key too long")
+        return self.add(CRYPTO_KEY, w_u8(len(key)) + key)
+
+    def query_id(self, number):
+        return self.add(QUERY_ID, w_i32(number))
+
+    def process_version(self, major, minor, build):
+        return self.add(PROCESS_VERSION, w_u16(1) + w_i32(major) + w_i32(minor) + w_i32(build))
+
+    def oru_info(self, value, partner):
+        return self.add(ORU_INFO, w_i32(value) + w_u16(partner))
+
+    def generic_text(self, text):
+        return self.add(GENERIC_TEXT, w_string(text, 1500))
+
+    def window_msg(self, window, message, text):
+        return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
+
+    def user_info(self, user_name, display_name="", email=""):
+        """UserInfoV2 in its wire order: type, flag, names, status, five numbers,
+        birth date, sex, country, city, province, street, language, reserved,
+        e-mail, home page, VoIP-in number, flag."""
+        body = w_u16(1) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40) + w_u16(3)
+        for _ in range(5):
+            body += w_u16(0) + w_string("", 40)
+        body += w_date(1980, 1, 1) + w_u8(0) + w_i32(0)
+        body += w_string("", 40) + w_string("", 40) + w_string("", 40)
+        body += w_u16(0) + w_u16(0xFFFF)
+        body += w_string(email, 40) + w_string("", 40) + w_string("", 40) + w_bool(False)
+        return self.add(USER_INFO_V2, body)
+
+    def encode(self, encrypted=False):
+        header = w_u16(1) + w_u32(self.session) + w_u32(self.sequence) + w_u16(self.type)
+        name = self.user.strip()[:39]
+        out = w_u8(1 if encrypted else 0)
+        out += element(HEADER_V2, header + w_string(name, 40) + w_bool(self.p2p))
+        out += element(HEADER_V1, header + w_string(name, 40))
+        for code, body in self.elements:
+            out += element(code, body)
+        return out + element(END_OF_MESSAGE, b"")
+
+    # --- reading -------------------------------------------------------------
+    def find(self, code):
+        for c, body in self.elements:
+            if c == code:
+                return body
+        return None
+
+    def has(self, code):
+        return self.find(code) is not None
+
+    def read_result(self):
+        body = self.find(RESULT)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.u16(), r.u32(), r.string()
+
+    def read_interval(self):
+        body = self.find(HEARTBEAT_INTERVAL)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.u16(), r.i32()
+
+    def read_crypto_key(self):
+        body = self.find(CRYPTO_KEY)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.take(r.u8())
+
+    def read_query_id(self):
+        body = self.find(QUERY_ID)
+        return None if body is None else Reader(body).i32()
+
+    def read_string(self, code):
+        body = self.find(code)
+        return None if body is None else Reader(body).string()
+
+    def read_reason(self):
+        body = self.find(REASON)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.i32(), r.string()
+
+    def read_userstatus(self):
+        body = self.find(USERSTATUS_V2)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.u16(), r.u8() != 0
+
+    def read_window_msg(self):
+        body = self.find(WINDOW_MSG)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.i32(), r.i32(), r.string()
+
+
+def element(code, body):
+    if len(body) > 0xFFFF:
+        raise WireError("element too long")
+    return w_u16(code) + w_u16(len(body)) + body
+
+
+def decode(data):
+    """A Message from bytes that begin with the flags byte (already deciphered)."""
+    if not data:
+        raise WireError("empty")
+    r = Reader(data)
+    r.u8()
+    message = Message()
+    header_seen = False
+    while r.pos < len(data):
+        code = r.u16()
+        length = r.u16()
+        body = r.take(length)
+        if code == END_OF_MESSAGE:
+            break
+        if code in (HEADER_V1, HEADER_V2):
+            h = Reader(body)
+            version, session, sequence, mtype = h.u16(), h.u32(), h.u32(), h.u16()
+            user = h.string()
+            if code == HEADER_V2 or not header_seen:
+                message.session, message.sequence, message.type = session, sequence, mtype
+                message.user = user.strip()
+                message.p2p = code == HEADER_V2 and h.u8() != 0
+            header_seen = True
+            del version
+            continue
+        message.elements.append((code, body))
+    if not header_seen:
+        raise WireError("no header")
+    return message
