@@ -69,6 +69,14 @@ void CUserSettings::ClearDirty()
     m_dirty = false;
 }
 
+void CUserSettings::GetProxyAuthentication(bool& enabled, CString& userName, CString& password)
+{
+    std::scoped_lock lock(m_lock);
+    enabled = m_connection.proxyAuthentication;
+    userName = m_connection.proxyUsername;
+    password = m_connection.proxyPassword;
+}
+
 CString CUserSettings::GetAccountName()
 {
     std::scoped_lock lock(m_lock);

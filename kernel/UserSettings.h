@@ -21,10 +21,11 @@
 
 #include "framework/String.h"
 #include "kernel/KernelLock.h"
+#include "kernel/KernelStores.h"
 
 class CRegistryKey;
 
-class CUserSettings
+class CUserSettings : public IUserSettings
 {
 public:
     struct TConnection
@@ -52,15 +53,15 @@ public:
     explicit CUserSettings(CKernelLock& lock);
     CUserSettings(const CUserSettings&) = delete;
     CUserSettings& operator=(const CUserSettings&) = delete;
-    ~CUserSettings();
+    virtual ~CUserSettings();
 
     // Saves pending changes of the loaded account, then forgets the account
     // and takes the defaults.
-    void SetDefaults();
+    void SetDefaults() override;
     // The account's settings (its subkey is created when missing); sections
     // that are missing leave their fields as they were. An empty name does
     // nothing.
-    void Load(const char* accountName);
+    void Load(const char* accountName) override;
     // Writes every section when something changed. A save that could not
     // write everything leaves the store dirty, so the next save tries again.
     void Save();
@@ -71,6 +72,8 @@ public:
     // Named accessors; each setter returns whether the value changed (texts
     // compared case-sensitively) and only then marks the store dirty.
     bool GetProxyAuthentication() { return Get(m_connection.proxyAuthentication); }
+    // The three proxy values at once, as the connection reads them.
+    void GetProxyAuthentication(bool& enabled, CString& userName, CString& password) override;
     bool SetProxyAuthentication(bool value) { return Set(m_connection.proxyAuthentication, value); }
     CString GetProxyUsername() { return Get(m_connection.proxyUsername); }
     bool SetProxyUsername(const char* value) { return Set(m_connection.proxyUsername, CString(value)); }
@@ -99,7 +102,7 @@ public:
     bool SetCallerIdForCalls(const char* value) { return Set(m_callerId.forCalls, CString(value)); }
     int32_t GetMaxMostUsedContactListItems() { return Get(m_maxMostUsedItems); }
     bool SetMaxMostUsedContactListItems(int32_t value) { return Set(m_maxMostUsedItems, value); }
-    CString GetMyDisplayPicture() { return Get(m_myDisplayPicture); }
+    CString GetMyDisplayPicture() override { return Get(m_myDisplayPicture); }
     bool SetMyDisplayPicture(const char* value) { return Set(m_myDisplayPicture, CString(value)); }
     CString GetExpandedGroups() { return Get(m_expandedGroups); }
     bool SetExpandedGroups(const char* value) { return Set(m_expandedGroups, CString(value)); }
