@@ -72,6 +72,16 @@ void CKernel::Attach(TLinks links)
     m_settings = links.settings != nullptr ? links.settings : &m_ownSettings;
     m_contacts = links.contacts != nullptr ? links.contacts : &m_ownLists;
     m_webConfig = links.webConfig;
+    // The stores trace through the application's trace.
+    TStoreTrace trace;
+    if (m_shell != nullptr) {
+        trace.write = [](void* shell, const char* text) {
+            static_cast<IApplicationShell*>(shell)->Trace(text);
+        };
+        trace.context = m_shell;
+    }
+    m_contactList.SetTrace(trace);
+    m_history.SetTrace(trace);
 }
 
 // --- lifecycle -------------------------------------------------------------------
