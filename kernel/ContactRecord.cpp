@@ -1,5 +1,8 @@
 #include "kernel/ContactRecord.h"
 
+#include "kernel/KernelTexts.h"
+#include "kernel/LanguageNames.h"
+#include "kernel/UserFiles.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
@@ -11,11 +14,9 @@ ContactNumberComparer g_numberComparer = nullptr;
 constexpr int kKindFax = 5;
 
 // -1 and 0xFFFF are older ways of saying "no language".
-void NormaliseLanguage(std::int32_t& language)
+std::int32_t NormalLanguage(std::int32_t language)
 {
-    if (language == -1 || language == 0xFFFF) {
-        language = 0;
-    }
+    return language == -1 || language == 0xFFFF ? 0 : language;
 }
 
 // Sexes other than male and female travel and are kept as unspecified.
@@ -66,11 +67,9 @@ CContactRecord::~CContactRecord() = default;
 void CContactRecord::CopyFrom(const CContactRecord& other)
 {
     if (this == &other) {
-        NormaliseLanguage(m_language);
         return;
     }
     Reset();
-    NormaliseLanguage(other.m_language);
     m_groupNumber = other.m_groupNumber;
     m_contactType = other.m_contactType;
     m_userName = other.m_userName;
@@ -99,7 +98,7 @@ void CContactRecord::CopyFrom(const CContactRecord& other)
     m_voipInNumber = other.m_voipInNumber;
     m_userInfoFlag = other.m_userInfoFlag;
     m_country = other.m_country;
-    m_language = other.m_language;
+    m_language = NormalLanguage(other.m_language);
     m_forwarding = other.m_forwarding;
     for (int i = 0; i < kForwardNumbers; ++i) {
         m_forwardActive[i] = other.m_forwardActive[i];
@@ -154,18 +153,17 @@ void CContactRecord::Reset()
 
 bool CContactRecord::Equals(const CContactRecord& other) const
 {
-    NormaliseLanguage(m_language);
-    NormaliseLanguage(other.m_language);
     if (m_groupNumber != other.m_groupNumber || m_contactType != other.m_contactType ||
         m_userName != other.m_userName || m_displayName != other.m_displayName || m_sex != other.m_sex ||
         m_email != other.m_email || m_homePage != other.m_homePage || m_province != other.m_province ||
         m_city != other.m_city || m_street != other.m_street || m_firstName != other.m_firstName ||
         m_middleName != other.m_middleName || m_lastName != other.m_lastName ||
         m_company != other.m_company || m_zipCode != other.m_zipCode || m_areaCode != other.m_areaCode ||
-        m_language != other.m_language || m_country != other.m_country || m_status != other.m_status ||
-        !(m_birthDate == other.m_birthDate) || m_userInfoFlag != other.m_userInfoFlag ||
-        m_forwarding != other.m_forwarding || m_approvalText != other.m_approvalText ||
-        m_forwardingActive != other.m_forwardingActive || m_wentOfflineTime != other.m_wentOfflineTime) {
+        NormalLanguage(m_language) != NormalLanguage(other.m_language) || m_country != other.m_country ||
+        m_status != other.m_status || !(m_birthDate == other.m_birthDate) ||
+        m_userInfoFlag != other.m_userInfoFlag || m_forwarding != other.m_forwarding ||
+        m_approvalText != other.m_approvalText || m_forwardingActive != other.m_forwardingActive ||
+        m_wentOfflineTime != other.m_wentOfflineTime) {
         return false;
     }
     for (int i = 0; i < kNumbers; ++i) {
@@ -264,6 +262,34 @@ void CContactRecord::FromMessage(const CVoipSignalingMessageV2& message, CContac
     if (message.IsPresent(EIe::DisplayPictureChecksumV1)) {
         record->m_serverPictureChecksum = message.m_DisplayPictureChecksumV1;
         record->m_hasServerPictureChecksum = true;
+    }
+}
+
+void CContactRecord::SetFromProfileDialog(const TProfileDialogValues& dialog)
+{
+    m_contactType = 1;
+    m_firstName = dialog.firstName;
+    m_middleName = dialog.middleName;
+    m_lastName = dialog.lastName;
+    m_company = dialog.company;
+    m_sex = dialog.sex;
+    m_email = dialog.email;
+    m_homePage = dialog.homePage;
+    m_country = dialog.country;
+    m_province = dialog.province;
+    m_city = dialog.city;
+    m_street = dialog.street;
+    m_zipCode = dialog.zipCode;
+    m_language = LanguageCodeIsValid(dialog.language) ? dialog.language : 0;
+    for (int i = 0; i < kNumbers; ++i) {
+        m_numbers[i] = dialog.numbers[i];
+        m_numberKinds[i] = dialog.numberKinds[i];
+    }
+    // An invalid date would go out as -1/-1/-1; the stored date stays instead.
+    if (dialog.birthDateValid) {
+        m_birthDate =
+            TDate(static_cast<std::uint16_t>(dialog.birthYear), static_cast<std::uint16_t>(dialog.birthMonth),
+                  static_cast<std::uint16_t>(dialog.birthDay));
     }
 }
 
@@ -508,16 +534,21 @@ void SetContactNumberComparer(ContactNumberComparer comparer)
     g_numberComparer = comparer;
 }
 
+bool ContactNumbersMatch(const CString& first, const CString& second, int country)
+{
+    return g_numberComparer != nullptr && g_numberComparer(first, second, country);
+}
+
 bool CContactRecord::MatchesNumber(const CString& number) const
 {
     if (g_numberComparer == nullptr) {
         return false;
     }
-    if (g_numberComparer(number, m_voipInNumber, m_country)) {
+    if (ContactNumbersMatch(number, m_voipInNumber, m_country)) {
         return true;
     }
     for (int i = 0; i < kNumbers; ++i) {
-        if (m_verified[i] && g_numberComparer(number, m_numbers[i], m_country)) {
+        if (m_verified[i] && ContactNumbersMatch(number, m_numbers[i], m_country)) {
             return true;
         }
     }
@@ -532,6 +563,37 @@ bool CContactRecord::IsOnline() const
 bool IsOnlineStatus(int status)
 {
     return (status >= 3 && status <= 6) || status == 8;
+}
+
+CString GetNumberKindText(int kind)
+{
+    switch (kind) {
+    case 1:
+        return LoadTranslatedString(202);
+    case 2:
+        return LoadTranslatedString(204);
+    case 3:
+        return LoadTranslatedString(203);
+    case 4:
+        return LoadTranslatedString(205);
+    case 5:
+        return LoadTranslatedString(206);
+    default:
+        return LoadTranslatedString(207);
+    }
+}
+
+CString GetDisplayPicturePath(const CString& userName)
+{
+    CString folder;
+    if (!GetUserDataDirectory(folder)) {
+        return CString();
+    }
+    folder.AppendFormat("%cDisplay Pictures", kPathSeparator);
+    CreateDirectoryPath(folder);
+    CString path;
+    path.Format("%s%c%s.png", folder, kPathSeparator, MakeUserFileName(userName));
+    return path;
 }
 
 // --- names ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct IEUserInfoV2;
+struct TProfileDialogValues;
 struct IEForwardInfoV1;
 struct IEPhoneNrInfoV1;
 class CVoipSignalingMessageV2;
@@ -33,8 +34,8 @@ public:
     CContactRecord& operator=(const CContactRecord& other);
     ~CContactRecord();
 
-    // Reset, then every field of the other record. A language of -1 or 0xFFFF
-    // reads as none: it is turned into 0 in the other record first.
+    // Reset, then every field of the other record (the VoIP-in number too). A
+    // language of -1 or 0xFFFF arrives as 0. The other record is not changed.
     void CopyFrom(const CContactRecord& other);
     // Back to an empty contact: type, status, country, language 0, strings and
     // lists empty, all number kinds 0. The birth date, the user-info flag, the
@@ -42,7 +43,7 @@ public:
     void Reset();
     // The stored fields compared (strings case-sensitively); the VoIP-in
     // number, the number lists, the reserved flag and the picture checksums are
-    // left out. Turns a language of -1 or 0xFFFF into 0 in both records first.
+    // left out. A language of -1 or 0xFFFF compares as 0; neither record changes.
     bool Equals(const CContactRecord& other) const;
     bool Differs(const CContactRecord& other) const { return !Equals(other); }
 
@@ -59,6 +60,11 @@ public:
     // name element present in the message, and the picture checksum.
     static void FromMessage(const CVoipSignalingMessageV2& message, CContactRecord* record,
                             const IEUserInfoV2* info = nullptr);
+
+    // The user's own record from the own-profile dialog: contact type 1 and
+    // the dialog's fields; a language the table does not know becomes 0, and
+    // a date the dialog could not make keeps the birth date as it was.
+    void SetFromProfileDialog(const TProfileDialogValues& dialog);
 
     void SetGroupNumber(std::uint32_t low, std::uint32_t high);
     // Null clears the forwarding value, the flags and the numbers.
@@ -108,6 +114,10 @@ public:
     // company; the user name when all four are empty.
     CString FormatNameByPattern(const CString& pattern) const;
 
+    // The display picture of the record's user name into an image (anything
+    // with LoadFromFile(path) -> bool, such as the controls' GDI+ image).
+    template <class Image> bool LoadDisplayPicture(Image& image) const;
+
     // --- fields, in the order of the record
     std::uint64_t m_groupNumber = 1;
     std::int32_t m_contactType = 0;
@@ -134,8 +144,8 @@ public:
     bool m_userInfoFlag = false;
     std::int32_t m_country = 0; // ISO 3166-1 numeric, 0 none
     // Packed ISO 639-1 code (first letter x 256 + second); 0, -1 and 0xFFFF
-    // mean none. Const operations may normalise it, hence mutable.
-    mutable std::int32_t m_language = 0;
+    // mean none.
+    std::int32_t m_language = 0;
     std::int32_t m_forwarding = 0;
     bool m_forwardActive[kForwardNumbers] = {};
     CString m_forwardNumbers[kForwardNumbers];
@@ -155,15 +165,50 @@ private:
     bool SearchNumber(int wantedKind, bool wantKind, CString* number, int* index) const;
 };
 
+// What the own-profile dialog gives for the user's own record.
+struct TProfileDialogValues
+{
+    CString firstName, middleName, lastName, company;
+    std::int32_t sex = 0;
+    CString email, homePage;
+    std::int32_t country = 0;
+    CString province, city, street, zipCode;
+    std::int32_t language = 0;
+    CString numbers[CContactRecord::kNumbers];
+    std::int32_t numberKinds[CContactRecord::kNumbers] = {};
+    bool birthDateValid = false;
+    int birthYear = 0, birthMonth = 0, birthDay = 0;
+};
+
 // Whether two phone numbers are the same number in the country (both must be
 // valid numbers, and two empty ones are not the same): the contacts
 // exchange's number rules, installed once at start-up. Until then no number
 // matches.
 using ContactNumberComparer = bool (*)(const CString& first, const CString& second, int country);
 void SetContactNumberComparer(ContactNumberComparer comparer);
+// The installed comparison; false when none is installed.
+bool ContactNumbersMatch(const CString& first, const CString& second, int country);
 
 // 3, 4, 5, 6 and 8.
 bool IsOnlineStatus(int status);
+
+// The translated name of a number kind ("Home", "Office", "Mobile", "Voip",
+// "Fax"; "Phone" for any other kind).
+CString GetNumberKindText(int kind);
+
+// The file of a contact's display picture: "<name>.png" in the folder
+// "Display Pictures" of the per-user data folder (created when missing), the
+// name made with MakeUserFileName. Empty when there is no data folder.
+CString GetDisplayPicturePath(const CString& userName);
+template <class Image> bool LoadDisplayPicture(const CString& userName, Image& image)
+{
+    const CString path = GetDisplayPicturePath(userName);
+    return !path.IsEmpty() && image.LoadFromFile(path);
+}
+template <class Image> bool CContactRecord::LoadDisplayPicture(Image& image) const
+{
+    return ::LoadDisplayPicture(m_userName, image);
+}
 
 // First name and the other name parts and company that are set, joined by
 // blanks; the user name when all four are empty.

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "framework/String.h"
+
 class CCryptSession;
 class CQuvBase;
 class CSyncObject;
@@ -112,4 +114,14 @@ public:
     virtual int GetSlotAtPosition(int position) = 0;
     virtual int FindSlotByPeer(const IEClientIdentifierV1& peer, int key) = 0;
     virtual int GetSlotsInUse() = 0;
+
+    // What the call messages and the network information read of the engine;
+    // an engine that does not tell answers false.
+    // The last NAT detection result: the public address as dotted text and
+    // the NAT type.
+    virtual bool GetNatResult(CString& /*publicAddress*/, int& /*natType*/) { return false; }
+    // The local address of the TCP link to the server, in network order.
+    virtual bool GetLocalTcpAddress(uint32_t& /*address*/) { return false; }
+    // The local UDP port of the peer-to-peer layer.
+    virtual bool GetLocalUdpPort(int& /*port*/) { return false; }
 };

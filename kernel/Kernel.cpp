@@ -59,6 +59,7 @@ CKernel::~CKernel()
     m_resolver.reset();
     m_p2p.reset();
     m_crypt.reset();
+    ReleaseCallGroups();
 }
 
 void CKernel::Attach(TLinks links)
@@ -68,9 +69,19 @@ void CKernel::Attach(TLinks links)
     m_resolver = links.resolver ? std::move(links.resolver) : std::make_unique<CKernelDnsResolver>();
     m_shell = links.shell;
     m_sessions = links.sessions;
-    m_settings = links.settings;
-    m_contacts = links.contacts;
+    m_settings = links.settings != nullptr ? links.settings : &m_ownSettings;
+    m_contacts = links.contacts != nullptr ? links.contacts : &m_ownLists;
     m_webConfig = links.webConfig;
+    // The stores trace through the application's trace.
+    TStoreTrace trace;
+    if (m_shell != nullptr) {
+        trace.write = [](void* shell, const char* text) {
+            static_cast<IApplicationShell*>(shell)->Trace(text);
+        };
+        trace.context = m_shell;
+    }
+    m_contactList.SetTrace(trace);
+    m_history.SetTrace(trace);
 }
 
 // --- lifecycle -------------------------------------------------------------------

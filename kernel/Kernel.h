@@ -34,7 +34,12 @@
 #include "foundation/TimerService.h"
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "kernel/ContactGroupList.h"
+#include "kernel/ContactList.h"
+#include "kernel/HistoryStore.h"
+#include "kernel/KernelStores.h"
 #include "kernel/KernelTransaction.h"
+#include "kernel/UserSettings.h"
 #include "kernel/WindowMsgDelivery.h"
 #include "signalling/DateTimeValues.h"
 #include "tables/MemDbs.h"
@@ -42,6 +47,17 @@
 
 class CCryptSession;
 class CVoipSignalingMessageV2;
+class ICallDetails;
+class ICallGroup;
+class IClick2CallDetails;
+class IP2PSessionDetails;
+struct IEAutoModifyContactStatsV1;
+struct IEBandwidthStatsV1;
+struct IEMailRequestV1;
+struct IEMediaInfo;
+struct IESearchInfoV2;
+struct IESearchInfoV3;
+struct TEngineStatistics;
 class IApplicationShell;
 class ICall;
 class IClick2Call;
@@ -166,8 +182,9 @@ public:
 
     // The objects of the layers above the kernel, handed over at start-up. The
     // P2P engine and the resolver become the kernel's; the others must outlive
-    // the kernel's shut-down. A store left null is skipped; a null resolver
-    // means the service's own (CKernelDnsResolver).
+    // the kernel's shut-down. Settings and contact lists left null are the
+    // kernel's own stores; a web configuration left null is skipped; a null
+    // resolver means the service's own (CKernelDnsResolver).
     struct TLinks
     {
         std::unique_ptr<IP2PItf> p2p;
@@ -296,6 +313,158 @@ public:
     CString GetOwnEmailAddress();
     uint32_t GetSessionId();
 
+    // --- the per-user stores the kernel owns (all on the kernel lock) ---------
+    CContactList& GetContactList() { return m_contactList; }
+    CContactGroupList& GetContactGroupList() { return m_groupList; }
+    CHistoryStore& GetHistoryStore() { return m_history; }
+    CUserSettings& GetUserSettings() { return m_ownSettings; }
+
+    // The payloads of the notifications 7 (a contact's presence changed) and
+    // 9 (a contact changed); the receiver deletes them.
+    struct TStatusChange
+    {
+        CString userName;
+        int32_t contactType = 0;
+        int32_t oldStatus = 0;
+        int32_t newStatus = 0;
+        bool silent = false;
+    };
+    struct TContactChange
+    {
+        CString newUserName;
+        CString oldUserName;
+        CContactRecord contact;
+    };
+
+    // --- contact, group, search and profile requests ------------------------
+    // Each does nothing (false) unless logged on.
+    bool AddContact(HWND window, UINT message, uint16_t* transaction, const CContactRecord& contact);
+    void DeleteContact(const char* userName, int32_t contactType);
+    void AuthorizeContact(const CContactRecord& contact);
+    bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction, const IESearchInfoV2& search);
+    bool SendSearchRequest2(HWND window, UINT message, uint16_t* transaction, const IESearchInfoV3& search);
+    // Sets the record's first forward-to flag and its contact type 1, then
+    // sends it.
+    void UpdateProfile(CContactRecord& own);
+    // Request 9 from the own record, not sent; no lock, no state test.
+    void BuildProfileMessage(CContactRecord& own, CVoipSignalingMessageV2& message);
+    void SendContactRequest10(const char* oldUserName, const CContactRecord& contact);
+    void SendMessage16(int32_t status);
+    bool AddContactGroup(HWND window, UINT message, uint16_t* transaction, const CContactGroup& group);
+    void SendMessage25(const CContactGroup& group);
+    void DeleteContactGroup(uint32_t number);
+    void MoveContactToGroup(const CContactRecord& contact);
+    void SendMessage133();
+
+    // --- call messages (the call's state machine calls them, lock held) -----
+    void SendCallSetup(ICallDetails& call, const IEMediaInfo& media);
+    void SendCallMessage302(ICallDetails& call, const IEMediaInfo* media, const int32_t* endCause);
+    void SendCallMessage303(ICallDetails& call);
+    void SendCallMessage304(ICallDetails& call);
+    void SendCallMessage305(ICallDetails& call, bool responseRequired, uint16_t endCause, const char* text);
+    void SendClick2CallMessage305(IClick2CallDetails& session, bool responseRequired, uint16_t endCause,
+                                  const char* text);
+    void SendCallMessage306(ICallDetails& call);
+    void SendCallMessage307(ICallDetails& call);
+    void SendCallMessage308(ICallDetails& call);
+    void SendCallMessage309(ICallDetails& call, const IEMediaInfo& media);
+    void SendCallStatistics(ICallDetails& call);
+
+    // --- reports, mail and service requests -----------------------------------
+    void SendClientStatistics();
+    void SendBandwidthStatistics(const IEBandwidthStatsV1& statistics);
+    void SendMessage20(IEAutoModifyContactStatsV1 statistics);
+    void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request);
+    void CancelMailRequest();
+    bool SendChargeInfoRequest(HWND window, UINT message, uint16_t* transaction, int32_t sessionType,
+                               int32_t sourceTag, const char* sourceNumber, const char* destinationNumber,
+                               bool destinationIsContact, int32_t extraTimeoutMs);
+    void AcknowledgeQueuedMessage(uint32_t number);
+    void RequestBonusInfo();
+    // The usage counters the client statistics report: Starts, ManStops,
+    // Crashes, AutoStops, LogonOk, LogonFail, StartPSTN, StartP2P, ConnPSTN,
+    // ConnP2P; the application installs where they come from.
+    using UsageCountersFn = bool (*)(void* context, int32_t counters[10]);
+    void SetUsageCounters(UsageCountersFn source, void* context);
+
+    // --- session slots and call groups ----------------------------------------
+    ICallDetails* GetCallDetails(int slot);
+    IClick2CallDetails* GetClick2CallDetails(int slot);
+    IP2PSessionDetails* GetP2PSessionDetails(int slot);
+    ICallGroup* GetCallGroup(uint32_t groupId);
+    int32_t GetSessionKind(int slot);
+    // The kernel keeps the group from then on; false (and the group
+    // released) when one with its id is kept already.
+    bool AddCallGroup(ICallGroup* group);
+    CString GetSessionStatusText(int slot);
+    bool GetSessionDurationText(int slot, CString& text);
+    bool GetSessionTimeText(int slot, CString& text, bool flag);
+    bool GetSessionPartyText(int slot, CString& text);
+    bool GetCallPartyDetailText(int slot, CString& text);
+    bool IsSessionActive(int slot);
+    bool IsSessionHeld(int slot);
+    bool IsSessionRinging(int slot, int32_t& direction);
+    bool IsSessionStarting(int slot, int32_t& direction);
+    bool IsSessionConnected(int slot);
+    CString GetSessionDisplayText(int slot);
+    bool GetSessionOtherParty(int slot, CString& number, CString& name, CString* storedName);
+    bool GetSessionPeerName(int slot, CString& name);
+    int32_t GetSessionCallType(int slot);
+    int32_t GetSessionDirection(int slot);
+    bool GetSessionEndCause(int slot, int32_t& cause);
+    bool GetCallGroupId(int slot, uint32_t& id);
+    bool CallHasSubSession(int slot);
+    bool PassToCall(int slot, TEngineStatistics& statistics);
+    bool QueryCallVad(int slot, const void* buffer, int32_t value, int32_t& result);
+    bool GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth);
+    void CopyCall(int slot, ICallDetails& target);
+    void GetClick2CallParties(int slot, CString& aSide, CString& bSide);
+    bool GetClick2CallEndCause(int slot, int32_t& cause);
+    void CopyClick2Call(int slot, IClick2CallDetails& target);
+    void AnswerCall(int slot);
+    void HoldSession(int slot, bool hold, bool second);
+    bool PlayDtmfTone(int slot, char digit);
+    void SetSessionOtherPartyName(int slot, const char* name);
+    void SetAutoPhonebookDelay(int slot, uint32_t delayMs);
+    bool AddCallToConference(int slot);
+    void RemoveCallFromConference(int slot);
+    int GetActiveCalls(std::vector<int>* slots);
+    int CountConnectedCalls();
+    int CountRingingCalls();
+    int CountHeldCalls();
+    // The first locally held call; -1 when none is held.
+    int FindHeldCall();
+    int FindConnectedCall();
+    int FindCallByName(const char* name);
+    void ChangeAudioDevices(const char* input, const char* output);
+    void EndSession(int slot, const char* text, int32_t reason, int32_t location);
+    void EndSessionInSlot(int slot, int32_t& groupId);
+    void AcceptP2PSession(int slot, int32_t value);
+    void RejectP2PSession(int slot, int32_t reason, int32_t second);
+    void EndP2PSession(int slot, int32_t reason);
+    bool SendP2PSessionMessage(int slot, CVoipSignalingMessageV2& message);
+    bool GetP2PSessionName(int slot, CString& name);
+    int32_t GetP2PSessionType(int slot);
+    void GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group);
+    CString GetUserName();
+    bool GetWelcomeSoundFile(CString& path);
+    void GetNetworkInfo(int32_t& method, CString& publicAddress, bool& localAddressKnown,
+                        CString& localAddress, int32_t& natType);
+    int32_t GetConnectAttemptCount();
+    uint8_t GetUsedSlotCount();
+    // The conference of the kernel (the calls subsystem's object); null: the
+    // conference operations do nothing.
+    class IConference
+    {
+    public:
+        virtual bool AddCall(ICallDetails& call) = 0;
+        virtual void RemoveCall(ICallDetails& call) = 0;
+
+    protected:
+        ~IConference() = default;
+    };
+    void SetConference(IConference* conference);
+
     // --- test seams (set before Start) ------------------------------------------
     // The millisecond tick count of the timers and of the kernel's own clock.
     void SetTickSource(CTimerService::TickSource source, void* context);
@@ -367,6 +536,24 @@ private:
     void SetProcessUserName(const char* userName);
     static void WipeString(CString& text);
 
+    // Contact, group and presence messages of the dispatch; false for other
+    // types.
+    bool DispatchContactMessage(const CVoipSignalingMessageV2& message);
+    // A heap payload to the main window with the code; the payload is deleted
+    // when it cannot be delivered.
+    template <class T> bool PostPayloadNotify(int32_t code, std::unique_ptr<T> payload);
+    // A request's failure text (code 23), its "%d %s" filled when the text has one.
+    void PostFailureText(const CVoipSignalingMessageV2& message, unsigned textId);
+    bool FillProcessVersion(CVoipSignalingMessageV2& message);
+    void FillCallId(CVoipSignalingMessageV2& message, ICallDetails& call);
+    void CompleteMediaAddress(IEMediaInfo& media);
+    void FillPeerElements(CVoipSignalingMessageV2& message, ICallDetails& call);
+    void FillPstnEndStatistics(CVoipSignalingMessageV2& message, ICallDetails& call);
+    int32_t OwnNatType(CString* publicAddress = nullptr);
+    bool AutoPhonebookEnabled();
+    ICallGroup* GroupOfCall(int32_t callId);
+    void ReleaseCallGroups();
+
     // Call-back thunks
     static void OnTimerThunk(uintptr_t self);
     static void OnReceiveThunk(void* self, int channel, int slot, const uint8_t* buffer, uint32_t length,
@@ -382,6 +569,27 @@ private:
     CMemDbs<CMemDbsUInt, CKernelTransaction> m_pending{0};
     CCriticalSection m_lock;
     CSyncObject* m_pLock = &m_lock;
+
+    // The per-user stores, on the kernel lock (so after it here).
+    CContactList m_contactList{m_lock};
+    CContactGroupList m_groupList{m_lock};
+    CHistoryStore m_history{m_lock};
+    CUserSettings m_ownSettings{m_lock};
+    // The contact list and the group list as the connection empties them.
+    class COwnContactLists : public IContactLists
+    {
+    public:
+        explicit COwnContactLists(CKernel& kernel) : m_kernel(kernel) {}
+        void RemoveAll() override;
+
+    private:
+        CKernel& m_kernel;
+    } m_ownLists{*this};
+    // Call groups by id; the kernel owns them.
+    CMemDbs<CMemDbsUInt, ICallGroup*> m_callGroups{1};
+    IConference* m_conference = nullptr;
+    UsageCountersFn m_usageCounters = nullptr;
+    void* m_usageContext = nullptr;
 
     // The layers above, handed over by Attach.
     IApplicationShell* m_shell = nullptr;

@@ -204,6 +204,7 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
         PostMessageNotify(kNotifyMessage804, &message);
         break;
     default:
+        DispatchContactMessage(message);
         break;
     }
 }

@@ -96,7 +96,7 @@ TEST(ContactRecord, NewResetAndCopy)
     source.m_language = 0xFFFF;
     CContactRecord copy(source);
     EXPECT_EQ(copy.m_language, 0);
-    EXPECT_EQ(source.m_language, 0);
+    EXPECT_EQ(source.m_language, 0xFFFF) << "a copy never changes its source";
     EXPECT_TRUE(copy.Equals(source));
     EXPECT_EQ(copy.m_voipInNumber, source.m_voipInNumber);
     EXPECT_EQ(copy.m_numberList, source.m_numberList);
@@ -120,7 +120,8 @@ TEST(ContactRecord, EqualsLooksAtStoredFieldsOnly)
     CContactRecord none = base;
     none.m_language = 0;
     EXPECT_TRUE(other.Equals(none));
-    EXPECT_EQ(other.m_language, 0);
+    EXPECT_TRUE(none.Equals(other));
+    EXPECT_EQ(other.m_language, -1) << "a comparison changes neither record";
 
     // One change in each compared field makes a difference.
     void (*changes[])(CContactRecord&) = {
@@ -388,4 +389,106 @@ TEST(ContactGroup, Record)
     EXPECT_FALSE(b.Equals(a));
     b.Reset();
     EXPECT_TRUE(b == CContactGroup());
+}
+
+TEST(ContactRecord, CallAddressTable)
+{
+    struct Row
+    {
+        int type;
+        int status;
+        bool forwarding;
+        const char* expected;
+        bool isUser;
+    };
+    const Row rows[] = {
+        {1, 3, false, "carl", true},  {1, 4, false, "carl", true},   {1, 5, false, "carl", true},
+        {1, 6, false, "carl", true},  {1, 8, false, "carl", true},   {1, 0, false, "111", false},
+        {1, 0, true, "carl", true},   {1, 1, true, "carl", true},    {1, 2, true, "carl", true},
+        {1, 7, true, "carl", true},   {1, 7, false, "111", false},   {1, 9, true, "111", false},
+        {1, 100, true, "111", false}, {1, 101, false, "111", false}, {1, -1, true, "111", false},
+        {2, 3, true, "111", false},   {3, 3, true, "111", false},
+    };
+    for (const Row& row : rows) {
+        CContactRecord r;
+        r.m_contactType = row.type;
+        r.m_userName = "carl";
+        r.m_numbers[3] = "111";
+        r.m_status = row.status;
+        r.m_forwardingActive = row.forwarding;
+        bool isUser = !row.isUser;
+        EXPECT_EQ(r.GetCallAddress(&isUser), row.expected)
+            << row.type << "/" << row.status << "/" << row.forwarding;
+        EXPECT_EQ(isUser, row.isUser) << row.type << "/" << row.status;
+    }
+}
+
+TEST(ContactRecord, NumberStrippingTable)
+{
+    CContactRecord own;
+    own.m_numbers[0] = "0049301";
+    own.m_numbers[1] = "+4930 2";
+    own.m_numbers[2] = "0170";
+    own.m_numberKinds[2] = 3;
+    own.m_numberKinds[0] = 5;
+    own.m_numberKinds[1] = 4;
+    own.m_verified[0] = true;
+    own.m_verified[2] = true;
+    struct Row
+    {
+        const char* number;
+        bool verified;
+        int index;
+        int kind;
+    };
+    const Row rows[] = {
+        {"+49301", true, 0, 5},    {"++0049301", true, 0, 5},   {"49301", true, 0, 5},
+        {"004930 2", false, 1, 4}, {"4930 2", false, 1, 4},     {"170", true, 2, 3},
+        {"4930", false, -1, -1},   {"0049 301", false, -1, -1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(own.HasVerifiedNumber(row.number), row.verified) << row.number;
+        int kind = -1;
+        EXPECT_EQ(own.FindNumberIndex(row.number, &kind), row.index) << row.number;
+        EXPECT_EQ(kind, row.kind) << row.number;
+    }
+    EXPECT_TRUE(own.FindNumber("0170", -1));
+    EXPECT_FALSE(own.FindNumber("170", -1)) << "FindNumber compares exactly";
+    EXPECT_TRUE(own.FindNumber("0170", 2));
+    EXPECT_FALSE(own.FindNumber("+4930 2", 1)) << "not verified";
+    EXPECT_FALSE(own.FindNumber("0170", 5));
+}
+
+TEST(ContactRecord, OwnProfileFromTheDialog)
+{
+    CContactRecord own;
+    own.m_contactType = 2;
+    own.m_birthDate = TDate(1975, 6, 30);
+    TProfileDialogValues dialog;
+    dialog.firstName = "Eva";
+    dialog.lastName = "Berg";
+    dialog.sex = 2;
+    dialog.country = 752;
+    dialog.city = "Lund";
+    dialog.language = Pack("sv");
+    dialog.numbers[1] = "+46 46 1";
+    dialog.numberKinds[1] = 3;
+    dialog.birthDateValid = false;
+    own.SetFromProfileDialog(dialog);
+    EXPECT_EQ(own.m_contactType, 1);
+    EXPECT_EQ(own.m_firstName, "Eva");
+    EXPECT_EQ(own.m_city, "Lund");
+    EXPECT_EQ(own.m_language, Pack("sv"));
+    EXPECT_EQ(own.m_numbers[1], "+46 46 1");
+    EXPECT_EQ(own.m_numberKinds[1], 3);
+    EXPECT_TRUE(own.m_birthDate == TDate(1975, 6, 30)) << "an invalid date keeps the old one";
+
+    dialog.birthDateValid = true;
+    dialog.birthYear = 1990;
+    dialog.birthMonth = 12;
+    dialog.birthDay = 24;
+    dialog.language = Pack("xq");
+    own.SetFromProfileDialog(dialog);
+    EXPECT_TRUE(own.m_birthDate == TDate(1990, 12, 24));
+    EXPECT_EQ(own.m_language, 0) << "a code the table lacks";
 }

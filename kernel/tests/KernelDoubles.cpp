@@ -44,8 +44,10 @@ bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool enciphe
     sent.encipher = encipher;
     sent.flags = length > 12 ? buffer[12] : 0;
     sent.message = std::make_shared<CVoipSignalingMessageV2>();
-    if (length > 12)
+    if (length > 12) {
         sent.message->Decode(kSigModeNone, buffer + 12, length - 12, true);
+        sent.bytes.assign(buffer + 12, buffer + length);
+    }
     if (slot == -1) {
         path = kPathServer;
     } else if (slot < 0 || slot >= 64 || slots[slot] == nullptr) {

@@ -56,6 +56,7 @@ struct SentMessage
     bool encipher;
     uint8_t flags;
     std::shared_ptr<CVoipSignalingMessageV2> message;
+    std::vector<uint8_t> bytes; // as sent, from the flags byte
     int32_t type() const { return message->m_Header.messageType; }
 };
 

@@ -1,6 +1,7 @@
 #include "kernel/tests/NotifyWindow.h"
 
 #include "framework/String.h"
+#include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <chrono>
@@ -146,6 +147,15 @@ NotifyWindow::Payload NotifyWindow::KindOf(UINT message, WPARAM wParam)
             return Payload::Text;
         case 6:
             return Payload::Cell;
+        case 7:
+            return Payload::StatusChange;
+        case 9:
+            return Payload::ContactChange;
+        case 10:
+        case 14:
+            return Payload::Group;
+        case 13:
+            return Payload::Contact;
         default:
             return Payload::None;
         }
@@ -212,6 +222,44 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* content = reinterpret_cast<const CVoipSignalingMessageV2*>(lParam);
         record.text = text != nullptr ? text->GetString() : "";
         record.type = content != nullptr ? content->m_Header.messageType : -1;
+        break;
+    }
+    case Payload::Contact: {
+        auto* contact = reinterpret_cast<CContactRecord*>(lParam);
+        record.text = contact->m_userName.GetString();
+        record.contactType = contact->m_contactType;
+        record.groupNumber = contact->m_groupNumber;
+        delete contact;
+        deleted = 1;
+        break;
+    }
+    case Payload::Group: {
+        auto* group = reinterpret_cast<CContactGroup*>(lParam);
+        record.cell = group->m_groupNumber;
+        record.text = group->m_name.GetString();
+        delete group;
+        deleted = 1;
+        break;
+    }
+    case Payload::StatusChange: {
+        auto* change = reinterpret_cast<CKernel::TStatusChange*>(lParam);
+        record.text = change->userName.GetString();
+        record.contactType = change->contactType;
+        record.oldStatus = change->oldStatus;
+        record.newStatus = change->newStatus;
+        record.silent = change->silent;
+        delete change;
+        deleted = 1;
+        break;
+    }
+    case Payload::ContactChange: {
+        auto* change = reinterpret_cast<CKernel::TContactChange*>(lParam);
+        record.text = change->newUserName.GetString();
+        record.oldName = change->oldUserName.GetString();
+        record.contactType = change->contact.m_contactType;
+        record.groupNumber = change->contact.m_groupNumber;
+        delete change;
+        deleted = 1;
         break;
     }
     default:

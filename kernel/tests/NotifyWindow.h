@@ -29,6 +29,10 @@ public:
         Cell,           // a heap 32-bit cell
         RequestOutcome, // low word of wParam 0: a message copy; 1: a time-out without payload
         WindowMsg,      // wParam the element's text, lParam the message: borrowed, not deleted
+        Contact,        // a heap CContactRecord
+        Group,          // a heap CContactGroup
+        StatusChange,   // a heap CKernel::TStatusChange
+        ContactChange,  // a heap CKernel::TContactChange
     };
 
     struct Record
@@ -42,6 +46,14 @@ public:
         std::string text; // of a text payload, or the WindowMsgV1 text
         uint32_t cell = 0;
         DWORD thread = 0; // the thread that handled it
+        // Contact payloads: the (new) user name in text, a group's number in
+        // cell and its name in text.
+        int32_t contactType = 0;
+        int32_t oldStatus = 0;
+        int32_t newStatus = 0;
+        bool silent = false;
+        std::string oldName;
+        uint64_t groupNumber = 0;
     };
 
     static constexpr UINT kKernelMessage = WM_APP + 5;

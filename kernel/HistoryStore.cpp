@@ -1,0 +1,538 @@
+#include "kernel/HistoryStore.h"
+
+#include <memory>
+#include <mutex>
+
+#include "kernel/QueuedMessage.h"
+#include "kernel/RecordFile.h"
+#include "kernel/UserFiles.h"
+
+namespace {
+
+constexpr const char* kTypeNames[] = {"CALL", "QUEUEDMESSAGE", "SMS", "CLICK2CALL"};
+static_assert(std::size(kTypeNames) == CHistoryStore::kClick2Call + 1);
+
+constexpr const char* kSeparator = "----------";
+
+// Whether a file of an earlier version's name holds history records: a run
+// of call records (version 1), or a version line whose first record after the
+// separator is a typed entry. Other stores' files (the most-used list, the
+// speed dial) begin otherwise.
+bool HoldsHistory(const CString& path)
+{
+    CRecordFile file;
+    if (!file.OpenRead(path))
+        return false;
+    CString line;
+    bool versioned = false;
+    while (file.ReadLine(line)) {
+        if (line.IsEmpty())
+            continue;
+        if (!versioned) {
+            if (HasKey(line, "NUMBER="))
+                return true;
+            if (!HasKey(line, "FILEVERSION="))
+                return false;
+            versioned = true;
+            continue;
+        }
+        if (line.CompareNoCase(kSeparator) == 0)
+            continue;
+        return HasKey(line, "TYPE=");
+    }
+    return false;
+}
+
+} // namespace
+
+void CHistoryEntry::InitCall(int32_t entryId, IHistoryCall* call)
+{
+    id = entryId;
+    kind = CHistoryStore::kCall;
+    object = call;
+    time = call->GetHistoryTime();
+}
+
+void CHistoryEntry::InitQueuedMessage(int32_t entryId, CQueuedMessage* message)
+{
+    id = entryId;
+    kind = CHistoryStore::kQueuedMessage;
+    object = message;
+    time = message->GetHistoryTime();
+}
+
+void CHistoryEntry::InitSms(int32_t entryId, IHistorySms* sms)
+{
+    id = entryId;
+    kind = CHistoryStore::kSms;
+    object = sms;
+    time = sms->GetHistoryTime();
+}
+
+void CHistoryEntry::InitClick2Call(int32_t entryId, IHistoryClick2Call* session)
+{
+    id = entryId;
+    kind = CHistoryStore::kClick2Call;
+    object = session;
+    time = session->GetHistoryTime();
+}
+
+// --- the file -----------------------------------------------------------------------
+
+bool GetHistoryFilePath(const CString& userName, CString& path)
+{
+    CString folder;
+    if (userName.IsEmpty() || !GetUserDataDirectory(folder))
+        return false;
+    const CString name = MakeUserFileName(userName);
+    path.Format("%s%cHistory_%s.dat", folder, kPathSeparator, name);
+    CString older;
+    older.Format("%s%c%s.dat", folder, kPathSeparator, name);
+    if (!HasKey(name, "History_") && !FileExists(path) && FileExists(older) && HoldsHistory(older))
+        RenameFile(older, path);
+    return true;
+}
+
+int ReadFileVersion(CRecordFile& file)
+{
+    int version = 1;
+    CString line;
+    CString rest;
+    while (file.ReadLine(line)) {
+        if (HasKey(line, "FILEVERSION=", &rest)) {
+            int value = 0;
+            version = ScanIntegers(rest, "%d", &value, 1) == 1 ? value : 0;
+            break;
+        }
+    }
+    file.Rewind();
+    return version;
+}
+
+void InsertVoicemailByTime(CHistoryStore::TVoicemails& list, int32_t id, uint32_t time, const CString& path)
+{
+    size_t at = 0;
+    while (at < list.times.size() && list.times[at] >= time)
+        ++at;
+    list.ids.insert(list.ids.begin() + ptrdiff_t(at), id);
+    list.times.insert(list.times.begin() + ptrdiff_t(at), time);
+    list.paths.insert(list.paths.begin() + ptrdiff_t(at), path);
+}
+
+// --- the store ----------------------------------------------------------------------
+
+CHistoryStore::CHistoryStore(CKernelLock& lock) : m_lock(lock) {}
+
+CHistoryStore::~CHistoryStore()
+{
+    Clear(false);
+}
+
+void CHistoryStore::SetFactory(IHistoryObjectFactory* factory)
+{
+    std::scoped_lock lock(m_lock);
+    m_factory = factory;
+}
+
+void CHistoryStore::SetTrace(const TStoreTrace& trace)
+{
+    std::scoped_lock lock(m_lock);
+    m_trace = trace;
+}
+
+void CHistoryStore::SetUserName(const CString& userName)
+{
+    std::scoped_lock lock(m_lock);
+    if (userName.CompareNoCase(m_userName) != 0)
+        m_keepFile = false;
+    m_userName = userName;
+}
+
+CString CHistoryStore::GetUserName()
+{
+    std::scoped_lock lock(m_lock);
+    return m_userName;
+}
+
+void CHistoryStore::LoadAll()
+{
+    std::scoped_lock lock(m_lock);
+    CString path;
+    if (GetHistoryFilePath(m_userName, path))
+        Load(path);
+}
+
+void CHistoryStore::Load(const CString& path)
+{
+    std::scoped_lock lock(m_lock);
+    CRecordFile file;
+    if (file.OpenRead(path))
+        Load(file);
+}
+
+void CHistoryStore::Load(CRecordFile& file)
+{
+    std::scoped_lock lock(m_lock);
+    const int version = ReadFileVersion(file);
+    if (version == 1) {
+        if (m_factory == nullptr) {
+            m_keepFile = true;
+            return;
+        }
+        for (;;) {
+            std::unique_ptr<IHistoryCall> call(m_factory->NewCall());
+            if (!call || !call->ReadRecord(file))
+                break;
+            CHistoryEntry entry;
+            entry.InitCall(m_nextId, call.get());
+            if (Insert(entry))
+                call.release();
+        }
+        file.Close();
+        Save(); // as version 2 from now on
+        return;
+    }
+    if (version != 2) {
+        m_trace.Format("CHistoryStore::Load - history file of version %d not read, and kept", version);
+        m_keepFile = true;
+        return;
+    }
+    CString line;
+    CString rest;
+    while (file.ReadLine(line)) {
+        if (!HasKey(line, "TYPE=", &rest))
+            continue;
+        CHistoryEntry entry;
+        std::unique_ptr<IHistoryRecord> object;
+        bool take = false;
+        if (rest.CompareNoCase(kTypeNames[kQueuedMessage]) == 0) {
+            auto* message = new CQueuedMessage;
+            object.reset(message);
+            take = message->ReadRecord(file);
+            entry.InitQueuedMessage(m_nextId, message);
+        } else if (rest.CompareNoCase(kTypeNames[kCall]) == 0 || rest.CompareNoCase(kTypeNames[kSms]) == 0 ||
+                   rest.CompareNoCase(kTypeNames[kClick2Call]) == 0) {
+            if (m_factory == nullptr) {
+                m_keepFile = true; // its lines are skipped below
+                continue;
+            }
+            if (rest.CompareNoCase(kTypeNames[kCall]) == 0) {
+                IHistoryCall* call = m_factory->NewCall();
+                object.reset(call);
+                take = call != nullptr && call->ReadRecord(file);
+                if (take)
+                    entry.InitCall(m_nextId, call);
+            } else if (rest.CompareNoCase(kTypeNames[kSms]) == 0) {
+                IHistorySms* sms = m_factory->NewSms();
+                object.reset(sms);
+                take = sms != nullptr;
+                if (take) {
+                    sms->ReadRecord(file); // an SMS always makes an entry
+                    entry.InitSms(m_nextId, sms);
+                }
+            } else {
+                IHistoryClick2Call* session = m_factory->NewClick2Call();
+                object.reset(session);
+                take = session != nullptr && session->ReadRecord(file);
+                if (take)
+                    entry.InitClick2Call(m_nextId, session);
+            }
+        }
+        // Any other type name: its record's lines are skipped as lines
+        // without a type.
+        if (take && Insert(entry))
+            object.release();
+    }
+}
+
+void CHistoryStore::Save()
+{
+    std::scoped_lock lock(m_lock);
+    CString path;
+    if (m_userName.IsEmpty() || !GetHistoryFilePath(m_userName, path))
+        return;
+    if (m_keepFile) {
+        m_trace.Line("CHistoryStore::Save - the history file holds records this program cannot read; not "
+                     "overwritten");
+        return;
+    }
+    CRecordFile file;
+    if (!file.OpenWrite(path)) {
+        m_trace.Format("CHistoryStore::Save - cannot write %s", path);
+        return;
+    }
+    file.WriteString("FILEVERSION=2\n");
+    file.WriteString("----------\n");
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind < kCall || entry.kind > kClick2Call || entry.object == nullptr)
+            continue;
+        file.WriteString("TYPE=");
+        file.WriteString(kTypeNames[entry.kind]);
+        file.WriteString("\n");
+        entry.object->WriteRecord(file);
+    }
+    if (!file.Commit())
+        m_trace.Format("CHistoryStore::Save - writing %s failed; the previous file is kept", path);
+}
+
+// --- entries ----------------------------------------------------------------------
+
+bool CHistoryStore::Insert(const CHistoryEntry& entry)
+{
+    if (m_table.Insert(unsigned(entry.id), entry, TTable::eTail) == 0)
+        return false;
+    ++m_nextId;
+    return true;
+}
+
+int32_t CHistoryStore::Add(const CHistoryEntry& prepared)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry = prepared;
+    entry.id = m_nextId;
+    if (!Insert(entry)) {
+        delete entry.object;
+        return -1;
+    }
+    Save();
+    return entry.id;
+}
+
+int32_t CHistoryStore::AddCall(IHistoryCall* call)
+{
+    if (call == nullptr)
+        return -1;
+    CHistoryEntry entry;
+    entry.InitCall(0, call);
+    return Add(entry);
+}
+
+int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message)
+{
+    if (message == nullptr)
+        return -1;
+    CHistoryEntry entry;
+    entry.InitQueuedMessage(0, message);
+    return Add(entry);
+}
+
+int32_t CHistoryStore::AddSms(IHistorySms* sms)
+{
+    if (sms == nullptr)
+        return -1;
+    CHistoryEntry entry;
+    entry.InitSms(0, sms);
+    return Add(entry);
+}
+
+int32_t CHistoryStore::AddClick2Call(IHistoryClick2Call* session)
+{
+    if (session == nullptr)
+        return -1;
+    CHistoryEntry entry;
+    entry.InitClick2Call(0, session);
+    return Add(entry);
+}
+
+void CHistoryStore::Release(CHistoryEntry& entry, bool deleteRecording)
+{
+    if (entry.kind == kCall && deleteRecording && entry.object != nullptr) {
+        CString recording;
+        if (static_cast<IHistoryCall*>(entry.object)->GetRecordingFile(recording))
+            RemoveFile(recording);
+    }
+    delete entry.object;
+    entry.object = nullptr;
+}
+
+void CHistoryStore::Remove(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    if (!Lookup(id, entry))
+        return;
+    m_table.Remove(unsigned(id));
+    Release(entry, true);
+}
+
+void CHistoryStore::Clear(bool deleteRecordings)
+{
+    std::scoped_lock lock(m_lock);
+    unsigned key = 0;
+    CHistoryEntry entry;
+    while (m_table.GetFirst(key, entry)) {
+        m_table.Remove(key);
+        Release(entry, deleteRecordings);
+    }
+    m_nextId = 0;
+}
+
+bool CHistoryStore::Lookup(int32_t id, CHistoryEntry& entry)
+{
+    return id >= 0 && m_table.Lookup(unsigned(id), entry);
+}
+
+int32_t CHistoryStore::GetKind(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    return Lookup(id, entry) ? entry.kind : -1;
+}
+
+IHistoryCall* CHistoryStore::GetCall(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    return Lookup(id, entry) && entry.kind == kCall ? static_cast<IHistoryCall*>(entry.object) : nullptr;
+}
+
+CQueuedMessage* CHistoryStore::GetQueuedMessage(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    return Lookup(id, entry) && entry.kind == kQueuedMessage ? static_cast<CQueuedMessage*>(entry.object)
+                                                             : nullptr;
+}
+
+IHistorySms* CHistoryStore::GetSms(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    return Lookup(id, entry) && entry.kind == kSms ? static_cast<IHistorySms*>(entry.object) : nullptr;
+}
+
+IHistoryClick2Call* CHistoryStore::GetClick2Call(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    return Lookup(id, entry) && entry.kind == kClick2Call ? static_cast<IHistoryClick2Call*>(entry.object)
+                                                          : nullptr;
+}
+
+bool CHistoryStore::GetTime(int32_t id, int64_t& time)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    if (!Lookup(id, entry))
+        return false;
+    time = entry.time;
+    return true;
+}
+
+bool CHistoryStore::GetFirstId(int32_t& id)
+{
+    std::scoped_lock lock(m_lock);
+    unsigned key = 0;
+    CHistoryEntry entry;
+    if (!m_table.GetFirst(key, entry))
+        return false;
+    id = int32_t(key);
+    return true;
+}
+
+bool CHistoryStore::GetNextId(int32_t& id)
+{
+    std::scoped_lock lock(m_lock);
+    unsigned key = unsigned(id);
+    CHistoryEntry entry;
+    if (id < 0 || !m_table.LookupNext(key, entry))
+        return false;
+    id = int32_t(key);
+    return true;
+}
+
+int CHistoryStore::CountEntries(int32_t kind)
+{
+    std::scoped_lock lock(m_lock);
+    if (kind < kCall || kind > kClick2Call)
+        return 0;
+    int count = 0;
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind == kind)
+            ++count;
+    }
+    return count;
+}
+
+IHistorySms* CHistoryStore::FindSmsByGuid(const CString& guid)
+{
+    std::scoped_lock lock(m_lock);
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind != kSms)
+            continue;
+        auto* sms = static_cast<IHistorySms*>(entry.object);
+        if (sms->GetGuid().CompareNoCase(guid) == 0)
+            return sms;
+    }
+    return nullptr;
+}
+
+CQueuedMessage* CHistoryStore::FindUnreadMessage(int32_t& id)
+{
+    std::scoped_lock lock(m_lock);
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind != kQueuedMessage)
+            continue;
+        auto* message = static_cast<CQueuedMessage*>(entry.object);
+        if (!message->m_read) {
+            id = int32_t(key);
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+void CHistoryStore::MarkMessageRead(const int32_t* id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    if (id == nullptr || !Lookup(*id, entry) || entry.kind != kQueuedMessage)
+        return;
+    static_cast<CQueuedMessage*>(entry.object)->m_read = true;
+    Save();
+}
+
+bool CHistoryStore::CollectVoicemails(TVoicemails* list, bool withNew, bool withHeard)
+{
+    std::scoped_lock lock(m_lock);
+    bool any = false;
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind != kCall)
+            continue;
+        const auto* call = static_cast<const IHistoryCall*>(entry.object);
+        CString recording;
+        if (!call->GetRecordingFile(recording))
+            continue;
+        const bool isNew = call->HasNewVoicemail();
+        if (!((withNew && withHeard) || (withNew && isNew) || (withHeard && !isNew)))
+            continue;
+        any = true;
+        if (list == nullptr)
+            return true;
+        InsertVoicemailByTime(*list, int32_t(key), uint32_t(uint64_t(entry.time) & 0xFFFFFFFFu), recording);
+    }
+    return any;
+}
+
+void CHistoryStore::MarkVoicemailHeard(int32_t id)
+{
+    std::scoped_lock lock(m_lock);
+    CHistoryEntry entry;
+    if (!Lookup(id, entry) || entry.kind != kCall)
+        return;
+    auto* call = static_cast<IHistoryCall*>(entry.object);
+    if (!call->HasNewVoicemail())
+        return;
+    call->SetNewVoicemail(false);
+    Save();
+}

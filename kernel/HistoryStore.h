@@ -1,0 +1,151 @@
+#pragma once
+// CHistoryStore: the user's history of finished and missed calls (with their
+// voicemail recordings), offline messages, SMS messages and click-to-call
+// sessions. The kernel owns one; objects handed to it are its own from then
+// on. In memory a table of numbered entries (ids count up from 0 in the order
+// the entries are made, given afresh at every load); on disk one text file
+// per user, History_<user>.dat in the per-user data folder, rewritten whole
+// after every addition and every change of a read or heard mark:
+//   FILEVERSION=2
+//   ----------
+//   TYPE=CALL | TYPE=QUEUEDMESSAGE | TYPE=SMS | TYPE=CLICK2CALL, then the
+//   object's own record, for each entry in id order.
+// Older files: version 1 (call records only, no version line), read and at
+// once rewritten as version 2; and the file "<user>.dat" of earlier versions,
+// moved to the new name once (see GetHistoryFilePath).
+//
+// Lock: every operation takes the kernel lock, the file work included. The
+// objects the getters return stay the store's and are valid, under that lock,
+// until their entry is removed or the store cleared. Portable.
+#include <cstdint>
+#include <vector>
+
+#include "framework/String.h"
+#include "kernel/HistoryRecords.h"
+#include "kernel/KernelLock.h"
+#include "kernel/StoreTrace.h"
+#include "tables/MemDbs.h"
+#include "tables/MemDbsKey.h"
+
+class CQueuedMessage;
+class CRecordFile;
+
+// One entry: its id, kind, object and time (copied from the object when the
+// entry is made).
+struct CHistoryEntry
+{
+    int32_t id = 0;
+    int32_t kind = 0;
+    IHistoryRecord* object = nullptr;
+    int64_t time = 0;
+
+    void InitCall(int32_t entryId, IHistoryCall* call);
+    void InitQueuedMessage(int32_t entryId, CQueuedMessage* message);
+    void InitSms(int32_t entryId, IHistorySms* sms);
+    void InitClick2Call(int32_t entryId, IHistoryClick2Call* session);
+};
+
+class CHistoryStore
+{
+public:
+    enum EKind : int32_t
+    {
+        kCall = 0,
+        kQueuedMessage = 1,
+        kSms = 2,
+        kClick2Call = 3,
+    };
+
+    // Voicemails in descending time order: three parallel arrays.
+    struct TVoicemails
+    {
+        std::vector<int32_t> ids;
+        std::vector<uint32_t> times;
+        std::vector<CString> paths;
+    };
+
+    explicit CHistoryStore(CKernelLock& lock);
+    CHistoryStore(const CHistoryStore&) = delete;
+    CHistoryStore& operator=(const CHistoryStore&) = delete;
+    // Releases every object; the recordings stay.
+    ~CHistoryStore();
+
+    // The maker of the call, SMS and click-to-call objects the reader fills;
+    // without one those records are skipped and their file is never
+    // overwritten.
+    void SetFactory(IHistoryObjectFactory* factory);
+    void SetTrace(const TStoreTrace& trace);
+    void SetUserName(const CString& userName);
+    CString GetUserName();
+
+    // The user's file, added to what the store holds.
+    void LoadAll();
+    void Load(const CString& path);
+    void Load(CRecordFile& file);
+    // Rewrites the user's file; nothing without a user name or data folder.
+    void Save();
+
+    // Each takes the heap object, makes an entry with the next id, saves the
+    // store and returns the id (-1 when the entry could not be made; the
+    // object is released then).
+    int32_t AddCall(IHistoryCall* call);
+    int32_t AddQueuedMessage(CQueuedMessage* message);
+    int32_t AddSms(IHistorySms* sms);
+    int32_t AddClick2Call(IHistoryClick2Call* session);
+
+    // Releases the entry's object (a call's recording file is deleted too);
+    // not saved.
+    void Remove(int32_t id);
+    // Every entry from the smallest id; the next id is 0 again. Not saved.
+    void Clear(bool deleteRecordings);
+
+    int32_t GetKind(int32_t id); // -1: no such entry
+    IHistoryCall* GetCall(int32_t id);
+    CQueuedMessage* GetQueuedMessage(int32_t id);
+    IHistorySms* GetSms(int32_t id);
+    IHistoryClick2Call* GetClick2Call(int32_t id);
+    bool GetTime(int32_t id, int64_t& time);
+    bool GetFirstId(int32_t& id);
+    bool GetNextId(int32_t& id);
+    int CountEntries(int32_t kind);
+    // The first SMS by id whose GUID equals the text without regard to case.
+    IHistorySms* FindSmsByGuid(const CString& guid);
+    // The first unread queued message by id, with its id.
+    CQueuedMessage* FindUnreadMessage(int32_t& id);
+    void MarkMessageRead(const int32_t* id);
+    // Calls with a recording: with both flags any, else those with (withNew)
+    // or without (withHeard) a new voicemail. Without a list: whether one
+    // exists. True when at least one qualified.
+    bool CollectVoicemails(TVoicemails* list, bool withNew, bool withHeard);
+    void MarkVoicemailHeard(int32_t id);
+
+private:
+    using TTable = CMemDbs<CMemDbsUInt, CHistoryEntry>;
+
+    bool Lookup(int32_t id, CHistoryEntry& entry);
+    int32_t Add(const CHistoryEntry& prepared);
+    bool Insert(const CHistoryEntry& entry);
+    static void Release(CHistoryEntry& entry, bool deleteRecording);
+
+    CKernelLock& m_lock;
+    IHistoryObjectFactory* m_factory = nullptr;
+    TStoreTrace m_trace;
+    CString m_userName;
+    TTable m_table{TTable::eOverwrite};
+    int32_t m_nextId = 0;
+    // The user's file holds what this store could not read (a version it
+    // does not know, records without their maker): it is not overwritten.
+    bool m_keepFile = false;
+};
+
+// History_<user>.dat in the per-user data folder. False when the name is
+// empty or there is no data folder. The file of earlier versions,
+// "<user>.dat", is moved to the new name once: only when no file has the new
+// name, only when it holds history records, and never when its name is that
+// of another user's current file ("History_...").
+bool GetHistoryFilePath(const CString& userName, CString& path);
+// The number after the first "FILEVERSION=" line (1 when there is none); the
+// file is left at its beginning.
+int ReadFileVersion(CRecordFile& file);
+// Before the first item with a smaller time (after those with the same time).
+void InsertVoicemailByTime(CHistoryStore::TVoicemails& list, int32_t id, uint32_t time, const CString& path);

@@ -1,0 +1,31 @@
+#pragma once
+// CQueuedMessage: an offline text message, one that another user sent while
+// this user was not logged on and the service delivered afterwards. The main
+// window makes one per delivered message and hands it to the history store,
+// which owns it and keeps it in the history file as a record of its own:
+//   TIME=<year>-<month>-<day> <hour>:<minute>:<second>   (local time)
+//   SENDER=<sender>
+//   MESSAGE=<text, each line break as "<BR>">
+//   READ=YES|NO
+//   ----------
+// Portable.
+#include <cstdint>
+
+#include "framework/String.h"
+#include "kernel/HistoryRecords.h"
+
+class CQueuedMessage : public IHistoryRecord
+{
+public:
+    CQueuedMessage() = default;
+
+    int64_t GetHistoryTime() const override { return m_time; }
+    void WriteRecord(CRecordFile& file) override;
+    // Always true: a record with lines missing keeps those fields.
+    bool ReadRecord(CRecordFile& file) override;
+
+    int64_t m_time = 0; // seconds since 1970, when it was received
+    bool m_read = false;
+    CString m_sender;
+    CString m_message; // lines end in CR LF or LF
+};

@@ -1,0 +1,25 @@
+#pragma once
+// Where the kernel's stores write their trace lines (a refused entry, a file
+// they could not write): a sink the kernel points at the application's trace.
+// Without one, lines go nowhere. Portable.
+#include "framework/String.h"
+
+struct TStoreTrace
+{
+    void (*write)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+
+    void Line(const char* text) const
+    {
+        if (write != nullptr)
+            write(context, text);
+    }
+    template <typename... Args> void Format(const char* format, const Args&... args) const
+    {
+        if (write == nullptr)
+            return;
+        CString text;
+        text.Format(format, args...);
+        write(context, text);
+    }
+};

@@ -1,0 +1,103 @@
+#include "kernel/UserFiles.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::atomic<UserDataDirectoryProvider> g_provider{nullptr};
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendEscaped(CString& out, unsigned char c)
+{
+    out.AppendChar('%');
+    out.AppendChar(kHex[c >> 4]);
+    out.AppendChar(kHex[c & 15]);
+}
+
+bool CannotBeInFileName(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?%", c) != nullptr;
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices whatever follows a dot.
+bool IsDeviceName(const CString& name)
+{
+    CString stem = name;
+    const int dot = stem.Find('.');
+    if (dot >= 0)
+        stem = stem.Left(dot);
+    stem.TrimRight(' ');
+    stem.MakeUpper();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return true;
+    return stem.GetLength() == 4 && (stem.Left(3) == "COM" || stem.Left(3) == "LPT") && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
+} // namespace
+
+void SetUserDataDirectoryProvider(UserDataDirectoryProvider provider)
+{
+    g_provider.store(provider);
+}
+
+bool GetUserDataDirectory(CString& folder)
+{
+    const UserDataDirectoryProvider provider = g_provider.load();
+    return provider != nullptr && provider(folder);
+}
+
+CString MakeUserFileName(const CString& userName)
+{
+    CString name;
+    for (int i = 0; i < userName.GetLength(); ++i) {
+        const auto c = static_cast<unsigned char>(userName[i]);
+        if (c == '*')
+            name.AppendChar('@');
+        else if (CannotBeInFileName(c))
+            AppendEscaped(name, c);
+        else
+            name.AppendChar(char(c));
+    }
+    if (name == "." || name == ".." || IsDeviceName(name)) {
+        CString first;
+        AppendEscaped(first, static_cast<unsigned char>(name[0]));
+        name = first + name.Mid(1);
+    }
+    return name;
+}
+
+CString EscapeUrlValue(const CString& text)
+{
+    CString out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~')
+            out.AppendChar(char(c));
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
+bool ComputeFileByteSum(const CString& path, uint32_t& sum)
+{
+    sum = 0;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    bool any = false;
+    unsigned char block[1024];
+    size_t read;
+    while ((read = std::fread(block, 1, sizeof(block), file)) > 0) {
+        any = true;
+        for (size_t i = 0; i < read; ++i)
+            sum += block[i];
+    }
+    std::fclose(file);
+    return any;
+}

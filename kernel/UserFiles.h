@@ -1,0 +1,51 @@
+#pragma once
+// The kernel's access to the per-user data folder and its files: the folder
+// itself (the application shell knows where it is and installs a provider at
+// start-up), the one mapping by which a user name becomes part of a file
+// name, the escaping of a text put into a URL, and the few file operations the
+// stores need. Portable: the file operations have a Windows and a POSIX body.
+//
+// Paths are 8-bit strings in the system code page.
+#include <cstdint>
+
+#include "framework/String.h"
+
+// Between the parts of a path: "\" on Windows, "/" in the host build.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The program's per-user data folder (created when missing); false when it
+// cannot be formed or no provider is installed.
+using UserDataDirectoryProvider = bool (*)(CString& folder);
+// Installed once at start-up, before any thread asks; null removes it.
+void SetUserDataDirectoryProvider(UserDataDirectoryProvider provider);
+bool GetUserDataDirectory(CString& folder);
+
+// A user name as a part of a file name: "*" becomes "@" (so that the files of
+// earlier versions are found); every character a file name cannot hold (the
+// controls, < > : " / \ | ? and the escape "%" itself) becomes "%" and two
+// hexadecimal digits; a name that is "." or "..", or a device name (CON, NUL,
+// COM1, ...), has its first character escaped the same way. No user name can
+// name a file outside the folder it is put in.
+CString MakeUserFileName(const CString& userName);
+
+// A text as a URL query value: every byte but the unreserved characters of
+// RFC 3986 (letters, digits, "-", ".", "_", "~") as "%" and two upper-case
+// hexadecimal digits.
+CString EscapeUrlValue(const CString& text);
+
+// --- files
+// Every missing folder of the path.
+bool CreateDirectoryPath(const CString& path);
+// The 32-bit sum (wrapping) of every byte of the file, read with sharing; false
+// (sum 0) when it cannot be opened or is empty.
+bool ComputeFileByteSum(const CString& path, uint32_t& sum);
+bool FileExists(const CString& path);
+bool RemoveFile(const CString& path);
+// Fails when the target exists.
+bool RenameFile(const CString& from, const CString& to);
+// Puts the file in the target's place, replacing a target that exists.
+bool ReplaceFileWith(const CString& from, const CString& to);

@@ -1,0 +1,399 @@
+#include "kernel/HistoryStore.h"
+
+#include "framework/Time.h"
+#include "kernel/QueuedMessage.h"
+#include "kernel/RecordFile.h"
+#include "kernel/tests/HistoryDoubles.h"
+#include "kernel/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace history_doubles;
+
+namespace {
+
+std::string ReadAll(const CString& path)
+{
+    std::string text;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return "<none>";
+    char block[4096];
+    size_t read;
+    while ((read = std::fread(block, 1, sizeof(block), file)) > 0)
+        text.append(block, read);
+    std::fclose(file);
+    return text;
+}
+
+void WriteAll(const CString& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+CQueuedMessage* Message(const char* sender, const char* text, int64_t time = 1700000000)
+{
+    auto* message = new CQueuedMessage;
+    message->m_sender = sender;
+    message->m_message = text;
+    message->m_time = time;
+    return message;
+}
+
+FakeCall* Call(const char* number, int64_t start = 1700000000)
+{
+    auto* call = new FakeCall;
+    call->number = number;
+    call->start = start;
+    return call;
+}
+
+class HistoryStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUserDataDirectoryProvider(m_data.Provider());
+        m_store.SetFactory(&m_factory);
+        m_store.SetUserName("alice");
+    }
+    void TearDown() override { SetUserDataDirectoryProvider(nullptr); }
+
+    CString File(const char* name) const { return m_data.Path() + kPathSeparator + name; }
+    CString OwnFile() const { return File("History_alice.dat"); }
+
+    // A second store reading what the first one wrote.
+    std::unique_ptr<CHistoryStore> Reread(const char* user = "alice")
+    {
+        auto store = std::make_unique<CHistoryStore>(m_lock);
+        store->SetFactory(&m_factory);
+        store->SetUserName(user);
+        store->LoadAll();
+        return store;
+    }
+
+    TempFolder m_data;
+    FakeFactory m_factory;
+    CKernelLock m_lock;
+    CHistoryStore m_store{m_lock};
+};
+
+TEST_F(HistoryStoreTest, VersionOneFileIsReadAndRewrittenAsVersionTwo)
+{
+    WriteAll(OwnFile(), "NUMBER=+4930111\r\nCALLSTARTTIME=1600000000\r\n----------\r\n"
+                        "NUMBER=+4930222\r\nCALLSTARTTIME=1600000100\r\nRECORDING=\r\n----------\r\n");
+    m_store.LoadAll();
+    ASSERT_EQ(m_store.CountEntries(CHistoryStore::kCall), 2);
+    auto* second = static_cast<FakeCall*>(m_store.GetCall(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->number, "+4930222");
+    int64_t time = 0;
+    EXPECT_TRUE(m_store.GetTime(1, time));
+    EXPECT_EQ(time, 1600000100);
+
+    const std::string disk = ReadAll(OwnFile());
+    EXPECT_EQ(disk.rfind("FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930111\r\n", 0), 0u) << disk;
+    EXPECT_EQ(disk.find('\n'), disk.find("\r\n") + 1) << "CR LF line ends";
+    for (size_t at = disk.find('\n'); at != std::string::npos; at = disk.find('\n', at + 1))
+        EXPECT_EQ(disk[at - 1], '\r') << "a bare LF at " << at;
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kCall), 2);
+}
+
+TEST_F(HistoryStoreTest, AllFourKindsSurviveARestart)
+{
+    m_store.AddCall(Call("+4930555", 1700000001));
+    m_store.AddQueuedMessage(Message("bob", "first line\r\nsecond line", 1700000002));
+    auto* sms = new FakeSms;
+    sms->time = 1700000003;
+    sms->guid = "{ABC}";
+    sms->body = "hello";
+    m_store.AddSms(sms);
+    auto* session = new FakeClick2Call;
+    session->aSide = "+4940";
+    session->start = 1700000004;
+    EXPECT_EQ(m_store.AddClick2Call(session), 3);
+
+    auto again = Reread();
+    ASSERT_EQ(again->GetKind(0), CHistoryStore::kCall);
+    ASSERT_EQ(again->GetKind(1), CHistoryStore::kQueuedMessage);
+    ASSERT_EQ(again->GetKind(2), CHistoryStore::kSms);
+    ASSERT_EQ(again->GetKind(3), CHistoryStore::kClick2Call);
+    EXPECT_EQ(again->GetKind(4), -1);
+    EXPECT_STREQ(static_cast<FakeCall*>(again->GetCall(0))->number, "+4930555");
+    const CQueuedMessage* message = again->GetQueuedMessage(1);
+    EXPECT_STREQ(message->m_sender, "bob");
+    EXPECT_STREQ(message->m_message, "first line\nsecond line");
+    EXPECT_EQ(message->m_time, 1700000002);
+    EXPECT_EQ(again->FindSmsByGuid("{abc}"), again->GetSms(2));
+    EXPECT_EQ(again->FindSmsByGuid("{abd}"), nullptr);
+    EXPECT_STREQ(static_cast<FakeClick2Call*>(again->GetClick2Call(3))->aSide, "+4940");
+    EXPECT_EQ(again->GetCall(1), nullptr) << "not a call";
+    int64_t time = 0;
+    EXPECT_TRUE(again->GetTime(3, time));
+    EXPECT_EQ(time, 1700000004);
+}
+
+TEST_F(HistoryStoreTest, LineBreaksFromThePeerCannotAddRecords)
+{
+    // A sender and a text made to look like the end of the record and the
+    // start of a call record.
+    m_store.AddQueuedMessage(Message("evil\r\n----------\r\nTYPE=CALL\r\nNUMBER=666",
+                                     "hi\n----------\nTYPE=CALL\nNUMBER=667\rREAD=YES"));
+    auto again = Reread();
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 0);
+    ASSERT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    const CQueuedMessage* message = again->GetQueuedMessage(0);
+    EXPECT_STREQ(message->m_sender, "evil\n----------\nTYPE=CALL\nNUMBER=666");
+    EXPECT_STREQ(message->m_message, "hi\n----------\nTYPE=CALL\nNUMBER=667\nREAD=YES");
+    EXPECT_FALSE(message->m_read);
+}
+
+TEST_F(HistoryStoreTest, TypeLinesUnknownTypesAndDamagedFiles)
+{
+    WriteAll(OwnFile(), "FILEVERSION=2\r\n----------\r\n"
+                        "type=Call\r\nNUMBER=1\r\n----------\r\n"
+                        "TYPE=FAX\r\nNUMBER=2\r\n----------\r\n"
+                        "TYPE=CALL\r\nCALLSTARTTIME=5\r\n----------\r\n" // no number: no entry
+                        "TYPE=CLICK2CALL\r\nANR=+1\r\n----------\r\n"
+                        "TYPE=CLICK2CALL\r\nANR=+2\r\n----------\r\n"
+                        "TYPE=QUEUEDMESSAGE\r\nSENDER=x\r\nMESSAGE=trunc");
+    m_store.LoadAll();
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 2);
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(m_store.CountEntries(7), 0);
+    EXPECT_STREQ(m_store.GetQueuedMessage(3)->m_message, "trunc") << "read up to the end of the file";
+
+    // A loaded file adds to what is held; ids are given afresh.
+    m_store.Load(OwnFile());
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 4);
+    int32_t id = -1;
+    EXPECT_TRUE(m_store.GetFirstId(id));
+    EXPECT_EQ(id, 0);
+    int count = 1;
+    while (m_store.GetNextId(id))
+        ++count;
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(id, 7);
+}
+
+TEST_F(HistoryStoreTest, NewerVersionIsNeitherReadNorOverwritten)
+{
+    const std::string newer = "FILEVERSION=3\r\n----------\r\nTYPE=HOLOGRAM\r\n----------\r\n";
+    WriteAll(OwnFile(), newer);
+    m_store.LoadAll();
+    EXPECT_FALSE(m_store.GetFirstId(*std::make_unique<int32_t>()));
+    m_store.AddQueuedMessage(Message("bob", "x"));
+    EXPECT_EQ(ReadAll(OwnFile()), newer);
+}
+
+TEST_F(HistoryStoreTest, FailedSaveKeepsThePreviousFile)
+{
+    m_store.AddQueuedMessage(Message("bob", "kept"));
+    const std::string before = ReadAll(OwnFile());
+    // The file written beside the target cannot be made: a folder is there.
+    ASSERT_TRUE(CreateDirectoryPath(OwnFile() + ".tmp"));
+    m_store.AddQueuedMessage(Message("bob", "lost"));
+    EXPECT_EQ(ReadAll(OwnFile()), before);
+}
+
+TEST_F(HistoryStoreTest, OlderFileIsMovedOnceAndOnlyWhenItIsAHistory)
+{
+    const std::string older = "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=9\r\n----------\r\n";
+    WriteAll(File("carol.dat"), older);
+    auto carol = Reread("carol");
+    EXPECT_EQ(carol->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_FALSE(m_data.IsFile("carol.dat"));
+    EXPECT_EQ(ReadAll(File("History_carol.dat")), older);
+
+    // Both names present: neither is touched.
+    WriteAll(File("carol.dat"), older);
+    EXPECT_EQ(Reread("carol")->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_TRUE(m_data.IsFile("carol.dat"));
+
+    // Another store's file (the most-used list) is no history.
+    const std::string mostUsed =
+        "FILEVERSION=2\r\n----------\r\nDESTINATION=+4930\r\nUSAGECOUNT=3\r\n----------\r\n";
+    WriteAll(File("MostUsedContacts.dat"), mostUsed);
+    auto named = Reread("MostUsedContacts");
+    EXPECT_FALSE(named->GetFirstId(*std::make_unique<int32_t>()));
+    named->AddQueuedMessage(Message("x", "y"));
+    EXPECT_EQ(ReadAll(File("MostUsedContacts.dat")), mostUsed);
+
+    // Nor is another user's current file.
+    WriteAll(File("History_dave.dat"), older);
+    auto impostor = Reread("History_dave");
+    EXPECT_EQ(impostor->CountEntries(CHistoryStore::kCall), 0);
+    EXPECT_EQ(ReadAll(File("History_dave.dat")), older);
+
+    // A user name cannot reach outside the data folder.
+    CString path;
+    ASSERT_TRUE(GetHistoryFilePath("..\\..\\x*y", path));
+    EXPECT_STREQ(path, File("History_..%5C..%5Cx@y.dat"));
+    EXPECT_FALSE(GetHistoryFilePath("", path));
+}
+
+TEST_F(HistoryStoreTest, RemoveClearAndIds)
+{
+    m_store.AddQueuedMessage(Message("a", "1"));
+    m_store.AddQueuedMessage(Message("b", "2"));
+    auto* sms = new FakeSms;
+    EXPECT_EQ(m_store.AddSms(sms), 2);
+    m_store.Remove(2); // the SMS object is released too (the leak check sees it)
+    m_store.Remove(2);
+    m_store.Remove(-1);
+    EXPECT_EQ(m_store.AddQueuedMessage(Message("c", "3")), 3) << "ids keep counting after a removal";
+    m_store.Clear(false);
+    EXPECT_EQ(m_store.AddQueuedMessage(Message("d", "4")), 0) << "and start again after a clear";
+}
+
+TEST_F(HistoryStoreTest, UnreadMessagesAndVoicemails)
+{
+    m_store.AddCall(Call("1"));
+    m_store.AddQueuedMessage(Message("a", "read"));
+    m_store.AddQueuedMessage(Message("b", "unread"));
+    int32_t read = 1;
+    m_store.MarkMessageRead(&read);
+    m_store.MarkMessageRead(nullptr);
+    int32_t id = -1;
+    CQueuedMessage* unread = m_store.FindUnreadMessage(id);
+    ASSERT_NE(unread, nullptr);
+    EXPECT_EQ(id, 2);
+    EXPECT_TRUE(Reread()->GetQueuedMessage(1)->m_read) << "the mark was saved";
+
+    const CString recording = File("vm1.wav");
+    WriteAll(recording, "RIFF");
+    FakeCall* heard = Call("2", 100);
+    heard->recording = File("vm0.wav");
+    FakeCall* fresh = Call("3", 300);
+    fresh->recording = recording;
+    fresh->newVoicemail = true;
+    FakeCall* same = Call("4", 300);
+    same->recording = File("vm2.wav");
+    m_store.AddCall(heard);
+    const int32_t freshId = m_store.AddCall(fresh);
+    m_store.AddCall(same);
+
+    CHistoryStore::TVoicemails all;
+    EXPECT_TRUE(m_store.CollectVoicemails(&all, true, true));
+    EXPECT_EQ(all.ids, (std::vector<int32_t>{4, 5, 3})) << "newest first, equal times in id order";
+    EXPECT_EQ(all.times, (std::vector<uint32_t>{300, 300, 100}));
+    CHistoryStore::TVoicemails onlyNew;
+    EXPECT_TRUE(m_store.CollectVoicemails(&onlyNew, true, false));
+    EXPECT_EQ(onlyNew.ids, (std::vector<int32_t>{4}));
+    EXPECT_TRUE(m_store.CollectVoicemails(nullptr, false, true));
+    m_store.MarkVoicemailHeard(freshId);
+    EXPECT_FALSE(m_store.CollectVoicemails(nullptr, true, false));
+    EXPECT_FALSE(static_cast<FakeCall*>(Reread()->GetCall(freshId))->newVoicemail);
+
+    m_store.Remove(freshId);
+    EXPECT_FALSE(FileExists(recording)) << "the recording goes with its call";
+}
+
+TEST_F(HistoryStoreTest, ConcurrentAddsLoseNothing)
+{
+    constexpr int kPerThread = 150;
+    auto add = [this](const char* who) {
+        for (int i = 0; i < kPerThread; ++i)
+            m_store.AddQueuedMessage(Message(who, "text"));
+    };
+    std::thread first(add, "first");
+    std::thread second(add, "second");
+    first.join();
+    second.join();
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 2 * kPerThread);
+    auto again = Reread();
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2 * kPerThread);
+    int fromFirst = 0;
+    int32_t id = 0;
+    for (bool more = again->GetFirstId(id); more; more = again->GetNextId(id))
+        fromFirst += again->GetQueuedMessage(id)->m_sender == "first" ? 1 : 0;
+    EXPECT_EQ(fromFirst, kPerThread);
+}
+
+TEST(InsertVoicemailByTime, Order)
+{
+    CHistoryStore::TVoicemails list;
+    InsertVoicemailByTime(list, 1, 50, "a");
+    InsertVoicemailByTime(list, 2, 70, "b");
+    InsertVoicemailByTime(list, 3, 50, "c");
+    InsertVoicemailByTime(list, 4, 10, "d");
+    InsertVoicemailByTime(list, 5, 70, "e");
+    EXPECT_EQ(list.ids, (std::vector<int32_t>{2, 5, 1, 3, 4}));
+    EXPECT_STREQ(list.paths[1], "e");
+}
+
+// --- the queued message's own record -------------------------------------------
+
+CQueuedMessage ReadMessage(const std::string& text)
+{
+    CRecordFile file;
+    file.OpenText(text.data(), text.size());
+    CQueuedMessage message;
+    message.m_time = 42;
+    message.m_sender = "before";
+    EXPECT_TRUE(message.ReadRecord(file));
+    return message;
+}
+
+TEST(QueuedMessage, Record)
+{
+    const CQueuedMessage twoLines =
+        ReadMessage("MESSAGE=one<BR>two\r\nREAD=yes\r\n----------\r\nSENDER=next\r\n");
+    EXPECT_STREQ(twoLines.m_message, "one\ntwo");
+    EXPECT_TRUE(twoLines.m_read);
+    EXPECT_STREQ(twoLines.m_sender, "before") << "a missing line keeps the field";
+    EXPECT_EQ(twoLines.m_time, 42);
+
+    EXPECT_FALSE(ReadMessage("READ=1\n").m_read);
+    EXPECT_STREQ(ReadMessage("message=lower<br>case\n").m_message, "lower<br>case");
+    EXPECT_EQ(ReadMessage("TIME=2020-5-6\n").m_time, 42) << "a date alone leaves the time";
+    EXPECT_EQ(ReadMessage("TIME=99999999999-1-1 0:0:0\n").m_time, 42);
+    EXPECT_EQ(ReadMessage("TIME=1970-1-1 0:0:0\n").m_time, CTime(1980, 1, 1, 0, 0, 0).GetTime());
+    EXPECT_EQ(ReadMessage("time= 2021-12-31  23:59:58\n").m_time, CTime(2021, 12, 31, 23, 59, 58).GetTime());
+    EXPECT_STREQ(ReadMessage("SENDER=no separator at the end").m_sender, "no separator at the end");
+}
+
+TEST(QueuedMessage, WrittenForm)
+{
+    TempFolder folder;
+    const CString path = folder.Path() + kPathSeparator + "m.dat";
+    CQueuedMessage message;
+    message.m_time = CTime(2022, 3, 4, 5, 6, 7).GetTime();
+    message.m_sender = "bob";
+    message.m_message = "a\r\nb\nc\rd";
+    message.m_read = true;
+    CRecordFile out;
+    ASSERT_TRUE(out.OpenWrite(path));
+    message.WriteRecord(out);
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadAll(path), "TIME=2022-3-4 5:6:7\r\nSENDER=bob\r\nMESSAGE=a<BR>b<BR>c<BR>d\r\nREAD=YES\r\n"
+                             "----------\r\n");
+}
+
+TEST(RecordFile, ScanIntegers)
+{
+    int v[6] = {};
+    EXPECT_EQ(ScanIntegers("2024-1-2 3:4:5", "%d-%d-%d %d:%d:%d", v, 6), 6);
+    EXPECT_EQ(v[5], 5);
+    EXPECT_EQ(ScanIntegers("  -7x", "%d", v, 1), 1);
+    EXPECT_EQ(v[0], -7);
+    EXPECT_EQ(ScanIntegers("2024-x", "%d-%d", v, 2), 1);
+    EXPECT_EQ(ScanIntegers("2147483647", "%d", v, 1), 1);
+    EXPECT_EQ(v[0], 2147483647);
+    EXPECT_EQ(ScanIntegers("-2147483648", "%d", v, 1), 1);
+    EXPECT_EQ(v[0], -2147483647 - 1);
+    EXPECT_EQ(ScanIntegers("2147483648", "%d", v, 1), 0);
+    EXPECT_EQ(ScanIntegers("99999999999999999999999", "%d", v, 1), 0);
+    EXPECT_EQ(ScanIntegers("1 2", "%d %d", v, 1), 1) << "no more than the room given";
+}
+
+} // namespace
