@@ -62,6 +62,10 @@ public:
             text += "No support for auto proxy detection present";
             return false;
         }
+        // WinHTTP's own background work (its connection pool) outlives the
+        // session: unloading the library under it crashes the process later.
+        HMODULE pinned = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, "winhttp.dll", &pinned);
         auto open = Bind<FnOpen>("WinHttpOpen");
         getProxyForUrl = Bind<FnGetProxyForUrl>("WinHttpGetProxyForUrl");
         getIEConfig = Bind<FnGetIEProxyConfig>("WinHttpGetIEProxyConfigForCurrentUser");

@@ -20,8 +20,9 @@
 // connection record; the socket-table lock the socket table; the free-list
 // lock the free list and the operation pool; the timer lock every call into
 // the timer service. The connection-table lock is taken before any of the
-// other three, which are never held together; the timer handler takes the
-// timer lock, gives it up, then takes the connection-table lock. The engine's
+// other three, which are never held together; the timer handler, holding the
+// due-timer lock throughout, takes the timer lock, gives it up, then takes
+// the connection-table lock. The engine's
 // sources: QuvAsyncSocket.cpp (life cycle, events), QuvAsyncSocketRecords.cpp
 // (connections, sockets, operations), QuvAsyncSocketWorkers.cpp (completions,
 // reads, timers), and QuvAsyncSocketConnect.cpp, ...Listen.cpp, ...Send.cpp
@@ -332,6 +333,9 @@ private:
     CCriticalSection m_socketLock;
     CCriticalSection m_connectionLock;
     CCriticalSection m_timerLock;
+    // Held over taking a due timer and handling it: RunDueTimers returns only
+    // once no step of a due timer is still under way on the timer thread.
+    CCriticalSection m_dueTimerLock;
     LPFN_DISCONNECTEX m_disconnectEx = nullptr;
     LPFN_CONNECTEX m_connectEx = nullptr;
     int m_workerCount = 0;

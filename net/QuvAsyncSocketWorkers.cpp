@@ -356,6 +356,7 @@ void CQuvAsyncSocket::RunDueTimers()
 // One expired timer of any connection; false when none was due.
 bool CQuvAsyncSocket::HandleDueTimer()
 {
+    std::scoped_lock due(m_dueTimerLock);
     uintptr_t handle = 0;
     uintptr_t kind = 0;
     uintptr_t unused1 = 0;

@@ -131,6 +131,8 @@ TEST(AutoProxy, ManualSettingsAndScript)
     ASSERT_TRUE(DetectAutoProxy("http://www.example.com/", proxy, text)) << text;
     EXPECT_EQ("127.0.0.1:3129", Address(proxy));
     EXPECT_STREQ("Found proxy info in Url script", text);
+    // The download left WinHTTP's connection pool at work inside the library.
+    EXPECT_NE(nullptr, GetModuleHandleA("winhttp.dll")) << "still loaded after the run";
 
     // A script that cannot be had: its error, and the manual proxy still counts.
     settings.Set(eDirect | eScript | eManualProxy, "127.0.0.1:3130", "http://127.0.0.1:1/none.pac");
@@ -145,6 +147,7 @@ TEST(AutoProxy, ManualSettingsAndScript)
         std::atomic<int> calls{0};
         bool found = false;
         std::string address;
+        CEvent reported{FALSE, TRUE};
     } outcome;
     CEventThread thread;
     thread.SetDetector(&DetectAutoProxy);
@@ -154,11 +157,11 @@ TEST(AutoProxy, ManualSettingsAndScript)
                                o->found = found;
                                o->address = Address(*address);
                                ++o->calls;
+                               o->reported.SetEvent();
                            },
                            &outcome, "http://www.example.com/"));
     thread.Signal();
-    for (int i = 0; i < 500 && outcome.calls == 0; ++i)
-        Sleep(20);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(outcome.reported, 30000));
     thread.Stop();
     EXPECT_EQ(1, outcome.calls.load());
     EXPECT_TRUE(outcome.found);

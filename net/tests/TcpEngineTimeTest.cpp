@@ -56,20 +56,25 @@ TEST(TcpEngineTime, WatchdogClosesASilentPeerAtTheSecondTick)
     const THandle alive = ConnectTo(engine, rec, answering.Port());
     ASSERT_TRUE(rec.WaitEvent(quiet, E::eConnected));
     ASSERT_TRUE(rec.WaitEvent(alive, E::eConnected));
+    // eConnected goes out before the connect's completion arms the keep-alive
+    // timer; a message read back shows that completion over (the read path
+    // waits for the connection lock it holds meanwhile).
+    RoundTrip(engine, rec, quiet, "armed");
+    RoundTrip(engine, rec, alive, "armed");
 
     // First tick: a request to each.
     clock.Advance(E::kDefaultKeepAliveMs);
     engine.RunDueTimers();
     RoundTrip(engine, rec, alive, "one");
     RoundTrip(engine, rec, quiet, "data is no answer");
-    EXPECT_EQ(2u, rec.For(quiet).size()) << "one interval unanswered is not yet too long";
+    EXPECT_EQ(3u, rec.For(quiet).size()) << "one interval unanswered is not yet too long";
 
     // Second tick: the silent peer's request is still unanswered.
     clock.Advance(E::kDefaultKeepAliveMs);
     engine.RunDueTimers();
     ASSERT_TRUE(WaitGone(engine, quiet));
     const auto events = rec.For(quiet);
-    ASSERT_EQ((std::vector<int>{E::eConnected, E::eData, E::eClosed}), Codes(events));
+    ASSERT_EQ((std::vector<int>{E::eConnected, E::eData, E::eData, E::eClosed}), Codes(events));
     EXPECT_EQ(E::EndByWatchdog, events.back().result) << events.back().data;
 
     for (int tick = 0; tick < 3; ++tick) {
