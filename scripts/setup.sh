@@ -13,7 +13,7 @@ PACKAGES="
   cmake ninja-build ccache googletest libbenchmark-dev dpkg-dev
   libz-mingw-w64-dev
   xvfb xauth imagemagick
-  clang lld libclang-rt-14-dev
+  clang lld libclang-rt-14-dev clang-format
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev
   pulseaudio pulseaudio-utils

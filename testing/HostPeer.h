@@ -16,13 +16,13 @@ class HostPeer
 public:
     struct Options
     {
-        int port = 0;                 // port to report; with waitTcp, ready once it accepts
+        int port = 0; // port to report; with waitTcp, ready once it accepts
         // Reserve a free port for the peer (kept apart from every other peer's)
         // and put it into the arguments where they say "{port}".
         bool autoPort = false;
-        bool udp = false;             // with autoPort: a UDP port
+        bool udp = false; // with autoPort: a UDP port
         bool waitTcp = false;
-        bool portFromStdout = false;  // peer prints "PORT <n>" when listening
+        bool portFromStdout = false; // peer prints "PORT <n>" when listening
         unsigned timeoutMs = 15000;
         unsigned lifetimeSeconds = 600;
     };

@@ -90,9 +90,7 @@ TEST(Win32ErrorName, UnlistedTextBelongsToItsThread)
 {
     const char* mine = GetWin32ErrorName(35);
     std::string other;
-    std::thread([&] {
-        other = GetWin32ErrorName(37);
-    }).join();
+    std::thread([&] { other = GetWin32ErrorName(37); }).join();
     EXPECT_STREQ(mine, "Not recognized error 35");
     EXPECT_EQ(other, "Not recognized error 37");
 }

@@ -109,7 +109,8 @@ inline void BuildCallSetup(CVoipSignalingMessageV2& m)
     m.m_MediaInfoV2.codecs[0] = 6;
     m.m_MediaInfoV2.codecs[1] = 10;
     m.m_MediaInfoV2.codecs[2] = 2;
-    m.m_MediaInfoV2.option1 = m.m_MediaInfoV2.option2 = m.m_MediaInfoV2.option3 = m.m_MediaInfoV2.option4 = true;
+    m.m_MediaInfoV2.option1 = m.m_MediaInfoV2.option2 = m.m_MediaInfoV2.option3 = m.m_MediaInfoV2.option4 =
+        true;
     m.SetPresent(EIe::MediaInfoV2);
     m.m_CallIdV1 = {false, 3};
     m.SetPresent(EIe::CallIdV1);
