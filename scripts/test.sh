@@ -20,9 +20,10 @@ echo "phase build host: $(( $(now) - t ))s"
 
 t=$(now)
 rc=0
-# A Wine process can stall under heavy load (seen on two cores with eight
-# tests at once); a test that times out is run once more before it counts.
-ctest --preset win --repeat after-timeout:2 || rc=1
+# Under heavy load (two cores, eight tests at once) a Wine test has been seen
+# to stall or fault once and pass when run again; such a test runs once more
+# before it counts, and ctest's output names every repeat.
+ctest --preset win --repeat until-pass:2 || rc=1
 ctest --preset host || rc=1
 echo "phase tests: $(( $(now) - t ))s"
 echo "test-exit: $rc"

@@ -18,6 +18,11 @@ log=$(mktemp)
 "$wine" wineboot -i </dev/null >"$log" 2>&1
 "$wineserver" -w
 cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$prefix/drive_c/windows/Fonts/" 2>/dev/null
+# No crash dialog: on the test display it would wait for ever, so a crashing
+# test ends at once with its failure instead of at its time-out.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  </dev/null >/dev/null 2>&1
+"$wineserver" -w
 if [ ! -f "$prefix/system.reg" ]; then
   echo "wine-prefix: wineboot made no prefix in $prefix:" >&2
   tail -20 "$log" >&2

@@ -72,7 +72,12 @@ bool HostPeer::Start(const std::vector<std::string>& argv, const Options& option
 {
     Stop();
     char name[96];
-    std::snprintf(name, sizeof name, "/tmp/brivora-peer-%lu-%u", GetCurrentProcessId(), ++g_sequence);
+    // Wine process ids repeat across sessions on one machine: the counter
+    // reading keeps two runs' peers apart.
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::snprintf(name, sizeof name, "/tmp/brivora-peer-%lu-%llx-%u", GetCurrentProcessId(),
+                  static_cast<unsigned long long>(now.QuadPart), ++g_sequence);
     m_ready = std::string(name) + ".ready";
     m_log = std::string(name) + ".log";
     for (const char* suffix : {"", ".stopped", ".failed"})
