@@ -20,7 +20,7 @@
 class CCryptSession;
 class CQuvBase;
 class CSyncObject;
-class ISession;
+class CSession;
 struct IEClientIdentifierV1;
 
 // A transport event of the server link, a slot's link or a reliable layer.
@@ -110,7 +110,7 @@ public:
                                      int slot) = 0;
 
     // The object registered in a slot (0-63), or null.
-    virtual ISession* GetSlotObject(int slot) = 0;
+    virtual CSession* GetSlotObject(int slot) = 0;
     virtual int GetSlotAtPosition(int position) = 0;
     virtual int FindSlotByPeer(const IEClientIdentifierV1& peer, int key) = 0;
     virtual int GetSlotsInUse() = 0;

@@ -66,7 +66,6 @@ class IKernelResolver;
 class IP2PItf;
 class IP2PSession;
 class IP2PSessionFactory;
-class ISession;
 class ITalvaneDlg;
 class IUserSettings;
 class IWebConfig;

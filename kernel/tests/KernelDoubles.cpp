@@ -65,7 +65,7 @@ bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool enciphe
     return sendResult;
 }
 
-ISession* FakeP2P::GetSlotObject(int slot)
+CSession* FakeP2P::GetSlotObject(int slot)
 {
     return slot >= 0 && slot < 64 ? slots[slot] : nullptr;
 }

@@ -95,7 +95,7 @@ public:
     bool IsHeartbeatDeterminationActive() override { return m_determinationActive; }
     bool IsHeartbeatDeterminationDone() override { return m_determinationDone; }
     bool SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot) override;
-    ISession* GetSlotObject(int slot) override;
+    CSession* GetSlotObject(int slot) override;
     int GetSlotAtPosition(int position) override;
     int FindSlotByPeer(const IEClientIdentifierV1& peer, int key) override;
     int GetSlotsInUse() override { return m_slotsInUse; }
@@ -122,7 +122,7 @@ public:
     int m_slotsInUse = 0;
     bool m_determinationActive = false;
     bool m_determinationDone = false;
-    ISession* slots[64] = {};
+    CSession* slots[64] = {};
     std::map<int, int> positions; // position -> slot
     int peerSlot = -1;            // FindSlotByPeer's answer
     sockaddr_in lastServer = {};
@@ -313,8 +313,10 @@ private:
 class FakeCall final : public ICall
 {
 public:
-    FakeCall(ActionLog& log, int32_t id, int32_t type) : m_log(log), callId(id), callType(type) {}
-    int32_t GetCallId() const override { return callId; }
+    FakeCall(ActionLog& log, int32_t id, int32_t type) : m_log(log), callId(id), callType(type)
+    {
+        m_callId = id;
+    }
     int32_t GetCallType() const override { return callType; }
     int32_t GetState() const override { return state; }
     int32_t GetOtherPartyType() const override { return otherPartyType; }
@@ -375,9 +377,9 @@ public:
     {
         m_log.Add(Name() + " OnNatMessage " + std::to_string(kind));
     }
-    void OnTimer(uintptr_t subKind, uintptr_t value) override
+    void OnTimer(uintptr_t timerKind) override
     {
-        m_log.Add(Name() + " OnTimer " + std::to_string(subKind) + " " + std::to_string(value));
+        m_log.Add(Name() + " OnTimer " + std::to_string(timerKind));
     }
     void End(int reason) override { m_log.Add(Name() + " End " + std::to_string(reason)); }
     void SetMinimumPeerVersion(const CVersionNumber& version) override;

@@ -32,7 +32,7 @@ public:
     bool IsHeartbeatDeterminationActive() override { return false; }
     bool IsHeartbeatDeterminationDone() override { return false; }
     bool SendSignalingBuffer(uint8_t*, uint32_t, bool, int&, int) override { return false; }
-    ISession* GetSlotObject(int) override { return nullptr; }
+    CSession* GetSlotObject(int) override { return nullptr; }
     int GetSlotAtPosition(int) override { return -1; }
     int FindSlotByPeer(const IEClientIdentifierV1&, int) override { return -1; }
     int GetSlotsInUse() override { return 0; }

@@ -43,7 +43,7 @@ public:
     bool IsHeartbeatDeterminationActive() override { return false; }
     bool IsHeartbeatDeterminationDone() override { return false; }
     bool SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot) override;
-    ISession* GetSlotObject(int) override { return nullptr; }
+    CSession* GetSlotObject(int) override { return nullptr; }
     int GetSlotAtPosition(int) override { return -1; }
     int FindSlotByPeer(const IEClientIdentifierV1&, int) override { return -1; }
     int GetSlotsInUse() override { return 0; }

@@ -2,7 +2,7 @@
 // recording double of its owner: slot numbering, the session starts, the
 // media forms byte for byte, keep-alives, probes and the demultiplexer.
 #include "p2p/P2PPacketLayer.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
 
