@@ -315,6 +315,10 @@ CString CKernel::GetSessionDisplayText(int slot)
         return call->GetDisplayText();
     if (ICallGroup* group = GetCallGroup(uint32_t(slot)))
         return group->GetName();
+    if (IP2PSessionDetails* session = GetP2PSessionDetails(slot)) {
+        const CString name = session->GetPeerDisplayName();
+        return name.IsEmpty() ? session->GetPeerUserName() : name;
+    }
     return CString();
 }
 

@@ -27,16 +27,16 @@ std::atomic<uint32_t> g_transfers{0};
 
 const char* StateName(int32_t state)
 {
-    static const char* const kNames[] = {"Null", "WaitForRmtAccept", "WaitForLclAccept", "Sending", "Receiving",
-                                         "Finished"};
+    static const char* const kNames[] = {"Null",    "WaitForRmtAccept", "WaitForLclAccept",
+                                         "Sending", "Receiving",        "Finished"};
     static_assert(std::size(kNames) == CP2PFileTransfer::kFinished + 1);
     return state >= 0 && state <= CP2PFileTransfer::kFinished ? kNames[state] : "Unknown";
 }
 
 const char* EventName(int32_t event)
 {
-    static const char* const kNames[] = {"Lcl_Start,", "Lcl_Cancel,", "Lcl_Reject,", "Lcl_Accept,",
-                                         "Rmt_Start,", "Rmt_Accept,", "Rmt_Reject,", "Rmt_Cancel,",
+    static const char* const kNames[] = {"Lcl_Start,", "Lcl_Cancel,",  "Lcl_Reject,", "Lcl_Accept,",
+                                         "Rmt_Start,", "Rmt_Accept,",  "Rmt_Reject,", "Rmt_Cancel,",
                                          "Rmt_Data,",  "Rmt_DataAck,", "Disconnect,", "AcceptTimeout,"};
     static_assert(std::size(kNames) == CP2PFileTransfer::evAcceptTimeout + 1);
     return event >= 0 && event <= CP2PFileTransfer::evAcceptTimeout ? kNames[event] : "Unknown";
@@ -348,8 +348,8 @@ bool CP2PFileTransfer::AttachInbound()
     m_fileName = offer->m_FilenameV1.text;
     AddObservers(*session);
     if (m_fileSize > m_maximumSize) {
-        Tracef("FILETRANSFER[%d]: an offer of %u bytes is above the %u allowed", int(m_transferId), m_fileSize,
-               m_maximumSize);
+        Tracef("FILETRANSFER[%d]: an offer of %u bytes is above the %u allowed", int(m_transferId),
+               m_fileSize, m_maximumSize);
         return false;
     }
     if (!IsPlainFileName(m_fileName)) {
@@ -392,7 +392,7 @@ void CP2PFileTransfer::OnSessionMessage(void* context, int32_t, const CVoipSigna
     switch (message.m_Header.messageType) {
     case kAnswerType:
         event = message.IsPresent(EIe::ResultV1) && message.m_ResultV1.code == kAnswerAccept ? evRmtAccept
-                                                                                              : evRmtReject;
+                                                                                             : evRmtReject;
         break;
     case kCancelType:
         event = evRmtCancel;
@@ -435,8 +435,8 @@ bool CP2PFileTransfer::OpenTarget()
     if (length == 0 || length > MAX_PATH)
         return false;
     CString nameText;
-    nameText.Format("%s_%s_%u", m_host.GetSessionDisplayText(m_sessionCallId).GetString(), m_fileName.GetString(),
-                    m_transferId);
+    nameText.Format("%s_%s_%u", m_host.GetSessionDisplayText(m_sessionCallId).GetString(),
+                    m_fileName.GetString(), m_transferId);
     const CString md5 = CMD5Checksum::GetMD5OfBuffer(nameText.GetString(), uint32_t(nameText.GetLength()));
     m_temporaryPath.Format("%s%s.dat", folder, md5.GetString());
     m_file.Reset(CreateFileA(m_temporaryPath.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -543,7 +543,8 @@ void CP2PFileTransfer::KillAcceptTimer()
 {
     if (!m_timerSet)
         return;
-    m_host.KillTimer(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(this), kAcceptTimerKind);
+    m_host.KillTimer(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(this),
+                     kAcceptTimerKind);
     m_timerSet = false;
 }
 

@@ -30,9 +30,19 @@ TP2PSessionNotice::~TP2PSessionNotice()
     delete message;
 }
 
+bool SendSessionNotice(HWND window, UINT message, int code, std::unique_ptr<TP2PSessionNotice> notice)
+{
+    if (window == nullptr || !IsWindow(window))
+        return false;
+    if (!SendNotifyMessage(window, message, WPARAM(code), reinterpret_cast<LPARAM>(notice.get())))
+        return false;
+    notice.release(); // the receiver's now
+    return true;
+}
+
 CP2PSession::CP2PSession(IP2PSessionHost& host, HWND window, UINT windowMessage)
-    : m_host(host), m_window(window), m_windowMessage(windowMessage), m_crypt(std::make_unique<CCryptSession>()),
-      m_self(std::make_shared<CP2PSession*>(this))
+    : m_host(host), m_window(window), m_windowMessage(windowMessage),
+      m_crypt(std::make_unique<CCryptSession>()), m_self(std::make_shared<CP2PSession*>(this))
 {
 }
 
@@ -115,7 +125,8 @@ bool CP2PSession::Start(int32_t sessionType, const CString& peerUserName, const 
     CP2PHostLock lock(m_host);
     TMediaRecord media{};
     int slot = -1;
-    const int result = m_host.StartOutboundP2PSession(this, slot, media, kPortRequestWaitMs, kProbeTimeoutNone);
+    const int result =
+        m_host.StartOutboundP2PSession(this, slot, media, kPortRequestWaitMs, kProbeTimeoutNone);
     m_callId = result == CP2PPacketLayer::kStartReady || result == CP2PPacketLayer::kStartWait ? slot : -1;
     if (callId != nullptr)
         *callId = m_callId;
@@ -298,8 +309,8 @@ bool CP2PSession::StartInbound(const CVoipSignalingMessageV2& request, uint32_t 
         return Refuse(kReasonCrypt);
     // Without a media record the peer cannot be reached directly; the slot
     // work then sees an empty record and picks the relay.
-    const TMediaRecord peerMedia = request.IsPresent(EIe::MediaInfoV2) ? FromMediaInfo(request.m_MediaInfoV2)
-                                                                       : TMediaRecord{};
+    const TMediaRecord peerMedia =
+        request.IsPresent(EIe::MediaInfoV2) ? FromMediaInfo(request.m_MediaInfoV2) : TMediaRecord{};
     const uint32_t identity[2] = {uint32_t(m_clientId.first), uint32_t(m_clientId.second)};
     TMediaRecord media{};
     int slot = -1;
@@ -360,9 +371,9 @@ void CP2PSession::OnMessage(const CVoipSignalingMessageV2& message)
     for (const auto& o : observers) {
         if (self.Get() == nullptr)
             return;
-        const bool registered = std::any_of(m_messageObservers.begin(), m_messageObservers.end(), [&](const auto& r) {
-            return r.function == o.function && r.context == o.context;
-        });
+        const bool registered =
+            std::any_of(m_messageObservers.begin(), m_messageObservers.end(),
+                        [&](const auto& r) { return r.function == o.function && r.context == o.context; });
         if (registered)
             o.function(o.context, m_callId, message);
     }
@@ -627,9 +638,9 @@ void CP2PSession::SetState(int32_t state)
     for (const auto& o : observers) {
         if (self.Get() == nullptr)
             return;
-        const bool registered = std::any_of(m_stateObservers.begin(), m_stateObservers.end(), [&](const auto& r) {
-            return r.function == o.function && r.context == o.context;
-        });
+        const bool registered =
+            std::any_of(m_stateObservers.begin(), m_stateObservers.end(),
+                        [&](const auto& r) { return r.function == o.function && r.context == o.context; });
         if (registered)
             o.function(o.context, m_callId, old, state);
     }
@@ -668,8 +679,9 @@ void CP2PSession::HandleReply()
             SetState(kEnded);
             return;
         }
-        m_peerDisplayName = reply.IsPresent(EIe::DisplayNameV1) ? reply.m_DisplayNameV1
-                                                                : m_host.GetContactDisplayName(m_peerUserName);
+        m_peerDisplayName = reply.IsPresent(EIe::DisplayNameV1)
+                                ? reply.m_DisplayNameV1
+                                : m_host.GetContactDisplayName(m_peerUserName);
         // Without the peer's media record the slot cannot be connected.
         if (!reply.IsPresent(EIe::MediaInfoV2) ||
             !m_host.ConnectP2PSession(m_callId, FromMediaInfo(reply.m_MediaInfoV2), m_crypt.get(),
@@ -862,14 +874,16 @@ bool CP2PSession::Send(CVoipSignalingMessageV2& message)
     message.SetPresent(EIe::SourceV3);
     if (!message.Encode(kSigModeToPeer, CP2PPacketLayer::kHeadRoom, true)) {
         const int32_t error = message.GetErrorCode();
-        Tracef("Unencodable message error=%s (%d)\r\n%s", CVoipSignalingMessageV2::GetErrorName(error).GetString(),
-               error, message.Dump().GetString());
+        Tracef("Unencodable message error=%s (%d)\r\n%s",
+               CVoipSignalingMessageV2::GetErrorName(error).GetString(), error, message.Dump().GetString());
         return false;
     }
     // The link enciphers in place: the buffer is the message's own.
     auto* buffer = const_cast<uint8_t*>(message.GetBuffer());
-    int channel = m_relay || m_state == kAccepted ? CP2PPacketLayer::kChannelServer : CP2PPacketLayer::kChannelAuto;
-    const bool sent = m_host.SendSignalingBuffer(buffer, int(message.GetBufferLength()), true, channel, m_callId);
+    int channel =
+        m_relay || m_state == kAccepted ? CP2PPacketLayer::kChannelServer : CP2PPacketLayer::kChannelAuto;
+    const bool sent =
+        m_host.SendSignalingBuffer(buffer, int(message.GetBufferLength()), true, channel, m_callId);
     const CString dump = message.Dump();
     if (!sent)
         Tracef("P2P NOT Sent:\n%s", dump.GetString());

@@ -138,8 +138,8 @@ public:
 
     // --- the user's operations (each takes the calls lock)
     // Outbound; false leaves the object to its creator (callId gets -1).
-    bool Start(int32_t sessionType, const CString& peerUserName, const CString& peerDisplayName, int32_t* callId,
-               uint32_t deleteDelayMs);
+    bool Start(int32_t sessionType, const CString& peerUserName, const CString& peerDisplayName,
+               int32_t* callId, uint32_t deleteDelayMs);
     void Accept(int32_t deleteDelayMs) override;
     void Reject(int32_t reason, int32_t deleteDelayMs) override;
     void End(int reason) override;

@@ -34,6 +34,11 @@ struct TP2PSessionNotice
     ~TP2PSessionNotice();
 };
 
+// SendNotifyMessage (window, message, code, notice) for a window that exists;
+// the receiver then owns the notice. False (and the notice deleted) when the
+// window is gone or the send failed.
+bool SendSessionNotice(HWND window, UINT message, int code, std::unique_ptr<TP2PSessionNotice> notice);
+
 class IP2PSessionHost
 {
 public:
@@ -71,15 +76,16 @@ public:
     virtual bool GetLocalAddress(uint32_t& addressNet) = 0;
     // Hands the notice to the window; false when the window is gone or the
     // send failed (the notice is deleted then).
-    virtual bool NotifyWindow(HWND window, UINT message, int code, std::unique_ptr<TP2PSessionNotice> notice) = 0;
+    virtual bool NotifyWindow(HWND window, UINT message, int code,
+                              std::unique_ptr<TP2PSessionNotice> notice) = 0;
 
     // --- the P2P interface (P2PItf's slot operations, same meaning)
     virtual int StartOutboundP2PSession(CSession* object, int& slot, TMediaRecord& localMedia,
                                         int portRequestWait, int probeTimeout) = 0;
     virtual int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia,
                                        const uint32_t peerIdentity[2], int otherCallId, int& slot,
-                                       TMediaRecord& localMedia, int peerAddressMode, const uint32_t* relayValue,
-                                       int portRequestWait, int probeTimeout) = 0;
+                                       TMediaRecord& localMedia, int peerAddressMode,
+                                       const uint32_t* relayValue, int portRequestWait, int probeTimeout) = 0;
     virtual bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher,
                                    int peerAddressMode, const uint32_t* relayValue) = 0;
     virtual bool SetSlotCipher(int slot, CCryptSession* cipher) = 0;

@@ -64,7 +64,8 @@ bool CLoopbackHost::GetLocalAddress(uint32_t& addressNet)
 
 bool CLoopbackHost::NotifyWindow(HWND, UINT, int code, std::unique_ptr<TP2PSessionNotice> notice)
 {
-    notices.push_back({code, notice->callId, notice->message != nullptr ? notice->message->m_Header.messageType : 0});
+    notices.push_back(
+        {code, notice->callId, notice->message != nullptr ? notice->message->m_Header.messageType : 0});
     return true;
 }
 
@@ -136,9 +137,10 @@ bool CLoopbackHost::SendSignalingBuffer(uint8_t* buffer, int length, bool enciph
         return false;
     CVoipSignalingMessageV2 probe;
     THeader header;
-    sent.push_back({slot, channel, probe.DecodeHeader(buffer + kHeadRoom, uint32_t(length) - kHeadRoom, header)
-                                       ? header.messageType
-                                       : 0});
+    sent.push_back({slot, channel,
+                    probe.DecodeHeader(buffer + kHeadRoom, uint32_t(length) - kHeadRoom, header)
+                        ? header.messageType
+                        : 0});
     return link != nullptr && link->Carry(*this, slot, std::move(bytes), direct);
 }
 
@@ -231,7 +233,8 @@ std::vector<int> CLoopbackHost::Codes(int callId) const
 
 bool CLoopbackHost::Traced(const std::string& text) const
 {
-    return std::any_of(traces.begin(), traces.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    return std::any_of(traces.begin(), traces.end(),
+                       [&](const std::string& t) { return t.find(text) != std::string::npos; });
 }
 
 // --- the link ---------------------------------------------------------------------------------

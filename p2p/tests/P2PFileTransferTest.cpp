@@ -108,7 +108,8 @@ protected:
         std::mt19937 generator{uint32_t(size)};
         for (uint8_t& byte : bytes)
             byte = uint8_t(generator());
-        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return bytes;
     }
     void Send(int32_t acceptTimeoutMs = -1)
@@ -241,7 +242,8 @@ TEST_F(P2PFileTransferPair, TheAcceptTimeoutCancels)
     link.Drop(); // the offer never arrives
     Send(3000);
     ASSERT_NE(sender.transfer, nullptr);
-    EXPECT_TRUE(alice.Fire(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(sender.transfer), 0));
+    EXPECT_TRUE(
+        alice.Fire(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(sender.transfer), 0));
     EXPECT_EQ(sender.codes, std::vector<int>{CP2PFileTransfer::kFailed});
     EXPECT_EQ(alice.sent.back().type, 321);
 }
@@ -254,7 +256,8 @@ TEST_F(P2PFileTransferPair, ADeletedTransferLeavesNoTimerOrObserverBehind)
     CP2PFileTransfer* transfer = sender.transfer;
     delete transfer;
     sender.transfer = nullptr;
-    EXPECT_FALSE(alice.IsTimerSet(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(transfer), 0));
+    EXPECT_FALSE(
+        alice.IsTimerSet(IP2PSessionHost::kTimerFileTransfer, reinterpret_cast<uintptr_t>(transfer), 0));
     // The session changes state without calling the deleted transfer.
     a->End(1);
     EXPECT_EQ(a->GetState(), CP2PSession::kClosing);
@@ -284,12 +287,24 @@ TEST_F(P2PFileTransferPair, OfferedNamesMustBePlainFileNames)
         bool plain;
     };
     const TRow rows[] = {
-        {"picture.png", true},     {"my picture (2).jpg", true}, {"..", false},
-        {"..\\..\\evil.exe", false}, {"a/b.png", false},          {"C:evil.png", false},
-        {"\\\\server\\x", false},  {"CON", false},               {"nul.txt", false},
-        {"com1.png", false},       {"LPT9", false},              {"", false},
-        {"name.", false},          {"name ", false},             {"a\tb", false},
-        {"pic?.png", false},       {"console.png", true},        {"comx.png", true},
+        {"picture.png", true},
+        {"my picture (2).jpg", true},
+        {"..", false},
+        {"..\\..\\evil.exe", false},
+        {"a/b.png", false},
+        {"C:evil.png", false},
+        {"\\\\server\\x", false},
+        {"CON", false},
+        {"nul.txt", false},
+        {"com1.png", false},
+        {"LPT9", false},
+        {"", false},
+        {"name.", false},
+        {"name ", false},
+        {"a\tb", false},
+        {"pic?.png", false},
+        {"console.png", true},
+        {"comx.png", true},
     };
     for (const TRow& row : rows)
         EXPECT_EQ(CP2PFileTransfer::IsPlainFileName(row.name), row.plain) << row.name;
@@ -325,7 +340,8 @@ TEST_F(P2PFileTransferPair, MoreBytesThanOfferedEndTheTransfer)
         size_t size;
     };
     // Ignored: the own direction, another transfer, a 322 without data.
-    for (const TFrame& f : {TFrame{322, false, 77, 10}, TFrame{322, true, 78, 10}, TFrame{322, true, 77, 0}}) {
+    for (const TFrame& f :
+         {TFrame{322, false, 77, 10}, TFrame{322, true, 78, 10}, TFrame{322, true, 77, 0}}) {
         CVoipSignalingMessageV2 m;
         m.m_Header.messageType = f.type;
         m.m_FileIdV2 = IECallId{f.direction, f.id};

@@ -206,8 +206,9 @@ TEST_F(P2PSessionPair, OutboundRefusesAnOldPeerWithA305)
     EXPECT_EQ(location, CP2PSession::kEndedByPeer);
     EXPECT_EQ(alice.sent.back().type, 305);
     // The 302 itself reached no handler: the window gets it as well.
-    EXPECT_EQ(alice.Codes(a->m_callId), (std::vector<int>{CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded,
-                                                          CP2PSession::kNoticeMessage}));
+    EXPECT_EQ(alice.Codes(a->m_callId),
+              (std::vector<int>{CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded,
+                                CP2PSession::kNoticeMessage}));
     // The 305 ends Bob's side too.
     EXPECT_EQ(b->GetState(), CP2PSession::kEnded);
 }
@@ -282,19 +283,34 @@ TEST_F(P2PSessionPair, ReplyRows)
         int32_t lastSent; // what Alice sent last
     };
     const TRow rows[] = {
-        {"the peer rejected", [](CVoipSignalingMessageV2& m) {
+        {"the peer rejected",
+         [](CVoipSignalingMessageV2& m) {
              m.m_ResultV1.code = 30;
              m.m_EndCauseV1.cause = 24;
              m.SetPresent(EIe::EndCauseV1);
-         }, 24, CP2PSession::kEndedByPeer, {CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage}, 301},
-        {"another session type", [](CVoipSignalingMessageV2& m) { m.m_SessionTypeV1 = 3; }, 25,
+         },
+         24,
          CP2PSession::kEndedByPeer,
-         {CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage}, 301},
-        {"neither accepted nor refused", [](CVoipSignalingMessageV2& m) { m.m_ResultV1.code = 7; }, 0, 0,
-         {CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded}, 301},
-        {"a key that cannot be imported", [](CVoipSignalingMessageV2& m) {
-             m.m_CryptoKeyV1.length = 12;
-         }, 25, CP2PSession::kEndedHere, {CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage}, 305},
+         {CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage},
+         301},
+        {"another session type",
+         [](CVoipSignalingMessageV2& m) { m.m_SessionTypeV1 = 3; },
+         25,
+         CP2PSession::kEndedByPeer,
+         {CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage},
+         301},
+        {"neither accepted nor refused",
+         [](CVoipSignalingMessageV2& m) { m.m_ResultV1.code = 7; },
+         0,
+         0,
+         {CP2PSession::kNoticeRefused, CP2PSession::kNoticeEnded},
+         301},
+        {"a key that cannot be imported",
+         [](CVoipSignalingMessageV2& m) { m.m_CryptoKeyV1.length = 12; },
+         25,
+         CP2PSession::kEndedHere,
+         {CP2PSession::kNoticeEnded, CP2PSession::kNoticeMessage},
+         305},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -516,7 +532,8 @@ TEST_F(P2PSessionPair, A305WhileConnectedEndsAtOnceALocalEndWaits)
     b->End(3);
     EXPECT_EQ(b->GetState(), CP2PSession::kClosing);
     // The transport closes; the slot stays the session's until its deletion.
-    EXPECT_NE(std::find(bob.actions.begin(), bob.actions.end(), "CloseConnection " + std::to_string(b->m_callId) + " keep"),
+    EXPECT_NE(std::find(bob.actions.begin(), bob.actions.end(),
+                        "CloseConnection " + std::to_string(b->m_callId) + " keep"),
               bob.actions.end());
     link.Pump();
     EXPECT_EQ(a->GetState(), CP2PSession::kEnded);
@@ -593,6 +610,60 @@ TEST(P2PSessionMedia, RecordAndElementAgree)
     r.FormCodec = 1;
     const TMediaRecord back = CP2PSession::FromMediaInfo(CP2PSession::ToMediaInfo(r));
     EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What a window receives: the code in wParam, the notice (pointer-wide, with
+// the call id, the session type and the message copy) in lParam.
+struct TReceived
+{
+    int code = -1;
+    int32_t callId = 0;
+    int32_t sessionType = 0;
+    int32_t messageType = 0;
+};
+TReceived g_received;
+
+LRESULT CALLBACK NoticeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_APP + 7)
+        return DefWindowProcA(window, message, wParam, lParam);
+    std::unique_ptr<TP2PSessionNotice> notice(reinterpret_cast<TP2PSessionNotice*>(lParam));
+    g_received = {int(wParam), notice->callId, notice->sessionType,
+                  notice->message != nullptr ? notice->message->m_Header.messageType : 0};
+    return 0;
+}
+
+TEST(P2PSessionNotice, AWindowGetsTheNoticeAndOwnsIt)
+{
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = NoticeWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "BrivoraSessionNoticeTest";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    auto notice = std::make_unique<TP2PSessionNotice>();
+    notice->callId = 17;
+    notice->sessionType = 7;
+    notice->message = new CVoipSignalingMessageV2();
+    notice->message->m_Header.messageType = 310;
+    EXPECT_TRUE(SendSessionNotice(window, WM_APP + 7, 101, std::move(notice)));
+    EXPECT_EQ(g_received.code, 101);
+    EXPECT_EQ(g_received.callId, 17);
+    EXPECT_EQ(g_received.sessionType, 7);
+    EXPECT_EQ(g_received.messageType, 310);
+
+    DestroyWindow(window);
+    g_received = {};
+    EXPECT_FALSE(SendSessionNotice(window, WM_APP + 7, 2, std::make_unique<TP2PSessionNotice>()));
+    EXPECT_FALSE(SendSessionNotice(nullptr, WM_APP + 7, 2, std::make_unique<TP2PSessionNotice>()));
+    EXPECT_EQ(g_received.code, -1);
 }
 
 } // namespace
