@@ -101,7 +101,8 @@ int CKernelSessionHost::StartOutboundP2PSession(CSession* object, int& slot, TMe
 int CKernelSessionHost::StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia,
                                                const uint32_t peerIdentity[2], int otherCallId, int& slot,
                                                TMediaRecord& localMedia, int peerAddressMode,
-                                               const uint32_t* relayValue, int portRequestWait, int probeTimeout)
+                                               const uint32_t* relayValue, int portRequestWait,
+                                               int probeTimeout)
 {
     return m_p2p.StartInboundP2PSession(object, peerMedia, peerIdentity, otherCallId, slot, localMedia,
                                         peerAddressMode, relayValue, portRequestWait, probeTimeout);
@@ -128,7 +129,8 @@ void CKernelSessionHost::StopSlotTimer(int slot)
     m_p2p.StopSlotTimer(slot);
 }
 
-bool CKernelSessionHost::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot)
+bool CKernelSessionHost::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel,
+                                             int slot)
 {
     return m_p2p.SendSignalingBuffer(buffer, length, encipher, channel, slot);
 }

@@ -32,14 +32,16 @@ public:
     void Trace(const char* text) override;
     bool GetProductVersion(CVersionNumber& version) override;
     bool GetLocalAddress(uint32_t& addressNet) override;
-    bool NotifyWindow(HWND window, UINT message, int code, std::unique_ptr<TP2PSessionNotice> notice) override;
+    bool NotifyWindow(HWND window, UINT message, int code,
+                      std::unique_ptr<TP2PSessionNotice> notice) override;
     int StartOutboundP2PSession(CSession* object, int& slot, TMediaRecord& localMedia, int portRequestWait,
                                 int probeTimeout) override;
-    int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia, const uint32_t peerIdentity[2],
-                               int otherCallId, int& slot, TMediaRecord& localMedia, int peerAddressMode,
-                               const uint32_t* relayValue, int portRequestWait, int probeTimeout) override;
-    bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher, int peerAddressMode,
-                           const uint32_t* relayValue) override;
+    int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia,
+                               const uint32_t peerIdentity[2], int otherCallId, int& slot,
+                               TMediaRecord& localMedia, int peerAddressMode, const uint32_t* relayValue,
+                               int portRequestWait, int probeTimeout) override;
+    bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher,
+                           int peerAddressMode, const uint32_t* relayValue) override;
     bool SetSlotCipher(int slot, CCryptSession* cipher) override;
     void StartSlotTimer(int slot) override;
     void StopSlotTimer(int slot) override;

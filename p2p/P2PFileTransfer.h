@@ -78,6 +78,8 @@ public:
     static constexpr uint32_t kBlockSize = 8192;
     // What the protocol can carry (FileSizeV1 is 32 bits).
     static constexpr uint32_t kLargestFile = 0xFFFFFFFFu;
+    // What the display-picture exchange takes: under 51,200 bytes.
+    static constexpr uint32_t kDisplayPictureMaximum = 51199;
 
     CP2PFileTransfer(IP2PSessionHost& host, CQuvBase* tracer, OwnerFn owner, void* context);
     ~CP2PFileTransfer();

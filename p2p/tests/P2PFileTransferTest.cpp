@@ -219,7 +219,7 @@ TEST_F(P2PFileTransferPair, ADroppedLinkEndsBothSides)
 TEST_F(P2PFileTransferPair, AnOfferAboveTheAllowanceIsRefused)
 {
     // A display picture must stay under 51,200 bytes.
-    receiver.maximum = 51199;
+    receiver.maximum = CP2PFileTransfer::kDisplayPictureMaximum;
     WriteSource(51200);
     Send();
     link.Pump();

@@ -374,6 +374,15 @@ TEST_F(P2PSessionPair, RelayRows)
     link.Pump();
     EXPECT_EQ(a->GetState(), CP2PSession::kAccepted);
     EXPECT_EQ(b->GetState(), CP2PSession::kAccepted);
+    // NAT traversal of Alice's slot fails (twice): state 5 once, told once.
+    a->AddObserver(&TStateLog::Observe, &aliceStates);
+    alice.Lock();
+    a->OnNatMessage(CP2PPacketLayer::kNatFailed, &media);
+    a->OnNatMessage(CP2PPacketLayer::kNatFailed, &media);
+    alice.Unlock();
+    EXPECT_EQ(a->GetState(), CP2PSession::kAcceptedNatFailed);
+    EXPECT_EQ(aliceStates.changes, (std::vector<std::pair<int32_t, int32_t>>{{3, 5}}));
+    EXPECT_EQ(alice.Codes(a->m_callId).back(), CP2PSession::kNoticeNatFailed);
     // Bring the link up anyway: every message of the relayed session still
     // goes through the server.
     link.autoLinkUp = true;
