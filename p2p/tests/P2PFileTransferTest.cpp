@@ -89,6 +89,7 @@ protected:
         sender.host = &alice;
         receiver.host = &bob;
         b->AddMessageObserver(&TOwner::OnMessage, &receiver);
+        bRef = b->GetRef();
         const std::string base = TempFolder() + "brivora-ft-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         source = base + "-source.png";
@@ -96,7 +97,8 @@ protected:
     }
     ~P2PFileTransferPair() override
     {
-        b->RemoveMessageObserver(&TOwner::OnMessage, &receiver);
+        if (CP2PSession* session = bRef.Get())
+            session->RemoveMessageObserver(&TOwner::OnMessage, &receiver);
         DeleteFileA(source.c_str());
         DeleteFileA(receiver.target.c_str());
         delete sender.transfer;
@@ -123,6 +125,7 @@ protected:
     CLoopbackLink link;
     CP2PSession* a = nullptr;
     CP2PSession* b = nullptr;
+    CP2PSessionRef bRef;
     TOwner sender;
     TOwner receiver;
     std::string source;
@@ -207,13 +210,11 @@ TEST_F(P2PFileTransferPair, ADroppedLinkEndsBothSides)
     EXPECT_EQ(sender.transfer, nullptr);
     EXPECT_EQ(receiver.transfer, nullptr);
     // The sessions go on to their deletion without the deleted transfers.
-    const int32_t aId = a->m_callId;
-    const int32_t bId = b->m_callId;
-    b->RemoveMessageObserver(&TOwner::OnMessage, &receiver);
-    EXPECT_TRUE(alice.Fire(IP2PSessionHost::kTimerSession, uintptr_t(aId), CP2PSession::kTimerDelete));
-    EXPECT_TRUE(bob.Fire(IP2PSessionHost::kTimerSession, uintptr_t(bId), CP2PSession::kTimerDelete));
-    a = new CP2PSession(alice, kWindow, 0x8007); // for the fixture's clean-up
-    b = a;
+    EXPECT_TRUE(
+        alice.Fire(IP2PSessionHost::kTimerSession, uintptr_t(a->m_callId), CP2PSession::kTimerDelete));
+    EXPECT_TRUE(bob.Fire(IP2PSessionHost::kTimerSession, uintptr_t(b->m_callId), CP2PSession::kTimerDelete));
+    EXPECT_EQ(bRef.Get(), nullptr);
+    EXPECT_EQ(alice.UsedSlots() + bob.UsedSlots(), 0);
 }
 
 TEST_F(P2PFileTransferPair, AnOfferAboveTheAllowanceIsRefused)
