@@ -78,7 +78,8 @@ void SendContact(int event, const CContact& contact)
 }
 
 // Reads the folder and reports what changed since the last read. A read that
-// failed is not compared: no contact is withdrawn because MAPI failed once.
+// failed is not compared: no contact is withdrawn because MAPI failed once,
+// and the pass still ends with event 6, as the program waits for it.
 void ReadAndReport(CMAPISession& session)
 {
     CDastrelApp& app = DastrelApp();
@@ -86,6 +87,7 @@ void ReadAndReport(CMAPISession& session)
     auto current = std::make_unique<CContactArray>();
     if (!ReadContacts(&session, nullptr, current.get())) {
         std::printf("Dastrel: the contacts folder could not be read\n");
+        Send(DastrelEventContactsComplete, CAnsiString(), nullptr, 0);
         return;
     }
     for (const TContactChange& change : ContactChanges(app.m_previous.get(), *current)) {
