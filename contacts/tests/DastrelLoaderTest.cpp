@@ -362,3 +362,28 @@ TEST_F(DastrelLoader, NamesGoBackToTheLibraryWhenTheReceiverReleasesThem)
         EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
     }
 }
+
+// Its own suite, run in a process of its own: the library it leaves loaded
+// stays for the rest of the process.
+//
+// A MAPI that holds on to the library's sink after the log-out: the library
+// keeps itself loaded, so a late notification runs code that is still there.
+TEST(DastrelLoaderSinkHeldByMapi, TheLibraryStaysLoadedForALateNotification)
+{
+    ASSERT_TRUE(TestMapiRegister());
+    TestMapiReset();
+    CDastrelLoader loader;
+    CEventSink sink;
+    int error = 0;
+    ASSERT_TRUE(loader.Load(&error, "dastrel.dll"));
+    ASSERT_TRUE(loader.Start(&sink, &CEventSink::OnDastrelEvent, &error));
+    ASSERT_TRUE(sink.WaitFor(DastrelEventContactsComplete));
+    TestMapiKeepSinks(TRUE);
+    loader.Stop();
+    ASSERT_TRUE(sink.WaitFor(DastrelEventStopped));
+    ASSERT_TRUE(WaitEnded(loader));
+    EXPECT_TRUE(loader.Unload(&error, false, kWaitMs));
+    ASSERT_TRUE(Loaded("Dastrel.dll")) << "kept while MAPI holds its sink";
+    EXPECT_EQ(1, TestMapiCallKeptSinks(TestMapiFolderContacts));
+    TestMapiKeepSinks(FALSE);
+}
