@@ -155,7 +155,9 @@ HANDLE CVoipApi::StartWindowThread()
         DWORD id = 0;
         if (HANDLE thread = CreateThread(nullptr, reserve, &CVoipApi::WindowThreadMain, this,
                                          reserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, &id)) {
-            if (reserve != kWindowStackReserves[0])
+            if (reserve == 0)
+                Trace("API window thread started with the default stack only");
+            else if (reserve != kWindowStackReserves[0])
                 Trace("API window thread started with a stack of %u MB only",
                       static_cast<unsigned>(reserve >> 20));
             return thread;

@@ -78,6 +78,11 @@ struct TUser
         hold = false;
         changed.notify_all();
     }
+    std::string Asked(std::size_t i)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return i < asked.size() ? asked[i] : std::string();
+    }
     std::size_t AskedCount()
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -725,7 +730,7 @@ TEST_F(VoipApiServer, AnUnansweredQuestionGivesWayToTheNextAfterItsTime)
     EXPECT_EQ(1u, m_user.AskedCount());
     Advance(1);
     ASSERT_TRUE(m_user.WaitAsked(2));
-    EXPECT_EQ(BaseName(second.ProgramPath()), BaseName(m_user.asked[1]));
+    EXPECT_EQ(BaseName(second.ProgramPath()), BaseName(m_user.Asked(1)));
 
     // The first question's late answer goes nowhere; the second's counts.
     m_user.Release();
