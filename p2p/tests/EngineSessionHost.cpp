@@ -16,8 +16,8 @@ CEngineSessionHost::~CEngineSessionHost()
 bool CEngineSessionHost::Start()
 {
     QuietDetection(m_itf, "127.0.0.1");
-    if (!m_itf.Init(&m_lock, "example.test", &OnTransportEvent, &OnDataReceived, &OnSlotNatMessage, &OnNatResult,
-                    &OnHeartbeatTest, this, 0, nullptr, false))
+    if (!m_itf.Init(&m_lock, "example.test", &OnTransportEvent, &OnDataReceived, &OnSlotNatMessage,
+                    &OnNatResult, &OnHeartbeatTest, this, 0, nullptr, false))
         return false;
     m_timers.Start(&CEngineSessionHost::OnTimer, reinterpret_cast<uintptr_t>(this));
     CSingleLock hold(&m_lock, TRUE);
@@ -66,11 +66,12 @@ bool CEngineSessionHost::NotifyWindow(HWND, UINT, int code, std::unique_ptr<TP2P
     return true;
 }
 
-bool CEngineSessionHost::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot)
+bool CEngineSessionHost::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel,
+                                             int slot)
 {
     const TP2PConnection* c = CP2PPacketLayer::Entry(slot);
-    const bool direct = channel == CP2PPacketLayer::kChannelAuto && c != nullptr && c->ValidEntry &&
-                        c->PeerToPeer && c->PeerAddressKnown;
+    const bool direct = !serverOnly && channel == CP2PPacketLayer::kChannelAuto && c != nullptr &&
+                        c->ValidEntry && c->PeerToPeer && c->PeerAddressKnown;
     if (direct)
         return m_itf.SendSignalingBuffer(buffer, length, encipher, channel, slot);
     channel = CP2PPacketLayer::kChannelServer;
@@ -126,6 +127,8 @@ void CEngineSessionHost::OnDataReceived(void* owner, int kind, int slot, const u
 {
     auto* self = static_cast<CEngineSessionHost*>(owner);
     if (kind == CP2PPacketLayer::kDataProbe) {
+        if (self->serverOnly)
+            return;
         if (IP2PSession* session = self->GetP2PSession(slot))
             session->OnConnected();
         return;

@@ -32,6 +32,9 @@ public:
     void ReceiveRelayed(const std::vector<uint8_t>& message);
     CP2PSession* Session(int slot);
     int UsedSlots();
+    // As if no probe of the peer ever arrived: the link never comes up and
+    // every message goes through the server.
+    bool serverOnly = false;
 
     void Lock() override { m_lock.Lock(INFINITE); }
     void Unlock() override { m_lock.Unlock(); }
@@ -63,15 +66,16 @@ public:
     {
         return m_itf.StartOutboundP2PSession(object, slot, localMedia, portRequestWait, probeTimeout);
     }
-    int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia, const uint32_t peerIdentity[2],
-                               int otherCallId, int& slot, TMediaRecord& localMedia, int peerAddressMode,
-                               const uint32_t* relayValue, int portRequestWait, int probeTimeout) override
+    int StartInboundP2PSession(CSession* object, const TMediaRecord& peerMedia,
+                               const uint32_t peerIdentity[2], int otherCallId, int& slot,
+                               TMediaRecord& localMedia, int peerAddressMode, const uint32_t* relayValue,
+                               int portRequestWait, int probeTimeout) override
     {
         return m_itf.StartInboundP2PSession(object, peerMedia, peerIdentity, otherCallId, slot, localMedia,
                                             peerAddressMode, relayValue, portRequestWait, probeTimeout);
     }
-    bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher, int peerAddressMode,
-                           const uint32_t* relayValue) override
+    bool ConnectP2PSession(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher,
+                           int peerAddressMode, const uint32_t* relayValue) override
     {
         return m_itf.ConnectP2PSession(slot, peerMedia, cipher, peerAddressMode, relayValue);
     }
@@ -79,7 +83,10 @@ public:
     void StartSlotTimer(int slot) override { m_itf.StartSlotTimer(slot); }
     void StopSlotTimer(int slot) override { m_itf.StopSlotTimer(slot); }
     bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override;
-    void CloseConnection(int slot, bool flag, bool keepSlot) override { m_itf.CloseConnection(slot, flag, keepSlot); }
+    void CloseConnection(int slot, bool flag, bool keepSlot) override
+    {
+        m_itf.CloseConnection(slot, flag, keepSlot);
+    }
     bool GetLocalUdpPort(int& port) override { return m_itf.GetLocalUdpPort(port); }
 
 private:

@@ -6,7 +6,8 @@
 //
 // Commands (each answered with OK or FAILED): relay <hex>; accept <slot>;
 // receive <slot> <target path>; send <slot> <text> (a chat 310); end <slot>
-// <reason>; drop (the engine stops: the link goes silent); slots (answered with
+// <reason>; server-only (no probe report reaches the sessions, nothing goes
+// directly); drop (the engine stops: the link goes silent); slots (answered with
 // SLOTS <n>); quit.
 #include "p2p/P2PFileTransfer.h"
 #include "p2p/tests/EngineSessionHost.h"
@@ -84,6 +85,8 @@ int main()
             std::string hex;
             in >> hex;
             host.ReceiveRelayed(Unhex(hex));
+        } else if (command == "server-only") {
+            host.serverOnly = true;
         } else if (command == "drop") {
             host.Stop();
         } else if (command == "slots") {

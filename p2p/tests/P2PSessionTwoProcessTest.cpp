@@ -118,7 +118,8 @@ struct TSender
     }
     bool Ended() const
     {
-        return !codes.empty() && (codes.back() == CP2PFileTransfer::kFailed || codes.back() == CP2PFileTransfer::kCompleted);
+        return !codes.empty() &&
+               (codes.back() == CP2PFileTransfer::kFailed || codes.back() == CP2PFileTransfer::kCompleted);
     }
 };
 
@@ -141,8 +142,10 @@ TEST_F(TwoProcessSession, OfferAcceptDataFilesAndEnd)
         return !offered.empty();
     }));
     ASSERT_EQ(bob.Ask("accept " + offered), "OK");
-    ASSERT_TRUE(Pump([&] { return State(session) == CP2PSession::kConnected && BobSaid("NOTICE 4 " + offered); }))
-        << "state " << State(session);
+    ASSERT_TRUE(Pump([&] {
+        return State(session) == CP2PSession::kConnected && BobSaid("NOTICE 4 " + offered);
+    })) << "state "
+        << State(session);
 
     // Only the offer and its answer went through the server.
     EXPECT_EQ(m_aliceRelayed, 1u);
@@ -168,13 +171,14 @@ TEST_F(TwoProcessSession, OfferAcceptDataFilesAndEnd)
         std::mt19937 generator{uint32_t(size)};
         for (uint8_t& byte : bytes)
             byte = uint8_t(generator());
-        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         DeleteFileA(target.c_str());
         TSender sender;
         sender.transfer = new CP2PFileTransfer(alice, nullptr, &TSender::OnCode, &sender);
         sender.transfer->Start(callId, source.c_str(), -1);
-        ASSERT_TRUE(Pump([&] { return sender.Ended() && BobCount("FILE 3") + BobCount("FILE 2") > completed; },
-                         120000));
+        ASSERT_TRUE(Pump(
+            [&] { return sender.Ended() && BobCount("FILE 3") + BobCount("FILE 2") > completed; }, 120000));
         ++completed;
         EXPECT_EQ(sender.codes.back(), CP2PFileTransfer::kCompleted);
         EXPECT_EQ(BobCount("FILE 3"), completed);
@@ -243,6 +247,73 @@ TEST_F(TwoProcessSession, ADroppedLinkEndsTheTransferAndTheSession)
     }));
     EXPECT_EQ(alice.UsedSlots(), 0);
     EXPECT_FALSE(ReadAll(target).size() == bytes.size());
+    DeleteFileA(source.c_str());
+    DeleteFileA(target.c_str());
+}
+
+TEST_F(TwoProcessSession, ASessionThatNeverGetsADirectLinkGoesThroughTheServer)
+{
+    ASSERT_TRUE(bob.Start("p2p_session_peer.exe"));
+    ASSERT_EQ(bob.Ask("server-only"), "OK");
+    alice.serverOnly = true;
+    ASSERT_TRUE(alice.Start());
+    auto* session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
+    int32_t callId = -1;
+    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "", &callId, 2000));
+    const CP2PSessionRef ref = session->GetRef();
+    std::string offered;
+    ASSERT_TRUE(Pump([&] {
+        for (const std::string& line : bob.Lines())
+            if (line.rfind("NOTICE 1 ", 0) == 0)
+                offered = line.substr(9);
+        return !offered.empty();
+    }));
+    ASSERT_EQ(bob.Ask("accept " + offered), "OK");
+    ASSERT_TRUE(
+        Pump([&] { return State(session) == CP2PSession::kAccepted && BobSaid("NOTICE 3 " + offered); }));
+
+    // Chat and a file of three blocks, all carried by the server.
+    ASSERT_EQ(bob.Ask("send " + offered + " through the server"), "OK");
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return std::find(m_aliceLines.begin(), m_aliceLines.end(), "NOTICE 101 " + std::to_string(callId)) !=
+               m_aliceLines.end();
+    }));
+    const std::string base = TempFolder() + "brivora-2p-relay-" + std::to_string(GetCurrentProcessId());
+    const std::string source = base + "-source.bin";
+    const std::string target = base + "-target.bin";
+    std::vector<uint8_t> bytes(20000);
+    std::mt19937 generator{20000u};
+    for (uint8_t& byte : bytes)
+        byte = uint8_t(generator());
+    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(bob.Ask("receive " + offered + " " + target), "OK");
+    TSender sender;
+    sender.transfer = new CP2PFileTransfer(alice, nullptr, &TSender::OnCode, &sender);
+    sender.transfer->Start(callId, source.c_str(), -1);
+    ASSERT_TRUE(Pump([&] { return sender.Ended() && BobSaid("FILE 3"); }));
+    EXPECT_EQ(sender.codes.back(), CP2PFileTransfer::kCompleted);
+    delete sender.transfer;
+    EXPECT_TRUE(ReadAll(target) == bytes);
+    // 319, 321 and three 322 from Alice, 320 and three 323 from Bob, beside
+    // the offer, the answer and the chat.
+    EXPECT_GE(m_aliceRelayed, 5u);
+    EXPECT_GE(m_bobRelayed, 6u);
+    int32_t state = -1;
+    EXPECT_TRUE(session->IsConnected(&state));
+    EXPECT_NE(state, CP2PSession::kConnected);
+
+    alice.Lock();
+    session->End(1);
+    alice.Unlock();
+    ASSERT_TRUE(Pump([&] { return BobSaid("NOTICE 2 " + offered); }));
+    ASSERT_TRUE(Pump([&] {
+        alice.Lock();
+        const bool gone = ref.Get() == nullptr;
+        alice.Unlock();
+        return gone;
+    }));
+    ASSERT_TRUE(Pump([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
     DeleteFileA(source.c_str());
     DeleteFileA(target.c_str());
 }
