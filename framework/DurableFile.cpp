@@ -32,11 +32,18 @@ EFileRead ReadWholeFile(const char* path, std::string& content)
     return EFileRead::Read;
 }
 
+CString MakeTemporaryPath(const char* target)
+{
+    CString path;
+    path.Format("%s.%lu-%u.tmp", target, framework::CurrentProcessId(), g_counter.fetch_add(1));
+    return path;
+}
+
 bool CDurableFileWriter::Open(const char* target)
 {
     Abandon();
     m_target = target;
-    m_temporary.Format("%s.%lu-%u.tmp", target, framework::CurrentProcessId(), g_counter.fetch_add(1));
+    m_temporary = MakeTemporaryPath(target);
     m_file = std::fopen(m_temporary, "wb");
     m_failed = m_file == nullptr;
     return !m_failed;

@@ -55,6 +55,10 @@ private:
     bool m_failed = false;
 };
 
+// A name for a file beside the target, of this process alone:
+// "<target>.<process id>-<counter>.tmp".
+CString MakeTemporaryPath(const char* target);
+
 // The content as the target's whole new content, through CDurableFileWriter.
 bool WriteFileDurably(const char* target, std::string_view content);
 
