@@ -220,7 +220,8 @@ CString XmlUnescape(const CString& text)
         const char* entity;
         std::size_t length;
         char ch;
-    } kEntities[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+    } kEntities[] = {
+        {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
     // "&#x7F;" is the longest reference that can name an ASCII character.
     constexpr std::size_t kMaxDigits = 4;
     const std::string_view in(text.GetString(), static_cast<std::size_t>(text.GetLength()));

@@ -143,9 +143,9 @@ std::string CodePageFromUtf16(std::string_view bytes, bool bigEndian)
 
 struct TProperty
 {
-    std::string name;                                       // upper case, without its group
+    std::string name;                                        // upper case, without its group
     std::vector<std::pair<std::string, std::string>> params; // (upper-case name, value)
-    std::string value;                                      // as written
+    std::string value;                                       // as written
 
     bool Has(std::string_view key, std::string_view value) const
     {
@@ -228,7 +228,8 @@ bool ParseProperty(const CString& line, TProperty* property)
         }
         std::string value = equals == std::string::npos ? parts[i] : parts[i].substr(equals + 1);
         // vCard 2.1 names its encoding and charset bare as well.
-        if (equals == std::string::npos && (SameNoCase(value, "QUOTED-PRINTABLE") || SameNoCase(value, "BASE64"))) {
+        if (equals == std::string::npos &&
+            (SameNoCase(value, "QUOTED-PRINTABLE") || SameNoCase(value, "BASE64"))) {
             key = "ENCODING";
         }
         property->params.emplace_back(key, value);
@@ -238,7 +239,10 @@ bool ParseProperty(const CString& line, TProperty* property)
 
 int HexDigit(char c)
 {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
 }
 
 std::string DecodeQuotedPrintable(std::string_view text)
@@ -270,8 +274,8 @@ bool DecodeValue(const TProperty& property, std::string* text)
     if (SameNoCase(encoding, "B") || SameNoCase(encoding, "BASE64")) {
         return false; // a picture or a key: nothing of ours
     }
-    std::string bytes = SameNoCase(encoding, "QUOTED-PRINTABLE") ? DecodeQuotedPrintable(property.value)
-                                                                   : property.value;
+    std::string bytes =
+        SameNoCase(encoding, "QUOTED-PRINTABLE") ? DecodeQuotedPrintable(property.value) : property.value;
     const std::string charset = property.Param("CHARSET");
     std::wstring wide;
     if (SameNoCase(charset, "ISO-8859-1") || SameNoCase(charset, "LATIN1")) {
@@ -279,7 +283,8 @@ bool DecodeValue(const TProperty& property, std::string* text)
             wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
         }
         bytes = CodePageFromWide(wide);
-    } else if ((charset.empty() || SameNoCase(charset, "UTF-8")) && HasHighBytes(bytes) && DecodeUtf8(bytes, wide)) {
+    } else if ((charset.empty() || SameNoCase(charset, "UTF-8")) && HasHighBytes(bytes) &&
+               DecodeUtf8(bytes, wide)) {
         bytes = CodePageFromWide(wide);
     }
     *text = bytes;
@@ -548,7 +553,8 @@ void CContactFileCodec::ReadForeignVCard(const std::vector<CString>& lines, CCon
                 if (parts.size() > 4) {
                     c.m_province = parts[4];
                 }
-                if (parts.size() > 6 && !parts[6].IsEmpty() && GetCountryName(c.m_country, "invalid") == "invalid") {
+                if (parts.size() > 6 && !parts[6].IsEmpty() &&
+                    GetCountryName(c.m_country, "invalid") == "invalid") {
                     c.m_country = GetCountryCode(parts[6]);
                 }
             }

@@ -190,8 +190,8 @@ void CHistoryStore::LoadAll()
     m_saveNowhere = false;
     if (own == ELoaded::NotUnderstood) {
         m_keepFile = true;
-        m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept, new entries go to %s", path,
-                       side);
+        m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept, new entries go to %s",
+                       path, side);
         if (beside == ELoaded::NotUnderstood) {
             m_saveNowhere = true;
             m_trace.Format("CHistoryStore::LoadAll - %s could not be read either; nothing is saved", side);

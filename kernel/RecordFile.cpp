@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 
-
 CRecordFile::~CRecordFile()
 {
     Close();

@@ -427,8 +427,8 @@ TEST(ContactFileCodec, LongLinesOfAmpersandsReadInLinearTime)
         EXPECT_EQ(contact.m_userName.GetLength(), int(name.size()));
         CContactRecord email;
         email.Reset();
-        EXPECT_EQ(codec.ReadMessengerLine(CString("      <contact type=\"1\">") + CString(std::string_view(name)) +
-                                              "</contact>",
+        EXPECT_EQ(codec.ReadMessengerLine(CString("      <contact type=\"1\">") +
+                                              CString(std::string_view(name)) + "</contact>",
                                           &email, &state),
                   1);
     }
@@ -544,7 +544,8 @@ std::vector<CContactRecord> ReadFileCards(std::string_view bytes)
 {
     std::vector<CContactRecord> cards;
     std::vector<CString> card;
-    for (const CString& line : CContactFileCodec::UnfoldVCardLines(CContactFileCodec::SplitFileLines(bytes))) {
+    for (const CString& line :
+         CContactFileCodec::UnfoldVCardLines(CContactFileCodec::SplitFileLines(bytes))) {
         card.push_back(line);
         if (line.Left(9).CompareNoCase("END:VCARD") != 0)
             continue;
@@ -611,7 +612,8 @@ TEST(ContactFileCodec, ForeignVCards)
 
     const std::vector<CContactRecord> latin = ReadFileCards(ReadBytes(FixturePath("latin1-21.vcf")));
     ASSERT_EQ(latin.size(), 1u);
-    EXPECT_EQ(latin[0].m_userName, "Jo\xE3o Gon\xE7" "alves");
+    EXPECT_EQ(latin[0].m_userName, "Jo\xE3o Gon\xE7"
+                                   "alves");
 }
 
 TEST(ContactFileCodec, ForeignVCardLineForms)
@@ -623,7 +625,8 @@ TEST(ContactFileCodec, ForeignVCardLineForms)
         void (*check)(const CContactRecord&);
     } cases[] = {
         {"parameters in lower case, bare and in the TYPE= form alike",
-         {"FN:A", "tel;type=work:1", "TEL;Type=Home:2", "Tel;cell:3", "TEL;TYPE=\"fax\":4", "TEL;X-CUSTOM=1:5"},
+         {"FN:A", "tel;type=work:1", "TEL;Type=Home:2", "Tel;cell:3", "TEL;TYPE=\"fax\":4",
+          "TEL;X-CUSTOM=1:5"},
          [](const CContactRecord& c) {
              const int kinds[] = {2, 1, 3, 5, 0};
              for (int i = 0; i < 5; ++i)
@@ -631,26 +634,38 @@ TEST(ContactFileCodec, ForeignVCardLineForms)
          }},
         {"a quoted-printable value broken over lines",
          {"FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Ren=C3=A9e Very Long Na=", "me Continued", "TEL:1"},
-         [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "Ren\xE9" "e Very Long Name Continued"); }},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_userName, "Ren\xE9"
+                                     "e Very Long Name Continued");
+         }},
         {"UTF-8 without a charset, and escapes",
          {"FN:Bj\xC3\xB6rk\\, G.", "TEL:1", "EMAIL;TYPE=INTERNET:b@example.is"},
          [](const CContactRecord& c) {
              EXPECT_EQ(c.m_userName, "Bj\xF6rk, G.");
              EXPECT_EQ(c.m_email, "b@example.is");
          }},
-        {"code-page text stays as it is", {"FN:Jos\xE9", "TEL:1"},
+        {"code-page text stays as it is",
+         {"FN:Jos\xE9", "TEL:1"},
          [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "Jos\xE9"); }},
-        {"named by the names, then by the number", {"N:Doe;John;Q;;", "TEL:+1 2"},
+        {"named by the names, then by the number",
+         {"N:Doe;John;Q;;", "TEL:+1 2"},
          [](const CContactRecord& c) {
              EXPECT_EQ(c.m_userName, "John Q Doe");
              EXPECT_EQ(c.m_displayName, "");
          }},
-        {"only a number", {"TEL;TYPE=CELL:+1 3"}, [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "+1 3"); }},
-        {"birthdays", {"BDAY:1980-02-15T00:00:00Z", "BDAY:1990-01-01"},
-         [](const CContactRecord& c) { EXPECT_EQ(c.m_birthDate, TDate(1980, 2, 15)) << "the first one counts"; }},
-        {"a birthday without a day is none", {"BDAY:1980-02"},
+        {"only a number",
+         {"TEL;TYPE=CELL:+1 3"},
+         [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "+1 3"); }},
+        {"birthdays",
+         {"BDAY:1980-02-15T00:00:00Z", "BDAY:1990-01-01"},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_birthDate, TDate(1980, 2, 15)) << "the first one counts";
+         }},
+        {"a birthday without a day is none",
+         {"BDAY:1980-02"},
          [](const CContactRecord& c) { EXPECT_EQ(c.m_birthDate, TDate(1900, 1, 1)); }},
-        {"a photo is passed over", {"PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "TEL:1"},
+        {"a photo is passed over",
+         {"PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "TEL:1"},
          [](const CContactRecord& c) { EXPECT_EQ(c.m_numbers[1], ""); }},
     };
     for (const Case& c : cases) {
@@ -680,7 +695,9 @@ TEST(ContactFileCodec, FileTextInOtherEncodings)
     // CR alone ends a line as well.
     EXPECT_EQ(CContactFileCodec::SplitFileLines("BEGIN:VCARD\rFN:Jos\xE9\r\rEND:VCARD"), expected);
     EXPECT_EQ(CContactFileCodec::SplitFileLines("BEGIN:VCARD\r\nFN:Jos\xE9\n\r\nEND:VCARD\r\n"), expected);
-    EXPECT_EQ(CContactFileCodec::SplitFileLines("\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Jos\xC3\xA9\n\nEND:VCARD"), expected);
+    EXPECT_EQ(CContactFileCodec::SplitFileLines("\xEF\xBB\xBF"
+                                                "BEGIN:VCARD\nFN:Jos\xC3\xA9\n\nEND:VCARD"),
+              expected);
     // UTF-16 with its byte-order mark, in both byte orders.
     const std::string text = "BEGIN:VCARD\r\nFN:Jos\xE9\r\n\r\nEND:VCARD";
     std::string little = "\xFF\xFE", big = "\xFE\xFF";
@@ -700,7 +717,8 @@ TEST(ContactFileCodec, FileTextInOtherEncodings)
 // home).
 TEST(ContactFileCodec, ForeignVCardsAsVobjectReadsThem)
 {
-    for (const char* name : {"phone-export-21.vcf", "address-book-30.vcf", "server-40.vcf", "latin1-21.vcf"}) {
+    for (const char* name :
+         {"phone-export-21.vcf", "address-book-30.vcf", "server-40.vcf", "latin1-21.vcf"}) {
         SCOPED_TRACE(name);
         const std::vector<CContactRecord> ours = ReadFileCards(ReadBytes(FixturePath(name)));
         const std::string command = "/usr/bin/python3 " + std::string(BRIVORA_SOURCE_DIR) +
@@ -742,7 +760,8 @@ TEST(ContactFileCodec, ForeignVCardsAsVobjectReadsThem)
                 std::size_t end = ref[5].find(';', at);
                 std::string tel = ref[5].substr(at, end == std::string::npos ? std::string::npos : end - at);
                 // A tel: URI's own ";ext=" belongs to it.
-                while (end != std::string::npos && tel.rfind("tel:", 0) == 0 && tel.find('|') == std::string::npos) {
+                while (end != std::string::npos && tel.rfind("tel:", 0) == 0 &&
+                       tel.find('|') == std::string::npos) {
                     const std::size_t next = ref[5].find(';', end + 1);
                     tel = ref[5].substr(at, next == std::string::npos ? std::string::npos : next - at);
                     end = next;
@@ -752,8 +771,10 @@ TEST(ContactFileCodec, ForeignVCardsAsVobjectReadsThem)
                 const std::string types = "," + tel.substr(tel.find('|') + 1) + ",";
                 if (number.rfind("tel:", 0) == 0)
                     number = number.substr(4, number.find(';') == std::string::npos ? std::string::npos
-                                                                                  : number.find(';') - 4);
-                auto has = [&](const char* type) { return types.find("," + std::string(type) + ",") != std::string::npos; };
+                                                                                    : number.find(';') - 4);
+                auto has = [&](const char* type) {
+                    return types.find("," + std::string(type) + ",") != std::string::npos;
+                };
                 const int kind = has("fax") ? 5 : has("cell") ? 3 : has("work") ? 2 : has("home") ? 1 : 0;
                 EXPECT_EQ(std::string(c.m_numbers[slot]), number);
                 EXPECT_EQ(c.m_numberKinds[slot], kind) << number;

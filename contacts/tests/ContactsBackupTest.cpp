@@ -610,9 +610,11 @@ TEST_F(ContactsBackup, RestoreReportsWhatHappened)
         const char* extension;
         std::string text;
     } cut[] = {
-        {"cut.vcf", "vcf", "BEGIN:VCARD\r\nX-VOIP-USERNAME:a\r\nEND:VCARD\r\nBEGIN:VCARD\r\nX-VOIP-USERNAME:b\r\n"},
-        {"cut.tlk", "tlk", "<?xml version=\"1.0\"?>\r\n<voip>\r\n      <contact type=\"2\">p\r\n"
-                           "        <phone type=\"1\">0301</phone>\r\n"},
+        {"cut.vcf", "vcf",
+         "BEGIN:VCARD\r\nX-VOIP-USERNAME:a\r\nEND:VCARD\r\nBEGIN:VCARD\r\nX-VOIP-USERNAME:b\r\n"},
+        {"cut.tlk", "tlk",
+         "<?xml version=\"1.0\"?>\r\n<voip>\r\n      <contact type=\"2\">p\r\n"
+         "        <phone type=\"1\">0301</phone>\r\n"},
     };
     for (const Case& c : cut) {
         SCOPED_TRACE(c.name);

@@ -221,7 +221,6 @@ TEST_F(MostUsed, ReadingTheFile)
     EXPECT_EQ(Order(m_store), cases[std::size(cases) - 1].order);
     m_store.Load((m_folder / "missing.dat").string().c_str());
     EXPECT_EQ(m_store.GetCount(), 0);
-
 }
 
 // A file the store cannot read or understand is never overwritten: the uses

@@ -268,7 +268,8 @@ TEST_F(HistoryStoreTest, AFileNotUnderstoodIsKeptAndEntriesGoBesideIt)
         {"damaged version line", "FILEVERSIOM=2" + good.substr(13)},
         {"newer version", "FILEVERSION=3" + good.substr(13)},
         {"version line lost", good.substr(15)},
-        {"old file with a damaged record", "NUMBER=1\r\n----------\r\nNUMEBR=2\r\n----------\r\nNUMBER=3\r\n"},
+        {"old file with a damaged record",
+         "NUMBER=1\r\n----------\r\nNUMEBR=2\r\n----------\r\nNUMBER=3\r\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

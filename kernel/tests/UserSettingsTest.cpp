@@ -310,7 +310,8 @@ TEST_F(UserSettingsTest, StoredPasswordThatCannotBeOpenedIsKept)
     DWORD size = 0;
     ASSERT_EQ(RegQueryValueExA(section, "ProxyPassword", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
     std::vector<uint8_t> blob(size);
-    ASSERT_EQ(RegQueryValueExA(section, "ProxyPassword", nullptr, nullptr, blob.data(), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(section, "ProxyPassword", nullptr, nullptr, blob.data(), &size),
+              ERROR_SUCCESS);
     blob[blob.size() / 2] ^= 0x5A; // the seal no longer opens
     struct TStored
     {
