@@ -568,6 +568,10 @@ void CContactFileCodec::WriteMessengerContact(CString* out, CContactRecord conta
 int CContactFileCodec::ReadVCardLine(CString line, CContactRecord* contact, CContactGroup* group) const
 {
     RemoveAll(line, ";CHARSET=UTF-8;ENCODING=8BIT");
+    // Text of programs that write UTF-8 (the program's own lines are in the
+    // code page, which is no UTF-8 once it holds a character beyond ASCII);
+    // then the repairs of lines that mix the two.
+    ConvertUtf8Line(&line);
     ReplaceUtf8Sequences(&line);
     // A card opens and closes only at the start of a line: a value may hold
     // these words too.

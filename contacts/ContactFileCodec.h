@@ -86,6 +86,10 @@ public:
     // converted to the code page; lines end in CR LF, LF or a lone CR.
     static std::vector<CString> SplitFileLines(std::string_view bytes);
 
+    // A line that is UTF-8 with characters beyond ASCII becomes the same text
+    // in the code page (true); any other line stays as it is.
+    static bool ConvertUtf8Line(CString* line);
+
     // Two-byte UTF-8 forms of 32 accented and currency characters become the
     // character's Windows-1252 byte.
     static void ReplaceUtf8Sequences(CString* line);

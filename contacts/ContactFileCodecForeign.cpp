@@ -488,6 +488,17 @@ std::vector<CString> CContactFileCodec::UnfoldVCardLines(const std::vector<CStri
     return logical;
 }
 
+bool CContactFileCodec::ConvertUtf8Line(CString* line)
+{
+    const std::string_view text(line->GetString(), static_cast<std::size_t>(line->GetLength()));
+    std::wstring wide;
+    if (!HasHighBytes(text) || !DecodeUtf8(text, wide)) {
+        return false;
+    }
+    *line = CString(std::string_view(CodePageFromWide(wide)));
+    return true;
+}
+
 bool CContactFileCodec::IsOwnVCard(const std::vector<CString>& lines)
 {
     for (const CString& line : lines) {

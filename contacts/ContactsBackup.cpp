@@ -288,7 +288,7 @@ bool CContactsBackup::WriteBackup(const TJob& job, CString* error)
 
 // --- restore ---------------------------------------------------------------------------
 
-bool CContactsBackup::ReadFile(const CString& path, std::string* bytes, CString* reason)
+bool CContactsBackup::ReadContactsFile(const CString& path, std::string* bytes, CString* reason)
 {
     CFile file;
     CFileException openError;
@@ -323,7 +323,7 @@ void CContactsBackup::Restore()
 
     std::string bytes;
     CString reason;
-    if (!ReadFile(job.path, &bytes, &reason)) {
+    if (!ReadContactsFile(job.path, &bytes, &reason)) {
         SetStatus(&m_restoreStatus, kRestoreFailed);
         SendOutcome(job, &m_restoreStatus, reason);
         return;

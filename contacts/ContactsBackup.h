@@ -112,7 +112,7 @@ private:
 
     void RegisterFileType();
     static void Join(void** thread);
-    bool ReadFile(const CString& path, std::string* bytes, CString* reason);
+    bool ReadContactsFile(const CString& path, std::string* bytes, CString* reason);
     void Restore();
     void Backup();
     bool WriteBackup(const TJob& job, CString* error);

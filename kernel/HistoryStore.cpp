@@ -185,8 +185,8 @@ void CHistoryStore::LoadAll()
     if (!GetHistoryFilePath(m_userName, path))
         return;
     const CString side = GetHistorySideFilePath(path);
-    const ELoaded own = LoadFile(path);
-    const ELoaded beside = LoadFile(side);
+    const ELoaded own = LoadFile(path, true);
+    const ELoaded beside = LoadFile(side, false);
     m_saveNowhere = false;
     if (own == ELoaded::NotUnderstood) {
         m_keepFile = true;
@@ -213,7 +213,7 @@ void CHistoryStore::LoadAll()
 void CHistoryStore::Load(const CString& path)
 {
     std::scoped_lock lock(m_lock);
-    switch (LoadFile(path)) {
+    switch (LoadFile(path, true)) {
     case ELoaded::Converted:
         Save(); // as version 2 from now on
         break;
@@ -241,7 +241,7 @@ void CHistoryStore::Load(CRecordFile& file)
     }
 }
 
-CHistoryStore::ELoaded CHistoryStore::LoadFile(const CString& path)
+CHistoryStore::ELoaded CHistoryStore::LoadFile(const CString& path, bool convertible)
 {
     CRecordFile file;
     switch (file.Read(path)) {
@@ -256,6 +256,11 @@ CHistoryStore::ELoaded CHistoryStore::LoadFile(const CString& path)
     const int32_t firstId = m_nextId;
     const size_t firstKept = m_kept.size();
     const ELoaded result = Read(file);
+    if (result == ELoaded::Converted && !convertible) {
+        // Only the history file itself can be of the old version.
+        Undo(firstId, firstKept);
+        return ELoaded::NotUnderstood;
+    }
     if (result == ELoaded::Converted && !WriteFileDurably(path + ".v1", file.Text())) {
         m_trace.Format("CHistoryStore::Load - no copy of %s could be kept; it is not converted", path);
         Undo(firstId, firstKept);

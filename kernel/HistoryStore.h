@@ -158,9 +158,9 @@ private:
     ELoaded ReadVersion1(CRecordFile& file);
     void ReadVersion2(CRecordFile& file);
     // Reads the file into the store; a copy of a version-1 file is kept
-    // before it is converted. Undoes its own entries when the file is not
-    // understood.
-    ELoaded LoadFile(const CString& path);
+    // before it is converted (a file that is not convertible must not be of
+    // that version). Undoes its own entries when the file is not understood.
+    ELoaded LoadFile(const CString& path, bool convertible);
     void Undo(int32_t firstId, size_t firstKept);
     void Keep(const CRecordFile& file, size_t from, size_t to);
     bool WriteFile(const CString& path);

@@ -520,6 +520,19 @@ TEST(ContactFileCodec, Utf8Repairs)
     CString line = "\xC3\xA9\xC3\xBC\xC2\xA3\xC3\x87 plain \xC3\xA3";
     CContactFileCodec::ReplaceUtf8Sequences(&line);
     EXPECT_EQ(line, "\xE9\xFC\xA3\xC7 plain \xC3\xA3"); // a tilde is not among them
+
+    // The line reader takes a UTF-8 line whole (an export of another program
+    // in the program's dialect); a line in the code page stays as it is.
+    const CContactRecord utf8 = ReadCard("X-SKYPE-USERNAME:nu\xC3\xB1"
+                                         "ez\r\nX-SKYPE-CITY:S\xC3\xA3o Paulo\r\n");
+    EXPECT_EQ(utf8.m_userName, "nu\xF1"
+                               "ez");
+    EXPECT_EQ(utf8.m_city, "S\xE3o Paulo");
+    EXPECT_EQ(ReadCard("X-VOIP-USERNAME:nu\xF1"
+                       "ez \xC3\r\n")
+                  .m_userName,
+              "nu\xF1"
+              "ez \xC3");
 }
 
 // --- vCards of other programs --------------------------------------------------------

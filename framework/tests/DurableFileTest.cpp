@@ -20,8 +20,9 @@ protected:
     {
         static std::atomic<unsigned> run{0};
         m_folder = fs::temp_directory_path() /
-                   ("brivora-durable-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                    "-" + std::to_string(run++));
+                   ("brivora-durable-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                    std::to_string(run++));
         fs::create_directories(m_folder);
     }
     void TearDown() override
@@ -38,7 +39,10 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    int Count() const { return int(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator())); }
+    int Count() const
+    {
+        return int(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()));
+    }
 
     fs::path m_folder;
 };
