@@ -82,6 +82,14 @@ void CKernel::Attach(TLinks links)
     }
     m_contactList.SetTrace(trace);
     m_history.SetTrace(trace);
+    // What the user must hear of the history reaches the main window as a
+    // text notification.
+    TStoreNotice notice;
+    notice.tell = [](void* kernel, const char* text) {
+        return static_cast<CKernel*>(kernel)->PostTextNotify(kNotifyText, text);
+    };
+    notice.context = this;
+    m_history.SetNotice(notice);
 }
 
 // --- lifecycle -------------------------------------------------------------------
