@@ -598,6 +598,20 @@ TEST_F(P2PSessionPair, AStartWithoutASlotLeavesTheObjectToItsCreator)
     EXPECT_EQ(session.GetState(), CP2PSession::kEnded);
     EXPECT_EQ(alice.Codes(-1), (std::vector<int>{CP2PSession::kNoticeEnded, CP2PSession::kNoticeRefused}));
     EXPECT_TRUE(alice.sent.empty());
+    // No deletion timer under a slot it never had: its creator deletes it.
+    EXPECT_FALSE(alice.IsTimerSet(kSessionTimers, uintptr_t(-1), CP2PSession::kTimerDelete));
+}
+
+TEST_F(P2PSessionPair, ADeletionTimerOutsideTheEndedStateDeletesNothing)
+{
+    auto [a, b] = Connect();
+    const CP2PSessionRef ref = a->GetRef();
+    alice.Lock();
+    a->OnTimer(CP2PSession::kTimerDelete);
+    alice.Unlock();
+    ASSERT_EQ(ref.Get(), a);
+    EXPECT_EQ(a->GetState(), CP2PSession::kConnected);
+    (void)b;
 }
 
 TEST(P2PSessionMedia, RecordAndElementAgree)
