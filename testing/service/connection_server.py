@@ -42,7 +42,8 @@ result, text, query, generic, window [h, m, t], userinfo, session, interval
 [u, v]}; script {echo, drop (UDP packets to lose), delay (seconds before an
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
-hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c"};
+hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
+(seconds of silence after which a UDP client counts as gone)};
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on.
 """
@@ -133,6 +134,7 @@ class Link:
         self.plain = False
         self.session = None
         self.lost = False
+        self.heard = time.monotonic()
         self.write_lock = threading.Lock()
 
     def name(self):
@@ -202,7 +204,8 @@ class Server:
     def reset_script(self):
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
                               "answer_queries": True, "connect_results": [], "logon_result": None,
-                              "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1"})
+                              "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
+                              "idle_timeout": 60.0})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -279,7 +282,12 @@ class Server:
         while True:
             time.sleep(0.2)
             with self.lock:
+                now = time.monotonic()
                 for link in list(self.links.values()):
+                    # A UDP client that went away without a word: offline once
+                    # its heartbeats have stayed away for long enough.
+                    if now - link.heard > self.settings["idle_timeout"]:
+                        self.lose(link)
                     if link.sar is None:
                         continue
                     link.sar.tick()
@@ -372,6 +380,7 @@ class Server:
         with self.lock:
             if not data:
                 return
+            link.heard = time.monotonic()
             key = link.key()
             if data[0] & 1:
                 if not key:
@@ -677,7 +686,7 @@ class Server:
 
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
-                     "hb_value", "hb102", "server_version"):
+                     "hb_value", "hb102", "server_version", "idle_timeout"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

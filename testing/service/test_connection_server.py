@@ -252,7 +252,7 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(self.client("tcp").logon("newbie", "pw").read_result()[0], 1)
 
     def test_presence_both_ways_and_on_leaving(self):
-        alice = self.client("sar")
+        alice = self.client("tcp")
         alice.logon("alice", "secret")
         bob = self.client("tcp")
         bob.logon("bob", "secret")
@@ -265,6 +265,12 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(alice.expect(110).read_userstatus()[0], 6)
         bob.close()  # the link drops: bob goes offline
         self.assertEqual(alice.expect(110).read_userstatus()[0], 7)
+        # A UDP client that falls silent goes offline after the idle time.
+        self.command({"cmd": "script", "idle_timeout": 1.0})
+        carol = self.client("udp")
+        carol.logon("carol", "secret")
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
+        self.assertEqual(alice.expect(110, timeout=5).read_userstatus()[0], 7)
 
     def test_relay_by_destination_user_with_the_sender_checked(self):
         alice = self.client("tcp")
