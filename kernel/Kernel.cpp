@@ -21,6 +21,11 @@ namespace {
 constexpr char kKeyContainer[] = "P2P Talvane";
 constexpr uint32_t kProviderRsaFull = 1;
 constexpr char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
+// The click-to-call event that makes a session let go of the user interface
+// and go on by itself.
+constexpr int kClick2CallLetGoOfUi = 9;
+// The value every call ended by EndAllSessions is given.
+constexpr int kEndAllSessionsValue = 2000;
 
 std::seed_seq::result_type ProcessSeed(uint32_t salt)
 {
@@ -195,7 +200,7 @@ void CKernel::EndAllSessions(int32_t reason, bool endClick2Call)
             continue;
         switch (session->GetSessionKind()) {
         case ISession::kKindCall:
-            static_cast<ICall*>(session)->EndWithReason("", reason, 2000);
+            static_cast<ICall*>(session)->EndWithReason("", reason, kEndAllSessionsValue);
             break;
         case ISession::kKindP2PSession:
             static_cast<IP2PSession*>(session)->End(reason);
@@ -204,7 +209,7 @@ void CKernel::EndAllSessions(int32_t reason, bool endClick2Call)
             if (endClick2Call)
                 static_cast<IClick2Call*>(session)->EndWithReason("", reason);
             else
-                static_cast<IClick2Call*>(session)->HandleEvent(9, nullptr); // let go of the user interface
+                static_cast<IClick2Call*>(session)->HandleEvent(kClick2CallLetGoOfUi, nullptr);
             break;
         default:
             break;
