@@ -30,7 +30,7 @@ enum EMessageType : int32_t
     kMsgChargeInfo = 34,
     kMsgDisplayPicture = 35, // both ways
     kMsgOnlineContacts = 133,
-    kMsgError = 201, // both ways
+    kMsgError = 201,   // both ways
     kMsgConnect = 203, // and its answer
     kMsgQueuedAck = 603,
     kMsgBonusRequest = 803,
