@@ -3,6 +3,7 @@
 #include "foundation/CryptSession.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/Session.h"
 
 #include <cstring>
 
@@ -125,6 +126,14 @@ int P2PItf::GetUsedSlotCount()
     return CP2PPacketLayer::GetUsedSlotCount();
 }
 
+bool P2PItf::GetNatInfo(TP2PNatInfo& info)
+{
+    if (!IsNatKnown())
+        return false;
+    info = CP2PPacketLayer::GetNatInfo();
+    return true;
+}
+
 bool P2PItf::GetPeerAddress(int slot, sockaddr_in& address) const
 {
     TP2PAddress a{};
@@ -203,6 +212,8 @@ void P2PItf::OnEngineEvent(void* owner, CP2PEngine*, const TP2PEvent& event)
 {
     auto* self = static_cast<P2PItf*>(owner);
     CSingleLock hold(self->m_lock, TRUE);
+    // The engine hands on the detector's report with the event.
+    const auto* report = static_cast<const CP2PDet::TReport*>(event.Report);
     switch (event.Kind) {
     case CP2PEngine::kEventKindTransport:
     case CP2PEngine::kEventKindSar:
@@ -210,11 +221,11 @@ void P2PItf::OnEngineEvent(void* owner, CP2PEngine*, const TP2PEvent& event)
             self->m_onTransportEvent(self->m_owner, event);
         break;
     case CP2PDet::kReportSlot:
-        if (event.Report != nullptr && self->m_onSlotNatMessage != nullptr)
-            self->m_onSlotNatMessage(self->m_owner, event.Code, event.D, event.Report->Media);
+        if (report != nullptr && self->m_onSlotNatMessage != nullptr)
+            self->m_onSlotNatMessage(self->m_owner, event.Code, event.D, report->Media);
         break;
     case CP2PDet::kReportProgress: {
-        const CP2PDet::TReport* r = event.Report;
+        const CP2PDet::TReport* r = report;
         if (r != nullptr && (event.Code == CP2PDet::kDetected || event.Code == CP2PDet::kDetectedSameIp)) {
             TP2PNatInfo info;
             info.PublicAddress = r->PublicAddress != nullptr ? r->PublicAddress : "";
