@@ -38,7 +38,6 @@ enum : int
 
 constexpr uint32_t kResolveFlags = CDnsResolver::kFlagQueued | CDnsResolver::eCallersPort;
 constexpr size_t kMaxReportText = 255; // a Q-Stun string carries its length in one byte
-constexpr uint32_t kPortCount = 20;    // predicted ports per step of the prophecy
 
 std::string Format(const char* format, ...)
 {
@@ -736,7 +735,7 @@ TMediaRecord CP2PDet::SlotMedia(int slot, uint32_t port, bool sipWay) const
     m.PublicPort = port & 0xFFFF;
     const int prophecy = m_current.Prophecy;
     m.PunchMethod = sipWay ? 1 : 3;
-    m.PredictionCount = sipWay ? 1 : uint32_t(std::abs(prophecy)) * kPortCount;
+    m.PredictionCount = sipWay ? 1 : uint32_t(std::abs(prophecy)) * kPredictedPortsPerStep;
     m.PredictionStep = sipWay ? 0 : (prophecy > 0) - (prophecy < 0);
     m.ChannelByte = uint32_t(slot) | kChannelValid;
     const TMediaRecord& held = c->Media;

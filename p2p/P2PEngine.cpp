@@ -216,9 +216,13 @@ bool CP2PEngine::Send(int link, const sockaddr_in& to, const uint8_t* bytes, int
         return false;
     }
     if (viaSar) {
-        const bool restart = c->SarResetPending != 0;
+        if (!m_tcpSar.SendMessage(uint64_t(link), bytes, uint32_t(length), c->SarResetPending != 0)) {
+            if (errorText != nullptr)
+                *errorText = "the reliable link refused the message";
+            return false;
+        }
         c->SarResetPending = 0;
-        return m_tcpSar.SendMessage(uint64_t(link), bytes, uint32_t(length), restart);
+        return true;
     }
     if (m_tcp.Send(c->Handle, bytes, length, nullptr, &result, &systemError))
         return true;

@@ -107,6 +107,10 @@ private:
                            uint32_t length, bool first);
     static void OnTimer(uintptr_t self);
     void SarEvent(int link, int reason, bool closeShared);
+    // Every link record that holds old takes replacement (0: none).
+    void ReplaceSocket(SOCKET old, SOCKET replacement);
+    // Ends the server link's reliable connection without an event.
+    void DropServerLink();
     CSarLayer& SarOf(int link) { return link == kServerLink ? m_serverSar : m_peerSar; }
     void ResetLink(TLink& link);
 

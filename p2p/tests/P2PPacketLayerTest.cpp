@@ -532,7 +532,18 @@ TEST_F(PacketLayer, PredictedPortRunsStayInsideThePortRange)
         uint8_t single;
         std::vector<uint32_t> ports;
     };
+    auto run = [](uint32_t first, uint32_t count) {
+        std::vector<uint32_t> ports;
+        for (uint32_t i = 0; i < count; ++i)
+            ports.push_back(first + i);
+        return ports;
+    };
     const std::vector<Row> rows = {
+        // A peer's count is held to what any client's detector ever asks for
+        // (ten steps of twenty ports): probes go out every 250 ms.
+        {0, 1, 0xFFFFFFFFu, 0, run(1, 200)},
+        {1000, 1, 65536, 0, run(1001, 200)},
+        {1000, 1, 200, 0, run(1001, 200)},
         {65530, 3, 10, 0, {65533}},        // stops at the range's end
         {5, -2, 10, 0, {3, 1}},            // and at its start
         {4000, 0, 0xFFFFFFFFu, 0, {4000}}, // a zero step has one port to try
