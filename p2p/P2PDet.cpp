@@ -68,8 +68,7 @@ CP2PDet::CP2PDet() = default;
 
 CP2PDet::~CP2PDet()
 {
-    m_stepTimers.Stop();
-    m_lifetimeTimers.Stop();
+    m_timers.Detach();
 }
 
 bool CP2PDet::Init(CSyncObject* lock, const char* domain, void* context, OwnerFn owner, CP2PUdp* udp)
@@ -83,8 +82,7 @@ bool CP2PDet::Init(CSyncObject* lock, const char* domain, void* context, OwnerFn
     if (!m_resolver.Init(lock, m_domain.c_str(), &CP2PDet::OnDnsAnswer, this))
         return false;
     m_resolverStarted = true;
-    m_stepTimers.Start(&CP2PDet::OnStepTimer, reinterpret_cast<uintptr_t>(this));
-    m_lifetimeTimers.Start(&CP2PDet::OnLifetimeTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.Attach(*m_timerService, &CP2PDet::OnTimer, reinterpret_cast<uintptr_t>(this));
     return true;
 }
 
@@ -96,14 +94,12 @@ void CP2PDet::SetServer(const char* host, int port)
 
 void CP2PDet::SetTickSource(CTimerService::TickSource source, void* context)
 {
-    m_stepTimers.SetTickSource(source, context);
-    m_lifetimeTimers.SetTickSource(source, context);
+    m_timerService->SetTickSource(source, context);
 }
 
 void CP2PDet::RunDueTimers()
 {
-    OnStepTimer(reinterpret_cast<uintptr_t>(this));
-    OnLifetimeTimer(reinterpret_cast<uintptr_t>(this));
+    OnTimer(reinterpret_cast<uintptr_t>(this));
 }
 
 bool CP2PDet::Restart(const char* userName)
@@ -111,7 +107,7 @@ bool CP2PDet::Restart(const char* userName)
     if (!m_domainValid)
         return false;
     m_userName = userName != nullptr ? userName : "";
-    m_stepTimers.KillAllTimers();
+    KillStepTimers();
     m_currentRequestId = 0;
     m_reportToServerPending = false;
     m_reportToOwnerPending = true;
@@ -157,7 +153,7 @@ void CP2PDet::OnDnsAnswer(void* user, const CString&, int status, const sockaddr
 
 void CP2PDet::CloseSockets()
 {
-    m_stepTimers.KillAllTimers();
+    KillStepTimers();
     m_currentRequestId = 0;
     if (m_resolverStarted)
         m_resolver.CancelAll();
@@ -187,8 +183,7 @@ void CP2PDet::Stop()
         StopHeartbeatTest();
     }
     // These wait for threads that take the lock: never with it held.
-    m_stepTimers.Stop();
-    m_lifetimeTimers.Stop();
+    m_timers.Detach();
     m_resolverStarted = false;
     m_resolver.Stop();
 }
@@ -219,36 +214,33 @@ int CP2PDet::GetServerPort(int index) const
 
 void CP2PDet::SetTimer(uintptr_t kind, uintptr_t p1, uint32_t ms, bool periodic)
 {
-    if (kind <= kTimerResolve)
-        m_stepTimers.SetTimer(kind, p1, 0, 0, ms, periodic);
-    else if (kind <= kTimerHbAnswer)
-        m_lifetimeTimers.SetTimer(kind, p1, 0, 0, ms, periodic);
+    if (kind <= kTimerHbAnswer)
+        m_timers.SetTimer(kind, p1, 0, 0, ms, periodic);
 }
 
 void CP2PDet::KillTimer(uintptr_t kind, uintptr_t p1)
 {
-    CTimerService* service = kind <= kTimerResolve    ? &m_stepTimers
-                             : kind <= kTimerHbAnswer ? &m_lifetimeTimers
-                                                      : nullptr;
-    if (service != nullptr && service->IsTimerSet(kind, p1, 0, 0))
-        service->KillTimer(kind, p1, 0, 0);
+    if (kind <= kTimerHbAnswer && m_timers.IsTimerSet(kind, p1, 0, 0))
+        m_timers.KillTimer(kind, p1, 0, 0);
 }
 
-void CP2PDet::OnStepTimer(uintptr_t userValue)
+void CP2PDet::KillStepTimers()
+{
+    // The binding-lifetime test's timers run on.
+    for (uintptr_t kind = kTimerRedetect; kind <= kTimerResolve; ++kind) {
+        KillTimer(kind, 0);
+        if (kind == kTimerSlotSip || kind == kTimerSlotPort)
+            for (uintptr_t slot = 0; slot < uintptr_t(kSlotCount); ++slot)
+                KillTimer(kind, slot);
+    }
+}
+
+void CP2PDet::OnTimer(uintptr_t userValue)
 {
     auto* self = reinterpret_cast<CP2PDet*>(userValue);
     CSingleLock hold(self->m_lock, TRUE);
     uintptr_t kind = 0, p1 = 0, p2 = 0, p3 = 0;
-    while (self->m_stepTimers.GetExpiredTimer(kind, p1, p2, p3))
-        self->HandleTimer(kind, p1);
-}
-
-void CP2PDet::OnLifetimeTimer(uintptr_t userValue)
-{
-    auto* self = reinterpret_cast<CP2PDet*>(userValue);
-    CSingleLock hold(self->m_lock, TRUE);
-    uintptr_t kind = 0, p1 = 0, p2 = 0, p3 = 0;
-    while (self->m_lifetimeTimers.GetExpiredTimer(kind, p1, p2, p3))
+    while (self->m_timers.GetExpiredTimer(kind, p1, p2, p3))
         self->HandleTimer(kind, p1);
 }
 

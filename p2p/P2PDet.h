@@ -6,11 +6,13 @@
 // also finds the public port of one P2P slot's socket on request, and runs
 // the binding-lifetime test (how long an idle UDP mapping survives).
 //
-// The base of the P2P engine; it uses the engine's UDP layer. Threads: its
-// two timer services (steps; binding lifetime), the resolver's worker and the
-// UDP receive threads call in, each taking the owner's lock (the kernel's
-// calls lock) around its work; the owner calls the rest with that lock held,
-// except Init and Stop, which start and wait for those threads. Windows only.
+// The base of the P2P engine; it uses the engine's UDP layer and keeps the
+// timer service that the whole engine's timers run on. Threads: the timer
+// service's (for the steps and the binding-lifetime test), the resolver's
+// worker and the UDP receive threads call in, each taking the owner's lock
+// (the kernel's calls lock) around its work; the owner calls the rest with
+// that lock held, except Init and Stop, which start and wait for those
+// threads. Windows only.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -107,12 +109,18 @@ public:
     // first at all ("0.0.0.0" does not count). False when none.
     static bool GetFirstAdapterAddress(uint32_t& addressNet);
 
+    // The one timer service of the engine's timers: the owner's, handed over
+    // before Init, else one the engine starts and stops itself.
+    void UseTimerService(CTimerService& service) { m_timerService = &service; }
+    CTimerService& GetTimerService() { return *m_timerService; }
+    bool OwnsTimerService() const { return m_timerService == &m_ownTimers; }
+
     // Service configuration: the server's host name (looked up in the
     // domain) and port.
     void SetServer(const char* host, int port);
     CDnsResolver& GetResolver() { return m_resolver; }
-    // Test seams: the clock of both timer services, and running the timers
-    // that are due now (with the lock taken).
+    // Test seams: the clock of the timer service, and running the
+    // detector's timers that are due now (with the lock taken).
     void SetTickSource(CTimerService::TickSource source, void* context);
     void RunDueTimers();
     SOCKET GetDetectionSocket() const { return m_detSocket; }
@@ -138,11 +146,11 @@ private:
     };
 
     static void OnDnsAnswer(void* user, const CString& host, int status, const sockaddr_in* answer);
-    static void OnStepTimer(uintptr_t self);
-    static void OnLifetimeTimer(uintptr_t self);
+    static void OnTimer(uintptr_t self);
     void HandleTimer(uintptr_t kind, uintptr_t slot);
     void SetTimer(uintptr_t kind, uintptr_t p1, uint32_t ms, bool periodic);
     void KillTimer(uintptr_t kind, uintptr_t p1);
+    void KillStepTimers();
 
     void RunSteps(bool triggered);
     void SendBasicRequests();
@@ -170,6 +178,10 @@ private:
     void ApplyHeartbeat(const CHeartbeatPlan::TOutcome& outcome);
     void ReportLifetime(int code, int32_t value);
 
+    // Declared first: the engine's parts detach from it before it goes.
+    CTimerService m_ownTimers;
+    CTimerService* m_timerService = &m_ownTimers;
+
     // owner
     CSyncObject* m_lock = nullptr;
     void* m_context = nullptr;
@@ -188,8 +200,8 @@ private:
     CDnsResolver m_resolver;
     bool m_resolverStarted = false;
 
-    CTimerService m_stepTimers;
-    CTimerService m_lifetimeTimers;
+    // Steps (kinds 0-4) and the binding-lifetime test (5-7).
+    CTimerClient m_timers;
 
     SOCKET m_sipSocket = 0;
     int m_sipPort = 0;

@@ -54,6 +54,9 @@ public:
     void Stop();
     bool IsStarted() const { return m_started; }
 
+    // The timer service the stack's timers run on (the kernel's), before
+    // Init; without one the engine runs one of its own.
+    void UseTimerService(CTimerService& service) { m_engine.UseTimerService(service); }
     void SetTransportMode(int mode) { m_engine.SetTransportMode(mode); }
     int GetTransportMode() const { return m_engine.GetTransportMode(); }
     bool SetUdpPort(int port);
@@ -87,7 +90,7 @@ public:
     // that are due now, with the lock taken.
     void SetTickSource(CTimerService::TickSource source, void* context)
     {
-        Timers().SetTickSource(source, context);
+        m_engine.GetTimerService().SetTickSource(source, context);
     }
     void RunDueTimers() { OnTimer(reinterpret_cast<uintptr_t>(this)); }
 

@@ -32,9 +32,9 @@ CP2PUdp::~CP2PUdp()
     Stop();
 }
 
-bool CP2PUdp::Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError, SarEventFn onSarEvent,
-                   CQuvBase* trace, bool traceSar, uint32_t maxPacket, uint32_t retransmitMs,
-                   uint32_t maxRetransmissions, uint32_t maxOutstanding)
+bool CP2PUdp::Init(CTimerService& timers, CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError,
+                   SarEventFn onSarEvent, CQuvBase* trace, bool traceSar, uint32_t maxPacket,
+                   uint32_t retransmitMs, uint32_t maxRetransmissions, uint32_t maxOutstanding)
 {
     if (m_started)
         return true;
@@ -58,7 +58,7 @@ bool CP2PUdp::Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onErro
     m_boundPort = 0;
     m_portSet = false;
     m_configuredPort = kDefaultPort;
-    m_timers.Start(&CP2PUdp::OnTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.Attach(timers, &CP2PUdp::OnTimer, reinterpret_cast<uintptr_t>(this));
     m_timers.SetTimer(kTimerSar, 0, 0, 0, kSarTimerMs, true);
     m_started = true;
     return true;
@@ -71,7 +71,7 @@ void CP2PUdp::Stop()
             CSingleLock hold(m_lock, TRUE);
             m_started = false;
         }
-        m_timers.Stop();
+        m_timers.Detach(); // waits for a step that runs: without the lock
         {
             CSingleLock hold(m_lock, TRUE);
             m_peerSar.Reset();

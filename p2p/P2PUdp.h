@@ -6,7 +6,7 @@
 // connection server (link 64, no prefix) and one for the links to peers
 // (links 0-63, one index byte in front of each packet).
 //
-// Threads: the receive threads and the layer's timer thread call in; each
+// Threads: the receive threads and the timer service's thread call in; each
 // takes the owner's lock (the kernel's calls lock, re-entrant) before it
 // touches anything and calls the owner back with it held. The owner calls
 // every other operation with that lock held, except Init and Stop, which
@@ -58,9 +58,10 @@ public:
     CP2PUdp& operator=(const CP2PUdp&) = delete;
     ~CP2PUdp();
 
-    bool Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError, SarEventFn onSarEvent,
-              CQuvBase* trace, bool traceSar, uint32_t maxPacket, uint32_t retransmitMs,
-              uint32_t maxRetransmissions, uint32_t maxOutstanding);
+    // timers: the service the layer's periodic step runs on (started or not).
+    bool Init(CTimerService& timers, CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError,
+              SarEventFn onSarEvent, CQuvBase* trace, bool traceSar, uint32_t maxPacket,
+              uint32_t retransmitMs, uint32_t maxRetransmissions, uint32_t maxOutstanding);
     void Stop();
     bool IsStarted() const { return m_started; }
 
@@ -122,7 +123,7 @@ private:
     SarEventFn m_onSarEvent = nullptr;
     std::unique_ptr<TLink[]> m_links;
     CAsyncUdp m_sockets;
-    CTimerService m_timers;
+    CTimerClient m_timers;
     CSarLayer m_serverSar;
     CSarLayer m_peerSar;
     SOCKET m_serverSocket = 0;

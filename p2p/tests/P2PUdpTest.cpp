@@ -30,11 +30,13 @@ class P2PUdpLayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(udp.Init(&owner.lock, &owner, &TUdpOwner::OnData, &TUdpOwner::OnError,
+        timers.Start([](uintptr_t) {}, 0);
+        ASSERT_TRUE(udp.Init(timers, &owner.lock, &owner, &TUdpOwner::OnData, &TUdpOwner::OnError,
                              &TUdpOwner::OnSarEvent, nullptr, false, 534, 4000, 4, 100));
     }
     void TearDown() override { udp.Stop(); }
 
+    CTimerService timers;
     TUdpOwner owner;
     CP2PUdp udp;
 };
