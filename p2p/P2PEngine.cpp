@@ -74,6 +74,7 @@ bool CP2PEngine::Init(CSyncObject* lock, const char* domain, void* owner, DataFn
             GetTimerService().Stop();
         return false;
     }
+    CP2PDet::SetTrace(trace);
     if (m_transportMode == kTransportModeUdp)
         m_started = CP2PDet::Init(lock, domain, this, &CP2PEngine::OnDetectorReport, &m_udp);
     else
