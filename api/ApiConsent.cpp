@@ -35,6 +35,7 @@ struct CApiConsent::TQuestion
     std::atomic<int> answer{kNotYet};
     std::atomic<bool> cancelled{false};
     DWORD threadId = 0;
+    uint32_t serial = 0;
 };
 
 CApiConsent::CApiConsent() = default;
@@ -52,8 +53,36 @@ void CApiConsent::SetQuestion(Question question, uintptr_t context)
 
 void CApiConsent::SetAnswerWindow(HWND window, UINT answerMessage)
 {
-    m_answerWindow = window;
     m_answerMessage = answerMessage;
+    m_answerWindow.store(window);
+}
+
+void CApiConsent::SetQuestionOpened(QuestionOpened opened, void* context)
+{
+    m_opened = opened;
+    m_openedContext = context;
+}
+
+bool CApiConsent::IsSystemWindow(HWND window, const CString& programPath)
+{
+    if (window == GetDesktopWindow() || (GetShellWindow() && window == GetShellWindow()))
+        return true;
+    DWORD pid = 0, shellPid = 0, desktopPid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (HWND shell = GetShellWindow())
+        GetWindowThreadProcessId(shell, &shellPid);
+    GetWindowThreadProcessId(GetDesktopWindow(), &desktopPid);
+    if (pid != 0 && (pid == shellPid || pid == desktopPid))
+        return true;
+    char folder[MAX_PATH + 1];
+    const UINT length = GetSystemWindowsDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    CString prefix(folder, static_cast<int>(length));
+    if (prefix.Right(1) != "\\")
+        prefix += "\\";
+    return programPath.GetLength() > prefix.GetLength() &&
+           programPath.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;
 }
 
 CString CApiConsent::GetWindowProgram(HWND window)
@@ -114,7 +143,7 @@ CApiConsent::EVerdict CApiConsent::Check(HWND client, bool discovered, CString& 
         pid == GetCurrentProcessId())
         return EVerdict::Refuse;
     programPath = GetWindowProgram(client);
-    if (programPath.IsEmpty())
+    if (programPath.IsEmpty() || IsSystemWindow(client, programPath))
         return EVerdict::Refuse;
 
     TProgram& program = Find(programPath);
@@ -152,7 +181,7 @@ void CApiConsent::AskNext()
         question->key = key;
         question->question = m_question;
         question->context = m_context;
-        question->window = m_answerWindow;
+        question->window = m_answerWindow.load();
         question->message = m_answerMessage;
 
         auto* reference = new std::shared_ptr<TQuestion>(question);
@@ -164,10 +193,20 @@ void CApiConsent::AskNext()
             continue;
         }
         question->threadId = GetThreadId(thread);
+        question->serial = ++m_lastQuestion;
         program.state = EState::Asking;
         m_open = question;
         m_openThread.Reset(thread);
+        if (m_opened)
+            m_opened(m_openedContext, question->serial);
     }
+}
+
+void CApiConsent::Expire(uint32_t question)
+{
+    m_expired.store(question);
+    if (HWND window = m_answerWindow.load())
+        PostMessageA(window, m_answerMessage, 0, 0);
 }
 
 unsigned __stdcall CApiConsent::QuestionThread(void* argument)
@@ -196,10 +235,20 @@ void CApiConsent::Remember(TProgram& program, bool allowed)
 std::vector<HWND> CApiConsent::OnAnswerReady()
 {
     std::vector<HWND> attach;
-    // The message carries nothing, so a message posted by anyone else finds no answer here.
-    if (!m_open || m_open->answer.load() == kNotYet)
+    // The message carries nothing, so a message posted by anyone else finds
+    // no answer here, nor a question whose time is up.
+    if (!m_open)
         return attach;
-    const int answer = m_open->answer.load();
+    int answer = m_open->answer.load();
+    if (answer == kNotYet) {
+        if (m_expired.load() != m_open->serial)
+            return attach;
+        // Closed unanswered; its thread ends on its own and its late answer
+        // goes nowhere.
+        m_open->cancelled.store(true);
+        PostThreadMessageA(m_open->threadId, WM_QUIT, 0, 0);
+        answer = kNoAnswer;
+    }
     TProgram& program = m_programs[m_open->key];
     if (answer == 1 || answer == 0)
         Remember(program, answer == 1);

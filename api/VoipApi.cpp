@@ -3,6 +3,7 @@
 #include "api/ApiExecutor.h"
 #include "api/ApiText.h"
 #include "foundation/Threads.h"
+#include "framework/Handles.h"
 
 #include <cstring>
 #include <new>
@@ -22,6 +23,7 @@ int HandleNumber(HWND window)
 CVoipApi::CVoipApi()
 {
     m_language.SetWindowOpenedHook(&CVoipApi::FriendsWindowOpened, this);
+    m_consent.SetQuestionOpened(&CVoipApi::ConsentQuestionOpened, this);
     s_instance.store(this);
 }
 
@@ -72,8 +74,8 @@ bool CVoipApi::Start(bool alternativeNames, ApiLogFn log, ApiGetContactsFn getCo
     m_stopping.store(false);
     m_timers.Start(&CVoipApi::TimerCallback, reinterpret_cast<uintptr_t>(this));
 
-    m_windowThread = QuvBeginThread(&CVoipApi::WindowThreadMain, this);
-    if (!m_windowThread)
+    m_watchThread = QuvBeginThread(&CVoipApi::WatchThreadMain, this);
+    if (!m_watchThread)
         return false;
     m_senderThread = QuvBeginThread(&CVoipApi::SenderThreadMain, this);
     if (!m_senderThread) {
@@ -94,9 +96,10 @@ void CVoipApi::Stop()
         m_apiWindow.store(nullptr);
     }
     // The window thread ends its loop on the posted WM_DESTROY, or at once
-    // when the window could not be created.
-    if (m_windowThread)
-        QuvWaitThread(&m_windowThread, INFINITE);
+    // when the window could not be created; the watch thread waits for it and
+    // ends on the stop event.
+    if (m_watchThread)
+        QuvWaitThread(&m_watchThread, INFINITE);
     m_consent.Cancel();
     // Before the call-backs go: the sender traces through call-back 1.
     if (m_senderThread)
@@ -134,10 +137,60 @@ bool CVoipApi::IsClientAttached(HWND client)
 
 // --- window thread -----------------------------------------------------------
 
-unsigned __stdcall CVoipApi::WindowThreadMain(void* self)
+DWORD WINAPI CVoipApi::WindowThreadMain(void* self)
 {
     static_cast<CVoipApi*>(self)->WindowThread();
     return 0;
+}
+
+unsigned __stdcall CVoipApi::WatchThreadMain(void* self)
+{
+    static_cast<CVoipApi*>(self)->WatchThread();
+    return 0;
+}
+
+HANDLE CVoipApi::StartWindowThread()
+{
+    for (const SIZE_T reserve : kWindowStackReserves) {
+        DWORD id = 0;
+        if (HANDLE thread = CreateThread(nullptr, reserve, &CVoipApi::WindowThreadMain, this,
+                                         reserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, &id)) {
+            if (reserve == 0)
+                Trace("API window thread started with the default stack only");
+            else if (reserve != kWindowStackReserves[0])
+                Trace("API window thread started with a stack of %u MB only",
+                      static_cast<unsigned>(reserve >> 20));
+            return thread;
+        }
+    }
+    return nullptr;
+}
+
+void CVoipApi::WatchThread()
+{
+    while (!m_stopping.load()) {
+        const CUniqueHandle thread(StartWindowThread());
+        if (!thread) {
+            Trace("API window thread could not be started (error %u)", static_cast<unsigned>(GetLastError()));
+            return;
+        }
+        const HANDLE events[2] = {m_stopEvent, thread.Get()};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1 || m_stopping.load()) {
+            // Stop posted WM_DESTROY to the window (or will find none and
+            // the thread sees the stop itself).
+            WaitForSingleObject(thread.Get(), INFINITE);
+            return;
+        }
+        // The thread ended while the server runs: its window went with it.
+        // A thread that could not make a window ends the server's window
+        // for good, as at the first start.
+        const HWND window = m_apiWindow.exchange(nullptr);
+        if (!window)
+            return;
+        Trace("HWND=%d ==> API window thread ended; a new API window is made", HandleNumber(window));
+        // Questions answer to the window that is gone: asked again later.
+        m_consent.Cancel();
+    }
 }
 
 void CVoipApi::WindowThread()
@@ -176,10 +229,18 @@ void CVoipApi::WindowThread()
     PostMessageA(HWND_BROADCAST, m_attachMessage, 0, kStartBroadcast);
 
     MSG msg;
+    int failures = 0;
     for (;;) {
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == -1)
-            break;
+        // A failure (under Wine, a message that could not be copied to this
+        // thread) loses that message, not the window.
+        if (got == -1) {
+            Trace("API window: no message taken (error %u)", static_cast<unsigned>(GetLastError()));
+            if (++failures >= kMaxMessageFailures)
+                break;
+            continue;
+        }
+        failures = 0;
         // Anyone may post WM_QUIT to this thread's window; only Stop ends the loop.
         if (got == 0) {
             if (m_stopping.load())
@@ -343,6 +404,13 @@ void CVoipApi::FriendsWindowOpened(void* self)
     api->m_timers.SetTimer(0, kFriendsWindowKey, 0, 0, CApiLanguage::kFriendsWindowMs, false);
 }
 
+void CVoipApi::ConsentQuestionOpened(void* self, uint32_t question)
+{
+    auto* api = static_cast<CVoipApi*>(self);
+    CSingleLock lock(&api->m_lock, TRUE);
+    api->m_timers.SetTimer(0, 0, question, kConsentQuestionKey, CApiConsent::kQuestionTimeoutMs, false);
+}
+
 bool CVoipApi::AnswerBuiltIn(HWND client, ULONG_PTR messageNumber, const CString& text, int code,
                              const CString& object, int)
 {
@@ -488,9 +556,13 @@ bool CVoipApi::OnTimer()
     if (m_closing.load())
         return false;
     CSingleLock lock(&m_lock, TRUE);
-    uintptr_t window = 0, friendsWindow = 0, unused = 0, statusPush = 0;
-    if (!m_timers.GetExpiredTimer(window, friendsWindow, unused, statusPush))
+    uintptr_t window = 0, friendsWindow = 0, question = 0, statusPush = 0;
+    if (!m_timers.GetExpiredTimer(window, friendsWindow, question, statusPush))
         return false;
+    if (statusPush == kConsentQuestionKey) {
+        m_consent.Expire(static_cast<uint32_t>(question));
+        return true;
+    }
     if (window) {
         // The output mute is keyed by the API window, which is never a client;
         // any client's end of life also ends a mute in force.

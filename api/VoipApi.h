@@ -9,6 +9,9 @@
 //    (which only queue texts);
 //  - the API window thread: the message loop, Discover, WM_COPYDATA, parsing,
 //    the built-in answers, the executor and through it call-backs 2 to 7;
+//  - the watch thread: starts the window thread and, when that thread ends
+//    while the server runs, says so in the trace and starts a new one with a
+//    new window (clients find it again by Discover);
 //  - the sender thread: every WM_COPYDATA to clients, one bounded send per
 //    client and text (a client that does not take a text within the delivery
 //    time-out is dropped from the table, so it delays the others once at most
@@ -27,6 +30,13 @@
 // or unanswered program gets no reply, no attach answer and no notification.
 // A window cannot prove that it sent a message: a program could name an allowed
 // program's window as the sender. Replies then still go to that window only.
+//
+// Under Wine a message sent to a window is copied onto the stack of the
+// receiving thread without a check of the stack's size: a WM_COPYDATA larger
+// than the stack runs over whatever lies below it. The window thread therefore
+// reserves a stack larger than any WM_COPYDATA can be (its size is 32 bits);
+// should the system refuse that, it takes a smaller one, and the watch thread
+// brings the window back when a message ends the thread.
 //
 // Windows only. One object per process: the window procedure reaches it
 // through a process-wide pointer set by the constructor.
@@ -78,6 +88,7 @@ public:
     static constexpr uint32_t kOutputMuteMs = 5000;
     static constexpr uintptr_t kStatusPushKey = 1296;
     static constexpr uintptr_t kFriendsWindowKey = 10;
+    static constexpr uintptr_t kConsentQuestionKey = 1297; // fourth key; the third is the question
     static constexpr uint32_t kQueuePool = 5;
     // A client that has not taken a text in this time is treated as hung: long
     // for a window that pumps its messages, short against the host's 15-second
@@ -85,6 +96,14 @@ public:
     static constexpr uint32_t kDeliveryTimeoutMs = 2000;
     static constexpr LPARAM kStartBroadcast = 0x8001;
     static constexpr uintptr_t kMuteKeyWithoutWindow = ~uintptr_t(0);
+    // Stack reservations of the window thread, tried in order: above the
+    // largest WM_COPYDATA (4 GB) with room for the message's frame, then
+    // smaller ones for a system that refuses it. Reserved, not committed.
+    static constexpr SIZE_T kWindowStackReserves[] = {(SIZE_T(4) << 30) + (SIZE_T(64) << 20),
+                                                      SIZE_T(256) << 20, 0};
+    // GetMessage failures in a row after which the window thread gives up
+    // (the watch thread then makes a new one).
+    static constexpr int kMaxMessageFailures = 100;
 
     CVoipApi();
     CVoipApi(const CVoipApi&) = delete;
@@ -162,13 +181,17 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static unsigned __stdcall WindowThreadMain(void* self);
+    static DWORD WINAPI WindowThreadMain(void* self);
+    static unsigned __stdcall WatchThreadMain(void* self);
     static unsigned __stdcall SenderThreadMain(void* self);
     static void TimerCallback(uintptr_t self);
     static void FriendsWindowOpened(void* self);
+    static void ConsentQuestionOpened(void* self, uint32_t question);
 
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void WindowThread();
+    void WatchThread();
+    HANDLE StartWindowThread();
     void SenderThread();
     void OnDiscover(HWND client);
     void AttachDiscovered(HWND client);
@@ -197,7 +220,7 @@ private:
     ApiStartCallFn m_startCall = nullptr;
     ApiCallRequestFn m_callRequest = nullptr;
     ApiUiRequestFn m_uiRequest = nullptr;
-    void* m_windowThread = nullptr;
+    void* m_watchThread = nullptr;
     void* m_senderThread = nullptr;
     CEvent m_stopEvent{FALSE, TRUE};
     std::atomic<bool> m_stopping{false};

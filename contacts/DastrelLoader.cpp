@@ -91,9 +91,18 @@ bool CDastrelLoader::Unload(int* error, bool force, unsigned wait)
 {
     if (!m_module)
         return true;
-    if (m_isRunning(wait) && !force) {
-        SetError(error, ModuleBusy);
-        return false;
+    if (m_isRunning(wait)) {
+        if (!force) {
+            SetError(error, ModuleBusy);
+            return false;
+        }
+        // Freed under a running worker, the next MAPI notification or the
+        // worker's next step would run code that is gone.
+        m_stop();
+        if (m_isRunning(wait > kForcedStopWaitMs ? wait : kForcedStopWaitMs)) {
+            SetError(error, ModuleBusy);
+            return false;
+        }
     }
     HMODULE module = m_module;
     Clear();

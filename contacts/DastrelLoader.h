@@ -1,8 +1,10 @@
 #pragma once
 // The program's side of Dastrel.dll: loads the library at run time, binds its
 // four exports by name, checks its version, starts and stops its worker and
-// refuses to unload it while the worker runs. Every failure is a small code
-// with a fixed name (GetErrorName); the loader shows nothing itself.
+// never unloads it while the worker runs: the worker's code, and the MAPI
+// sink that MAPI may call until the worker has cancelled it, live in the
+// library. Every failure is a small code with a fixed name (GetErrorName);
+// the loader shows nothing itself.
 //
 // User-interface thread only. The call-back given to Start runs on the
 // library's worker thread: it copies what it keeps and releases the name.
@@ -31,6 +33,8 @@ public:
         ModuleBusy = 12,
     };
 
+    static constexpr unsigned kForcedStopWaitMs = 5000;
+
     CDastrelLoader() = default;
     CDastrelLoader(const CDastrelLoader&) = delete;
     CDastrelLoader& operator=(const CDastrelLoader&) = delete;
@@ -40,7 +44,9 @@ public:
     // A bare file name is looked up in the program's folder only. Loading a
     // loaded library does nothing and succeeds.
     bool Load(int* error, const char* file);
-    // Refused (ModuleBusy) while the worker still runs after `wait` ms, unless forced.
+    // Refused (ModuleBusy) while the worker still runs after `wait` ms. Forced,
+    // the worker is stopped first and given at least kForcedStopWaitMs to end;
+    // a worker that does not end leaves the library loaded (ModuleBusy).
     bool Unload(int* error, bool force, unsigned wait);
     bool Start(void* context, DastrelCallback callback, int* error);
     void Stop();

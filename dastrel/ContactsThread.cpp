@@ -4,6 +4,7 @@
 #include "dastrel/ContactReader.h"
 #include "dastrel/DastrelApp.h"
 #include "dastrel/MAPISession.h"
+#include "dastrel/MAPISink.h"
 #include "dastrel/MapiLibrary.h"
 
 #include <cstdio>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr ULONG kWatchedEvents = fnevCriticalError | fnevObjectCreated | fnevObjectModified | fnevObjectMoved;
 static_assert(kWatchedEvents == 0x35);
+
+// How long MAPI is given to release the sink after the log-out.
+constexpr DWORD kSinkReleaseWaitMs = 1000;
 
 // Far above any store's entry identifier; a longer one is not taken.
 constexpr ULONG kMaxEntryIdBytes = 4096;
@@ -78,7 +82,8 @@ void SendContact(int event, const CContact& contact)
 }
 
 // Reads the folder and reports what changed since the last read. A read that
-// failed is not compared: no contact is withdrawn because MAPI failed once.
+// failed is not compared: no contact is withdrawn because MAPI failed once,
+// and the pass still ends with event 6, as the program waits for it.
 void ReadAndReport(CMAPISession& session)
 {
     CDastrelApp& app = DastrelApp();
@@ -86,6 +91,7 @@ void ReadAndReport(CMAPISession& session)
     auto current = std::make_unique<CContactArray>();
     if (!ReadContacts(&session, nullptr, current.get())) {
         std::printf("Dastrel: the contacts folder could not be read\n");
+        Send(DastrelEventContactsComplete, CAnsiString(), nullptr, 0);
         return;
     }
     for (const TContactChange& change : ContactChanges(app.m_previous.get(), *current)) {
@@ -197,6 +203,23 @@ void RunSession(CMAPISession& session)
     session.Uninitialize();
 }
 
+// The program frees the library once this thread has ended. A sink MAPI
+// still holds after the log-out (a provider that releases it late, or never)
+// could then call into code that is gone: the library stays loaded instead.
+void KeepLoadedWhileMapiHoldsASink()
+{
+    const DWORD start = GetTickCount();
+    while (CMAPISink::Activity() != 0 && GetTickCount() - start < kSinkReleaseWaitMs)
+        Sleep(10);
+    const LONG held = CMAPISink::Activity();
+    if (held == 0)
+        return;
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&ContactsThreadProc), &self);
+    std::printf("Dastrel: MAPI still holds %ld sink(s); the library stays loaded\n", static_cast<long>(held));
+}
+
 } // namespace
 
 DWORD WINAPI ContactsThreadProc(void*)
@@ -212,6 +235,7 @@ DWORD WINAPI ContactsThreadProc(void*)
         CMAPISession session(&library);
         RunSession(session);
     }
+    KeepLoadedWhileMapiHoldsASink();
     Send(DastrelEventStopped, CAnsiString(), nullptr, 0);
     library.Unload();
     return 0;

@@ -1,6 +1,25 @@
 #include "dastrel/MAPISink.h"
 
-CMAPISink::CMAPISink(MapiNotifyCallback callback, void* context) : m_callback(callback), m_context(context) {}
+namespace {
+
+volatile LONG g_activity = 0;
+
+} // namespace
+
+CMAPISink::CMAPISink(MapiNotifyCallback callback, void* context) : m_callback(callback), m_context(context)
+{
+    InterlockedIncrement(&g_activity);
+}
+
+CMAPISink::~CMAPISink()
+{
+    InterlockedDecrement(&g_activity);
+}
+
+LONG CMAPISink::Activity()
+{
+    return InterlockedCompareExchange(&g_activity, 0, 0);
+}
 
 STDMETHODIMP CMAPISink::QueryInterface(REFIID riid, LPVOID* object)
 {
@@ -30,7 +49,9 @@ STDMETHODIMP_(ULONG) CMAPISink::Release()
 
 STDMETHODIMP_(ULONG) CMAPISink::OnNotify(ULONG count, LPNOTIFICATION notifications)
 {
+    InterlockedIncrement(&g_activity);
     if (m_callback)
         m_callback(m_context, count, notifications);
+    InterlockedDecrement(&g_activity);
     return 0;
 }

@@ -21,8 +21,12 @@ public:
     STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP_(ULONG) OnNotify(ULONG count, LPNOTIFICATION notifications) override;
 
+    // Sinks not yet deleted plus calls of OnNotify under way, in this library:
+    // while not 0, MAPI can still run the library's code.
+    static LONG Activity();
+
 private:
-    virtual ~CMAPISink() = default;
+    virtual ~CMAPISink();
 
     MapiNotifyCallback m_callback;
     void* m_context;

@@ -118,6 +118,19 @@ bool CCryptSession::ImportSessionKey(const uint8_t* blob, uint32_t length)
     // Earlier keys go first, the stream keys too, so none of them leaks or
     // outlives the session it belonged to.
     DestroySessionKeys();
+    // The header is checked before anything reaches the provider: Wine's
+    // ignores the wrapping algorithm, and a blob of another type (a key pair)
+    // would be taken into the user's container.
+    if (!blob || length < sizeof(BLOBHEADER) + sizeof(ALG_ID))
+        return Refuse(uint32_t(NTE_BAD_DATA));
+    BLOBHEADER header;
+    ALG_ID wrapping = 0;
+    std::memcpy(&header, blob, sizeof header);
+    std::memcpy(&wrapping, blob + sizeof header, sizeof wrapping);
+    if (header.bType != SIMPLEBLOB)
+        return Refuse(uint32_t(NTE_BAD_TYPE));
+    if (wrapping != CALG_RSA_KEYX)
+        return Refuse(uint32_t(NTE_BAD_ALGID));
     // The container's exchange pair unwraps the key. It is named explicitly:
     // Wine's provider, unlike Windows', does not take 0 to mean that pair.
     CUniqueCryptKey pair;

@@ -54,19 +54,19 @@ CString FormatBalanceAmount(const IEBalanceV4& balance, bool enabled)
 {
     if (!enabled)
         return CString();
-    // Negated without overflow (the most negative amount stays itself), then
-    // whole units and hundredths, both truncated toward zero. The whole part
-    // is printed in full: a 32-bit cut would show a wrong number for balances
-    // above 21 million units.
-    const auto shown = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(balance.amount));
-    const std::int64_t whole = shown / 100000;
-    const std::int64_t cents = (shown / 1000) % 100;
-    const std::uint64_t wholeAbs =
-        whole < 0 ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
-    const std::uint64_t centsAbs =
-        cents < 0 ? static_cast<std::uint64_t>(-cents) : static_cast<std::uint64_t>(cents);
+    // shown = -amount, kept as a sign and a magnitude: the most negative
+    // amount has no positive counterpart in 64 bits, and its magnitude 2^63
+    // does fit an unsigned one. Whole units and hundredths truncate toward
+    // zero; the whole part is printed in full (a 32-bit cut would show a
+    // wrong number above 21 million units).
+    const bool shownNegative = balance.amount > 0;
+    const std::uint64_t magnitude = balance.amount < 0 ? 0 - static_cast<std::uint64_t>(balance.amount)
+                                                       : static_cast<std::uint64_t>(balance.amount);
+    const std::uint64_t wholeAbs = magnitude / 100000;
+    const std::uint64_t centsAbs = (magnitude / 1000) % 100;
     char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%02" PRIu64, shown < 0 ? "-" : "", wholeAbs, centsAbs);
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%02" PRIu64, shownNegative ? "-" : "", wholeAbs,
+                  centsAbs);
     return text;
 }
 

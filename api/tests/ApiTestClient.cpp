@@ -9,6 +9,7 @@
 //   broadcast                         Discover sent to every top-level window
 //   send <window> <number> <text>     WM_COPYDATA, the text with its zero
 //   sendhex <window> <number> <size> <hex bytes>   WM_COPYDATA of raw bytes, cbData = size
+//   sendbig <window> <number> <size>  WM_COPYDATA of "ZZZZ " and as many 'x' as make size bytes
 //   close <window>                    WM_CLOSE sent to that window
 //   post <window> <message> <wParam> <lParam>   a posted message ("self" as wParam: this window)
 //   hang                              the window's thread stops taking messages ...
@@ -109,6 +110,18 @@ void Run(const std::string& line)
             size = declared <= bytes.size() ? static_cast<DWORD>(declared) : static_cast<DWORD>(bytes.size());
         }
         COPYDATASTRUCT block{static_cast<ULONG_PTR>(number), size, bytes.empty() ? nullptr : bytes.data()};
+        const LRESULT result = Send(reinterpret_cast<HWND>(static_cast<INT_PTR>(target)), WM_COPYDATA,
+                                    reinterpret_cast<WPARAM>(g_window), reinterpret_cast<LPARAM>(&block));
+        Report("SENT %llu %lld", number, static_cast<long long>(result));
+    } else if (command == "sendbig") {
+        long long target = 0;
+        unsigned long long number = 0;
+        unsigned long size = 0;
+        std::sscanf(rest, "%lld %llu %lu", &target, &number, &size);
+        std::string bytes = "ZZZZ ";
+        if (size > bytes.size())
+            bytes.append(size - bytes.size(), 'x');
+        COPYDATASTRUCT block{static_cast<ULONG_PTR>(number), static_cast<DWORD>(bytes.size()), bytes.data()};
         const LRESULT result = Send(reinterpret_cast<HWND>(static_cast<INT_PTR>(target)), WM_COPYDATA,
                                     reinterpret_cast<WPARAM>(g_window), reinterpret_cast<LPARAM>(&block));
         Report("SENT %llu %lld", number, static_cast<long long>(result));

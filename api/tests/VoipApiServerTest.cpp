@@ -10,6 +10,7 @@
 #include "api/VoipApi.h"
 #include "api/tests/ApiRecordsDouble.h"
 #include "api/tests/ClientProcess.h"
+#include "framework/Handles.h"
 #include "framework/WinApp.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,11 @@ struct TUser
         std::lock_guard<std::mutex> guard(mutex);
         hold = false;
         changed.notify_all();
+    }
+    std::string Asked(std::size_t i)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return i < asked.size() ? asked[i] : std::string();
     }
     std::size_t AskedCount()
     {
@@ -685,6 +691,15 @@ TEST_F(VoipApiServer, WithoutASeamTheUserIsAskedInAMessageBox)
     ASSERT_TRUE(client.WaitFor([&](const std::string& l) { return l == attach; }));
     EXPECT_EQ(1, StoredAnswer(client.ProgramPath()));
 
+    // A question left unanswered for its time is closed, and nothing is kept.
+    CClientProcess late;
+    ASSERT_TRUE(late.Start(CopyClient("api_late_client.exe")));
+    late.Command("discover " + Number(m_window));
+    ASSERT_TRUE(Eventually([] { return MessageBoxes().size() == 1; }));
+    Advance(CApiConsent::kQuestionTimeoutMs);
+    EXPECT_TRUE(Eventually([] { return MessageBoxes().empty(); }));
+    EXPECT_EQ(-1, StoredAnswer(late.ProgramPath()));
+
     // A question still open when the server stops is closed, and nothing is kept.
     CClientProcess other;
     ASSERT_TRUE(other.Start(CopyClient("api_other_client.exe")));
@@ -693,6 +708,82 @@ TEST_F(VoipApiServer, WithoutASeamTheUserIsAskedInAMessageBox)
     m_api->Stop();
     EXPECT_TRUE(Eventually([] { return MessageBoxes().empty(); }));
     EXPECT_EQ(-1, StoredAnswer(other.ProgramPath()));
+}
+
+// One question left open does not hold up the programs queued behind it: its
+// time runs out, it counts as unanswered, and the next is asked.
+TEST_F(VoipApiServer, AnUnansweredQuestionGivesWayToTheNextAfterItsTime)
+{
+    m_user.hold = true;
+    ASSERT_TRUE(StartServer());
+    CClientProcess first, second;
+    ASSERT_TRUE(first.Start(CopyClient("api_first_client.exe")));
+    ASSERT_TRUE(second.Start());
+    first.Command("discover " + Number(m_window));
+    ASSERT_TRUE(m_user.WaitAsked(1));
+    second.Command("discover " + Number(m_window));
+    const std::string waiting =
+        "HWND=" + std::to_string(second.WindowNumber()) + " ==> Waiting for the user's answer";
+    ASSERT_TRUE(Eventually([&] { return TraceCount(waiting) > 0; }));
+
+    Advance(CApiConsent::kQuestionTimeoutMs - 1);
+    EXPECT_EQ(1u, m_user.AskedCount());
+    Advance(1);
+    ASSERT_TRUE(m_user.WaitAsked(2));
+    EXPECT_EQ(BaseName(second.ProgramPath()), BaseName(m_user.Asked(1)));
+
+    // The first question's late answer goes nowhere; the second's counts.
+    m_user.Release();
+    const std::string attach = "ATTACH " + Number(m_window) + " 0";
+    ASSERT_TRUE(second.WaitFor([&](const std::string& l) { return l == attach; }));
+    EXPECT_EQ(1, StoredAnswer(second.ProgramPath()));
+    EXPECT_EQ(-1, StoredAnswer(first.ProgramPath()));
+    // Unanswered: not asked again in this run.
+    const std::string refused = "HWND=" + std::to_string(first.WindowNumber()) + " ==> Not served";
+    first.Command("discover " + Number(m_window));
+    ASSERT_TRUE(Eventually([&] { return TraceCount(refused) > 0; }));
+    EXPECT_EQ(2u, m_user.AskedCount());
+    EXPECT_FALSE(m_api->IsClientAttached(first.Window()));
+}
+
+// Windows of the system are never clients, and nobody is asked about them:
+// any program may name them as its sender.
+TEST_F(VoipApiServer, WindowsOfTheSystemAreNeverAskedAbout)
+{
+    ASSERT_TRUE(StartServer());
+    const UINT discover = RegisterWindowMessageA("VoipAPIDiscover");
+    char text[] = "PING";
+    COPYDATASTRUCT block{1, sizeof text, text};
+    std::vector<HWND> named = {GetDesktopWindow()};
+    if (HWND shell = GetShellWindow())
+        named.push_back(shell);
+    for (HWND window : named) {
+        SendMessageA(m_window, discover, reinterpret_cast<WPARAM>(window), 0);
+        SendMessageA(m_window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                     reinterpret_cast<LPARAM>(&block));
+        EXPECT_EQ(2u, TraceCount("HWND=" + Number(window) + " ==> Not served")) << Number(window);
+        EXPECT_FALSE(m_api->IsClientAttached(window));
+    }
+
+    // A program of the Windows folder.
+    char folder[MAX_PATH] = {};
+    ASSERT_NE(0u, GetSystemWindowsDirectoryA(folder, sizeof folder));
+    const std::string path = std::string(folder) + "\\brivora_api_test_client.exe";
+    ASSERT_TRUE(CopyFileA(CClientProcess::ClientPath().c_str(), path.c_str(), FALSE));
+    {
+        CClientProcess system;
+        ASSERT_TRUE(system.Start(path));
+        system.Command("discover " + Number(m_window));
+        Send(system, 2, "PING");
+        Notify("N");
+        ASSERT_TRUE(system.Sync());
+        for (const std::string& line : system.Lines())
+            EXPECT_TRUE(line.rfind("ATTACH", 0) != 0 && line.rfind("TEXT", 0) != 0) << line;
+        EXPECT_EQ(2u, TraceCount("HWND=" + std::to_string(system.WindowNumber()) + " ==> Not served"));
+        EXPECT_EQ(-1, StoredAnswer(system.ProgramPath()));
+    }
+    EXPECT_EQ(0u, m_user.AskedCount());
+    EXPECT_TRUE(Eventually([&] { return DeleteFileA(path.c_str()) != 0; }));
 }
 
 // A window of this process: what it receives.
@@ -784,6 +875,65 @@ TEST_F(VoipApiServer, OnlyStopEndsTheServer)
     m_api->Stop();
     EXPECT_EQ(finished, m_api->GetFinishedTextCount());
     Advance(60000); // the timers run on; no call-back is left to push a status
+}
+
+// Under Wine a sent message is copied onto the receiving thread's stack as it
+// is: a WM_COPYDATA of a few megabytes from any program used to run over the
+// window thread's stack (ending that thread, or the whole process).
+TEST_F(VoipApiServer, AHugeCopyDataFromAnotherProgramIsServedLikeAnyOther)
+{
+    ASSERT_TRUE(StartServer());
+    CClientProcess client;
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(Discover(client));
+    unsigned number = 2;
+    for (const unsigned megabytes : {2u, 16u}) {
+        client.Command("sendbig " + Number(m_window) + " " + std::to_string(number) + " " +
+                       std::to_string(megabytes << 20));
+        const std::string sent = "SENT " + std::to_string(number) + " 1";
+        ASSERT_TRUE(client.WaitFor([&](const std::string& l) { return l == sent; }, 60000)) << megabytes;
+        ++number;
+    }
+    Send(client, 9, "PING");
+    ExpectTexts(client, {"EXEC 47 |52|", "EXEC 47 |52|", "PONG"});
+    EXPECT_EQ(m_window, m_api->GetApiWindow());
+    EXPECT_EQ(0u, TraceCount("API window thread ended"));
+}
+
+// However the window thread ends while the server runs, the server says so
+// and makes a new window; clients find it again.
+TEST_F(VoipApiServer, AnEndedWindowThreadIsNoticedAndTheWindowMadeAnew)
+{
+    ASSERT_TRUE(StartServer());
+    CClientProcess client;
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(Discover(client));
+    Send(client, 1, "PING");
+    ExpectTexts(client, {"PONG"});
+
+    const HWND old = m_window;
+    const CUniqueHandle thread(
+        OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, GetWindowThreadProcessId(old, nullptr)));
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(TerminateThread(thread.Get(), 1));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 15000));
+
+    ASSERT_TRUE(Eventually([&] {
+        const HWND now = m_api->GetApiWindow();
+        return now != nullptr && now != old;
+    }));
+    m_window = m_api->GetApiWindow();
+    EXPECT_TRUE(Traced("HWND=" + Number(old) + " ==> API window thread ended; a new API window is made"));
+    EXPECT_FALSE(IsWindow(old));
+    EXPECT_EQ(m_window, FindWindowA("TalvaneWindowClass", nullptr));
+
+    ASSERT_TRUE(Discover(client));
+    Send(client, 2, "PING");
+    ExpectTexts(client, {"PONG"});
+    // Stop ends the new window as it ended the first.
+    m_api->Stop();
+    EXPECT_EQ(nullptr, m_api->GetApiWindow());
+    EXPECT_FALSE(IsWindow(m_window));
 }
 
 TEST(VoipApiLifetime, AServerNeverStartedEndsQuietly)

@@ -260,10 +260,38 @@ TEST_F(DastrelLoader, LibraryErrorsArriveAsEvents)
     EXPECT_STREQ("UnableToLogonToMapi", CDastrelLoader::GetErrorName(unsigned(records[0].error)));
 }
 
-TEST_F(DastrelLoader, AForcedUnloadForgetsTheLibraryWhileItsWorkerRuns)
+// A forced unload stops the worker and frees the library only once the worker
+// has ended: its MAPI sink is cancelled by then, and a notification after the
+// unload reaches nobody.
+TEST_F(DastrelLoader, AForcedUnloadStopsTheWorkerBeforeItFreesTheLibrary)
 {
-    // The test holds a reference of its own, so the worker's code stays
-    // mapped after the loader has let go of the library.
+    const unsigned anna = TestMapiAddContact(L"Anna");
+    TestMapiSetProperty(anna, PR_MOBILE_TELEPHONE_NUMBER_W, L"0171");
+    int error = 0;
+    ASSERT_TRUE(m_loader.Load(&error, "dastrel.dll"));
+    ASSERT_TRUE(m_loader.Start(&m_sink, &CEventSink::OnDastrelEvent, &error));
+    ASSERT_TRUE(m_sink.WaitFor(DastrelEventContactsComplete));
+    ASSERT_TRUE(m_loader.IsRunning());
+
+    error = 0;
+    EXPECT_TRUE(m_loader.Unload(&error, true, 0));
+    EXPECT_EQ(0, error);
+    EXPECT_FALSE(Loaded("Dastrel.dll"));
+    const std::vector<CEventSink::TRecord> records = m_sink.Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(DastrelEventStopped, records.back().event) << "the worker ended before the library went";
+    TestMapiCounters counters = {};
+    TestMapiGetCounters(&counters);
+    EXPECT_EQ(0, counters.adviseConnections);
+    EXPECT_FALSE(TestMapiNotifyFolderModified(TestMapiFolderContacts)) << "nobody listens any more";
+}
+
+// A worker that does not end within the bound keeps the library loaded, and
+// the loader says so; once it has ended the library goes as usual.
+TEST_F(DastrelLoader, AWorkerThatWillNotEndKeepsTheLibraryLoaded)
+{
+    // A reference of the test's own keeps the code mapped should the loader
+    // let go of the library under its worker.
     const CUniqueModule pin(LoadLibraryA("Dastrel.dll"));
     ASSERT_TRUE(pin);
     int error = 0;
@@ -272,20 +300,17 @@ TEST_F(DastrelLoader, AForcedUnloadForgetsTheLibraryWhileItsWorkerRuns)
     ASSERT_TRUE(m_loader.Start(&m_sink, &CEventSink::OnDastrelEvent, &error));
     ASSERT_TRUE(TestMapiWaitHeld(kWaitMs));
 
-    EXPECT_TRUE(m_loader.Unload(&error, true, 0));
+    EXPECT_FALSE(m_loader.Unload(&error, true, 0));
+    EXPECT_EQ(CDastrelLoader::ModuleBusy, error);
+    EXPECT_TRUE(m_loader.IsRunning()) << "still loaded, still asked";
+
+    // The forced unload asked the worker to stop: it does once released.
+    TestMapiReleaseHold();
+    ASSERT_TRUE(m_sink.WaitFor(DastrelEventStopped));
+    EXPECT_TRUE(m_loader.Unload(&error, true, kWaitMs));
     EXPECT_FALSE(m_loader.IsRunning());
     EXPECT_FALSE(m_loader.Start(&m_sink, &CEventSink::OnDastrelEvent, &error));
     EXPECT_EQ(CDastrelLoader::ModuleNotLoaded, error);
-
-    const auto stop =
-        reinterpret_cast<DastrelStopFn>(reinterpret_cast<void*>(GetProcAddress(pin.Get(), "_Stop")));
-    const auto isRunning = reinterpret_cast<DastrelIsRunningFn>(
-        reinterpret_cast<void*>(GetProcAddress(pin.Get(), "_IsRunning")));
-    ASSERT_TRUE(stop && isRunning);
-    EXPECT_TRUE(stop());
-    TestMapiReleaseHold();
-    ASSERT_TRUE(m_sink.WaitFor(DastrelEventStopped));
-    EXPECT_FALSE(isRunning(kWaitMs));
 }
 
 // The names handed to the call-back come from a heap of the library's own,
@@ -336,4 +361,29 @@ TEST_F(DastrelLoader, NamesGoBackToTheLibraryWhenTheReceiverReleasesThem)
         EXPECT_EQ(0, busyBlocks());
         EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
     }
+}
+
+// Its own suite, run in a process of its own: the library it leaves loaded
+// stays for the rest of the process.
+//
+// A MAPI that holds on to the library's sink after the log-out: the library
+// keeps itself loaded, so a late notification runs code that is still there.
+TEST(DastrelLoaderSinkHeldByMapi, TheLibraryStaysLoadedForALateNotification)
+{
+    ASSERT_TRUE(TestMapiRegister());
+    TestMapiReset();
+    CDastrelLoader loader;
+    CEventSink sink;
+    int error = 0;
+    ASSERT_TRUE(loader.Load(&error, "dastrel.dll"));
+    ASSERT_TRUE(loader.Start(&sink, &CEventSink::OnDastrelEvent, &error));
+    ASSERT_TRUE(sink.WaitFor(DastrelEventContactsComplete));
+    TestMapiKeepSinks(TRUE);
+    loader.Stop();
+    ASSERT_TRUE(sink.WaitFor(DastrelEventStopped));
+    ASSERT_TRUE(WaitEnded(loader));
+    EXPECT_TRUE(loader.Unload(&error, false, kWaitMs));
+    ASSERT_TRUE(Loaded("Dastrel.dll")) << "kept while MAPI holds its sink";
+    EXPECT_EQ(1, TestMapiCallKeptSinks(TestMapiFolderContacts));
+    TestMapiKeepSinks(FALSE);
 }

@@ -173,7 +173,9 @@ TEST_F(DastrelReading, AContactThatCannotBeOpenedIsSkipped)
     StopAndWait();
 }
 
-TEST_F(DastrelReading, AFailedReadIsNotComparedAndWithdrawsNobody)
+// A read that fails still ends its pass with event 6, so the program is not
+// left waiting for the end of a read; it reports nothing else.
+TEST_F(DastrelReading, AFailedReadEndsItsPassAndWithdrawsNobody)
 {
     AddContact(L"Anna", {{PR_HOME_TELEPHONE_NUMBER_W, L"1"}});
     const unsigned bert = AddContact(L"Bert", {{PR_HOME_TELEPHONE_NUMBER_W, L"2"}});
@@ -187,13 +189,12 @@ TEST_F(DastrelReading, AFailedReadIsNotComparedAndWithdrawsNobody)
     };
     for (const TCase c : {TCase{"contents table", TestMapiStepContentsTable},
                           TCase{"columns", TestMapiStepSetColumns}, TCase{"rows", TestMapiStepQueryRows}}) {
-        const LONG tables = Counters().contentsTables;
         TestMapiFailStep(c.step, 0, 1);
-        ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
-        // Once the failing read has begun, the next notification makes a read of its own.
-        ASSERT_TRUE(WaitUntil([&] { return Counters().contentsTables != tables; })) << c.title;
+        // The failing read, then one that succeeds and finds nothing changed.
         Refresh();
         EXPECT_EQ((Events{"6"}), m_recorder.DescribedFrom(mark)) << c.title;
+        Refresh();
+        EXPECT_EQ((Events{"6", "6"}), m_recorder.DescribedFrom(mark)) << c.title;
         mark = m_recorder.Size();
     }
 
@@ -202,25 +203,24 @@ TEST_F(DastrelReading, AFailedReadIsNotComparedAndWithdrawsNobody)
         AddContact(Numbered(L"Z", i).c_str());
     TestMapiFailStep(TestMapiStepQueryRows, 1, 1);
     TestMapiRemoveContact(bert);
-    const LONG tables = Counters().contentsTables;
-    ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
-    ASSERT_TRUE(WaitUntil([&] { return Counters().contentsTables != tables; }));
+    Refresh();
+    EXPECT_EQ((Events{"6"}), m_recorder.DescribedFrom(mark));
     Refresh();
     const Events events = m_recorder.DescribedFrom(mark);
-    ASSERT_EQ(std::size_t(120 + 2), events.size());
-    EXPECT_EQ("3 Bert", events[120]);
-    EXPECT_EQ("6", events[121]);
+    ASSERT_EQ(std::size_t(1 + 120 + 2), events.size());
+    EXPECT_EQ("3 Bert", events[121]);
+    EXPECT_EQ("6", events[122]);
     StopAndWait();
 }
 
-TEST_F(DastrelReading, AFirstReadThatFailsReportsNothingUntilTheNext)
+TEST_F(DastrelReading, AFirstReadThatFailsReportsOnlyItsEnd)
 {
     AddContact(L"Anna");
     TestMapiFailStep(TestMapiStepQueryRows, 0, 1);
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(WaitUntil([] { return Counters().queryRows != 0; }));
+    StartAndRead();
+    EXPECT_EQ((Events{"6"}), m_recorder.Described());
     Refresh();
-    EXPECT_EQ((Events{"2 Anna", "6"}), m_recorder.Described());
+    EXPECT_EQ((Events{"6", "2 Anna", "6"}), m_recorder.Described());
     StopAndWait();
 }
 

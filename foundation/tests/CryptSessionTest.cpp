@@ -290,6 +290,56 @@ TEST(CryptSessionPeer, OnlyA128BitRc4SessionKeyIsTaken)
     }
 }
 
+// The SIMPLEBLOB header names the blob's type and the algorithm that wrapped
+// the key; a blob that is not a key wrapped by the exchange pair is refused
+// before the provider sees it (Wine's provider does not look at the wrapping
+// algorithm at all).
+TEST(CryptSessionPeer, OnlyABlobWrappedByTheExchangePairIsImported)
+{
+    CryptPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.Log();
+    Container container;
+    CCryptSession session;
+    ASSERT_TRUE(session.Init(container.Name(), PROV_RSA_FULL));
+    const Bytes good = FromHex(
+        peer.Ask("WRAPAS " + std::to_string(CALG_RC4) + " 16 " + Hex(PublicKey(session)), "SIMPLEBLOB"));
+    ASSERT_GE(good.size(), 12u);
+    auto withWrapping = [&](ALG_ID algorithm) {
+        Bytes blob = good;
+        std::memcpy(blob.data() + 8, &algorithm, sizeof algorithm);
+        return blob;
+    };
+    auto withType = [&](uint8_t type) {
+        Bytes blob = good;
+        blob[0] = type;
+        return blob;
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes blob;
+        uint32_t error;
+    } cases[] = {
+        {"wrapped by a signature key", withWrapping(CALG_RSA_SIGN), uint32_t(NTE_BAD_ALGID)},
+        {"wrapped by RC4", withWrapping(CALG_RC4), uint32_t(NTE_BAD_ALGID)},
+        {"wrapping algorithm 0", withWrapping(0), uint32_t(NTE_BAD_ALGID)},
+        {"a plain-text key", withType(PLAINTEXTKEYBLOB), uint32_t(NTE_BAD_TYPE)},
+        {"a key pair", withType(PRIVATEKEYBLOB), uint32_t(NTE_BAD_TYPE)},
+        {"a header only", Bytes(good.begin(), good.begin() + 11), uint32_t(NTE_BAD_DATA)},
+    };
+    ASSERT_TRUE(session.ImportSessionKey(good.data(), uint32_t(good.size())));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(session.ImportSessionKey(c.blob.data(), uint32_t(c.blob.size())));
+        EXPECT_EQ(c.error, session.GetLastError());
+        // Nothing of an earlier key is left to encipher with.
+        uint8_t data[8] = "message";
+        EXPECT_FALSE(session.Encrypt(data, sizeof(data), false, 0));
+    }
+    EXPECT_FALSE(session.ImportSessionKey(nullptr, 0));
+    ASSERT_TRUE(session.ImportSessionKey(good.data(), uint32_t(good.size())));
+}
+
 TEST(CryptSessionPeer, StoredProxyPasswordsAreReadWithTheFixedPhrase)
 {
     // A value stored under the fixed phrase, made by the independent RC4.

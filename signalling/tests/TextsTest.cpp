@@ -124,7 +124,9 @@ TEST(BalanceText, Table)
         {999, "-0.00"},
         {-100000, "1.00"},
         {-5000000000000LL, "50000000.00"}, // above 2^31 whole units: shown in full
-        {INT64_MIN, "-92233720368547.75"},
+        {INT64_MIN, "92233720368547.75"},  // a credit: its negation does not fit 64 bits
+        {INT64_MIN + 1, "92233720368547.75"},
+        {INT64_MAX, "-92233720368547.75"},
     };
     for (const auto& c : cases) {
         IEBalanceV4 b;

@@ -226,6 +226,16 @@ BOOL WINAPI TestMapiWaitDelivered(DWORD milliseconds)
     return CProvider::Get().WaitDelivered(milliseconds);
 }
 
+void WINAPI TestMapiKeepSinks(BOOL keep)
+{
+    CProvider::Get().KeepSinks(keep != FALSE);
+}
+
+int WINAPI TestMapiCallKeptSinks(int folder)
+{
+    return CProvider::Get().CallKeptSinks(folder);
+}
+
 void WINAPI TestMapiGetCounters(TestMapiCounters* counters)
 {
     CProvider::Get().GetCounters(counters);

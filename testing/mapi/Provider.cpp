@@ -317,9 +317,53 @@ bool CProvider::Unadvise(ULONG connection)
             return false;
         sink = it->second.sink;
         m_connections.erase(it);
+        if (m_keepSinks) {
+            m_keptSinks.push_back(sink);
+            return true;
+        }
     }
     sink->Release();
     return true;
+}
+
+void CProvider::KeepSinks(bool keep)
+{
+    std::vector<IMAPIAdviseSink*> release;
+    {
+        std::scoped_lock lock(m_lock);
+        m_keepSinks = keep;
+        if (!keep)
+            release.swap(m_keptSinks);
+    }
+    for (IMAPIAdviseSink* sink : release)
+        sink->Release();
+}
+
+int CProvider::CallKeptSinks(int folder)
+{
+    std::vector<IMAPIAdviseSink*> sinks;
+    {
+        std::scoped_lock lock(m_lock);
+        for (IMAPIAdviseSink* sink : m_keptSinks) {
+            sink->AddRef();
+            sinks.push_back(sink);
+        }
+    }
+    std::vector<BYTE> id = MakeEntryId(EntryKind::Folder, uint32_t(folder));
+    std::vector<BYTE> parent = MakeEntryId(EntryKind::Folder, uint32_t(TestMapiFolderInbox));
+    NOTIFICATION notification;
+    std::memset(&notification, 0, sizeof(notification));
+    notification.ulEventType = fnevObjectModified;
+    notification.info.obj.ulObjType = MAPI_FOLDER;
+    notification.info.obj.cbEntryID = static_cast<ULONG>(id.size());
+    notification.info.obj.lpEntryID = reinterpret_cast<LPENTRYID>(id.data());
+    notification.info.obj.cbParentID = static_cast<ULONG>(parent.size());
+    notification.info.obj.lpParentID = reinterpret_cast<LPENTRYID>(parent.data());
+    for (IMAPIAdviseSink* sink : sinks) {
+        sink->OnNotify(1, &notification);
+        sink->Release();
+    }
+    return static_cast<int>(sinks.size());
 }
 
 bool CProvider::Initialize()
@@ -340,9 +384,10 @@ void CProvider::Uninitialize()
         // Unbalanced calls are ignored, as MAPI does.
         if (m_initializeBalance == 0 || --m_initializeBalance > 0)
             return;
-        // Whatever the code under test left registered goes with MAPI.
+        // Whatever the code under test left registered goes with MAPI,
+        // unless sinks are being kept.
         for (auto& [id, connection] : m_connections)
-            sinks.push_back(connection.sink);
+            (m_keepSinks ? m_keptSinks : sinks).push_back(connection.sink);
         m_connections.clear();
     }
     StopNotificationThread();
@@ -450,6 +495,7 @@ bool CProvider::WaitDelivered(DWORD ms)
 
 void CProvider::Reset()
 {
+    KeepSinks(false);
     {
         std::scoped_lock lock(m_lock);
         m_contacts.clear();

@@ -99,6 +99,8 @@ public:
     void ReleaseHold();
     bool Notify(const TestMapiNotice* notices, int count);
     bool WaitDelivered(DWORD ms);
+    void KeepSinks(bool keep);
+    int CallKeptSinks(int folder);
     void SetQualifiers(unsigned mask) { m_qualifiers = mask; }
     unsigned Qualifiers() const { return m_qualifiers; }
     void LogQualifier(char kind);
@@ -161,6 +163,8 @@ private:
                                        TestMapiQualifierNone};
     std::string m_qualifierLog;
     LONG m_notificationsDelivered = 0;
+    bool m_keepSinks = false;
+    std::vector<IMAPIAdviseSink*> m_keptSinks; // cancelled, but not released
 
     // Notification thread: m_queue and m_busy under m_lock.
     std::thread m_thread;

@@ -124,6 +124,13 @@ BOOL WINAPI TestMapiNotifyFolderModified(int folder);
 // Waits until every raised notification has been delivered.
 BOOL WINAPI TestMapiWaitDelivered(DWORD milliseconds);
 
+// A provider that holds on to advise sinks: while set, a sink that is
+// cancelled (Unadvise, or MAPIUninitialize) is kept, not released. Cleared,
+// the kept sinks are released. TestMapiCallKeptSinks calls each kept sink
+// with a modification of the folder, on the calling thread; the number called.
+void WINAPI TestMapiKeepSinks(BOOL keep);
+int WINAPI TestMapiCallKeptSinks(int folder);
+
 void WINAPI TestMapiGetCounters(TestMapiCounters* counters);
 
 #ifdef __cplusplus
