@@ -18,9 +18,9 @@
 // calls, its call-back's included); the table lock, which guards every
 // owner's timers; the clock lock; the wake event's lock. The service holds
 // none of its locks while it calls an owner back. Stop waits for the thread,
-// and CTimerClient::Detach for a running call-back of its owner, so neither is
-// called from that call-back or while holding a lock the call-back takes.
-// Portable.
+// and CTimerClient::Detach for a running call-back of its owner: neither is
+// called while holding a lock that call-back takes, and Stop never from a
+// call-back. A service outlives its clients. Portable.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

@@ -25,7 +25,8 @@ public:
     virtual uint32_t NewRequestId() = 0;
     virtual bool OpenBindingSocket(SOCKET& socket, int& port) = 0;
     virtual void CloseBindingSocket(SOCKET& socket, int& port) = 0;
-    virtual bool SendBindingRequest(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, int length) = 0;
+    virtual bool SendBindingRequest(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes,
+                                    int length) = 0;
     virtual void SetBindingTimer(uintptr_t kind, uint32_t milliseconds) = 0;
     virtual void KillBindingTimer(uintptr_t kind) = 0;
     // code 6 intermediate, 7 final, 3 failed; the interval in ms.

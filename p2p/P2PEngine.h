@@ -16,7 +16,7 @@
 // Timers: every timer of the stack (the interface's slot timers, this link's,
 // the UDP layer's, the NAT detector's) is a CTimerClient of one
 // CTimerService: the owner's when it hands one over (UseTimerService, before
-// Init; the kernel gives its own), else one the engine starts and stops. Lock
+// Init: the kernel's), else one the engine starts and stops. Lock
 // order: the calls lock, then the service's locks, which the service never
 // holds while it calls a part back. Stop detaches each part without the calls
 // lock and so waits for a timer step of that part that runs.
