@@ -211,37 +211,47 @@ CString XmlEscape(const CString& text)
 }
 
 // The five predefined entities and character references to ASCII; anything
-// else, a bare "&" of an old file included, stays as written.
+// else, a bare "&" of an old file included, stays as written. Each "&" looks
+// at a few characters after it only, so a line costs time in its length.
 CString XmlUnescape(const CString& text)
 {
     static const struct
     {
         const char* entity;
+        std::size_t length;
         char ch;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        if (text[i] != '&') {
-            out.AppendChar(text[i]);
+    } kEntities[] = {
+        {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+    // "&#x7F;" is the longest reference that can name an ASCII character.
+    constexpr std::size_t kMaxDigits = 4;
+    const std::string_view in(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '&') {
+            out.push_back(in[i]);
             continue;
         }
         bool replaced = false;
         for (const auto& e : kEntities) {
-            if (StartsWith(text.Mid(i), e.entity)) {
-                out.AppendChar(e.ch);
-                i += static_cast<int>(std::char_traits<char>::length(e.entity)) - 1;
+            if (in.compare(i, e.length, e.entity) == 0) {
+                out.push_back(e.ch);
+                i += e.length - 1;
                 replaced = true;
                 break;
             }
         }
-        if (!replaced && i + 2 < text.GetLength() && text[i + 1] == '#') {
-            const int end = text.Find(';', i + 2);
-            const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
-            const int first = i + (hex ? 3 : 2);
+        if (!replaced && i + 2 < in.size() && in[i + 1] == '#') {
+            const bool hex = in[i + 2] == 'x' || in[i + 2] == 'X';
+            const std::size_t first = i + (hex ? 3 : 2);
+            std::size_t end = first;
+            while (end < in.size() && end - first <= kMaxDigits && in[end] != ';') {
+                ++end;
+            }
             int value = 0;
-            bool ok = end > first && end - first <= 4;
-            for (int k = first; ok && k < end; ++k) {
-                const char c = text[k];
+            bool ok = end < in.size() && in[end] == ';' && end > first && end - first <= kMaxDigits;
+            for (std::size_t k = first; ok && k < end; ++k) {
+                const char c = in[k];
                 const int digit = c >= '0' && c <= '9'          ? c - '0'
                                   : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                                   : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -250,16 +260,16 @@ CString XmlUnescape(const CString& text)
                 value = value * (hex ? 16 : 10) + digit;
             }
             if (ok && value > 0 && value < 0x80) {
-                out.AppendChar(static_cast<char>(value));
+                out.push_back(static_cast<char>(value));
                 i = end;
                 replaced = true;
             }
         }
         if (!replaced) {
-            out.AppendChar('&');
+            out.push_back('&');
         }
     }
-    return out;
+    return CString(std::string_view(out));
 }
 
 // Removes every occurrence of the text.
@@ -558,6 +568,10 @@ void CContactFileCodec::WriteMessengerContact(CString* out, CContactRecord conta
 int CContactFileCodec::ReadVCardLine(CString line, CContactRecord* contact, CContactGroup* group) const
 {
     RemoveAll(line, ";CHARSET=UTF-8;ENCODING=8BIT");
+    // Text of programs that write UTF-8 (the program's own lines are in the
+    // code page, which is no UTF-8 once it holds a character beyond ASCII);
+    // then the repairs of lines that mix the two.
+    ConvertUtf8Line(&line);
     ReplaceUtf8Sequences(&line);
     // A card opens and closes only at the start of a line: a value may hold
     // these words too.

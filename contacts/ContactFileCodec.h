@@ -20,6 +20,9 @@
 #include "kernel/ContactGroup.h"
 #include "kernel/ContactRecord.h"
 
+#include <string_view>
+#include <vector>
+
 class CContactFileCodec
 {
 public:
@@ -57,10 +60,35 @@ public:
     void WriteMessengerContact(CString* out, CContactRecord contact) const;
 
     int ReadVCardLine(CString line, CContactRecord* contact, CContactGroup* group) const;
+    // Whether a card's (unfolded) lines are of the program's own dialect (it
+    // has an X-VOIP- or X-SKYPE- property): ReadVCardLine reads those. Cards
+    // of other programs go to ReadForeignVCard.
+    static bool IsOwnVCard(const std::vector<CString>& lines);
+    // A card as address books and phones write it (vCard 2.1, 3.0 and 4.0):
+    // names, numbers with their kinds, e-mail, birthday, address, company and
+    // home page. Parameters in either case, in the TYPE= form or bare, several
+    // types on one line; quoted-printable values; CHARSET=; UTF-8 text (said
+    // so, or found to be) converted to the code page; tel: URIs; ISO dates. A
+    // card with a number becomes a phone contact named after its formatted
+    // name (else its names, company or first number).
+    void ReadForeignVCard(const std::vector<CString>& lines, CContactRecord* contact) const;
+    // The logical lines of a vCard file: a line that begins with a blank
+    // continues the one before (folding), as does the line after a
+    // quoted-printable value that ends in a soft line break ("=").
+    static std::vector<CString> UnfoldVCardLines(const std::vector<CString>& lines);
     // The state record keeps the reader's place: m_groupNumber the next free
     // number slot, m_otherNumber the type of the open contact element.
     int ReadXmlContactLine(CString line, CContactRecord* contact, CContactGroup* state) const;
     int ReadMessengerLine(CString line, CContactRecord* contact, CContactGroup* group) const;
+
+    // The lines of a contacts file as the readers take them: a UTF-16 file
+    // (told by its byte-order mark) and a UTF-8 file with its mark are
+    // converted to the code page; lines end in CR LF, LF or a lone CR.
+    static std::vector<CString> SplitFileLines(std::string_view bytes);
+
+    // A line that is UTF-8 with characters beyond ASCII becomes the same text
+    // in the code page (true); any other line stays as it is.
+    static bool ConvertUtf8Line(CString* line);
 
     // Two-byte UTF-8 forms of 32 accented and currency characters become the
     // character's Windows-1252 byte.

@@ -1,6 +1,7 @@
 #include "contacts/ContactsBackup.h"
 
 #include "foundation/Threads.h"
+#include "framework/DurableFile.h"
 #include "framework/StdioFile.h"
 
 #include <mutex>
@@ -10,6 +11,10 @@ namespace {
 // Error texts of the file system are kept to this many characters.
 constexpr UINT kErrorTextSize = 1024;
 const char* const kCorrupt = "File corrupt";
+// The English text of kNotLoggedOnTextId, for a loader that has none.
+const char* const kNotLoggedOnText = "Contacts can only be restored while you are logged on.";
+// A contacts file larger than this is no contacts file.
+constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 const char* const kXmlHead[] = {"<?xml version=\"1.0\"?>", "<voip>", "  <service name=\"Voip Service\">",
                                 "    <contactlist>"};
@@ -50,7 +55,11 @@ CContactsBackup::CContactsBackup(IContactsBackupHost* host) : m_host(host)
 
 CContactsBackup::~CContactsBackup()
 {
-    Stop(0);
+    if (!Stop(0)) {
+        // This object must not go while a worker still uses it.
+        Join(&m_restoreThread);
+        Join(&m_backupThread);
+    }
 }
 
 void CContactsBackup::RegisterFileType()
@@ -93,24 +102,50 @@ void CContactsBackup::Start(HWND owner, UINT message, int mode, const CString& p
             m_emails.RemoveAll();
             m_restoreStatus = kRestoreFailed;
         }
-        Stop(1);
+        Join(&m_restoreThread);
+        m_stopRestore.store(false);
         m_restoreJob = TJob{owner, message, path, extension};
         m_restoreThread = QuvBeginThread(&CContactsBackup::RestoreThread, this);
     } else if (mode == kModeBackup) {
-        Stop(2);
+        Join(&m_backupThread);
+        m_stopBackup.store(false);
         m_backupJob = TJob{owner, message, path, extension};
         m_host->GetOwnRecord(&m_ownRecord);
         m_backupThread = QuvBeginThread(&CContactsBackup::BackupThread, this);
     }
 }
 
-void CContactsBackup::Stop(int which)
+bool CContactsBackup::Stop(int which)
 {
-    if ((which == 0 || which == 1) && m_restoreThread != nullptr) {
-        QuvWaitThread(&m_restoreThread, INFINITE);
+    bool ended = true;
+    auto stop = [&](void** thread, std::atomic<bool>* request) {
+        if (*thread == nullptr) {
+            return;
+        }
+        // A worker still reading is asked to end; it looks at the request
+        // after every line, so it ends soon unless a call it made hangs.
+        if (!QuvWaitThread(thread, 0)) {
+            request->store(true);
+            if (!QuvWaitThread(thread, m_stopWaitMs)) {
+                ended = false;
+                return;
+            }
+        }
+        request->store(false);
+    };
+    if (which == 0 || which == 1) {
+        stop(&m_restoreThread, &m_stopRestore);
     }
-    if ((which == 0 || which == 2) && m_backupThread != nullptr) {
-        QuvWaitThread(&m_backupThread, INFINITE);
+    if (which == 0 || which == 2) {
+        stop(&m_backupThread, &m_stopBackup);
+    }
+    return ended;
+}
+
+void CContactsBackup::Join(void** thread)
+{
+    if (*thread != nullptr) {
+        QuvWaitThread(thread, INFINITE);
     }
 }
 
@@ -141,10 +176,15 @@ CString CContactsBackup::FailureText(const CString& reason)
 
 void CContactsBackup::SendOutcome(const TJob& job, const int* status, const CString& reason)
 {
+    SendOutcomeText(job, status, FailureText(reason));
+}
+
+void CContactsBackup::SendOutcomeText(const TJob& job, const int* status, const CString& text)
+{
     std::scoped_lock lock(m_lock);
     LPARAM payload = 0;
     if (*status == kRestoreFailed || *status == kBackupFailed) {
-        payload = reinterpret_cast<LPARAM>(new CString(FailureText(reason)));
+        payload = reinterpret_cast<LPARAM>(new CString(text));
     } else if (*status == kRestoredEmails) {
         payload = reinterpret_cast<LPARAM>(&m_emails);
     }
@@ -170,10 +210,15 @@ void CContactsBackup::Backup()
 
 bool CContactsBackup::WriteBackup(const TJob& job, CString* error)
 {
+    // Written beside the chosen file, which the new one replaces only when it
+    // is complete and on the disk: a full disk or a failed write leaves an
+    // earlier backup at that path as it was.
+    const CString temporary = MakeTemporaryPath(job.path);
     CStdioFile file;
     CFileException openError;
     // Binary: the codec's lines carry their own CR LF.
-    if (!file.Open(job.path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
+    if (!file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
+        openError.m_strFileName = job.path;
         *error = ErrorText(openError);
         return false;
     }
@@ -191,7 +236,8 @@ bool CContactsBackup::WriteBackup(const TJob& job, CString* error)
         if (format != EFormat::Other) {
             CContactRecord contact;
             CString previousEmail;
-            for (bool more = m_host->GetFirst(&contact); more; more = m_host->GetNext(&contact)) {
+            for (bool more = m_host->GetFirst(&contact); more && !m_stopBackup.load();
+                 more = m_host->GetNext(&contact)) {
                 const CString email = contact.m_email;
                 if (contact.m_contactType == 3) {
                     previousEmail = email;
@@ -215,12 +261,26 @@ bool CContactsBackup::WriteBackup(const TJob& job, CString* error)
         } else if (format == EFormat::Messenger) {
             WriteLines(file, kMessengerTail);
         }
+        file.Flush();
         file.Close();
     } catch (CFileException* e) {
         // A file that could not be written whole is no backup.
+        e->m_strFileName = job.path;
         *error = ErrorText(*e);
         e->Delete();
         file.Abort();
+        DeleteFileA(temporary);
+        return false;
+    }
+    if (m_stopBackup.load()) {
+        DeleteFileA(temporary);
+        *error = "stopped";
+        return false;
+    }
+    if (!framework::ReplaceFileAtomically(temporary, job.path)) {
+        CFileException failed(CFileException::genericException, static_cast<LONG>(GetLastError()), job.path);
+        *error = ErrorText(failed);
+        DeleteFileA(temporary);
         return false;
     }
     return true;
@@ -228,38 +288,81 @@ bool CContactsBackup::WriteBackup(const TJob& job, CString* error)
 
 // --- restore ---------------------------------------------------------------------------
 
+bool CContactsBackup::ReadContactsFile(const CString& path, std::string* bytes, CString* reason)
+{
+    CFile file;
+    CFileException openError;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
+        *reason = ErrorText(openError);
+        return false;
+    }
+    try {
+        char block[65536];
+        UINT read;
+        while ((read = file.Read(block, sizeof(block))) > 0 && !m_stopRestore.load()) {
+            if (bytes->size() + read > kMaxFileBytes) {
+                *reason = kCorrupt;
+                return false;
+            }
+            bytes->append(block, read);
+        }
+        file.Close();
+    } catch (CFileException* e) {
+        *reason = ErrorText(*e);
+        e->Delete();
+        file.Abort();
+        return false;
+    }
+    return true;
+}
+
 void CContactsBackup::Restore()
 {
     const TJob job = m_restoreJob;
     SetStatus(&m_restoreStatus, kRestoredNothing);
 
-    CStdioFile file;
-    CFileException openError;
-    if (!file.Open(job.path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeText, &openError)) {
+    std::string bytes;
+    CString reason;
+    if (!ReadContactsFile(job.path, &bytes, &reason)) {
         SetStatus(&m_restoreStatus, kRestoreFailed);
-        SendOutcome(job, &m_restoreStatus, ErrorText(openError));
+        SendOutcome(job, &m_restoreStatus, reason);
         return;
     }
-
     const EFormat format = FormatOf(job.extension);
+    // Whatever the file's encoding and line ends, the readers get lines of
+    // the code page; vCard lines unfolded.
+    std::vector<CString> lines = CContactFileCodec::SplitFileLines(bytes);
+    std::string().swap(bytes);
+    if (format == EFormat::VCard) {
+        lines = CContactFileCodec::UnfoldVCardLines(lines);
+    }
+
     CContactRecord contact, previous;
     ResetEntry(&contact);
     ResetEntry(&previous);
     CContactGroup group, previousGroup;
     int entries = 0;
-    int lines = 0;
+    int lineCount = 0;
     bool corrupt = false;
     bool inCard = false;
     bool cardEnded = false;
+    bool notSent = false;
+    // Whether the file ends inside a card or a contact element.
+    bool open = false;
+    std::vector<CString> card;
 
-    // Sends the add request for a contact the list does not hold yet.
+    // Sends the add request for a contact the list does not hold yet; a
+    // request that could not be sent (logged off) ends the restore.
     auto add = [&](CContactRecord& entry) {
         CContactRecord existing;
         if (entry.m_userName.IsEmpty() || m_host->Exists(entry.m_userName, 0, &existing)) {
             return false;
         }
         std::uint16_t transaction = 0;
-        m_host->AddContact(job.owner, job.message, &transaction, &entry);
+        if (!m_host->AddContact(job.owner, job.message, &transaction, &entry)) {
+            notSent = true;
+            return false;
+        }
         return true;
     };
     auto pause = [&] {
@@ -268,7 +371,7 @@ void CContactsBackup::Restore()
         }
     };
 
-    // One logical line; false once the file turns out corrupt.
+    // One logical line; false once the restore must stop.
     auto process = [&](const CString& line) {
         if (line.IsEmpty()) {
             return true;
@@ -279,6 +382,8 @@ void CContactsBackup::Restore()
             case CContactFileCodec::kVCardBegin:
                 ResetEntry(&contact);
                 group.Reset();
+                card.assign(1, line);
+                open = true;
                 if (inCard) {
                     corrupt = true;
                 } else {
@@ -289,7 +394,15 @@ void CContactsBackup::Restore()
                 break;
             case CContactFileCodec::kVCardEnd:
                 pause();
-                lines = 0;
+                lineCount = 0;
+                card.push_back(line);
+                open = false;
+                // A card of another program is read as such.
+                if (!CContactFileCodec::IsOwnVCard(card)) {
+                    ResetEntry(&contact);
+                    m_codec.ReadForeignVCard(card, &contact);
+                }
+                card.clear();
                 if (cardEnded || (contact.Equals(previous) && group == previousGroup)) {
                     corrupt = true;
                     break;
@@ -303,7 +416,10 @@ void CContactsBackup::Restore()
                 cardEnded = true;
                 break;
             default:
-                ++lines;
+                ++lineCount;
+                if (open) {
+                    card.push_back(line);
+                }
                 inCard = false;
                 cardEnded = false;
                 break;
@@ -312,13 +428,17 @@ void CContactsBackup::Restore()
         case EFormat::Xml:
             switch (m_codec.ReadXmlContactLine(line, &contact, &group)) {
             case CContactFileCodec::kXmlLine:
-                ++lines;
+                ++lineCount;
+                if (line.Find("<contact type=") >= 0) {
+                    open = true;
+                }
                 break;
             case CContactFileCodec::kXmlUserEnd:
             case CContactFileCodec::kXmlPhoneEnd:
                 pause();
-                lines = 0;
+                lineCount = 0;
                 ++entries;
+                open = false;
                 if (contact.Equals(previous)) {
                     corrupt = true;
                     break;
@@ -338,19 +458,19 @@ void CContactsBackup::Restore()
         case EFormat::Messenger: {
             const int result = m_codec.ReadMessengerLine(line, &contact, &group);
             if (result == CContactFileCodec::kMessengerFrame) {
-                ++lines;
+                ++lineCount;
             } else if (result == CContactFileCodec::kMessengerUnknown) {
                 corrupt = true;
             } else if (result == CContactFileCodec::kMessengerOther) {
                 // The reader keeps nothing of such a contact, so two of them
                 // cannot be told apart; they are counted, never compared.
-                lines = 0;
+                lineCount = 0;
                 ++entries;
             } else {
                 if (result == CContactFileCodec::kMessengerPhone) {
                     pause();
                 }
-                lines = 0;
+                lineCount = 0;
                 ++entries;
                 if (contact.Equals(previous)) {
                     corrupt = true;
@@ -374,40 +494,25 @@ void CContactsBackup::Restore()
         case EFormat::Other:
             break;
         }
-        return !(entries > kMaxEntries || lines > kMaxLinesPerEntry || corrupt);
+        return !(entries > kMaxEntries || lineCount > kMaxLinesPerEntry || corrupt || notSent ||
+                 m_stopRestore.load());
     };
 
     bool complete = true;
-    try {
-        CString line, logical;
-        bool pending = false;
-        while (complete && file.ReadString(line)) {
-            if (format != EFormat::VCard) {
-                complete = process(line);
-                continue;
-            }
-            // vCard lines may be folded: a line that begins with a blank
-            // continues the one before.
-            if (pending && !line.IsEmpty() && (line[0] == ' ' || line[0] == '\t')) {
-                logical += line.Mid(1);
-                continue;
-            }
-            if (pending) {
-                complete = process(logical);
-            }
-            logical = line;
-            pending = true;
-        }
-        if (complete && pending) {
-            complete = process(logical);
-        }
-        file.Close();
-    } catch (CFileException* e) {
-        const CString reason = ErrorText(*e);
-        e->Delete();
-        file.Abort();
+    for (std::size_t i = 0; complete && i < lines.size(); ++i) {
+        complete = process(lines[i]);
+    }
+    if (complete && open) {
+        complete = false; // the file ends inside a card: cut short
+    }
+    if (notSent) {
+        // Nothing more could be sent: logged off. What was sent stays added.
         SetStatus(&m_restoreStatus, kRestoreFailed);
-        SendOutcome(job, &m_restoreStatus, reason);
+        CString text = m_host->LoadTranslatedString(kNotLoggedOnTextId);
+        if (text.IsEmpty()) {
+            text = kNotLoggedOnText;
+        }
+        SendOutcomeText(job, &m_restoreStatus, text);
         return;
     }
     if (!complete) {

@@ -3,6 +3,12 @@
 // contacts of such a file back to the account, each on a thread of its own,
 // and registers the system's contacts file type (".tlk") with the shell.
 //
+// A backup is written beside the chosen file and replaces it only when it is
+// complete. A restore reads files in the code page, in UTF-8 or UTF-16 (with
+// a byte-order mark) and with any line ends, and vCards of other programs; it
+// fails when the file ends inside a card and when a contact could not be
+// sent (logged off).
+//
 // One instance, a member of the main window. Start and Stop are called on the
 // main window's thread; the outcome comes back to the owner window with one
 // SendNotifyMessage (wParam the outcome code, lParam its payload):
@@ -27,6 +33,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 class CContactsBackup
 {
 public:
@@ -49,6 +58,11 @@ public:
     static constexpr int kMaxLinesPerEntry = 50;
     // String-table text of a failure: "Failed opening file, error:%s".
     static constexpr UINT kFailureTextId = 336;
+    // String-table text of a restore that could send nothing more because
+    // the client is not logged on.
+    static constexpr UINT kNotLoggedOnTextId = 1791;
+    // How long Stop waits for a worker it has asked to end.
+    static constexpr DWORD kStopWaitMs = 10000;
 
     // Registers the file type when the shell has none for ".tlk". The host
     // stays the caller's and must outlive this object.
@@ -63,9 +77,14 @@ public:
     // compared without regard to case. `unused` is kept and not used.
     void Start(HWND owner, UINT message, int mode, const CString& path, const CString& extension,
                UINT_PTR unused = 0);
-    // 1 the restore thread, 2 the backup thread, 0 both: waits for each that
-    // exists, without a time limit, and forgets it.
-    void Stop(int which);
+    // 1 the restore thread, 2 the backup thread, 0 both: a worker still
+    // running is asked to end (a restore keeps what it sent, a backup leaves
+    // the file as it was) and waited for up to kStopWaitMs; an ended one is
+    // forgotten. False when one has not ended in that time (it stays known,
+    // to be stopped again). A new Start of the same direction waits for the
+    // old worker to finish its work.
+    bool Stop(int which);
+    void SetStopWait(DWORD milliseconds) { m_stopWaitMs = milliseconds; }
 
     // Pause after each entry that may send an add request, so that a long
     // file does not flood the connection (5 ms).
@@ -92,6 +111,8 @@ private:
     static EFormat FormatOf(const CString& extension);
 
     void RegisterFileType();
+    static void Join(void** thread);
+    bool ReadContactsFile(const CString& path, std::string* bytes, CString* reason);
     void Restore();
     void Backup();
     bool WriteBackup(const TJob& job, CString* error);
@@ -100,6 +121,7 @@ private:
     // Sends the outcome under the lock; 4 and 5 take the failure text, 2 the
     // e-mail list.
     void SendOutcome(const TJob& job, const int* status, const CString& reason);
+    void SendOutcomeText(const TJob& job, const int* status, const CString& text);
 
     IContactsBackupHost* m_host;
     CContactFileCodec m_codec;
@@ -112,6 +134,9 @@ private:
     CContactRecord m_ownRecord;             // the backup's copy, taken by Start
     UINT_PTR m_unused = 0;
     DWORD m_entryPauseMs = 5;
+    DWORD m_stopWaitMs = kStopWaitMs;
+    std::atomic<bool> m_stopRestore{false};
+    std::atomic<bool> m_stopBackup{false};
     void* m_restoreThread = nullptr;
     void* m_backupThread = nullptr;
 };

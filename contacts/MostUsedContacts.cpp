@@ -1,7 +1,7 @@
 #include "contacts/MostUsedContacts.h"
 
-#include "contacts/MoveFileOver.h"
 #include "contacts/PhoneNumbers.h"
+#include "framework/DurableFile.h"
 #include "framework/Time.h"
 
 #include <climits>
@@ -167,6 +167,38 @@ bool HasPrefixNoCase(const CString& line, const char* prefix, CString* rest)
     return true;
 }
 
+// One line of the text from the position on, without its end; false at the
+// end. CR LF and LF end a line alike.
+bool ReadLine(const std::string& text, std::size_t* position, CString* line)
+{
+    if (*position >= text.size()) {
+        return false;
+    }
+    std::size_t end = text.find('\n', *position);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) {
+        end = text.size();
+    }
+    if (end > *position && text[end - 1] == '\r') {
+        --end;
+    }
+    *line = CString(std::string_view(text).substr(*position, end - *position));
+    *position = next;
+    return true;
+}
+
+int VersionOf(const std::string& text)
+{
+    std::size_t position = 0;
+    CString line, rest;
+    while (ReadLine(text, &position, &line)) {
+        if (HasPrefixNoCase(line, "FILEVERSION=", &rest)) {
+            return DecimalPrefix(rest);
+        }
+    }
+    return 1;
+}
+
 // One line without its end; false at the end of the file. CR LF and LF end a
 // line alike.
 bool ReadLine(std::FILE* file, CString* line)
@@ -234,9 +266,24 @@ std::int64_t CMostUsedContacts::Now() const
 void CMostUsedContacts::LoadUser()
 {
     CString path;
-    if (GetFilePath(m_userName, &path)) {
-        Load(path);
+    if (!GetFilePath(m_userName, &path)) {
+        return;
     }
+    RemoveAll();
+    const CString side = SideFilePath(path);
+    const ELoad own = LoadFile(path);
+    const ELoad beside = LoadFile(side);
+    m_keepFile = own == ELoad::NotUnderstood;
+    m_saveNowhere = m_keepFile && beside == ELoad::NotUnderstood;
+    if (!m_keepFile && beside == ELoad::Understood && Save()) {
+        // One file again, with the uses counted while it was kept unread.
+        std::remove(side);
+    }
+}
+
+CString CMostUsedContacts::SideFilePath(const CString& path)
+{
+    return path + ".new";
 }
 
 bool CMostUsedContacts::GetFilePath(const CString& userName, CString* path) const
@@ -268,13 +315,24 @@ void CMostUsedContacts::Load(const CString& path)
     // Loading replaces what the store holds: a second load must not count
     // the file's uses twice.
     RemoveAll();
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return;
+    m_keepFile = LoadFile(path) == ELoad::NotUnderstood;
+}
+
+CMostUsedContacts::ELoad CMostUsedContacts::LoadFile(const CString& path)
+{
+    std::string text;
+    switch (ReadWholeFile(path, text)) {
+    case EFileRead::Missing:
+        return ELoad::Missing;
+    case EFileRead::Unreadable:
+        return ELoad::NotUnderstood;
+    case EFileRead::Read:
+        break;
     }
-    if (ReadFileVersion(file) != kVersion) {
-        std::fclose(file);
-        return;
+    // A file of another version, or whose version line is damaged, is not
+    // read, and never overwritten.
+    if (VersionOf(text) != kVersion) {
+        return ELoad::NotUnderstood;
     }
     TMostUsedEntry* pending = new TMostUsedEntry;
     pending->Reset(Now());
@@ -287,9 +345,10 @@ void CMostUsedContacts::Load(const CString& path)
         pending = new TMostUsedEntry;
         pending->Reset(Now());
     };
-    while (ReadLine(file, &line)) {
+    std::size_t position = 0;
+    while (ReadLine(text, &position, &line)) {
         if (HasPrefixNoCase(line, "DESTINATION=", &rest)) {
-            pending->destination = rest;
+            pending->destination = UnescapeLineValue(rest);
         } else if (HasPrefixNoCase(line, "DESTINATIONTYPE=", &rest)) {
             pending->destinationType = CountValue(rest);
         } else if (HasPrefixNoCase(line, "LASTUSED=", &rest)) {
@@ -307,7 +366,7 @@ void CMostUsedContacts::Load(const CString& path)
     // A last record that lacks its separator (a file cut short) still counts.
     close();
     delete pending;
-    std::fclose(file);
+    return ELoad::Understood;
 }
 
 std::vector<TMostUsedEntry*> CMostUsedContacts::EntriesInKeyOrder()
@@ -325,21 +384,16 @@ std::vector<TMostUsedEntry*> CMostUsedContacts::EntriesInKeyOrder()
 bool CMostUsedContacts::Save()
 {
     CString path;
-    if (m_userName.IsEmpty() || !GetFilePath(m_userName, &path)) {
-        return false;
-    }
-    // Written beside the file and renamed over it: a crash half-way leaves
-    // the previous file whole.
-    const CString temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary, "wb");
-    if (file == nullptr) {
+    if (m_userName.IsEmpty() || !GetFilePath(m_userName, &path) || m_saveNowhere) {
         return false;
     }
     CString text = "FILEVERSION=2\r\n";
     text += kSeparator;
     text += "\r\n";
     for (const TMostUsedEntry* entry : EntriesInKeyOrder()) {
-        text.AppendFormat("DESTINATION=%s\r\n", entry->destination);
+        // A destination keeps to its line: no line break in it starts a
+        // record of its own.
+        text += "DESTINATION=" + EscapeLineValue(entry->destination) + "\r\n";
         text.AppendFormat("DESTINATIONTYPE=%u\r\n", entry->destinationType);
         text += "LASTUSED=" + FormatTime(entry->lastUsed) + "\r\n";
         text.AppendFormat("USAGECOUNT=%u\r\n", entry->usageCount);
@@ -348,15 +402,10 @@ bool CMostUsedContacts::Save()
         text += kSeparator;
         text += "\r\n";
     }
-    const std::size_t length = static_cast<std::size_t>(text.GetLength());
-    bool written = std::fwrite(text.GetString(), 1, length, file) == length;
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || !MoveFileOver(temporary, path)) {
-        std::remove(temporary);
-        return false;
-    }
-    return true;
+    // A file that could not be read or understood stays as it is; the uses
+    // go beside it until a later start reads it.
+    const CString target = m_keepFile ? SideFilePath(path) : path;
+    return WriteFileDurably(target, std::string_view(text.GetString(), std::size_t(text.GetLength())));
 }
 
 TMostUsedEntry* CMostUsedContacts::FindExact(const CString& destination, std::uint32_t type)

@@ -54,17 +54,29 @@ public:
     void SetClock(ClockFunction clock) { m_clock = std::move(clock); }
 
     // The user whose file is used; with an empty name nothing is saved.
-    void SetUser(const CString& userName) { m_userName = userName; }
+    void SetUser(const CString& userName)
+    {
+        m_userName = userName;
+        m_keepFile = false;
+        m_saveNowhere = false;
+    }
     const CString& GetUser() const { return m_userName; }
+    // The user's file, with the uses kept beside it while it could not be
+    // read (merged into it when it can be read again).
     void LoadUser();
     bool GetFilePath(const CString& userName, CString* path) const;
-    // Replaces the tables' content with the file's (version 2 only); a file
-    // that cannot be read leaves the store empty.
+    // Replaces the tables' content with the file's (version 2 only). A file
+    // that cannot be read or understood (another version, a damaged version
+    // line) leaves the store empty and is never overwritten: saves go to the
+    // file beside it ("MostUsedContacts.dat.new") instead.
     void Load(const CString& path);
+    bool IsFileKept() const { return m_keepFile; }
+    static CString SideFilePath(const CString& path);
     // The value of the first "FILEVERSION=" line, 1 without one; the file is
     // left at its start.
     static int ReadFileVersion(std::FILE* file);
-    // Rewrites the file whole, through a temporary file renamed over it.
+    // Rewrites the file whole, through a temporary file flushed to the disk
+    // and renamed over it.
     bool Save();
 
     bool Find(const CString& destination, int country, std::uint32_t type, TMostUsedEntry* entry);
@@ -86,6 +98,15 @@ public:
     int GetCount() const { return static_cast<int>(m_entries.GetCount() + m_apart.size()); }
 
 private:
+    enum class ELoad
+    {
+        Missing,
+        Understood,
+        NotUnderstood,
+    };
+    // Adds the file's entries to what the store holds.
+    ELoad LoadFile(const CString& path);
+
     using EntryKeyClass = CMemDbsCombi<CMemDbsString<40, 0>, CMemDbsUInt>;
     using EntryKey = CMemDbsCombiData<CMemDbsString<40, 0>, CMemDbsUInt>;
     // The string key's digits cover this many characters.
@@ -113,6 +134,8 @@ private:
     std::vector<TMostUsedEntry*> m_apart;
     // Total use -> entry, duplicates in insertion order; owns nothing.
     CMemDbs<CMemDbsDup<CMemDbsUInt>, TMostUsedEntry*> m_order{2};
+    bool m_keepFile = false;    // saves go beside the user's file
+    bool m_saveNowhere = false; // the file beside it cannot be read either
     DataFolderFunction m_dataFolder;
     ClockFunction m_clock;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/KernelTexts.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/RecordFile.h"
 #include "kernel/UserFiles.h"
@@ -13,6 +14,9 @@ constexpr const char* kTypeNames[] = {"CALL", "QUEUEDMESSAGE", "SMS", "CLICK2CAL
 static_assert(std::size(kTypeNames) == CHistoryStore::kClick2Call + 1);
 
 constexpr const char* kSeparator = "----------";
+
+// "Your history file %s could not be read ..." (string table).
+constexpr unsigned kHistoryKeptTextId = 1790;
 
 // Whether a file of an earlier version's name holds history records: a run
 // of call records (version 1), or a version line whose first record after the
@@ -93,6 +97,11 @@ bool GetHistoryFilePath(const CString& userName, CString& path)
     return true;
 }
 
+CString GetHistorySideFilePath(const CString& historyPath)
+{
+    return historyPath + ".new";
+}
+
 int ReadFileVersion(CRecordFile& file)
 {
     int version = 1;
@@ -140,11 +149,20 @@ void CHistoryStore::SetTrace(const TStoreTrace& trace)
     m_trace = trace;
 }
 
+void CHistoryStore::SetNotice(const TStoreNotice& notice)
+{
+    std::scoped_lock lock(m_lock);
+    m_notice = notice;
+}
+
 void CHistoryStore::SetUserName(const CString& userName)
 {
     std::scoped_lock lock(m_lock);
-    if (userName.CompareNoCase(m_userName) != 0)
+    if (userName.CompareNoCase(m_userName) != 0) {
         m_keepFile = false;
+        m_saveNowhere = false;
+        m_told = false;
+    }
     m_userName = userName;
 }
 
@@ -154,95 +172,234 @@ CString CHistoryStore::GetUserName()
     return m_userName;
 }
 
+bool CHistoryStore::IsFileKept()
+{
+    std::scoped_lock lock(m_lock);
+    return m_keepFile;
+}
+
 void CHistoryStore::LoadAll()
 {
     std::scoped_lock lock(m_lock);
     CString path;
-    if (GetHistoryFilePath(m_userName, path))
-        Load(path);
+    if (!GetHistoryFilePath(m_userName, path))
+        return;
+    const CString side = GetHistorySideFilePath(path);
+    const ELoaded own = LoadFile(path, true);
+    const ELoaded beside = LoadFile(side, false);
+    m_saveNowhere = false;
+    if (own == ELoaded::NotUnderstood) {
+        m_keepFile = true;
+        m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept, new entries go to %s",
+                       path, side);
+        if (beside == ELoaded::NotUnderstood) {
+            m_saveNowhere = true;
+            m_trace.Format("CHistoryStore::LoadAll - %s could not be read either; nothing is saved", side);
+        }
+        TellUser(path);
+        return;
+    }
+    m_keepFile = false;
+    if (beside == ELoaded::NotUnderstood)
+        m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept for a later start", side);
+    const bool merge = beside == ELoaded::Understood || beside == ELoaded::Converted;
+    if (own != ELoaded::Converted && !merge)
+        return;
+    // One file again, as version 2, holding what was kept beside it.
+    if (WriteFile(path) && merge)
+        RemoveFile(side);
 }
 
 void CHistoryStore::Load(const CString& path)
 {
     std::scoped_lock lock(m_lock);
-    CRecordFile file;
-    if (file.OpenRead(path))
-        Load(file);
+    switch (LoadFile(path, true)) {
+    case ELoaded::Converted:
+        Save(); // as version 2 from now on
+        break;
+    case ELoaded::NotUnderstood:
+        m_keepFile = true;
+        break;
+    default:
+        break;
+    }
 }
 
 void CHistoryStore::Load(CRecordFile& file)
 {
     std::scoped_lock lock(m_lock);
-    const int version = ReadFileVersion(file);
-    if (version == 1) {
-        if (m_factory == nullptr) {
-            m_keepFile = true;
-            return;
-        }
-        for (;;) {
-            std::unique_ptr<IHistoryCall> call(m_factory->NewCall());
-            if (!call || !call->ReadRecord(file))
-                break;
-            CHistoryEntry entry;
-            entry.InitCall(m_nextId, call.get());
-            if (Insert(entry))
-                call.release();
-        }
+    switch (Read(file)) {
+    case ELoaded::Converted:
         file.Close();
-        Save(); // as version 2 from now on
-        return;
-    }
-    if (version != 2) {
-        m_trace.Format("CHistoryStore::Load - history file of version %d not read, and kept", version);
+        Save();
+        break;
+    case ELoaded::NotUnderstood:
         m_keepFile = true;
-        return;
+        break;
+    default:
+        break;
     }
+}
+
+CHistoryStore::ELoaded CHistoryStore::LoadFile(const CString& path, bool convertible)
+{
+    CRecordFile file;
+    switch (file.Read(path)) {
+    case EFileRead::Missing:
+        return ELoaded::Missing;
+    case EFileRead::Unreadable:
+        m_trace.Format("CHistoryStore::Load - %s exists but cannot be read", path);
+        return ELoaded::NotUnderstood;
+    case EFileRead::Read:
+        break;
+    }
+    const int32_t firstId = m_nextId;
+    const size_t firstKept = m_kept.size();
+    const ELoaded result = Read(file);
+    if (result == ELoaded::Converted && !convertible) {
+        // Only the history file itself can be of the old version.
+        Undo(firstId, firstKept);
+        return ELoaded::NotUnderstood;
+    }
+    if (result == ELoaded::Converted && !WriteFileDurably(path + ".v1", file.Text())) {
+        m_trace.Format("CHistoryStore::Load - no copy of %s could be kept; it is not converted", path);
+        Undo(firstId, firstKept);
+        return ELoaded::NotUnderstood;
+    }
+    return result;
+}
+
+CHistoryStore::ELoaded CHistoryStore::Read(CRecordFile& file)
+{
+    const int32_t firstId = m_nextId;
+    const size_t firstKept = m_kept.size();
+    const int version = ReadFileVersion(file);
+    ELoaded result = ELoaded::Understood;
+    if (version == 1) {
+        result = ReadVersion1(file);
+    } else if (version == 2) {
+        ReadVersion2(file);
+    } else {
+        m_trace.Format("CHistoryStore::Load - history file of version %d not read, and kept", version);
+        result = ELoaded::NotUnderstood;
+    }
+    if (result == ELoaded::NotUnderstood)
+        Undo(firstId, firstKept);
+    return result;
+}
+
+void CHistoryStore::Undo(int32_t firstId, size_t firstKept)
+{
+    // Nothing of a file that is kept unread stays in memory: what the store
+    // holds then is exactly what goes beside it.
+    for (int32_t id = firstId; id < m_nextId; ++id) {
+        CHistoryEntry entry;
+        if (Lookup(id, entry)) {
+            m_table.Remove(unsigned(id));
+            Release(entry, false);
+        }
+    }
+    m_nextId = firstId;
+    m_kept.resize(firstKept);
+}
+
+CHistoryStore::ELoaded CHistoryStore::ReadVersion1(CRecordFile& file)
+{
+    // A run of call records to the end of the file, nothing else: a file
+    // whose version line is damaged must not pass for one.
+    if (m_factory == nullptr)
+        return ELoaded::NotUnderstood;
+    for (;;) {
+        const size_t start = file.Tell();
+        std::unique_ptr<IHistoryCall> call(m_factory->NewCall());
+        if (!call)
+            return ELoaded::NotUnderstood;
+        if (!call->ReadRecord(file)) {
+            const std::string_view rest = file.Span(start, file.Tell());
+            const bool blank = rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
+            return blank && file.Tell() >= file.Text().size() ? ELoaded::Converted : ELoaded::NotUnderstood;
+        }
+        CHistoryEntry entry;
+        entry.InitCall(m_nextId, call.get());
+        if (!Insert(entry))
+            return ELoaded::NotUnderstood;
+        call.release();
+    }
+}
+
+void CHistoryStore::ReadVersion2(CRecordFile& file)
+{
     CString line;
     CString rest;
-    while (file.ReadLine(line)) {
-        if (!HasKey(line, "TYPE=", &rest))
+    bool header = true;
+    for (;;) {
+        const size_t start = file.Tell();
+        if (!file.ReadLine(line))
+            break;
+        if (!HasKey(line, "TYPE=", &rest)) {
+            if (header && HasKey(line, "FILEVERSION=")) {
+                header = false;
+            } else if (!line.IsEmpty() && line.CompareNoCase(kSeparator) != 0) {
+                Keep(file, start, file.Tell());
+            }
             continue;
+        }
+        header = false;
         CHistoryEntry entry;
         std::unique_ptr<IHistoryRecord> object;
+        bool known = true;
         bool take = false;
         if (rest.CompareNoCase(kTypeNames[kQueuedMessage]) == 0) {
             auto* message = new CQueuedMessage;
             object.reset(message);
             take = message->ReadRecord(file);
             entry.InitQueuedMessage(m_nextId, message);
-        } else if (rest.CompareNoCase(kTypeNames[kCall]) == 0 || rest.CompareNoCase(kTypeNames[kSms]) == 0 ||
-                   rest.CompareNoCase(kTypeNames[kClick2Call]) == 0) {
-            if (m_factory == nullptr) {
-                m_keepFile = true; // its lines are skipped below
-                continue;
+        } else if (m_factory != nullptr && rest.CompareNoCase(kTypeNames[kCall]) == 0) {
+            IHistoryCall* call = m_factory->NewCall();
+            object.reset(call);
+            take = call != nullptr && call->ReadRecord(file);
+            if (take)
+                entry.InitCall(m_nextId, call);
+        } else if (m_factory != nullptr && rest.CompareNoCase(kTypeNames[kSms]) == 0) {
+            IHistorySms* sms = m_factory->NewSms();
+            object.reset(sms);
+            take = sms != nullptr;
+            if (take) {
+                sms->ReadRecord(file); // an SMS always makes an entry
+                entry.InitSms(m_nextId, sms);
             }
-            if (rest.CompareNoCase(kTypeNames[kCall]) == 0) {
-                IHistoryCall* call = m_factory->NewCall();
-                object.reset(call);
-                take = call != nullptr && call->ReadRecord(file);
-                if (take)
-                    entry.InitCall(m_nextId, call);
-            } else if (rest.CompareNoCase(kTypeNames[kSms]) == 0) {
-                IHistorySms* sms = m_factory->NewSms();
-                object.reset(sms);
-                take = sms != nullptr;
-                if (take) {
-                    sms->ReadRecord(file); // an SMS always makes an entry
-                    entry.InitSms(m_nextId, sms);
-                }
-            } else {
-                IHistoryClick2Call* session = m_factory->NewClick2Call();
-                object.reset(session);
-                take = session != nullptr && session->ReadRecord(file);
-                if (take)
-                    entry.InitClick2Call(m_nextId, session);
+        } else if (m_factory != nullptr && rest.CompareNoCase(kTypeNames[kClick2Call]) == 0) {
+            IHistoryClick2Call* session = m_factory->NewClick2Call();
+            object.reset(session);
+            take = session != nullptr && session->ReadRecord(file);
+            if (take)
+                entry.InitClick2Call(m_nextId, session);
+        } else {
+            known = false;
+        }
+        if (!known) {
+            // A type this program does not know (or has no maker for): its
+            // record, up to its closing line, is kept as it stands.
+            while (file.ReadLine(line) && line.CompareNoCase(kSeparator) != 0) {
             }
         }
-        // Any other type name: its record's lines are skipped as lines
-        // without a type.
         if (take && Insert(entry))
             object.release();
+        else
+            Keep(file, start, file.Tell());
     }
+}
+
+void CHistoryStore::Keep(const CRecordFile& file, size_t from, size_t to)
+{
+    TKeptRecord kept;
+    kept.after = m_nextId - 1;
+    kept.text = file.Span(from, to);
+    if (kept.text.empty())
+        return;
+    if (kept.text.back() != '\n')
+        kept.text += "\r\n"; // the end of the file cut its last line short
+    m_kept.push_back(std::move(kept));
 }
 
 void CHistoryStore::Save()
@@ -251,21 +408,33 @@ void CHistoryStore::Save()
     CString path;
     if (m_userName.IsEmpty() || !GetHistoryFilePath(m_userName, path))
         return;
-    if (m_keepFile) {
-        m_trace.Line("CHistoryStore::Save - the history file holds records this program cannot read; not "
-                     "overwritten");
+    if (m_saveNowhere) {
+        m_trace.Line("CHistoryStore::Save - neither history file can be read; nothing is written");
         return;
     }
+    if (!m_keepFile) {
+        WriteFile(path);
+        return;
+    }
+    WriteFile(GetHistorySideFilePath(path));
+    TellUser(path);
+}
+
+bool CHistoryStore::WriteFile(const CString& path)
+{
     CRecordFile file;
     if (!file.OpenWrite(path)) {
         m_trace.Format("CHistoryStore::Save - cannot write %s", path);
-        return;
+        return false;
     }
     file.WriteString("FILEVERSION=2\n");
     file.WriteString("----------\n");
+    size_t kept = 0;
     unsigned key = 0;
     CHistoryEntry entry;
     for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        for (; kept < m_kept.size() && m_kept[kept].after < entry.id; ++kept)
+            file.WriteRaw(m_kept[kept].text);
         if (entry.kind < kCall || entry.kind > kClick2Call || entry.object == nullptr)
             continue;
         file.WriteString("TYPE=");
@@ -273,8 +442,21 @@ void CHistoryStore::Save()
         file.WriteString("\n");
         entry.object->WriteRecord(file);
     }
-    if (!file.Commit())
+    for (; kept < m_kept.size(); ++kept)
+        file.WriteRaw(m_kept[kept].text);
+    if (!file.Commit()) {
         m_trace.Format("CHistoryStore::Save - writing %s failed; the previous file is kept", path);
+        return false;
+    }
+    return true;
+}
+
+void CHistoryStore::TellUser(const CString& path)
+{
+    if (m_told)
+        return;
+    const CString text = FormatTranslatedString(kHistoryKeptTextId, path, GetHistorySideFilePath(path));
+    m_told = m_notice.Tell(text);
 }
 
 // --- entries ----------------------------------------------------------------------
@@ -367,6 +549,7 @@ void CHistoryStore::Clear(bool deleteRecordings)
         Release(entry, deleteRecordings);
     }
     m_nextId = 0;
+    m_kept.clear();
 }
 
 bool CHistoryStore::Lookup(int32_t id, CHistoryEntry& entry)

@@ -11,13 +11,24 @@
 //   TYPE=CALL | TYPE=QUEUEDMESSAGE | TYPE=SMS | TYPE=CLICK2CALL, then the
 //   object's own record, for each entry in id order.
 // Older files: version 1 (call records only, no version line), read and at
-// once rewritten as version 2; and the file "<user>.dat" of earlier versions,
+// once rewritten as version 2 after a copy of it is kept beside it
+// ("History_<user>.dat.v1"); and the file "<user>.dat" of earlier versions,
 // moved to the new name once (see GetHistoryFilePath).
+//
+// The file is rewritten only when it was read completely and understood.
+// Records the reader cannot take (a type it does not know, a call without its
+// number, a line outside any record) are kept as they stood and written back
+// in their place. A file that cannot be read (it cannot be opened, a read
+// fails half-way) or understood (a version this program does not know, a
+// damaged header) is left untouched: the entries made meanwhile go to a file
+// beside it ("History_<user>.dat.new"), the user is told once, and the next
+// load that understands the file merges that one into it.
 //
 // Lock: every operation takes the kernel lock, the file work included. The
 // objects the getters return stay the store's and are valid, under that lock,
 // until their entry is removed or the store cleared. Portable.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/String.h"
@@ -75,15 +86,21 @@ public:
     // overwritten.
     void SetFactory(IHistoryObjectFactory* factory);
     void SetTrace(const TStoreTrace& trace);
+    // How the user is told that the history file is kept unread.
+    void SetNotice(const TStoreNotice& notice);
     void SetUserName(const CString& userName);
     CString GetUserName();
 
-    // The user's file, added to what the store holds.
+    // The user's file (and the entries kept beside it while it could not be
+    // read), added to what the store holds.
     void LoadAll();
     void Load(const CString& path);
     void Load(CRecordFile& file);
-    // Rewrites the user's file; nothing without a user name or data folder.
+    // Rewrites the user's file (or, while that is kept unread, the file
+    // beside it); nothing without a user name or data folder.
     void Save();
+    // Whether the user's file is kept unread (entries go beside it).
+    bool IsFileKept();
 
     // Each takes the heap object, makes an entry with the next id, saves the
     // store and returns the id (-1 when the entry could not be made; the
@@ -122,6 +139,33 @@ public:
 private:
     using TTable = CMemDbs<CMemDbsUInt, CHistoryEntry>;
 
+    enum class ELoaded
+    {
+        Missing,
+        Understood,
+        Converted, // a version-1 file: to be written as version 2
+        NotUnderstood,
+    };
+    // A record (or stray line) of the file that no reader took, written back
+    // as it stood after the entry it followed.
+    struct TKeptRecord
+    {
+        int32_t after = -1; // the id of the entry before it; -1 before all
+        std::string text;
+    };
+
+    ELoaded Read(CRecordFile& file);
+    ELoaded ReadVersion1(CRecordFile& file);
+    void ReadVersion2(CRecordFile& file);
+    // Reads the file into the store; a copy of a version-1 file is kept
+    // before it is converted (a file that is not convertible must not be of
+    // that version). Undoes its own entries when the file is not understood.
+    ELoaded LoadFile(const CString& path, bool convertible);
+    void Undo(int32_t firstId, size_t firstKept);
+    void Keep(const CRecordFile& file, size_t from, size_t to);
+    bool WriteFile(const CString& path);
+    void TellUser(const CString& path);
+
     bool Lookup(int32_t id, CHistoryEntry& entry);
     int32_t Add(const CHistoryEntry& prepared);
     bool Insert(const CHistoryEntry& entry);
@@ -130,13 +174,22 @@ private:
     CKernelLock& m_lock;
     IHistoryObjectFactory* m_factory = nullptr;
     TStoreTrace m_trace;
+    TStoreNotice m_notice;
     CString m_userName;
     TTable m_table{TTable::eOverwrite};
     int32_t m_nextId = 0;
-    // The user's file holds what this store could not read (a version it
-    // does not know, records without their maker): it is not overwritten.
+    std::vector<TKeptRecord> m_kept; // in file order
+    // The user's file could not be read or understood: it is not
+    // overwritten; saves go to the file beside it.
     bool m_keepFile = false;
+    // Neither file may be written (the one beside is unreadable too).
+    bool m_saveNowhere = false;
+    bool m_told = false;
 };
+
+// The file beside the history file that takes the entries while that one is
+// kept unread.
+CString GetHistorySideFilePath(const CString& historyPath);
 
 // History_<user>.dat in the per-user data folder. False when the name is
 // empty or there is no data folder. The file of earlier versions,

@@ -1,127 +1,180 @@
 #pragma once
-// IP2PItf: the kernel's view of its gateway to the peer-to-peer engine: the 64
-// session slots, the link to the connection server and the engine's NAT and
-// heartbeat probing. The engine lives above the kernel; the application hands
-// the kernel one object implementing this at start-up (CKernel::Attach), and
-// the kernel owns it from then on (it is deleted with the kernel).
+// IP2PItf: the P2P interface as the kernel calls it: the one gateway to the
+// peer-to-peer engine (the 64 session slots, the link to the connection
+// server, NAT detection and the binding-lifetime test). The engine lives above
+// the kernel and implements this (P2PItf); the application hands the kernel
+// that object at start-up (CKernel::Attach), and the kernel owns it from then
+// on. The call-backs carry the engine's own records.
 //
 // Threads and locks: Init receives the kernel lock. The engine takes that lock
 // (infinite wait) before every call-back, so each call-back runs with it held;
-// GetSlotObject, GetSlotAtPosition, FindSlotByPeer and GetSlotsInUse take it
-// themselves; every other operation is called by the kernel with the lock
-// held. Stop is called without it and waits for the engine's threads.
+// GetSlotObject, GetSlotAtPosition, FindSlotByPeer and GetUsedSlotCount take
+// it themselves; every other operation is called with the lock held, except
+// Init and Stop, which start and wait for the engine's threads.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
 
-#include "framework/String.h"
+#include "kernel/P2PRecords.h"
 
 class CCryptSession;
 class CQuvBase;
+class CTimerService;
 class CSyncObject;
 class ISession;
-struct IEClientIdentifierV1;
+struct TMediaRecord;
 
-// A transport event of the server link, a slot's link or a reliable layer.
-struct TP2PTransportEvent
+// Kinds of an engine event.
+enum EP2PEventKind : int32_t
 {
-    int32_t result = 0;    // 0 up, 3 failed, 8 closed
-    int32_t layer = 0;     // 0 the link itself, 1 the reliable layer
-    int32_t closed = 0;    // with result 8 on layer 0: 1 a TCP link, else a UDP socket
-    int32_t linkSlot = -1; // 64 the connection-server link
-    const char* details = nullptr;
-    int32_t value1 = 0;
-    int32_t value2 = 0;
-    int32_t sarSlot = -1;     // the reliable layer's link, 64 the server link
-    int32_t closeReason = -1; // 0 too many retransmissions, 1 too many outstanding messages
+    kP2PKindTransport = 0, // a link itself
+    kP2PKindSar = 1,       // a reliable layer on a link
+    kP2PKindSlotNat = 2,   // the NAT detector's work for one slot
+    kP2PKindNatProgress = 3,
+    kP2PKindLifetime = 4, // the binding-lifetime test
 };
 
-// Receive: channel 0 a signalling message (from its flags byte, deciphered), 64
-// a media frame, 128 the transport of a slot came up; slot -1 the connection
-// server's link, else 0-63; fromPeer: it came on a direct peer link.
-using P2PReceiveFn = void (*)(void* context, int channel, int slot, const uint8_t* buffer, uint32_t length,
-                              bool fromPeer, int value, uint16_t sequence);
-using P2PTransportClosedFn = void (*)(void* context, const TP2PTransportEvent& event);
-// A NAT message for the object in a slot; the record belongs to the engine.
-using P2PSessionDataFn = void (*)(void* context, int kind, int slot, const void* record);
-// 0 detected, 1 switch to the detector's socket, 3 failed.
-using P2PNatResultFn = void (*)(void* context, int result, const char* text, uint32_t length);
-// 3 error, 6 a probe result, 7 finished; the value in ms.
-using P2PHeartbeatFn = void (*)(void* context, int kind, int valueMs);
-
-struct TP2PCallbacks
+// Codes of the transport and SAR kinds.
+enum EP2PEventCode : int32_t
 {
-    P2PTransportClosedFn transportClosed = nullptr;
-    P2PReceiveFn receive = nullptr;
-    P2PSessionDataFn sessionData = nullptr;
-    P2PNatResultFn natResult = nullptr;
-    P2PHeartbeatFn heartbeat = nullptr;
-    void* context = nullptr;
+    kP2PLinkUp = 0,     // the server's TCP connection is up
+    kP2PLinkFailed = 3, // the server's TCP connection could not be made
+    kP2PLinkClosed = 8, // a link or a reliable layer closed
+};
+
+// One event of the engine. Kinds 0 and 1 reach the kernel; 2-4 are the NAT
+// detector's, which the P2P interface turns into the other call-backs.
+struct TP2PEvent
+{
+    int32_t Code = 0;
+    int32_t Kind = 0;
+    uintptr_t C = 0; // kind 0: 1 a TCP link, 0 a UDP socket; kind 1: the socket or TCP connection
+    int32_t D = -1;  // kind 0: 64 the server, a slot, or -1; kinds 2, 4: the report's value
+    const char* Text = nullptr;
+    sockaddr_in Address{}; // kind 1: the link's peer (zero on TCP)
+    int32_t Link = -1;     // kind 1: the reliable layer's link, 64 the server's
+    int32_t Reason = 0;    // kind 1: the reliable layer's close reason (CSarLayer::ECloseReasons)
+    // Kinds 2-4: the NAT detector's report, read by the P2P interface only.
+    const void* Report = nullptr;
+};
+
+// What OnDataReceived carries.
+enum EP2PDataKind : int
+{
+    kP2PDataSignalling = 0x00, // from its flags byte on, deciphered
+    kP2PDataMedia = 0x40,      // a media payload
+    kP2PDataProbe = 0x80,      // a NAT probe: the slot's link works
+};
+
+// States of OnNatResult.
+enum EP2PNatState : int
+{
+    kP2PNatDetected = 0,
+    kP2PNatSwitch = 1, // detected; take the detection's socket into use
+    kP2PNatFailed = 3,
+    kP2PNatDetecting = 4,
+    kP2PNatDone = 5,
+};
+
+// Codes of OnHeartbeatTest.
+enum EP2PHeartbeatCode : int
+{
+    kP2PHeartbeatFailed = 3,
+    kP2PHeartbeatIntermediate = 6,
+    kP2PHeartbeatFinal = 7,
+};
+
+// Codes of OnSlotNatMessage.
+enum EP2PSlotNatCode : int
+{
+    kP2PSlotPortFound = 0,
+    kP2PSlotUseRelay = 3,
+    kP2PSlotNatFailed = 10,
+};
+
+// Channels of SendSignalingBuffer, in and out.
+enum EP2PChannel : int
+{
+    kP2PChannelAuto = 1,
+    kP2PChannelServer = 2,
+    kP2PChannelDirect = 3,
+};
+
+enum EP2PTransportMode : int
+{
+    kP2PTransportUdp = 0,
+    kP2PTransportTcp = 1,
 };
 
 class IP2PItf
 {
 public:
-    // Paths of SendSignalingBuffer, in and out.
-    enum : int
-    {
-        kPathNone = 0, // out: no link was tried (the slot is not in use)
-        kPathAuto = 1,
-        kPathServer = 2,
-        kPathPeer = 3,
-    };
-    static constexpr int kServerSlot = 64;
-    static constexpr int kSlotCount = 64;
+    static constexpr int kServerLink = 64; // the slot index of the connection-server link
+    static constexpr int kSlots = 64;
+
+    using OnTransportEventFn = void (*)(void* owner, const TP2PEvent& event);
+    // slot -1: from the connection server; direct: on a P2P link whose peer
+    // address is known; codec: from the RTP payload type (0 other forms);
+    // sequence: the frame counter or RTP sequence number.
+    using OnDataReceivedFn = void (*)(void* owner, int kind, int slot, const uint8_t* data, int length,
+                                      int direct, int codec, int sequence);
+    using OnSlotNatMessageFn = void (*)(void* owner, int code, int slot, const TMediaRecord& media);
+    using OnNatResultFn = void (*)(void* owner, int state, const char* text, int textLength);
+    using OnHeartbeatTestFn = void (*)(void* owner, int code, int intervalMs);
 
     virtual ~IP2PItf() = default;
 
-    // Binds the call-backs and starts the engine once; initialTransport 0 UDP,
-    // 1 TCP. False when the engine cannot start.
-    virtual bool Init(CSyncObject* lock, const char* serviceDomain, const TP2PCallbacks& callbacks,
-                      int initialTransport, CQuvBase* trace, int flag) = 0;
+    // The kernel's timer service, for the engine's timers to run on (before
+    // Init); an interface without timers ignores it.
+    virtual void UseTimerService(CTimerService&) {}
+
+    // Once only; false when the engine cannot start.
+    virtual bool Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTransportEvent,
+                      OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage,
+                      OnNatResultFn onNatResult, OnHeartbeatTestFn onHeartbeatTest, void* owner,
+                      int transportMode, CQuvBase* traceSink, bool traceSar) = 0;
     virtual void Stop() = 0;
 
+    virtual void SetTransportMode(int mode) = 0;
+    virtual int GetTransportMode() const = 0;
+    // A port outside 0-65535: the socket engine picks one.
+    virtual bool SetUdpPort(int port) = 0;
+    virtual bool GetLocalUdpPort(int& port) = 0;
     // Stores the address, clears the server cipher and starts connecting; the
     // outcome comes as transport events (TCP) or a NAT result (UDP).
-    virtual bool ConnectToServer(const sockaddr_in& server, const char* userName, const char* proxyUser,
-                                 const char* proxyPassword) = 0;
-    // Releases a slot; slot 64 closes the connection-server link.
-    virtual void CloseConnection(int slot, int value1, int value2) = 0;
-    // The kernel keeps ownership; null removes the cipher.
+    virtual bool ConnectToServer(const sockaddr_in& serverAddress, const char* userName,
+                                 const char* proxyUser, const char* proxyPassword) = 0;
+    // The caller keeps ownership; null clears it.
     virtual void SetServerCipher(CCryptSession* cipher) = 0;
-    virtual void SetConnectionMethod(int method) = 0; // 0 UDP, 1 TCP
-    virtual int GetConnectionMethod() = 0;
-    virtual void SetUdpPort(int port) = 0; // outside 0-65535: not set
-    virtual void SwitchNatSocket() = 0;
+    // Without keepSlot the slot is released; slot 64 closes the server link.
+    virtual void CloseConnection(int slot, bool flag, bool keepSlot) = 0;
 
-    virtual void StartHeartbeatDetermination(int intervalMs) = 0;
-    virtual void StopHeartbeatDetermination() = 0;
-    virtual bool IsHeartbeatDeterminationActive() = 0;
-    virtual bool IsHeartbeatDeterminationDone() = 0;
+    // The NAT-probing server: a name looked up in the service's domain, or a
+    // dotted address; a port of 0 or less keeps the service's.
+    virtual void SetNatServer(const char* host, int port) = 0;
+    // The NAT detector's, passed through.
+    virtual void HandOverDetectorSocket() = 0;
+    virtual void StartHeartbeatTest(int intervalMs) = 0;
+    virtual void StopHeartbeatTest() = 0;
+    virtual bool IsHeartbeatTestRunning() const = 0;
+    virtual bool HasHeartbeatInterval() const = 0;
 
     // buffer: the encoded message with its flags byte at position 12; length
-    // counts the 12 bytes in front. With encipher set and a cipher on the link,
+    // counts the 12 bytes in front. With encipher set and a cipher on the link
     // the bytes after the flags byte are enciphered in place. slot -1: the
-    // server link. path in: kPathAuto, kPathServer or kPathPeer; out: the link
-    // the bytes went on or failed on (kPathServer, kPathPeer), or kPathNone
-    // when no link was tried.
-    virtual bool SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path,
-                                     int slot) = 0;
+    // server link. channel in: auto, server or direct; out: the link used.
+    virtual bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) = 0;
 
-    // The object registered in a slot (0-63), or null.
+    // The object in a slot (0-63), or null.
     virtual ISession* GetSlotObject(int slot) = 0;
     virtual int GetSlotAtPosition(int position) = 0;
-    virtual int FindSlotByPeer(const IEClientIdentifierV1& peer, int key) = 0;
-    virtual int GetSlotsInUse() = 0;
+    virtual int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) = 0;
+    virtual int GetUsedSlotCount() = 0;
 
-    // What the call messages and the network information read of the engine;
-    // an engine that does not tell answers false.
-    // The last NAT detection result: the public address as dotted text and
-    // the NAT type.
-    virtual bool GetNatResult(CString& /*publicAddress*/, int& /*natType*/) { return false; }
-    // The local address of the TCP link to the server, in network order.
-    virtual bool GetLocalTcpAddress(uint32_t& /*address*/) { return false; }
-    // The local UDP port of the peer-to-peer layer.
-    virtual bool GetLocalUdpPort(int& /*port*/) { return false; }
+    // The last NAT detection result; false while none is known.
+    virtual bool GetNatInfo(TP2PNatInfo& info) = 0;
+    // The local address (network order) of the server's TCP connection;
+    // false while there is none.
+    virtual bool GetLocalTcpAddress(uint32_t& addressNet) = 0;
 };

@@ -12,13 +12,20 @@
 #include "kernel/NotifyPayload.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
 constexpr char kKeyContainer[] = "P2P Talvane";
 constexpr uint32_t kProviderRsaFull = 1;
 constexpr char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
+// The click-to-call event that makes a session let go of the user interface
+// and go on by itself.
+constexpr int kClick2CallLetGoOfUi = 9;
+// The value every call ended by EndAllSessions is given.
+constexpr int kEndAllSessionsValue = 2000;
 
 std::seed_seq::result_type ProcessSeed(uint32_t salt)
 {
@@ -82,6 +89,14 @@ void CKernel::Attach(TLinks links)
     }
     m_contactList.SetTrace(trace);
     m_history.SetTrace(trace);
+    // What the user must hear of the history reaches the main window as a
+    // text notification.
+    TStoreNotice notice;
+    notice.tell = [](void* kernel, const char* text) {
+        return static_cast<CKernel*>(kernel)->PostTextNotify(kNotifyText, text);
+    };
+    notice.context = this;
+    m_history.SetNotice(notice);
 }
 
 // --- lifecycle -------------------------------------------------------------------
@@ -106,19 +121,16 @@ bool CKernel::Start(ITalvaneDlg* owner, HWND window, UINT kernelMessage, UINT, U
     m_serverNameKeys[3] = "connectiontcp2";
 
     const CString domain = GetServiceDomain();
-    TP2PCallbacks callbacks;
-    callbacks.transportClosed = OnTransportClosedThunk;
-    callbacks.receive = OnReceiveThunk;
-    callbacks.sessionData = OnSessionDataThunk;
-    callbacks.natResult = OnNatResultThunk;
-    callbacks.heartbeat = OnHeartbeatThunk;
-    callbacks.context = this;
-    if (!m_p2p ||
-        !m_p2p->Init(m_pLock, domain, callbacks, 0, m_shell ? m_shell->GetNetworkTrace() : nullptr, 1)) {
+    if (m_p2p)
+        m_p2p->UseTimerService(m_timers); // one timer thread for the kernel and the engine
+    if (!m_p2p || !m_p2p->Init(m_pLock, domain, OnTransportClosedThunk, OnReceiveThunk, OnSessionDataThunk,
+                               OnNatResultThunk, OnHeartbeatThunk, this, kP2PTransportUdp,
+                               m_shell ? m_shell->GetNetworkTrace() : nullptr, true)) {
         stage = 1;
         TraceFormat("Unable to initialize the P2P interface [%d]", int(GetLastError()));
         return false;
     }
+    ApplyNatServerOption();
 
     if (!m_resolver->Init(m_pLock, domain, OnAddressThunk, this)) {
         stage = 2;
@@ -192,13 +204,13 @@ void CKernel::EndAllSessions(int32_t reason, bool endClick2Call)
     std::scoped_lock lock(m_lock);
     if (!m_p2p)
         return;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         ISession* session = m_p2p->GetSlotObject(slot);
         if (session == nullptr)
             continue;
         switch (session->GetSessionKind()) {
         case ISession::kKindCall:
-            static_cast<ICall*>(session)->EndWithReason("", reason, 2000);
+            static_cast<ICall*>(session)->EndWithReason("", reason, kEndAllSessionsValue);
             break;
         case ISession::kKindP2PSession:
             static_cast<IP2PSession*>(session)->End(reason);
@@ -207,7 +219,7 @@ void CKernel::EndAllSessions(int32_t reason, bool endClick2Call)
             if (endClick2Call)
                 static_cast<IClick2Call*>(session)->EndWithReason("", reason);
             else
-                static_cast<IClick2Call*>(session)->HandleEvent(9, nullptr); // let go of the user interface
+                static_cast<IClick2Call*>(session)->HandleEvent(kClick2CallLetGoOfUi, nullptr);
             break;
         default:
             break;
@@ -271,6 +283,28 @@ int32_t CKernel::GetState()
 {
     std::scoped_lock lock(m_lock);
     return m_state;
+}
+
+// The command line's "natserver" (a name or address, with ":port" when the
+// service's port is not meant) moves the NAT-probing server, as "server" and
+// "port" move the connection server.
+void CKernel::ApplyNatServerOption()
+{
+    CString value;
+    if (m_shell == nullptr || !m_shell->GetCommandLineOptionValue("natserver", value) || value.IsEmpty())
+        return;
+    std::string host = value.GetString();
+    int port = 0;
+    if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
+        port = atoi(host.c_str() + colon + 1);
+        host.resize(colon);
+    }
+    if (host.empty() || port < 0 || port > 65535) {
+        TraceFormat("The NAT server option \"%s\" was ignored", value.GetString());
+        return;
+    }
+    std::scoped_lock lock(m_lock);
+    m_p2p->SetNatServer(host.c_str(), port);
 }
 
 // --- notifications -----------------------------------------------------------------
@@ -378,7 +412,7 @@ void CKernel::SetConnectionSpeed(int32_t value)
 
 ICall* CKernel::GetCall(int slot)
 {
-    if (slot < 0 || slot >= IP2PItf::kSlotCount || !m_p2p)
+    if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
     ISession* session = m_p2p->GetSlotObject(slot);
     return session != nullptr && session->GetSessionKind() == ISession::kKindCall
@@ -388,7 +422,7 @@ ICall* CKernel::GetCall(int slot)
 
 IP2PSession* CKernel::GetP2PSession(int slot)
 {
-    if (slot < 0 || slot >= IP2PItf::kSlotCount || !m_p2p)
+    if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
     ISession* session = m_p2p->GetSlotObject(slot);
     return session != nullptr && session->GetSessionKind() == ISession::kKindP2PSession
@@ -398,7 +432,7 @@ IP2PSession* CKernel::GetP2PSession(int slot)
 
 IClick2Call* CKernel::GetClick2Call(int slot)
 {
-    if (slot < 0 || slot >= IP2PItf::kSlotCount || !m_p2p)
+    if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
     ISession* session = m_p2p->GetSlotObject(slot);
     return session != nullptr && session->GetSessionKind() == ISession::kKindClick2Call
@@ -410,7 +444,7 @@ int CKernel::CountActivePstnCalls()
 {
     std::scoped_lock lock(m_lock);
     int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call == nullptr)
             continue;
@@ -428,7 +462,7 @@ void CKernel::EndP2PSessionSlot(int slot)
 {
     std::scoped_lock lock(m_lock);
     if (m_p2p)
-        m_p2p->CloseConnection(slot, 0, 0);
+        m_p2p->CloseConnection(slot, false, false);
     RaiseEvent(eSessionEnded);
 }
 
@@ -540,30 +574,33 @@ void CKernel::OnTimerThunk(uintptr_t self)
     reinterpret_cast<CKernel*>(self)->OnTimer();
 }
 
-void CKernel::OnReceiveThunk(void* self, int channel, int slot, const uint8_t* buffer, uint32_t length,
-                             bool fromPeer, int value, uint16_t sequence)
+void CKernel::OnReceiveThunk(void* self, int kind, int slot, const uint8_t* data, int length, int direct,
+                             int codec, int sequence)
 {
-    static_cast<CKernel*>(self)->OnMessageReceived(channel, slot, buffer, length, fromPeer, value, sequence);
+    if (length < 0)
+        return;
+    static_cast<CKernel*>(self)->OnMessageReceived(kind, slot, data, uint32_t(length), direct != 0, codec,
+                                                   uint16_t(sequence));
 }
 
-void CKernel::OnTransportClosedThunk(void* self, const TP2PTransportEvent& event)
+void CKernel::OnTransportClosedThunk(void* self, const TP2PEvent& event)
 {
     static_cast<CKernel*>(self)->OnTransportClosed(event);
 }
 
-void CKernel::OnSessionDataThunk(void* self, int kind, int slot, const void* record)
+void CKernel::OnSessionDataThunk(void* self, int code, int slot, const TMediaRecord& media)
 {
-    static_cast<CKernel*>(self)->OnSessionData(kind, slot, record);
+    static_cast<CKernel*>(self)->OnSessionData(code, slot, &media);
 }
 
-void CKernel::OnNatResultThunk(void* self, int result, const char*, uint32_t)
+void CKernel::OnNatResultThunk(void* self, int state, const char*, int)
 {
-    static_cast<CKernel*>(self)->OnNatResult(result);
+    static_cast<CKernel*>(self)->OnNatResult(state);
 }
 
-void CKernel::OnHeartbeatThunk(void* self, int kind, int valueMs)
+void CKernel::OnHeartbeatThunk(void* self, int code, int intervalMs)
 {
-    static_cast<CKernel*>(self)->OnHeartbeatDetermination(kind, valueMs);
+    static_cast<CKernel*>(self)->OnHeartbeatDetermination(code, intervalMs);
 }
 
 void CKernel::OnAddressThunk(void* self, const CString& name, int result, const sockaddr_in* address)

@@ -37,6 +37,7 @@
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
+#include "kernel/IP2PItf.h"
 #include "kernel/KernelStores.h"
 #include "kernel/KernelTransaction.h"
 #include "kernel/UserSettings.h"
@@ -63,7 +64,6 @@ class ICall;
 class IClick2Call;
 class IContactLists;
 class IKernelResolver;
-class IP2PItf;
 class IP2PSession;
 class IP2PSessionFactory;
 class ISession;
@@ -71,7 +71,6 @@ class ITalvaneDlg;
 class IUserSettings;
 class IWebConfig;
 struct IELogonMediaInfoV1;
-struct TP2PTransportEvent;
 
 class CKernel
 {
@@ -248,7 +247,7 @@ public:
     // --- received messages and transport events -----------------------------
     void OnMessageReceived(int channel, int slot, const uint8_t* buffer, uint32_t length, bool fromPeer,
                            int value, uint16_t sequence);
-    void OnTransportClosed(const TP2PTransportEvent& event);
+    void OnTransportClosed(const TP2PEvent& event);
     void OnSessionData(int kind, int slot, const void* record);
     void OnNatResult(int result);
     void OnAddressResolved(const CString& name, int result, const sockaddr_in* address);
@@ -271,6 +270,11 @@ public:
     // --- sending -------------------------------------------------------------
     // path: 1 automatic, 2 the server link, 3 the slot's peer link.
     void SendSignalingMessage(CVoipSignalingMessageV2& message, int path, ICall* call, int slot);
+    // A request of the kernel's own: to the connection server, no call, no slot.
+    void SendToServer(CVoipSignalingMessageV2& message)
+    {
+        SendSignalingMessage(message, kP2PChannelAuto, nullptr, -1);
+    }
 
     // --- connection and account requests -------------------------------------
     void SendConnectMessage();
@@ -484,11 +488,22 @@ private:
     bool OnEventLoggedOn(int32_t event, const TReason* reason);
     bool OnEventLoggingOff(int32_t event);
     bool OnEventRegistering(int32_t event, const CVoipSignalingMessageV2* message);
+    void ApplyNatServerOption();
     void ConnectNull();
     void ChooseServer();
     void ConnectToResolvedServer();
     void ConnectAccepted();
     void RefreshLogonPassword();
+    // The server's session is lost while logged on: the next automatic log-on
+    // gets the stored password again and a reconnect is scheduled. The
+    // transitions differ in whether the reconnect (and its notification) comes
+    // before or after the change to NULL.
+    enum class ELossOrder
+    {
+        NullFirst,
+        ReconnectFirst,
+    };
+    void LoseSession(ELossOrder order);
     void RecordServerTimeout();
     void LeaveLoggingOffState();
     void SendLogoffWhenSlotsFree();
@@ -552,16 +567,18 @@ private:
     int32_t OwnNatType(CString* publicAddress = nullptr);
     bool AutoPhonebookEnabled();
     ICallGroup* GroupOfCall(int32_t callId);
+    // The kernel owns the groups of its table: they leave it only here.
+    void DeleteCallGroup(uint32_t id);
     void ReleaseCallGroups();
 
     // Call-back thunks
     static void OnTimerThunk(uintptr_t self);
-    static void OnReceiveThunk(void* self, int channel, int slot, const uint8_t* buffer, uint32_t length,
-                               bool fromPeer, int value, uint16_t sequence);
-    static void OnTransportClosedThunk(void* self, const TP2PTransportEvent& event);
-    static void OnSessionDataThunk(void* self, int kind, int slot, const void* record);
-    static void OnNatResultThunk(void* self, int result, const char* text, uint32_t length);
-    static void OnHeartbeatThunk(void* self, int kind, int valueMs);
+    static void OnReceiveThunk(void* self, int kind, int slot, const uint8_t* data, int length, int direct,
+                               int codec, int sequence);
+    static void OnTransportClosedThunk(void* self, const TP2PEvent& event);
+    static void OnSessionDataThunk(void* self, int code, int slot, const TMediaRecord& media);
+    static void OnNatResultThunk(void* self, int state, const char* text, int textLength);
+    static void OnHeartbeatThunk(void* self, int code, int intervalMs);
     static void OnAddressThunk(void* self, const CString& name, int result, const sockaddr_in* address);
     static void OnWebConfigThunk(void* self, bool changed);
 

@@ -7,6 +7,7 @@
 #include "kernel/ICallDetails.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/MachineId.h"
+#include "kernel/MessageTypes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <cctype>
@@ -77,13 +78,12 @@ void CKernel::FillCallId(CVoipSignalingMessageV2& message, ICallDetails& call)
 
 int32_t CKernel::OwnNatType(CString* publicAddress)
 {
-    CString address;
-    int natType = 0;
-    if (!m_p2p || !m_p2p->GetNatResult(address, natType))
+    TP2PNatInfo nat;
+    if (!m_p2p || !m_p2p->GetNatInfo(nat))
         return 0;
     if (publicAddress != nullptr)
-        *publicAddress = address;
-    return natType;
+        *publicAddress = nat.PublicAddress.c_str();
+    return nat.NatType;
 }
 
 void CKernel::CompleteMediaAddress(IEMediaInfo& media)
@@ -123,7 +123,7 @@ void CKernel::SendCallSetup(ICallDetails& call, const IEMediaInfo& media)
     if (type != 2 && type != 31 && type != 4)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 301;
+    message.m_Header.messageType = kMsgCallSetup;
     FillCallId(message, call);
     message.SetPresent(EIe::OverruleForwardingV1, call.OverrulesForwarding());
     message.m_SessionTypeV1 = 1;
@@ -193,7 +193,7 @@ void CKernel::SendCallSetup(ICallDetails& call, const IEMediaInfo& media)
         message.SetPresent(EIe::MediaInfoV2);
         message.SetPresent(EIe::SAREnabledV1);
     }
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage302(ICallDetails& call, const IEMediaInfo* media, const int32_t* endCause)
@@ -203,7 +203,7 @@ void CKernel::SendCallMessage302(ICallDetails& call, const IEMediaInfo* media, c
     if (type != 1 && type != 3)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 302;
+    message.m_Header.messageType = kMsgCallAnswer;
     FillCallId(message, call);
     if (endCause != nullptr) {
         message.m_ResultV1.code = 30;
@@ -251,7 +251,7 @@ void CKernel::SendCallMessage302(ICallDetails& call, const IEMediaInfo* media, c
         }
         message.SetPresent(EIe::SAREnabledV1);
     }
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage303(ICallDetails& call)
@@ -261,11 +261,11 @@ void CKernel::SendCallMessage303(ICallDetails& call)
     if (type != 1 && type != 3)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 303;
+    message.m_Header.messageType = kMsgCallProgress303;
     FillCallId(message, call);
     if (type == 3)
         FillPeerElements(message, call);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage304(ICallDetails& call)
@@ -275,11 +275,11 @@ void CKernel::SendCallMessage304(ICallDetails& call)
     if (type != 1 && type != 3)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 304;
+    message.m_Header.messageType = kMsgCallProgress304;
     FillCallId(message, call);
     if (type == 3)
         FillPeerElements(message, call);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage305(ICallDetails& call, bool responseRequired, uint16_t endCause,
@@ -290,7 +290,7 @@ void CKernel::SendCallMessage305(ICallDetails& call, bool responseRequired, uint
     if (!IsPstn(type) && !IsP2P(type))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 305;
+    message.m_Header.messageType = kMsgCallEnd;
     FillCallId(message, call);
     message.m_EndCauseV1.cause = endCause;
     message.m_EndCauseV1.text = text != nullptr ? text : "";
@@ -302,8 +302,8 @@ void CKernel::SendCallMessage305(ICallDetails& call, bool responseRequired, uint
         FillPeerElements(message, call);
     // (A peer of other-party type 3 is reached through the server: the
     // sending path sees to that.)
-    SendSignalingMessage(message, call.GetOtherPartyType() == 3 ? IP2PItf::kPathServer : IP2PItf::kPathAuto,
-                         &call, -1);
+    SendSignalingMessage(message, call.GetOtherPartyType() == 3 ? kP2PChannelServer : kP2PChannelAuto, &call,
+                         -1);
 }
 
 void CKernel::SendClick2CallMessage305(IClick2CallDetails& session, bool responseRequired, uint16_t endCause,
@@ -311,14 +311,14 @@ void CKernel::SendClick2CallMessage305(IClick2CallDetails& session, bool respons
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 305;
+    message.m_Header.messageType = kMsgCallEnd;
     message.m_EndCauseV1.cause = endCause;
     message.m_EndCauseV1.text = text != nullptr ? text : "";
     message.SetPresent(EIe::EndCauseV1);
     message.SetPresent(EIe::ResponseRequiredV1, responseRequired);
     message.m_CallIdV1 = IECallId{true, session.GetCallId()};
     message.SetPresent(EIe::CallIdV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendCallMessage306(ICallDetails& call)
@@ -328,13 +328,13 @@ void CKernel::SendCallMessage306(ICallDetails& call)
     if (!IsPstn(type) && !IsP2P(type))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 306;
+    message.m_Header.messageType = kMsgCallEndConfirm;
     FillCallId(message, call);
     if (IsPstn(type))
         FillPstnEndStatistics(message, call);
     else
         FillPeerElements(message, call);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage307(ICallDetails& call)
@@ -344,11 +344,11 @@ void CKernel::SendCallMessage307(ICallDetails& call)
     if (!IsPstn(type) && !IsP2P(type))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 307;
+    message.m_Header.messageType = kMsgCallProgress307;
     FillCallId(message, call);
     if (IsP2P(type))
         FillPeerElements(message, call);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage308(ICallDetails& call)
@@ -358,11 +358,11 @@ void CKernel::SendCallMessage308(ICallDetails& call)
     if (!IsPstn(type) && !IsP2P(type))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 308;
+    message.m_Header.messageType = kMsgCallProgress308;
     FillCallId(message, call);
     if (IsP2P(type))
         FillPeerElements(message, call);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, &call, -1);
+    SendSignalingMessage(message, kP2PChannelAuto, &call, -1);
 }
 
 void CKernel::SendCallMessage309(ICallDetails& call, const IEMediaInfo& media)
@@ -372,7 +372,7 @@ void CKernel::SendCallMessage309(ICallDetails& call, const IEMediaInfo& media)
     if (!IsPstn(type) && !IsP2P(type))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 309;
+    message.m_Header.messageType = kMsgCallMedia;
     FillCallId(message, call);
     message.m_MediaInfoV2 = media;
     message.SetPresent(EIe::MediaInfoV2);
@@ -382,14 +382,14 @@ void CKernel::SendCallMessage309(ICallDetails& call, const IEMediaInfo& media)
         message.SetPresent(EIe::CallerIdV2);
     }
     // Always through the connection server, as a message of no call.
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendCallStatistics(ICallDetails& call)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 20;
+    message.m_Header.messageType = kMsgStatistics;
     IECallStatsV3& stats = message.m_CallStatsV3;
     stats.callType = call.GetCallType();
     const bool outbound = call.GetDirection() == 2;
@@ -418,5 +418,5 @@ void CKernel::SendCallStatistics(ICallDetails& call)
     stats.engineStat2 = values[1];
     stats.engineStat3 = values[2];
     message.SetPresent(EIe::CallStatsV3);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }

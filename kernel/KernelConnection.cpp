@@ -123,7 +123,7 @@ bool CKernel::OnEventConnecting(int32_t event)
     case eNatSwitch:
         m_natUsable = event != eNatFail;
         if (event == eNatSwitch && m_p2p)
-            m_p2p->SwitchNatSocket();
+            m_p2p->HandOverDetectorSocket();
         SendConnectMessage();
         return true;
     case eHttpsOk:
@@ -233,6 +233,9 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
         } else {
             SendLogoffRequest(&m_logoffReason);
             SetState(eStateNull, nullptr, 0);
+            // A request that could not go out raised SERVER_ERROR, which
+            // schedules a reconnect: the user logged off, so none may stay.
+            StopTimer(tmrReconnect);
         }
         return true;
     }
@@ -241,10 +244,7 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
         PostStateNotify(kNotifyNatOk);
         return true;
     case eNatSwitch:
-        RefreshLogonPassword();
-        SetState(eStateNull, nullptr, 0);
-        StartTimer(tmrReconnect);
-        StopTimer(tmrHeartbeat);
+        LoseSession(ELossOrder::NullFirst);
         if (m_p2p)
             m_p2p->SetUdpPort(-1);
         return true;
@@ -253,10 +253,7 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
         StartTimer(tmrReconnect);
         return true;
     case eServerTimeout:
-        RefreshLogonPassword();
-        SetState(eStateNull, nullptr, 0);
-        StartTimer(tmrReconnect);
-        StopTimer(tmrHeartbeat);
+        LoseSession(ELossOrder::NullFirst);
         RecordServerTimeout();
         return true;
     case eLoggedOnAtAnotherPlace:
@@ -267,20 +264,26 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
         PostStateNotify(kNotifyLoggedOnElsewhere);
         return true;
     case eServerError:
-        RefreshLogonPassword();
-        StopTimer(tmrHeartbeat);
-        StartTimer(tmrReconnect);
-        SetState(eStateNull, nullptr, 0);
+        LoseSession(ELossOrder::ReconnectFirst);
         return true;
     case eHttpsClosed:
     case eUdpStopped:
-        RefreshLogonPassword();
-        SetState(eStateNull, nullptr, 0);
-        StartTimer(tmrReconnect);
+        LoseSession(ELossOrder::NullFirst);
         return true;
     default:
         return false;
     }
+}
+
+void CKernel::LoseSession(ELossOrder order)
+{
+    RefreshLogonPassword();
+    // The reconnect stops the heartbeat too.
+    if (order == ELossOrder::ReconnectFirst)
+        StartTimer(tmrReconnect);
+    SetState(eStateNull, nullptr, 0);
+    if (order == ELossOrder::NullFirst)
+        StartTimer(tmrReconnect);
 }
 
 bool CKernel::OnEventLoggingOff(int32_t event)
@@ -381,9 +384,9 @@ void CKernel::ChooseServer()
                                                        : (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
     const int32_t transport = ConnectionPolicy::ChooseTransport(https, control, udp, m_backoffCount);
     if (m_p2p)
-        m_p2p->SetConnectionMethod(transport);
+        m_p2p->SetTransportMode(transport);
     TraceFormat("Using communication method %s",
-                GetCommunicationMethodName(m_p2p ? m_p2p->GetConnectionMethod() : -1));
+                GetCommunicationMethodName(m_p2p ? m_p2p->GetTransportMode() : -1));
 
     CString server;
     if (m_shell == nullptr || !m_shell->GetCommandLineOptionValue("server", server))
@@ -436,7 +439,7 @@ void CKernel::ConnectToResolvedServer()
 
 void CKernel::ConnectAccepted()
 {
-    const bool udp = m_p2p && m_p2p->GetConnectionMethod() == ConnectionPolicy::kTransportUdp;
+    const bool udp = m_p2p && m_p2p->GetTransportMode() == ConnectionPolicy::kTransportUdp;
     if (!m_resumedFromStandby.load() && m_backoffCount == 1 && udp && m_lastTimeoutTick != 0 &&
         Ticks() - m_lastTimeoutTick < kQuickReconnectMs) {
         m_lastTimeoutTick = 0;
@@ -496,7 +499,7 @@ void CKernel::LeaveLoggingOffState()
 void CKernel::SendLogoffWhenSlotsFree()
 {
     // With a session still in a slot the log-off waits for SESSION_ENDED.
-    if (!m_p2p || m_p2p->GetSlotsInUse() == 0)
+    if (!m_p2p || m_p2p->GetUsedSlotCount() == 0)
         SendLogoffRequest(&m_logoffReason);
 }
 
@@ -528,12 +531,11 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
             m_contacts->RemoveAll();
         PostValueNotify(kNotifyIdle, value);
         if (m_p2p) {
-            if (m_state == eStateLoggedOn &&
-                m_p2p->GetConnectionMethod() == ConnectionPolicy::kTransportUdp &&
-                m_p2p->IsHeartbeatDeterminationActive() && !m_p2p->IsHeartbeatDeterminationDone())
+            if (m_state == eStateLoggedOn && m_p2p->GetTransportMode() == ConnectionPolicy::kTransportUdp &&
+                m_p2p->IsHeartbeatTestRunning() && !m_p2p->HasHeartbeatInterval())
                 m_heartbeatCheck = true;
-            m_p2p->StopHeartbeatDetermination();
-            m_p2p->CloseConnection(IP2PItf::kServerSlot, 0, 0);
+            m_p2p->StopHeartbeatTest();
+            m_p2p->CloseConnection(IP2PItf::kServerLink, false, false);
         }
         m_sessionId = 0;
         break;
@@ -578,13 +580,13 @@ void CKernel::OnNatResult(int result)
 {
     std::scoped_lock lock(m_lock);
     switch (result) {
-    case 0:
+    case kP2PNatDetected:
         RaiseEvent(eNatOk);
         break;
-    case 1:
+    case kP2PNatSwitch:
         RaiseEvent(eNatSwitch);
         break;
-    case 3:
+    case kP2PNatFailed:
         RaiseEvent(eNatFail);
         break;
     default:

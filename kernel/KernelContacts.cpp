@@ -4,6 +4,7 @@
 
 #include "kernel/IP2PItf.h"
 #include "kernel/KernelTexts.h"
+#include "kernel/MessageTypes.h"
 #include "kernel/NotifyPayload.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -129,7 +130,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
     };
 
     switch (message.m_Header.messageType) {
-    case 105: // contact added
+    case kMsgContactAdded:
         if (result == kResultOk) {
             auto contact = contactFromMessage();
             if (message.IsPresent(EIe::ContactGroupNrV1))
@@ -137,7 +138,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             storeContact(std::move(contact));
         }
         return true;
-    case 106: // contact deleted
+    case kMsgContactDeleted:
         if (result == kResultOk) {
             auto contact = contactFromMessage();
             int type = contact->m_contactType;
@@ -146,7 +147,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             PostPayloadNotify(kContactDeleted, std::move(contact));
         }
         return true;
-    case 107: // contacts announced
+    case kMsgContactsAnnounced:
         if (message.IsPresent(EIe::UserInfoV2)) {
             auto contact = contactFromMessage();
             if (message.IsPresent(EIe::ApprovalTextV1))
@@ -162,7 +163,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
                 storeContact(contactFromMessage(&info));
         }
         return true;
-    case 110: { // presence
+    case kMsgPresence: {
         if (!message.IsPresent(EIe::UsernameV1) || !message.IsPresent(EIe::UserstatusV2))
             return true;
         CContactRecord* stored = m_contactList.GetStored(message.m_UsernameV1, 1);
@@ -181,31 +182,31 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         PostPayloadNotify(kStatusChanged, std::move(change));
         return true;
     }
-    case 35: // a display picture changed
+    case kMsgDisplayPicture:
         if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::DisplayPictureChecksumV1)) {
             if (CContactRecord* stored = m_contactList.GetStored(message.m_UsernameV1, 1))
                 takeChecksum(*stored);
         }
         return true;
-    case 111: // contact changed
+    case kMsgContactChanged:
         if (message.IsPresent(EIe::UserInfoV2))
             applyChange(true, false);
         return true;
-    case 112: // contact modified
+    case kMsgContactModified:
         if (result == kResultOk)
             applyChange(false, true);
         else
             PostFailureText(message, ContactFailureText(result));
         return true;
-    case 116: // own status set
+    case kMsgOwnStatusSet:
         if (result == kResultOk)
             PostValueNotify(kOwnStatusSet, message.m_UserstatusV2.status);
         return true;
-    case 123: // group added
+    case kMsgGroupAdded:
         if (result == kResultOk)
             storeGroup(groupFromElement(message.m_ContactGroupV1));
         return true;
-    case 124: // group modified
+    case kMsgGroupModified:
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             m_groupList.Update(group->m_groupNumber, *group);
@@ -216,7 +217,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
                                                     : kTextGroupError);
         }
         return true;
-    case 125: // group deleted
+    case kMsgGroupDeleted:
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             m_groupList.Remove(group->m_groupNumber);
@@ -225,7 +226,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             PostFailureText(message, kTextGroupNotEmpty);
         }
         return true;
-    case 126: // groups announced
+    case kMsgGroupsAnnounced:
         if (message.IsPresent(EIe::ContactGroupV1)) {
             storeGroup(groupFromElement(message.m_ContactGroupV1));
         } else if (message.IsListPresent(EIe::ContactGroupV1)) {
@@ -233,7 +234,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
                 storeGroup(groupFromElement(element));
         }
         return true;
-    case 128: // display name changed
+    case kMsgDisplayNameChanged:
         if (!message.IsPresent(EIe::ResultV1))
             return true;
         if (result != kResultOk) {
@@ -249,7 +250,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             }
         }
         return true;
-    case 130: // contact moved
+    case kMsgContactMoved:
         if (result != kResultOk) {
             PostFailureText(message, result == 8 ? kTextContactNameInvalid : kTextContactError);
             return true;
@@ -276,7 +277,7 @@ bool CKernel::AddContact(HWND window, UINT windowMessage, uint16_t* transaction,
     if (m_state != eStateLoggedOn)
         return false;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 5;
+    message.m_Header.messageType = kMsgAddContact;
     if (contact.m_contactType == 1) {
         message.m_UsernameV1 = contact.m_userName;
         message.SetPresent(EIe::UsernameV1);
@@ -302,12 +303,12 @@ void CKernel::DeleteContact(const char* userName, int32_t contactType)
     if (m_state != eStateLoggedOn || !m_contactList.Find(userName, contactType, &contact))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 6;
+    message.m_Header.messageType = kMsgDeleteContact;
     message.m_UsernameV1 = contact.m_userName;
     message.SetPresent(EIe::UsernameV1);
     CContactRecord::ToUserInfo(contact, &message.m_UserInfoV2);
     message.SetPresent(EIe::UserInfoV2);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::AuthorizeContact(const CContactRecord& contact)
@@ -318,10 +319,10 @@ void CKernel::AuthorizeContact(const CContactRecord& contact)
     int type = contact.m_contactType;
     m_contactList.UpdateStatus(contact.m_userName, type, 2);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 7;
+    message.m_Header.messageType = kMsgAuthorizeContact;
     message.m_UsernameV1 = contact.m_userName;
     message.SetPresent(EIe::UsernameV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 bool CKernel::SendSearchRequest(HWND window, UINT windowMessage, uint16_t* transaction,
@@ -331,7 +332,7 @@ bool CKernel::SendSearchRequest(HWND window, UINT windowMessage, uint16_t* trans
     if (m_state != eStateLoggedOn)
         return false;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 8;
+    message.m_Header.messageType = kMsgSearch;
     message.m_SearchInfoV2 = search;
     message.SetPresent(EIe::SearchInfoV2);
     return SendRequest(window, windowMessage, transaction, message,
@@ -345,7 +346,7 @@ bool CKernel::SendSearchRequest2(HWND window, UINT windowMessage, uint16_t* tran
     if (m_state != eStateLoggedOn)
         return false;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 8;
+    message.m_Header.messageType = kMsgSearch;
     message.m_SearchInfoV3 = search;
     message.SetPresent(EIe::SearchInfoV3);
     return SendRequest(window, windowMessage, transaction, message,
@@ -355,7 +356,7 @@ bool CKernel::SendSearchRequest2(HWND window, UINT windowMessage, uint16_t* tran
 void CKernel::BuildProfileMessage(CContactRecord& own, CVoipSignalingMessageV2& message)
 {
     own.m_contactType = 1;
-    message.m_Header.messageType = 9;
+    message.m_Header.messageType = kMsgProfile;
     CContactRecord::ToMessage(own, &message);
     message.SetPresent(EIe::UserInfoV2);
     IEForwardInfoV1& forward = message.m_ForwardInfoV1;
@@ -375,7 +376,7 @@ void CKernel::UpdateProfile(CContactRecord& own)
     own.m_forwardActive[0] = true;
     CVoipSignalingMessageV2 message;
     BuildProfileMessage(own, message);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendContactRequest10(const char* oldUserName, const CContactRecord& contact)
@@ -384,7 +385,7 @@ void CKernel::SendContactRequest10(const char* oldUserName, const CContactRecord
     if (m_state != eStateLoggedOn)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 10;
+    message.m_Header.messageType = kMsgChangeContact;
     message.m_UsernameV1 = oldUserName != nullptr ? oldUserName : "";
     message.SetPresent(EIe::UsernameV1);
     CContactRecord::ToMessage(contact, &message);
@@ -393,7 +394,7 @@ void CKernel::SendContactRequest10(const char* oldUserName, const CContactRecord
     message.SetPresent(EIe::ContactGroupNrV1);
     contact.GetPhoneNrInfo(&message.m_PhoneNrInfoV1);
     message.SetPresent(EIe::PhoneNrInfoV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendMessage16(int32_t status)
@@ -402,11 +403,11 @@ void CKernel::SendMessage16(int32_t status)
     if (m_state != eStateLoggedOn)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 16;
+    message.m_Header.messageType = kMsgOwnStatus;
     message.m_UserstatusV2.status = status;
     message.m_UserstatusV2.silent = false;
     message.SetPresent(EIe::UserstatusV2);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 bool CKernel::AddContactGroup(HWND window, UINT windowMessage, uint16_t* transaction,
@@ -416,7 +417,7 @@ bool CKernel::AddContactGroup(HWND window, UINT windowMessage, uint16_t* transac
     if (m_state != eStateLoggedOn)
         return false;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 24;
+    message.m_Header.messageType = kMsgAddGroup;
     CContactGroup::ToContactGroupIe(group, &message.m_ContactGroupV1);
     message.SetPresent(EIe::ContactGroupV1);
     return SendRequest(window, windowMessage, transaction, message,
@@ -429,10 +430,10 @@ void CKernel::SendMessage25(const CContactGroup& group)
     if (m_state != eStateLoggedOn)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 25;
+    message.m_Header.messageType = kMsgChangeGroup;
     CContactGroup::ToContactGroupIe(group, &message.m_ContactGroupV1);
     message.SetPresent(EIe::ContactGroupV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::DeleteContactGroup(uint32_t number)
@@ -442,10 +443,10 @@ void CKernel::DeleteContactGroup(uint32_t number)
     if (m_state != eStateLoggedOn || !m_groupList.Find(number, &group))
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 26;
+    message.m_Header.messageType = kMsgDeleteGroup;
     CContactGroup::ToContactGroupIe(group, &message.m_ContactGroupV1);
     message.SetPresent(EIe::ContactGroupV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::MoveContactToGroup(const CContactRecord& contact)
@@ -454,19 +455,19 @@ void CKernel::MoveContactToGroup(const CContactRecord& contact)
     if (m_state != eStateLoggedOn)
         return;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 31;
+    message.m_Header.messageType = kMsgMoveContact;
     message.m_UsernameV1 = contact.m_userName;
     message.SetPresent(EIe::UsernameV1);
     message.m_ContactTypeV1 = contact.m_contactType == 1 ? 1 : 2;
     message.SetPresent(EIe::ContactTypeV1);
     message.m_ContactGroupNrV1 = contact.m_groupNumber;
     message.SetPresent(EIe::ContactGroupNrV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendMessage133()
 {
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 133;
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    message.m_Header.messageType = kMsgOnlineContacts;
+    SendToServer(message);
 }

@@ -7,6 +7,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/KernelStores.h"
+#include "kernel/MessageTypes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <algorithm>
@@ -41,12 +42,12 @@ void CKernel::DispatchServerMessage(const CVoipSignalingMessageV2& message)
     const int32_t type = message.m_Header.messageType;
     const int32_t result = ResultOf(message);
 
-    if (type == 203) {
+    if (type == kMsgConnect) {
         if (m_state == eStateConnecting)
             OnConnectAnswer(message);
         return;
     }
-    if (type == 201) {
+    if (type == kMsgError) {
         RaiseEvent(eServerError);
         if (message.IsPresent(EIe::ResultV1))
             TraceFormat("An error message was received (%s)", message.m_ResultV1.text.GetString());
@@ -107,7 +108,7 @@ bool CKernel::DispatchFirstStage(const CVoipSignalingMessageV2& message)
 {
     const int32_t result = ResultOf(message);
     switch (message.m_Header.messageType) {
-    case 101:
+    case kMsgLogonAnswer:
         if (result != kResultOk) {
             RaiseEventWithMessage(eLogonFail, &message);
             return true;
@@ -123,7 +124,7 @@ bool CKernel::DispatchFirstStage(const CVoipSignalingMessageV2& message)
         RaiseEventWithMessage(eLogonOk, &message);
         OnServerSettings(message);
         return true;
-    case 103:
+    case kMsgRegisterAnswer:
         StopTimer(tmrRegisterTimeout);
         if (result != kResultOk) {
             RaiseEventWithMessage(eRegisterFail, &message);
@@ -137,15 +138,15 @@ bool CKernel::DispatchFirstStage(const CVoipSignalingMessageV2& message)
         }
         OnServerSettings(message);
         return true;
-    case 104:
+    case kMsgLogoffAnswer:
         StopTimer(tmrHeartbeat);
         RaiseEvent(eLogoffOk);
         return true;
-    case 113:
+    case kMsgLoggedOnElsewhere:
         RaiseEvent(eLoggedOnAtAnotherPlace);
         KillAllTimers();
         return true;
-    case 127:
+    case kMsgSmsText:
         if (message.IsPresent(EIe::GenericTextV1))
             PostTextNotify(kNotifyText, message.m_GenericTextV1);
         return true;
@@ -158,10 +159,10 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
 {
     const int32_t result = ResultOf(message);
     switch (message.m_Header.messageType) {
-    case 102:
+    case kMsgHeartbeatAnswer:
         OnHeartbeatAnswer(message);
         break;
-    case 109:
+    case kMsgProfileAnswer:
         if (result != kResultOk)
             break;
         if (message.IsPresent(EIe::EmailAddressV1))
@@ -174,33 +175,33 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
         }
         PostMessageNotify(kNotifyOwnProfile, &message);
         break;
-    case 114:
+    case kMsgPasswordChanged:
         StopTimer(tmrChangePasswordTimeout);
         if (m_answerWindow.changePasswordAwaited)
             m_answerWindow.Forward(message);
         else
             Logoff(TReason{10, "The password was changed from another location"});
         break;
-    case 115:
+    case kMsgNotice115:
         PostMessageNotify(kNotifyMessage115, &message);
         break;
-    case 121:
+    case kMsgMailAnswer:
         if (m_answerWindow.mailAwaited)
             m_answerWindow.Forward(message);
         break;
-    case 20:
+    case kMsgStatistics:
         PostMessageNotify(kNotifyMessage20, &message);
         break;
-    case 28:
+    case kMsgSmsAnswer:
         PostMessageNotify(kNotifyMessage28, &message);
         break;
-    case 301:
+    case kMsgCallSetup:
         PostMessageNotify(kNotifyServerCallSetup, &message);
         break;
-    case 602:
+    case kMsgOfflineMessage:
         PostMessageNotify(kNotifyMessage602, &message);
         break;
-    case 804:
+    case kMsgBonusInfo:
         PostMessageNotify(kNotifyMessage804, &message);
         break;
     default:
@@ -258,7 +259,7 @@ void CKernel::OnServerSettings(const CVoipSignalingMessageV2& message)
         SetHeartbeatInterval(kDefaultSettingsIntervalMs);
         sendHeartbeat = true;
     }
-    const bool udp = m_p2p && m_p2p->GetConnectionMethod() == ConnectionPolicy::kTransportUdp;
+    const bool udp = m_p2p && m_p2p->GetTransportMode() == ConnectionPolicy::kTransportUdp;
     if (m_heartbeatCheck) {
         if (udp) {
             TraceFormat("Heartbeatinterval will now be overruled from %d to %d", m_heartbeatInterval,
@@ -277,7 +278,7 @@ void CKernel::OnServerSettings(const CVoipSignalingMessageV2& message)
             SetHeartbeatInterval(configured);
             SendHeartbeat(m_heartbeatInterval);
         } else if (m_p2p) {
-            m_p2p->StartHeartbeatDetermination(std::max(m_heartbeatInterval, kMinimumDeterminationMs));
+            m_p2p->StartHeartbeatTest(std::max(m_heartbeatInterval, kMinimumDeterminationMs));
         }
     }
     StartTimer(tmrHeartbeat);

@@ -32,7 +32,7 @@ bool CKernel::SendRequest(HWND window, UINT message, uint16_t* transaction, CVoi
     record.StartTimer(m_timers);
     request.m_QueryIdV1 = number;
     request.SetPresent(EIe::QueryIdV1);
-    SendSignalingMessage(request, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(request);
     AdvanceTransaction();
     return true;
 }

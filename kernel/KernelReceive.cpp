@@ -4,20 +4,14 @@
 #include "foundation/VersionNumber.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/ISession.h"
+#include "kernel/MessageTypes.h"
+#include "net/SarLayer.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <mutex>
 
 namespace {
 
-enum : int
-{
-    kChannelSignalling = 0,
-    kChannelMedia = 64,
-    kChannelTransportUp = 128,
-};
-constexpr int32_t kCallSetup = 301;
-constexpr int32_t kHeartbeatAnswer = 102;
 constexpr int32_t kMandatoryMissing = 5;
 constexpr int32_t kLogoffMissingIe = 4;
 constexpr uint32_t kInboundSessionLimitMs = 2000;
@@ -44,12 +38,12 @@ void CKernel::OnMessageReceived(int channel, int slot, const uint8_t* buffer, ui
     }
 
     switch (channel) {
-    case kChannelMedia:
+    case kP2PDataMedia:
         if (slot != -1)
             if (ICall* call = GetCall(slot))
                 call->OnMediaFrame(buffer, length, sequence);
         return;
-    case kChannelTransportUp:
+    case kP2PDataProbe:
         if (slot != -1) {
             if (ICall* call = GetCall(slot))
                 call->OnTransportUp();
@@ -57,7 +51,7 @@ void CKernel::OnMessageReceived(int channel, int slot, const uint8_t* buffer, ui
                 session->OnConnected();
         }
         return;
-    case kChannelSignalling:
+    case kP2PDataSignalling:
         break;
     default:
         return;
@@ -85,7 +79,7 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
     const bool p2p = serverLink ? message.m_Header.p2p : true;
     const bool hasCallId = message.IsPresent(EIe::CallIdV1);
     int s = slot;
-    if (type == kCallSetup) {
+    if (type == kMsgCallSetup) {
         s = -1;
     } else if (s == -1) {
         if (hasCallId && !message.m_CallIdV1.byPosition)
@@ -93,8 +87,11 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
         if (!p2p && hasCallId && message.m_CallIdV1.byPosition && m_p2p)
             s = m_p2p->GetSlotAtPosition(message.m_CallIdV1.id);
         if (p2p && message.IsPresent(EIe::ClientIdentifierV1) && hasCallId && message.m_CallIdV1.byPosition &&
-            m_p2p)
-            s = m_p2p->FindSlotByPeer(message.m_ClientIdentifierV1, message.m_CallIdV1.id);
+            m_p2p) {
+            const uint32_t peer[2] = {uint32_t(message.m_ClientIdentifierV1.first),
+                                      uint32_t(message.m_ClientIdentifierV1.second)};
+            s = m_p2p->FindSlotByPeer(peer, message.m_CallIdV1.id);
+        }
     }
 
     if (s != -1 && p2p) {
@@ -107,7 +104,7 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
         return;
     }
     if (s == -1 && p2p) {
-        if (type != kCallSetup)
+        if (type != kMsgCallSetup)
             return;
         const bool typed = message.IsPresent(EIe::SessionTypeV1);
         const int32_t sessionType = typed ? message.m_SessionTypeV1 : kSessionTypeCall;
@@ -132,7 +129,7 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
     }
     if (!serverLink)
         return;
-    if (type == kHeartbeatAnswer) {
+    if (type == kMsgHeartbeatAnswer) {
         StopTimer(tmrHeartbeatResponseTimeout);
         m_heartbeatAnswered = true;
     }
@@ -206,51 +203,51 @@ void CKernel::MessageUndecodable(const CVoipSignalingMessageV2& message, const u
     ScheduleReconnect();
 }
 
-void CKernel::OnTransportClosed(const TP2PTransportEvent& event)
+void CKernel::OnTransportClosed(const TP2PEvent& event)
 {
     std::scoped_lock lock(m_lock);
-    if (event.layer == 0) {
-        switch (event.result) {
-        case 0:
+    if (event.Kind == kP2PKindTransport) {
+        switch (event.Code) {
+        case kP2PLinkUp:
             RaiseEvent(eHttpsOk);
             break;
-        case 3:
+        case kP2PLinkFailed:
             RaiseEvent(eHttpsFail);
             break;
-        case 8:
-            if (event.linkSlot != IP2PItf::kServerSlot)
+        case kP2PLinkClosed:
+            if (event.D != IP2PItf::kServerLink)
                 break;
-            if (event.closed == 1) {
+            if (event.C == 1) { // the TCP connection
                 RaiseEvent(eHttpsClosed);
             } else {
                 RaiseEvent(eUdpStopped);
-                TraceFormat("UDP_STOPPED details: %s", event.details != nullptr ? event.details : "");
+                TraceFormat("UDP_STOPPED details: %s", event.Text != nullptr ? event.Text : "");
             }
             break;
         default:
-            TraceFormat("Unexpected https result %d", event.result);
+            TraceFormat("Unexpected https result %d", event.Code);
             RaiseEvent(eHttpsFail);
             break;
         }
         return;
     }
-    if (event.layer != 1 || event.result != 8)
+    if (event.Kind != kP2PKindSar || event.Code != kP2PLinkClosed)
         return;
-    if (event.sarSlot == IP2PItf::kServerSlot) {
-        if (event.closeReason == 0) {
+    if (event.Link == IP2PItf::kServerLink) {
+        if (event.Reason == CSarLayer::eTooManyRetransmissions) {
             Trace("SERVER_TIMEOUT: CSarLayer::ECloseReasons::eTooManyRetransmissions");
             RaiseEvent(eServerTimeout);
-        } else if (event.closeReason == 1) {
+        } else if (event.Reason == CSarLayer::eMaxOutstandingMessages) {
             Trace("SERVER_TIMEOUT: CSarLayer::ECloseReasons::eMaxOutstandingMessages");
             RaiseEvent(eServerTimeout);
         }
         return;
     }
-    if (ICall* call = GetCall(event.sarSlot))
+    if (ICall* call = GetCall(event.Link))
         call->HandleEvent(kCallTransportClosedEvent);
-    else if (IP2PSession* session = GetP2PSession(event.sarSlot))
-        session->OnTransportClosed(event.closeReason);
-    else if (IClick2Call* click = GetClick2Call(event.sarSlot))
+    else if (IP2PSession* session = GetP2PSession(event.Link))
+        session->OnTransportClosed(event.Reason);
+    else if (IClick2Call* click = GetClick2Call(event.Link))
         click->HandleEvent(kClick2CallTransportClosedEvent, nullptr);
 }
 

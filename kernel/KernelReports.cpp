@@ -5,6 +5,7 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/MachineId.h"
+#include "kernel/MessageTypes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void CKernel::SendClientStatistics()
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 20;
+    message.m_Header.messageType = kMsgStatistics;
     IEClientStatsV2& stats = message.m_ClientStatsV2;
     const int64_t now = int64_t(std::time(nullptr));
     stats.date.SetFromTime(now);
@@ -44,30 +45,30 @@ void CKernel::SendClientStatistics()
     message.m_OruInfoV1.value = 0;
     message.m_OruInfoV1.partnerId = GetPartnerId();
     message.SetPresent(EIe::OruInfoV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendBandwidthStatistics(const IEBandwidthStatsV1& statistics)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 20;
+    message.m_Header.messageType = kMsgStatistics;
     message.m_BandwidthStatsV1 = statistics;
     message.SetPresent(EIe::BandwidthStatsV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendMessage20(IEAutoModifyContactStatsV1 statistics)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 20;
+    message.m_Header.messageType = kMsgStatistics;
     message.m_AutoModifyContactStatsV1 = statistics;
     message.SetPresent(EIe::AutoModifyContactStatsV1);
     message.m_OruInfoV1.value = 0;
     message.m_OruInfoV1.partnerId = GetPartnerId();
     message.SetPresent(EIe::OruInfoV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendMailRequest(HWND window, UINT windowMessage, const IEMailRequestV1& request)
@@ -79,10 +80,10 @@ void CKernel::SendMailRequest(HWND window, UINT windowMessage, const IEMailReque
     m_answerWindow.window = window;
     m_answerWindow.message = windowMessage;
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 22;
+    message.m_Header.messageType = kMsgMailRequest;
     message.m_MailRequestV1 = request;
     message.SetPresent(EIe::MailRequestV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::CancelMailRequest()
@@ -98,7 +99,7 @@ bool CKernel::SendChargeInfoRequest(HWND window, UINT windowMessage, uint16_t* t
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 34;
+    message.m_Header.messageType = kMsgChargeInfo;
     FillProcessVersion(message);
     if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
         message.SetPresent(EIe::MacAddressV1);
@@ -124,19 +125,19 @@ void CKernel::AcknowledgeQueuedMessage(uint32_t number)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 603;
+    message.m_Header.messageType = kMsgQueuedAck;
     message.m_QueuedMessageV2 = IEQueuedMessageV2{};
     message.m_QueuedMessageV2.number = number;
     message.SetPresent(EIe::QueuedMessageV2);
     message.m_ResultV1.code = 1;
     message.SetPresent(EIe::ResultV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::RequestBonusInfo()
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 803;
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    message.m_Header.messageType = kMsgBonusRequest;
+    SendToServer(message);
 }

@@ -10,6 +10,7 @@
 #include "kernel/ISession.h"
 #include "kernel/KernelStores.h"
 #include "kernel/MachineId.h"
+#include "kernel/MessageTypes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <mutex>
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr uint32_t kHeadRoom = 12;
-constexpr int32_t kConnectType = 203;
-constexpr int32_t kHeartbeatType = 2;
 constexpr uint32_t kMaxPublicKeyText = 507;
 constexpr int32_t kUnitSeconds = 3;
 constexpr int32_t kUnitMilliseconds = 2;
@@ -57,7 +56,7 @@ void CKernel::SendSignalingMessage(CVoipSignalingMessageV2& message, int path, I
     message.SetPresent(EIe::ResellerModuleV1, resellerModule);
 
     if (call != nullptr && call->GetOtherPartyType() == 3)
-        path = IP2PItf::kPathServer;
+        path = kP2PChannelServer;
     const bool p2p = call != nullptr && (call->GetCallType() == 3 || call->GetCallType() == 4);
     if (p2p) {
         if (slot == -1)
@@ -72,7 +71,7 @@ void CKernel::SendSignalingMessage(CVoipSignalingMessageV2& message, int path, I
     message.m_Header.sequenceNumber = p2p ? call->NextP2PSequence() : m_sequence++;
 
     const int32_t type = message.m_Header.messageType;
-    const bool encipher = type != kConnectType;
+    const bool encipher = type != kMsgConnect;
     if (!message.Encode(p2p ? kSigModeToPeer : kSigModeToServer, kHeadRoom, encipher)) {
         const int32_t error = message.GetErrorCode();
         TraceFormat("Unencodable message error=%s (%d)\r\n%s",
@@ -85,18 +84,18 @@ void CKernel::SendSignalingMessage(CVoipSignalingMessageV2& message, int path, I
     // The engine enciphers in place: the buffer is the message's own.
     auto* buffer = const_cast<uint8_t*>(message.GetBuffer());
     if (m_p2p && m_p2p->SendSignalingBuffer(buffer, message.GetBufferLength(), encipher, path, slot)) {
-        const char* format = path == IP2PItf::kPathServer ? "Sent CS :\n%s"
-                             : path == IP2PItf::kPathPeer ? "Sent P2P:\n%s"
-                                                          : "Sent ???:\n%s";
+        const char* format = path == kP2PChannelServer   ? "Sent CS :\n%s"
+                             : path == kP2PChannelDirect ? "Sent P2P:\n%s"
+                                                         : "Sent ???:\n%s";
         TraceFormat(format, message.Dump().GetString());
         // Any message to such a server keeps the session alive.
-        if (m_serverVersionOk && type != kHeartbeatType && path == IP2PItf::kPathServer)
+        if (m_serverVersionOk && type != kMsgHeartbeat && path == kP2PChannelServer)
             m_timers.RestartTimer(tmrHeartbeat, 0, 0, 0);
         return;
     }
     Trace("Unable to send message (P2PItf)");
     // A slot without a usable peer link says nothing about the server's session.
-    if (slot == -1 || path == IP2PItf::kPathServer)
+    if (slot == -1 || path == kP2PChannelServer)
         RaiseEvent(eServerError);
 }
 
@@ -125,7 +124,7 @@ void CKernel::SendConnectMessage()
         WipeString(m_logonPassword);
     }
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kConnectType;
+    message.m_Header.messageType = kMsgConnect;
     m_sequence = 0;
     message.m_TickCountV1 = int32_t(Ticks());
     message.SetPresent(EIe::TickCountV1);
@@ -135,7 +134,7 @@ void CKernel::SendConnectMessage()
         return;
     }
     message.SetPresent(EIe::CryptoKeyV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::FillMachineElements(CVoipSignalingMessageV2& message)
@@ -214,7 +213,7 @@ void CKernel::SendLogonRequest(bool silent)
         silent = true;
 
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 1;
+    message.m_Header.messageType = kMsgLogon;
     message.m_Header.sessionId = m_sessionId;
     message.m_PasswordV1 = m_currentPassword;
     message.SetPresent(EIe::PasswordV1);
@@ -223,7 +222,7 @@ void CKernel::SendLogonRequest(bool silent)
     message.SetPresent(EIe::UserstatusV2);
     FillProductElements(message, "Unable to retrieve product version (logon)");
     FillDisplayPicture(message);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
     WipeString(message.m_PasswordV1);
     WipeString(m_currentPassword);
 }
@@ -232,7 +231,7 @@ void CKernel::SendRegisterRequest()
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 3;
+    message.m_Header.messageType = kMsgRegister;
     message.m_Header.sessionId = m_sessionId;
     message.m_PasswordV1 = m_currentPassword;
     message.SetPresent(EIe::PasswordV1);
@@ -271,7 +270,7 @@ void CKernel::SendRegisterRequest()
         name.element.text = name.text;
         message.SetPresent(name.code);
     }
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
     WipeString(message.m_PasswordV1);
     WipeString(m_currentPassword);
 }
@@ -280,56 +279,56 @@ void CKernel::SendLogoffRequest(const TReason* reason)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 4;
+    message.m_Header.messageType = kMsgLogoff;
     message.m_ReasonV1.reason = reason != nullptr ? reason->code : 0;
     message.m_ReasonV1.text = reason != nullptr ? reason->text : CString("Unknown reason for logoff");
     message.SetPresent(EIe::ReasonV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendHeartbeat(int32_t intervalMs)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kHeartbeatType;
+    message.m_Header.messageType = kMsgHeartbeat;
     if (intervalMs != -1) {
         message.m_HeartbeatIntervalV1.unit = kUnitSeconds;
         message.m_HeartbeatIntervalV1.value = ConnectionPolicy::HeartbeatSeconds(intervalMs);
         message.SetPresent(EIe::HeartbeatIntervalV1);
     }
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendHeartbeatReport(int32_t intervalMs)
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 20;
+    message.m_Header.messageType = kMsgStatistics;
     message.m_HeartbeatIntervalV1.unit = kUnitMilliseconds;
     message.m_HeartbeatIntervalV1.value = intervalMs;
     message.SetPresent(EIe::HeartbeatIntervalV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendMissingIeError()
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 201;
+    message.m_Header.messageType = kMsgError;
     message.m_ResultV1.code = kMissingIeResult;
     message.m_ResultV1.value = 0;
     message.m_ResultV1.text = "Missing mandatory IE in received message";
     message.SetPresent(EIe::ResultV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::SendDisplayPictureChecksum(uint32_t checksum)
 {
     CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 35;
+    message.m_Header.messageType = kMsgDisplayPicture;
     message.m_DisplayPictureChecksumV1 = checksum;
     message.SetPresent(EIe::DisplayPictureChecksumV1);
-    SendSignalingMessage(message, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(message);
 }
 
 void CKernel::Register(HWND window, UINT message, const char* userName, CString& password, const char* email,
@@ -371,13 +370,13 @@ bool CKernel::ChangePassword(HWND window, UINT message, CString& newPassword, CS
     m_answerWindow.window = window;
     m_answerWindow.message = message;
     CVoipSignalingMessageV2 request;
-    request.m_Header.messageType = 11;
+    request.m_Header.messageType = kMsgChangePassword;
     request.m_PasswordV1 = newPassword;
     request.SetPresent(EIe::PasswordV1);
     request.m_OldPasswordV1 = oldPassword;
     request.SetPresent(EIe::OldPasswordV1);
     FillMachineElements(request);
-    SendSignalingMessage(request, IP2PItf::kPathAuto, nullptr, -1);
+    SendToServer(request);
     WipeString(request.m_PasswordV1);
     WipeString(request.m_OldPasswordV1);
     WipeString(newPassword);

@@ -6,6 +6,7 @@
 #include "foundation/VersionNumber.h"
 #include "kernel/ICallDetails.h"
 #include "kernel/IP2PItf.h"
+#include "kernel/MessageTypes.h"
 #include "kernel/Registry.h"
 #include "kernel/UserFiles.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -81,7 +82,7 @@ ICallGroup* CKernel::GetCallGroup(uint32_t groupId)
 
 int32_t CKernel::GetSessionKind(int slot)
 {
-    if (slot < 0 || slot >= IP2PItf::kSlotCount || !m_p2p)
+    if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return 0;
     const ISession* session = m_p2p->GetSlotObject(slot);
     return session != nullptr ? session->GetSessionKind() : 0;
@@ -114,15 +115,22 @@ ICallGroup* CKernel::GroupOfCall(int32_t callId)
     return nullptr;
 }
 
+void CKernel::DeleteCallGroup(uint32_t id)
+{
+    ICallGroup* group = nullptr;
+    if (!m_callGroups.Lookup(id, group))
+        return;
+    m_callGroups.Remove(id);
+    delete group;
+}
+
 void CKernel::ReleaseCallGroups()
 {
     std::scoped_lock lock(m_lock);
     unsigned id = 0;
     ICallGroup* group = nullptr;
-    while (m_callGroups.GetFirst(id, group)) {
-        m_callGroups.Remove(id);
-        delete group;
-    }
+    while (m_callGroups.GetFirst(id, group))
+        DeleteCallGroup(id);
 }
 
 // --- per slot -------------------------------------------------------------------------
@@ -555,7 +563,7 @@ int CKernel::GetActiveCalls(std::vector<int>* slots)
 {
     std::scoped_lock lock(m_lock);
     int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call == nullptr || !IsActiveState(call->GetState()) || call->GetState() == kStateLocalEnding)
             continue;
@@ -570,7 +578,7 @@ int CKernel::CountConnectedCalls()
 {
     std::scoped_lock lock(m_lock);
     int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call != nullptr && (call->GetState() == kStateLocalHeld || IsConnectedState(call->GetState())))
             ++count;
@@ -582,7 +590,7 @@ int CKernel::CountRingingCalls()
 {
     std::scoped_lock lock(m_lock);
     int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call != nullptr && call->GetState() == kStateLocalRinging)
             ++count;
@@ -594,7 +602,7 @@ int CKernel::CountHeldCalls()
 {
     std::scoped_lock lock(m_lock);
     int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call != nullptr && IsHeldState(call->GetState()))
             ++count;
@@ -605,7 +613,7 @@ int CKernel::CountHeldCalls()
 int CKernel::FindHeldCall()
 {
     std::scoped_lock lock(m_lock);
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call != nullptr && IsHeldState(call->GetState()))
             return slot;
@@ -616,7 +624,7 @@ int CKernel::FindHeldCall()
 int CKernel::FindConnectedCall()
 {
     std::scoped_lock lock(m_lock);
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         const ICall* call = GetCall(slot);
         if (call != nullptr && call->GetState() == kStateConnected)
             return slot;
@@ -628,7 +636,7 @@ int CKernel::FindCallByName(const char* name)
 {
     std::scoped_lock lock(m_lock);
     const CString wanted(name);
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         ICallDetails* call = GetCallDetails(slot);
         if (call == nullptr)
             continue;
@@ -643,7 +651,7 @@ int CKernel::FindCallByName(const char* name)
 void CKernel::ChangeAudioDevices(const char* input, const char* output)
 {
     std::scoped_lock lock(m_lock);
-    for (int slot = 0; slot < IP2PItf::kSlotCount; ++slot) {
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
         if (ICallDetails* call = GetCallDetails(slot))
             call->ChangeAudioDevices(input, output);
     }
@@ -657,7 +665,7 @@ void CKernel::EndSession(int slot, const char* text, int32_t reason, int32_t loc
     if (ICallDetails* call = GetCallDetails(slot)) {
         if (IsAlertingState(call->GetState()) && call->GetDirection() == 1 && reason == 1) {
             bool otherConnected = false;
-            for (int other = 0; other < IP2PItf::kSlotCount && !otherConnected; ++other) {
+            for (int other = 0; other < IP2PItf::kSlots && !otherConnected; ++other) {
                 const ICall* candidate = GetCall(other);
                 otherConnected =
                     other != slot && candidate != nullptr && candidate->GetState() == kStateConnected;
@@ -699,8 +707,7 @@ void CKernel::EndSessionInSlot(int slot, int32_t& groupId)
     if (group != nullptr && group->RemoveCall(slot)) {
         const uint32_t id = group->GetGroupId();
         groupId = int32_t(id);
-        m_callGroups.Remove(id);
-        delete group;
+        DeleteCallGroup(id);
     }
 }
 
@@ -733,7 +740,7 @@ bool CKernel::SendP2PSessionMessage(int slot, CVoipSignalingMessageV2& message)
     IP2PSessionDetails* session = GetP2PSessionDetails(slot);
     if (session == nullptr || !session->IsConnected())
         return false;
-    message.m_Header.messageType = 310;
+    message.m_Header.messageType = kMsgSessionData;
     return session->Send(message);
 }
 
@@ -802,7 +809,7 @@ void CKernel::GetNetworkInfo(int32_t& method, CString& publicAddress, bool& loca
     if (m_state != eStateLoggedOn || !m_p2p)
         return;
     natType = OwnNatType(&publicAddress);
-    method = m_p2p->GetConnectionMethod();
+    method = m_p2p->GetTransportMode();
     uint32_t address = 0;
     if (method == 1 && m_p2p->GetLocalTcpAddress(address)) {
         localAddressKnown = true;
@@ -819,5 +826,5 @@ int32_t CKernel::GetConnectAttemptCount()
 
 uint8_t CKernel::GetUsedSlotCount()
 {
-    return m_p2p ? uint8_t(m_p2p->GetSlotsInUse()) : 0;
+    return m_p2p ? uint8_t(m_p2p->GetUsedSlotCount()) : 0;
 }

@@ -28,6 +28,8 @@ constexpr TText kTexts[] = {
     {667, "Unable to modify this group.\r\nError %d %s"},
     {674, "You have reached the maximum group depth.\r\nNo more subgroups can be added to this group."},
     {676, "The selected group is not empty.\r\nMove / delete all subitems in order to delete this group."},
+    {1790, "Your history file %s could not be read. It is left as it is, and new entries are kept in %s "
+           "until it can be read again."},
 };
 
 } // namespace

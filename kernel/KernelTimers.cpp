@@ -192,10 +192,10 @@ void CKernel::SetHeartbeatInterval(int32_t intervalMs)
 void CKernel::OnHeartbeatDetermination(int kind, int valueMs)
 {
     switch (kind) {
-    case 3:
+    case kP2PHeartbeatFailed:
         Trace("Heartbeatintervaldetermination error");
         return;
-    case 6: {
+    case kP2PHeartbeatIntermediate: {
         TraceFormat("**HEARTBEAT** %d", valueMs);
         std::scoped_lock lock(m_lock);
         if (valueMs > m_heartbeatInterval) {
@@ -208,7 +208,7 @@ void CKernel::OnHeartbeatDetermination(int kind, int valueMs)
         }
         return;
     }
-    case 7: {
+    case kP2PHeartbeatFinal: {
         TraceFormat("**HEARTBEAT** %d (done)", valueMs);
         std::scoped_lock lock(m_lock);
         if (valueMs != m_heartbeatInterval) {

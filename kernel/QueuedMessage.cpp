@@ -18,8 +18,10 @@ void CQueuedMessage::WriteRecord(CRecordFile& file)
                 time.GetMinute(), time.GetSecond());
     file.WriteString(line);
     // The sender comes from the network as the text does: no line break of
-    // its own may reach the file.
-    file.WriteValue("SENDER=", m_sender);
+    // its own may reach the file, and it reads back as it was.
+    file.WriteString("SENDER=");
+    file.WriteString(EscapeLineValue(m_sender));
+    file.WriteString("\n");
     file.WriteValue("MESSAGE=", m_message);
     file.WriteString(m_read ? "READ=YES\n" : "READ=NO\n");
     file.WriteString("----------\n");
@@ -44,7 +46,7 @@ bool CQueuedMessage::ReadRecord(CRecordFile& file)
         } else if (HasKey(line, "READ=", &rest)) {
             m_read = rest.CompareNoCase("YES") == 0;
         } else if (HasKey(line, "SENDER=", &rest)) {
-            m_sender = UnescapeLineBreaks(rest);
+            m_sender = UnescapeLineValue(rest);
         }
     }
     return true;

@@ -4,7 +4,7 @@
 // window makes one per delivered message and hands it to the history store,
 // which owns it and keeps it in the history file as a record of its own:
 //   TIME=<year>-<month>-<day> <hour>:<minute>:<second>   (local time)
-//   SENDER=<sender>
+//   SENDER=<sender; "\", CR and LF as "\\", "\r" and "\n">
 //   MESSAGE=<text, each line break as "<BR>">
 //   READ=YES|NO
 //   ----------

@@ -4,25 +4,15 @@
 #include <climits>
 #include <cstring>
 
-#include "kernel/UserFiles.h"
-
 CRecordFile::~CRecordFile()
 {
     Close();
 }
 
-bool CRecordFile::OpenRead(const CString& path)
+EFileRead CRecordFile::Read(const CString& path)
 {
     Close();
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    char block[4096];
-    size_t read;
-    while ((read = std::fread(block, 1, sizeof(block), file)) > 0)
-        m_text.append(block, read);
-    std::fclose(file);
-    return true;
+    return ReadWholeFile(path, m_text);
 }
 
 void CRecordFile::OpenText(const char* data, size_t length)
@@ -46,26 +36,35 @@ bool CRecordFile::ReadLine(CString& line)
     return true;
 }
 
+std::string_view CRecordFile::Span(size_t from, size_t to) const
+{
+    from = from < m_text.size() ? from : m_text.size();
+    to = to < m_text.size() ? to : m_text.size();
+    return to > from ? std::string_view(m_text).substr(from, to - from) : std::string_view();
+}
+
 bool CRecordFile::OpenWrite(const CString& path)
 {
     Close();
-    m_target = path;
-    m_temporary = path + ".tmp";
-    m_out = std::fopen(m_temporary, "wb");
-    m_failed = m_out == nullptr;
-    return !m_failed;
+    return m_out.Open(path);
 }
 
 void CRecordFile::WriteString(const char* text)
 {
-    if (m_out == nullptr)
+    if (!m_out.IsOpen())
         return;
+    std::string bytes;
     for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n' && std::fputc('\r', m_out) == EOF)
-            m_failed = true;
-        if (std::fputc(*p, m_out) == EOF)
-            m_failed = true;
+        if (*p == '\n')
+            bytes.push_back('\r');
+        bytes.push_back(*p);
     }
+    m_out.Write(bytes);
+}
+
+void CRecordFile::WriteRaw(std::string_view bytes)
+{
+    m_out.Write(bytes);
 }
 
 void CRecordFile::WriteValue(const char* key, const CString& value)
@@ -77,28 +76,15 @@ void CRecordFile::WriteValue(const char* key, const CString& value)
 
 bool CRecordFile::Commit()
 {
-    if (m_out == nullptr)
-        return false;
-    bool ok = !m_failed && std::fflush(m_out) == 0;
-    ok = std::fclose(m_out) == 0 && ok;
-    m_out = nullptr;
-    ok = ok && ReplaceFileWith(m_temporary, m_target);
-    if (!ok)
-        RemoveFile(m_temporary);
-    return ok;
+    return m_out.Commit();
 }
 
 void CRecordFile::Close()
 {
-    if (m_out != nullptr) {
-        // Not committed: the target stays as it was.
-        std::fclose(m_out);
-        m_out = nullptr;
-        RemoveFile(m_temporary);
-    }
+    // Not committed: the target stays as it was.
+    m_out.Abandon();
     m_text.clear();
     m_position = 0;
-    m_failed = false;
 }
 
 CString EscapeLineBreaks(const CString& text)

@@ -4,17 +4,22 @@
 //
 // Reading takes the whole file (or a block of memory) and hands it out line by
 // line, each line without its end (LF, or CR LF); a lone CR stays in the line.
-// Writing goes into a file beside the target that replaces it only when
-// everything was written, so a failed save leaves the previous file whole;
-// every "\n" written becomes CR LF on disk.
+// A file that exists but cannot be read to its end is told apart from one that
+// is missing. The reader's position can be taken and the text between two
+// positions given back as it stood, so a record nobody understands is kept.
+// Writing goes into a file beside the target that is flushed to the disk and
+// replaces it only when everything was written (framework/DurableFile.h), so
+// a failed save leaves the previous file whole; every "\n" written becomes
+// CR LF on disk.
 //
 // A value that came from the network must never end its line early: write it
 // with WriteValue (or EscapeLineBreaks), which turns every line break into
 // "<BR>", so no peer can add lines, or a record, of its own. One thread at a
 // time. Portable.
-#include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "framework/DurableFile.h"
 #include "framework/String.h"
 
 class CRecordFile
@@ -26,15 +31,23 @@ public:
     ~CRecordFile();
 
     // --- reading
-    bool OpenRead(const CString& path);
+    bool OpenRead(const CString& path) { return Read(path) == EFileRead::Read; }
+    EFileRead Read(const CString& path);
     void OpenText(const char* data, size_t length);
     // False at the end.
     bool ReadLine(CString& line);
     void Rewind() { m_position = 0; }
+    size_t Tell() const { return m_position; }
+    // The text between two positions, line ends included.
+    std::string_view Span(size_t from, size_t to) const;
+    // Everything read (or given), as it stood.
+    const std::string& Text() const { return m_text; }
 
     // --- writing
     bool OpenWrite(const CString& path);
     void WriteString(const char* text);
+    // Bytes as they are, without turning "\n" into CR LF.
+    void WriteRaw(std::string_view bytes);
     // "KEY=value\n" with the value's line breaks escaped.
     void WriteValue(const char* key, const CString& value);
     // Replaces the target with what was written; false (the target as it
@@ -46,10 +59,7 @@ public:
 private:
     std::string m_text;
     size_t m_position = 0;
-    std::FILE* m_out = nullptr;
-    CString m_target;
-    CString m_temporary;
-    bool m_failed = false;
+    CDurableFileWriter m_out;
 };
 
 // Every CR LF, then every remaining LF, then every remaining CR as "<BR>".

@@ -216,8 +216,11 @@ bool CRegistryKey::QueryBinaryAt(int index, void* buffer, DWORD& size) const
 
 bool CRegistryKey::QueryBinaryAlloc(const char* name, std::vector<uint8_t>& data) const
 {
+    // A value of another kind has no bytes to give: a zero-filled buffer
+    // handed out for it would pass for data.
+    DWORD type = REG_NONE;
     DWORD size = 0;
-    if (!QueryBinary(name, nullptr, size))
+    if (!QueryValue(TQuery{.name = name, .type = &type, .size = &size}) || type != REG_BINARY)
         return false;
     std::vector<uint8_t> buffer(size ? size : 1);
     if (!QueryBinary(name, buffer.data(), size))

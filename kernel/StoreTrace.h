@@ -23,3 +23,14 @@ struct TStoreTrace
         write(context, text);
     }
 };
+
+// Where a store tells the user something once (a file it keeps because it
+// could not read it): the kernel points it at its notification to the main
+// window. tell returns whether the text reached the user.
+struct TStoreNotice
+{
+    bool (*tell)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+
+    bool Tell(const char* text) const { return tell != nullptr && tell(context, text); }
+};

@@ -37,6 +37,7 @@ CUserSettings::~CUserSettings()
 void CUserSettings::ResetFields()
 {
     m_accountName.Empty();
+    m_keepStoredPassword = false;
     Wipe(m_connection.proxyPassword);
     m_connection = TConnection{};
     m_voiceMail = TVoiceMail{};
@@ -89,6 +90,7 @@ void CUserSettings::Load(const char* accountName)
     if (accountName == nullptr || *accountName == '\0')
         return;
     m_accountName = accountName;
+    m_keepStoredPassword = false;
     bool rewrite = false;
     CRegistryKey account;
     if (account.OpenAppSubkey(accountName)) {
@@ -97,6 +99,8 @@ void CUserSettings::Load(const char* accountName)
             m_connection.proxyAuthentication = section.GetDword("ProxyAuthentication", 0) != 0;
             m_connection.proxyUsername = section.GetString("ProxyUsername", "");
             std::vector<uint8_t> stored;
+            DWORD type = REG_NONE;
+            bool opened = false;
             if (section.QueryBinaryAlloc("ProxyPassword", stored)) {
                 CString password;
                 bool legacy = false;
@@ -105,9 +109,11 @@ void CUserSettings::Load(const char* accountName)
                     Wipe(m_connection.proxyPassword);
                     m_connection.proxyPassword = password;
                     rewrite = legacy;
+                    opened = true;
                 }
                 Wipe(password);
             }
+            m_keepStoredPassword = !opened && section.GetValueType("ProxyPassword", type);
         }
         account.DeleteSubkeyTree("CallSettings"); // obsolete
         if (section.OpenOrCreate(account, "VoiceMail", false)) {
@@ -175,9 +181,11 @@ bool CUserSettings::SaveSections(CRegistryKey& account)
     if (open("Connection")) {
         check(section.SetDword("ProxyAuthentication", Flag(m_connection.proxyAuthentication)));
         check(section.SetString("ProxyUsername", m_connection.proxyUsername));
-        std::vector<uint8_t> sealed;
-        check(ProtectPassword(m_connection.proxyPassword, sealed) &&
-              section.SetBinary("ProxyPassword", sealed.data(), DWORD(sealed.size())));
+        if (!m_keepStoredPassword) {
+            std::vector<uint8_t> sealed;
+            check(ProtectPassword(m_connection.proxyPassword, sealed) &&
+                  section.SetBinary("ProxyPassword", sealed.data(), DWORD(sealed.size())));
+        }
     }
     if (open("VoiceMail")) {
         check(section.SetDword("Enabled", Flag(m_voiceMail.enabled)));

@@ -9,7 +9,8 @@
 // one subkey per section ("Connection", "VoiceMail", "CallerId",
 // "DisplayPicture", "GroupStatus", "Revision", "View", "Advanced", "Misc").
 // The proxy password is stored sealed (foundation/StoredPassword.h); a value
-// of the older pass-phrase form is read and rewritten at the next save.
+// of the older pass-phrase form is read and rewritten at the next save; a
+// value that cannot be opened is kept as it is.
 //
 // Lock: every field, the dirty flag and the account name are guarded by the
 // kernel lock given to the constructor (recursive, never owned here). Each
@@ -78,7 +79,15 @@ public:
     CString GetProxyUsername() { return Get(m_connection.proxyUsername); }
     bool SetProxyUsername(const char* value) { return Set(m_connection.proxyUsername, CString(value)); }
     CString GetProxyPassword() { return Get(m_connection.proxyPassword); }
-    bool SetProxyPassword(const char* value) { return Set(m_connection.proxyPassword, CString(value)); }
+    // A new password replaces a stored one this store could not open.
+    bool SetProxyPassword(const char* value)
+    {
+        std::scoped_lock lock(m_lock);
+        const bool changed = Set(m_connection.proxyPassword, CString(value));
+        if (changed)
+            m_keepStoredPassword = false;
+        return changed;
+    }
     bool GetVoiceMailEnabled() { return Get(m_voiceMail.enabled); }
     bool SetVoiceMailEnabled(bool value) { return Set(m_voiceMail.enabled, value); }
     int32_t GetVoiceMailDelay() { return Get(m_voiceMail.delay); }
@@ -142,6 +151,10 @@ private:
     bool m_dirty = false;
     CString m_accountName;
     TConnection m_connection;
+    // The stored password could not be read or opened (sealed on another
+    // machine or by another user, damaged, of another kind): it is left as
+    // it is until a new password is set.
+    bool m_keepStoredPassword = false;
     TVoiceMail m_voiceMail;
     TCallerId m_callerId;
     int32_t m_maxMostUsedItems = 10;

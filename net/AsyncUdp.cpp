@@ -1,5 +1,7 @@
 #include "net/AsyncUdp.h"
 
+#include <algorithm>
+
 #include "foundation/Threads.h"
 #include "framework/ByteOrder.h"
 
@@ -195,24 +197,47 @@ bool CAsyncUdp::Shutdown()
 }
 
 // The records leave the table under the lock; the threads are awaited outside
-// it, since a thread that ends takes the lock to look for its record.
+// it, since a thread that ends takes the lock to mark its record.
 void CAsyncUdp::StopReceiveThreads()
 {
     std::vector<TReceiveThread*> records;
     {
         std::scoped_lock lock(m_socketLock);
-        records.reserve(m_receivers.GetCount());
+        records.reserve(m_receivers.GetCount() + m_closing.size());
         uint64_t key = 0;
         TReceiveThread* record = nullptr;
         while (m_receivers.GetFirst(key, record)) {
             records.push_back(record);
             m_receivers.Remove(key);
         }
+        records.insert(records.end(), m_closing.begin(), m_closing.end());
+        m_closing.clear();
     }
     for (TReceiveThread* record : records) {
+        if (GetThreadId(record->thread.Get()) == GetCurrentThreadId())
+            continue; // stopped from its own call-back: it cannot be awaited, and leaves on its own
         WaitForSingleObject(record->thread.Get(), INFINITE);
         delete record;
     }
+}
+
+void CAsyncUdp::ReapClosedReceivers(std::vector<TReceiveThread*>& finished)
+{
+    auto left = std::partition(m_closing.begin(), m_closing.end(), [](TReceiveThread* record) {
+        return WaitForSingleObject(record->thread.Get(), 0) != WAIT_OBJECT_0;
+    });
+    finished.insert(finished.end(), left, m_closing.end());
+    m_closing.erase(left, m_closing.end());
+}
+
+size_t CAsyncUdp::GetReceiveThreadCount()
+{
+    std::scoped_lock lock(m_socketLock);
+    std::vector<TReceiveThread*> finished;
+    ReapClosedReceivers(finished);
+    for (TReceiveThread* record : finished)
+        delete record;
+    return m_receivers.GetCount() + m_closing.size();
 }
 
 void CAsyncUdp::StopWorkers()
@@ -388,26 +413,21 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
         return Fail(eNotInitialized, 0, result, systemError);
     if (m_mode == eModeAsync)
         return CloseSocketAsync(socket, result, systemError);
-    TReceiveThread* finished = nullptr;
+    std::vector<TReceiveThread*> finished;
     {
         std::scoped_lock lock(m_socketLock);
         TReceiveThread* record = nullptr;
         if (m_receivers.Lookup(static_cast<uint64_t>(socket), record)) {
-            if (record->ended) {
-                // Its thread left after an error: nobody else frees the record.
-                m_receivers.Remove(static_cast<uint64_t>(socket));
-                finished = record;
-            } else {
-                record->closed = true;
-            }
+            m_receivers.Remove(static_cast<uint64_t>(socket));
+            record->closed = true;
+            m_closing.push_back(record);
         }
         if (m_sockets.Remove(static_cast<uint64_t>(socket)))
             closesocket(socket);
+        ReapClosedReceivers(finished);
     }
-    if (finished != nullptr) {
-        WaitForSingleObject(finished->thread.Get(), INFINITE);
-        delete finished;
-    }
+    for (TReceiveThread* record : finished)
+        delete record;
     return true;
 }
 

@@ -88,7 +88,7 @@ public:
 
     struct TReceiveThread
     {
-        std::atomic<bool> closed{false}; // CloseSocket: the thread frees the record
+        std::atomic<bool> closed{false}; // CloseSocket took the socket: the thread leaves at once
         bool ended = false;              // the thread has left after an error; the record waits
         SOCKET socket = INVALID_SOCKET;
         int port = 0;
@@ -128,6 +128,9 @@ public:
     void SetPortSource(int (*source)(void* context), void* context);
 
     bool IsInitialized() const { return m_initialised.load(); }
+    // Synchronous mode: the receive threads that Shutdown still waits for,
+    // those of closed sockets that have not left yet included.
+    size_t GetReceiveThreadCount();
 
     virtual void OnData(SOCKET socket, int port, const sockaddr_in& from, const char* data, int length);
     virtual void OnError(SOCKET socket, int port, const char* text);
@@ -152,6 +155,8 @@ private:
     void LoadLocalAddresses();
     bool StartWorkers(int workers, int* result, int* systemError);
     void StopReceiveThreads();
+    // Frees the records of closed sockets whose threads have left; under the socket lock.
+    void ReapClosedReceivers(std::vector<TReceiveThread*>& finished);
     void StopWorkers();
     SOCKET MakeSocket(int protocol, bool reuseAddress, int receiveBuffer, int* result, int* systemError);
     bool BindPort(SOCKET s, int port, const ULONG* localAddress, int& bindPort, int* result,
@@ -183,6 +188,10 @@ private:
     void* m_workers[16] = {};
     CUniqueHandle m_port;
     CMemDbs<CMemDbsUInt64, TReceiveThread*> m_receivers;
+    // Records of sockets closed while their threads may still run. They leave
+    // the table at once: the system may hand the same handle value to the
+    // next socket, whose record must find its key free.
+    std::vector<TReceiveThread*> m_closing;
 };
 
 // Host name or dotted address and port to an IPv4 address (the first IPv4

@@ -197,17 +197,18 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
     const SOCKET s = record->socket;
     const int port = record->port;
     for (;;) {
+        // Once closed the handle may already name another socket: not read again.
+        if (record->closed)
+            return;
         sockaddr_in from{};
         int fromLength = sizeof from;
         const int n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (m_stopping)
-            return; // Shutdown owns the record now
+        if (m_stopping || record->closed)
+            return; // Shutdown or CloseSocket owns the record now
         if (n > 0) {
             OnData(s, port, from, buffer, n);
             continue;
         }
-        if (record->closed)
-            break;
         if (n == 0)
             continue; // a datagram of no bytes: nothing to deliver
         const int error = WSAGetLastError();
@@ -219,22 +220,11 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
         // (a socket that is gone would fail again at once, for ever).
         break;
     }
-    if (m_stopping)
-        return;
-    bool report = false;
     {
         std::scoped_lock lock(m_socketLock);
-        TReceiveThread* listed = nullptr;
-        if (!m_receivers.Lookup(static_cast<uint64_t>(s), listed) || listed != record)
-            return; // Shutdown took the record and waits for this thread
-        if (record->closed) {
-            m_receivers.Remove(static_cast<uint64_t>(s));
-            delete record; // its own handle closes with it
+        if (m_stopping || record->closed)
             return;
-        }
-        record->ended = true;
-        report = true;
+        record->ended = true; // the record waits in the table for CloseSocket or Shutdown
     }
-    if (report)
-        OnError(s, -1, "");
+    OnError(s, -1, "");
 }

@@ -400,6 +400,25 @@ bool CQuvAsyncSocket::GetPeerAddress(THandle handle, sockaddr_in* address, int* 
     return Succeed(result, systemError);
 }
 
+bool CQuvAsyncSocket::GetLocalAddress(THandle handle, sockaddr_in* address, int* result, int* systemError)
+{
+    if (handle == 0)
+        return Fail(result, systemError, InvalidNullHandle, 0);
+    std::scoped_lock lock(m_connectionLock);
+    TConnection* c = Find(handle);
+    if (!c)
+        return Fail(result, systemError, InvalidHandle, 0);
+    sockaddr_in own{};
+    int length = sizeof own;
+    if (!c->socket.IsOpen() ||
+        getsockname(c->socket.value, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+        own.sin_addr.s_addr == 0)
+        return Fail(result, systemError, InvalidHandle, c->socket.IsOpen() ? WSAGetLastError() : 0);
+    if (address)
+        *address = own;
+    return Succeed(result, systemError);
+}
+
 bool CQuvAsyncSocket::GetPeerAddressText(THandle handle, char* buffer, int size, int* result,
                                          int* systemError)
 {

@@ -138,6 +138,9 @@ public:
     bool SetFraming(THandle handle, int mode, int* result = nullptr, int* value = nullptr);
     bool Disconnect(THandle handle, int* result = nullptr, int* systemError = nullptr);
     bool Close(THandle handle, int* result = nullptr, int* systemError = nullptr);
+    // The connection's own end (getsockname); fails while it is not connected.
+    bool GetLocalAddress(THandle handle, sockaddr_in* address, int* result = nullptr,
+                         int* systemError = nullptr);
     bool GetPeerAddress(THandle handle, sockaddr_in* address, int* result = nullptr,
                         int* systemError = nullptr);
     bool GetPeerAddressText(THandle handle, char* buffer, int size, int* result = nullptr,

@@ -194,6 +194,15 @@ uint32_t CP2PEngine::TransportOf(int link, bool forceUdp) const
     return transport;
 }
 
+bool CP2PEngine::GetLocalTcpAddress(uint32_t& addressNet)
+{
+    sockaddr_in own{};
+    if (!m_serverConnected || m_serverHandle == 0 || !m_tcp.GetLocalAddress(m_serverHandle, &own))
+        return false;
+    addressNet = own.sin_addr.s_addr;
+    return true;
+}
+
 bool CP2PEngine::Send(int link, const sockaddr_in& to, const uint8_t* bytes, int length, bool forceUdp,
                       bool viaSar, int channel, CString* errorText)
 {

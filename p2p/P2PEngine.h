@@ -30,6 +30,7 @@
 #include "foundation/TimerService.h"
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "kernel/IP2PItf.h"
 #include "net/QuvAsyncSocks.h"
 #include "net/SarLayer.h"
 #include "p2p/P2PDet.h"
@@ -38,39 +39,24 @@
 class CQuvBase;
 class CP2PEngine;
 
-// One event of the engine. Kinds 0 (transport) and 1 (SAR) are the engine's
-// own, 2-4 the NAT detector's reports passed on.
-struct TP2PEvent
-{
-    int32_t Code = 0;
-    int32_t Kind = 0;
-    uintptr_t C = 0; // kind 0: 1 TCP, 0 UDP; kind 1: the socket or TCP connection
-    int32_t D = -1;  // kind 0: 64 the server, a slot, or -1; kinds 2, 4: the report's value
-    const char* Text = nullptr;
-    sockaddr_in Address{};                    // kind 1: the link's peer (zero on TCP)
-    int32_t Link = -1;                        // kind 1
-    int32_t Reason = 0;                       // kind 1: the SAR close reason
-    const CP2PDet::TReport* Report = nullptr; // kinds 2-4
-};
-
 class CP2PEngine : public CP2PDet
 {
 public:
     enum : int
     {
-        kTransportModeUdp = 0,
-        kTransportModeTcp = 1,
+        kTransportModeUdp = kP2PTransportUdp,
+        kTransportModeTcp = kP2PTransportTcp,
     };
     enum : int32_t
     {
-        kEventKindTransport = 0,
-        kEventKindSar = 1,
+        kEventKindTransport = kP2PKindTransport,
+        kEventKindSar = kP2PKindSar,
     };
     enum : int32_t
     {
-        kEventServerUp = 0,
-        kEventServerFailed = 3,
-        kEventClosed = 8,
+        kEventServerUp = kP2PLinkUp,
+        kEventServerFailed = kP2PLinkFailed,
+        kEventClosed = kP2PLinkClosed,
     };
     static constexpr int kServerTcpPort = 443;
     static constexpr uint32_t kSarValueTcp = 443;
@@ -105,6 +91,9 @@ public:
     CP2PUdp& Udp() { return m_udp; }
     uintptr_t GetServerHandle() const { return m_serverHandle; }
     bool IsServerConnected() const { return m_serverConnected; }
+    // The local address (network order) of the server's TCP connection while
+    // it is up.
+    bool GetLocalTcpAddress(uint32_t& addressNet);
 
     // Test seams: the proxy detection run (the system's by default), and the
     // clock of the reliable layer on the slots' TCP connections.

@@ -3,8 +3,11 @@
 #include "foundation/CryptSession.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/ISession.h"
+#include "p2p/Session.h"
 
 #include <cstring>
+#include <type_traits>
 
 static_assert(sizeof(TP2PAddress) == sizeof(sockaddr_in), "the table keeps socket addresses as they are");
 
@@ -22,6 +25,16 @@ sockaddr_in ToSocket(const TP2PAddress& a)
     sockaddr_in out;
     std::memcpy(&out, &a, sizeof out);
     return out;
+}
+
+// The kernel sees a slot's object through its session head; an object that
+// has none is not one the kernel may route to.
+template <class Head> ISession* AsKernelSession(Head* object)
+{
+    if constexpr (std::is_convertible_v<Head*, ISession*>)
+        return object;
+    else
+        return nullptr;
 }
 
 // Datagrams up to this size are handled in a buffer on the stack.
@@ -101,10 +114,10 @@ bool P2PItf::GetLocalAddress(uint32_t& addressNet)
     return CP2PDet::GetFirstAdapterAddress(addressNet);
 }
 
-CSession* P2PItf::GetSlotObject(int slot)
+ISession* P2PItf::GetSlotObject(int slot)
 {
     CSingleLock hold(m_lock, TRUE);
-    return CP2PPacketLayer::GetSlotObject(slot);
+    return AsKernelSession(CP2PPacketLayer::GetSlotObject(slot));
 }
 
 int P2PItf::GetSlotAtPosition(int position)
@@ -123,6 +136,14 @@ int P2PItf::GetUsedSlotCount()
 {
     CSingleLock hold(m_lock, TRUE);
     return CP2PPacketLayer::GetUsedSlotCount();
+}
+
+bool P2PItf::GetNatInfo(TP2PNatInfo& info)
+{
+    if (!IsNatKnown())
+        return false;
+    info = CP2PPacketLayer::GetNatInfo();
+    return true;
 }
 
 bool P2PItf::GetPeerAddress(int slot, sockaddr_in& address) const
@@ -203,6 +224,8 @@ void P2PItf::OnEngineEvent(void* owner, CP2PEngine*, const TP2PEvent& event)
 {
     auto* self = static_cast<P2PItf*>(owner);
     CSingleLock hold(self->m_lock, TRUE);
+    // The engine hands on the detector's report with the event.
+    const auto* report = static_cast<const CP2PDet::TReport*>(event.Report);
     switch (event.Kind) {
     case CP2PEngine::kEventKindTransport:
     case CP2PEngine::kEventKindSar:
@@ -210,11 +233,11 @@ void P2PItf::OnEngineEvent(void* owner, CP2PEngine*, const TP2PEvent& event)
             self->m_onTransportEvent(self->m_owner, event);
         break;
     case CP2PDet::kReportSlot:
-        if (event.Report != nullptr && self->m_onSlotNatMessage != nullptr)
-            self->m_onSlotNatMessage(self->m_owner, event.Code, event.D, event.Report->Media);
+        if (report != nullptr && self->m_onSlotNatMessage != nullptr)
+            self->m_onSlotNatMessage(self->m_owner, event.Code, event.D, report->Media);
         break;
     case CP2PDet::kReportProgress: {
-        const CP2PDet::TReport* r = event.Report;
+        const CP2PDet::TReport* r = report;
         if (r != nullptr && (event.Code == CP2PDet::kDetected || event.Code == CP2PDet::kDetectedSameIp)) {
             TP2PNatInfo info;
             info.PublicAddress = r->PublicAddress != nullptr ? r->PublicAddress : "";

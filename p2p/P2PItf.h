@@ -19,6 +19,7 @@
 
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "kernel/IP2PItf.h"
 #include "p2p/P2PEngine.h"
 #include "p2p/P2PPacketLayer.h"
 
@@ -26,58 +27,70 @@ class CQuvBase;
 class CCryptSession;
 class CSession;
 
-class P2PItf : public CP2PPacketLayer, private IP2PPacketHost
+class P2PItf : public CP2PPacketLayer, public IP2PItf, private IP2PPacketHost
 {
 public:
     using TConnection = TP2PConnection;
 
-    // The kernel's five call-backs, each made with the lock held.
-    using OnTransportEventFn = void (*)(void* owner, const TP2PEvent& event);
-    // kind 0 signalling (from the flags byte on, deciphered; slot -1 = the
-    // server), 0x40 media payload, 0x80 a probe (the link works).
-    using OnDataReceivedFn = void (*)(void* owner, int kind, int slot, const uint8_t* data, int length,
-                                      int direct, int codec, int sequence);
-    // 0 the slot's public port was found, 3 use the relay, 10 failed.
-    using OnSlotNatMessageFn = void (*)(void* owner, int code, int slot, const TMediaRecord& media);
-    using OnNatResultFn = void (*)(void* owner, int state, const char* text, int textLength);
-    // The binding-lifetime test: code (6 intermediate, 7 final, 3 failed) and
-    // the interval in ms.
-    using OnHeartbeatTestFn = void (*)(void* owner, int code, int intervalMs);
+    // The kernel's five call-backs (IP2PItf), each made with the lock held.
+    using IP2PItf::OnDataReceivedFn;
+    using IP2PItf::OnHeartbeatTestFn;
+    using IP2PItf::OnNatResultFn;
+    using IP2PItf::OnSlotNatMessageFn;
+    using IP2PItf::OnTransportEventFn;
 
     P2PItf();
-    ~P2PItf();
+    ~P2PItf() override;
 
     bool Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTransportEvent,
               OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage, OnNatResultFn onNatResult,
               OnHeartbeatTestFn onHeartbeatTest, void* owner, int transportMode, CQuvBase* traceSink,
-              bool traceSar);
-    void Stop();
+              bool traceSar) override;
+    void Stop() override;
     bool IsStarted() const { return m_started; }
 
     // The timer service the stack's timers run on (the kernel's), before
     // Init; without one the engine runs one of its own.
-    void UseTimerService(CTimerService& service) { m_engine.UseTimerService(service); }
-    void SetTransportMode(int mode) { m_engine.SetTransportMode(mode); }
-    int GetTransportMode() const { return m_engine.GetTransportMode(); }
-    bool SetUdpPort(int port);
-    bool GetLocalUdpPort(int& port);
+    void UseTimerService(CTimerService& service) override { m_engine.UseTimerService(service); }
+    void SetTransportMode(int mode) override { m_engine.SetTransportMode(mode); }
+    int GetTransportMode() const override { return m_engine.GetTransportMode(); }
+    bool SetUdpPort(int port) override;
+    bool GetLocalUdpPort(int& port) override;
     bool ConnectToServer(const sockaddr_in& serverAddress, const char* userName, const char* proxyUser,
-                         const char* proxyPassword);
+                         const char* proxyPassword) override;
+    void SetServerCipher(CCryptSession* cipher) override { CP2PPacketLayer::SetServerCipher(cipher); }
+    void CloseConnection(int slot, bool flag, bool keepSlot) override
+    {
+        CP2PPacketLayer::CloseConnection(slot, flag, keepSlot);
+    }
 
-    void HandOverDetectorSocket() { m_engine.HandOverSocket(); }
-    void StartHeartbeatTest(int intervalMs) { m_engine.StartHeartbeatTest(intervalMs); }
-    void StopHeartbeatTest() { m_engine.StopHeartbeatTest(); }
-    bool IsHeartbeatTestRunning() const { return m_engine.IsHeartbeatTestRunning(); }
-    bool HasHeartbeatInterval() const { return m_engine.HasHeartbeatInterval(); }
+    void SetNatServer(const char* host, int port) override
+    {
+        m_engine.SetServer(host, port > 0 ? port : CP2PDet::kServerPort);
+    }
+    void HandOverDetectorSocket() override { m_engine.HandOverSocket(); }
+    void StartHeartbeatTest(int intervalMs) override { m_engine.StartHeartbeatTest(intervalMs); }
+    void StopHeartbeatTest() override { m_engine.StopHeartbeatTest(); }
+    bool IsHeartbeatTestRunning() const override { return m_engine.IsHeartbeatTestRunning(); }
+    bool HasHeartbeatInterval() const override { return m_engine.HasHeartbeatInterval(); }
+
+    bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override
+    {
+        return CP2PPacketLayer::SendSignalingBuffer(buffer, length, encipher, channel, slot);
+    }
 
     // The first adapter's address with a gateway, else the first adapter's.
     static bool GetLocalAddress(uint32_t& addressNet);
 
     // The look-ups that take the lock themselves.
-    CSession* GetSlotObject(int slot);
-    int GetSlotAtPosition(int position);
-    int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId);
-    int GetUsedSlotCount();
+    ISession* GetSlotObject(int slot) override;
+    int GetSlotAtPosition(int position) override;
+    int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) override;
+    int GetUsedSlotCount() override;
+
+    using CP2PPacketLayer::GetNatInfo;
+    bool GetNatInfo(TP2PNatInfo& info) override;
+    bool GetLocalTcpAddress(uint32_t& addressNet) override { return m_engine.GetLocalTcpAddress(addressNet); }
 
     using CP2PPacketLayer::GetPeerAddress;
     bool GetPeerAddress(int slot, sockaddr_in& address) const;

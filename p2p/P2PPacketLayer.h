@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/TimerService.h"
+#include "kernel/P2PRecords.h"
 #include "p2p/P2PConnection.h"
 
 class CSession;
@@ -64,15 +65,6 @@ public:
 
 protected:
     ~IP2PPacketHost() = default;
-};
-
-// The own NAT detection result as the engine last reported it.
-struct TP2PNatInfo
-{
-    std::string PublicAddress; // dotted quad
-    uint32_t PublicPort = 0;   // host order
-    int32_t NatType = 0;
-    int16_t Prophecy = 0; // the predicted port step
 };
 
 class CP2PPacketLayer

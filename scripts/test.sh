@@ -20,10 +20,14 @@ echo "phase build host: $(( $(now) - t ))s"
 
 t=$(now)
 rc=0
-# Under heavy load (two cores, eight tests at once) a Wine test has been seen
-# to stall or fault once and pass when run again; such a test runs once more
-# before it counts, and ctest's output names every repeat.
-ctest --preset win --repeat until-pass:2 || rc=1
+# A Wine test runs a second time only when it ran out of time (under heavy
+# load a whole suite can); a test that fails or crashes fails the run at once.
+# Every test that needed the second run is named at the end, to be chased.
+out=$(mktemp)
+{ ctest --preset win --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$out"
+grep -q '^ctest-exit: failed' "$out" && rc=1
+sed -n 's/^ *Start *[0-9]*: //p' "$out" | sort | uniq -d | sed 's/^/re-run after a time-out: /'
+rm -f "$out"
 ctest --preset host || rc=1
 echo "phase tests: $(( $(now) - t ))s"
 echo "test-exit: $rc"

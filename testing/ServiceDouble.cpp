@@ -106,6 +106,36 @@ std::vector<std::string> JsonTexts(const std::string& json, const std::string& k
     return out;
 }
 
+std::vector<std::string> JsonList(const std::string& json, const std::string& key)
+{
+    std::vector<std::string> out;
+    const std::string marker = "\"" + key + "\": [";
+    size_t at = json.find(marker);
+    if (at == std::string::npos)
+        return out;
+    at += marker.size();
+    while (at < json.size() && json[at] != ']') {
+        if (json[at] != '"') {
+            ++at;
+            continue;
+        }
+        std::string text;
+        for (++at; at < json.size() && json[at] != '"'; ++at) {
+            if (json[at] == '\\' && at + 1 < json.size()) {
+                const char c = json[++at];
+                text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'u' ? '?' : c;
+                if (c == 'u')
+                    at += 4;
+            } else {
+                text += json[at];
+            }
+        }
+        out.push_back(text);
+        ++at;
+    }
+    return out;
+}
+
 long long JsonNumber(const std::string& json, const std::string& key, long long fallback)
 {
     const std::string marker = "\"" + key + "\": ";

@@ -1,7 +1,9 @@
 #pragma once
-// Test support: a service double of testing/service/ (the connection server,
-// the NAT-probing server) running on the Linux side, driven through its
-// control channel: one JSON object a line, one answer line each.
+// Test support: a service double of testing/service/ (connection_server.py,
+// the one connection server of both links, key exchange, accounts, presence
+// and the relay between clients; nat_server.py, the NAT-probing server)
+// running on the Linux side, driven through its control channel: one JSON
+// object a line, one answer line each.
 //
 // Each double listens on a loopback address of its own (127.a.b.c), so that
 // the service's fixed ports (443, 5060, 6901...) of parallel tests never meet.
@@ -40,6 +42,8 @@ std::string FreshLoopbackAddress();
 std::string JsonText(const std::string& json, const std::string& key);
 long long JsonNumber(const std::string& json, const std::string& key, long long fallback = -1);
 std::vector<std::string> JsonTexts(const std::string& json, const std::string& key);
+// The texts of the array under the key ("key": ["a", "b\"c"]), unescaped.
+std::vector<std::string> JsonList(const std::string& json, const std::string& key);
 std::string Hex(const void* data, size_t length);
 std::vector<uint8_t> Unhex(const std::string& hex);
 

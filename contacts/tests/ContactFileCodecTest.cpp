@@ -408,6 +408,32 @@ TEST(ContactFileCodec, XmlReaderCases)
     EXPECT_EQ(contact.m_userName, "AT&T & AB &#999; &bogus;");
 }
 
+// A crafted line of several megabytes of "&" (or of "&#" without a closing
+// ";") costs time in its length: the reader does not look at the rest of the
+// line again for every "&" (which took hours).
+TEST(ContactFileCodec, LongLinesOfAmpersandsReadInLinearTime)
+{
+    constexpr size_t kLength = 2 << 20;
+    for (const char* unit : {"&", "&#", "&a"}) {
+        SCOPED_TRACE(unit);
+        std::string name;
+        while (name.size() < kLength)
+            name += unit;
+        CContactRecord contact;
+        contact.Reset();
+        CContactGroup state;
+        const CString line = CString("      <contact type=\"1\">") + CString(std::string_view(name));
+        EXPECT_EQ(codec.ReadXmlContactLine(line, &contact, &state), 1);
+        EXPECT_EQ(contact.m_userName.GetLength(), int(name.size()));
+        CContactRecord email;
+        email.Reset();
+        EXPECT_EQ(codec.ReadMessengerLine(CString("      <contact type=\"1\">") +
+                                              CString(std::string_view(name)) + "</contact>",
+                                          &email, &state),
+                  1);
+    }
+}
+
 TEST(ContactFileCodec, XmlContactWithTenPhoneLines)
 {
     CContactRecord contact;
@@ -494,4 +520,280 @@ TEST(ContactFileCodec, Utf8Repairs)
     CString line = "\xC3\xA9\xC3\xBC\xC2\xA3\xC3\x87 plain \xC3\xA3";
     CContactFileCodec::ReplaceUtf8Sequences(&line);
     EXPECT_EQ(line, "\xE9\xFC\xA3\xC7 plain \xC3\xA3"); // a tilde is not among them
+
+    // The line reader takes a UTF-8 line whole (an export of another program
+    // in the program's dialect); a line in the code page stays as it is.
+    const CContactRecord utf8 = ReadCard("X-SKYPE-USERNAME:nu\xC3\xB1"
+                                         "ez\r\nX-SKYPE-CITY:S\xC3\xA3o Paulo\r\n");
+    EXPECT_EQ(utf8.m_userName, "nu\xF1"
+                               "ez");
+    EXPECT_EQ(utf8.m_city, "S\xE3o Paulo");
+    EXPECT_EQ(ReadCard("X-VOIP-USERNAME:nu\xF1"
+                       "ez \xC3\r\n")
+                  .m_userName,
+              "nu\xF1"
+              "ez \xC3");
 }
+
+// --- vCards of other programs --------------------------------------------------------
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        std::size_t read;
+        while ((read = std::fread(block, 1, sizeof(block), file)) > 0)
+            bytes.append(block, read);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The cards of a file, each read as the restore reads it.
+std::vector<CContactRecord> ReadFileCards(std::string_view bytes)
+{
+    std::vector<CContactRecord> cards;
+    std::vector<CString> card;
+    for (const CString& line :
+         CContactFileCodec::UnfoldVCardLines(CContactFileCodec::SplitFileLines(bytes))) {
+        card.push_back(line);
+        if (line.Left(9).CompareNoCase("END:VCARD") != 0)
+            continue;
+        CContactRecord contact;
+        contact.Reset();
+        contact.m_birthDate = TDate(1900, 1, 1);
+        if (CContactFileCodec::IsOwnVCard(card)) {
+            CContactGroup group;
+            for (const CString& own : card)
+                codec.ReadVCardLine(own, &contact, &group);
+        } else {
+            codec.ReadForeignVCard(card, &contact);
+        }
+        cards.push_back(contact);
+        card.clear();
+    }
+    return cards;
+}
+
+std::string FixturePath(const char* name)
+{
+    return std::string(BRIVORA_SOURCE_DIR) + "/contacts/tests/fixtures/vcards/" + name;
+}
+
+} // namespace
+
+TEST(ContactFileCodec, ForeignVCards)
+{
+    const std::vector<CContactRecord> phone = ReadFileCards(ReadBytes(FixturePath("phone-export-21.vcf")));
+    ASSERT_EQ(phone.size(), 2u);
+    const CContactRecord& juergen = phone[0];
+    EXPECT_EQ(juergen.m_contactType, 2);
+    EXPECT_EQ(juergen.m_userName, "J\xFCrgen M\xFCller") << "quoted-printable UTF-8 in the code page";
+    EXPECT_EQ(juergen.m_lastName, "M\xFCller");
+    EXPECT_EQ(juergen.m_numbers[0], "+49 170 1234567");
+    EXPECT_EQ(juergen.m_numberKinds[0], 3);
+    EXPECT_EQ(juergen.m_numbers[1], "+49 89 7654321");
+    EXPECT_EQ(juergen.m_numberKinds[1], 5) << "a work fax is a fax";
+    EXPECT_EQ(juergen.m_numberKinds[2], 1);
+    EXPECT_EQ(juergen.m_email, "juergen@example.org");
+    EXPECT_EQ(juergen.m_birthDate, TDate(1980, 2, 15));
+    EXPECT_EQ(phone[1].m_middleName, "Marie");
+
+    const std::vector<CContactRecord> book = ReadFileCards(ReadBytes(FixturePath("address-book-30.vcf")));
+    ASSERT_EQ(book.size(), 3u);
+    EXPECT_EQ(book[0].m_userName, "Dr. Ngozi Okafor");
+    EXPECT_EQ(book[0].m_company, "Okafor Consulting, Ltd.");
+    EXPECT_EQ(book[0].m_street, "12 Baker Street");
+    EXPECT_EQ(book[0].m_city, "London");
+    EXPECT_EQ(book[0].m_birthDate, TDate(1900, 2, 3)) << "the year left out";
+    EXPECT_EQ(book[1].m_numbers[1], "+46 8 123 456");
+    EXPECT_EQ(book[1].m_numberKinds[1], 0) << "TEL: without a type";
+    EXPECT_EQ(book[1].m_birthDate, TDate(1975, 11, 30));
+    EXPECT_TRUE(book[2].m_userName.IsEmpty()) << "no phone contact without a number";
+    EXPECT_EQ(book[2].m_email, "nonumber@example.net");
+
+    const std::vector<CContactRecord> server = ReadFileCards(ReadBytes(FixturePath("server-40.vcf")));
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0].m_numbers[0], "+1-555-555-0100") << "a tel: URI gives its number";
+    EXPECT_EQ(server[0].m_numberKinds[0], 2);
+    EXPECT_EQ(server[0].m_numberKinds[1], 3);
+    EXPECT_EQ(server[0].m_numberKinds[2], 5);
+    EXPECT_EQ(server[0].m_birthDate, TDate(1900, 2, 3));
+
+    const std::vector<CContactRecord> latin = ReadFileCards(ReadBytes(FixturePath("latin1-21.vcf")));
+    ASSERT_EQ(latin.size(), 1u);
+    EXPECT_EQ(latin[0].m_userName, "Jo\xE3o Gon\xE7"
+                                   "alves");
+}
+
+TEST(ContactFileCodec, ForeignVCardLineForms)
+{
+    struct Case
+    {
+        const char* title;
+        std::vector<const char*> lines;
+        void (*check)(const CContactRecord&);
+    } cases[] = {
+        {"parameters in lower case, bare and in the TYPE= form alike",
+         {"FN:A", "tel;type=work:1", "TEL;Type=Home:2", "Tel;cell:3", "TEL;TYPE=\"fax\":4",
+          "TEL;X-CUSTOM=1:5"},
+         [](const CContactRecord& c) {
+             const int kinds[] = {2, 1, 3, 5, 0};
+             for (int i = 0; i < 5; ++i)
+                 EXPECT_EQ(c.m_numberKinds[i], kinds[i]) << i;
+         }},
+        {"a quoted-printable value broken over lines",
+         {"FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Ren=C3=A9e Very Long Na=", "me Continued", "TEL:1"},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_userName, "Ren\xE9"
+                                     "e Very Long Name Continued");
+         }},
+        {"UTF-8 without a charset, and escapes",
+         {"FN:Bj\xC3\xB6rk\\, G.", "TEL:1", "EMAIL;TYPE=INTERNET:b@example.is"},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_userName, "Bj\xF6rk, G.");
+             EXPECT_EQ(c.m_email, "b@example.is");
+         }},
+        {"code-page text stays as it is",
+         {"FN:Jos\xE9", "TEL:1"},
+         [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "Jos\xE9"); }},
+        {"named by the names, then by the number",
+         {"N:Doe;John;Q;;", "TEL:+1 2"},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_userName, "John Q Doe");
+             EXPECT_EQ(c.m_displayName, "");
+         }},
+        {"only a number",
+         {"TEL;TYPE=CELL:+1 3"},
+         [](const CContactRecord& c) { EXPECT_EQ(c.m_userName, "+1 3"); }},
+        {"birthdays",
+         {"BDAY:1980-02-15T00:00:00Z", "BDAY:1990-01-01"},
+         [](const CContactRecord& c) {
+             EXPECT_EQ(c.m_birthDate, TDate(1980, 2, 15)) << "the first one counts";
+         }},
+        {"a birthday without a day is none",
+         {"BDAY:1980-02"},
+         [](const CContactRecord& c) { EXPECT_EQ(c.m_birthDate, TDate(1900, 1, 1)); }},
+        {"a photo is passed over",
+         {"PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "TEL:1"},
+         [](const CContactRecord& c) { EXPECT_EQ(c.m_numbers[1], ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<CString> lines{"BEGIN:VCARD", "VERSION:3.0"};
+        for (const char* line : c.lines)
+            lines.push_back(line);
+        lines.push_back("END:VCARD");
+        CContactRecord contact;
+        contact.Reset();
+        contact.m_birthDate = TDate(1900, 1, 1);
+        const std::vector<CString> logical = CContactFileCodec::UnfoldVCardLines(lines);
+        ASSERT_FALSE(CContactFileCodec::IsOwnVCard(logical));
+        codec.ReadForeignVCard(logical, &contact);
+        c.check(contact);
+    }
+
+    // The program's own cards go to its own reader, exactly as before.
+    CString own;
+    codec.WriteVCard(&own, FullContact(2));
+    EXPECT_TRUE(CContactFileCodec::IsOwnVCard(Lines(own)));
+}
+
+TEST(ContactFileCodec, FileTextInOtherEncodings)
+{
+    const std::vector<CString> expected{"BEGIN:VCARD", "FN:Jos\xE9", "", "END:VCARD"};
+    // CR alone ends a line as well.
+    EXPECT_EQ(CContactFileCodec::SplitFileLines("BEGIN:VCARD\rFN:Jos\xE9\r\rEND:VCARD"), expected);
+    EXPECT_EQ(CContactFileCodec::SplitFileLines("BEGIN:VCARD\r\nFN:Jos\xE9\n\r\nEND:VCARD\r\n"), expected);
+    EXPECT_EQ(CContactFileCodec::SplitFileLines("\xEF\xBB\xBF"
+                                                "BEGIN:VCARD\nFN:Jos\xC3\xA9\n\nEND:VCARD"),
+              expected);
+    // UTF-16 with its byte-order mark, in both byte orders.
+    const std::string text = "BEGIN:VCARD\r\nFN:Jos\xE9\r\n\r\nEND:VCARD";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (const char c : text) {
+        little += c;
+        little += '\0';
+        big += '\0';
+        big += c;
+    }
+    EXPECT_EQ(CContactFileCodec::SplitFileLines(little), expected);
+    EXPECT_EQ(CContactFileCodec::SplitFileLines(big), expected);
+}
+
+#ifndef _WIN32
+// What python3-vobject reads from the same files: names, e-mail, numbers and
+// their types agree (the kinds by the reader's order: fax, mobile, work,
+// home).
+TEST(ContactFileCodec, ForeignVCardsAsVobjectReadsThem)
+{
+    for (const char* name :
+         {"phone-export-21.vcf", "address-book-30.vcf", "server-40.vcf", "latin1-21.vcf"}) {
+        SCOPED_TRACE(name);
+        const std::vector<CContactRecord> ours = ReadFileCards(ReadBytes(FixturePath(name)));
+        const std::string command = "/usr/bin/python3 " + std::string(BRIVORA_SOURCE_DIR) +
+                                    "/contacts/tests/peers/vcard_reference.py " + FixturePath(name);
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char block[4096];
+        std::size_t read;
+        while ((read = std::fread(block, 1, sizeof(block), pipe)) > 0)
+            output.append(block, read);
+        ASSERT_EQ(pclose(pipe), 0) << output;
+        std::vector<std::vector<std::string>> cards;
+        std::size_t start = 0;
+        for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::vector<std::string> fields;
+            std::string line = output.substr(start, end - start);
+            for (std::size_t at = 0;;) {
+                const std::size_t tab = line.find('\t', at);
+                fields.push_back(line.substr(at, tab - at));
+                if (tab == std::string::npos)
+                    break;
+                at = tab + 1;
+            }
+            cards.push_back(fields);
+        }
+        ASSERT_EQ(cards.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const std::vector<std::string>& ref = cards[i];
+            ASSERT_EQ(ref.size(), 6u);
+            const CContactRecord& c = ours[i];
+            EXPECT_EQ(std::string(c.m_displayName), ref[0]);
+            EXPECT_EQ(std::string(c.m_lastName), ref[1]);
+            EXPECT_EQ(std::string(c.m_firstName), ref[2]);
+            EXPECT_EQ(std::string(c.m_middleName), ref[3]);
+            EXPECT_EQ(std::string(c.m_email), ref[4]);
+            int slot = 0;
+            for (std::size_t at = 0; at < ref[5].size() && slot < CContactRecord::kNumbers;) {
+                std::size_t end = ref[5].find(';', at);
+                std::string tel = ref[5].substr(at, end == std::string::npos ? std::string::npos : end - at);
+                // A tel: URI's own ";ext=" belongs to it.
+                while (end != std::string::npos && tel.rfind("tel:", 0) == 0 &&
+                       tel.find('|') == std::string::npos) {
+                    const std::size_t next = ref[5].find(';', end + 1);
+                    tel = ref[5].substr(at, next == std::string::npos ? std::string::npos : next - at);
+                    end = next;
+                }
+                at = end == std::string::npos ? ref[5].size() : end + 1;
+                std::string number = tel.substr(0, tel.find('|'));
+                const std::string types = "," + tel.substr(tel.find('|') + 1) + ",";
+                if (number.rfind("tel:", 0) == 0)
+                    number = number.substr(4, number.find(';') == std::string::npos ? std::string::npos
+                                                                                    : number.find(';') - 4);
+                auto has = [&](const char* type) {
+                    return types.find("," + std::string(type) + ",") != std::string::npos;
+                };
+                const int kind = has("fax") ? 5 : has("cell") ? 3 : has("work") ? 2 : has("home") ? 1 : 0;
+                EXPECT_EQ(std::string(c.m_numbers[slot]), number);
+                EXPECT_EQ(c.m_numberKinds[slot], kind) << number;
+                ++slot;
+            }
+        }
+    }
+}
+#endif

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -65,6 +66,12 @@ public:
     }
     bool GetNext(CContactRecord* contact) override
     {
+        if (m_holdAtNext) {
+            // A call that hangs until the test lets it go.
+            m_holdAtNext = false;
+            SetEvent(m_held.Get());
+            WaitForSingleObject(m_release.Get(), kOutcomeWaitMs);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         for (std::size_t i = 0; i + 1 < m_list.size(); ++i) {
             if (m_list[i].m_userName == contact->m_userName &&
@@ -80,6 +87,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         EXPECT_EQ(message, kOutcomeMessage);
         EXPECT_NE(owner, nullptr);
+        ++m_attempts;
+        if (!m_loggedOn)
+            return false;
         *transaction = static_cast<std::uint16_t>(m_added.size() + 1);
         m_added.push_back(*contact);
         return true;
@@ -99,8 +109,9 @@ public:
     }
     CString LoadTranslatedString(UINT id) override
     {
-        EXPECT_EQ(id, 336u);
-        return "Failed opening file, error:%s";
+        // Without a translation of its own text the worker uses its English.
+        EXPECT_TRUE(id == 336u || id == CContactsBackup::kNotLoggedOnTextId) << id;
+        return id == 336u ? "Failed opening file, error:%s" : "";
     }
     void GetOwnRecord(CContactRecord* record) override
     {
@@ -124,6 +135,11 @@ public:
 
     CContactRecord m_ownRecord;
     DWORD m_ownRecordThread = 0;
+    std::atomic<bool> m_loggedOn{true};
+    std::atomic<int> m_attempts{0};
+    std::atomic<bool> m_holdAtNext{false};
+    CUniqueHandle m_held{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    CUniqueHandle m_release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     std::map<std::string, std::string> m_registry;
     std::vector<std::string> m_writes;
 
@@ -251,6 +267,21 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return m_folder + "\\" + name; }
+    // The names in the folder, sorted.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        const CUniqueFindHandle find(FindFirstFileA((m_folder + "\\*").c_str(), &found));
+        if (find) {
+            do {
+                if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+                    names.push_back(found.cFileName);
+            } while (FindNextFileA(find.Get(), &found));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     void Write(const std::string& name, const std::string& text) const
     {
@@ -529,11 +560,83 @@ TEST_F(ContactsBackup, BackupOutcomes)
     EXPECT_EQ(noFolder.code, CContactsBackup::kBackupFailed);
     EXPECT_EQ(noFolder.text.Find("Failed opening file, error:"), 0);
 
-    // A file that takes no data (Linux's /dev/full): failure, never success.
-    m_backup.Start(m_window.Handle(), kOutcomeMessage, CContactsBackup::kModeBackup,
-                   testing_support::WindowsPath("/dev/full").c_str(), "vcf");
-    COutcomeWindow::TOutcome full;
-    ASSERT_TRUE(m_window.Wait(&full));
-    EXPECT_EQ(full.code, CContactsBackup::kBackupFailed) << full.text.GetString();
-    EXPECT_EQ(full.text.Find("Failed opening file, error:"), 0);
+    // A complete backup replaces the one before and leaves nothing beside it.
+    Write("again.vcf", "an older backup");
+    EXPECT_EQ(Run(CContactsBackup::kModeBackup, "again.vcf", "vcf").code, CContactsBackup::kBackupWritten);
+    EXPECT_EQ(Count(Read("again.vcf"), "BEGIN:VCARD"), 2);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"again.vcf", "list.txt", "upper.VCF"}));
+}
+
+// A backup that does not get to its end (stopped here; a full disk or a
+// failed write the same way) leaves the file at that path as it was; Stop
+// waits a bounded time for a worker that hangs, and may be called again.
+TEST_F(ContactsBackup, UnfinishedBackupLeavesThePreviousFile)
+{
+    for (const char* name : {"a", "b", "c"})
+        m_kernel.AddToList(User(name));
+    Write("kept.tlk", "the backup before");
+    m_kernel.m_holdAtNext = true;
+    m_backup.SetStopWait(200);
+    m_backup.Start(m_window.Handle(), kOutcomeMessage, CContactsBackup::kModeBackup, Path("kept.tlk").c_str(),
+                   "tlk");
+    ASSERT_EQ(WaitForSingleObject(m_kernel.m_held.Get(), kOutcomeWaitMs), WAIT_OBJECT_0);
+    EXPECT_FALSE(m_backup.Stop(2)) << "the worker hangs in a call";
+    SetEvent(m_kernel.m_release.Get());
+    COutcomeWindow::TOutcome outcome;
+    ASSERT_TRUE(m_window.Wait(&outcome));
+    EXPECT_EQ(outcome.code, CContactsBackup::kBackupFailed);
+    EXPECT_TRUE(m_backup.Stop(2));
+    EXPECT_EQ(Read("kept.tlk"), "the backup before");
+    EXPECT_EQ(Files(), std::vector<std::string>{"kept.tlk"});
+}
+
+TEST_F(ContactsBackup, RestoreReportsWhatHappened)
+{
+    // Logged off: nothing can be sent, which is a failure.
+    m_kernel.m_loggedOn = false;
+    const std::string two = "BEGIN:VCARD\r\nX-VOIP-USERNAME:a\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nX-VOIP-USERNAME:b\r\nEND:VCARD\r\n";
+    Write("off.vcf", two);
+    const auto off = Run(CContactsBackup::kModeRestore, "off.vcf", "vcf");
+    EXPECT_EQ(off.code, CContactsBackup::kRestoreFailed);
+    EXPECT_EQ(off.text, "Contacts can only be restored while you are logged on.");
+    EXPECT_EQ(m_kernel.m_attempts, 1) << "the restore stops at the first request not sent";
+    m_kernel.m_loggedOn = true;
+
+    // Cut short inside a card or a contact element: damaged.
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        std::string text;
+    } cut[] = {
+        {"cut.vcf", "vcf",
+         "BEGIN:VCARD\r\nX-VOIP-USERNAME:a\r\nEND:VCARD\r\nBEGIN:VCARD\r\nX-VOIP-USERNAME:b\r\n"},
+        {"cut.tlk", "tlk",
+         "<?xml version=\"1.0\"?>\r\n<voip>\r\n      <contact type=\"2\">p\r\n"
+         "        <phone type=\"1\">0301</phone>\r\n"},
+    };
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.name);
+        m_kernel.ClearAdded();
+        Write(c.name, c.text);
+        const auto outcome = Run(CContactsBackup::kModeRestore, c.name, c.extension);
+        EXPECT_EQ(outcome.code, CContactsBackup::kRestoreFailed);
+        EXPECT_EQ(outcome.text, "Failed opening file, error:File corrupt");
+    }
+
+    // UTF-16 with its byte-order mark and CR alone at the line ends, with a
+    // card of another program among the program's own.
+    const std::string text = "BEGIN:VCARD\rX-VOIP-USERNAME:j\xFCrgen\rEND:VCARD\r"
+                             "BEGIN:VCARD\rVERSION:3.0\rFN:Ren\xE9\rTEL;TYPE=WORK,FAX:+49 89 1\rEND:VCARD\r";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    m_kernel.ClearAdded();
+    Write("wide.vcf", utf16);
+    const auto wide = Run(CContactsBackup::kModeRestore, "wide.vcf", "vcf");
+    EXPECT_EQ(wide.code, CContactsBackup::kRestoredContacts);
+    EXPECT_EQ(m_kernel.AddedNames(), (std::vector<CString>{"j\xFCrgen", "Ren\xE9"}));
 }

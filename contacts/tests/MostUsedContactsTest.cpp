@@ -1,5 +1,6 @@
 #include "contacts/MostUsedContacts.h"
 
+#include "framework/DurableFile.h"
 #include "framework/Time.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,8 @@ TEST_F(MostUsed, FirstCallMakesOneRecord)
                           "LASTUSED=" +
                               time + "\r\nUSAGECOUNT=1\r\nLASTUSEDSMS=" + time +
                               "\r\nUSAGECOUNTSMS=0\r\n----------\r\n");
-    EXPECT_FALSE(fs::exists(m_folder / "MostUsedContacts.dat.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 1)
+        << "no temporary file is left";
 }
 
 TEST_F(MostUsed, OneNumberInTwoForms)
@@ -219,15 +221,86 @@ TEST_F(MostUsed, ReadingTheFile)
     EXPECT_EQ(Order(m_store), cases[std::size(cases) - 1].order);
     m_store.Load((m_folder / "missing.dat").string().c_str());
     EXPECT_EQ(m_store.GetCount(), 0);
+}
 
-    // An old file is replaced by a version-2 file of the new use alone.
-    WriteFile(cases[0].text);
-    m_store.LoadUser();
-    EXPECT_EQ(m_store.GetCount(), 0);
-    m_store.AddCall("b", kGermany, 1);
-    const std::string text = ReadFile();
-    EXPECT_EQ(text.rfind("FILEVERSION=2\r\n----------\r\nDESTINATION=b\r\n", 0), 0u);
-    EXPECT_EQ(text.find("DESTINATION=a"), std::string::npos);
+// A file the store cannot read or understand is never overwritten: the uses
+// counted meanwhile go beside it and are merged when it can be read again.
+TEST_F(MostUsed, AFileNotUnderstoodIsKept)
+{
+    const std::string good = "FILEVERSION=2\r\n----------\r\nDESTINATION=a\r\nDESTINATIONTYPE=1\r\n"
+                             "USAGECOUNT=3\r\n----------\r\n";
+    const fs::path side = m_folder / "MostUsedContacts.dat.new";
+    struct Case
+    {
+        const char* title;
+        std::string text;
+    } cases[] = {
+        {"version 1", "FILEVERSION=1" + good.substr(13)},
+        {"no version line", good.substr(15)},
+        {"damaged version line", "FILEVERSIOM=2" + good.substr(13)},
+        {"newer version", "FILEVERSION=3" + good.substr(13)},
+        {"cannot be read", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(File());
+        fs::remove(side);
+        if (c.text.empty()) {
+            // A folder in its place: it exists but gives no content.
+            fs::create_directories(File());
+        } else {
+            WriteFile(c.text);
+        }
+        CMostUsedContacts store;
+        Attach(store);
+        store.SetUser("anna*k");
+        store.LoadUser();
+        EXPECT_TRUE(store.IsFileKept());
+        EXPECT_EQ(store.GetCount(), 0);
+        store.AddCall("a", kGermany, 1);
+        store.AddCall("b", kGermany, 1);
+        if (!c.text.empty()) {
+            EXPECT_EQ(ReadFile(), c.text) << "untouched";
+        }
+        EXPECT_TRUE(fs::exists(side));
+
+        CMostUsedContacts again;
+        Attach(again);
+        again.SetUser("anna*k");
+        again.LoadUser();
+        EXPECT_EQ(Order(again), (std::vector<std::pair<std::string, unsigned>>{{"b", 1}, {"a", 1}}));
+    }
+
+    // Readable again: one file with both.
+    fs::remove_all(File());
+    WriteFile(good);
+    CMostUsedContacts merged;
+    Attach(merged);
+    merged.SetUser("anna*k");
+    merged.LoadUser();
+    EXPECT_FALSE(merged.IsFileKept());
+    EXPECT_EQ(Order(merged), (std::vector<std::pair<std::string, unsigned>>{{"a", 4}, {"b", 1}}));
+    EXPECT_FALSE(fs::exists(side));
+    EXPECT_NE(ReadFile().find("DESTINATION=b\r\n"), std::string::npos);
+}
+
+TEST_F(MostUsed, LineBreaksInADestinationStayOnItsLine)
+{
+    const CString crafted = "+4930\r\n----------\r\nDESTINATION=evil\nUSAGECOUNT=999\\n";
+    m_store.AddCall(crafted, kGermany, 2);
+    m_store.AddSms("back\\slash", kGermany, 1);
+    CMostUsedContacts again;
+    Attach(again);
+    again.SetUser("anna*k");
+    again.LoadUser();
+    EXPECT_EQ(again.GetCount(), 2);
+    TMostUsedEntry entry;
+    ASSERT_TRUE(again.Find(crafted, kGermany, 2, &entry));
+    EXPECT_STREQ(entry.destination, crafted);
+    EXPECT_EQ(entry.usageCount, 1u);
+    EXPECT_FALSE(again.Find("evil", kGermany, 0, &entry));
+    ASSERT_TRUE(again.Find("back\\slash", kGermany, 1, &entry));
+    EXPECT_STREQ(entry.destination, "back\\slash");
 }
 
 TEST_F(MostUsed, ReadingTimes)
@@ -296,14 +369,14 @@ TEST_F(MostUsed, SavingAndClearing)
     WriteFile(saved);
 
     // The file is written beside the old one and renamed over it: when the
-    // new file cannot be made, the old one is untouched.
-    fs::create_directories(m_folder / "MostUsedContacts.dat.tmp");
+    // new file cannot be written whole (a full disk), the old one is untouched.
+    SetDurableFileFault([](const char*) { return true; });
     EXPECT_EQ(m_store.AddCall("b", kGermany, 1), 1u);
     EXPECT_EQ(ReadFile(), saved);
     EXPECT_FALSE(m_store.Clear());
     EXPECT_EQ(m_store.GetCount(), 0);
     EXPECT_EQ(ReadFile(), saved);
-    fs::remove(m_folder / "MostUsedContacts.dat.tmp");
+    SetDurableFileFault(nullptr);
 
     EXPECT_TRUE(m_store.Clear());
     EXPECT_EQ(ReadFile(), "FILEVERSION=2\r\n----------\r\n");

@@ -61,7 +61,7 @@ const std::vector<Row> kRows = {
     R("null+heartbeat timeout", kNull, K::eHeartbeatTimeout, K::eStateNull, {}, {}, {}, {}, false),
     // CONNECTING
     R("connecting+config loaded", kConnecting, K::eConfigLoaded, K::eStateConnecting, {}, {}, {}, {}, true,
-      {"p2p SetConnectionMethod 0", "p2p ConnectToServer"}),
+      {"p2p SetTransportMode 0", "p2p ConnectToServer"}),
     R("connecting+address ok", kConnecting, K::eAddressOk, K::eStateConnecting, {}, {}, {}, {}, true,
       {"p2p ConnectToServer"}),
     R("connecting+address fail", kConnecting, K::eAddressFail, K::eStateNull, {}, {3}, {kReconnect}, {}, true,
@@ -69,7 +69,7 @@ const std::vector<Row> kRows = {
     R("connecting+nat ok", kConnecting, K::eNatOk, K::eStateConnecting, {203}, {}, {}, {}),
     R("connecting+nat fail", kConnecting, K::eNatFail, K::eStateConnecting, {203}, {}, {}, {}),
     R("connecting+nat switch", kConnecting, K::eNatSwitch, K::eStateConnecting, {203}, {}, {}, {}, true,
-      {"p2p SwitchNatSocket"}),
+      {"p2p HandOverDetectorSocket"}),
     R("connecting+https ok", kConnecting, K::eHttpsOk, K::eStateConnecting, {203}, {}, {}, {}),
     R("connecting+https fail", kConnecting, K::eHttpsFail, K::eStateNull, {}, {3}, {kReconnect}, {kLogin}),
     R("connecting+https closed", kConnecting, K::eHttpsClosed, K::eStateNull, {}, {3}, {kReconnect}, {}),

@@ -7,7 +7,7 @@
 #include "kernel/tests/KernelDoubles.h"
 #include "kernel/tests/NotifyWindow.h"
 #include "kernel/tests/ServiceLink.h"
-#include "testing/HostPeer.h"
+#include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -29,44 +29,28 @@ constexpr unsigned kWaitMs = 20000;
 constexpr UINT kRequestMessage = WM_APP + 90;
 constexpr UINT kNamedMessage = WM_APP + 91;
 
-// The server's control connection: one command a line; EVENTS gathers what
-// the server saw.
+// The connection-server double (testing/service/connection_server.py) with
+// the one account of these tests; events() gathers what the server saw.
 class Control
 {
 public:
-    ~Control()
+    bool Start()
     {
-        if (m_socket != INVALID_SOCKET)
-            closesocket(m_socket);
-    }
-    bool Connect(int port)
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        // TCP on the UDP port's number: the test link connects to the port it is given.
+        if (!m_double.Start("connection_server.py", {"--address", "127.0.0.1", "--udp-port", "0",
+                                                     "--tcp-port", "0", "--account", "alice:secret"}))
             return false;
-        const std::string ports = ReadLine();
-        return sscanf(ports.c_str(), "PORTS %d", &dataPort) == 1;
+        dataPort = int(testing_support::JsonNumber(m_double.Command(R"({"cmd": "info"})"), "udp_port"));
+        return dataPort > 0;
     }
-    std::string Command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        send(m_socket, text.c_str(), int(text.size()), 0);
-        std::string answer = ReadLine();
-        if (line == "EVENTS") {
-            while (answer.rfind("EV ", 0) == 0) {
-                events.push_back(answer.substr(3));
-                answer = ReadLine();
-            }
-        }
-        return answer;
-    }
+    // A command; true when the double answered {"ok": true}.
+    bool Command(const std::string& json) { return m_double.Command(json) == R"({"ok": true})"; }
+    bool Script(const std::string& settings) { return Command(R"({"cmd": "script", )" + settings + "}"); }
     int Count(const std::string& part)
     {
-        Command("EVENTS");
+        for (const std::string& e :
+             testing_support::JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
+            events.push_back(e);
         return int(std::count_if(events.begin(), events.end(),
                                  [&](const std::string& e) { return e.find(part) != std::string::npos; }));
     }
@@ -86,23 +70,15 @@ public:
         std::ostringstream out;
         for (const std::string& e : events)
             out << e << "\n";
-        return out.str();
+        return out.str() + m_double.Log();
     }
+    void Stop() { m_double.Stop(); }
 
     int dataPort = 0;
     std::vector<std::string> events;
 
 private:
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
-    SOCKET m_socket = INVALID_SOCKET;
+    testing_support::ServiceDouble m_double;
 };
 
 class EndToEnd : public ::testing::TestWithParam<const char*>
@@ -113,13 +89,7 @@ protected:
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         m_start = std::chrono::steady_clock::now();
-        testing_support::HostPeer::Options options;
-        options.portFromStdout = true;
-        ASSERT_TRUE(m_server.Start(
-            {"/usr/bin/python3", testing_support::SourcePath("testing/service/signalling_server.py")},
-            options))
-            << m_server.Log();
-        ASSERT_TRUE(control.Connect(m_server.Port()));
+        ASSERT_TRUE(control.Start()) << control.Events();
         baseline = LiveHeapMessages();
 
         window = std::make_unique<NotifyWindow>(true);
@@ -168,7 +138,7 @@ protected:
         SendMessageA(window->Handle(), WM_NULL, 0, 0);
         EXPECT_EQ(LiveHeapMessages(), baseline);
         window.reset();
-        m_server.Stop();
+        control.Stop();
         WSACleanup();
     }
 
@@ -221,7 +191,6 @@ protected:
     long baseline = 0;
 
 private:
-    testing_support::HostPeer m_server;
     ServiceLink* m_link = nullptr;
     std::chrono::steady_clock::time_point m_start;
     std::thread m_pump;
@@ -249,13 +218,13 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
         int32_t ms;
     } units[] = {{"3,20", 20000}, {"2,15000", 15000}, {"4,1", 60000}, {"2,10000", 10000}, {"5,1", 3600000}};
     for (const Unit& unit : units) {
-        control.Command(std::string("SET hb102 ") + unit.setting);
+        control.Script(std::string(R"("hb102": [)") + unit.setting + "]");
         const int before = control.Count("RECV type=2 ");
         const unsigned period = unsigned(kernel->GetHeartbeatInterval()) / kTimeScale;
         ASSERT_TRUE(control.WaitFor("RECV type=2 ", before + 1, period + kWaitMs)) << unit.setting;
         EXPECT_TRUE(WaitUntil([&] { return kernel->GetHeartbeatInterval() == unit.ms; })) << unit.setting;
     }
-    control.Command("SET hb102 none");
+    control.Script(R"("hb102": null)");
     EXPECT_TRUE(kernel->IsLoggedOn());
 
     // A request answered, and one timed out, the numbers wrapping after 59999.
@@ -271,7 +240,7 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
         });
     }));
     EXPECT_FALSE(kernel->IsRequestPending(answered));
-    control.Command("SET answer_queries 0");
+    control.Script(R"("answer_queries": false)");
     CVoipSignalingMessageV2 second;
     second.m_Header.messageType = 34;
     ASSERT_TRUE(kernel->SendRequest(window->Handle(), kRequestMessage, &unanswered, second, 0, 1));
@@ -295,14 +264,14 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
     kernel->SendSignalingMessage(profile, 1, nullptr, -1);
     ASSERT_TRUE(control.WaitFor("RECV type=9 "));
     std::ostringstream push;
-    push << "PUSH 109 result=1 userinfo=1 window=" << reinterpret_cast<intptr_t>(target.Handle()) << ","
-         << kNamedMessage << ",verified";
-    EXPECT_EQ(control.Command(push.str()), "OK");
+    push << R"({"cmd": "push", "type": 109, "result": 1, "userinfo": true, "window": [)"
+         << reinterpret_cast<intptr_t>(target.Handle()) << ", " << kNamedMessage << R"(, "verified"]})";
+    EXPECT_TRUE(control.Command(push.str()));
     ASSERT_TRUE(target.WaitFor([](const auto& records) { return !records.empty(); }));
     EXPECT_EQ(target.Records()[0].text, "verified");
 
     // A server text for the user.
-    control.Command("PUSH 127 generic=Hello_there");
+    control.Command(R"({"cmd": "push", "type": 127, "generic": "Hello there"})");
     ASSERT_TRUE(window->WaitFor([](const auto& records) {
         return std::any_of(records.begin(), records.end(), [](const NotifyWindow::Record& r) {
             return r.wParam == 23 && r.text == "Hello there";
@@ -319,22 +288,22 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
 TEST_P(EndToEnd, ServerErrorsEndTheSessionAndTheClientComesBack)
 {
     LogOn();
-    control.Command("PUSH 201 result=9 text=gone");
+    control.Command(R"({"cmd": "push", "type": 201, "result": 9, "text": "gone"})");
     ExpectLoggedOnAgain(2);
     EXPECT_GE(CodeCount(3), 1);
 
-    control.Command("PUSH 112 result=7 userinfo=1");
+    control.Command(R"({"cmd": "push", "type": 112, "result": 7, "userinfo": true})");
     ExpectLoggedOnAgain(3);
 
     // Logged on elsewhere: the user must act; no reconnect.
-    control.Command("PUSH 113");
+    control.Command(R"({"cmd": "push", "type": 113})");
     ASSERT_TRUE(WaitState(CKernel::eStateNull));
     EXPECT_TRUE(WaitUntil([&] { return CodeCount(16) == 1; }));
     EXPECT_FALSE(kernel->IsLogonInProgress());
 
     // The password changed elsewhere: logged off with reason 10.
     LogOn();
-    control.Command("PUSH 114 result=5");
+    control.Command(R"({"cmd": "push", "type": 114, "result": 5})");
     ASSERT_TRUE(control.WaitFor("reason=10"));
     ASSERT_TRUE(WaitState(CKernel::eStateNull));
     EXPECT_FALSE(kernel->IsLogonInProgress());
@@ -342,7 +311,7 @@ TEST_P(EndToEnd, ServerErrorsEndTheSessionAndTheClientComesBack)
 
 TEST_P(EndToEnd, SevenConnectAgainAnswers)
 {
-    control.Command("SET connect_results 16,16,16,16,16,16,16");
+    control.Script(R"("connect_results": [16, 16, 16, 16, 16, 16, 16])");
     CString password("secret");
     kernel->Logon("alice", password);
     // Six times at once again; the seventh ends the attempt and the back-off follows.
@@ -355,27 +324,28 @@ TEST_P(EndToEnd, SilenceTimesOutAndARestartedServerIsFoundAgain)
 {
     LogOn();
     const uint32_t firstSession = kernel->GetSessionId();
-    control.Command("SET silent 1");
+    control.Script(R"("silent": true)");
     // No heartbeat answer: the session ends, and while the server stays silent
     // each attempt times out in turn.
     ASSERT_TRUE(WaitState(CKernel::eStateNull));
     EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT: ETimer::tmrHeartbeatResponseTimeout"));
     ASSERT_TRUE(control.WaitFor("RECV type=203 ", 3));
-    control.Command("SET silent 0");
+    control.Script(R"("silent": false)");
     ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
     EXPECT_NE(kernel->GetSessionId(), firstSession);
 
     // The server restarts and forgets every session: the client finds it again.
     const uint32_t secondSession = kernel->GetSessionId();
     const int logons = control.Count("RECV type=1 ");
-    control.Command("RESTART");
+    control.Command(R"({"cmd": "restart"})");
     ExpectLoggedOnAgain(logons + 1);
     EXPECT_NE(kernel->GetSessionId(), secondSession);
 }
 
 TEST_P(EndToEnd, LinkLossAndRegistration)
 {
-    CString password("pw");
+    // The password the owner gives again when the kernel reconnects.
+    CString password("secret");
     kernel->Register(nullptr, 0, "newbie", password, "n@example.com", "New", "", "Bie", "", "", "", TDate{},
                      0, 0);
     ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
@@ -383,7 +353,7 @@ TEST_P(EndToEnd, LinkLossAndRegistration)
     EXPECT_EQ(std::string(kernel->GetCurrentUserName()), "newbie");
 
     const int logons = control.Count("RECV type=1 ");
-    control.Command("DROP");
+    control.Command(R"({"cmd": "disconnect"})");
     // Lost on TCP at once, on UDP when the heartbeats go unanswered; then a
     // log-on (not a registration) again.
     ExpectLoggedOnAgain(logons + 1);

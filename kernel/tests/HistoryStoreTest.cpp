@@ -1,5 +1,6 @@
 #include "kernel/HistoryStore.h"
 
+#include "framework/DurableFile.h"
 #include "framework/Time.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/RecordFile.h"
@@ -8,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +75,15 @@ protected:
     void TearDown() override { SetUserDataDirectoryProvider(nullptr); }
 
     CString File(const char* name) const { return m_data.Path() + kPathSeparator + name; }
+    // The names in the data folder, sorted.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(std::string(m_data.Path())))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     CString OwnFile() const { return File("History_alice.dat"); }
 
     // A second store reading what the first one wrote.
@@ -99,6 +115,10 @@ TEST_F(HistoryStoreTest, VersionOneFileIsReadAndRewrittenAsVersionTwo)
     EXPECT_TRUE(m_store.GetTime(1, time));
     EXPECT_EQ(time, 1600000100);
 
+    EXPECT_EQ(ReadAll(OwnFile() + ".v1"),
+              "NUMBER=+4930111\r\nCALLSTARTTIME=1600000000\r\n----------\r\n"
+              "NUMBER=+4930222\r\nCALLSTARTTIME=1600000100\r\nRECORDING=\r\n----------\r\n")
+        << "the file as it was, kept before the conversion";
     const std::string disk = ReadAll(OwnFile());
     EXPECT_EQ(disk.rfind("FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930111\r\n", 0), 0u) << disk;
     EXPECT_EQ(disk.find('\n'), disk.find("\r\n") + 1) << "CR LF line ends";
@@ -151,7 +171,7 @@ TEST_F(HistoryStoreTest, LineBreaksFromThePeerCannotAddRecords)
     EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 0);
     ASSERT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 1);
     const CQueuedMessage* message = again->GetQueuedMessage(0);
-    EXPECT_STREQ(message->m_sender, "evil\n----------\nTYPE=CALL\nNUMBER=666");
+    EXPECT_STREQ(message->m_sender, "evil\r\n----------\r\nTYPE=CALL\r\nNUMBER=666") << "read back as it was";
     EXPECT_STREQ(message->m_message, "hi\n----------\nTYPE=CALL\nNUMBER=667\nREAD=YES");
     EXPECT_FALSE(message->m_read);
 }
@@ -199,10 +219,127 @@ TEST_F(HistoryStoreTest, FailedSaveKeepsThePreviousFile)
 {
     m_store.AddQueuedMessage(Message("bob", "kept"));
     const std::string before = ReadAll(OwnFile());
-    // The file written beside the target cannot be made: a folder is there.
-    ASSERT_TRUE(CreateDirectoryPath(OwnFile() + ".tmp"));
+    // The disk fills up: the file written beside the target never replaces it.
+    SetDurableFileFault([](const char*) { return true; });
     m_store.AddQueuedMessage(Message("bob", "lost"));
+    SetDurableFileFault(nullptr);
     EXPECT_EQ(ReadAll(OwnFile()), before);
+    EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"}) << "no temporary file is left behind";
+}
+
+TEST_F(HistoryStoreTest, RecordsNoReaderTakesAreWrittenBackInTheirPlace)
+{
+    const std::string head = "FILEVERSION=2\r\n----------\r\n";
+    const std::string fax = "TYPE=FAX\r\nNUMBER=2\r\nPAGES=3\r\n----------\r\n";
+    const std::string numberless = "TYPE=CALL\r\nCALLSTARTTIME=5\r\n----------\r\n";
+    const std::string stray = "SOMETHING=else\r\n";
+    const std::string first = "TYPE=CLICK2CALL\r\nANR=+1\r\nCALLSTARTTIME=0\r\n----------\r\n";
+    WriteAll(OwnFile(), head + fax + first + numberless + stray);
+    m_store.LoadAll();
+    EXPECT_FALSE(m_store.IsFileKept());
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 1);
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 0);
+    m_store.AddQueuedMessage(Message("bob", "new", CTime(2022, 3, 4, 5, 6, 7).GetTime()));
+    const std::string added =
+        "TYPE=QUEUEDMESSAGE\r\nTIME=2022-3-4 5:6:7\r\nSENDER=bob\r\nMESSAGE=new\r\nREAD=NO\r\n----------\r\n";
+    EXPECT_EQ(ReadAll(OwnFile()), head + fax + first + numberless + stray + added);
+
+    // Without the maker of calls, their records are kept the same way.
+    CHistoryStore bare(m_lock);
+    bare.SetUserName("alice");
+    bare.LoadAll();
+    EXPECT_EQ(bare.CountEntries(CHistoryStore::kQueuedMessage), 1);
+    bare.Save();
+    EXPECT_EQ(ReadAll(OwnFile()), head + fax + first + numberless + stray + added);
+}
+
+// Files this program cannot read or understand: each is left exactly as it
+// is, what happens meanwhile is kept beside it, the user hears of it once, and
+// the next start that understands the file merges the two.
+TEST_F(HistoryStoreTest, AFileNotUnderstoodIsKeptAndEntriesGoBesideIt)
+{
+    const std::string good = "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930111\r\n----------\r\n"
+                             "TYPE=CALL\r\nNUMBER=+4930222\r\n----------\r\n";
+    struct TCase
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"damaged version line", "FILEVERSIOM=2" + good.substr(13)},
+        {"newer version", "FILEVERSION=3" + good.substr(13)},
+        {"version line lost", good.substr(15)},
+        {"old file with a damaged record",
+         "NUMBER=1\r\n----------\r\nNUMEBR=2\r\n----------\r\nNUMBER=3\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveFile(GetHistorySideFilePath(OwnFile()));
+        WriteAll(OwnFile(), c.text);
+        std::vector<std::string> told;
+        CHistoryStore store(m_lock);
+        store.SetFactory(&m_factory);
+        store.SetUserName("alice");
+        store.SetNotice(TStoreNotice{[](void* list, const char* text) {
+                                         static_cast<std::vector<std::string>*>(list)->push_back(text);
+                                         return true;
+                                     },
+                                     &told});
+        store.LoadAll();
+        EXPECT_TRUE(store.IsFileKept());
+        EXPECT_FALSE(store.GetFirstId(*std::make_unique<int32_t>()));
+        store.AddQueuedMessage(Message("bob", "one"));
+        store.AddQueuedMessage(Message("bob", "two"));
+        EXPECT_EQ(ReadAll(OwnFile()), c.text) << "untouched";
+        ASSERT_EQ(told.size(), 1u) << "told once";
+        EXPECT_NE(told[0].find("History_alice.dat.new"), std::string::npos) << told[0];
+        EXPECT_EQ(Files(), (std::vector<std::string>{"History_alice.dat", "History_alice.dat.new"}));
+
+        // The next start still cannot read it: the entries beside it show.
+        EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2);
+        EXPECT_EQ(ReadAll(OwnFile()), c.text);
+    }
+
+    // Mended (or a newer program read it back): one file again.
+    WriteAll(OwnFile(), good);
+    auto merged = Reread();
+    EXPECT_FALSE(merged->IsFileKept());
+    EXPECT_EQ(merged->CountEntries(CHistoryStore::kCall), 2);
+    EXPECT_EQ(merged->CountEntries(CHistoryStore::kQueuedMessage), 2);
+    EXPECT_FALSE(FileExists(GetHistorySideFilePath(OwnFile())));
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2) << "merged once";
+}
+
+TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsKept)
+{
+    const std::string text = "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=1\r\n----------\r\n";
+    WriteAll(OwnFile(), text);
+    {
+#ifdef _WIN32
+        // Another program holds it without sharing (a backup tool, a
+        // redirected profile's I/O error reads the same).
+        HANDLE held = CreateFileA(OwnFile(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+        // A read that fails half-way: the name is a folder, which opens but
+        // gives an error at the first read.
+        RemoveFile(OwnFile());
+        ASSERT_TRUE(CreateDirectoryPath(OwnFile()));
+#endif
+        m_store.LoadAll();
+        EXPECT_TRUE(m_store.IsFileKept());
+        m_store.AddQueuedMessage(Message("bob", "beside"));
+#ifdef _WIN32
+        CloseHandle(held);
+#else
+        std::filesystem::remove(std::string(OwnFile()));
+        WriteAll(OwnFile(), text);
+#endif
+    }
+    EXPECT_EQ(ReadAll(OwnFile()), text);
+    auto again = Reread();
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"});
 }
 
 TEST_F(HistoryStoreTest, OlderFileIsMovedOnceAndOnlyWhenItIsAHistory)

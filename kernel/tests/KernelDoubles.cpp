@@ -19,12 +19,20 @@ std::vector<uint8_t> Wire(const CVoipSignalingMessageV2& message)
 
 } // namespace
 
-bool FakeP2P::Init(CSyncObject* lock, const char*, const TP2PCallbacks& callbacks, int, CQuvBase*, int)
+bool FakeP2P::Init(CSyncObject* lock, const char*, OnTransportEventFn onTransportEvent,
+                   OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage,
+                   OnNatResultFn onNatResult, OnHeartbeatTestFn onHeartbeatTest, void* owner, int, CQuvBase*,
+                   bool)
 {
     m_lock = lock;
-    m_callbacks = callbacks;
+    m_owner = owner;
+    m_onTransportEvent = onTransportEvent;
+    m_onDataReceived = onDataReceived;
+    m_onSlotNatMessage = onSlotNatMessage;
+    m_onNatResult = onNatResult;
+    m_onHeartbeatTest = onHeartbeatTest;
     m_log.Add("p2p Init");
-    return true;
+    return initResult;
 }
 
 bool FakeP2P::ConnectToServer(const sockaddr_in& server, const char* userName, const char* proxyUser,
@@ -36,7 +44,7 @@ bool FakeP2P::ConnectToServer(const sockaddr_in& server, const char* userName, c
     return connectResult;
 }
 
-bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot)
+bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& path, int slot)
 {
     SentMessage sent;
     sent.slot = slot;
@@ -45,17 +53,16 @@ bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool enciphe
     sent.flags = length > 12 ? buffer[12] : 0;
     sent.message = std::make_shared<CVoipSignalingMessageV2>();
     if (length > 12) {
-        sent.message->Decode(kSigModeNone, buffer + 12, length - 12, true);
+        sent.message->Decode(kSigModeNone, buffer + 12, uint32_t(length - 12), true);
         sent.bytes.assign(buffer + 12, buffer + length);
     }
     if (slot == -1) {
-        path = kPathServer;
+        path = kP2PChannelServer;
     } else if (slot < 0 || slot >= 64 || slots[slot] == nullptr) {
-        path = kPathNone;
         m_log.Add("p2p Send " + std::to_string(sent.type()) + " to missing slot " + std::to_string(slot));
         return false;
     } else {
-        path = path == kPathServer ? kPathServer : slotPath;
+        path = path == kP2PChannelServer ? kP2PChannelServer : slotPath;
     }
     m_log.Add("p2p Send " + std::to_string(sent.type()));
     {
@@ -76,7 +83,7 @@ int FakeP2P::GetSlotAtPosition(int position)
     return found == positions.end() ? -1 : found->second;
 }
 
-int FakeP2P::FindSlotByPeer(const IEClientIdentifierV1&, int)
+int FakeP2P::FindSlotByPeer(const uint32_t[2], int)
 {
     return peerSlot;
 }
@@ -86,35 +93,36 @@ void FakeP2P::Receive(const CVoipSignalingMessageV2& message, int slot, bool fro
     ReceiveBytes(Wire(message), slot, fromPeer);
 }
 
-void FakeP2P::ReceiveBytes(const std::vector<uint8_t>& bytes, int slot, bool fromPeer, int channel)
+void FakeP2P::ReceiveBytes(const std::vector<uint8_t>& bytes, int slot, bool fromPeer, int kind)
 {
     CSingleLock lock(m_lock, TRUE);
-    m_callbacks.receive(m_callbacks.context, channel, slot, bytes.data(), uint32_t(bytes.size()), fromPeer, 0,
-                        7);
+    m_onDataReceived(m_owner, kind, slot, bytes.data(), int(bytes.size()), fromPeer ? 1 : 0, 0, 7);
 }
 
-void FakeP2P::Transport(const TP2PTransportEvent& event)
+void FakeP2P::Transport(const TP2PEvent& event)
 {
     CSingleLock lock(m_lock, TRUE);
-    m_callbacks.transportClosed(m_callbacks.context, event);
+    m_onTransportEvent(m_owner, event);
 }
 
-void FakeP2P::Nat(int result)
+void FakeP2P::Nat(int state)
 {
     CSingleLock lock(m_lock, TRUE);
-    m_callbacks.natResult(m_callbacks.context, result, "", 0);
+    m_onNatResult(m_owner, state, "", 0);
 }
 
-void FakeP2P::Heartbeat(int kind, int valueMs)
+void FakeP2P::Heartbeat(int code, int intervalMs)
 {
     CSingleLock lock(m_lock, TRUE);
-    m_callbacks.heartbeat(m_callbacks.context, kind, valueMs);
+    m_onHeartbeatTest(m_owner, code, intervalMs);
 }
 
-void FakeP2P::SessionData(int kind, int slot)
+void FakeP2P::SessionData(int code, int slot)
 {
     CSingleLock lock(m_lock, TRUE);
-    m_callbacks.sessionData(m_callbacks.context, kind, slot, nullptr);
+    // The kernel only hands the record on; the sessions here do not read it.
+    alignas(8) static const unsigned char record[68] = {};
+    m_onSlotNatMessage(m_owner, code, slot, *reinterpret_cast<const TMediaRecord*>(record));
 }
 
 std::vector<SentMessage> FakeP2P::TakeSent()

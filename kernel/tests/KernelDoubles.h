@@ -65,59 +65,87 @@ class FakeP2P final : public IP2PItf
 public:
     explicit FakeP2P(ActionLog& log) : m_log(log) {}
 
-    bool Init(CSyncObject* lock, const char*, const TP2PCallbacks& callbacks, int, CQuvBase*, int) override;
+    bool Init(CSyncObject* lock, const char*, OnTransportEventFn onTransportEvent,
+              OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage, OnNatResultFn onNatResult,
+              OnHeartbeatTestFn onHeartbeatTest, void* owner, int, CQuvBase*, bool) override;
     void Stop() override { m_log.Add("p2p Stop"); }
+    void SetTransportMode(int mode) override
+    {
+        m_method = mode;
+        m_log.Add("p2p SetTransportMode " + std::to_string(mode));
+    }
+    int GetTransportMode() const override { return m_method; }
+    bool SetUdpPort(int port) override
+    {
+        m_log.Add("p2p SetUdpPort " + std::to_string(port));
+        return true;
+    }
+    bool GetLocalUdpPort(int& port) override
+    {
+        port = localUdpPort;
+        return localUdpPort != 0;
+    }
     bool ConnectToServer(const sockaddr_in& server, const char* userName, const char* proxyUser,
                          const char* proxyPassword) override;
-    void CloseConnection(int slot, int, int) override
-    {
-        m_log.Add("p2p CloseConnection " + std::to_string(slot));
-    }
     void SetServerCipher(CCryptSession* cipher) override
     {
         m_cipher = cipher;
         m_log.Add(cipher ? "p2p SetServerCipher set" : "p2p SetServerCipher none");
     }
-    void SetConnectionMethod(int method) override
+    void CloseConnection(int slot, bool, bool) override
     {
-        m_method = method;
-        m_log.Add("p2p SetConnectionMethod " + std::to_string(method));
+        m_log.Add("p2p CloseConnection " + std::to_string(slot));
     }
-    int GetConnectionMethod() override { return m_method; }
-    void SetUdpPort(int port) override { m_log.Add("p2p SetUdpPort " + std::to_string(port)); }
-    void SwitchNatSocket() override { m_log.Add("p2p SwitchNatSocket"); }
-    void StartHeartbeatDetermination(int intervalMs) override
+    void SetNatServer(const char* host, int port) override
+    {
+        m_log.Add(std::string("p2p SetNatServer ") + host + " " + std::to_string(port));
+    }
+    void HandOverDetectorSocket() override { m_log.Add("p2p HandOverDetectorSocket"); }
+    void StartHeartbeatTest(int intervalMs) override
     {
         m_determinationActive = true;
-        m_log.Add("p2p StartHeartbeatDetermination " + std::to_string(intervalMs));
+        m_log.Add("p2p StartHeartbeatTest " + std::to_string(intervalMs));
     }
-    void StopHeartbeatDetermination() override { m_log.Add("p2p StopHeartbeatDetermination"); }
-    bool IsHeartbeatDeterminationActive() override { return m_determinationActive; }
-    bool IsHeartbeatDeterminationDone() override { return m_determinationDone; }
-    bool SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot) override;
+    void StopHeartbeatTest() override { m_log.Add("p2p StopHeartbeatTest"); }
+    bool IsHeartbeatTestRunning() const override { return m_determinationActive; }
+    bool HasHeartbeatInterval() const override { return m_determinationDone; }
+    bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override;
     ISession* GetSlotObject(int slot) override;
     int GetSlotAtPosition(int position) override;
-    int FindSlotByPeer(const IEClientIdentifierV1& peer, int key) override;
-    int GetSlotsInUse() override { return m_slotsInUse; }
+    int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) override;
+    int GetUsedSlotCount() override { return m_slotsInUse; }
+    bool GetNatInfo(TP2PNatInfo& info) override
+    {
+        if (!natKnown)
+            return false;
+        info = nat;
+        return true;
+    }
+    bool GetLocalTcpAddress(uint32_t& addressNet) override
+    {
+        addressNet = localTcpAddress;
+        return localTcpAddress != 0;
+    }
 
     // The kernel's call-backs, as the engine would call them (the lock held).
     void Receive(const CVoipSignalingMessageV2& message, int slot = -1, bool fromPeer = false);
     void ReceiveBytes(const std::vector<uint8_t>& bytes, int slot = -1, bool fromPeer = false,
-                      int channel = 0);
-    void Transport(const TP2PTransportEvent& event);
-    void Nat(int result);
-    void Heartbeat(int kind, int valueMs);
-    void SessionData(int kind, int slot);
+                      int kind = kP2PDataSignalling);
+    void Transport(const TP2PEvent& event);
+    void Nat(int state);
+    void Heartbeat(int code, int intervalMs);
+    void SessionData(int code, int slot);
 
     std::vector<SentMessage> TakeSent();
     std::vector<SentMessage> Sent();
     CCryptSession* Cipher() const { return m_cipher; }
 
     // Behaviour.
+    bool initResult = true;
     bool connectResult = true;
     bool sendResult = true;
-    // The path reported back for a slot send: 3 a peer link, 2 the server's.
-    int slotPath = kPathPeer;
+    // The channel reported back for a slot send: direct, or the server's.
+    int slotPath = kP2PChannelDirect;
     int m_method = 0;
     int m_slotsInUse = 0;
     bool m_determinationActive = false;
@@ -126,11 +154,20 @@ public:
     std::map<int, int> positions; // position -> slot
     int peerSlot = -1;            // FindSlotByPeer's answer
     sockaddr_in lastServer = {};
+    bool natKnown = false;
+    TP2PNatInfo nat;
+    int localUdpPort = 0;
+    uint32_t localTcpAddress = 0;
 
 private:
     ActionLog& m_log;
     CSyncObject* m_lock = nullptr;
-    TP2PCallbacks m_callbacks;
+    void* m_owner = nullptr;
+    OnTransportEventFn m_onTransportEvent = nullptr;
+    OnDataReceivedFn m_onDataReceived = nullptr;
+    OnSlotNatMessageFn m_onSlotNatMessage = nullptr;
+    OnNatResultFn m_onNatResult = nullptr;
+    OnHeartbeatTestFn m_onHeartbeatTest = nullptr;
     CCryptSession* m_cipher = nullptr;
     std::mutex m_sentLock;
     std::vector<SentMessage> m_sent;

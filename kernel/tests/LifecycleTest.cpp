@@ -15,29 +15,6 @@ bool Logged(ActionLog& log, const std::string& prefix)
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-class FailingP2P final : public IP2PItf
-{
-public:
-    bool Init(CSyncObject*, const char*, const TP2PCallbacks&, int, CQuvBase*, int) override { return false; }
-    void Stop() override {}
-    bool ConnectToServer(const sockaddr_in&, const char*, const char*, const char*) override { return false; }
-    void CloseConnection(int, int, int) override {}
-    void SetServerCipher(CCryptSession*) override {}
-    void SetConnectionMethod(int) override {}
-    int GetConnectionMethod() override { return 0; }
-    void SetUdpPort(int) override {}
-    void SwitchNatSocket() override {}
-    void StartHeartbeatDetermination(int) override {}
-    void StopHeartbeatDetermination() override {}
-    bool IsHeartbeatDeterminationActive() override { return false; }
-    bool IsHeartbeatDeterminationDone() override { return false; }
-    bool SendSignalingBuffer(uint8_t*, uint32_t, bool, int&, int) override { return false; }
-    ISession* GetSlotObject(int) override { return nullptr; }
-    int GetSlotAtPosition(int) override { return -1; }
-    int FindSlotByPeer(const IEClientIdentifierV1&, int) override { return -1; }
-    int GetSlotsInUse() override { return 0; }
-};
-
 } // namespace
 
 TEST(KernelStart, FailureStagesOfTheEngines)
@@ -48,7 +25,9 @@ TEST(KernelStart, FailureStagesOfTheEngines)
     {
         CKernel kernel;
         CKernel::TLinks links;
-        links.p2p = std::make_unique<FailingP2P>();
+        auto failing = std::make_unique<FakeP2P>(log);
+        failing->initResult = false;
+        links.p2p = std::move(failing);
         links.resolver = std::make_unique<FakeResolver>(log);
         links.shell = &shell;
         kernel.Attach(std::move(links));
@@ -75,6 +54,48 @@ TEST(KernelStart, FailureStagesOfTheEngines)
             kernel.Start(&owner, nullptr, WM_APP + 5, WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code));
         EXPECT_EQ(stage, 2);
         EXPECT_TRUE(shell.Traced("Unable to initialize the DNS interface ["));
+    }
+}
+
+TEST(KernelStart, NatServerOption)
+{
+    struct Case
+    {
+        const char* option;   // null: not given
+        const char* expected; // null: the engine keeps the service's server
+    } cases[] = {
+        {nullptr, nullptr},
+        {"127.0.0.9:7000", "p2p SetNatServer 127.0.0.9 7000"},
+        {"nat.example.test", "p2p SetNatServer nat.example.test 0"},
+        {":7000", nullptr},
+        {"host:70000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option != nullptr ? c.option : "none");
+        ActionLog log;
+        FakeShell shell;
+        FakeOwner owner;
+        if (c.option != nullptr)
+            shell.values["natserver"] = c.option;
+        CKernel kernel;
+        CKernel::TLinks links;
+        links.p2p = std::make_unique<FakeP2P>(log);
+        links.resolver = std::make_unique<FakeResolver>(log);
+        links.shell = &shell;
+        kernel.Attach(std::move(links));
+        int32_t stage = 0, code = 0;
+        kernel.Start(&owner, nullptr, WM_APP + 5, WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code);
+        const std::vector<std::string> lines = log.Lines();
+        const auto set = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("p2p SetNatServer", 0) == 0;
+        });
+        if (c.expected == nullptr) {
+            EXPECT_EQ(set, lines.end());
+        } else {
+            ASSERT_NE(set, lines.end());
+            EXPECT_EQ(*set, c.expected);
+        }
+        kernel.Shutdown(CKernel::TReason{});
     }
 }
 
@@ -314,7 +335,7 @@ TEST_F(Lifecycle, TransportAndServerNameByOptionsAndAttempts)
     for (const std::string& line : log.Take())
         tcp = tcp || line == "resolver connectiontcp1 10000000 443 tcp";
     EXPECT_TRUE(tcp);
-    EXPECT_EQ(p2p->GetConnectionMethod(), 1);
+    EXPECT_EQ(p2p->GetTransportMode(), 1);
 
     // The answer of the resolver goes on with the connection.
     resolver->Answer(0, 0x0200007F, 4433);

@@ -155,12 +155,23 @@ TEST_F(Receive, HeartbeatAnswerIsTakenEvenWhenTheDispatchDropsIt)
     EXPECT_EQ(kernel->GetHeartbeatInterval(), 10000);
 }
 
+// A reliable layer closed on a link, with its close reason.
+static TP2PEvent SarClosed(int link, int reason)
+{
+    TP2PEvent event;
+    event.Code = kP2PLinkClosed;
+    event.Kind = kP2PKindSar;
+    event.Link = link;
+    event.Reason = reason;
+    return event;
+}
+
 TEST_F(Receive, TransportEvents)
 {
     struct Case
     {
         const char* title;
-        TP2PTransportEvent event;
+        TP2PEvent event;
         int32_t from;
         int32_t to;
         const char* trace;
@@ -179,21 +190,11 @@ TEST_F(Receive, TransportEvents)
          CKernel::eStateLoggedOn,
          CKernel::eStateNull,
          "Unexpected https result 5"},
-        {"sar retransmissions",
-         {8, 1, 0, 0, nullptr, 0, 0, 64, 0},
-         CKernel::eStateLoggedOn,
-         CKernel::eStateNull,
+        {"sar retransmissions", SarClosed(64, 0), CKernel::eStateLoggedOn, CKernel::eStateNull,
          "SERVER_TIMEOUT: CSarLayer::ECloseReasons::eTooManyRetransmissions"},
-        {"sar outstanding",
-         {8, 1, 0, 0, nullptr, 0, 0, 64, 1},
-         CKernel::eStateLoggedOn,
-         CKernel::eStateNull,
+        {"sar outstanding", SarClosed(64, 1), CKernel::eStateLoggedOn, CKernel::eStateNull,
          "SERVER_TIMEOUT: CSarLayer::ECloseReasons::eMaxOutstandingMessages"},
-        {"sar normal close",
-         {8, 1, 0, 0, nullptr, 0, 0, 64, 3},
-         CKernel::eStateLoggedOn,
-         CKernel::eStateLoggedOn,
-         nullptr},
+        {"sar normal close", SarClosed(64, 3), CKernel::eStateLoggedOn, CKernel::eStateLoggedOn, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -228,7 +229,7 @@ TEST_F(Receive, TransportEvents)
     p2p->slots[3] = &click;
     log.Take();
     for (int slot : {1, 2, 3})
-        p2p->Transport({8, 1, 0, 0, nullptr, 0, 0, slot, 0});
+        p2p->Transport(SarClosed(slot, 0));
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"call1 HandleEvent 11", "session2 OnTransportClosed 0",
                                                     "click3 HandleEvent 13"}));
 }

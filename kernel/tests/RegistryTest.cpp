@@ -225,6 +225,15 @@ TEST_F(RegistryTest, BinaryValues)
     std::vector<uint8_t> none{9};
     EXPECT_FALSE(key.QueryBinaryAlloc("missing", none));
     EXPECT_EQ(none, std::vector<uint8_t>{9});
+
+    // A value of another kind gives no bytes, not a zero-filled buffer.
+    ASSERT_TRUE(key.SetString("text", "not binary"));
+    ASSERT_TRUE(key.SetDword("number", 7));
+    for (const char* name : {"text", "number"}) {
+        std::vector<uint8_t> other{9};
+        EXPECT_FALSE(key.QueryBinaryAlloc(name, other)) << name;
+        EXPECT_EQ(other, std::vector<uint8_t>{9}) << name;
+    }
 }
 
 TEST_F(RegistryTest, IndexedAccessAndDeletingEverything)

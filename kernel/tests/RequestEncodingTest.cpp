@@ -356,11 +356,11 @@ TEST_F(RequestEncoding, PeerToPeerCallMessages)
     kernel->SendCallMessage305(*call, false, 3, nullptr);
     EXPECT_EQ(Sent("EndCauseV1,PSTNCallEndStatsV1,UsernameV1"),
               "type=305|p2p=1|EndCauseV1=3,|PSTNCallEndStatsV1=-|UsernameV1=peer");
-    EXPECT_EQ(m_last.pathIn, IP2PItf::kPathAuto);
+    EXPECT_EQ(m_last.pathIn, kP2PChannelAuto);
     call->otherPartyType = 3;
     kernel->SendCallMessage305(*call, false, 3, nullptr);
     Sent("EndCauseV1");
-    EXPECT_EQ(m_last.pathIn, IP2PItf::kPathServer) << "a peer of type 3 through the server";
+    EXPECT_EQ(m_last.pathIn, kP2PChannelServer) << "a peer of type 3 through the server";
     call->otherPartyType = 1;
 
     // 309 always goes to the server, as a message of no call.

@@ -2,6 +2,7 @@
 #include "kernel/tests/KernelFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace kernel_test;
 
@@ -181,12 +182,12 @@ TEST_F(Requests, HeartbeatAndServerSettings)
         }
         const auto lines = log.Lines();
         const auto started = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.rfind("p2p StartHeartbeatDetermination", 0) == 0;
+            return line.rfind("p2p StartHeartbeatTest", 0) == 0;
         });
         if (c.determination == -1)
             EXPECT_EQ(started, lines.end());
         else
-            EXPECT_EQ(*started, "p2p StartHeartbeatDetermination " + std::to_string(c.determination));
+            EXPECT_EQ(*started, "p2p StartHeartbeatTest " + std::to_string(c.determination));
     }
 }
 
@@ -264,6 +265,48 @@ TEST_F(Requests, PeerCallMessagesAndSendFailures)
     kernel->SendHeartbeat(-1);
     EXPECT_EQ(State(), CKernel::eStateNull);
     EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+}
+
+// A send the engine refuses (over TCP: the server's connection is down) is a
+// server error in every state; a log-off the user asked for stays one.
+TEST_F(Requests, AFailedSendIsAServerError)
+{
+    struct Case
+    {
+        const char* title;
+        void (KernelFixture::*path)();
+        std::function<void(CKernel&)> send;
+        int32_t state;
+        bool reconnect;
+    } cases[] = {
+        {"idle", nullptr, [](CKernel& k) { k.SendDisplayPictureChecksum(7); }, CKernel::eStateNull, false},
+        {"logging on", &KernelFixture::ToLoggingOn, [](CKernel& k) { k.SendHeartbeat(-1); },
+         CKernel::eStateNull, true},
+        {"registering", &KernelFixture::ToRegistering, [](CKernel& k) { k.SendHeartbeat(-1); },
+         CKernel::eStateNull, true},
+        {"logged on", &KernelFixture::ToLoggedOn, [](CKernel& k) { k.SendHeartbeat(-1); },
+         CKernel::eStateNull, true},
+        {"logged off by the user", &KernelFixture::ToLoggedOn,
+         [](CKernel& k) {
+             k.Logoff(CKernel::TReason{1, "bye"});
+         },
+         CKernel::eStateNull, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ResetKernel();
+        StartKernel();
+        if (c.path != nullptr)
+            (this->*c.path)();
+        shell.ClearTraces();
+        p2p->sendResult = false;
+        c.send(*kernel);
+        EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
+        EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(TimerSet(CKernel::tmrReconnect), c.reconnect);
+        EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeat));
+    }
 }
 
 TEST_F(Requests, TransactionNumbersAnswersAndTimeouts)

@@ -56,12 +56,16 @@ ServiceLink::~ServiceLink()
     WSACleanup();
 }
 
-bool ServiceLink::Init(CSyncObject* lock, const char*, const TP2PCallbacks& callbacks, int initialTransport,
-                       CQuvBase*, int)
+bool ServiceLink::Init(CSyncObject* lock, const char*, OnTransportEventFn onTransportEvent,
+                       OnDataReceivedFn onDataReceived, OnSlotNatMessageFn, OnNatResultFn onNatResult,
+                       OnHeartbeatTestFn, void* owner, int transportMode, CQuvBase*, bool)
 {
     m_lock = lock;
-    m_callbacks = callbacks;
-    m_method = initialTransport;
+    m_owner = owner;
+    m_onTransportEvent = onTransportEvent;
+    m_onDataReceived = onDataReceived;
+    m_onNatResult = onNatResult;
+    m_method = transportMode;
     m_started = true;
     return true;
 }
@@ -152,9 +156,9 @@ bool ServiceLink::ConnectToServer(const sockaddr_in& server, const char*, const 
     return true;
 }
 
-void ServiceLink::CloseConnection(int slot, int, int)
+void ServiceLink::CloseConnection(int slot, bool, bool)
 {
-    if (slot == kServerSlot)
+    if (slot == kServerLink)
         CloseCurrent();
 }
 
@@ -170,7 +174,7 @@ void ServiceLink::RunUdp(TLink* link)
         // a firewall that lets nothing through but the service.
         CSingleLock lock(m_lock, TRUE);
         if (Current(link))
-            m_callbacks.natResult(m_callbacks.context, 3, "", 0);
+            m_onNatResult(m_owner, kP2PNatFailed, "", 0);
     }
     std::vector<uint8_t> buffer(65536);
     while (WaitReadable(link)) {
@@ -225,12 +229,12 @@ void ServiceLink::Report(TLink* link, int result, int closed)
     CSingleLock lock(m_lock, TRUE);
     if (!Current(link))
         return;
-    TP2PTransportEvent event;
-    event.result = result;
-    event.layer = 0;
-    event.closed = closed;
-    event.linkSlot = kServerSlot;
-    m_callbacks.transportClosed(m_callbacks.context, event);
+    TP2PEvent event;
+    event.Code = result;
+    event.Kind = kP2PKindTransport;
+    event.C = uintptr_t(closed);
+    event.D = kServerLink;
+    m_onTransportEvent(m_owner, event);
 }
 
 void ServiceLink::Deliver(TLink* link, std::vector<uint8_t>& message)
@@ -240,22 +244,20 @@ void ServiceLink::Deliver(TLink* link, std::vector<uint8_t>& message)
         return;
     if ((message[0] & 1) != 0 && m_cipher != nullptr && message.size() > 1)
         m_cipher->Decrypt(message.data() + 1, uint32_t(message.size() - 1), true, 0);
-    m_callbacks.receive(m_callbacks.context, 0, -1, message.data(), uint32_t(message.size()), false, 0, 0);
+    m_onDataReceived(m_owner, kP2PDataSignalling, -1, message.data(), int(message.size()), 0, 0, 0);
 }
 
-bool ServiceLink::SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot)
+bool ServiceLink::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& path, int slot)
 {
-    if (slot != -1) {
-        path = kPathNone;
+    if (slot != -1)
         return false;
-    }
-    path = kPathServer;
-    if (m_current == nullptr || length <= kHeadRoom)
+    path = kP2PChannelServer;
+    if (m_current == nullptr || length <= int(kHeadRoom))
         return false;
-    if (encipher && m_cipher != nullptr && length > kHeadRoom + 1)
-        m_cipher->Encrypt(buffer + kHeadRoom + 1, length - kHeadRoom - 1, true, 0);
+    if (encipher && m_cipher != nullptr && length > int(kHeadRoom) + 1)
+        m_cipher->Encrypt(buffer + kHeadRoom + 1, uint32_t(length) - kHeadRoom - 1, true, 0);
     const uint8_t* message = buffer + kHeadRoom;
-    const uint32_t size = length - kHeadRoom;
+    const uint32_t size = uint32_t(length) - kHeadRoom;
     if (m_current->method == 0)
         return send(m_current->socket, reinterpret_cast<const char*>(message), int(size), 0) == int(size);
     if (!m_current->connected)

@@ -28,25 +28,30 @@ public:
     ServiceLink();
     ~ServiceLink() override;
 
-    bool Init(CSyncObject* lock, const char*, const TP2PCallbacks& callbacks, int initialTransport, CQuvBase*,
-              int) override;
+    bool Init(CSyncObject* lock, const char*, OnTransportEventFn onTransportEvent,
+              OnDataReceivedFn onDataReceived, OnSlotNatMessageFn, OnNatResultFn onNatResult,
+              OnHeartbeatTestFn, void* owner, int transportMode, CQuvBase*, bool) override;
     void Stop() override;
+    void SetTransportMode(int mode) override { m_method = mode; }
+    int GetTransportMode() const override { return m_method; }
+    bool SetUdpPort(int) override { return true; }
+    bool GetLocalUdpPort(int&) override { return false; }
     bool ConnectToServer(const sockaddr_in& server, const char*, const char*, const char*) override;
-    void CloseConnection(int slot, int, int) override;
     void SetServerCipher(CCryptSession* cipher) override { m_cipher = cipher; }
-    void SetConnectionMethod(int method) override { m_method = method; }
-    int GetConnectionMethod() override { return m_method; }
-    void SetUdpPort(int) override {}
-    void SwitchNatSocket() override {}
-    void StartHeartbeatDetermination(int) override {}
-    void StopHeartbeatDetermination() override {}
-    bool IsHeartbeatDeterminationActive() override { return false; }
-    bool IsHeartbeatDeterminationDone() override { return false; }
-    bool SendSignalingBuffer(uint8_t* buffer, uint32_t length, bool encipher, int& path, int slot) override;
+    void CloseConnection(int slot, bool, bool) override;
+    void SetNatServer(const char*, int) override {}
+    void HandOverDetectorSocket() override {}
+    void StartHeartbeatTest(int) override {}
+    void StopHeartbeatTest() override {}
+    bool IsHeartbeatTestRunning() const override { return false; }
+    bool HasHeartbeatInterval() const override { return false; }
+    bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override;
     ISession* GetSlotObject(int) override { return nullptr; }
     int GetSlotAtPosition(int) override { return -1; }
-    int FindSlotByPeer(const IEClientIdentifierV1&, int) override { return -1; }
-    int GetSlotsInUse() override { return 0; }
+    int FindSlotByPeer(const uint32_t[2], int) override { return -1; }
+    int GetUsedSlotCount() override { return 0; }
+    bool GetNatInfo(TP2PNatInfo&) override { return false; }
+    bool GetLocalTcpAddress(uint32_t&) override { return false; }
 
     int Connections() const { return m_connections.load(); }
 
@@ -73,7 +78,10 @@ private:
     bool WaitReadable(TLink* link);
 
     CSyncObject* m_lock = nullptr;
-    TP2PCallbacks m_callbacks;
+    void* m_owner = nullptr;
+    OnTransportEventFn m_onTransportEvent = nullptr;
+    OnDataReceivedFn m_onDataReceived = nullptr;
+    OnNatResultFn m_onNatResult = nullptr;
     CCryptSession* m_cipher = nullptr;
     int m_method = 0;
     bool m_started = false;

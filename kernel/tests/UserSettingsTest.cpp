@@ -293,6 +293,59 @@ TEST_F(UserSettingsTest, OldPassPhrasePasswordIsReadAndRewrittenAtTheNextSave)
     EXPECT_FALSE(again.IsDirty());
 }
 
+// A stored password this store cannot open (sealed by another user or on
+// another machine, damaged, of another kind) survives every unrelated save;
+// only a new password replaces it.
+TEST_F(UserSettingsTest, StoredPasswordThatCannotBeOpenedIsKept)
+{
+    {
+        CUserSettings settings(m_lock);
+        settings.Load("alice");
+        settings.SetProxyPassword("sealed-elsewhere");
+        settings.Save();
+    }
+    HKEY section = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, Section("Connection").c_str(), 0, KEY_ALL_ACCESS, &section),
+              ERROR_SUCCESS);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExA(section, "ProxyPassword", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    std::vector<uint8_t> blob(size);
+    ASSERT_EQ(RegQueryValueExA(section, "ProxyPassword", nullptr, nullptr, blob.data(), &size),
+              ERROR_SUCCESS);
+    blob[blob.size() / 2] ^= 0x5A; // the seal no longer opens
+    struct TStored
+    {
+        const char* name;
+        DWORD type;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a damaged seal", REG_BINARY, blob},
+        {"a value of another kind", REG_SZ, {'h', 'i', 0}},
+    };
+    for (const TStored& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegSetValueExA(section, "ProxyPassword", 0, c.type, c.bytes.data(), DWORD(c.bytes.size())),
+                  ERROR_SUCCESS);
+        const std::string before = RegQuery(Section("Connection"));
+        CUserSettings settings(m_lock);
+        settings.Load("alice");
+        EXPECT_STREQ(settings.GetProxyPassword(), "");
+        settings.SetNotifyNumbers(c.name);
+        settings.SetProxyPassword("");
+        settings.Save();
+        EXPECT_FALSE(settings.IsDirty());
+        EXPECT_EQ(Column(RegQuery(Section("Connection")), "ProxyPassword"), Column(before, "ProxyPassword"));
+    }
+    CUserSettings settings(m_lock);
+    settings.Load("alice");
+    settings.SetProxyPassword("new one");
+    settings.Save();
+    CUserSettings again(m_lock);
+    again.Load("alice");
+    EXPECT_STREQ(again.GetProxyPassword(), "new one");
+    RegCloseKey(section);
+}
+
 TEST_F(UserSettingsTest, FailedSaveIsTriedAgain)
 {
     CUserSettings settings(m_lock);

@@ -306,6 +306,101 @@ TEST_P(UdpEngine, HostNameIsTakenOnceForEachStart)
 INSTANTIATE_TEST_SUITE_P(Modes, UdpEngine, testing::Values(CAsyncUdp::eModeAsync, CAsyncUdp::eModeSync),
                          ModeName);
 
+// A socket closed while its receive thread is busy in the data call-back: the
+// system may give its handle value to the next socket at once (under load the
+// old thread has not left yet). The new socket gets a thread of its own that
+// Shutdown waits for, and the old thread never reads the new socket.
+struct HeldReceiver
+{
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> datagrams; // (port, data)
+    std::vector<DWORD> threads;
+    CEvent entered{FALSE, TRUE};
+    CEvent release{FALSE, TRUE};
+    std::atomic<bool> hold{true};
+
+    static void OnData(void* owner, CAsyncUdp*, SOCKET, int port, const sockaddr_in&, const char* data,
+                       int length)
+    {
+        auto* r = static_cast<HeldReceiver*>(owner);
+        {
+            std::scoped_lock guard(r->lock);
+            r->datagrams.emplace_back(port, std::string(data, static_cast<size_t>(length)));
+            r->threads.push_back(GetCurrentThreadId());
+        }
+        if (r->hold.exchange(false)) {
+            r->entered.SetEvent();
+            r->release.Lock(10000);
+        }
+    }
+};
+
+TEST(UdpReceiveThreads, AHandleValueReusedAfterACloseGetsItsOwnThread)
+{
+    HeldReceiver held;
+    CAsyncUdp engine;
+    Peer peer;
+    ASSERT_TRUE(engine.Init(CAsyncUdp::eModeSync, &HeldReceiver::OnData, nullptr, &held, 1, 0));
+    const auto open = [&](int& port) {
+        SOCKET s = INVALID_SOCKET;
+        EXPECT_TRUE(engine.Open(0, &s, 0, 1, IPPROTO_UDP, false, nullptr, nullptr, nullptr, &port));
+        return s;
+    };
+    int portA = 0;
+    const SOCKET a = open(portA);
+    peer.Send(portA, "held");
+    ASSERT_TRUE(held.entered.Lock(5000));
+    ASSERT_TRUE(engine.CloseSocket(a));
+    // Sockets until one has the closed one's handle value.
+    std::vector<std::pair<SOCKET, int>> opened;
+    SOCKET b = INVALID_SOCKET;
+    int portB = 0;
+    for (int i = 0; i < 32 && b == INVALID_SOCKET; ++i) {
+        int port = 0;
+        const SOCKET s = open(port);
+        opened.emplace_back(s, port);
+        if (s == a) {
+            b = s;
+            portB = port;
+        }
+    }
+    if (b == INVALID_SOCKET) {
+        held.release.SetEvent();
+        engine.Shutdown();
+        GTEST_SKIP() << "the system gave no socket the closed one's handle value";
+    }
+    EXPECT_EQ(engine.GetReceiveThreadCount(), opened.size() + 1) << "each open socket and the held thread";
+    held.release.SetEvent();
+    for (int i = 0; i < 5; ++i)
+        peer.Send(portB, "to b " + std::to_string(i));
+    DWORD threadB = 0;
+    for (int wait = 0; wait < 500; ++wait) {
+        {
+            std::scoped_lock guard(held.lock);
+            if (held.datagrams.size() == 6) {
+                threadB = held.threads.back();
+                break;
+            }
+        }
+        Sleep(10);
+    }
+    {
+        std::scoped_lock guard(held.lock);
+        ASSERT_EQ(held.datagrams.size(), 6u);
+        for (size_t i = 1; i < held.datagrams.size(); ++i)
+            EXPECT_EQ(held.datagrams[i].first, portB) << held.datagrams[i].second;
+    }
+    EXPECT_EQ(engine.GetReceiveThreadCount(), opened.size());
+    engine.Shutdown();
+    // Shutdown waited for the new socket's thread too.
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadB);
+    if (thread != nullptr) {
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+    EXPECT_EQ(engine.GetReceiveThreadCount(), 0u);
+}
+
 // The error call-backs: each failure that ends reception on a socket is
 // reported once, with its socket and text.
 class UdpErrors : public testing::Test

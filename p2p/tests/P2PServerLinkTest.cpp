@@ -27,7 +27,7 @@ protected:
     void StartDouble(const std::vector<std::string>& extra = {})
     {
         address = FreshLoopbackAddress();
-        std::vector<std::string> args{"--address", address};
+        std::vector<std::string> args{"--address", address, "--echo"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server.Start("connection_server.py", args)) << server.Log();
         udpPort = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));

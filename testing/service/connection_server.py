@@ -1,20 +1,55 @@
 #!/usr/bin/env python3
-"""Double of the service's connection server for the P2P engine's tests.
+"""The service's connection server, played for the client's tests and as the
+local demo service; written from the wire formats alone (not from the
+client's code), so that the two check each other.
 
-The server link over UDP (the reliable layer with no prefix) on --address and
---udp-port, and over TCP on port 443 of the same address (one mode-1 frame a
-message); messages are a flags byte (bit 0: the rest is enciphered) and a
-body, enciphered with the link's RC4 key from the start of the key stream.
-With --relay-address it also relays the slots' TCP connections (port 443 of
-that address): two connections that show the same relay id in front of their
-first frame are joined, and what one sends reaches the other without the id.
+Links. UDP on --address:--udp-port: a client that opens with a packet of the
+reliable layer (no prefix) is served through that layer; one that sends
+signalling messages one a datagram is answered alike. TCP on --tcp-port of
+the same address (443 unless told; 0: the UDP port's number): mode-1 frames of
+a 4-byte big-endian length, a control byte 3 and the message (control bytes 1
+and 2 are keep-alive request and answer). With --relay-address it also joins
+the slots' TCP connections (port --tcp-port of that address): two connections
+that show the same relay id in front of their first frame are paired, and what
+one sends reaches the other without the id.
 
-Commands (control.py): info; key {public: hex PUBLICKEYBLOB} -> {blob: hex
-SIMPLEBLOB}; listen_tcp; received; send {body: hex, flags}; script {echo (the
-answer "re:" and the message), drop (so many UDP packets that come in), delay
-(seconds before an answer), close (the TCP connections)}; relayed.
+Messages. A flags byte (bit 0: the rest is RC4-enciphered, each message from
+the start of the key stream) and information elements (sigwire.py). The
+connect message 203 brings the client's RSA exchange key; its answer carries
+a fresh RC4 key wrapped for it (linkcipher.py) and the session id. Then:
+log-on 1 and register 3 against the account table (answers 101/103 with the
+own data, the heartbeat interval; then the groups 126, one 107 a contact with
+its presence, the balance 115), heartbeat 2 -> 102, log-off 4 -> 104, own
+status 16 -> 116, any request with QueryIdV1 -> type + 100 with result 1,
+and presence 110 to every logged-on user who has the account as a contact.
+A message with the header's P2P flag (the peer sessions' and calls' 301 to
+323) is relayed to the logged-on link of the user it names (UsernameV1, else
+DestinationV1) when the header's user and session are those of the sending
+link; anything else is refused. A message of a session the server does not
+know gets its type + 100 with result 7.
+
+Echo mode (--echo, or script echo): messages are not read as signalling; each
+is answered with "re:" and the message (the P2P engine's link tests), with the
+key handed out by the key command.
+
+Control (control.py, JSON one a line): info; key {public} -> {blob};
+listen_tcp; received; relayed; send {body, flags}; events -> {events}
+(since the last call: "RECV type=.. seq=.. session=.. user=.. enc=..
+link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
+[password=..]", "SENT type=.. to ..", ACCEPT, CLOSE, UNREADABLE, UNDECODABLE,
+"RELAY type=.. from=.. to=..", "REFUSED ...", RESTARTED); push {type, to,
+result, text, query, generic, window [h, m, t], userinfo, session, interval
+[u, v]}; script {echo, drop (UDP packets to lose), delay (seconds before an
+answer), close (the TCP links), silent (answer nothing), hold (keep answers
+back until hold is false), answer_queries, connect_results [..], logon_result,
+hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
+(seconds of silence after which a UDP client counts as gone)};
+disconnect (close every TCP link, forget every client); restart (disconnect,
+forget the sessions and the script); accounts -> the table with who is on.
 """
 import argparse
+import json
+import os
 import socket
 import struct
 import sys
@@ -22,95 +57,245 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # the source tree stays clean
-sys.path.insert(0, __file__.rsplit("/", 1)[0])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import control  # noqa: E402
 import linkcipher  # noqa: E402
+import sigwire  # noqa: E402
 from sar import SarEnd  # noqa: E402
+
+ONLINE = 3
+OFFLINE = 7          # also the own "appear offline"
+RESULT_OK = 1
+RESULT_BAD_LOGON = 3
+RESULT_NAME_TAKEN = 2
+RESULT_UNKNOWN_SESSION = 7
+
+
+# --- the account table ----------------------------------------------------------------
+
+def demo_accounts():
+    """Several accounts that know each other, a balance, an echo-test account."""
+    return {
+        "alice": {"password": "secret", "display": "Alice", "email": "alice@example.com",
+                  "balance": {"amount": -1250000, "currency": "EUR"},
+                  "groups": [{"number": 1, "name": "Friends"}, {"number": 2, "name": "Work"}],
+                  "contacts": [{"user": "bob", "group": 1}, {"user": "carol", "group": 2},
+                               {"user": "echo123", "group": 0},
+                               {"user": "+31201234567", "type": 2, "display": "Office", "group": 2}]},
+        "bob": {"password": "secret", "display": "Bob", "email": "bob@example.com",
+                "balance": {"amount": -500000, "currency": "USD"},
+                "groups": [{"number": 1, "name": "Friends"}],
+                "contacts": [{"user": "alice", "group": 1}, {"user": "echo123", "group": 0}]},
+        "carol": {"password": "secret", "display": "Carol", "email": "carol@example.com",
+                  "contacts": [{"user": "alice"}]},
+        "echo123": {"password": "", "display": "Echo test", "always_online": True},
+    }
+
+
+def parse_accounts(path, pairs):
+    """The table of a JSON file (user -> account), or of --account user:password
+    pairs (no contacts, no balance), or the demo table."""
+    if path:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    if pairs:
+        table = {}
+        for pair in pairs:
+            user, _, rest = pair.partition(":")
+            password, _, display = rest.partition(":")
+            table[user] = {"password": password, "display": display or user.capitalize(),
+                           "email": user + "@example.com"}
+        return table
+    return demo_accounts()
+
+
+# --- sessions and links ----------------------------------------------------------------
+
+class Session:
+    def __init__(self, session_id, key):
+        self.id = session_id
+        self.key = key
+        self.user = ""
+        self.logged_on = False
+        self.status = ONLINE
+        self.sequence = 0
+
+
+class Link:
+    """One client: a UDP address (through the reliable layer or one message a
+    datagram) or a TCP connection, with its session."""
+
+    def __init__(self, server, kind, address, connection=None):
+        self.server = server
+        self.kind = kind
+        self.address = address
+        self.connection = connection
+        self.sar = None
+        self.plain = False
+        self.session = None
+        self.lost = False
+        self.heard = time.monotonic()
+        self.write_lock = threading.Lock()
+
+    def name(self):
+        return "%s:%d" % self.address
+
+    def key(self):
+        return self.session.key if self.session is not None else self.server.key
+
+    def transmit(self, data):
+        """One message onto the wire, now."""
+        try:
+            if self.kind == "tcp":
+                with self.write_lock:
+                    self.connection.sendall(struct.pack(">IB", len(data), 3) + data)
+            elif self.sar is not None:
+                self.sar.send(data)
+            else:
+                self.server.udp.sendto(data, self.address)
+        except OSError:
+            pass
+
+    def seal(self, data):
+        """Enciphers after the flags byte when the flags ask for it."""
+        key = self.key()
+        if data and data[0] & 1 and key:
+            return data[:1] + linkcipher.rc4(key, data[1:])
+        return data
+
+    def send(self, message, answer=True):
+        session = self.session
+        if session is not None:
+            session.sequence += 1
+            message.sequence = session.sequence
+        enciphered = session is not None and message.type != 203
+        self.server.event("SENT type=%d to %s" % (message.type, self.name()))
+        self.server.out(self, self.seal(message.encode(encrypted=enciphered)), answer)
 
 
 class Server:
-    def __init__(self, address, udp_port, tcp_port, relay_address):
+    def __init__(self, address, udp_port, tcp_port, relay_address, accounts, echo=False):
         self.lock = threading.RLock()
         self.address = address
-        self.key = None
-        self.echo = True
-        self.drop = 0
-        self.delay = 0.0         # seconds before an answer goes out
+        self.accounts = accounts
+        self.events = []
         self.received = []
-        self.clients = {}        # (ip, port) -> SarEnd
-        self.tcp_clients = []    # sockets of the server link over TCP
-        self.last_client = None
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind((address, udp_port))
-        self.tcp_port = tcp_port
+        self.relayed = []
+        self.key = None              # the echo mode's key, from the key command
+        self.links = {}              # UDP address -> Link
+        self.tcp_links = []
+        self.last_link = None
+        self.sessions = {}
+        self.users = {}              # user -> the Link it is logged on with
+        self.next_session = 0x5000
+        self.held = []
+        self.relay_pairs = {}        # relay id -> [connections]
+        self.settings = {}
+        self.reset_script()
+        self.settings["echo"] = echo
+        self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
-        self.relay_pairs = {}    # relay id -> [connections]
-        self.relayed = []
         threading.Thread(target=self.udp_loop, daemon=True).start()
         threading.Thread(target=self.ticker, daemon=True).start()
         if relay_address:
             self.listen(relay_address, self.relay_connection)
 
-    # --- the link cipher ----------------------------------------------------------------
+    def reset_script(self):
+        self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
+                              "answer_queries": True, "connect_results": [], "logon_result": None,
+                              "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
+                              "idle_timeout": 60.0})
 
-    def open(self, message):
-        if not message:
-            return None, b""
-        flags, body = message[0], message[1:]
-        if flags & 1 and self.key:
-            body = linkcipher.rc4(self.key, body)
-        return flags, body
+    @staticmethod
+    def bind_udp(address, udp_port, tcp_port):
+        """The UDP socket; with TCP port 0 one whose number is free for TCP too."""
+        for _ in range(50):
+            udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            udp.bind((address, udp_port))
+            if tcp_port != 0:
+                return udp, tcp_port
+            port = udp.getsockname()[1]
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                probe.bind((address, port))
+                return udp, port
+            except OSError:
+                udp.close()
+            finally:
+                probe.close()
+        raise OSError("no port free for both UDP and TCP")
 
-    def seal(self, flags, body):
-        if flags & 1 and self.key:
-            body = linkcipher.rc4(self.key, body)
-        return bytes([flags]) + body
-
-    def on_message(self, transport, client, message, reply):
-        flags, body = self.open(message)
+    def event(self, text):
         with self.lock:
-            self.received.append({"transport": transport, "client": f"{client[0]}:{client[1]}",
-                                  "flags": flags, "body": body.hex()})
-            self.last_client = (transport, client, reply)
-            echo = self.echo
-            delay = self.delay
-        if echo and flags is not None:
-            answer = self.seal(flags, b"re:" + body)
-            if delay > 0:
-                threading.Timer(delay, self.later, args=(reply, answer)).start()
-            else:
-                reply(answer)
+            self.events.append(text)
 
-    def later(self, reply, answer):
+    # --- sending, with the scripted delay and hold ---------------------------------------
+
+    def out(self, link, data, answer=True):
         with self.lock:
-            reply(answer)
+            if answer and self.settings["hold"]:
+                self.held.append((link, data))
+                return
+            delay = self.settings["delay"] if answer else 0
+        if delay > 0:
+            threading.Timer(delay, self.later, args=(link, data)).start()
+        else:
+            link.transmit(data)
 
-    # --- UDP ------------------------------------------------------------------------------
+    def later(self, link, data):
+        with self.lock:
+            link.transmit(data)
+
+    # --- UDP -------------------------------------------------------------------------------
 
     def udp_loop(self):
         while True:
-            data, peer = self.udp.recvfrom(65536)
+            try:
+                data, peer = self.udp.recvfrom(65536)
+            except OSError:
+                continue  # an ICMP answer to an earlier datagram
             with self.lock:
-                if self.drop > 0:
-                    self.drop -= 1
+                if self.settings["drop"] > 0:
+                    self.settings["drop"] -= 1
                     continue
-                end = self.clients.get(peer)
-                if end is None:
-                    end = SarEnd(lambda p, peer=peer: self.udp.sendto(p, peer),
-                                 lambda m, first, peer=peer: self.on_message(
-                                     "udp", peer, m, lambda r, peer=peer: self.clients[peer].send(r)))
-                    self.clients[peer] = end
-                end.receive(data)
+                link = self.links.get(peer)
+                if link is None:
+                    link = self.links[peer] = Link(self, "udp", peer)
+                    link.plain = data[0:1] in (b"\0", b"\1")
+                # A signalling message opens with its flags byte (0 or 1), a
+                # packet of the reliable layer with flags that never are; a
+                # client that connects anew may have changed its way.
+                if not link.plain and data[0:3] == b"\0\0\x25":
+                    link.plain, link.sar = True, None
+                elif link.plain and data[0:1] not in (b"\0", b"\1"):
+                    link.plain = False
+                if not link.plain and link.sar is None:
+                    link.sar = SarEnd(lambda p, peer=peer: self.udp.sendto(p, peer),
+                                      lambda m, first, link=link: self.receive(link, m))
+                if link.plain:
+                    self.receive(link, data)
+                else:
+                    link.sar.receive(data)
 
     def ticker(self):
         while True:
             time.sleep(0.2)
             with self.lock:
-                for end in self.clients.values():
-                    end.tick()
+                now = time.monotonic()
+                for link in list(self.links.values()):
+                    # A UDP client that went away without a word: offline once
+                    # its heartbeats have stayed away for long enough.
+                    if now - link.heard > self.settings["idle_timeout"]:
+                        self.lose(link)
+                    if link.sar is None:
+                        continue
+                    link.sar.tick()
+                    if link.sar.went_down:
+                        self.lose(link)
+                        self.links.pop(link.address, None)
 
-    # --- TCP ------------------------------------------------------------------------------
+    # --- TCP -------------------------------------------------------------------------------
 
     def listen(self, address, handler):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -131,16 +316,17 @@ class Server:
             self.tcp_listener = self.listen(self.address, self.server_connection)
 
     @staticmethod
-    def frames(conn):
-        """Mode-1 frames: (control, payload); keep-alive requests answered."""
+    def frames(conn, write_lock):
+        """Mode-1 frames' payloads; keep-alive requests answered."""
         pending = b""
         while True:
             while len(pending) >= 5:
-                n, control = struct.unpack_from(">IB", pending)
-                if control != 3:
+                n, control_byte = struct.unpack_from(">IB", pending)
+                if control_byte != 3:
                     pending = pending[5:]
-                    if control == 1:
-                        conn.sendall(b"\0\0\0\0\x02")
+                    if control_byte == 1:
+                        with write_lock:
+                            conn.sendall(struct.pack(">IB", 0, 2))
                     continue
                 if len(pending) < 5 + n:
                     break
@@ -151,28 +337,27 @@ class Server:
                 return
             pending += data
 
-    @staticmethod
-    def frame(payload):
-        return struct.pack(">IB", len(payload), 3) + payload
-
     def server_connection(self, conn, peer):
+        link = Link(self, "tcp", peer, conn)
         with self.lock:
-            self.tcp_clients.append(conn)
-        lock = threading.Lock()
-
-        def reply(message):
-            with lock:
-                conn.sendall(self.frame(message))
+            self.tcp_links.append(link)
+        self.event("ACCEPT")
         try:
-            for payload in self.frames(conn):
-                self.on_message("tcp", peer, payload, reply)
+            for payload in self.frames(conn, link.write_lock):
+                self.receive(link, payload)
         except OSError:
             pass
+        with self.lock:
+            self.lose(link)
+            if link in self.tcp_links:
+                self.tcp_links.remove(link)
+        self.event("CLOSE")
 
     def relay_connection(self, conn, peer):
         relay_id = None
+        lock = threading.Lock()
         try:
-            for payload in self.frames(conn):
+            for payload in self.frames(conn, lock):
                 if relay_id is None:
                     if len(payload) < 2:
                         continue
@@ -185,65 +370,361 @@ class Server:
                 if payload[:2] == relay_id:
                     payload = payload[2:]
                 for partner in partners:
-                    partner.sendall(self.frame(payload))
+                    partner.sendall(struct.pack(">IB", len(payload), 3) + payload)
         except OSError:
             pass
 
-    # --- control ----------------------------------------------------------------------------
+    # --- receiving -------------------------------------------------------------------------
+
+    def receive(self, link, data):
+        with self.lock:
+            if not data:
+                return
+            link.heard = time.monotonic()
+            key = link.key()
+            if data[0] & 1:
+                if not key:
+                    self.event("UNREADABLE enciphered without a session")
+                    return
+                data = data[:1] + linkcipher.rc4(key, data[1:])
+            self.received.append({"transport": link.kind, "client": link.name(), "flags": data[0],
+                                  "body": data[1:].hex()})
+            self.last_link = link
+            if self.settings["echo"]:
+                if not self.settings["silent"]:
+                    self.out(link, link.seal(data[:1] + b"re:" + data[1:]))
+                return
+            try:
+                message = sigwire.decode(data)
+            except sigwire.WireError as error:
+                self.event("UNDECODABLE %s" % error)
+                return
+            self.record(link, message, data[0] & 1)
+            if self.settings["silent"]:
+                return
+            if message.p2p and message.type != 203:
+                self.relay(link, message, data)
+            else:
+                self.answer(link, message)
+
+    def record(self, link, message, enciphered):
+        parts = ["RECV type=%d seq=%d session=%d user=%s enc=%d link=%s" %
+                 (message.type, message.sequence, message.session, message.user or "-", enciphered, link.kind)]
+        query = message.read_query_id()
+        if query is not None:
+            parts.append("query=%d" % query)
+        interval = message.read_interval()
+        if interval is not None:
+            parts.append("hb=%d,%d" % interval)
+        reason = message.read_reason()
+        if reason is not None:
+            parts.append("reason=%d" % reason[0])
+        status = message.read_userstatus()
+        if status is not None:
+            parts.append("status=%d,%d" % (status[0], 1 if status[1] else 0))
+        window = message.read_window_msg()
+        if window is not None:
+            parts.append("window=%d,%d,%s" % window)
+        password = message.read_string(sigwire.PASSWORD)
+        if password is not None:
+            parts.append("password=%s" % password)
+        self.event(" ".join(parts))
+
+    # --- the relay between two logged-on clients ------------------------------------------------
+
+    def relay(self, link, message, data):
+        session = link.session
+        if session is None or not session.logged_on or message.session != session.id or \
+                message.user != session.user:
+            self.event("REFUSED type=%d from %s: not the account of this link" % (message.type, message.user))
+            return
+        target_user = message.read_string(sigwire.USERNAME)
+        if target_user is None:
+            destination = message.read_destination()
+            target_user = destination[1] if destination else None
+        target = self.users.get(target_user) if target_user else None
+        if target is None or target.lost:
+            self.event("REFUSED type=%d from %s: %s is not logged on" % (message.type, session.user, target_user))
+            return
+        self.event("RELAY type=%d from=%s to=%s" % (message.type, session.user, target_user))
+        # Passed on as the sender wrote it, enciphered with the receiver's key.
+        self.out(target, target.seal(data), answer=False)
+
+    # --- answering -------------------------------------------------------------------------------
+
+    @staticmethod
+    def reply(link, mtype):
+        session = link.session
+        return sigwire.Message(mtype, session.id if session else 0, user=session.user if session else "")
+
+    def answer(self, link, message):
+        t = message.type
+        if t == 203:
+            self.connect_answer(link, message)
+            return
+        session = link.session
+        if session is None or message.session != session.id:
+            # A session this server does not know: it was restarted, or never
+            # saw the client's connect message.
+            link.send(sigwire.Message(t + 100, message.session, user=message.user).result(
+                RESULT_UNKNOWN_SESSION, 0, "unknown session"))
+            return
+        if t in (1, 3):
+            self.logon(link, message, register=t == 3)
+        elif t == 2:
+            answer = self.reply(link, 102)
+            if self.settings["hb102"]:
+                answer.interval(*self.settings["hb102"])
+            link.send(answer)
+        elif t == 4:
+            link.send(self.reply(link, 104))
+            self.lose(link)
+        elif t == 16 and session.logged_on and message.read_userstatus() is not None:
+            session.status = message.read_userstatus()[0]
+            answer = self.reply(link, 116).result(RESULT_OK, 0, "").user_status(session.status)
+            if message.read_query_id() is not None:
+                answer.query_id(message.read_query_id())
+            link.send(answer)
+            self.tell_watchers(session.user)
+        elif message.read_query_id() is not None and self.settings["answer_queries"]:
+            link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
+
+    def logon(self, link, message, register):
+        session = link.session
+        user = message.user
+        password = message.read_string(sigwire.PASSWORD) or ""
+        result = self.settings["logon_result"]
+        account = self.accounts.get(user)
+        if result is None:
+            if register:
+                result = RESULT_NAME_TAKEN if account is not None else RESULT_OK
+            else:
+                result = RESULT_OK if account is not None and account.get("password") == password and \
+                    not account.get("always_online") else RESULT_BAD_LOGON
+        if result == RESULT_OK and account is None:
+            account = self.accounts[user] = {"password": password, "display": user.capitalize(),
+                                             "email": user + "@example.com"}
+        session.user = user
+        answer = self.reply(link, 103 if register else 101).result(result, 0, "")
+        if result != RESULT_OK:
+            link.send(answer)
+            return
+        session.logged_on = True
+        status = message.read_userstatus()
+        session.status = status[0] if status else ONLINE
+        self.users[user] = link
+        answer.user_info(user, account.get("display", ""), account.get("email", ""), status=session.status)
+        answer.oru_info(0, 144)
+        answer.interval(self.settings["hb_unit"], self.settings["hb_value"])
+        link.send(answer)
+        self.send_account(link, account)
+        self.tell_watchers(user)
+
+    def presence(self, user):
+        """The status others see of a user."""
+        account = self.accounts.get(user, {})
+        if account.get("always_online"):
+            return ONLINE
+        link = self.users.get(user)
+        if link is None or link.lost or link.session is None or not link.session.logged_on:
+            return OFFLINE
+        return OFFLINE if link.session.status == OFFLINE else link.session.status
+
+    def send_account(self, link, account):
+        """What the service tells a client after its log-on: groups, contacts
+        with their presence, the balance."""
+        groups = account.get("groups", [])
+        if groups:
+            message = self.reply(link, 126)
+            for group in groups:
+                message.contact_group(group["number"], group["name"])
+            link.send(message, answer=False)
+        for contact in account.get("contacts", []):
+            kind = contact.get("type", 1)
+            name = contact["user"]
+            display = contact.get("display", self.accounts.get(name, {}).get("display", "") if kind == 1 else "")
+            message = self.reply(link, 107).user_info(name, display, "", status=self.presence(name) if kind == 1
+                                                      else 0, contact_type=kind)
+            message.contact_group_number(contact.get("group", 0))
+            link.send(message, answer=False)
+        balance = account.get("balance")
+        if balance:
+            link.send(self.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
+
+    def tell_watchers(self, user):
+        """Presence 110 to every logged-on user who has this one as a contact."""
+        status = self.presence(user)
+        for watcher, link in list(self.users.items()):
+            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
+                continue
+            contacts = self.accounts.get(watcher, {}).get("contacts", [])
+            if any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+                link.send(self.reply(link, 110).user_name(user).user_status(status), answer=False)
+
+    def lose(self, link):
+        """The link's account goes offline when this was its link."""
+        session = link.session
+        if session is None or not session.logged_on:
+            return
+        session.logged_on = False
+        if self.users.get(session.user) is link:
+            del self.users[session.user]
+            self.tell_watchers(session.user)
+
+    def connect_answer(self, link, message):
+        results = self.settings["connect_results"]
+        result = results.pop(0) if results else RESULT_OK
+        self.lose(link)
+        answer = sigwire.Message(203)
+        major, minor, build = (int(x) for x in self.settings["server_version"].split("."))
+        answer.process_version(major, minor, build)
+        if result != RESULT_OK:
+            link.session = None
+            link.send(answer.result(result, 0, "").crypto_key(b"\0"))
+            return
+        try:
+            blob, key = linkcipher.wrap_session_key(message.read_crypto_key() or b"")
+        except (ValueError, struct.error) as error:
+            self.event("BADKEY %s" % error)
+            link.send(answer.result(3, 0, "").crypto_key(b"\0"))
+            return
+        self.next_session += 1
+        session = Session(self.next_session, key)
+        self.sessions[session.id] = session
+        answer.session = session.id
+        answer.result(RESULT_OK, 0, "").crypto_key(blob)
+        link.session = None  # the answer itself goes in clear
+        link.send(answer)
+        link.session = session
+
+    # --- control ---------------------------------------------------------------------------------
+
+    def push(self, c):
+        link = self.users.get(c["to"]) if "to" in c else self.last_link
+        if link is None or link.session is None:
+            return {"error": "no client"}
+        message = self.reply(link, int(c["type"]))
+        if "result" in c:
+            message.result(int(c["result"]), 0, c.get("text", ""))
+        if "query" in c:
+            message.query_id(int(c["query"]))
+        if "generic" in c:
+            message.generic_text(c["generic"])
+        if "window" in c:
+            window, number, text = c["window"]
+            message.window_msg(int(window), int(number), text)
+        if c.get("userinfo"):
+            message.user_info(link.session.user)
+        if "session" in c:
+            message.session = int(c["session"])
+        if "interval" in c:
+            message.interval(*c["interval"])
+        link.send(message, answer=False)
+        return {"ok": True}
+
+    def disconnect(self):
+        for link in self.tcp_links:
+            try:
+                link.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            link.connection.close()
+            link.lost = True
+            self.lose(link)
+        for link in self.links.values():
+            link.lost = True
+            self.lose(link)
+        self.tcp_links = []
+        self.links = {}
+        self.last_link = None
 
     def command(self, c):
         cmd = c["cmd"]
-        if cmd == "info":
-            return {"udp_port": self.udp.getsockname()[1], "tcp_port": self.tcp_port}
-        if cmd == "key":
-            blob, key = linkcipher.wrap_session_key(bytes.fromhex(c["public"]))
-            with self.lock:
+        with self.lock:
+            if cmd == "info":
+                return {"udp_port": self.udp.getsockname()[1], "tcp_port": self.tcp_port,
+                        "address": self.address}
+            if cmd == "key":
+                blob, key = linkcipher.wrap_session_key(bytes.fromhex(c["public"]))
                 self.key = key
-            return {"blob": blob.hex()}
-        if cmd == "listen_tcp":
-            self.listen_tcp()
-            return {"ok": True}
-        if cmd == "received":
-            with self.lock:
+                return {"blob": blob.hex()}
+            if cmd == "listen_tcp":
+                self.listen_tcp()
+                return {"ok": True}
+            if cmd == "received":
                 return {"messages": list(self.received)}
-        if cmd == "relayed":
-            with self.lock:
+            if cmd == "relayed":
                 return {"frames": list(self.relayed)}
-        if cmd == "send":
-            with self.lock:
-                last = self.last_client
-            if last is None:
-                return {"error": "no client yet"}
-            last[2](self.seal(c.get("flags", 0), bytes.fromhex(c["body"])))
-            return {"ok": True}
-        if cmd == "script":
-            with self.lock:
-                self.echo = c.get("echo", self.echo)
-                self.drop = c.get("drop", self.drop)
-                self.delay = c.get("delay", self.delay)
-                if c.get("close"):
-                    for conn in self.tcp_clients:
-                        try:
-                            conn.shutdown(socket.SHUT_RDWR)
-                        except OSError:
-                            pass
-                    self.tcp_clients.clear()
-            return {"ok": True}
+            if cmd == "events":
+                events, self.events = self.events, []
+                return {"events": events}
+            if cmd == "send":
+                if self.last_link is None:
+                    return {"error": "no client yet"}
+                data = bytes([c.get("flags", 0)]) + bytes.fromhex(c["body"])
+                self.out(self.last_link, self.last_link.seal(data), answer=False)
+                return {"ok": True}
+            if cmd == "push":
+                return self.push(c)
+            if cmd == "script":
+                return self.script(c)
+            if cmd == "disconnect":
+                self.disconnect()
+                return {"ok": True}
+            if cmd == "restart":
+                self.disconnect()
+                self.sessions = {}
+                self.users = {}
+                self.held = []
+                self.reset_script()
+                self.event("RESTARTED")
+                return {"ok": True}
+            if cmd == "accounts":
+                return {"accounts": {user: dict(account, status=self.presence(user))
+                                     for user, account in self.accounts.items()}}
         return {"error": "unknown command"}
 
+    def script(self, c):
+        for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
+                     "hb_value", "hb102", "server_version", "idle_timeout"):
+            if name in c:
+                self.settings[name] = c[name]
+        if "connect_results" in c:
+            self.settings["connect_results"] = list(c["connect_results"])
+        if c.get("close"):
+            for link in self.tcp_links:
+                try:
+                    link.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            self.tcp_links = []
+        if "hold" in c:
+            self.settings["hold"] = bool(c["hold"])
+            if not c["hold"]:
+                held, self.held = self.held, []
+                for link, data in held:
+                    link.transmit(data)
+        return {"ok": True}
 
-def main():
-    ap = argparse.ArgumentParser()
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--address", default="127.0.0.1")
-    ap.add_argument("--udp-port", type=int, default=0)
-    ap.add_argument("--tcp-port", type=int, default=443)
+    ap.add_argument("--udp-port", type=int, default=0, help="0: any free port")
+    ap.add_argument("--tcp-port", type=int, default=443, help="0: the UDP port's number")
     ap.add_argument("--tcp-later", action="store_true", help="listen on TCP only when told (listen_tcp)")
     ap.add_argument("--relay-address", default=None)
-    a = ap.parse_args()
-    server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address)
+    ap.add_argument("--echo", action="store_true", help="answer every message with 're:' and itself")
+    ap.add_argument("--accounts", default=None, help="a JSON file: user -> account (see demo_accounts)")
+    ap.add_argument("--account", action="append", default=[], metavar="USER:PASSWORD[:DISPLAY]",
+                    help="an account without contacts, in place of the demo table (repeats)")
+    ap.add_argument("--control-port", type=int, default=0)
+    a = ap.parse_args(argv)
+    server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, parse_accounts(a.accounts, a.account),
+                    echo=a.echo)
     if not a.tcp_later:
         server.listen_tcp()
-    control.serve(server.command)
+    control.serve(server.command, a.control_port)
     while True:
         time.sleep(3600)
 

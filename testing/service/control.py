@@ -7,11 +7,11 @@ import sys
 import threading
 
 
-def serve(handler):
+def serve(handler, port=0):
     """Answers commands with handler(dict) -> dict until the process ends."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", port))
     listener.listen(8)
 
     def client(conn):

@@ -16,8 +16,18 @@ HEADER_V2 = 37
 END_OF_MESSAGE = 46
 
 # Element codes used by the double.
+USERNAME = 2
 PASSWORD = 3
+USERSTATUS_V1 = 4
 USERSTATUS_V2 = 31
+DESTINATION = 15
+BALANCE_V2 = 32
+DISPLAY_NAME = 59
+CONTACT_GROUP = 60
+BALANCE_V4 = 85
+CONTACT_GROUP_NR = 106
+SESSION_TYPE = 62
+BINARY_DATA = 90
 PRODUCT_INFO = 5
 HEARTBEAT_INTERVAL = 9
 RESULT = 10
@@ -145,11 +155,12 @@ class Message:
     def window_msg(self, window, message, text):
         return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
 
-    def user_info(self, user_name, display_name="", email=""):
+    def user_info(self, user_name, display_name="", email="", status=3, contact_type=1):
         """UserInfoV2 in its wire order: type, flag, names, status, five numbers,
         birth date, sex, country, city, province, street, language, reserved,
         e-mail, home page, VoIP-in number, flag."""
-        body = w_u16(1) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40) + w_u16(3)
+        body = w_u16(contact_type) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40)
+        body += w_u16(status)
         for _ in range(5):
             body += w_u16(0) + w_string("", 40)
         body += w_date(1980, 1, 1) + w_u8(0) + w_i32(0)
@@ -157,6 +168,25 @@ class Message:
         body += w_u16(0) + w_u16(0xFFFF)
         body += w_string(email, 40) + w_string("", 40) + w_string("", 40) + w_bool(False)
         return self.add(USER_INFO_V2, body)
+
+    def user_name(self, name):
+        return self.add(USERNAME, w_string(name, 40))
+
+    def user_status(self, status, silent=False):
+        """Both forms, as a sender of the newer one does."""
+        return self.add(USERSTATUS_V2, w_u16(status) + w_bool(silent)).add(USERSTATUS_V1, w_u16(status))
+
+    def contact_group(self, number, name, other=0):
+        return self.add(CONTACT_GROUP, w_u16(other) + w_u16(number) + w_string(name, 40))
+
+    def contact_group_number(self, number):
+        return self.add(CONTACT_GROUP_NR, struct.pack(">Q", number))
+
+    def balance(self, amount, currency, kind=0):
+        """BalanceV4 and BalanceV2 (one body): kind, amount in 1/100000 of the
+        currency unit (credit negative), three carried numbers, currency."""
+        body = w_u8(kind) + struct.pack(">q", amount) + w_u16(0) * 3 + w_string(currency, 5)
+        return self.add(BALANCE_V4, body).add(BALANCE_V2, body)
 
     def encode(self, encrypted=False):
         header = w_u16(1) + w_u32(self.session) + w_u32(self.sequence) + w_u16(self.type)
@@ -220,6 +250,13 @@ class Message:
             return None
         r = Reader(body)
         return r.u16(), r.u8() != 0
+
+    def read_destination(self):
+        body = self.find(DESTINATION)
+        if body is None:
+            return None
+        r = Reader(body)
+        return r.u16(), r.string()
 
     def read_window_msg(self):
         body = self.find(WINDOW_MSG)

@@ -1,0 +1,108 @@
+#include "framework/DurableFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DurableFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static std::atomic<unsigned> run{0};
+        m_folder = fs::temp_directory_path() /
+                   ("brivora-durable-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                    std::to_string(run++));
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        SetDurableFileFault(nullptr);
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    std::string Path(const char* name) const { return (m_folder / name).string(); }
+    std::string Read(const char* name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    int Count() const
+    {
+        return int(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()));
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(DurableFile, ReadingTellsMissingFromUnreadable)
+{
+    std::string content = "left";
+    EXPECT_EQ(ReadWholeFile(Path("none").c_str(), content), EFileRead::Missing);
+    EXPECT_TRUE(content.empty());
+    EXPECT_EQ(ReadWholeFile(Path("none/below").c_str(), content), EFileRead::Missing);
+    ASSERT_TRUE(WriteFileDurably(Path("file").c_str(), std::string("a\r\nb\0c", 6)));
+    EXPECT_EQ(ReadWholeFile(Path("file").c_str(), content), EFileRead::Read);
+    EXPECT_EQ(content, std::string("a\r\nb\0c", 6));
+    // A name that exists but gives no content: a folder (it opens on POSIX
+    // and fails at the first read; Windows refuses to open it).
+    fs::create_directories(m_folder / "folder");
+    EXPECT_EQ(ReadWholeFile(Path("folder").c_str(), content), EFileRead::Unreadable);
+    EXPECT_TRUE(content.empty());
+}
+
+TEST_F(DurableFile, TheTargetChangesOnlyWithACompleteWrite)
+{
+    ASSERT_TRUE(WriteFileDurably(Path("t").c_str(), "first"));
+    // Two writers of one target at once each have a file of their own; the
+    // last to finish gives the content.
+    CDurableFileWriter one, two;
+    ASSERT_TRUE(one.Open(Path("t").c_str()));
+    ASSERT_TRUE(two.Open(Path("t").c_str()));
+    EXPECT_NE(one.TemporaryPath(), two.TemporaryPath());
+    one.Write("from one");
+    two.Write("from two");
+    EXPECT_EQ(Read("t"), "first");
+    EXPECT_TRUE(two.Commit());
+    EXPECT_TRUE(one.Commit());
+    EXPECT_EQ(Read("t"), "from one");
+
+    // A write that fails (the disk is full) leaves the target and no
+    // temporary file.
+    SetDurableFileFault([](const char*) { return true; });
+    EXPECT_FALSE(WriteFileDurably(Path("t").c_str(), "lost"));
+    SetDurableFileFault(nullptr);
+    EXPECT_EQ(Read("t"), "from one");
+    {
+        CDurableFileWriter abandoned;
+        ASSERT_TRUE(abandoned.Open(Path("t").c_str()));
+        abandoned.Write("never committed");
+    }
+    EXPECT_EQ(Read("t"), "from one");
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST(LineValue, EscapesRoundTripAndOldTextReadsAsItWas)
+{
+    for (const char* text : {"", "plain", "a\r\nb", "\n", "\\", "\\n", "C:\\new\\r", "\r\r\n\\\\"}) {
+        const CString escaped = EscapeLineValue(text);
+        EXPECT_EQ(escaped.Find('\r'), -1) << text;
+        EXPECT_EQ(escaped.Find('\n'), -1) << text;
+        EXPECT_STREQ(UnescapeLineValue(escaped), text);
+    }
+    EXPECT_STREQ(UnescapeLineValue("a\\b\\"), "a\\b\\") << "a lone backslash reads as itself";
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+"""The connection-server double against clients written here from the wire
+formats: key exchange, log-on, contacts and presence, the relay between two
+logged-on clients and its sender check, the scripted faults."""
+import json
+import os
+import queue
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import linkcipher  # noqa: E402
+import sigwire  # noqa: E402
+import random  # noqa: E402
+from sar import SarEnd  # noqa: E402
+
+WAIT = 10.0
+
+
+def prime(bits):
+    while True:
+        n = random.getrandbits(bits) | (1 << (bits - 1)) | 1
+        if all(pow(a, n - 1, n) == 1 for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)):
+            return n
+
+
+class ExchangeKey:
+    """A 512-bit RSA exchange key, as small as the client's (its blob must fit
+    the connect message's 100 bytes); too small for the crypto library."""
+
+    def __init__(self):
+        self.e = 65537
+        while True:
+            p, q = prime(256), prime(256)
+            phi = (p - 1) * (q - 1)
+            if p != q and phi % self.e:
+                break
+        self.n = p * q
+        self.d = pow(self.e, -1, phi)
+
+    def blob(self):
+        return struct.pack("<BBHI4sII", 6, 2, 0, linkcipher.CALG_RSA_KEYX, b"RSA1", 512, self.e) + \
+            self.n.to_bytes(64, "little")
+
+    def unwrap(self, simple_blob):
+        """The RC4 key of a SIMPLEBLOB: PKCS#1 v1.5 type 2, little-endian."""
+        block = pow(int.from_bytes(simple_blob[12:], "little"), self.d, self.n).to_bytes(64, "big")
+        assert block[:2] == b"\0\2"
+        return block[block.index(b"\0", 2) + 1:]
+
+
+class Client:
+    """One client of the service over TCP, plain UDP or UDP with the reliable layer."""
+
+    def __init__(self, address, port, kind):
+        self.kind = kind
+        self.address = (address, port)
+        self.inbox = queue.Queue()
+        self.key = None
+        self.session = 0
+        self.user = ""
+        self.sequence = 0
+        self.exchange = ExchangeKey()
+        if kind == "tcp":
+            self.sock = socket.create_connection(self.address, timeout=WAIT)
+        else:
+            self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.sock.connect(self.address)
+        self.sar = SarEnd(self.sock.send, lambda m, first: self.arrived(m)) if kind == "sar" else None
+        threading.Thread(target=self.read, daemon=True).start()
+        if self.sar:
+            threading.Thread(target=self.tick, daemon=True).start()
+
+    def tick(self):
+        while True:
+            time.sleep(0.2)
+            self.sar.tick()
+
+    def read(self):
+        pending = b""
+        try:
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    return
+                if self.kind == "udp":
+                    self.arrived(data)
+                elif self.kind == "sar":
+                    self.sar.receive(data)
+                else:
+                    pending += data
+                    while len(pending) >= 5:
+                        n, _ = struct.unpack_from(">IB", pending)
+                        if len(pending) < 5 + n:
+                            break
+                        self.arrived(pending[5:5 + n])
+                        pending = pending[5 + n:]
+        except OSError:
+            return
+
+    def arrived(self, data):
+        if data[0] & 1:
+            data = data[:1] + linkcipher.rc4(self.key, data[1:])
+        self.inbox.put(data)
+
+    def send_raw(self, data):
+        if data[0] & 1:
+            data = data[:1] + linkcipher.rc4(self.key, data[1:])
+        if self.kind == "tcp":
+            self.sock.sendall(struct.pack(">IB", len(data), 3) + data)
+        elif self.kind == "sar":
+            self.sar.send(data)
+        else:
+            self.sock.send(data)
+
+    def send(self, message, p2p=False, user=None):
+        message.session = self.session
+        message.user = self.user if user is None else user
+        message.p2p = p2p
+        self.sequence += 1
+        message.sequence = self.sequence
+        data = message.encode(encrypted=message.type != 203)
+        self.send_raw(data)
+        return data
+
+    def expect(self, mtype, timeout=WAIT):
+        """The next message of that type (others are skipped and kept aside)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data = self.inbox.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            message = sigwire.decode(data)
+            message.raw = data
+            if message.type == mtype:
+                return message
+        return None
+
+    def connect(self):
+        self.send(sigwire.Message(203).crypto_key(self.exchange.blob()))
+        answer = self.expect(203)
+        assert answer is not None and answer.read_result()[0] == 1, answer
+        self.key = self.exchange.unwrap(answer.read_crypto_key())
+        self.session = answer.session
+        self.sequence = 0
+
+    def logon(self, user, password, status=3):
+        self.connect()
+        self.user = user
+        message = sigwire.Message(1).add(sigwire.PASSWORD, sigwire.w_string(password, 40))
+        message.add(sigwire.USERSTATUS_V2, sigwire.w_u16(status) + sigwire.w_bool(False))
+        self.send(message)
+        return self.expect(101)
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+
+def user_infos(message):
+    """(user name, status, contact type) of each UserInfoV2."""
+    out = []
+    for code, body in message.elements:
+        if code == sigwire.USER_INFO_V2:
+            r = sigwire.Reader(body)
+            kind, _flag, name, _display, status = r.u16(), r.u8(), r.string(), r.string(), r.u16()
+            out.append((name, status, kind))
+    return out
+
+
+class ConnectionServerTest(unittest.TestCase):
+    def setUp(self):
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "connection_server.py"),
+                                         "--udp-port", "0", "--tcp-port", "0"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("PORT "):
+            self.fail(line + self.process.stderr.read())
+        self.control = socket.create_connection(("127.0.0.1", int(line.split()[1])), timeout=WAIT)
+        self.control_file = self.control.makefile("r")
+        info = self.command({"cmd": "info"})
+        self.assertEqual(info["udp_port"], info["tcp_port"])
+        self.port = info["udp_port"]
+        self.clients = []
+        self.events = []
+
+    def tearDown(self):
+        for client in self.clients:
+            client.close()
+        self.control.close()
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def command(self, c):
+        self.control.sendall(json.dumps(c).encode() + b"\n")
+        return json.loads(self.control_file.readline())
+
+    def wait_events(self, text, times):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            self.events += self.command({"cmd": "events"})["events"]
+            if sum(text in e for e in self.events) >= times:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def client(self, kind):
+        c = Client("127.0.0.1", self.port, kind)
+        self.clients.append(c)
+        return c
+
+    def test_logon_on_every_link_kind_brings_the_account(self):
+        for kind in ("tcp", "udp", "sar"):
+            with self.subTest(kind=kind):
+                alice = self.client(kind)
+                answer = alice.logon("alice", "secret")
+                self.assertEqual(answer.read_result()[0], 1)
+                self.assertEqual(answer.read_interval(), (2, 10000))
+                self.assertEqual(user_infos(answer), [("alice", 3, 1)])
+                groups = alice.expect(126)
+                self.assertEqual(sum(1 for code, _ in groups.elements if code == sigwire.CONTACT_GROUP), 2)
+                contacts = [user_infos(alice.expect(107))[0] for _ in range(4)]
+                # bob and carol are not on; the echo-test account always is.
+                self.assertEqual(contacts, [("bob", 7, 1), ("carol", 7, 1), ("echo123", 3, 1),
+                                            ("+31201234567", 0, 2)])
+                balance = alice.expect(115)
+                self.assertIsNotNone(balance.find(sigwire.BALANCE_V4))
+                alice.send(sigwire.Message(4))
+                self.assertIsNotNone(alice.expect(104))
+
+    def test_wrong_password_unknown_user_and_registration(self):
+        alice = self.client("tcp")
+        self.assertEqual(alice.logon("alice", "wrong").read_result()[0], 3)
+        self.assertEqual(self.client("tcp").logon("mallory", "secret").read_result()[0], 3)
+        newbie = self.client("udp")
+        newbie.connect()
+        newbie.user = "newbie"
+        newbie.send(sigwire.Message(3).add(sigwire.PASSWORD, sigwire.w_string("pw", 40)))
+        self.assertEqual(newbie.expect(103).read_result()[0], 1)
+        self.assertEqual(self.client("tcp").logon("newbie", "pw").read_result()[0], 1)
+
+    def test_presence_both_ways_and_on_leaving(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        bob = self.client("tcp")
+        bob.logon("bob", "secret")
+        seen = alice.expect(110)
+        self.assertEqual(seen.read_string(sigwire.USERNAME), "bob")
+        self.assertEqual(seen.read_userstatus(), (3, False))
+        self.assertIn(("alice", 3, 1), [user_infos(bob.expect(107))[0] for _ in range(2)])
+        bob.send(sigwire.Message(16).user_status(6))
+        self.assertEqual(bob.expect(116).read_result()[0], 1)
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 6)
+        bob.close()  # the link drops: bob goes offline
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 7)
+        # A UDP client that falls silent goes offline after the idle time.
+        self.command({"cmd": "script", "idle_timeout": 1.0})
+        carol = self.client("udp")
+        carol.logon("carol", "secret")
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
+        self.assertEqual(alice.expect(110, timeout=5).read_userstatus()[0], 7)
+
+    def test_relay_by_destination_user_with_the_sender_checked(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        bob = self.client("sar")
+        bob.logon("bob", "secret")
+        offer = sigwire.Message(301).user_name("bob").add(sigwire.SESSION_TYPE, sigwire.w_u16(7))
+        sent = alice.send(offer, p2p=True)
+        got = bob.expect(301)
+        self.assertIsNotNone(got)
+        self.assertEqual(got.raw, sent)  # passed on as written, under bob's key
+        self.assertTrue(got.p2p)
+        reply = sigwire.Message(302).user_name("alice").result(1, 0, "")
+        self.assertEqual(bob.send(reply, p2p=True), alice.expect(302).raw)
+        data = sigwire.Message(310).user_name("bob").add(sigwire.BINARY_DATA, b"x" * 3000)
+        self.assertEqual(alice.send(data, p2p=True), bob.expect(310).raw)
+        # Posing as another account, or naming one that is not on: not passed on.
+        alice.send(sigwire.Message(310).user_name("bob"), p2p=True, user="carol")
+        alice.send(sigwire.Message(310).user_name("carol"), p2p=True)
+        self.assertTrue(self.wait_events("REFUSED type=310", 2), self.events)
+        self.assertIsNone(bob.expect(310, timeout=0.5))
+
+    def test_scripted_faults(self):
+        alice = self.client("udp")
+        alice.logon("alice", "secret")
+        self.command({"cmd": "script", "hold": True})
+        alice.send(sigwire.Message(2))
+        self.assertIsNone(alice.expect(102, timeout=0.5))
+        self.command({"cmd": "script", "hold": False})
+        self.assertIsNotNone(alice.expect(102))
+        self.command({"cmd": "script", "silent": True})
+        alice.send(sigwire.Message(2))
+        self.assertIsNone(alice.expect(102, timeout=0.5))
+        self.command({"cmd": "script", "silent": False, "hb102": [3, 20]})
+        alice.send(sigwire.Message(2))
+        self.assertEqual(alice.expect(102).read_interval(), (3, 20))
+        # A restarted server knows neither the session nor its key.
+        self.command({"cmd": "restart"})
+        alice.send(sigwire.Message(2))
+        self.assertTrue(self.wait_events("UNREADABLE", 1), self.events)
+        self.assertEqual(alice.logon("alice", "secret").read_result()[0], 1)
+        alice.session += 1
+        alice.send(sigwire.Message(2))
+        self.assertEqual(alice.expect(102).read_result()[0], 7)
+
+    def test_echo_mode_answers_every_message(self):
+        self.command({"cmd": "script", "echo": True})
+        client = self.client("sar")
+        client.key = b"k" * 16
+        client.send_raw(b"\0hello")
+        # (a short packet of the reliable layer comes padded)
+        self.assertTrue(client.inbox.get(timeout=WAIT).startswith(b"\0re:hello"))
+
+
+if __name__ == "__main__":
+    unittest.main()
