@@ -20,6 +20,7 @@
 
 class CCryptSession;
 class CQuvBase;
+class CTimerService;
 class CSyncObject;
 class CSession;
 struct TMediaRecord;
@@ -123,6 +124,10 @@ public:
     using OnHeartbeatTestFn = void (*)(void* owner, int code, int intervalMs);
 
     virtual ~IP2PItf() = default;
+
+    // The kernel's timer service, for the engine's timers to run on (before
+    // Init); an interface without timers ignores it.
+    virtual void UseTimerService(CTimerService&) {}
 
     // Once only; false when the engine cannot start.
     virtual bool Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTransportEvent,

@@ -121,6 +121,8 @@ bool CKernel::Start(ITalvaneDlg* owner, HWND window, UINT kernelMessage, UINT, U
     m_serverNameKeys[3] = "connectiontcp2";
 
     const CString domain = GetServiceDomain();
+    if (m_p2p)
+        m_p2p->UseTimerService(m_timers); // one timer thread for the kernel and the engine
     if (!m_p2p || !m_p2p->Init(m_pLock, domain, OnTransportClosedThunk, OnReceiveThunk, OnSessionDataThunk,
                                OnNatResultThunk, OnHeartbeatThunk, this, kP2PTransportUdp,
                                m_shell ? m_shell->GetNetworkTrace() : nullptr, true)) {

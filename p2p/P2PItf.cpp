@@ -54,7 +54,7 @@ bool P2PItf::Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTr
     if (!m_engine.Init(lock, domain, this, &P2PItf::OnEngineData, &P2PItf::OnEngineEvent, transportMode,
                        traceSink, traceSar))
         return false;
-    Timers().Start(&P2PItf::OnTimer, reinterpret_cast<uintptr_t>(this));
+    Timers().Attach(m_engine.GetTimerService(), &P2PItf::OnTimer, reinterpret_cast<uintptr_t>(this));
     m_started = true;
     return true;
 }
@@ -67,7 +67,7 @@ void P2PItf::Stop()
         CSingleLock hold(m_lock, TRUE);
         m_started = false;
     }
-    Timers().Stop();
+    Timers().Detach(); // waits for a slot timer step that runs
     m_engine.Stop();
 }
 
