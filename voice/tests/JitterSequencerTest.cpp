@@ -306,6 +306,55 @@ TEST_F(Sequencer, StatisticsAndRestart)
     EXPECT_EQ(jb.MinimumBufferMs(), 120);
 }
 
+// The speaker's minimum buffer comes from a device: however large it is, the
+// buffer keeps it to what its play-out can hold (the silence fill up to the
+// minimum plus 100 ms fits the concealment's output), and priming, the
+// silence fill and the waits stay in range.
+TEST(JitterMinimumBuffer, IsBoundedByWhatThePlayoutHolds)
+{
+    struct Case
+    {
+        int rate;
+        int longestMs; // 32768 samples less the 100 ms of the silence fill
+    };
+    for (const Case c : {Case{8000, 4096 - 100}, Case{16000, 2048 - 100}}) {
+        SCOPED_TRACE(c.rate);
+        const int p = c.rate / 50;
+        CFakeCounter clock;
+        CSimSpeaker speaker(clock, c.rate, 10000);
+        CJitterBuffer jb(&clock);
+        jb.SetManualStepping(true);
+        ASSERT_TRUE(jb.Init(nullptr, nullptr, &speaker, 0, c.rate, 16, 2 * p, 65, 12));
+        for (int ms : {INT32_MAX, INT32_MAX - 40, c.longestMs + 1, 1 << 26}) {
+            jb.SetMinimumBuffer(ms);
+            EXPECT_EQ(jb.MinimumBufferMs(), c.longestMs) << ms;
+        }
+        jb.SetMinimumBuffer(c.longestMs - 1);
+        EXPECT_EQ(jb.MinimumBufferMs(), c.longestMs - 1);
+        jb.SetMinimumBuffer(INT32_MAX);
+
+        const std::vector<int16_t> tone = Tone(c.rate, 200, 6000, 2 * p);
+        int32_t limit = jb.BeginWait();
+        for (uint16_t seq : {1, 2}) {
+            ASSERT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + (seq - 1) * p), 2 * p, seq, 33),
+                      CJitterBuffer::PutQueued);
+            jb.RunOnce(0);
+            limit = jb.BeginWait();
+        }
+        ASSERT_GE(limit, 0);
+        // Time-outs until the history runs out and the silence fill starts.
+        for (int k = 0; k < 8; ++k) {
+            clock.Advance(CJitterBuffer::WaitMsFor(limit));
+            jb.RunOnce(0);
+            limit = jb.BeginWait();
+            ASSERT_GE(limit, 0);
+            ASSERT_LE(limit, 10000);
+        }
+        EXPECT_LE(speaker.WrittenSamples(), uint64_t(2 * CConcealment::kOutputSamples));
+        jb.Stop();
+    }
+}
+
 TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
 {
     CSimSpeaker speaker(SystemMsCounter(), kRate);
