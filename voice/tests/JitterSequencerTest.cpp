@@ -355,6 +355,11 @@ TEST(JitterMinimumBuffer, IsBoundedByWhatThePlayoutHolds)
     }
 }
 
+// The buffer's own thread plays what it gets and can be stopped while the
+// owner holds its lock. The sender puts each packet only once the thread has
+// taken the one before, so no packet waits behind another or comes after its
+// turn however the machine schedules the two threads; the thread still waits
+// on its own timer between packets.
 TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
 {
     CSimSpeaker speaker(SystemMsCounter(), kRate);
@@ -362,12 +367,20 @@ TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
     CJitterBuffer jb;
     ASSERT_TRUE(jb.Init(nullptr, &lock, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
     const std::vector<int16_t> tone = Tone(kRate, 200, 6000, kP * 30);
-    // The sender paces itself at 20 ms; the buffer's thread plays on its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto received = [&] {
+        std::scoped_lock held(lock);
+        return jb.GetStatistics().packetsReceived;
+    };
     for (int k = 0; k < 30; ++k) {
-        jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + k * kP), 2 * kP, uint16_t(k), 33);
+        ASSERT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + k * kP), 2 * kP, uint16_t(k), 33),
+                  CJitterBuffer::PutQueued)
+            << k;
+        while (received() < k + 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(received(), k + 1) << "the thread takes every packet";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto written = [&] {
         std::scoped_lock held(lock);
         return speaker.WrittenSamples();
@@ -377,7 +390,10 @@ TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
     EXPECT_GE(written(), uint64_t(28 * kP));
     {
         std::scoped_lock held(lock);
-        EXPECT_EQ(jb.GetStatistics().packetsReceived, 30);
+        const TJitterStatistics s = jb.GetStatistics();
+        EXPECT_EQ(s.packetsReceived, 30);
+        EXPECT_EQ(s.latePackets, 0);
+        EXPECT_EQ(s.lostPackets, 0);
         jb.Stop(); // the thread must not need the lock this thread holds
     }
     EXPECT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data()), 2 * kP, 31, 33),
