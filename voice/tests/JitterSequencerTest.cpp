@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -362,9 +363,20 @@ TEST(JitterMinimumBuffer, IsBoundedByWhatThePlayoutHolds)
 // on its own timer between packets.
 TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
 {
+    // Decisions on arrived packets, made on the buffer's thread.
+    struct CArrivals final : IJitterObserver
+    {
+        std::atomic<int> decided{0};
+        void OnJitterEvent(const TJitterEvent& e) override
+        {
+            if (e.kind == TJitterEvent::Decision && e.valid)
+                ++decided;
+        }
+    } arrivals;
     CSimSpeaker speaker(SystemMsCounter(), kRate);
     CEngineLock lock;
     CJitterBuffer jb;
+    jb.SetObserver(&arrivals);
     ASSERT_TRUE(jb.Init(nullptr, &lock, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
     const std::vector<int16_t> tone = Tone(kRate, 200, 6000, kP * 30);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -394,6 +406,7 @@ TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
         EXPECT_EQ(s.packetsReceived, 30);
         EXPECT_EQ(s.latePackets, 0);
         EXPECT_EQ(s.lostPackets, 0);
+        EXPECT_EQ(arrivals.decided, 30) << "the first primes, each later one plays the one before";
         jb.Stop(); // the thread must not need the lock this thread holds
     }
     EXPECT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data()), 2 * kP, 31, 33),
