@@ -19,6 +19,10 @@ constexpr int kSmallestMinimumBuffer = 25;
 constexpr int32_t kLongestDeltaUs = 1000000;
 // Silence is played up to the minimum buffer plus this.
 constexpr int kSilenceFillMs = 100;
+// Silence play-outs are counted once the stream is this far along.
+constexpr int kSilenceCountAfterPackets = 100;
+// The stretch work buffer holds the longest expansion of a 30 ms packet.
+constexpr int kWorkPackets = 2 * CConcealment::kCapacityFactor + 2;
 
 // The longest minimum buffer: the silence fill above it still fits the
 // concealment's output, and every byte count derived from it stays in range,
@@ -27,10 +31,6 @@ int LongestMinimumBufferMs(const TJitterGeometry& geo)
 {
     return geo.M(2 * CConcealment::kOutputSamples) - kSilenceFillMs;
 }
-// Silence play-outs are counted once the stream is this far along.
-constexpr int kSilenceCountAfterPackets = 100;
-// The stretch work buffer holds the longest expansion of a 30 ms packet.
-constexpr int kWorkPackets = 2 * CConcealment::kCapacityFactor + 2;
 
 } // namespace
 
