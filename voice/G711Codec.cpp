@@ -4,22 +4,23 @@
 
 bool CG711Decoder::Init(int frameBytes)
 {
-    if (frameBytes <= 0)
-        return false;
-    m_capacity = frameBytes / 2;
-    return true;
+    m_ready = frameBytes > 0;
+    return m_ready;
 }
 
-void CG711Decoder::Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity,
+bool CG711Decoder::Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity,
                           int& outLen) const
 {
     outLen = 0;
-    if (len < 0 || len > m_capacity || 2 * len > pcmCapacity)
-        return;
+    if (!m_ready || len < 0 || len > pcmCapacity / 2)
+        return false;
+    if (len == 0)
+        return true;
     const bool ok = m_law == Law::ALaw ? dsp::ippsALawToLin_8u16s(data, pcm, len)
                                        : dsp::ippsMuLawToLin_8u16s(data, pcm, len);
     if (ok)
         outLen = 2 * len;
+    return ok;
 }
 
 bool CG711Encoder::Init(int frameBytes)

@@ -13,16 +13,17 @@ public:
     };
     explicit CG711Decoder(Law law) : m_law(law) {}
 
-    // frameBytes: PCM bytes of one frame; at most frameBytes / 2 codes decode.
+    // frameBytes: PCM bytes of one frame.
     bool Init(int frameBytes);
-    void Release() { m_capacity = 0; }
-    // len codes to 2 x len PCM bytes; nothing (outLen 0) for a frame longer
-    // than a frame's codes or than the caller's pcmCapacity in bytes.
-    void Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity, int& outLen) const;
+    void Release() { m_ready = false; }
+    // len codes to 2 x len PCM bytes. Each code is one sample, so a frame
+    // longer than 20 ms decodes whole when pcmCapacity (bytes) holds it; a
+    // frame that does not fit is refused (false, outLen 0, nothing written).
+    bool Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity, int& outLen) const;
 
 private:
     Law m_law;
-    int m_capacity = 0; // codes
+    bool m_ready = false;
 };
 
 class CG711Encoder

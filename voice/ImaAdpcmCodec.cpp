@@ -48,7 +48,9 @@ bool CImaAdpcmCodec::Encode(const std::int16_t* pcm, int len, std::uint8_t* out,
     const int n = len / 2;
     if (!m_samples || len < 0 || n > m_capacity || n % 2 != 0)
         return false;
-    std::memcpy(m_samples.get(), pcm, static_cast<std::size_t>(n) * 2);
+    // An empty frame may come without buffers: nothing to copy from or to.
+    if (n > 0)
+        std::memcpy(m_samples.get(), pcm, static_cast<std::size_t>(n) * 2);
     int p = m_encoder.predicted;
     int index = m_encoder.index;
     for (int i = 0; i < n; ++i) {
@@ -104,7 +106,8 @@ bool CImaAdpcmCodec::Decode(const std::uint8_t* data, int len, std::int16_t* pcm
         m_samples[i] = static_cast<std::int16_t>(p);
     }
     m_decoder = {p, index};
-    std::memcpy(pcm, m_samples.get(), static_cast<std::size_t>(n) * 2);
+    if (n > 0)
+        std::memcpy(pcm, m_samples.get(), static_cast<std::size_t>(n) * 2);
     outLen = 2 * n;
     return true;
 }

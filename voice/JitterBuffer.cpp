@@ -24,6 +24,14 @@ constexpr int kSilenceCountAfterPackets = 100;
 // The stretch work buffer holds the longest expansion of a 30 ms packet.
 constexpr int kWorkPackets = 2 * CConcealment::kCapacityFactor + 2;
 
+// The longest minimum buffer: the silence fill above it still fits the
+// concealment's output, and every byte count derived from it stays in range,
+// whatever a device reports.
+int LongestMinimumBufferMs(const TJitterGeometry& geo)
+{
+    return geo.M(2 * CConcealment::kOutputSamples) - kSilenceFillMs;
+}
+
 } // namespace
 
 CJitterBuffer::CJitterBuffer(IMsCounter* counter)
@@ -58,7 +66,8 @@ bool CJitterBuffer::Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPla
     m_packetSamples = m_frameSamples;
     m_lastPacketSamples = 0;
     m_mode = 0;
-    m_minBufferMs = minBufferBase + kMinimumBufferPad;
+    m_minBufferMs =
+        std::min(minBufferBase, LongestMinimumBufferMs(m_geo) - kMinimumBufferPad) + kMinimumBufferPad;
     m_overheadBytes = overheadBytes + kOverheadBase;
     m_startPending = true;
     m_firstArrival = true;
@@ -186,7 +195,8 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
 void CJitterBuffer::SetMinimumBuffer(int ms)
 {
     std::scoped_lock state(m_state);
-    m_minBufferMs = ms < kSmallestMinimumBuffer + 1 ? kSmallestMinimumBuffer : ms;
+    m_minBufferMs = ms < kSmallestMinimumBuffer + 1 ? kSmallestMinimumBuffer
+                                                    : std::min(ms, LongestMinimumBufferMs(m_geo));
 }
 
 void CJitterBuffer::Restart()

@@ -114,6 +114,8 @@ public:
     bool Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPlayout* playout, int traceNumber, int rate,
               int bitsPerSample, int frameBytes, int minBufferBase, int overheadBytes);
     int Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize);
+    // The speaker's minimum buffer: at least 25 ms, at most what the
+    // play-out side holds less the silence fill (3996 ms at 8000 Hz).
     void SetMinimumBuffer(int ms);
     void Restart();
     void Stop();

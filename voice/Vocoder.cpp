@@ -144,11 +144,9 @@ bool CVocoderDecoder::Decode(const std::uint8_t* data, int len, std::int16_t* pc
     const int frameLimit = std::min(pcmCapacity, m_frameBytes);
     switch (m_kind) {
     case kCodecG711ALaw:
-        m_alaw.Decode(data, len, pcm, pcmCapacity, outLen);
-        return true;
+        return m_alaw.Decode(data, len, pcm, pcmCapacity, outLen);
     case kCodecG711MuLaw:
-        m_mulaw.Decode(data, len, pcm, pcmCapacity, outLen);
-        return true;
+        return m_mulaw.Decode(data, len, pcm, pcmCapacity, outLen);
     case kCodecG726At32:
     case kCodecG726At16:
         if (m_g726Ready && m_g726.Decode(data, len, pcm, frameLimit, outLen))

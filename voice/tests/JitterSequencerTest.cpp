@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -306,19 +307,92 @@ TEST_F(Sequencer, StatisticsAndRestart)
     EXPECT_EQ(jb.MinimumBufferMs(), 120);
 }
 
+// The speaker's minimum buffer comes from a device: however large it is, the
+// buffer keeps it to what its play-out can hold (the silence fill up to the
+// minimum plus 100 ms fits the concealment's output), and priming, the
+// silence fill and the waits stay in range.
+TEST(JitterMinimumBuffer, IsBoundedByWhatThePlayoutHolds)
+{
+    struct Case
+    {
+        int rate;
+        int longestMs; // 32768 samples less the 100 ms of the silence fill
+    };
+    for (const Case c : {Case{8000, 4096 - 100}, Case{16000, 2048 - 100}}) {
+        SCOPED_TRACE(c.rate);
+        const int p = c.rate / 50;
+        CFakeCounter clock;
+        CSimSpeaker speaker(clock, c.rate, 10000);
+        CJitterBuffer jb(&clock);
+        jb.SetManualStepping(true);
+        ASSERT_TRUE(jb.Init(nullptr, nullptr, &speaker, 0, c.rate, 16, 2 * p, 65, 12));
+        for (int ms : {INT32_MAX, INT32_MAX - 40, c.longestMs + 1, 1 << 26}) {
+            jb.SetMinimumBuffer(ms);
+            EXPECT_EQ(jb.MinimumBufferMs(), c.longestMs) << ms;
+        }
+        jb.SetMinimumBuffer(c.longestMs - 1);
+        EXPECT_EQ(jb.MinimumBufferMs(), c.longestMs - 1);
+        jb.SetMinimumBuffer(INT32_MAX);
+
+        const std::vector<int16_t> tone = Tone(c.rate, 200, 6000, 2 * p);
+        int32_t limit = jb.BeginWait();
+        for (uint16_t seq : {1, 2}) {
+            ASSERT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + (seq - 1) * p), 2 * p, seq, 33),
+                      CJitterBuffer::PutQueued);
+            jb.RunOnce(0);
+            limit = jb.BeginWait();
+        }
+        ASSERT_GE(limit, 0);
+        // Time-outs until the history runs out and the silence fill starts.
+        for (int k = 0; k < 8; ++k) {
+            clock.Advance(CJitterBuffer::WaitMsFor(limit));
+            jb.RunOnce(0);
+            limit = jb.BeginWait();
+            ASSERT_GE(limit, 0);
+            ASSERT_LE(limit, 10000);
+        }
+        EXPECT_LE(speaker.WrittenSamples(), uint64_t(2 * CConcealment::kOutputSamples));
+        jb.Stop();
+    }
+}
+
+// The buffer's own thread plays what it gets and can be stopped while the
+// owner holds its lock. The sender puts each packet only once the thread has
+// taken the one before, so no packet waits behind another or comes after its
+// turn however the machine schedules the two threads; the thread still waits
+// on its own timer between packets.
 TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
 {
+    // Decisions on arrived packets, made on the buffer's thread.
+    struct CArrivals final : IJitterObserver
+    {
+        std::atomic<int> decided{0};
+        void OnJitterEvent(const TJitterEvent& e) override
+        {
+            if (e.kind == TJitterEvent::Decision && e.valid)
+                ++decided;
+        }
+    } arrivals;
     CSimSpeaker speaker(SystemMsCounter(), kRate);
     CEngineLock lock;
     CJitterBuffer jb;
+    jb.SetObserver(&arrivals);
     ASSERT_TRUE(jb.Init(nullptr, &lock, &speaker, 0, kRate, 16, 2 * kP, 65, 12));
     const std::vector<int16_t> tone = Tone(kRate, 200, 6000, kP * 30);
-    // The sender paces itself at 20 ms; the buffer's thread plays on its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto received = [&] {
+        std::scoped_lock held(lock);
+        return jb.GetStatistics().packetsReceived;
+    };
     for (int k = 0; k < 30; ++k) {
-        jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + k * kP), 2 * kP, uint16_t(k), 33);
+        ASSERT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data() + k * kP), 2 * kP, uint16_t(k), 33),
+                  CJitterBuffer::PutQueued)
+            << k;
+        while (received() < k + 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(received(), k + 1) << "the thread takes every packet";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto written = [&] {
         std::scoped_lock held(lock);
         return speaker.WrittenSamples();
@@ -328,7 +402,11 @@ TEST(JitterBufferThread, PlaysOnItsThreadAndStopsUnderTheOwnersLock)
     EXPECT_GE(written(), uint64_t(28 * kP));
     {
         std::scoped_lock held(lock);
-        EXPECT_EQ(jb.GetStatistics().packetsReceived, 30);
+        const TJitterStatistics s = jb.GetStatistics();
+        EXPECT_EQ(s.packetsReceived, 30);
+        EXPECT_EQ(s.latePackets, 0);
+        EXPECT_EQ(s.lostPackets, 0);
+        EXPECT_EQ(arrivals.decided, 30) << "the first primes, each later one plays the one before";
         jb.Stop(); // the thread must not need the lock this thread holds
     }
     EXPECT_EQ(jb.Put(reinterpret_cast<const uint8_t*>(tone.data()), 2 * kP, 31, 33),

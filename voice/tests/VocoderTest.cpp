@@ -175,6 +175,49 @@ TEST(CodecKinds, FailedDecodePassesReceivedBytesThrough)
     EXPECT_EQ(std::memcmp(pcm.data(), frame.data(), 41), 0);
 }
 
+// A G.711 byte is one sample, so a frame longer than 20 ms is still speech:
+// all of it decodes when the output holds it; otherwise the frame is refused
+// and the refusal says so.
+TEST(CodecKinds, LongG711FrameDecodesWhenItFitsElseFails)
+{
+    std::vector<std::uint8_t> frame(600);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    struct Case
+    {
+        int len;
+        int room;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {160, 320, true}, {240, 480, true}, {240, kPcmRoom, true}, {240, 320, false}, {600, kPcmRoom, false}};
+    for (int kind : {1, 4}) {
+        CVocoder vocoder;
+        ASSERT_TRUE(vocoder.Init(kind, 320));
+        // The reference: the same bytes decoded as frames that fit a frame.
+        std::vector<std::int16_t> expected(600);
+        for (int at = 0; at < 600; at += 120) {
+            int len = 0;
+            ASSERT_TRUE(vocoder.Decode(frame.data() + at, 120, expected.data() + at, 240, len));
+            ASSERT_EQ(len, 240);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " len " << c.len << " room " << c.room);
+            std::vector<std::int16_t> pcm(kPcmRoom / 2, 0x5A5A);
+            int outLen = -1;
+            EXPECT_EQ(vocoder.Decode(frame.data(), c.len, pcm.data(), c.room, outLen), c.decodes);
+            if (c.decodes) {
+                ASSERT_EQ(outLen, 2 * c.len);
+                EXPECT_EQ(std::vector<std::int16_t>(pcm.begin(), pcm.begin() + c.len),
+                          std::vector<std::int16_t>(expected.begin(), expected.begin() + c.len));
+            } else {
+                EXPECT_EQ(outLen, 0);
+                EXPECT_EQ(pcm[0], 0x5A5A) << "nothing written";
+            }
+        }
+    }
+}
+
 TEST(CodecKinds, SwitchingKindsReleasesTheOldMember)
 {
     CVocoder vocoder;

@@ -124,6 +124,19 @@ TEST(ImaAdpcmCodec, FramesStateAndRefusals)
     EXPECT_FALSE(codec.Decode(out.data(), 161, pcm.data(), 800, pcmLen)); // more than the capacity
 }
 
+// An empty frame is a frame of no samples, whatever pointers come with it.
+TEST(ImaAdpcmCodec, EmptyFrameCodesNothing)
+{
+    CImaAdpcmCodec codec;
+    ASSERT_TRUE(codec.Init(320));
+    int len = -1;
+    EXPECT_TRUE(codec.Encode(nullptr, 0, nullptr, len));
+    EXPECT_EQ(len, 0);
+    int pcmLen = -1;
+    EXPECT_TRUE(codec.Decode(nullptr, 0, nullptr, 0, pcmLen));
+    EXPECT_EQ(pcmLen, 0);
+}
+
 TEST(ImaAdpcmCodec, DecoderFollowsTheInput)
 {
     const auto speech = test_signal::MakeSpeech(8000, 2000);
