@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             jb.Restart();
             break;
         case 2:
-            jb.SetMinimumBuffer(lengthCode & 0x1FF);
+            // Mostly sensible sizes, sometimes any 32-bit value: the bound must hold for all.
+            jb.SetMinimumBuffer((r[3] & 0x20) ? int(uint32_t(r[0]) | uint32_t(r[1]) << 8 |
+                                                    uint32_t(r[2]) << 16 | uint32_t(r[4]) << 24)
+                                              : lengthCode & 0x1FF);
             break;
         default: {
             // Mostly the stream's own size, sometimes any length up to past a record.
