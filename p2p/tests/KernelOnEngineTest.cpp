@@ -438,8 +438,8 @@ TEST_P(EngineLinkLoss, ReconnectsWithBackoffAndARegistrationLogsOnAfter)
     // Each automatic log-on takes the password the owner keeps.
     owner.password = "pw";
     CString password("pw");
-    kernel->Register(nullptr, 0, "newbie", password, "n@example.com", "New", "", "Bie", "", "", "", TDate{}, 0,
-                     0);
+    kernel->Register(nullptr, 0, "newbie", password, "n@example.com", "New", "", "Bie", "", "", "", TDate{},
+                     0, 0);
     ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
     EXPECT_EQ(control.Count("RECV type=3 "), 1);
     EXPECT_EQ(std::string(kernel->GetCurrentUserName()), "newbie");
@@ -455,7 +455,9 @@ TEST_P(EngineLinkLoss, ReconnectsWithBackoffAndARegistrationLogsOnAfter)
 }
 
 // Every run once over each transport.
-const auto kLinkName = [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); };
+const auto kLinkName = [](const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param);
+};
 INSTANTIATE_TEST_SUITE_P(Links, EngineLogon, ::testing::Values("udp", "tcp"), kLinkName);
 INSTANTIATE_TEST_SUITE_P(Links, EngineServerErrors, ::testing::Values("udp", "tcp"), kLinkName);
 INSTANTIATE_TEST_SUITE_P(Links, EngineConnectAgain, ::testing::Values("udp", "tcp"), kLinkName);
