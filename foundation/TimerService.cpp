@@ -18,7 +18,10 @@ uint32_t SystemTicks(void*)
 
 } // namespace
 
-CTimerService::CTimerService() : m_tickSource(SystemTicks) {}
+CTimerService::CTimerService() : m_tickSource(SystemTicks)
+{
+    m_lastTick = m_tickSource(m_tickContext);
+}
 
 CTimerService::~CTimerService()
 {
@@ -33,12 +36,12 @@ void CTimerService::SetTickSource(TickSource source, void* context)
     m_lastTick = m_tickSource(m_tickContext);
 }
 
-CTimerService::TimerKey CTimerService::MakeKey(uintptr_t id, uintptr_t param1, uintptr_t param2,
-                                               uintptr_t param3)
+CTimerService::TimerKey CTimerService::MakeKey(uintptr_t client, uintptr_t id, uintptr_t param1,
+                                               uintptr_t param2, uintptr_t param3)
 {
     TimerKey key{};
-    const uint64_t values[] = {id, param1, param2, param3};
-    for (int i = 0; i < 4; ++i) {
+    const uint64_t values[] = {client, id, param1, param2, param3};
+    for (int i = 0; i < 5; ++i) {
         key.w[2 * i] = uint32_t(values[i] >> 32);
         key.w[2 * i + 1] = uint32_t(values[i]);
     }
@@ -56,15 +59,7 @@ void CTimerService::Start(Callback callback, uintptr_t userValue)
         return;
     m_callback = callback;
     m_userValue = userValue;
-    m_schedule.RemoveAll();
-    m_timers.RemoveAll();
-    {
-        std::scoped_lock guard(m_lock);
-        m_lastTick = m_tickSource(m_tickContext);
-        m_elapsed = 0;
-        m_armed = false;
-    }
-    m_nextSequence = 0;
+    KillAll(0);
     {
         std::scoped_lock guard(m_eventLock);
         m_stop = false;
@@ -119,7 +114,13 @@ void CTimerService::Schedule(TTimer& timer, uint64_t due)
     timer.sequence = m_nextSequence++;
     timer.suspended = false;
     m_schedule.Insert(MakeScheduleKey(timer), timer);
-    m_timers.Insert(MakeKey(timer.id, timer.param1, timer.param2, timer.param3), timer);
+    m_timers.Insert(MakeKey(timer.client, timer.id, timer.param1, timer.param2, timer.param3), timer);
+}
+
+void CTimerService::Unschedule(const TTimer& timer)
+{
+    if (!timer.suspended)
+        m_schedule.Remove(MakeScheduleKey(timer));
 }
 
 void CTimerService::Rearm(bool hadEarliest, uint64_t earliestBefore, bool wake)
@@ -137,52 +138,54 @@ void CTimerService::Rearm(bool hadEarliest, uint64_t earliestBefore, bool wake)
         Wake();
 }
 
-void CTimerService::SetTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3,
-                             uint32_t milliseconds, bool periodic)
+void CTimerService::Set(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3,
+                        uint32_t milliseconds, bool periodic)
 {
+    std::scoped_lock tables(m_tableLock);
     uint64_t before = 0;
     const bool hadEarliest = Earliest(before);
-    const TimerKey key = MakeKey(id, param1, param2, param3);
     TTimer timer{};
-    if (m_timers.Lookup(key, timer) && !timer.suspended)
-        m_schedule.Remove(MakeScheduleKey(timer));
-    timer = TTimer{id, param1, param2, param3, milliseconds, periodic, false, 0, 0};
+    if (m_timers.Lookup(MakeKey(client, id, param1, param2, param3), timer))
+        Unschedule(timer);
+    timer = TTimer{client, id, param1, param2, param3, milliseconds, periodic, false, 0, 0};
     Schedule(timer, GetTime() + milliseconds);
     Rearm(hadEarliest, before, true);
 }
 
-bool CTimerService::KillTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+bool CTimerService::Kill(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
 {
-    const TimerKey key = MakeKey(id, param1, param2, param3);
+    std::scoped_lock tables(m_tableLock);
+    const TimerKey key = MakeKey(client, id, param1, param2, param3);
     TTimer timer;
     if (!m_timers.Lookup(key, timer))
         return false;
     uint64_t before = 0;
     const bool hadEarliest = Earliest(before);
-    if (!timer.suspended)
-        m_schedule.Remove(MakeScheduleKey(timer));
+    Unschedule(timer);
     m_timers.Remove(key);
     Rearm(hadEarliest, before, true);
     return true;
 }
 
-void CTimerService::RestartTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+void CTimerService::Restart(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2,
+                            uintptr_t param3)
 {
-    const TimerKey key = MakeKey(id, param1, param2, param3);
+    std::scoped_lock tables(m_tableLock);
     TTimer timer;
-    if (!m_timers.Lookup(key, timer))
+    if (!m_timers.Lookup(MakeKey(client, id, param1, param2, param3), timer))
         return;
     uint64_t before = 0;
     const bool hadEarliest = Earliest(before);
-    if (!timer.suspended)
-        m_schedule.Remove(MakeScheduleKey(timer));
+    Unschedule(timer);
     Schedule(timer, GetTime() + timer.interval);
     Rearm(hadEarliest, before, true);
 }
 
-void CTimerService::SuspendTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+void CTimerService::Suspend(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2,
+                            uintptr_t param3)
 {
-    const TimerKey key = MakeKey(id, param1, param2, param3);
+    std::scoped_lock tables(m_tableLock);
+    const TimerKey key = MakeKey(client, id, param1, param2, param3);
     TTimer timer;
     if (!m_timers.Lookup(key, timer) || timer.suspended)
         return;
@@ -196,11 +199,12 @@ void CTimerService::SuspendTimer(uintptr_t id, uintptr_t param1, uintptr_t param
     Rearm(hadEarliest, before, true);
 }
 
-void CTimerService::ResumeTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+void CTimerService::Resume(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2,
+                           uintptr_t param3)
 {
-    const TimerKey key = MakeKey(id, param1, param2, param3);
+    std::scoped_lock tables(m_tableLock);
     TTimer timer;
-    if (!m_timers.Lookup(key, timer) || !timer.suspended)
+    if (!m_timers.Lookup(MakeKey(client, id, param1, param2, param3), timer) || !timer.suspended)
         return;
     uint64_t before = 0;
     const bool hadEarliest = Earliest(before);
@@ -208,39 +212,93 @@ void CTimerService::ResumeTimer(uintptr_t id, uintptr_t param1, uintptr_t param2
     Rearm(hadEarliest, before, true);
 }
 
+bool CTimerService::IsSet(uintptr_t client, uintptr_t id, uintptr_t param1, uintptr_t param2,
+                          uintptr_t param3)
+{
+    std::scoped_lock tables(m_tableLock);
+    TTimer timer;
+    return m_timers.Lookup(MakeKey(client, id, param1, param2, param3), timer);
+}
+
+void CTimerService::KillAll(uintptr_t client)
+{
+    std::scoped_lock tables(m_tableLock);
+    uint64_t before = 0;
+    const bool hadEarliest = Earliest(before);
+    // A client's timers lie together in key order, its tag first.
+    TimerKey key = MakeKey(client, 0, 0, 0, 0);
+    TTimer timer;
+    bool any = false;
+    for (bool found = m_timers.LookupGE(key, timer); found && timer.client == client;
+         found = m_timers.LookupGE(key, timer)) {
+        Unschedule(timer);
+        m_timers.Remove(key);
+        any = true;
+    }
+    if (any)
+        Rearm(hadEarliest, before, true);
+}
+
+void CTimerService::SetTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3,
+                             uint32_t milliseconds, bool periodic)
+{
+    Set(0, id, param1, param2, param3, milliseconds, periodic);
+}
+
+bool CTimerService::KillTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    return Kill(0, id, param1, param2, param3);
+}
+
+void CTimerService::RestartTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    Restart(0, id, param1, param2, param3);
+}
+
+void CTimerService::SuspendTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    Suspend(0, id, param1, param2, param3);
+}
+
+void CTimerService::ResumeTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    Resume(0, id, param1, param2, param3);
+}
+
 bool CTimerService::IsTimerSet(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
 {
-    TTimer timer;
-    return m_timers.Lookup(MakeKey(id, param1, param2, param3), timer);
+    return IsSet(0, id, param1, param2, param3);
 }
 
 void CTimerService::KillAllTimers()
 {
-    if (m_timers.GetCount() == 0)
-        return;
-    {
-        std::scoped_lock guard(m_lock);
-        m_armed = false;
-    }
-    Wake();
-    m_schedule.RemoveAll();
-    m_timers.RemoveAll();
+    KillAll(0);
 }
 
 bool CTimerService::GetExpiredTimer(uintptr_t& id, uintptr_t& param1, uintptr_t& param2, uintptr_t& param3)
 {
+    return TakeExpired(0, id, param1, param2, param3);
+}
+
+bool CTimerService::TakeExpired(uintptr_t client, uintptr_t& id, uintptr_t& param1, uintptr_t& param2,
+                                uintptr_t& param3)
+{
+    std::scoped_lock tables(m_tableLock);
+    const uint64_t now = GetTime();
+    // The owner's earliest due timer: the due part of the schedule is short.
     ScheduleKey key{};
     TTimer timer;
-    if (!m_schedule.GetFirst(key, timer))
-        return false;
-    if (GetTime() < timer.due)
+    bool found = m_schedule.GetFirst(key, timer);
+    while (found && timer.due <= now && timer.client != client)
+        found = m_schedule.LookupNext(key, timer);
+    if (!found || timer.due > now)
         return false;
     id = timer.id;
     param1 = timer.param1;
     param2 = timer.param2;
     param3 = timer.param3;
     m_schedule.Remove(key);
-    const TimerKey timerKey = MakeKey(timer.id, timer.param1, timer.param2, timer.param3);
+    const TimerKey timerKey = MakeKey(timer.client, timer.id, timer.param1, timer.param2, timer.param3);
     if (timer.periodic) {
         timer.due += timer.interval; // from the last due time, not from now
         m_schedule.Insert(MakeScheduleKey(timer), timer);
@@ -255,6 +313,44 @@ bool CTimerService::GetExpiredTimer(uintptr_t& id, uintptr_t& param1, uintptr_t&
     m_armed = any;
     m_wakeTime = earliest;
     return true;
+}
+
+void CTimerService::Detach(uintptr_t client)
+{
+    KillAll(client);
+    std::unique_lock<std::mutex> tables(m_tableLock);
+    if (std::this_thread::get_id() == m_threadId)
+        return; // the call-back detaches its own client
+    m_callbackDone.wait(tables, [&] { return !m_inCallback || m_running != client; });
+}
+
+void CTimerService::CallDueOwner()
+{
+    Callback callback = nullptr;
+    uintptr_t userValue = 0;
+    {
+        std::scoped_lock tables(m_tableLock);
+        ScheduleKey key{};
+        TTimer timer;
+        if (!m_schedule.GetFirst(key, timer) || timer.due > GetTime())
+            return;
+        if (timer.client == 0) {
+            callback = m_callback;
+            userValue = m_userValue;
+        } else {
+            const auto* client = reinterpret_cast<const CTimerClient*>(timer.client);
+            callback = client->m_callback;
+            userValue = client->m_userValue;
+        }
+        m_running = timer.client;
+        m_inCallback = true;
+    }
+    if (callback)
+        callback(userValue);
+    std::scoped_lock tables(m_tableLock);
+    m_inCallback = false;
+    m_running = 0;
+    m_callbackDone.notify_all();
 }
 
 void CTimerService::Wake()
@@ -281,16 +377,33 @@ bool CTimerService::WaitForWake(uint32_t milliseconds)
 
 void CTimerService::ThreadLoop()
 {
+    {
+        std::scoped_lock tables(m_tableLock);
+        m_threadId = std::this_thread::get_id();
+    }
     uint32_t wait = kInfinite;
+    {
+        // Timers of clients may be waiting from before the start.
+        std::scoped_lock tables(m_tableLock);
+        uint64_t earliest = 0;
+        const bool any = Earliest(earliest);
+        std::scoped_lock guard(m_lock);
+        m_armed = any;
+        m_wakeTime = earliest;
+        if (any) {
+            const uint64_t now = GetTimeLocked();
+            wait = now >= earliest ? 0 : uint32_t(std::min<uint64_t>(earliest - now, kInfinite - 1));
+        }
+    }
     for (;;) {
         if (wait != kInfinite && wait != 0)
             wait = uint32_t(std::min<uint64_t>(uint64_t(wait) + kSlackMs, kInfinite - 1));
         if (WaitForWake(wait)) {
             std::scoped_lock guard(m_eventLock);
             if (m_stop)
-                return;
-        } else if (m_callback) {
-            m_callback(m_userValue);
+                break;
+        } else {
+            CallDueOwner();
         }
         std::scoped_lock guard(m_lock);
         if (m_armed) {
@@ -300,4 +413,70 @@ void CTimerService::ThreadLoop()
             wait = kInfinite;
         }
     }
+    std::scoped_lock tables(m_tableLock);
+    m_threadId = std::thread::id();
+}
+
+// --- CTimerClient ---------------------------------------------------------------
+
+void CTimerClient::Attach(CTimerService& service, Callback callback, uintptr_t userValue)
+{
+    Detach();
+    m_callback = callback;
+    m_userValue = userValue;
+    m_service = &service;
+}
+
+void CTimerClient::Detach()
+{
+    if (m_service == nullptr)
+        return;
+    m_service->Detach(Tag());
+    m_service = nullptr;
+}
+
+void CTimerClient::SetTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3,
+                            uint32_t milliseconds, bool periodic)
+{
+    if (m_service != nullptr)
+        m_service->Set(Tag(), id, param1, param2, param3, milliseconds, periodic);
+}
+
+bool CTimerClient::KillTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    return m_service != nullptr && m_service->Kill(Tag(), id, param1, param2, param3);
+}
+
+void CTimerClient::RestartTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    if (m_service != nullptr)
+        m_service->Restart(Tag(), id, param1, param2, param3);
+}
+
+void CTimerClient::SuspendTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    if (m_service != nullptr)
+        m_service->Suspend(Tag(), id, param1, param2, param3);
+}
+
+void CTimerClient::ResumeTimer(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    if (m_service != nullptr)
+        m_service->Resume(Tag(), id, param1, param2, param3);
+}
+
+bool CTimerClient::IsTimerSet(uintptr_t id, uintptr_t param1, uintptr_t param2, uintptr_t param3)
+{
+    return m_service != nullptr && m_service->IsSet(Tag(), id, param1, param2, param3);
+}
+
+void CTimerClient::KillAllTimers()
+{
+    if (m_service != nullptr)
+        m_service->KillAll(Tag());
+}
+
+bool CTimerClient::GetExpiredTimer(uintptr_t& id, uintptr_t& param1, uintptr_t& param2, uintptr_t& param3)
+{
+    return m_service != nullptr && m_service->TakeExpired(Tag(), id, param1, param2, param3);
 }

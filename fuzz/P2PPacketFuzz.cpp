@@ -8,7 +8,7 @@
 // slot it reached.
 #include "net/SarLayer.h"
 #include "p2p/P2PPacketLayer.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -94,7 +94,6 @@ public:
 class IClick2CallDetails : public IClick2Call
 {
 public:
-    virtual int32_t GetCallId() const = 0; // the slot
     virtual CString GetStatusText() = 0;
     virtual bool GetDurationText(CString& text) = 0;
     virtual bool GetTimeText(CString& text, bool flag) = 0;
@@ -108,15 +107,17 @@ public:
 class IP2PSessionDetails : public IP2PSession
 {
 public:
-    virtual void Accept(int32_t value) = 0;
-    virtual void Reject(int32_t reason, int32_t second) = 0;
+    virtual void Accept(int32_t deleteDelayMs) = 0;
+    virtual void Reject(int32_t reason, int32_t deleteDelayMs) = 0;
+    // In states 3, 4 and 5 (accepted, connected).
     virtual bool IsConnected() = 0;
     virtual bool Send(CVoipSignalingMessageV2& message) = 0;
-    virtual CString GetUserName() = 0;
-    virtual CString GetDisplayName() = 0;
-    // The first value the session was started with.
-    virtual int32_t GetStartValue() = 0;
-    virtual void GetEndReason(int32_t& reason, int32_t& group) = 0;
+    virtual CString GetPeerUserName() = 0;
+    virtual CString GetPeerDisplayName() = 0;
+    // The application of the session (SessionTypeV1).
+    virtual int32_t GetSessionType() = 0;
+    // The end reason and where it ended (4 this side, 5 the peer).
+    virtual void GetEndInfo(int32_t& reason, int32_t& location) = 0;
 };
 
 // Calls that belong together (forwarded calls): the kernel keeps them in its

@@ -20,8 +20,9 @@
 
 class CCryptSession;
 class CQuvBase;
+class CTimerService;
 class CSyncObject;
-class ISession;
+class CSession;
 struct TMediaRecord;
 
 // Kinds of an engine event.
@@ -124,6 +125,10 @@ public:
 
     virtual ~IP2PItf() = default;
 
+    // The kernel's timer service, for the engine's timers to run on (before
+    // Init); an interface without timers ignores it.
+    virtual void UseTimerService(CTimerService&) {}
+
     // Once only; false when the engine cannot start.
     virtual bool Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTransportEvent,
                       OnDataReceivedFn onDataReceived, OnSlotNatMessageFn onSlotNatMessage,
@@ -162,7 +167,7 @@ public:
     virtual bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) = 0;
 
     // The object in a slot (0-63), or null.
-    virtual ISession* GetSlotObject(int slot) = 0;
+    virtual CSession* GetSlotObject(int slot) = 0;
     virtual int GetSlotAtPosition(int position) = 0;
     virtual int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) = 0;
     virtual int GetUsedSlotCount() = 0;

@@ -1,10 +1,11 @@
 #pragma once
 // The kernel's view of the objects in the 64 session slots: calls, P2P
-// sessions and click-to-call sessions (ISession and the three kinds), the P2P
-// file transfers whose timers run on the kernel's timer service, and the maker
-// of the P2P sessions a peer opens. The classes themselves live above the
-// kernel and implement these; the kernel reaches them only through the P2P
-// interface's slots (IP2PItf::GetSlotObject) and the timer keys.
+// sessions and click-to-call sessions (each starts with the session head
+// CSession, kernel/Session.h, of its kind), the P2P file transfers whose timers
+// run on the kernel's timer service, and the maker of the P2P sessions a peer
+// opens. The classes themselves live above the kernel and implement these; the
+// kernel reaches them only through the P2P interface's slots
+// (IP2PItf::GetSlotObject, which gives the head) and the timer keys.
 //
 // Every call comes from a kernel thread with the kernel lock held; the data
 // handed over is valid only during the call.
@@ -12,29 +13,17 @@
 
 #include <cstdint>
 
+#include "kernel/Session.h"
+
 class CVoipSignalingMessageV2;
 class CVersionNumber;
 
-class ISession
+class ICall : public CSession
 {
 public:
-    enum : int32_t
-    {
-        kKindCall = 1,
-        kKindP2PSession = 2,
-        kKindClick2Call = 3,
-    };
+    ICall() : CSession(SessionKind::Call) {}
+    virtual ~ICall() = default;
 
-    virtual ~ISession() = default;
-    virtual int32_t GetSessionKind() const = 0;
-};
-
-class ICall : public ISession
-{
-public:
-    int32_t GetSessionKind() const override { return kKindCall; }
-
-    virtual int32_t GetCallId() const = 0; // the slot the call occupies
     // 1 PSTN inbound, 2 PSTN outbound, 3 P2P inbound, 4 P2P outbound, 31 PSTN.
     virtual int32_t GetCallType() const = 0;
     virtual int32_t GetState() const = 0;
@@ -55,27 +44,39 @@ public:
     virtual void OnTimer(uintptr_t subKind) = 0;
 };
 
-class IP2PSession : public ISession
+// A P2P session. Once StartInbound (or its own outbound start) succeeded it
+// owns its lifetime: it ends, gives its slot back and deletes itself after its
+// delete delay, so nothing keeps a pointer to it beyond one call under the
+// calls lock; the kernel finds it again by its slot.
+class IP2PSession : public CSession
 {
 public:
-    int32_t GetSessionKind() const override { return kKindP2PSession; }
+    IP2PSession() : CSession(SessionKind::P2PSession) {}
+    virtual ~IP2PSession() = default;
 
+    // A 302, 305, 310 or any other message of the session.
     virtual void OnMessage(const CVoipSignalingMessageV2& message) = 0;
+    // The P2P link of the slot reported traffic.
     virtual void OnConnected() = 0;
+    // The reliable layer of the slot closed (its close reason).
     virtual void OnTransportClosed(int closeReason) = 0;
-    virtual void OnNatMessage(int kind, const void* record) = 0;
-    virtual void OnTimer(uintptr_t subKind, uintptr_t value) = 0;
+    // A NAT message of the slot (0 port found, 3 use the relay, 10 failed)
+    // with the engine's media record of the slot.
+    virtual void OnNatMessage(int code, const void* record) = 0;
+    // The session's timer (10, call id, timer kind) came due.
+    virtual void OnTimer(uintptr_t timerKind) = 0;
     virtual void End(int reason) = 0;
     virtual void SetMinimumPeerVersion(const CVersionNumber& version) = 0;
-    // Takes a free slot for a session a peer opened (message type 301); false
-    // when it could not, and the kernel deletes the session.
-    virtual bool StartInbound(const CVoipSignalingMessageV2& message, uint32_t limitMs) = 0;
+    // Takes over a session a peer opened (message type 301); false when it
+    // could not, and the kernel deletes the session.
+    virtual bool StartInbound(const CVoipSignalingMessageV2& message, uint32_t deleteDelayMs) = 0;
 };
 
-class IClick2Call : public ISession
+class IClick2Call : public CSession
 {
 public:
-    int32_t GetSessionKind() const override { return kKindClick2Call; }
+    IClick2Call() : CSession(SessionKind::Click2Call) {}
+    virtual ~IClick2Call() = default;
 
     virtual void OnMessage(const CVoipSignalingMessageV2& message) = 0;
     virtual void HandleEvent(int event, const void* data) = 0;

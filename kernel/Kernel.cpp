@@ -121,6 +121,8 @@ bool CKernel::Start(ITalvaneDlg* owner, HWND window, UINT kernelMessage, UINT, U
     m_serverNameKeys[3] = "connectiontcp2";
 
     const CString domain = GetServiceDomain();
+    if (m_p2p)
+        m_p2p->UseTimerService(m_timers); // one timer thread for the kernel and the engine
     if (!m_p2p || !m_p2p->Init(m_pLock, domain, OnTransportClosedThunk, OnReceiveThunk, OnSessionDataThunk,
                                OnNatResultThunk, OnHeartbeatThunk, this, kP2PTransportUdp,
                                m_shell ? m_shell->GetNetworkTrace() : nullptr, true)) {
@@ -203,17 +205,17 @@ void CKernel::EndAllSessions(int32_t reason, bool endClick2Call)
     if (!m_p2p)
         return;
     for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
-        ISession* session = m_p2p->GetSlotObject(slot);
+        CSession* session = m_p2p->GetSlotObject(slot);
         if (session == nullptr)
             continue;
         switch (session->GetSessionKind()) {
-        case ISession::kKindCall:
+        case SessionKind::Call:
             static_cast<ICall*>(session)->EndWithReason("", reason, kEndAllSessionsValue);
             break;
-        case ISession::kKindP2PSession:
+        case SessionKind::P2PSession:
             static_cast<IP2PSession*>(session)->End(reason);
             break;
-        case ISession::kKindClick2Call:
+        case SessionKind::Click2Call:
             if (endClick2Call)
                 static_cast<IClick2Call*>(session)->EndWithReason("", reason);
             else
@@ -412,30 +414,21 @@ ICall* CKernel::GetCall(int slot)
 {
     if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
-    ISession* session = m_p2p->GetSlotObject(slot);
-    return session != nullptr && session->GetSessionKind() == ISession::kKindCall
-               ? static_cast<ICall*>(session)
-               : nullptr;
+    return SessionAs<ICall>(m_p2p->GetSlotObject(slot), SessionKind::Call);
 }
 
 IP2PSession* CKernel::GetP2PSession(int slot)
 {
     if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
-    ISession* session = m_p2p->GetSlotObject(slot);
-    return session != nullptr && session->GetSessionKind() == ISession::kKindP2PSession
-               ? static_cast<IP2PSession*>(session)
-               : nullptr;
+    return SessionAs<IP2PSession>(m_p2p->GetSlotObject(slot), SessionKind::P2PSession);
 }
 
 IClick2Call* CKernel::GetClick2Call(int slot)
 {
     if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return nullptr;
-    ISession* session = m_p2p->GetSlotObject(slot);
-    return session != nullptr && session->GetSessionKind() == ISession::kKindClick2Call
-               ? static_cast<IClick2Call*>(session)
-               : nullptr;
+    return SessionAs<IClick2Call>(m_p2p->GetSlotObject(slot), SessionKind::Click2Call);
 }
 
 int CKernel::CountActivePstnCalls()

@@ -67,7 +67,6 @@ class IContactLists;
 class IKernelResolver;
 class IP2PSession;
 class IP2PSessionFactory;
-class ISession;
 class ITalvaneDlg;
 class IUserSettings;
 class IWebConfig;

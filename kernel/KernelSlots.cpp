@@ -84,8 +84,8 @@ int32_t CKernel::GetSessionKind(int slot)
 {
     if (slot < 0 || slot >= IP2PItf::kSlots || !m_p2p)
         return 0;
-    const ISession* session = m_p2p->GetSlotObject(slot);
-    return session != nullptr ? session->GetSessionKind() : 0;
+    const CSession* session = m_p2p->GetSlotObject(slot);
+    return session != nullptr ? int32_t(session->GetSessionKind()) : 0;
 }
 
 bool CKernel::AddCallGroup(ICallGroup* group)
@@ -323,6 +323,10 @@ CString CKernel::GetSessionDisplayText(int slot)
         return call->GetDisplayText();
     if (ICallGroup* group = GetCallGroup(uint32_t(slot)))
         return group->GetName();
+    if (IP2PSessionDetails* session = GetP2PSessionDetails(slot)) {
+        const CString name = session->GetPeerDisplayName();
+        return name.IsEmpty() ? session->GetPeerUserName() : name;
+    }
     return CString();
 }
 
@@ -366,7 +370,7 @@ bool CKernel::GetSessionPeerName(int slot, CString& name)
         return false;
     }
     if (IP2PSessionDetails* session = GetP2PSessionDetails(slot)) {
-        name = session->GetUserName();
+        name = session->GetPeerUserName();
         return true;
     }
     return false;
@@ -750,9 +754,9 @@ bool CKernel::GetP2PSessionName(int slot, CString& name)
     IP2PSessionDetails* session = GetP2PSessionDetails(slot);
     if (session == nullptr)
         return false;
-    name = session->GetDisplayName();
+    name = session->GetPeerDisplayName();
     if (name.IsEmpty())
-        name = session->GetUserName();
+        name = session->GetPeerUserName();
     return true;
 }
 
@@ -760,14 +764,14 @@ int32_t CKernel::GetP2PSessionType(int slot)
 {
     std::scoped_lock lock(m_lock);
     IP2PSessionDetails* session = GetP2PSessionDetails(slot);
-    return session != nullptr ? session->GetStartValue() : 0;
+    return session != nullptr ? session->GetSessionType() : 0;
 }
 
 void CKernel::GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group)
 {
     std::scoped_lock lock(m_lock);
     if (IP2PSessionDetails* session = GetP2PSessionDetails(slot))
-        session->GetEndReason(reason, group);
+        session->GetEndInfo(reason, group);
 }
 
 // --- kernel-level queries ---------------------------------------------------------------

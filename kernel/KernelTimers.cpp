@@ -89,7 +89,7 @@ void CKernel::HandleTimer(uintptr_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3
         break;
     case tmrSession:
         if (IP2PSession* session = GetP2PSession(int(p1)))
-            session->OnTimer(p2, p3);
+            session->OnTimer(p2);
         break;
     case tmrCall:
         if (ICall* call = GetCall(int(p1))) {

@@ -8,8 +8,6 @@ namespace {
 
 constexpr int kPlaceBuckshotFirst = 1940;
 constexpr int kPlaceBuckshotTooFew = 1960;
-// A Buckshot step this large or larger gives no usable prediction.
-constexpr int kMaxProphecy = 10;
 
 TNatResult Typed(const std::string& address, uint32_t port, int32_t type, int16_t prophecy = 0)
 {

@@ -60,6 +60,13 @@ struct TNatTestOutcome
 
 constexpr int kBuckshotPorts = 16;
 constexpr int kBuckshotMinimum = 5;
+// A Buckshot step larger than this gives no usable prediction.
+constexpr int kMaxProphecy = 10;
+// A slot's media record asks the peer to probe this many ports per step of
+// the prophecy, so no record this client makes asks for more than
+// kMaxPredictionCount; a peer's count is held to that bound.
+constexpr uint32_t kPredictedPortsPerStep = 20;
+constexpr uint32_t kMaxPredictionCount = kMaxProphecy * kPredictedPortsPerStep;
 
 // replies[0..2]: the answers from P, P+1, P+2. localAddresses: dotted texts
 // of the local adapters; mainPort: the port of the client's main socket.

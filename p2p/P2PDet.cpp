@@ -2,6 +2,7 @@
 
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "foundation/QuvTrace.h"
 #include "framework/ByteOrder.h"
 #include "p2p/P2PPacketLayer.h"
 #include "p2p/P2PUdp.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -38,7 +40,6 @@ enum : int
 
 constexpr uint32_t kResolveFlags = CDnsResolver::kFlagQueued | CDnsResolver::eCallersPort;
 constexpr size_t kMaxReportText = 255; // a Q-Stun string carries its length in one byte
-constexpr uint32_t kPortCount = 20;    // predicted ports per step of the prophecy
 
 std::string Format(const char* format, ...)
 {
@@ -69,8 +70,7 @@ CP2PDet::CP2PDet() = default;
 
 CP2PDet::~CP2PDet()
 {
-    m_stepTimers.Stop();
-    m_lifetimeTimers.Stop();
+    m_timers.Detach();
 }
 
 bool CP2PDet::Init(CSyncObject* lock, const char* domain, void* context, OwnerFn owner, CP2PUdp* udp)
@@ -84,8 +84,7 @@ bool CP2PDet::Init(CSyncObject* lock, const char* domain, void* context, OwnerFn
     if (!m_resolver.Init(lock, m_domain.c_str(), &CP2PDet::OnDnsAnswer, this))
         return false;
     m_resolverStarted = true;
-    m_stepTimers.Start(&CP2PDet::OnStepTimer, reinterpret_cast<uintptr_t>(this));
-    m_lifetimeTimers.Start(&CP2PDet::OnLifetimeTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.Attach(*m_timerService, &CP2PDet::OnTimer, reinterpret_cast<uintptr_t>(this));
     return true;
 }
 
@@ -97,14 +96,12 @@ void CP2PDet::SetServer(const char* host, int port)
 
 void CP2PDet::SetTickSource(CTimerService::TickSource source, void* context)
 {
-    m_stepTimers.SetTickSource(source, context);
-    m_lifetimeTimers.SetTickSource(source, context);
+    m_timerService->SetTickSource(source, context);
 }
 
 void CP2PDet::RunDueTimers()
 {
-    OnStepTimer(reinterpret_cast<uintptr_t>(this));
-    OnLifetimeTimer(reinterpret_cast<uintptr_t>(this));
+    OnTimer(reinterpret_cast<uintptr_t>(this));
 }
 
 bool CP2PDet::Restart(const char* userName)
@@ -112,7 +109,7 @@ bool CP2PDet::Restart(const char* userName)
     if (!m_domainValid)
         return false;
     m_userName = userName != nullptr ? userName : "";
-    m_stepTimers.KillAllTimers();
+    KillStepTimers();
     m_currentRequestId = 0;
     m_reportToServerPending = false;
     m_reportToOwnerPending = true;
@@ -150,15 +147,12 @@ void CP2PDet::OnDnsAnswer(void* user, const CString&, int status, const sockaddr
     self->m_serverAddressText = DottedAddress(answer->sin_addr.s_addr);
     self->m_serverPortNumber = ntohs(answer->sin_port);
     self->RunSteps(false);
-    if (self->m_hbWaitingForAddress) {
-        self->m_hbWaitingForAddress = false;
-        self->SendHeartbeatProbe(self->m_plan.Initial());
-    }
+    self->m_binding.OnServerAddress();
 }
 
 void CP2PDet::CloseSockets()
 {
-    m_stepTimers.KillAllTimers();
+    KillStepTimers();
     m_currentRequestId = 0;
     if (m_resolverStarted)
         m_resolver.CancelAll();
@@ -169,7 +163,7 @@ void CP2PDet::CloseSockets()
 
 void CP2PDet::ResetResults(bool clearCurrent)
 {
-    m_step = 13;
+    SetStep(DetStep::Resolve);
     m_new = TNatResult();
     m_previous = TNatResult();
     m_sipProbe = TNatResult();
@@ -188,8 +182,7 @@ void CP2PDet::Stop()
         StopHeartbeatTest();
     }
     // These wait for threads that take the lock: never with it held.
-    m_stepTimers.Stop();
-    m_lifetimeTimers.Stop();
+    m_timers.Detach();
     m_resolverStarted = false;
     m_resolver.Stop();
 }
@@ -220,36 +213,33 @@ int CP2PDet::GetServerPort(int index) const
 
 void CP2PDet::SetTimer(uintptr_t kind, uintptr_t p1, uint32_t ms, bool periodic)
 {
-    if (kind <= kTimerResolve)
-        m_stepTimers.SetTimer(kind, p1, 0, 0, ms, periodic);
-    else if (kind <= kTimerHbAnswer)
-        m_lifetimeTimers.SetTimer(kind, p1, 0, 0, ms, periodic);
+    if (kind <= kTimerBindingLast)
+        m_timers.SetTimer(kind, p1, 0, 0, ms, periodic);
 }
 
 void CP2PDet::KillTimer(uintptr_t kind, uintptr_t p1)
 {
-    CTimerService* service = kind <= kTimerResolve    ? &m_stepTimers
-                             : kind <= kTimerHbAnswer ? &m_lifetimeTimers
-                                                      : nullptr;
-    if (service != nullptr && service->IsTimerSet(kind, p1, 0, 0))
-        service->KillTimer(kind, p1, 0, 0);
+    if (kind <= kTimerBindingLast && m_timers.IsTimerSet(kind, p1, 0, 0))
+        m_timers.KillTimer(kind, p1, 0, 0);
 }
 
-void CP2PDet::OnStepTimer(uintptr_t userValue)
+void CP2PDet::KillStepTimers()
+{
+    // The binding-lifetime test's timers run on.
+    for (uintptr_t kind = kTimerRedetect; kind <= kTimerResolve; ++kind) {
+        KillTimer(kind, 0);
+        if (kind == kTimerSlotSip || kind == kTimerSlotPort)
+            for (uintptr_t slot = 0; slot < uintptr_t(kSlotCount); ++slot)
+                KillTimer(kind, slot);
+    }
+}
+
+void CP2PDet::OnTimer(uintptr_t userValue)
 {
     auto* self = reinterpret_cast<CP2PDet*>(userValue);
     CSingleLock hold(self->m_lock, TRUE);
     uintptr_t kind = 0, p1 = 0, p2 = 0, p3 = 0;
-    while (self->m_stepTimers.GetExpiredTimer(kind, p1, p2, p3))
-        self->HandleTimer(kind, p1);
-}
-
-void CP2PDet::OnLifetimeTimer(uintptr_t userValue)
-{
-    auto* self = reinterpret_cast<CP2PDet*>(userValue);
-    CSingleLock hold(self->m_lock, TRUE);
-    uintptr_t kind = 0, p1 = 0, p2 = 0, p3 = 0;
-    while (self->m_lifetimeTimers.GetExpiredTimer(kind, p1, p2, p3))
+    while (self->m_timers.GetExpiredTimer(kind, p1, p2, p3))
         self->HandleTimer(kind, p1);
 }
 
@@ -272,21 +262,45 @@ void CP2PDet::HandleTimer(uintptr_t kind, uintptr_t slot)
     case kTimerResolve:
         Start(true);
         break;
-    case kTimerHbProbe:
-    case kTimerHbLearn:
-        if (m_hbRunning)
-            SendHeartbeatProbe(0);
-        break;
-    case kTimerHbAnswer:
-        if (m_hbRunning)
-            ApplyHeartbeat(m_plan.Evaluate(false, true));
-        break;
     default:
+        if (kind >= kTimerBindingFirst && kind <= kTimerBindingLast)
+            m_binding.OnTimer(kind);
         break;
     }
 }
 
 // --- the steps of a run -----------------------------------------------------------------
+
+const char* CP2PDet::StepName(DetStep step)
+{
+    static const char* const names[] = {
+        "IDLE",
+        "START",
+        "BASIC_TEST",
+        "BASIC_RETRY",
+        "SIP_PROBE",
+        "SIP_ANSWER",
+        "SIP_RETRY",
+        "BUCKSHOT",
+        "BUCKSHOT_TEST",
+        "BUCKSHOT_RETRY",
+        "SECOND_BASIC",
+        "SECOND_BASIC_TEST",
+        "SECOND_BASIC_RETRY",
+        "RESOLVE",
+        "REPORT",
+    };
+    const int i = int(step);
+    return i >= 0 && i < int(std::size(names)) ? names[i] : "unknown";
+}
+
+void CP2PDet::SetStep(DetStep step)
+{
+    if (step == m_step)
+        return;
+    QuvTraceFormat(m_trace, "P2PDet: Stepchange: old=%s new=%s", StepName(m_step), StepName(step));
+    m_step = step;
+}
 
 void CP2PDet::RunSteps(bool triggered)
 {
@@ -294,7 +308,7 @@ void CP2PDet::RunSteps(bool triggered)
         return;
     m_inStep = true;
     if (!m_serverAddressKnown)
-        m_step = 13;
+        SetStep(DetStep::Resolve);
     bool running = true;
     auto send = [&] {
         ++m_retries;
@@ -303,21 +317,21 @@ void CP2PDet::RunSteps(bool triggered)
     auto end = [&] { running = false; };
     while (running) {
         switch (m_step) {
-        case 0:
+        case DetStep::Idle:
             m_currentRequestId = 0;
             end();
             break;
-        case 1:
+        case DetStep::Start:
             m_decided = false;
             m_retries = 0;
             m_errorText.clear();
             Report(kDetecting, "Detecting NAT type...");
-            m_step = 2;
+            SetStep(DetStep::BasicTest);
             SendBasicRequests();
             send();
             break;
-        case 2: {
-            m_step = 3;
+        case DetStep::BasicTest: {
+            SetStep(DetStep::BasicRetry);
             TNatReply replies[3] = {m_replies[0], m_replies[1], m_replies[2]};
             const TNatTestOutcome out = BasicTest(replies, LocalAddresses(), uint32_t(MainPort()));
             m_new = out.Result;
@@ -334,65 +348,65 @@ void CP2PDet::RunSteps(bool triggered)
                 if (triggered) {
                     MergeResult(m_new, m_previous);
                     ReportResult(false);
-                    m_step = 2;
+                    SetStep(DetStep::BasicTest);
                     end();
                 }
                 break;
             case kNatSymmetricSip:
                 m_new = TNatResult();
-                m_step = 4;
+                SetStep(DetStep::SipProbe);
                 break;
             case kNatAddressChanges:
-                m_step = 14;
+                SetStep(DetStep::Report);
                 break;
             default:
                 if (triggered) {
-                    m_step = 2;
+                    SetStep(DetStep::BasicTest);
                     end();
                 }
                 break;
             }
             break;
         }
-        case 3:
+        case DetStep::BasicRetry:
             MergeResult(m_new, m_previous);
             if (m_decided || m_retries >= kMaxRetries) {
                 if (!m_new.HasType() && m_errorText.empty() && !m_basicText.empty())
                     m_errorText = Format("P2PDet(%d) ERR(%s)", kPlaceBasicNoAnswer, m_basicText.c_str());
-                m_step = 14;
+                SetStep(DetStep::Report);
             } else {
-                m_step = 2;
+                SetStep(DetStep::BasicTest);
                 SendBasicRequests();
                 send();
             }
             break;
-        case 4:
+        case DetStep::SipProbe:
             m_sipProbe = TNatResult();
             m_retries = 0;
-            m_step = 6;
+            SetStep(DetStep::SipRetry);
             SendSipProbe(-1);
             send();
             break;
-        case 5:
-            m_step = 7;
+        case DetStep::SipAnswer:
+            SetStep(DetStep::Buckshot);
             ParseSipReply();
             break;
-        case 6:
+        case DetStep::SipRetry:
             if (m_retries < kMaxRetries) {
                 SendSipProbe(-1);
                 send();
             } else {
-                m_step = 7;
+                SetStep(DetStep::Buckshot);
             }
             break;
-        case 7:
+        case DetStep::Buckshot:
             m_retries = 0;
-            m_step = 8;
+            SetStep(DetStep::BuckshotTest);
             SendBuckshot();
             send();
             break;
-        case 8: {
-            m_step = 9;
+        case DetStep::BuckshotTest: {
+            SetStep(DetStep::BuckshotRetry);
             KillTimer(kTimerReply, 0);
             const TNatTestOutcome out = BuckshotTest(m_replies, m_sipProbe);
             m_new = out.Result;
@@ -404,67 +418,67 @@ void CP2PDet::RunSteps(bool triggered)
             if (m_new.Type == kNatBuckshotCone) {
                 MergeResult(m_new, m_previous);
                 ReportResult(false);
-                m_step = 10;
+                SetStep(DetStep::SecondBasic);
             }
             break;
         }
-        case 9:
+        case DetStep::BuckshotRetry:
             MergeResult(m_new, m_previous);
             if (m_decided || m_retries >= kMaxRetries) {
-                m_step = 14;
+                SetStep(DetStep::Report);
             } else {
                 if (m_newSocketWanted) {
                     CloseSocket(m_detSocket, m_detPort);
                     OpenSocket(m_detSocket, m_detPort, 0);
                 }
-                m_step = 8;
+                SetStep(DetStep::BuckshotTest);
                 SendBuckshot();
                 send();
             }
             break;
-        case 10:
+        case DetStep::SecondBasic:
             m_retries = 0;
-            m_step = 11;
+            SetStep(DetStep::SecondBasicTest);
             SendBasicRequests();
             send();
             break;
-        case 11: {
-            m_step = 12;
+        case DetStep::SecondBasicTest: {
+            SetStep(DetStep::SecondBasicRetry);
             const TNatTestOutcome out = SecondBasicTest(m_replies[1], m_previous);
             if (out.Result.HasType()) {
                 m_new = out.Result;
                 m_decided = true;
             }
             if (!(m_new.Type == kNatSamePort || !triggered)) {
-                m_step = 11;
+                SetStep(DetStep::SecondBasicTest);
                 end();
             }
             break;
         }
-        case 12:
+        case DetStep::SecondBasicRetry:
             MergeResult(m_new, m_previous);
             if (m_decided || m_retries >= kMaxRetries) {
-                m_step = 14;
+                SetStep(DetStep::Report);
             } else {
-                m_step = 11;
+                SetStep(DetStep::SecondBasicTest);
                 SendBasicRequests();
                 send();
             }
             break;
-        case 13:
+        case DetStep::Resolve:
             if (m_serverAddressKnown) {
-                m_step = 1;
+                SetStep(DetStep::Start);
             } else {
                 Start(false);
                 end();
             }
             break;
-        case 14:
+        case DetStep::Report:
             ReportResult(true);
-            m_step = 0;
+            SetStep(DetStep::Idle);
             break;
         default:
-            m_step = 0;
+            SetStep(DetStep::Idle);
             break;
         }
     }
@@ -669,7 +683,7 @@ void CP2PDet::OnSipAnswer(const uint8_t* data, int length)
     if (callId == m_currentRequestId) {
         KillTimer(kTimerReply, 0);
         m_sipAnswer = text;
-        m_step = 5;
+        SetStep(DetStep::SipAnswer);
         RunSteps(true);
         return;
     }
@@ -736,7 +750,7 @@ TMediaRecord CP2PDet::SlotMedia(int slot, uint32_t port, bool sipWay) const
     m.PublicPort = port & 0xFFFF;
     const int prophecy = m_current.Prophecy;
     m.PunchMethod = sipWay ? 1 : 3;
-    m.PredictionCount = sipWay ? 1 : uint32_t(std::abs(prophecy)) * kPortCount;
+    m.PredictionCount = sipWay ? 1 : uint32_t(std::abs(prophecy)) * kPredictedPortsPerStep;
     m.PredictionStep = sipWay ? 0 : (prophecy > 0) - (prophecy < 0);
     m.ChannelByte = uint32_t(slot) | kChannelValid;
     const TMediaRecord& held = c->Media;
@@ -922,9 +936,9 @@ void CP2PDet::OnUdpPacket(SOCKET, const sockaddr_in& from, const uint8_t* data, 
             m_replies[index].Address = m.m_replyAddress;
             m_replies[index].Port = m.m_replyPort;
         }
-        if (m_step == 2 || m_step == 11) {
+        if (m_step == DetStep::BasicTest || m_step == DetStep::SecondBasicTest) {
             RunSteps(true);
-        } else if (m_step == 8) {
+        } else if (m_step == DetStep::BuckshotTest) {
             int count = 0;
             for (const TNatReply& r : m_replies)
                 count += r.Present ? 1 : 0;
@@ -933,27 +947,8 @@ void CP2PDet::OnUdpPacket(SOCKET, const sockaddr_in& from, const uint8_t* data, 
         }
         return;
     }
-    if (m_hbRunning) {
-        for (int i = 0; i < 2; ++i) {
-            if (m_hbLearnId[i] == id) {
-                ++m_hbAnswers;
-                m_hbPublicPort[i] = m.m_replyPort;
-                if (m_hbPublicPort[0] != 0 && m_hbPublicPort[1] != 0) {
-                    KillTimer(kTimerHbLearn, 0);
-                    SetTimer(kTimerHbProbe, 0, uint32_t(m_plan.Current()), false);
-                    m_hbLearnId[0] = m_hbLearnId[1] = 0;
-                }
-                return;
-            }
-        }
-        if (m_hbProbeId == id) {
-            ++m_hbAnswers;
-            KillTimer(kTimerHbAnswer, 0);
-            m_hbProbeId = 0;
-            ApplyHeartbeat(m_plan.Evaluate(m.m_replyPort == m_hbPublicPort[1], false));
-            return;
-        }
-    }
+    if (m_binding.OnReply(id, m.m_replyPort))
+        return;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const TP2PConnection* c = CP2PPacketLayer::Entry(slot);
         if (c->ValidEntry && c->SipCallId == id) {
@@ -1003,139 +998,25 @@ void CP2PDet::StartSlotPortRequest(int slot, int waitMs)
     SetTimer(kTimerSlotPort, uintptr_t(slot), uint32_t(std::max(waitMs, 0)), false);
 }
 
-// --- binding lifetime -----------------------------------------------------------------------
+// --- what the binding-lifetime test asks of the detector ---------------------------------------
 
-void CP2PDet::StartHeartbeatTest(int intervalMs)
+bool CP2PDet::BindingServer(sockaddr_in& server)
 {
-    KillTimer(kTimerHbProbe, 0);
-    KillTimer(kTimerHbLearn, 0);
-    KillTimer(kTimerHbAnswer, 0);
-    m_plan.Start(intervalMs);
-    m_hbProbeId = 0;
-    m_hbRunning = true;
-    SendHeartbeatProbe(m_plan.Initial());
+    return m_serverAddressKnown && MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, server);
 }
 
-void CP2PDet::StopHeartbeatTest()
+bool CP2PDet::SendBindingRequest(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, int length)
 {
-    CloseHeartbeatSockets();
-    KillTimer(kTimerHbProbe, 0);
-    KillTimer(kTimerHbLearn, 0);
-    KillTimer(kTimerHbAnswer, 0);
-    m_hbProbeId = 0;
-    m_hbRunning = false;
-    m_hbWaitingForAddress = false;
+    return m_udp->Send(socket, to, bytes, length, nullptr, false, -1, -1);
 }
 
-void CP2PDet::SendHeartbeatProbe(int intervalMs)
-{
-    if (!m_serverAddressKnown) {
-        m_hbWaitingForAddress = true;
-        return;
-    }
-    if (intervalMs != 0) {
-        m_hbSetupAttempts = 0;
-        CloseHeartbeatSockets();
-    }
-    if (m_hbPublicPort[0] != 0 && m_hbPublicPort[1] != 0) {
-        m_hbProbeId = NextRequestId();
-        CQStunMessage m;
-        m.m_messageType = MT_REQUEST_NAT_PORT_HEARTBEAT;
-        m.m_heartbeatRequestId = m_hbProbeId;
-        m.m_heartbeatPort = m_hbPublicPort[1];
-        m.m_heartbeatFlag = false;
-        uint8_t bytes[64];
-        int length = 0;
-        m.Encode(bytes, sizeof bytes, length);
-        sockaddr_in to{};
-        if (m.m_result == RV_OK && MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, to) &&
-            m_udp->Send(m_hbSocket[0], to, bytes, length, nullptr, false, -1, -1))
-            ++m_hbSent;
-        SetTimer(kTimerHbAnswer, 0, kReplyWaitMs, false);
-    } else if (m_hbSetupAttempts < kMaxRetries) {
-        OpenHeartbeatSockets();
-        ++m_hbSetupAttempts;
-    } else {
-        ReportLifetime(3, 0);
-        StopHeartbeatTest();
-    }
-}
-
-void CP2PDet::OpenHeartbeatSockets()
-{
-    if (m_hbSocket[0] == 0 && !OpenSocket(m_hbSocket[0], m_hbLocalPort[0], 0))
-        return;
-    if (m_hbSocket[1] == 0) {
-        if (!OpenSocket(m_hbSocket[1], m_hbLocalPort[1], 0)) {
-            CloseHeartbeatSockets();
-            return;
-        }
-        m_plan.ResetProbeRetries();
-    }
-    sockaddr_in to{};
-    if (!MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, to))
-        return;
-    for (int i = 0; i < 2; ++i) {
-        m_hbLearnId[i] = NextRequestId();
-        CQStunMessage m;
-        m.m_messageType = MT_REQUEST_NAT_PORT_HEARTBEAT;
-        m.m_heartbeatRequestId = m_hbLearnId[i];
-        m.m_heartbeatPort = uint32_t(m_hbLocalPort[i]);
-        m.m_heartbeatFlag = true;
-        uint8_t bytes[64];
-        int length = 0;
-        m.Encode(bytes, sizeof bytes, length);
-        if (m.m_result == RV_OK && m_udp->Send(m_hbSocket[i], to, bytes, length, nullptr, false, -1, -1))
-            ++m_hbSent;
-    }
-    SetTimer(kTimerHbLearn, 0, kReplyWaitMs, false);
-}
-
-void CP2PDet::CloseHeartbeatSockets()
-{
-    for (int i = 0; i < 2; ++i) {
-        CloseSocket(m_hbSocket[i], m_hbLocalPort[i]);
-        m_hbPublicPort[i] = 0;
-        m_hbLearnId[i] = 0;
-    }
-}
-
-void CP2PDet::ApplyHeartbeat(const CHeartbeatPlan::TOutcome& outcome)
-{
-    switch (outcome.action) {
-    case CHeartbeatPlan::Action::SendSameProbe:
-        SendHeartbeatProbe(0);
-        break;
-    case CHeartbeatPlan::Action::RestartTest:
-        KillTimer(kTimerHbProbe, 0);
-        KillTimer(kTimerHbLearn, 0);
-        KillTimer(kTimerHbAnswer, 0);
-        m_plan.Start(CHeartbeatPlan::kMinStepMs, true);
-        m_hbProbeId = 0;
-        SendHeartbeatProbe(m_plan.Initial());
-        break;
-    case CHeartbeatPlan::Action::NewMeasurement:
-        SendHeartbeatProbe(outcome.Interval);
-        break;
-    case CHeartbeatPlan::Action::Done:
-        ReportLifetime(outcome.Code, outcome.Value);
-        StopHeartbeatTest();
-        break;
-    case CHeartbeatPlan::Action::WaitNext:
-        if (outcome.Intermediate)
-            ReportLifetime(outcome.Code, outcome.Value);
-        SetTimer(kTimerHbProbe, 0, uint32_t(outcome.Interval), false);
-        break;
-    }
-}
-
-void CP2PDet::ReportLifetime(int code, int32_t value)
+void CP2PDet::ReportBinding(int code, int32_t intervalMs)
 {
     if (m_owner == nullptr)
         return;
     TReport r;
     r.Code = code;
     r.Kind = kReportLifetime;
-    r.Value = value;
+    r.Value = intervalMs;
     m_owner(m_context, r);
 }

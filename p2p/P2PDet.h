@@ -6,11 +6,13 @@
 // also finds the public port of one P2P slot's socket on request, and runs
 // the binding-lifetime test (how long an idle UDP mapping survives).
 //
-// The base of the P2P engine; it uses the engine's UDP layer. Threads: its
-// two timer services (steps; binding lifetime), the resolver's worker and the
-// UDP receive threads call in, each taking the owner's lock (the kernel's
-// calls lock) around its work; the owner calls the rest with that lock held,
-// except Init and Stop, which start and wait for those threads. Windows only.
+// The base of the P2P engine; it uses the engine's UDP layer and keeps the
+// timer service that the whole engine's timers run on. Threads: the timer
+// service's (for the steps and the binding-lifetime test), the resolver's
+// worker and the UDP receive threads call in, each taking the owner's lock
+// (the kernel's calls lock) around its work; the owner calls the rest with
+// that lock held, except Init and Stop, which start and wait for those
+// threads. Windows only.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -21,13 +23,14 @@
 #include "framework/String.h"
 #include "framework/Sync.h"
 #include "net/DnsResolver.h"
-#include "p2p/HeartbeatPlan.h"
 #include "p2p/MediaRecord.h"
+#include "p2p/NatBindingTest.h"
 #include "p2p/NatClassifier.h"
 
 class CP2PUdp;
+class CQuvBase;
 
-class CP2PDet
+class CP2PDet : private INatBindingHost
 {
 public:
     // Kinds of the owner's reports.
@@ -64,6 +67,30 @@ public:
     };
     using OwnerFn = void (*)(void* context, TReport report);
 
+    // The steps of a detection run, by their numbers: the basic test (P, P+1,
+    // P+2), the SIP probe, the Buckshot test (P to P+15) and the second basic
+    // test, each sending, judging the replies and retrying; the run begins by
+    // resolving the server's name and ends with the report.
+    enum class DetStep : int
+    {
+        Idle = 0,
+        Start = 1,
+        BasicTest = 2,
+        BasicRetry = 3,
+        SipProbe = 4,
+        SipAnswer = 5,
+        SipRetry = 6,
+        Buckshot = 7,
+        BuckshotTest = 8,
+        BuckshotRetry = 9,
+        SecondBasic = 10,
+        SecondBasicTest = 11,
+        SecondBasicRetry = 12,
+        Resolve = 13,
+        Report = 14,
+    };
+    static const char* StepName(DetStep step);
+
     static constexpr int kServerPort = 6901;
     static constexpr int kSipPort = 5060;
     static constexpr uint32_t kRedetectMs = 1800000;
@@ -95,10 +122,11 @@ public:
     int GetServerPort(int index) const;
     uint32_t NextRequestId() { return ++m_requestCounter; }
 
-    void StartHeartbeatTest(int intervalMs);
-    void StopHeartbeatTest();
-    bool IsHeartbeatTestRunning() const { return m_hbRunning; }
-    bool HasHeartbeatInterval() const { return m_plan.Intermediate(); }
+    // The binding-lifetime test.
+    void StartHeartbeatTest(int intervalMs) { m_binding.Start(intervalMs); }
+    void StopHeartbeatTest() { m_binding.Stop(); }
+    bool IsHeartbeatTestRunning() const { return m_binding.IsRunning(); }
+    bool HasHeartbeatInterval() const { return m_binding.HasInterval(); }
 
     // The current result (valid while a type is set).
     const TNatResult& GetCurrentResult() const { return m_current; }
@@ -107,22 +135,30 @@ public:
     // first at all ("0.0.0.0" does not count). False when none.
     static bool GetFirstAdapterAddress(uint32_t& addressNet);
 
+    // The one timer service of the engine's timers: the owner's, handed over
+    // before Init, else one the engine starts and stops itself.
+    void UseTimerService(CTimerService& service) { m_timerService = &service; }
+    CTimerService& GetTimerService() { return *m_timerService; }
+    bool OwnsTimerService() const { return m_timerService == &m_ownTimers; }
+
     // Service configuration: the server's host name (looked up in the
     // domain) and port.
     void SetServer(const char* host, int port);
     CDnsResolver& GetResolver() { return m_resolver; }
-    // Test seams: the clock of both timer services, and running the timers
-    // that are due now (with the lock taken).
+    // Test seams: the clock of the timer service, and running the
+    // detector's timers that are due now (with the lock taken).
     void SetTickSource(CTimerService::TickSource source, void* context);
     void RunDueTimers();
     SOCKET GetDetectionSocket() const { return m_detSocket; }
-    int GetStep() const { return m_step; }
+    DetStep GetStep() const { return m_step; }
+    // Where the step changes are traced (null: nowhere).
+    void SetTrace(CQuvBase* trace) { m_trace = trace; }
     // Replies of the running test in the table; heartbeat requests sent and
     // heartbeat answers taken.
     int GetReplyCount() const;
-    uint32_t GetHeartbeatSent() const { return m_hbSent; }
-    uint32_t GetHeartbeatAnswers() const { return m_hbAnswers; }
-    const CHeartbeatPlan& GetHeartbeatPlan() const { return m_plan; }
+    uint32_t GetHeartbeatSent() const { return m_binding.GetSent(); }
+    uint32_t GetHeartbeatAnswers() const { return m_binding.GetAnswers(); }
+    const CHeartbeatPlan& GetHeartbeatPlan() const { return m_binding.GetPlan(); }
 
 private:
     enum : uintptr_t
@@ -132,18 +168,19 @@ private:
         kTimerSlotSip = 2,
         kTimerSlotPort = 3,
         kTimerResolve = 4,
-        kTimerHbProbe = 5,
-        kTimerHbLearn = 6,
-        kTimerHbAnswer = 7,
+        kTimerBindingFirst = CNatBindingTest::kTimerProbe,
+        kTimerBindingLast = CNatBindingTest::kTimerAnswer,
     };
 
     static void OnDnsAnswer(void* user, const CString& host, int status, const sockaddr_in* answer);
-    static void OnStepTimer(uintptr_t self);
-    static void OnLifetimeTimer(uintptr_t self);
+    static void OnTimer(uintptr_t self);
     void HandleTimer(uintptr_t kind, uintptr_t slot);
     void SetTimer(uintptr_t kind, uintptr_t p1, uint32_t ms, bool periodic);
     void KillTimer(uintptr_t kind, uintptr_t p1);
+    void KillStepTimers();
 
+    // Every change of step goes through here, traced.
+    void SetStep(DetStep step);
     void RunSteps(bool triggered);
     void SendBasicRequests();
     bool SendRequest(SOCKET socket, int port, uint32_t requestId, bool secondPort, int sendPlace,
@@ -164,14 +201,26 @@ private:
     int MainPort() const;
     std::string ProductText() const;
 
-    void SendHeartbeatProbe(int intervalMs);
-    void OpenHeartbeatSockets();
-    void CloseHeartbeatSockets();
-    void ApplyHeartbeat(const CHeartbeatPlan::TOutcome& outcome);
-    void ReportLifetime(int code, int32_t value);
+    // INatBindingHost
+    bool BindingServer(sockaddr_in& server) override;
+    uint32_t NewRequestId() override { return NextRequestId(); }
+    bool OpenBindingSocket(SOCKET& socket, int& port) override { return OpenSocket(socket, port, 0); }
+    void CloseBindingSocket(SOCKET& socket, int& port) override { CloseSocket(socket, port); }
+    bool SendBindingRequest(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, int length) override;
+    void SetBindingTimer(uintptr_t kind, uint32_t milliseconds) override
+    {
+        SetTimer(kind, 0, milliseconds, false);
+    }
+    void KillBindingTimer(uintptr_t kind) override { KillTimer(kind, 0); }
+    void ReportBinding(int code, int32_t intervalMs) override;
+
+    // Declared first: the engine's parts detach from it before it goes.
+    CTimerService m_ownTimers;
+    CTimerService* m_timerService = &m_ownTimers;
 
     // owner
     CSyncObject* m_lock = nullptr;
+    CQuvBase* m_trace = nullptr;
     void* m_context = nullptr;
     OwnerFn m_owner = nullptr;
     CP2PUdp* m_udp = nullptr;
@@ -188,8 +237,8 @@ private:
     CDnsResolver m_resolver;
     bool m_resolverStarted = false;
 
-    CTimerService m_stepTimers;
-    CTimerService m_lifetimeTimers;
+    // Steps (kinds 0-4) and the binding-lifetime test (5-7).
+    CTimerClient m_timers;
 
     SOCKET m_sipSocket = 0;
     int m_sipPort = 0;
@@ -211,7 +260,7 @@ private:
     std::string m_basicText;
     std::string m_sipAnswer;
 
-    int m_step = 0;
+    DetStep m_step = DetStep::Idle;
     int m_retries = 0;
     uint32_t m_backoff = 0;
     bool m_decided = false;
@@ -224,16 +273,5 @@ private:
     bool m_firstRun = true;
     std::string m_errorText;
 
-    // binding lifetime
-    CHeartbeatPlan m_plan;
-    bool m_hbRunning = false;
-    bool m_hbWaitingForAddress = false;
-    SOCKET m_hbSocket[2] = {};
-    int m_hbLocalPort[2] = {};
-    uint32_t m_hbPublicPort[2] = {};
-    uint32_t m_hbLearnId[2] = {};
-    uint32_t m_hbProbeId = 0;
-    int m_hbSetupAttempts = 0;
-    uint32_t m_hbSent = 0;
-    uint32_t m_hbAnswers = 0;
+    CNatBindingTest m_binding{*this};
 };

@@ -49,6 +49,8 @@ bool CP2PEngine::Init(CSyncObject* lock, const char* domain, void* owner, DataFn
 {
     if (m_started)
         return true;
+    if (OwnsTimerService())
+        GetTimerService().Start([](uintptr_t) {}, 0); // its clients alone have timers
     m_proxyDetector.SetDetector(
         m_detector != nullptr ? m_detector : static_cast<CEventThread::Detector>(&DetectAutoProxy));
     const std::string url = std::string("http://www.") + (domain != nullptr ? domain : "");
@@ -64,12 +66,15 @@ bool CP2PEngine::Init(CSyncObject* lock, const char* domain, void* owner, DataFn
     m_serverHandle = 0;
     m_directAttemptPending = true;
     m_proxyAddress = sockaddr_in{};
-    if (!m_udp.Init(lock, this, &CP2PEngine::OnUdpData, &CP2PEngine::OnUdpError, &CP2PEngine::OnUdpSarEvent,
-                    trace, traceSar, kUdpMaxPacket, kUdpRetransmitMs, kUdpMaxRetransmissions,
-                    kUdpMaxOutstanding)) {
+    if (!m_udp.Init(GetTimerService(), lock, this, &CP2PEngine::OnUdpData, &CP2PEngine::OnUdpError,
+                    &CP2PEngine::OnUdpSarEvent, trace, traceSar, kUdpMaxPacket, kUdpRetransmitMs,
+                    kUdpMaxRetransmissions, kUdpMaxOutstanding)) {
         m_proxyDetector.Stop();
+        if (OwnsTimerService())
+            GetTimerService().Stop();
         return false;
     }
+    CP2PDet::SetTrace(trace);
     if (m_transportMode == kTransportModeUdp)
         m_started = CP2PDet::Init(lock, domain, this, &CP2PEngine::OnDetectorReport, &m_udp);
     else
@@ -78,9 +83,11 @@ bool CP2PEngine::Init(CSyncObject* lock, const char* domain, void* owner, DataFn
         CP2PDet::Stop();
         m_udp.Stop();
         m_proxyDetector.Stop();
+        if (OwnsTimerService())
+            GetTimerService().Stop();
         return false;
     }
-    m_timers.Start(&CP2PEngine::OnTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.Attach(GetTimerService(), &CP2PEngine::OnTimer, reinterpret_cast<uintptr_t>(this));
     return true;
 }
 
@@ -99,10 +106,12 @@ void CP2PEngine::Stop()
             CSingleLock hold(m_lock, TRUE);
             m_started = false;
         }
-        m_timers.Stop();
+        m_timers.Detach();
         m_proxyDetector.Stop();
         CP2PDet::Stop();
         m_udp.Stop();
+        if (OwnsTimerService())
+            GetTimerService().Stop();
     }
 }
 
@@ -225,9 +234,13 @@ bool CP2PEngine::Send(int link, const sockaddr_in& to, const uint8_t* bytes, int
         return false;
     }
     if (viaSar) {
-        const bool restart = c->SarResetPending != 0;
+        if (!m_tcpSar.SendMessage(uint64_t(link), bytes, uint32_t(length), c->SarResetPending != 0)) {
+            if (errorText != nullptr)
+                *errorText = "the reliable link refused the message";
+            return false;
+        }
         c->SarResetPending = 0;
-        return m_tcpSar.SendMessage(uint64_t(link), bytes, uint32_t(length), restart);
+        return true;
     }
     if (m_tcp.Send(c->Handle, bytes, length, nullptr, &result, &systemError))
         return true;

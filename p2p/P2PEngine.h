@@ -8,10 +8,18 @@
 // transport event. Its base, the NAT detector, shares the UDP layer.
 //
 // Threads: the UDP receive threads, the TCP engine's workers, the proxy
-// detector's thread and the timer threads call in; each takes the owner's
-// lock (the kernel's calls lock, re-entrant) and calls the owner back with it
-// held. The owner calls the rest with the lock held, except Init and Stop,
-// which start and wait for those threads. Windows only.
+// detector's thread and the timer service's thread call in; each takes the
+// owner's lock (the kernel's calls lock, re-entrant) and calls the owner back
+// with it held. The owner calls the rest with the lock held, except Init and
+// Stop, which start and wait for those threads. Windows only.
+//
+// Timers: every timer of the stack (the interface's slot timers, this link's,
+// the UDP layer's, the NAT detector's) is a CTimerClient of one
+// CTimerService: the owner's when it hands one over (UseTimerService, before
+// Init: the kernel's), else one the engine starts and stops. Lock
+// order: the calls lock, then the service's locks, which the service never
+// holds while it calls a part back. Stop detaches each part without the calls
+// lock and so waits for a timer step of that part that runs.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -133,7 +141,7 @@ private:
     std::string m_proxyPassword;
     CEventThread m_proxyDetector;
     CEventThread::Detector m_detector = nullptr;
-    CTimerService m_timers;
+    CTimerClient m_timers;
     CSarLayer m_tcpSar;
     bool m_tcpSarStarted = false;
     CQuvBase* m_trace = nullptr;

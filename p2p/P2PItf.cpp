@@ -3,11 +3,9 @@
 #include "foundation/CryptSession.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
-#include "kernel/ISession.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 
 #include <cstring>
-#include <type_traits>
 
 static_assert(sizeof(TP2PAddress) == sizeof(sockaddr_in), "the table keeps socket addresses as they are");
 
@@ -25,16 +23,6 @@ sockaddr_in ToSocket(const TP2PAddress& a)
     sockaddr_in out;
     std::memcpy(&out, &a, sizeof out);
     return out;
-}
-
-// The kernel sees a slot's object through its session head; an object that
-// has none is not one the kernel may route to.
-template <class Head> ISession* AsKernelSession(Head* object)
-{
-    if constexpr (std::is_convertible_v<Head*, ISession*>)
-        return object;
-    else
-        return nullptr;
 }
 
 // Datagrams up to this size are handled in a buffer on the stack.
@@ -66,7 +54,7 @@ bool P2PItf::Init(CSyncObject* lock, const char* domain, OnTransportEventFn onTr
     if (!m_engine.Init(lock, domain, this, &P2PItf::OnEngineData, &P2PItf::OnEngineEvent, transportMode,
                        traceSink, traceSar))
         return false;
-    Timers().Start(&P2PItf::OnTimer, reinterpret_cast<uintptr_t>(this));
+    Timers().Attach(m_engine.GetTimerService(), &P2PItf::OnTimer, reinterpret_cast<uintptr_t>(this));
     m_started = true;
     return true;
 }
@@ -79,7 +67,7 @@ void P2PItf::Stop()
         CSingleLock hold(m_lock, TRUE);
         m_started = false;
     }
-    Timers().Stop();
+    Timers().Detach(); // waits for a slot timer step that runs
     m_engine.Stop();
 }
 
@@ -114,10 +102,10 @@ bool P2PItf::GetLocalAddress(uint32_t& addressNet)
     return CP2PDet::GetFirstAdapterAddress(addressNet);
 }
 
-ISession* P2PItf::GetSlotObject(int slot)
+CSession* P2PItf::GetSlotObject(int slot)
 {
     CSingleLock hold(m_lock, TRUE);
-    return AsKernelSession(CP2PPacketLayer::GetSlotObject(slot));
+    return CP2PPacketLayer::GetSlotObject(slot);
 }
 
 int P2PItf::GetSlotAtPosition(int position)

@@ -49,6 +49,9 @@ public:
     void Stop() override;
     bool IsStarted() const { return m_started; }
 
+    // The timer service the stack's timers run on (the kernel's), before
+    // Init; without one the engine runs one of its own.
+    void UseTimerService(CTimerService& service) override { m_engine.UseTimerService(service); }
     void SetTransportMode(int mode) override { m_engine.SetTransportMode(mode); }
     int GetTransportMode() const override { return m_engine.GetTransportMode(); }
     bool SetUdpPort(int port) override;
@@ -80,7 +83,7 @@ public:
     static bool GetLocalAddress(uint32_t& addressNet);
 
     // The look-ups that take the lock themselves.
-    ISession* GetSlotObject(int slot) override;
+    CSession* GetSlotObject(int slot) override;
     int GetSlotAtPosition(int position) override;
     int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) override;
     int GetUsedSlotCount() override;
@@ -100,7 +103,7 @@ public:
     // that are due now, with the lock taken.
     void SetTickSource(CTimerService::TickSource source, void* context)
     {
-        Timers().SetTickSource(source, context);
+        m_engine.GetTimerService().SetTickSource(source, context);
     }
     void RunDueTimers() { OnTimer(reinterpret_cast<uintptr_t>(this)); }
 

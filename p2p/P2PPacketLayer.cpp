@@ -56,7 +56,7 @@ CP2PPacketLayer::CP2PPacketLayer(IP2PPacketHost& host) : m_host(host)
 
 CP2PPacketLayer::~CP2PPacketLayer()
 {
-    m_timers.Stop();
+    m_timers.Detach();
 }
 
 TP2PConnection* CP2PPacketLayer::Taken(int slot) const

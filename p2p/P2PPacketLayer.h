@@ -196,7 +196,9 @@ public:
     bool IsNatKnown() const { return m_natKnown; }
     const TP2PNatInfo& GetNatInfo() const { return m_natInfo; }
 
-    CTimerService& Timers() { return m_timers; }
+    // Attached by the owner to the engine's timer service; unattached (as in
+    // tests of the table alone) it keeps no timers.
+    CTimerClient& Timers() { return m_timers; }
 
     // For checks of the table's invariants (tests, fuzzing): the free ring.
     int GetRingRead() const { return m_ringRead; }
@@ -227,7 +229,7 @@ private:
     static constexpr uint8_t kNoSlot = 0xFF; // a position that names no slot
 
     IP2PPacketHost& m_host;
-    CTimerService m_timers;
+    CTimerClient m_timers;
     TP2PAddress m_serverAddress{};
     CCryptSession* m_serverCipher = nullptr;
     uint8_t m_positionMap[kSlotCount];

@@ -3,8 +3,11 @@
 #include "p2p/P2PPacketLayer.h"
 
 #include "framework/ByteOrder.h"
+#include "p2p/NatClassifier.h"
 #include "p2p/RtpHeader.h"
 #include "p2p/SipProbe.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -222,7 +225,8 @@ void CP2PPacketLayer::SendNatProbes(int slot)
             break;
         case 3: {
             SendProbe(slot, *c, privateAddress, true);
-            const uint32_t count = c->SinglePortProbe ? 1 : m.PredictionCount;
+            // The count is the peer's; this runs every 250 ms under the calls lock.
+            const uint32_t count = c->SinglePortProbe ? 1 : std::min(m.PredictionCount, kMaxPredictionCount);
             int64_t port = int64_t(m.PublicPort) + m.PredictionStep;
             for (uint32_t i = 0; i < count && port >= 0 && port <= 65535; ++i) {
                 SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, uint32_t(port)), false);

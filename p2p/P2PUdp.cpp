@@ -32,9 +32,9 @@ CP2PUdp::~CP2PUdp()
     Stop();
 }
 
-bool CP2PUdp::Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError, SarEventFn onSarEvent,
-                   CQuvBase* trace, bool traceSar, uint32_t maxPacket, uint32_t retransmitMs,
-                   uint32_t maxRetransmissions, uint32_t maxOutstanding)
+bool CP2PUdp::Init(CTimerService& timers, CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError,
+                   SarEventFn onSarEvent, CQuvBase* trace, bool traceSar, uint32_t maxPacket,
+                   uint32_t retransmitMs, uint32_t maxRetransmissions, uint32_t maxOutstanding)
 {
     if (m_started)
         return true;
@@ -58,7 +58,7 @@ bool CP2PUdp::Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onErro
     m_boundPort = 0;
     m_portSet = false;
     m_configuredPort = kDefaultPort;
-    m_timers.Start(&CP2PUdp::OnTimer, reinterpret_cast<uintptr_t>(this));
+    m_timers.Attach(timers, &CP2PUdp::OnTimer, reinterpret_cast<uintptr_t>(this));
     m_timers.SetTimer(kTimerSar, 0, 0, 0, kSarTimerMs, true);
     m_started = true;
     return true;
@@ -71,7 +71,7 @@ void CP2PUdp::Stop()
             CSingleLock hold(m_lock, TRUE);
             m_started = false;
         }
-        m_timers.Stop();
+        m_timers.Detach(); // waits for a step that runs: without the lock
         {
             CSingleLock hold(m_lock, TRUE);
             m_peerSar.Reset();
@@ -112,18 +112,27 @@ bool CP2PUdp::OpenSocket(int port, SOCKET& socket, int bufferSize, int* result, 
 
 bool CP2PUdp::OpenServerSocket(CString& errorText)
 {
-    if (m_serverSocket != 0) {
+    const SOCKET old = m_serverSocket;
+    if (old != 0) {
         int result = 0, systemError = 0;
-        if (!m_sockets.CloseSocket(m_serverSocket, &result, &systemError)) {
+        if (!m_sockets.CloseSocket(old, &result, &systemError)) {
             errorText = ErrorText(kErrCloseServer, result, systemError);
             return false;
         }
     }
     m_serverSocket = 0;
+    // A new server socket is a new server link: the old link's reliable
+    // state goes with its socket, quietly (its owner closed it, and a late
+    // close event would name the new link and close the new socket).
+    DropServerLink();
     int result = 0, systemError = 0;
     SOCKET s = 0;
     int bound = 0;
-    if (!OpenSocket(m_portSet ? m_configuredPort : 0, s, kReceiveBuffer, &result, &systemError, bound)) {
+    const bool opened =
+        OpenSocket(m_portSet ? m_configuredPort : 0, s, kReceiveBuffer, &result, &systemError, bound);
+    if (old != 0)
+        ReplaceSocket(old, opened ? s : 0); // the peer links on the shared socket
+    if (!opened) {
         errorText = ErrorText(m_portSet ? kErrFixedPort : kErrChosenPort, result, systemError);
         return false;
     }
@@ -134,14 +143,18 @@ bool CP2PUdp::OpenServerSocket(CString& errorText)
 
 bool CP2PUdp::OpenSlotSocket(SOCKET& socket, int& port, CString& errorText)
 {
-    if (socket != 0) {
-        m_sockets.CloseSocket(socket);
+    const SOCKET old = socket;
+    if (old != 0) {
+        m_sockets.CloseSocket(old);
         socket = 0;
     }
     int result = 0, systemError = 0;
     SOCKET s = 0;
     int bound = 0;
-    if (!OpenSocket(0, s, kReceiveBuffer, &result, &systemError, bound)) {
+    const bool opened = OpenSocket(0, s, kReceiveBuffer, &result, &systemError, bound);
+    if (old != 0)
+        ReplaceSocket(old, opened ? s : 0);
+    if (!opened) {
         errorText = ErrorText(kErrSlotSocket, result, systemError);
         return false;
     }
@@ -152,10 +165,33 @@ bool CP2PUdp::OpenSlotSocket(SOCKET& socket, int& port, CString& errorText)
 
 void CP2PUdp::AdoptServerSocket(SOCKET socket, int port)
 {
-    if (m_serverSocket != 0 && m_serverSocket != socket)
-        m_sockets.CloseSocket(m_serverSocket);
+    const SOCKET old = m_serverSocket;
+    if (old != 0 && old != socket) {
+        m_sockets.CloseSocket(old);
+        ReplaceSocket(old, socket); // the links go on from the adopted socket
+    }
     m_serverSocket = socket;
     m_boundPort = port;
+}
+
+void CP2PUdp::ReplaceSocket(SOCKET old, SOCKET replacement)
+{
+    // The system reuses handle values at once: no record may keep one that
+    // this layer closed, or a late close of its link closes another socket.
+    if (!m_links || old == 0)
+        return;
+    for (int link = 0; link < kLinkCount; ++link)
+        if (m_links[link].Socket == old)
+            m_links[link].Socket = replacement;
+}
+
+void CP2PUdp::DropServerLink()
+{
+    // The server layer carries link 64 alone: resetting it forgets that link
+    // without an event.
+    m_serverSar.Reset();
+    if (m_links)
+        ResetLink(m_links[kServerLink]);
 }
 
 bool CP2PUdp::CloseSocket(SOCKET socket, bool flag)
@@ -208,12 +244,20 @@ bool CP2PUdp::Send(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, i
     if (link < 0 || link >= kLinkCount || length < 0)
         return false;
     TLink& record = m_links[link];
+    // The layer transmits at once through the record; a refused message
+    // leaves it as it was, so that a link still closing keeps its socket.
+    const TLink before = record;
     record.Socket = socket;
     record.Address = to;
     record.Channel = channel;
-    const bool restart = record.SarResetPending != 0;
+    if (!SarOf(link).SendMessage(uint64_t(link), bytes, uint32_t(length), before.SarResetPending != 0)) {
+        // A link that is closing, or no pages left for the message.
+        record = before;
+        if (errorText != nullptr)
+            *errorText = "the reliable link refused the message";
+        return false;
+    }
     record.SarResetPending = 0;
-    SarOf(link).SendMessage(uint64_t(link), bytes, uint32_t(length), restart);
     return true;
 }
 
@@ -276,6 +320,7 @@ void CP2PUdp::SarEvent(int link, int reason, bool closeShared)
         m_sockets.CloseSocket(socket);
         if (socket == m_serverSocket)
             m_serverSocket = 0; // a handle that is gone is not sent on again
+        ReplaceSocket(socket, 0);
     }
     if (m_onSarEvent != nullptr)
         m_onSarEvent(m_owner, this, uintptr_t(socket), address, link, reason);

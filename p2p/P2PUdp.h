@@ -6,7 +6,7 @@
 // connection server (link 64, no prefix) and one for the links to peers
 // (links 0-63, one index byte in front of each packet).
 //
-// Threads: the receive threads and the layer's timer thread call in; each
+// Threads: the receive threads and the timer service's thread call in; each
 // takes the owner's lock (the kernel's calls lock, re-entrant) before it
 // touches anything and calls the owner back with it held. The owner calls
 // every other operation with that lock held, except Init and Stop, which
@@ -58,9 +58,10 @@ public:
     CP2PUdp& operator=(const CP2PUdp&) = delete;
     ~CP2PUdp();
 
-    bool Init(CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError, SarEventFn onSarEvent,
-              CQuvBase* trace, bool traceSar, uint32_t maxPacket, uint32_t retransmitMs,
-              uint32_t maxRetransmissions, uint32_t maxOutstanding);
+    // timers: the service the layer's periodic step runs on (started or not).
+    bool Init(CTimerService& timers, CSyncObject* lock, void* owner, DataFn onData, ErrorFn onError,
+              SarEventFn onSarEvent, CQuvBase* trace, bool traceSar, uint32_t maxPacket,
+              uint32_t retransmitMs, uint32_t maxRetransmissions, uint32_t maxOutstanding);
     void Stop();
     bool IsStarted() const { return m_started; }
 
@@ -107,6 +108,10 @@ private:
                            uint32_t length, bool first);
     static void OnTimer(uintptr_t self);
     void SarEvent(int link, int reason, bool closeShared);
+    // Every link record that holds old takes replacement (0: none).
+    void ReplaceSocket(SOCKET old, SOCKET replacement);
+    // Ends the server link's reliable connection without an event.
+    void DropServerLink();
     CSarLayer& SarOf(int link) { return link == kServerLink ? m_serverSar : m_peerSar; }
     void ResetLink(TLink& link);
 
@@ -118,7 +123,7 @@ private:
     SarEventFn m_onSarEvent = nullptr;
     std::unique_ptr<TLink[]> m_links;
     CAsyncUdp m_sockets;
-    CTimerService m_timers;
+    CTimerClient m_timers;
     CSarLayer m_serverSar;
     CSarLayer m_peerSar;
     SOCKET m_serverSocket = 0;

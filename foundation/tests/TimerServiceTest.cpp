@@ -208,3 +208,89 @@ TEST(TimerThread, CallsTheOwnerBackWhenTimersFallDue)
     // wake-up the kill overtook finds nothing due.
     EXPECT_LE(owner.emptyCallbacks, 1) << owner.callbacks << " call-backs";
 }
+
+// Owners that share one service: each takes only its own timers, on keys of
+// its own; the service's owner clearing its timers leaves theirs.
+TEST_F(TimerTest, ClientsKeepTheirOwnTimers)
+{
+    CTimerClient first, second;
+    first.Attach(
+        m_service, [](uintptr_t) {}, 0);
+    second.Attach(
+        m_service, [](uintptr_t) {}, 0);
+    m_service.SetTimer(1, 0, 0, 0, 10, false);
+    first.SetTimer(1, 0, 0, 0, 5, false); // the same key, another owner
+    second.SetTimer(2, 0, 0, 0, 20, true);
+    EXPECT_TRUE(first.IsTimerSet(1, 0, 0, 0));
+    EXPECT_FALSE(second.IsTimerSet(1, 0, 0, 0));
+    Advance(25);
+    uintptr_t id, p1, p2, p3;
+    ASSERT_TRUE(second.GetExpiredTimer(id, p1, p2, p3)); // not the earliest of all, but its own
+    EXPECT_EQ(id, 2u);
+    EXPECT_FALSE(second.GetExpiredTimer(id, p1, p2, p3));
+    EXPECT_EQ(Expired(m_service), (std::vector<Key>{{1, 0, 0, 0}}));
+    ASSERT_TRUE(first.GetExpiredTimer(id, p1, p2, p3));
+    EXPECT_EQ(id, 1u);
+
+    first.SetTimer(3, 0, 0, 0, 5, false);
+    m_service.SetTimer(4, 0, 0, 0, 5, false);
+    m_service.KillAllTimers();
+    EXPECT_TRUE(first.IsTimerSet(3, 0, 0, 0));
+    EXPECT_TRUE(second.IsTimerSet(2, 0, 0, 0));
+    first.Detach(); // its timers go with it
+    EXPECT_FALSE(first.IsTimerSet(3, 0, 0, 0));
+    first.SetTimer(5, 0, 0, 0, 5, false); // without a service: nothing
+    EXPECT_FALSE(first.IsTimerSet(5, 0, 0, 0));
+    second.Detach();
+}
+
+// The one thread calls whichever owner's timer is due, timers set before the
+// start included, and a client's Detach returns only after its running
+// call-back has.
+TEST(TimerThread, ServesItsClientsAndDetachWaitsForTheirCallBack)
+{
+    CTimerService service; // outlives its clients
+    struct Client
+    {
+        std::mutex lock;
+        CTimerClient timers;
+        std::atomic<int> fired{0};
+        std::atomic<bool> inside{false};
+        std::atomic<int> slowMs{0};
+        static void OnTimer(uintptr_t self)
+        {
+            Client& c = *reinterpret_cast<Client*>(self);
+            c.inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.slowMs.load()));
+            std::scoped_lock guard(c.lock);
+            uintptr_t id, p1, p2, p3;
+            while (c.timers.GetExpiredTimer(id, p1, p2, p3))
+                ++c.fired;
+            c.inside = false;
+        }
+    } a, b;
+    a.timers.Attach(service, Client::OnTimer, reinterpret_cast<uintptr_t>(&a));
+    b.timers.Attach(service, Client::OnTimer, reinterpret_cast<uintptr_t>(&b));
+    {
+        std::scoped_lock guard(a.lock);
+        a.timers.SetTimer(1, 0, 0, 0, 0, false); // before the thread runs
+    }
+    service.Start([](uintptr_t) {}, 0);
+    {
+        std::scoped_lock guard(b.lock);
+        b.timers.SetTimer(1, 0, 0, 0, 10, true);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((a.fired < 1 || b.fired < 3) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(a.fired.load(), 1);
+    EXPECT_GE(b.fired.load(), 3);
+
+    b.slowMs = 200;
+    while (!b.inside && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(b.inside.load());
+    b.timers.Detach();
+    EXPECT_FALSE(b.inside.load());
+    service.Stop();
+}

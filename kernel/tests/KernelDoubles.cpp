@@ -72,7 +72,7 @@ bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, in
     return sendResult;
 }
 
-ISession* FakeP2P::GetSlotObject(int slot)
+CSession* FakeP2P::GetSlotObject(int slot)
 {
     return slot >= 0 && slot < 64 ? slots[slot] : nullptr;
 }

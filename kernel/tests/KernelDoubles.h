@@ -110,7 +110,7 @@ public:
     bool IsHeartbeatTestRunning() const override { return m_determinationActive; }
     bool HasHeartbeatInterval() const override { return m_determinationDone; }
     bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override;
-    ISession* GetSlotObject(int slot) override;
+    CSession* GetSlotObject(int slot) override;
     int GetSlotAtPosition(int position) override;
     int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) override;
     int GetUsedSlotCount() override { return m_slotsInUse; }
@@ -150,7 +150,7 @@ public:
     int m_slotsInUse = 0;
     bool m_determinationActive = false;
     bool m_determinationDone = false;
-    ISession* slots[64] = {};
+    CSession* slots[64] = {};
     std::map<int, int> positions; // position -> slot
     int peerSlot = -1;            // FindSlotByPeer's answer
     sockaddr_in lastServer = {};
@@ -350,8 +350,10 @@ private:
 class FakeCall final : public ICall
 {
 public:
-    FakeCall(ActionLog& log, int32_t id, int32_t type) : m_log(log), callId(id), callType(type) {}
-    int32_t GetCallId() const override { return callId; }
+    FakeCall(ActionLog& log, int32_t id, int32_t type) : m_log(log), callId(id), callType(type)
+    {
+        m_callId = id;
+    }
     int32_t GetCallType() const override { return callType; }
     int32_t GetState() const override { return state; }
     int32_t GetOtherPartyType() const override { return otherPartyType; }
@@ -412,9 +414,9 @@ public:
     {
         m_log.Add(Name() + " OnNatMessage " + std::to_string(kind));
     }
-    void OnTimer(uintptr_t subKind, uintptr_t value) override
+    void OnTimer(uintptr_t timerKind) override
     {
-        m_log.Add(Name() + " OnTimer " + std::to_string(subKind) + " " + std::to_string(value));
+        m_log.Add(Name() + " OnTimer " + std::to_string(timerKind));
     }
     void End(int reason) override { m_log.Add(Name() + " End " + std::to_string(reason)); }
     void SetMinimumPeerVersion(const CVersionNumber& version) override;

@@ -17,10 +17,9 @@ namespace kernel_test {
 class DetailedCall final : public ICallDetails
 {
 public:
-    DetailedCall(int32_t id, int32_t type) : callId(id), callType(type) {}
+    DetailedCall(int32_t id, int32_t type) : callId(id), callType(type) { m_callId = id; }
 
     // ICall
-    int32_t GetCallId() const override { return callId; }
     int32_t GetCallType() const override { return callType; }
     int32_t GetState() const override { return state; }
     int32_t GetOtherPartyType() const override { return otherPartyType; }
@@ -179,7 +178,7 @@ public:
 class DetailedClick2Call final : public IClick2CallDetails
 {
 public:
-    explicit DetailedClick2Call(int32_t slot) : m_slot(slot) {}
+    explicit DetailedClick2Call(int32_t slot) : m_slot(slot) { m_callId = slot; }
     void OnMessage(const CVoipSignalingMessageV2&) override {}
     void HandleEvent(int, const void*) override {}
     void EndWithReason(const char*, int reason) override
@@ -187,7 +186,6 @@ public:
         actions.push_back("end " + std::to_string(reason));
     }
     void OnTimer(uintptr_t) override {}
-    int32_t GetCallId() const override { return m_slot; }
     CString GetStatusText() override { return "c2c status"; }
     bool GetDurationText(CString& text) override
     {
@@ -223,7 +221,7 @@ public:
     void OnConnected() override {}
     void OnTransportClosed(int) override {}
     void OnNatMessage(int, const void*) override {}
-    void OnTimer(uintptr_t, uintptr_t) override {}
+    void OnTimer(uintptr_t) override {}
     void End(int reason) override { actions.push_back("end " + std::to_string(reason)); }
     void SetMinimumPeerVersion(const CVersionNumber&) override {}
     bool StartInbound(const CVoipSignalingMessageV2&, uint32_t) override { return true; }
@@ -238,10 +236,10 @@ public:
         actions.push_back("send " + std::to_string(message.m_Header.messageType));
         return true;
     }
-    CString GetUserName() override { return "sessionuser"; }
-    CString GetDisplayName() override { return displayName; }
-    int32_t GetStartValue() override { return 5; }
-    void GetEndReason(int32_t& reason, int32_t& group) override
+    CString GetPeerUserName() override { return "sessionuser"; }
+    CString GetPeerDisplayName() override { return displayName; }
+    int32_t GetSessionType() override { return 5; }
+    void GetEndInfo(int32_t& reason, int32_t& group) override
     {
         reason = 12;
         group = 3;

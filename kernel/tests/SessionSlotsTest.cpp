@@ -215,7 +215,11 @@ TEST_F(SessionSlots, PeerToPeerSessions)
     CString name;
     EXPECT_TRUE(kernel->GetP2PSessionName(11, name));
     EXPECT_STREQ(name, "sessionuser");
+    // The display text of a P2P session's slot names its peer (a file
+    // transfer names its temporary file after it).
+    EXPECT_STREQ(kernel->GetSessionDisplayText(11), "sessionuser");
     session.displayName = "Shown";
+    EXPECT_STREQ(kernel->GetSessionDisplayText(11), "Shown");
     EXPECT_TRUE(kernel->GetP2PSessionName(11, name));
     EXPECT_STREQ(name, "Shown");
     EXPECT_EQ(kernel->GetP2PSessionType(11), 5);

@@ -165,7 +165,7 @@ TEST_F(Timers, SlotTimersReachTheirObjects)
         CSingleLock lock(kernel->GetLockPointer(), TRUE);
         CTimerService& timers = kernel->GetTimerService();
         timers.SetTimer(CKernel::tmrCall, 4, 7, 0, 100, false);
-        timers.SetTimer(CKernel::tmrSession, 6, 2, 3, 100, false);
+        timers.SetTimer(CKernel::tmrSession, 6, 2, 0, 100, false);
         timers.SetTimer(CKernel::tmrClick2Call, 8, 4, 0, 100, false);
         timers.SetTimer(CKernel::tmrFileTransfer, reinterpret_cast<uintptr_t>(&transfer), 1, 0, 100, false);
         // Slots that hold nothing: traced and removed, even when periodic.
@@ -174,7 +174,7 @@ TEST_F(Timers, SlotTimersReachTheirObjects)
     }
     Advance(100);
     const auto lines = log.Take();
-    for (const char* expected : {"call4 OnTimer 7", "session6 OnTimer 2 3", "click8 OnTimer 4"})
+    for (const char* expected : {"call4 OnTimer 7", "session6 OnTimer 2", "click8 OnTimer 4"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     EXPECT_EQ(transfer.events, std::vector<int>{11});
     EXPECT_TRUE(shell.Traced("A timer (11, 12, 7, 0) for a nonexisting call has fired... that is weird."));

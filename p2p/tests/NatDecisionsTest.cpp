@@ -76,13 +76,13 @@ TEST(NatClassifier, BuckshotTestTable)
             replies[i + 1] = R("84.1.2.3", uint32_t(list[i]));
         return replies;
     };
-    std::vector<int> rising, falling, wide, same;
-    for (int i = 0; i < 15; ++i) {
-        rising.push_back(4000 + 2 * i);
-        falling.push_back(4000 - 2 * i);
-        wide.push_back(4000 + 12 * i);
-        same.push_back(4000);
-    }
+    auto run = [](int step) {
+        std::vector<int> list;
+        for (int i = 0; i < 15; ++i)
+            list.push_back(4000 + step * i);
+        return list;
+    };
+    const std::vector<int> rising = run(2), falling = run(-2), wide = run(12), same = run(0);
     TNatResult sip;
     sip.Address = "84.1.2.3";
     sip.Port = 4000;
@@ -107,6 +107,11 @@ TEST(NatClassifier, BuckshotTestTable)
         {"all equal without P+1", ports(same), noSip, 6, 4000, 0, false, false},
         {"P+1 alone elsewhere", ports(same, true, 4100), noSip, 9, 0, 0, false, true},
         {"neighbours one apart", ports({4000, 4001, 4003, 4010, 4020}), noSip, 8, 0, 1, true, false},
+        // The edge of a usable prediction: a step of ten either way still is one.
+        {"rising by 10", ports(run(10)), noSip, 8, 0, 10, true, false},
+        {"rising by 11", ports(run(11)), noSip, 9, 0, 0, false, true},
+        {"falling by 10", ports(run(-10)), noSip, 8, 0, -10, true, false},
+        {"falling by 11", ports(run(-11)), noSip, 9, 0, 0, false, true},
     };
     for (const Row& r : rows) {
         const TNatTestOutcome out = BuckshotTest(r.replies.data(), r.sip);

@@ -1,6 +1,7 @@
 // NAT detection and the binding-lifetime test against the NAT-probing
 // double, which makes up the public mapping per source port so that every
 // NAT type can be played on loopback. Time runs on an injected clock.
+#include "foundation/QuvBase.h"
 #include "p2p/P2PItf.h"
 #include "p2p/tests/KernelDouble.h"
 #include "p2p/tests/P2PTestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ protected:
     }
     // Waits until the detection waits in its step with the round's replies
     // in, then lets the reply wait run out.
-    bool Round(int step, int replies)
+    bool Round(CP2PDet::DetStep step, int replies)
     {
         const bool ready = Eventually([&] {
             CSingleLock hold(&kernel.lock, TRUE);
@@ -115,7 +117,7 @@ struct TNatRow
     const char* name;
     std::string scenario;
     int rounds; // reply waits that run out before the final result: in which step, with how many replies
-    int roundStep;
+    CP2PDet::DetStep roundStep;
     int roundReplies;
     int type;
     int port; // -1: the client's main port
@@ -127,44 +129,45 @@ class NatTypes : public NatDetection, public ::testing::WithParamInterface<TNatR
 {
 };
 
+constexpr CP2PDet::DetStep kIdle = CP2PDet::DetStep::Idle;
 const std::string kSymmetricMain = R"("main": {"mode": "step", "port": 5000, "step": 1}, )";
 
 const TNatRow kRows[] = {
-    {"open", R"("main": {"mode": "keep", "p1": true}, "address": "LOCAL")", 0, 0, 0, 1, -1, 0, true},
-    {"cone", R"("main": {"mode": "same", "port": 4000, "p1": true}, "address": "84.1.2.3")", 0, 0, 0, 2, 4000,
-     0, true},
-    {"restricted", R"("main": {"mode": "same", "port": 4000}, "address": "84.1.2.3")", 3, 2, 2, 3, 4000, 0,
-     true},
-    {"keeps local port", R"("main": {"mode": "step", "port": MAIN, "step": 1}, "address": "84.1.2.3")", 0, 0,
-     0, 11, -1, 0, true},
+    {"open", R"("main": {"mode": "keep", "p1": true}, "address": "LOCAL")", 0, kIdle, 0, 1, -1, 0, true},
+    {"cone", R"("main": {"mode": "same", "port": 4000, "p1": true}, "address": "84.1.2.3")", 0, kIdle, 0, 2,
+     4000, 0, true},
+    {"restricted", R"("main": {"mode": "same", "port": 4000}, "address": "84.1.2.3")", 3,
+     CP2PDet::DetStep::BasicTest, 2, 3, 4000, 0, true},
+    {"keeps local port", R"("main": {"mode": "step", "port": MAIN, "step": 1}, "address": "84.1.2.3")", 0,
+     kIdle, 0, 11, -1, 0, true},
     {"sip symmetric",
      kSymmetricMain + R"("other": {"mode": "step", "port": 6000, "step": 1}, "sip": {"port": 6000}, )"
                       R"("address": "84.1.2.3")",
-     0, 0, 0, 7, 0, 0, true},
+     0, kIdle, 0, 7, 0, 0, true},
     {"predictable up",
      kSymmetricMain + R"("other": {"mode": "step", "port": 6000, "step": 2}, "sip": {"port": 7777}, )"
                       R"("address": "84.1.2.3")",
-     0, 0, 0, 8, 0, 2, true},
+     0, kIdle, 0, 8, 0, 2, true},
     {"predictable down",
      kSymmetricMain + R"("other": {"mode": "step", "port": 6000, "step": -2}, "sip": {"port": 7777}, )"
                       R"("address": "84.1.2.3")",
-     0, 0, 0, 8, 0, -2, true},
+     0, kIdle, 0, 8, 0, -2, true},
     {"unpredictable",
      kSymmetricMain + R"("other": {"mode": "step", "port": 6000, "step": 12}, "sip": {"port": 7777}, )"
                       R"("address": "84.1.2.3")",
-     0, 0, 0, 9, 0, 0, false},
+     0, kIdle, 0, 9, 0, 0, false},
     {"same port everywhere",
      kSymmetricMain + R"("other": {"mode": "same", "port": 6000, "p1": true}, "sip": {"port": 7777}, )"
                       R"("address": "84.1.2.3")",
-     0, 0, 0, 4, 6000, 0, true},
+     0, kIdle, 0, 4, 6000, 0, true},
     {"same port, no second answer",
      kSymmetricMain +
          R"("other": {"mode": "same", "port": 6000}, "sip": {"port": 7777}, "address": "84.1.2.3")",
-     3, 11, 2, 6, 6000, 0, true},
+     3, CP2PDet::DetStep::SecondBasicTest, 2, 6, 6000, 0, true},
     {"address changes",
      R"("main": {"mode": "same", "port": 4000, "p1": true, "address": {"2": "85.9.9.9"}}, )"
      R"("address": "84.1.2.3")",
-     0, 0, 0, 10, 0, 0, false},
+     0, kIdle, 0, 10, 0, 0, false},
 };
 
 std::string Replace(std::string text, const std::string& what, const std::string& with)
@@ -235,6 +238,45 @@ INSTANTIATE_TEST_SUITE_P(Table, NatTypes, ::testing::ValuesIn(kRows), [](const a
     return name;
 });
 
+std::mutex g_traceLock;
+std::vector<std::string> g_stepChanges;
+void KeepStepChanges(CQuvBase*, const char*, int, int, const char* text)
+{
+    std::scoped_lock hold(g_traceLock);
+    if (text != nullptr && std::string(text).find("P2PDet: Stepchange:") != std::string::npos)
+        g_stepChanges.push_back(std::string(text).substr(std::string(text).find("old=")));
+}
+
+// A run's way through its steps, as its trace tells it: from the name
+// look-up through the basic test to the report.
+TEST_F(NatDetection, EveryStepChangeIsTraced)
+{
+    CQuvBase trace("P2P");
+    trace.SetTrace(true);
+    SetQuvTraceCallback(&KeepStepChanges);
+    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "address": "84.1.2.3")");
+    QuietDetection(itf, natAddress);
+    ASSERT_TRUE(kernel.Init(itf, "example.test", 0));
+    {
+        CSingleLock hold(&kernel.lock, TRUE);
+        itf.GetEngine().SetTrace(&trace);
+        ASSERT_TRUE(itf.SetUdpPort(mainPort));
+        ASSERT_TRUE(itf.ConnectToServer(SocketAddress(natAddress, 9), "alice", nullptr, nullptr));
+    }
+    const bool done = Done();
+    itf.Stop();
+    SetQuvTraceCallback(nullptr);
+    ASSERT_TRUE(done) << nat.Log();
+    std::scoped_lock hold(g_traceLock);
+    ASSERT_GE(g_stepChanges.size(), 6u);
+    const std::vector<std::string> first(g_stepChanges.begin(), g_stepChanges.begin() + 3);
+    const std::vector<std::string> last(g_stepChanges.end() - 3, g_stepChanges.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"old=IDLE new=RESOLVE", "old=RESOLVE new=START",
+                                               "old=START new=BASIC_TEST"}));
+    EXPECT_EQ(last, (std::vector<std::string>{"old=BASIC_TEST new=BASIC_RETRY", "old=BASIC_RETRY new=REPORT",
+                                              "old=REPORT new=IDLE"}));
+}
+
 TEST_F(NatDetection, SilenceBacksOffAndResolvesTheServerAgain)
 {
     Scenario(R"("silent": true)");
@@ -242,7 +284,7 @@ TEST_F(NatDetection, SilenceBacksOffAndResolvesTheServerAgain)
     ASSERT_TRUE(ResultWith(4, "Detecting NAT type..."));
     // Three rounds of basic requests without an answer, then the failure.
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Round(2, 0));
+        ASSERT_TRUE(Round(CP2PDet::DetStep::BasicTest, 0));
     const std::string failed = "NAT detection failed, because of no respond. Try another Q-Stun server.";
     ASSERT_TRUE(ResultWith(3, failed));
     // The first run's failure goes to the server, with the basic test's text.
@@ -259,7 +301,7 @@ TEST_F(NatDetection, SilenceBacksOffAndResolvesTheServerAgain)
     ASSERT_TRUE(ResultWith(4, "Retrieving Q-Stun address."));
     ASSERT_TRUE(ResultWith(4, "Detecting NAT type..."));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Round(2, 0));
+        ASSERT_TRUE(Round(CP2PDet::DetStep::BasicTest, 0));
     ASSERT_TRUE(ResultWith(3, failed));
     // Only the first run reports its failure to the server; the wait grows.
     EXPECT_EQ(Counted("results"), 1);
@@ -290,7 +332,7 @@ TEST_F(NatDetection, AnUnchangedResultIsReportedToNobody)
     ASSERT_TRUE(Eventually([&] { return Counted("requests") >= requests + 2 + 3 * 15; }));
     ASSERT_TRUE(Eventually([&] {
         CSingleLock hold(&kernel.lock, TRUE);
-        return itf.GetEngine().GetStep() == 0;
+        return itf.GetEngine().GetStep() == CP2PDet::DetStep::Idle;
     }));
     EXPECT_EQ(Current().Type, 9);
     EXPECT_EQ(Counted("results"), 1); // nothing new for the server

@@ -2,7 +2,7 @@
 // recording double of its owner: slot numbering, the session starts, the
 // media forms byte for byte, keep-alives, probes and the demultiplexer.
 #include "p2p/P2PPacketLayer.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
 
@@ -33,7 +33,13 @@ struct CTestSession : CSession
 class PacketLayer : public ::testing::Test
 {
 protected:
-    PacketLayer() : layer(std::make_unique<CP2PPacketLayer>(host)) {}
+    // The per-slot timers on a service whose thread never runs: the tests look
+    // at them and fire them themselves.
+    PacketLayer() : layer(std::make_unique<CP2PPacketLayer>(host))
+    {
+        layer->Timers().Attach(
+            timers, [](uintptr_t) {}, 0);
+    }
 
     static TMediaRecord Peer(std::array<uint8_t, 4> forms, uint32_t codec = 1)
     {
@@ -111,6 +117,7 @@ protected:
         return host.sent.empty() ? Bytes() : host.sent.back().bytes;
     }
 
+    CTimerService timers;
     CPacketHostDouble host;
     std::unique_ptr<CP2PPacketLayer> layer;
     CTestSession object;
@@ -297,11 +304,11 @@ TEST_F(PacketLayer, ProbeTimeoutKillsTheProbeTimerBeforeReportingFailure)
     TMediaRecord local{};
     ASSERT_EQ(0, layer->StartOutboundP2PSession(&object, slot, local, 0, 3000));
     ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), nullptr, 0, nullptr));
-    CTimerService& timers = layer->Timers();
-    EXPECT_TRUE(timers.IsTimerSet(0, slot, 0, 0));
-    EXPECT_TRUE(timers.IsTimerSet(1, slot, 0, 0));
+    CTimerClient& slotTimers = layer->Timers();
+    EXPECT_TRUE(slotTimers.IsTimerSet(0, slot, 0, 0));
+    EXPECT_TRUE(slotTimers.IsTimerSet(1, slot, 0, 0));
     layer->OnSlotTimer(1, slot);
-    EXPECT_FALSE(timers.IsTimerSet(0, slot, 0, 0));
+    EXPECT_FALSE(slotTimers.IsTimerSet(0, slot, 0, 0));
     ASSERT_EQ(host.natMessages.size(), 1u);
     EXPECT_EQ(host.natMessages[0], std::make_pair(10, slot));
     EXPECT_EQ(host.lastNatMedia.ChannelByte, 0x47u);
@@ -532,7 +539,18 @@ TEST_F(PacketLayer, PredictedPortRunsStayInsideThePortRange)
         uint8_t single;
         std::vector<uint32_t> ports;
     };
+    auto run = [](uint32_t first, uint32_t count) {
+        std::vector<uint32_t> ports;
+        for (uint32_t i = 0; i < count; ++i)
+            ports.push_back(first + i);
+        return ports;
+    };
     const std::vector<Row> rows = {
+        // A peer's count is held to what any client's detector ever asks for
+        // (ten steps of twenty ports): probes go out every 250 ms.
+        {0, 1, 0xFFFFFFFFu, 0, run(1, 200)},
+        {1000, 1, 65536, 0, run(1001, 200)},
+        {1000, 1, 200, 0, run(1001, 200)},
         {65530, 3, 10, 0, {65533}},        // stops at the range's end
         {5, -2, 10, 0, {3, 1}},            // and at its start
         {4000, 0, 0xFFFFFFFFu, 0, {4000}}, // a zero step has one port to try

@@ -4,6 +4,7 @@
 #include "foundation/CryptSession.h"
 #include "foundation/EventThread.h"
 #include "p2p/P2PItf.h"
+#include "p2p/Session.h"
 #include "p2p/tests/KernelDouble.h"
 #include "p2p/tests/P2PTestSupport.h"
 #include "testing/HostPeer.h"
@@ -301,6 +302,49 @@ TEST_F(ServerLink, TcpRelayCarriesSlotSignallingAndMedia)
     }));
     // What passed the relay carried the relay id in front.
     EXPECT_NE(server.Command(R"({"cmd": "relayed"})").find("\"5a5a"), std::string::npos);
+}
+
+std::atomic<uint32_t> g_kernelTicks{5000};
+uint32_t KernelTicks(void*)
+{
+    return g_kernelTicks.load();
+}
+
+// The stack's timers on the service the kernel hands over: the engine starts
+// none of its own, and a slot's probe time-out comes from that service's
+// thread, on its clock.
+TEST(EngineTimers, RunOnTheServiceTheKernelHandsOver)
+{
+    struct CProbeSession : CSession
+    {
+        CProbeSession() : CSession(SessionKind::Call) {}
+    } session;
+    CTimerService kernelTimers; // outlives the stack
+    kernelTimers.SetTickSource(&KernelTicks, nullptr);
+    kernelTimers.Start([](uintptr_t) {}, 0);
+    CKernelDouble kernel;
+    P2PItf itf;
+    itf.UseTimerService(kernelTimers);
+    QuietDetection(itf, "127.0.0.1");
+    ASSERT_TRUE(kernel.Init(itf, "example.test", 0));
+    EXPECT_FALSE(itf.GetEngine().OwnsTimerService());
+    EXPECT_EQ(&itf.GetEngine().GetTimerService(), &kernelTimers);
+    int slot = -1;
+    {
+        CSingleLock hold(&kernel.lock, TRUE);
+        TMediaRecord local{};
+        ASSERT_EQ(0, itf.StartOutboundP2PSession(&session, slot, local, 0, 3000));
+        TMediaRecord peer{};
+        peer.ChannelByte = 0x41; // no punch method: nothing to send
+        ASSERT_TRUE(itf.ConnectP2PSession(slot, peer, nullptr, 0, nullptr));
+    }
+    g_kernelTicks += 2999;
+    Sleep(200);
+    EXPECT_TRUE(kernel.Read([&] { return kernel.nat.empty(); }));
+    g_kernelTicks += 1;
+    EXPECT_TRUE(kernel.WaitFor([&] { return !kernel.nat.empty(); }, 10000));
+    EXPECT_EQ(kernel.Read([&] { return kernel.nat; }), (std::vector<std::pair<int, int>>{{10, slot}}));
+    itf.Stop();
 }
 
 } // namespace

@@ -30,11 +30,13 @@ class P2PUdpLayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(udp.Init(&owner.lock, &owner, &TUdpOwner::OnData, &TUdpOwner::OnError,
+        timers.Start([](uintptr_t) {}, 0);
+        ASSERT_TRUE(udp.Init(timers, &owner.lock, &owner, &TUdpOwner::OnData, &TUdpOwner::OnError,
                              &TUdpOwner::OnSarEvent, nullptr, false, 534, 4000, 4, 100));
     }
     void TearDown() override { udp.Stop(); }
 
+    CTimerService timers;
     TUdpOwner owner;
     CP2PUdp udp;
 };
@@ -106,6 +108,68 @@ TEST_F(P2PUdpLayer, ClosingASocketWithAReliableLinkGoesThroughTheLinksCloseEvent
     EXPECT_EQ(udp.GetLink(6)->Channel, -1);
     EXPECT_FALSE(udp.Send(sockets[1], nowhere, message, 2, nullptr, false, -1, -1)); // the socket is gone
     EXPECT_TRUE(udp.Send(sockets[0], nowhere, message, 2, nullptr, false, -1, -1));
+}
+
+TEST_F(P2PUdpLayer, AMessageTheReliableLinkRefusesIsNotReportedAsSent)
+{
+    CSingleLock hold(&owner.lock, TRUE);
+    SOCKET socket = 0;
+    int port = 0;
+    CString error;
+    sockaddr_in nowhere{};
+    nowhere.sin_family = AF_INET;
+    nowhere.sin_addr.s_addr = inet_addr("127.0.0.1");
+    nowhere.sin_port = htons(9);
+    const uint8_t message[20] = {7, 1};
+    ASSERT_TRUE(udp.OpenSlotSocket(socket, port, error));
+    ASSERT_TRUE(udp.Send(socket, nowhere, message, sizeof message, nullptr, true, 5, 3));
+    // Closing, the link waits for its unanswered message and takes no more.
+    EXPECT_TRUE(udp.CloseSocket(socket, false));
+    error.Empty();
+    EXPECT_FALSE(udp.Send(socket, nowhere, message, sizeof message, &error, true, 5, 3));
+    EXPECT_FALSE(error.IsEmpty());
+    EXPECT_EQ(udp.GetLink(5)->Socket, socket);
+    // Nor does any link take an empty message.
+    EXPECT_FALSE(udp.Send(socket, nowhere, message, 0, nullptr, true, 7, 3));
+}
+
+TEST_F(P2PUdpLayer, ANewServerSocketStartsANewServerLinkAndTheOldOneEndsQuietly)
+{
+    CSingleLock hold(&owner.lock, TRUE);
+    CString error;
+    sockaddr_in silent{};
+    silent.sin_family = AF_INET;
+    silent.sin_addr.s_addr = inet_addr("127.0.0.1");
+    silent.sin_port = htons(9);
+    const uint8_t message[20] = {7, 1};
+    SOCKET peerSocket = 0;
+    int port = 0;
+
+    // The old link has an unanswered message when its owner closes it: a
+    // normal close waits for the answer, and would end later, by the
+    // reliable layer's event, closing the link's socket.
+    ASSERT_TRUE(udp.OpenServerSocket(error));
+    const SOCKET first = udp.GetServerSocket();
+    ASSERT_TRUE(udp.Send(first, silent, message, sizeof message, nullptr, true, kServerLink, -1));
+    ASSERT_TRUE(udp.Send(first, silent, message, sizeof message, nullptr, true, 9, 1)); // a peer on it
+    udp.CloseLink(kServerLink, false);
+    // The reconnect: a new server socket (the system may give it the old
+    // handle's value) and at once a new link on it.
+    ASSERT_TRUE(udp.OpenServerSocket(error));
+    const SOCKET second = udp.GetServerSocket();
+    CSarLayer::TTxConnection state{};
+    EXPECT_FALSE(udp.GetServerSar().GetConnectionState(kServerLink, state));
+    EXPECT_EQ(udp.GetLink(kServerLink)->Socket, 0u);
+    EXPECT_EQ(udp.GetLink(9)->Socket, second); // the shared socket is the new one
+    EXPECT_TRUE(udp.Send(second, silent, message, sizeof message, nullptr, true, kServerLink, -1));
+    EXPECT_EQ(udp.GetLink(kServerLink)->Socket, second);
+    EXPECT_TRUE(owner.sarEvents.empty());
+
+    // A slot socket opened anew is the new one for its link too.
+    ASSERT_TRUE(udp.OpenSlotSocket(peerSocket, port, error));
+    ASSERT_TRUE(udp.Send(peerSocket, silent, message, sizeof message, nullptr, true, 10, 1));
+    ASSERT_TRUE(udp.OpenSlotSocket(peerSocket, port, error));
+    EXPECT_EQ(udp.GetLink(10)->Socket, peerSocket);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ CPeerProcess::~CPeerProcess()
         CloseHandle(m_output);
 }
 
-bool CPeerProcess::Start()
+bool CPeerProcess::Start(const char* name)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr;
@@ -32,7 +32,7 @@ bool CPeerProcess::Start()
     GetModuleFileNameA(nullptr, path, sizeof path);
     std::string program(path);
     program.erase(program.find_last_of("\\/") + 1);
-    program += "p2p_test_peer.exe";
+    program += name;
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -19,8 +19,9 @@ public:
     CPeerProcess& operator=(const CPeerProcess&) = delete;
     ~CPeerProcess();
 
-    // Starts the peer beside the test program and waits for its READY line.
-    bool Start();
+    // Starts the peer (a program beside the test program) and waits for its
+    // READY line.
+    bool Start(const char* program = "p2p_test_peer.exe");
     int Port() const { return m_port; }
     // Sends a command and waits for the first new line that begins with one of
     // the answer words; empty when none came in time.

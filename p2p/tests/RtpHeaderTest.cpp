@@ -1,5 +1,5 @@
 #include "p2p/RtpHeader.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 
 #include <gtest/gtest.h>
 
