@@ -4,7 +4,7 @@
 #include "foundation/CryptSession.h"
 #include "foundation/EventThread.h"
 #include "p2p/P2PItf.h"
-#include "p2p/Session.h"
+#include "kernel/Session.h"
 #include "p2p/tests/KernelDouble.h"
 #include "p2p/tests/P2PTestSupport.h"
 #include "testing/HostPeer.h"
