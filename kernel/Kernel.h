@@ -43,6 +43,7 @@
 #include "kernel/UserSettings.h"
 #include "kernel/WindowMsgDelivery.h"
 #include "signalling/DateTimeValues.h"
+#include "signalling/IeCodes.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsKey.h"
 
@@ -269,6 +270,10 @@ public:
     // --- sending -------------------------------------------------------------
     // path: 1 automatic, 2 the server link, 3 the slot's peer link.
     void SendSignalingMessage(CVoipSignalingMessageV2& message, int path, ICall* call, int slot);
+    // A request of one element to the connection server: a message of the type
+    // with that element present and set to the value (kernel/KernelElement.h).
+    template <class T>
+    void SendElement(int32_t type, EIe element, T CVoipSignalingMessageV2::*field, const T& value);
     // A request of the kernel's own: to the connection server, no call, no slot.
     void SendToServer(CVoipSignalingMessageV2& message)
     {

@@ -4,6 +4,7 @@
 
 #include "kernel/IP2PItf.h"
 #include "kernel/KernelTexts.h"
+#include "kernel/KernelElement.h"
 #include "kernel/MessageTypes.h"
 #include "kernel/NotifyPayload.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -318,11 +319,8 @@ void CKernel::AuthorizeContact(const CContactRecord& contact)
         return;
     int type = contact.m_contactType;
     m_contactList.UpdateStatus(contact.m_userName, type, 2);
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgAuthorizeContact;
-    message.m_UsernameV1 = contact.m_userName;
-    message.SetPresent(EIe::UsernameV1);
-    SendToServer(message);
+    SendElement(kMsgAuthorizeContact, EIe::UsernameV1, &CVoipSignalingMessageV2::m_UsernameV1,
+                contact.m_userName);
 }
 
 bool CKernel::SendSearchRequest(HWND window, UINT windowMessage, uint16_t* transaction,
@@ -402,12 +400,8 @@ void CKernel::SendMessage16(int32_t status)
     std::scoped_lock lock(m_lock);
     if (m_state != eStateLoggedOn)
         return;
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgOwnStatus;
-    message.m_UserstatusV2.status = status;
-    message.m_UserstatusV2.silent = false;
-    message.SetPresent(EIe::UserstatusV2);
-    SendToServer(message);
+    SendElement(kMsgOwnStatus, EIe::UserstatusV2, &CVoipSignalingMessageV2::m_UserstatusV2,
+                IEUserstatusV2{status, false});
 }
 
 bool CKernel::AddContactGroup(HWND window, UINT windowMessage, uint16_t* transaction,

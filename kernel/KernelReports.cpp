@@ -5,6 +5,7 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/MachineId.h"
+#include "kernel/KernelElement.h"
 #include "kernel/MessageTypes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -51,11 +52,8 @@ void CKernel::SendClientStatistics()
 void CKernel::SendBandwidthStatistics(const IEBandwidthStatsV1& statistics)
 {
     std::scoped_lock lock(m_lock);
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgStatistics;
-    message.m_BandwidthStatsV1 = statistics;
-    message.SetPresent(EIe::BandwidthStatsV1);
-    SendToServer(message);
+    SendElement(kMsgStatistics, EIe::BandwidthStatsV1, &CVoipSignalingMessageV2::m_BandwidthStatsV1,
+                statistics);
 }
 
 void CKernel::SendMessage20(IEAutoModifyContactStatsV1 statistics)
@@ -79,11 +77,7 @@ void CKernel::SendMailRequest(HWND window, UINT windowMessage, const IEMailReque
     m_answerWindow.mailAwaited = true;
     m_answerWindow.window = window;
     m_answerWindow.message = windowMessage;
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgMailRequest;
-    message.m_MailRequestV1 = request;
-    message.SetPresent(EIe::MailRequestV1);
-    SendToServer(message);
+    SendElement(kMsgMailRequest, EIe::MailRequestV1, &CVoipSignalingMessageV2::m_MailRequestV1, request);
 }
 
 void CKernel::CancelMailRequest()

@@ -8,6 +8,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/ISession.h"
+#include "kernel/KernelElement.h"
 #include "kernel/KernelStores.h"
 #include "kernel/MachineId.h"
 #include "kernel/MessageTypes.h"
@@ -278,12 +279,10 @@ void CKernel::SendRegisterRequest()
 void CKernel::SendLogoffRequest(const TReason* reason)
 {
     std::scoped_lock lock(m_lock);
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgLogoff;
-    message.m_ReasonV1.reason = reason != nullptr ? reason->code : 0;
-    message.m_ReasonV1.text = reason != nullptr ? reason->text : CString("Unknown reason for logoff");
-    message.SetPresent(EIe::ReasonV1);
-    SendToServer(message);
+    IEReasonV1 record;
+    record.reason = reason != nullptr ? reason->code : 0;
+    record.text = reason != nullptr ? reason->text : CString("Unknown reason for logoff");
+    SendElement(kMsgLogoff, EIe::ReasonV1, &CVoipSignalingMessageV2::m_ReasonV1, record);
 }
 
 void CKernel::SendHeartbeat(int32_t intervalMs)
@@ -302,33 +301,24 @@ void CKernel::SendHeartbeat(int32_t intervalMs)
 void CKernel::SendHeartbeatReport(int32_t intervalMs)
 {
     std::scoped_lock lock(m_lock);
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgStatistics;
-    message.m_HeartbeatIntervalV1.unit = kUnitMilliseconds;
-    message.m_HeartbeatIntervalV1.value = intervalMs;
-    message.SetPresent(EIe::HeartbeatIntervalV1);
-    SendToServer(message);
+    SendElement(kMsgStatistics, EIe::HeartbeatIntervalV1, &CVoipSignalingMessageV2::m_HeartbeatIntervalV1,
+                IEInterval{kUnitMilliseconds, intervalMs});
 }
 
 void CKernel::SendMissingIeError()
 {
     std::scoped_lock lock(m_lock);
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgError;
-    message.m_ResultV1.code = kMissingIeResult;
-    message.m_ResultV1.value = 0;
-    message.m_ResultV1.text = "Missing mandatory IE in received message";
-    message.SetPresent(EIe::ResultV1);
-    SendToServer(message);
+    IEResultV1 result;
+    result.code = kMissingIeResult;
+    result.value = 0;
+    result.text = "Missing mandatory IE in received message";
+    SendElement(kMsgError, EIe::ResultV1, &CVoipSignalingMessageV2::m_ResultV1, result);
 }
 
 void CKernel::SendDisplayPictureChecksum(uint32_t checksum)
 {
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgDisplayPicture;
-    message.m_DisplayPictureChecksumV1 = checksum;
-    message.SetPresent(EIe::DisplayPictureChecksumV1);
-    SendToServer(message);
+    SendElement(kMsgDisplayPicture, EIe::DisplayPictureChecksumV1,
+                &CVoipSignalingMessageV2::m_DisplayPictureChecksumV1, checksum);
 }
 
 void CKernel::Register(HWND window, UINT message, const char* userName, CString& password, const char* email,

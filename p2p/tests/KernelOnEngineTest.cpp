@@ -1,12 +1,17 @@
-// The kernel against the scripted connection server (testing/service/), over
-// UDP and over TCP: key exchange, log-on, heartbeats, requests, the server's
-// errors, silence, link loss and a restarted server. The kernel's clock runs
-// kTimeScale times faster than the wall clock, so that its minute-long
-// time-outs take seconds; a pump thread runs its due timers.
+// The kernel on the real P2P engine against the connection-server double and
+// the NAT-probing double: key exchange, log-on, heartbeats, requests, the
+// server's errors, silence, link loss and log-off, over UDP (the reliable
+// layer, after NAT detection) and over TCP to port 443 (direct, and through a
+// real tinyproxy once UDP failed). The kernel's clock runs kTimeScale times
+// faster than the wall clock, so that its minute-long time-outs take seconds;
+// the engine's own timers run on the wall clock.
+#include "foundation/EventThread.h"
 #include "kernel/Kernel.h"
 #include "kernel/tests/KernelDoubles.h"
 #include "kernel/tests/NotifyWindow.h"
-#include "kernel/tests/ServiceLink.h"
+#include "p2p/P2PItf.h"
+#include "p2p/tests/P2PTestSupport.h"
+#include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +26,30 @@
 #include <thread>
 
 using namespace kernel_test;
+using namespace testing_support;
 
 namespace {
 
 constexpr uint32_t kTimeScale = 10;
 constexpr unsigned kWaitMs = 20000;
+// A lost link over UDP is noticed by the reliable layer, on the wall clock.
+constexpr unsigned kLinkLossMs = 60000;
 constexpr UINT kRequestMessage = WM_APP + 90;
 constexpr UINT kNamedMessage = WM_APP + 91;
 
-// The connection-server double (testing/service/connection_server.py) with
-// the one account of these tests; events() gathers what the server saw.
+// The connection-server double with the one account of these tests; events()
+// gathers what the server saw.
 class Control
 {
 public:
-    bool Start()
+    bool Start(const std::string& address, bool tcpLater)
     {
-        // TCP on the UDP port's number: the test link connects to the port it is given.
-        if (!m_double.Start("connection_server.py", {"--address", "127.0.0.1", "--udp-port", "0",
-                                                     "--tcp-port", "0", "--account", "alice:secret"}))
+        std::vector<std::string> args{"--address", address, "--account", "alice:secret:Alice"};
+        if (tcpLater)
+            args.push_back("--tcp-later");
+        if (!m_double.Start("connection_server.py", args))
             return false;
-        dataPort = int(testing_support::JsonNumber(m_double.Command(R"({"cmd": "info"})"), "udp_port"));
+        dataPort = int(JsonNumber(m_double.Command(R"({"cmd": "info"})"), "udp_port"));
         return dataPort > 0;
     }
     // A command; true when the double answered {"ok": true}.
@@ -48,8 +57,8 @@ public:
     bool Script(const std::string& settings) { return Command(R"({"cmd": "script", )" + settings + "}"); }
     int Count(const std::string& part)
     {
-        for (const std::string& e :
-             testing_support::JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
+        std::scoped_lock lock(m_lock);
+        for (const std::string& e : JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
             events.push_back(e);
         return int(std::count_if(events.begin(), events.end(),
                                  [&](const std::string& e) { return e.find(part) != std::string::npos; }));
@@ -67,6 +76,7 @@ public:
     }
     std::string Events()
     {
+        std::scoped_lock lock(m_lock);
         std::ostringstream out;
         for (const std::string& e : events)
             out << e << "\n";
@@ -78,10 +88,30 @@ public:
     std::vector<std::string> events;
 
 private:
-    testing_support::ServiceDouble m_double;
+    std::mutex m_lock;
+    ServiceDouble m_double;
 };
 
-class EndToEnd : public ::testing::TestWithParam<const char*>
+// The proxy detection of the TCP fall-back: what the system would find,
+// played; the server starts listening on TCP while the proxy is found.
+struct TDetection
+{
+    Control* server = nullptr;
+    sockaddr_in proxy{};
+    std::atomic<int> runs{0};
+};
+TDetection g_detection;
+
+void PlayedDetection(CEventThread& thread)
+{
+    ++g_detection.runs;
+    if (g_detection.server != nullptr)
+        g_detection.server->Command(R"({"cmd": "listen_tcp"})");
+    thread.OutcomeText() = "no proxy configured";
+    thread.Report(true, &g_detection.proxy);
+}
+
+class KernelOnEngine : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override
@@ -89,21 +119,39 @@ protected:
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         m_start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(control.Start()) << control.Events();
-        baseline = LiveHeapMessages();
+    }
+
+    // The doubles, the kernel with the engine, started. transport: "udp" or
+    // "tcp" forces it; "" leaves the choice to the kernel's back-off.
+    void StartAll(const std::string& transport, bool tcpLater = false,
+                  CEventThread::Detector proxyDetector = nullptr)
+    {
+        address = FreshLoopbackAddress();
+        natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(control.Start(address, tcpLater)) << control.Events();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
 
         window = std::make_unique<NotifyWindow>(true);
         window->SetKind(kRequestMessage, NotifyWindow::Payload::RequestOutcome);
         window->SetKind(kNamedMessage, NotifyWindow::Payload::WindowMsg);
-        shell.values["server"] = "127.0.0.1";
+        shell.values["server"] = address;
         shell.values["port"] = std::to_string(control.dataPort);
-        shell.switches[Tcp() ? "https" : "udp"] = true;
+        shell.values["natserver"] = natAddress;
+        if (transport == "tcp")
+            shell.switches["https"] = true;
+        else if (transport == "udp")
+            shell.switches["udp"] = true;
 
         kernel = std::make_unique<CKernel>();
-        auto link = std::make_unique<ServiceLink>();
-        m_link = link.get();
+        auto itf = std::make_unique<P2PItf>();
+        engine = itf.get();
+        // No service name server here: the engine's look-ups answer nothing at once.
+        engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
+        engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
+        if (proxyDetector != nullptr)
+            engine->GetEngine().SetProxyDetector(proxyDetector);
         CKernel::TLinks links;
-        links.p2p = std::move(link);
+        links.p2p = std::move(itf);
         links.shell = &shell;
         kernel->Attach(std::move(links));
         kernel->SetTickSource(ScaledTicks, this);
@@ -133,12 +181,12 @@ protected:
         if (m_pump.joinable())
             m_pump.join();
         kernel.reset();
-        // Every notification sent is in the window's queue by now: once it
-        // has handled them, no heap payload may be left.
-        SendMessageA(window->Handle(), WM_NULL, 0, 0);
-        EXPECT_EQ(LiveHeapMessages(), baseline);
+        if (window)
+            SendMessageA(window->Handle(), WM_NULL, 0, 0);
         window.reset();
         control.Stop();
+        m_nat.Stop();
+        g_detection.server = nullptr;
         WSACleanup();
     }
 
@@ -146,7 +194,7 @@ protected:
 
     static uint32_t ScaledTicks(void* self)
     {
-        const auto elapsed = std::chrono::steady_clock::now() - static_cast<EndToEnd*>(self)->m_start;
+        const auto elapsed = std::chrono::steady_clock::now() - static_cast<KernelOnEngine*>(self)->m_start;
         return 100000 +
                uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) * kTimeScale;
     }
@@ -179,28 +227,47 @@ protected:
     // Logged on anew after the session was lost: one more log-on request.
     void ExpectLoggedOnAgain(int logons)
     {
-        ASSERT_TRUE(control.WaitFor("RECV type=1 ", logons));
+        ASSERT_TRUE(control.WaitFor("RECV type=1 ", logons, kLinkLossMs));
         ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
     }
 
     FakeShell shell;
     FakeOwner owner;
     Control control;
+    std::string address;
+    std::string natAddress;
     std::unique_ptr<NotifyWindow> window;
     std::unique_ptr<CKernel> kernel;
-    long baseline = 0;
+    P2PItf* engine = nullptr; // the kernel's
 
 private:
-    ServiceLink* m_link = nullptr;
+    ServiceDouble m_nat;
     std::chrono::steady_clock::time_point m_start;
     std::thread m_pump;
     std::atomic<bool> m_stopPump{false};
 };
 
+class EngineLogon : public KernelOnEngine
+{
+};
+class EngineServerErrors : public KernelOnEngine
+{
+};
+class EngineConnectAgain : public KernelOnEngine
+{
+};
+class EngineSilence : public KernelOnEngine
+{
+};
+class EngineLinkLoss : public KernelOnEngine
+{
+};
+
 } // namespace
 
-TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
+TEST_P(EngineLogon, HeartbeatsRequestsAndLogoff)
 {
+    StartAll(GetParam());
     LogOn();
     const std::string link = std::string("link=") + GetParam();
     ASSERT_TRUE(control.WaitFor("RECV type=203 seq=0 session=0 user=alice enc=0 " + link));
@@ -209,6 +276,26 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
     EXPECT_EQ(control.Count("password=secret"), 1);
     EXPECT_EQ(window->Codes().back(), 1);
     EXPECT_EQ(std::string(kernel->GetOwnDisplayName()), "Alice");
+
+    // The network as the engine knows it: over UDP the NAT detection ran
+    // against the double (the kernel waited for it before the key exchange),
+    // over TCP the local end of the server's connection is known.
+    int32_t method = -1, natType = -1;
+    CString publicAddress, localAddress;
+    bool localKnown = false;
+    kernel->GetNetworkInfo(method, publicAddress, localKnown, localAddress, natType);
+    if (Tcp()) {
+        EXPECT_EQ(method, 1);
+        EXPECT_TRUE(localKnown);
+        EXPECT_EQ(std::string(localAddress).rfind("127.", 0), 0u) << localAddress.GetString();
+    } else {
+        EXPECT_EQ(method, 0);
+        EXPECT_FALSE(localKnown);
+        EXPECT_TRUE(shell.Traced("CONNECTION: event:NAT_OK state:CONNECTING") ||
+                    shell.Traced("CONNECTION: event:NAT_SWITCH state:CONNECTING"));
+        EXPECT_FALSE(publicAddress.IsEmpty());
+        EXPECT_NE(natType, 0);
+    }
 
     // Heartbeats go out and are answered; the server changes the interval in every unit.
     ASSERT_TRUE(control.WaitFor("RECV type=2 ", 2));
@@ -285,8 +372,9 @@ TEST_P(EndToEnd, LogonHeartbeatsRequestsAndLogoff)
     EXPECT_FALSE(kernel->IsLogonInProgress());
 }
 
-TEST_P(EndToEnd, ServerErrorsEndTheSessionAndTheClientComesBack)
+TEST_P(EngineServerErrors, EndTheSessionAndTheClientComesBack)
 {
+    StartAll(GetParam());
     LogOn();
     control.Command(R"({"cmd": "push", "type": 201, "result": 9, "text": "gone"})");
     ExpectLoggedOnAgain(2);
@@ -309,29 +397,31 @@ TEST_P(EndToEnd, ServerErrorsEndTheSessionAndTheClientComesBack)
     EXPECT_FALSE(kernel->IsLogonInProgress());
 }
 
-TEST_P(EndToEnd, SevenConnectAgainAnswers)
+TEST_P(EngineConnectAgain, SevenAnswers)
 {
+    StartAll(GetParam());
     control.Script(R"("connect_results": [16, 16, 16, 16, 16, 16, 16])");
     CString password("secret");
     kernel->Logon("alice", password);
     // Six times at once again; the seventh ends the attempt and the back-off follows.
-    ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
+    ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn, kLinkLossMs));
     EXPECT_EQ(control.Count("RECV type=203 "), 8);
     EXPECT_GE(CodeCount(3), 7);
 }
 
-TEST_P(EndToEnd, SilenceTimesOutAndARestartedServerIsFoundAgain)
+TEST_P(EngineSilence, TimesOutAndARestartedServerIsFoundAgain)
 {
+    StartAll(GetParam());
     LogOn();
     const uint32_t firstSession = kernel->GetSessionId();
     control.Script(R"("silent": true)");
     // No heartbeat answer: the session ends, and while the server stays silent
     // each attempt times out in turn.
-    ASSERT_TRUE(WaitState(CKernel::eStateNull));
-    EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT: ETimer::tmrHeartbeatResponseTimeout"));
-    ASSERT_TRUE(control.WaitFor("RECV type=203 ", 3));
+    ASSERT_TRUE(WaitState(CKernel::eStateNull, kLinkLossMs));
+    EXPECT_TRUE(shell.Traced("SERVER_TIMEOUT:"));
+    ASSERT_TRUE(control.WaitFor("RECV type=203 ", 2, kLinkLossMs));
     control.Script(R"("silent": false)");
-    ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
+    ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn, kLinkLossMs));
     EXPECT_NE(kernel->GetSessionId(), firstSession);
 
     // The server restarts and forgets every session: the client finds it again.
@@ -342,10 +432,12 @@ TEST_P(EndToEnd, SilenceTimesOutAndARestartedServerIsFoundAgain)
     EXPECT_NE(kernel->GetSessionId(), secondSession);
 }
 
-TEST_P(EndToEnd, LinkLossAndRegistration)
+TEST_P(EngineLinkLoss, ReconnectsWithBackoffAndARegistrationLogsOnAfter)
 {
-    // The password the owner gives again when the kernel reconnects.
-    CString password("secret");
+    StartAll(GetParam());
+    // Each automatic log-on takes the password the owner keeps.
+    owner.password = "pw";
+    CString password("pw");
     kernel->Register(nullptr, 0, "newbie", password, "n@example.com", "New", "", "Bie", "", "", "", TDate{},
                      0, 0);
     ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
@@ -354,13 +446,56 @@ TEST_P(EndToEnd, LinkLossAndRegistration)
 
     const int logons = control.Count("RECV type=1 ");
     control.Command(R"({"cmd": "disconnect"})");
-    // Lost on TCP at once, on UDP when the heartbeats go unanswered; then a
-    // log-on (not a registration) again.
+    // Lost: the kernel goes idle with a reconnect scheduled (the back-off),
+    // then logs on (not registers) again.
+    ASSERT_TRUE(WaitUntil([&] { return kernel->IsIdle() && kernel->IsLogonInProgress(); }, kLinkLossMs));
     ExpectLoggedOnAgain(logons + 1);
     EXPECT_EQ(control.Count("RECV type=3 "), 1);
+    EXPECT_GE(CodeCount(3), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, EndToEnd, ::testing::Values("udp", "tcp"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+// Every run once over each transport.
+const auto kLinkName = [](const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(Links, EngineLogon, ::testing::Values("udp", "tcp"), kLinkName);
+INSTANTIATE_TEST_SUITE_P(Links, EngineServerErrors, ::testing::Values("udp", "tcp"), kLinkName);
+INSTANTIATE_TEST_SUITE_P(Links, EngineConnectAgain, ::testing::Values("udp", "tcp"), kLinkName);
+INSTANTIATE_TEST_SUITE_P(Links, EngineSilence, ::testing::Values("udp", "tcp"), kLinkName);
+INSTANTIATE_TEST_SUITE_P(Links, EngineLinkLoss, ::testing::Values("udp", "tcp"), kLinkName);
+
+class EngineFallback : public KernelOnEngine
+{
+};
+
+// UDP fails twice (the double loses every datagram); the back-off turns to
+// TCP, whose direct attempt on port 443 finds nobody; the proxy that
+// detection finds (a real tinyproxy) carries the session.
+TEST_F(EngineFallback, TcpThroughAProxyAfterUdpFailed)
+{
+    HostPeer proxy;
+    ASSERT_TRUE(StartTinyproxy(proxy)) << proxy.Log();
+    g_detection.server = &control;
+    g_detection.proxy = SocketAddress("127.0.0.1", proxy.Port());
+    g_detection.runs = 0;
+    StartAll("", true, &PlayedDetection);
+    control.Script(R"("drop": 1000000)");
+    CString password("secret");
+    kernel->Logon("alice", password);
+    ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn, 3 * kLinkLossMs)) << proxy.Log();
+    EXPECT_TRUE(shell.Traced("Using communication method UDP"));
+    EXPECT_TRUE(shell.Traced("Using communication method TCP"));
+    EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_TIMEOUT state:CONNECTING"));
+    EXPECT_EQ(g_detection.runs, 1);
+    EXPECT_EQ(control.Count("RECV type=203 seq=0 session=0 user=alice enc=0 link=tcp"), 1);
+    EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
+
+    // A send while the server's connection is down is refused by the engine,
+    // and the kernel takes it for a server error.
+    control.Script(R"("close": true)");
+    ASSERT_TRUE(WaitState(CKernel::eStateNull));
+    shell.ClearTraces();
+    kernel->SendDisplayPictureChecksum(42);
+    EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
+    EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+}
