@@ -187,8 +187,8 @@ void CKernel::SendCallSetup(ICallDetails& call, const IEMediaInfo& media)
             key.length = IECryptoKeyV1::kMaxLength;
         message.SetPresent(EIe::CryptoKeyV1);
         message.m_MediaInfoV2 = media;
-        // option5 is the media's encrypted flag.
-        message.m_MediaInfoV2.option5 = key.length != 0;
+        // option1 carries the media record's encrypted flag (the four form flags follow it).
+        message.m_MediaInfoV2.option1 = key.length != 0;
         CompleteMediaAddress(message.m_MediaInfoV2);
         message.SetPresent(EIe::MediaInfoV2);
         message.SetPresent(EIe::SAREnabledV1);
@@ -234,7 +234,7 @@ void CKernel::SendCallMessage302(ICallDetails& call, const IEMediaInfo* media, c
         const bool encrypted = call.GetOtherPartyType() == 1;
         if (media != nullptr) {
             message.m_MediaInfoV2 = *media;
-            message.m_MediaInfoV2.option5 = encrypted;
+            message.m_MediaInfoV2.option1 = encrypted;
             CompleteMediaAddress(message.m_MediaInfoV2);
             message.SetPresent(EIe::MediaInfoV2);
         }

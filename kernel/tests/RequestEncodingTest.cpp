@@ -332,7 +332,7 @@ TEST_F(RequestEncoding, PeerToPeerCallMessages)
                    "PSTNCallStartStatsV1,MediaInfoV2"),
               "type=301|p2p=1|CallIdV1=1,6|UseP2PProxyV1=1,6|DestinationV1=1,peer|UsernameV1=peer|"
               "CryptoKeyV1=3:aabbcc|SAREnabledV1=+|SourceV3=1,0,alice,0,77|PSTNCallStartStatsV1=-|"
-              "MediaInfoV2=0,127.0.0.1:4000,0.0.0.0:0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1");
+              "MediaInfoV2=0,127.0.0.1:4000,0.0.0.0:0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0");
     EXPECT_EQ(m_last.slot, 6) << "on the call's own slot";
 
     // The answer of an inbound peer call: encrypted only towards a user.
