@@ -127,14 +127,15 @@ TEST_F(DialogResizerTest, EachAnchorPlacesItsControlFromTheRecordedRectangles)
                    find = Before(IDC_RESIZE_MOVE), scaled = Before(IDC_RESIZE_SCALE),
                    list = Before(IDC_RESIZE_LIST), close = Before(IDC_RESIZE_MIXED);
         const Expect expected[] = {
-            {IDC_RESIZE_FIXED, fixed}, // 3,3: never moves
+            {IDC_RESIZE_FIXED, fixed},                                                   // 3,3: never moves
             {IDC_RESIZE_STRETCH, {edit.left, edit.top, edit.right + c.dw, edit.bottom}}, // 6,3
             {IDC_RESIZE_MOVE, {find.left + c.dw, find.top, find.right + c.dw, find.bottom}}, // 5,3
             {IDC_RESIZE_SCALE,
              {static_cast<LONG>(scaled.left * sx), static_cast<LONG>(scaled.top * sy),
               static_cast<LONG>(scaled.right * sx), static_cast<LONG>(scaled.bottom * sy)}}, // 0,0
             {IDC_RESIZE_LIST, {list.left, list.top, list.right + c.dw, list.bottom + c.dh}}, // 6,6
-            {IDC_RESIZE_MIXED, {close.left + c.dw, close.top + c.dh, close.right + c.dw, close.bottom + c.dh}},
+            {IDC_RESIZE_MIXED,
+             {close.left + c.dw, close.top + c.dh, close.right + c.dw, close.bottom + c.dh}},
         };
         for (const Expect& e : expected) {
             const RECT got = ChildRect(dlg.m_hWnd, e.id);
