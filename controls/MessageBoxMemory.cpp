@@ -24,11 +24,24 @@ struct TButtonText
     const char* english;
 };
 constexpr TButtonText kButtonTexts[] = {
-    {471, "&Abort"},        {472, "Cancel"},      {473, "&Continue"},         {474, "Don't ask me again"},
-    {475, "Don't tell me again"}, {476, "Don't show again"}, {477, "&Help"}, {478, "&Ignore"},
-    {479, "I&gnore All"},   {480, "&No"},         {481, "N&o to All"},        {482, "OK"},
-    {483, "&Retry"},        {484, "&Skip"},       {485, "S&kip All"},         {486, "&Try Again"},
-    {487, "&Yes"},          {488, "Y&es to All"},
+    {471, "&Abort"},
+    {472, "Cancel"},
+    {473, "&Continue"},
+    {474, "Don't ask me again"},
+    {475, "Don't tell me again"},
+    {476, "Don't show again"},
+    {477, "&Help"},
+    {478, "&Ignore"},
+    {479, "I&gnore All"},
+    {480, "&No"},
+    {481, "N&o to All"},
+    {482, "OK"},
+    {483, "&Retry"},
+    {484, "&Skip"},
+    {485, "S&kip All"},
+    {486, "&Try Again"},
+    {487, "&Yes"},
+    {488, "Y&es to All"},
 };
 
 CString ButtonText(UINT stringId)
@@ -131,7 +144,8 @@ CXDialogTemplate::CXDialogTemplate(HWND parent, LPCSTR memoryName, LPCSTR textOr
     m_caption = product + " - " + (caption != nullptr ? caption : "");
 
     if (IS_INTRESOURCE(textOrId)) {
-        m_message = LoadModuleString(m_stringModule, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(textOrId)));
+        m_message =
+            LoadModuleString(m_stringModule, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(textOrId)));
     } else if (textOrId != nullptr) {
         const size_t length = std::min<size_t>(strlen(textOrId), kLongestText);
         m_message = CString(textOrId, static_cast<int>(length));
@@ -179,8 +193,8 @@ CXDialogTemplate::CXDialogTemplate(HWND parent, LPCSTR memoryName, LPCSTR textOr
 
     // the button set
     std::vector<TButtonDef> buttons;
-    CString custom = params.customButtonsId != 0 ? LoadModuleString(m_stringModule, params.customButtonsId)
-                                                 : CString();
+    CString custom =
+        params.customButtonsId != 0 ? LoadModuleString(m_stringModule, params.customButtonsId) : CString();
     if (custom.IsEmpty())
         custom = params.customButtons;
     m_customButtons = custom;
@@ -255,8 +269,8 @@ CXDialogTemplate::CXDialogTemplate(HWND parent, LPCSTR memoryName, LPCSTR textOr
         buttons.push_back({kIdHelpButton, 477});
     CString reportText;
     if (m_reportCallback != nullptr) {
-        reportText = params.reportButtonId != 0 ? LoadModuleString(m_stringModule, params.reportButtonId)
-                                                : CString();
+        reportText =
+            params.reportButtonId != 0 ? LoadModuleString(m_stringModule, params.reportButtonId) : CString();
         if (reportText.IsEmpty())
             reportText = params.reportButton;
         reportText = reportText.Left(99);

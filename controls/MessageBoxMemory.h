@@ -48,11 +48,11 @@ using MessageBoxReportCallback = void (*)(LPCSTR message, void* data);
 
 struct MessageBoxParams
 {
-    UINT helpContext = 0;    // 0: the help file's keyword index
-    int timeout = 0;         // seconds until the default button is pressed; 0 none
-    int disabledPeriod = 0;  // seconds with every button disabled; 0 none
+    UINT helpContext = 0;   // 0: the help file's keyword index
+    int timeout = 0;        // seconds until the default button is pressed; 0 none
+    int disabledPeriod = 0; // seconds with every button disabled; 0 none
     int reserved1[2] = {};
-    UINT options = 0;        // bit 0: buttons aligned right instead of centred
+    UINT options = 0;                 // bit 0: buttons aligned right instead of centred
     HINSTANCE stringModule = nullptr; // of string ids given for the text and custom texts
     HINSTANCE iconModule = nullptr;
     UINT iconId = 0;

@@ -55,10 +55,11 @@ void Press(HWND box, int id)
 class CDriver
 {
 public:
-    explicit CDriver(std::function<void()> drive) : m_thread([this, drive] {
-        drive();
-        m_done = true;
-    })
+    explicit CDriver(std::function<void()> drive)
+        : m_thread([this, drive] {
+              drive();
+              m_done = true;
+          })
     {
     }
     ~CDriver()
@@ -104,8 +105,8 @@ TEST_F(MessageBoxMemoryTest, AnAnswerWithTheTickIsRememberedAndSkipsTheNextBox)
             ::SendDlgItemMessageA(box, kIdCheckBox, BM_SETCHECK, BST_CHECKED, 0);
             ::SendMessageA(::GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
         });
-        result = ShowMessageBoxMemory(nullptr, "ClearHistory", "Clear the whole history of calls and messages?",
-                                      "Question", type);
+        result = ShowMessageBoxMemory(nullptr, "ClearHistory",
+                                      "Clear the whole history of calls and messages?", "Question", type);
     }
     EXPECT_EQ(static_cast<int>(IDYES | kMbDontAskAgain), result);
     EXPECT_EQ("Don't ask me again", checkText);
@@ -154,8 +155,8 @@ TEST_F(MessageBoxMemoryTest, EscapeEndsOnlyBoxesThatHaveAnAnswerForIt)
         bool ends;
         int result;
     };
-    for (const Case c : {Case{MB_YESNO, false, IDNO}, Case{MB_OK, true, IDOK}, Case{MB_OKCANCEL, true, IDCANCEL},
-                         Case{MB_YESNOCANCEL, true, IDCANCEL}}) {
+    for (const Case c : {Case{MB_YESNO, false, IDNO}, Case{MB_OK, true, IDOK},
+                         Case{MB_OKCANCEL, true, IDCANCEL}, Case{MB_YESNOCANCEL, true, IDCANCEL}}) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
         bool endedByEscape = false;
         int result = 0;
