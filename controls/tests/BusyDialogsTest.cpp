@@ -62,8 +62,8 @@ void HoldFirstFrame(HWND dlg)
 void ExpectMatchesReference(const std::string& capture, const char* reference)
 {
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, std::string("controls/tests/references/") + reference, 3.0);
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, std::string("controls/tests/references/") + reference, 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
@@ -115,7 +115,8 @@ TEST(BusyDlgTest, AbortNotifiesOnceAndTheDialogWaitsForTheWork)
     wc.hInstance = ::GetModuleHandleA(nullptr);
     wc.lpszClassName = "BusyAbortSink";
     ::RegisterClassA(&wc);
-    const HWND sink = ::CreateWindowA("BusyAbortSink", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND sink =
+        ::CreateWindowA("BusyAbortSink", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     g_aborts = 0;
     CTestBusyDlg dlg;
     dlg.SetAbortNotification(sink, WM_APP + 33);

@@ -30,9 +30,14 @@ HWND WaitForBox(const char* caption, unsigned timeoutMs = 5000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
+        // visible from its creation on: ready once its initialisation has run
+        // (every control exists then) and its loop answers
         const HWND box = ::FindWindowA("#32770", caption);
-        if (box != nullptr && ::IsWindowVisible(box))
+        if (box != nullptr && ::IsWindowVisible(box) && ::GetWindowLongPtrA(box, GWLP_USERDATA) != 0) {
+            DWORD_PTR answer = 0;
+            ::SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &answer);
             return box;
+        }
         ::Sleep(10);
     }
     return nullptr;
