@@ -67,8 +67,8 @@ bool IsGrey(COLORREF c)
 void ExpectMatchesReference(const std::string& capture, const char* reference)
 {
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, std::string("controls/tests/references/") + reference, 3.0);
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, std::string("controls/tests/references/") + reference, 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
