@@ -84,7 +84,8 @@ CSplashWnd::~CSplashWnd()
 HRGN CSplashWnd::RegionFromBitmap(HBITMAP bitmap)
 {
     BITMAP info{};
-    if (bitmap == nullptr || !::GetObjectA(bitmap, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0)
+    if (bitmap == nullptr || !::GetObjectA(bitmap, sizeof info, &info) || info.bmWidth <= 0 ||
+        info.bmHeight <= 0)
         return nullptr;
     const int w = info.bmWidth, h = info.bmHeight;
     BITMAPINFO bi{};
@@ -127,11 +128,12 @@ HRGN CSplashWnd::RegionFromBitmap(HBITMAP bitmap)
 HBITMAP CSplashWnd::LoadPicture()
 {
     if (m_fromFile)
-        return static_cast<HBITMAP>(
-            ::LoadImageA(nullptr, m_file, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
+        return static_cast<HBITMAP>(::LoadImageA(nullptr, m_file, IMAGE_BITMAP, 0, 0,
+                                                 LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
     if (m_fromHandle)
         return m_handle;
-    LPCSTR name = !m_resourceName.IsEmpty() ? static_cast<LPCSTR>(m_resourceName) : MAKEINTRESOURCEA(m_resourceId);
+    LPCSTR name =
+        !m_resourceName.IsEmpty() ? static_cast<LPCSTR>(m_resourceName) : MAKEINTRESOURCEA(m_resourceId);
     if (m_resourceName.IsEmpty() && m_resourceId == 0)
         return nullptr;
     return static_cast<HBITMAP>(::LoadImageA(::GetModuleHandleA(nullptr), name, IMAGE_BITMAP, 0, 0,
@@ -156,10 +158,10 @@ BOOL CSplashWnd::CreateSplash(CSplashScreen* holder, DWORD mainThreadId)
     }
 
     // an invisible owner keeps the splash off the taskbar
-    m_owner.CreateEx(WS_EX_TOPMOST, AfxRegisterWndClass(0), "Splasher", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr);
-    if (!CreateEx(0, AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW)), "Splasher", WS_POPUP | WS_VISIBLE, 0,
-                  0, m_width, m_height, m_owner.m_hWnd, nullptr))
+    m_owner.CreateEx(WS_EX_TOPMOST, AfxRegisterWndClass(0), "Splasher", WS_POPUP, CW_USEDEFAULT,
+                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr);
+    if (!CreateEx(0, AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW)), "Splasher",
+                  WS_POPUP | WS_VISIBLE, 0, 0, m_width, m_height, m_owner.m_hWnd, nullptr))
         return FALSE;
     if (m_region != nullptr) {
         ::SetWindowRgn(m_hWnd, m_region, TRUE); // the window owns it now
@@ -169,14 +171,16 @@ BOOL CSplashWnd::CreateSplash(CSplashScreen* holder, DWORD mainThreadId)
     m_font.CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
     const HINSTANCE instance = ::GetModuleHandleA(nullptr);
-    m_textBox = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, m_textBoxRect.left, m_textBoxRect.top,
-                                  m_textBoxRect.Width(), m_textBoxRect.Height(), m_hWnd,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextBoxId)), instance, nullptr);
-    m_status = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, m_statusOrigin.x, m_statusOrigin.y, 292, 15,
-                                 m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusId)), instance, nullptr);
-    m_progress = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, m_statusOrigin.x + 2, m_statusOrigin.y + 15,
-                                   290, 10, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)),
-                                   instance, nullptr);
+    m_textBox =
+        ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, m_textBoxRect.left, m_textBoxRect.top,
+                          m_textBoxRect.Width(), m_textBoxRect.Height(), m_hWnd,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextBoxId)), instance, nullptr);
+    m_status = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, m_statusOrigin.x, m_statusOrigin.y,
+                                 292, 15, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusId)),
+                                 instance, nullptr);
+    m_progress = ::CreateWindowExA(
+        0, PROGRESS_CLASSA, "", WS_CHILD, m_statusOrigin.x + 2, m_statusOrigin.y + 15, 290, 10, m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), instance, nullptr);
     const WPARAM font = reinterpret_cast<WPARAM>(m_font.m_hObject);
     ::SendMessageA(m_textBox, WM_SETFONT, font, 0);
     ::SendMessageA(m_status, WM_SETFONT, font, 0);
@@ -298,7 +302,8 @@ LRESULT CSplashWnd::OnSetTextBox(WPARAM, LPARAM lParam)
 
 // --- thread
 
-CSplashThread::CSplashThread(CSplashScreen* holder, DWORD mainThreadId) : m_holder(holder), m_mainThreadId(mainThreadId)
+CSplashThread::CSplashThread(CSplashScreen* holder, DWORD mainThreadId)
+    : m_holder(holder), m_mainThreadId(mainThreadId)
 {
     m_bAutoDelete = FALSE;
 }

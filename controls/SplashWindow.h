@@ -25,11 +25,11 @@ class CSplashWnd : public CWnd
 public:
     // The splash protocol (SendMessage; records are allocated by the sender
     // with new and deleted here).
-    static constexpr UINT kSetRange = WM_APP + 0;    // wParam: range
-    static constexpr UINT kSetPos = WM_APP + 1;      // wParam: position
-    static constexpr UINT kStep = WM_APP + 2;        // lParam: CString* status text or null
-    static constexpr UINT kSetLayout = WM_APP + 3;   // lParam: TProgressLayout*
-    static constexpr UINT kSetTextBox = WM_APP + 4;  // lParam: TTextBox*
+    static constexpr UINT kSetRange = WM_APP + 0;   // wParam: range
+    static constexpr UINT kSetPos = WM_APP + 1;     // wParam: position
+    static constexpr UINT kStep = WM_APP + 2;       // lParam: CString* status text or null
+    static constexpr UINT kSetLayout = WM_APP + 3;  // lParam: TProgressLayout*
+    static constexpr UINT kSetTextBox = WM_APP + 4; // lParam: TTextBox*
     static constexpr UINT_PTR kAutoHideTimer = 1;
 
     struct TProgressLayout

@@ -114,8 +114,8 @@ TEST(SplashWindowTest, AClickHidesItWhenAskedAndTheHolderEndsTheHiddenThread)
         EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(h) != FALSE; }));
         splash.Hide();
         EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(h); }));
-        ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), splash.GetThread()->m_hThread, ::GetCurrentProcess(),
-                                      &thread, SYNCHRONIZE, FALSE, 0));
+        ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), splash.GetThread()->m_hThread,
+                                      ::GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
         start = std::chrono::steady_clock::now();
     }
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 0)) << "ended with the holder";
