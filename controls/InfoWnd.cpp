@@ -16,7 +16,9 @@ ON_WM_LBUTTONUP()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CInfoWnd::CInfoWnd() : m_background(::GetSysColor(COLOR_INFOBK)), m_textColour(::GetSysColor(COLOR_INFOTEXT)) {}
+CInfoWnd::CInfoWnd() : m_background(::GetSysColor(COLOR_INFOBK)), m_textColour(::GetSysColor(COLOR_INFOTEXT))
+{
+}
 
 CInfoWnd::CInfoWnd(COLORREF background, COLORREF text) : m_background(background), m_textColour(text) {}
 
@@ -159,7 +161,8 @@ void CInfoWnd::OnTimer(UINT_PTR id)
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
             UiKillTimer(m_hWnd, kUnroll);
-            SetWindowPos(nullptr, 0, 0, m_fullWidth, m_fullHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(nullptr, 0, 0, m_fullWidth, m_fullHeight,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         break;
     case kHoverWatch: {

@@ -27,13 +27,15 @@ public:
         text.Format(format, args...);
         ShowTextAtControl(id, delayMs, text);
     }
-    template <typename... Args> void ShowAtWindow(CWnd* window, UINT delayMs, LPCSTR format, const Args&... args)
+    template <typename... Args>
+    void ShowAtWindow(CWnd* window, UINT delayMs, LPCSTR format, const Args&... args)
     {
         CString text;
         text.Format(format, args...);
         ShowTextAtWindow(window, delayMs, text);
     }
-    template <typename... Args> void ShowAtPoint(int x, int y, UINT delayMs, LPCSTR format, const Args&... args)
+    template <typename... Args>
+    void ShowAtPoint(int x, int y, UINT delayMs, LPCSTR format, const Args&... args)
     {
         CString text;
         text.Format(format, args...);

@@ -27,8 +27,9 @@ void RecordFade(HWND window, UINT ms, BYTE alpha)
 }
 
 constexpr UINT kFieldId = 5;
-const char kLongText[] = "The number must start with the country code, for example +44 for the United Kingdom or "
-                         "+49 for Germany, followed by the area code and the number without spaces.";
+const char kLongText[] =
+    "The number must start with the country code, for example +44 for the United Kingdom or "
+    "+49 for Germany, followed by the area code and the number without spaces.";
 
 class InfoWndTest : public ::testing::Test
 {
@@ -39,8 +40,9 @@ protected:
         g_fades.clear();
         ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW)), "Owner",
                                    WS_POPUP | WS_VISIBLE, 300, 300, 220, 120, nullptr, nullptr));
-        field = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 150, 22, owner.m_hWnd,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFieldId)), nullptr, nullptr);
+        field =
+            ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 150, 22, owner.m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFieldId)), nullptr, nullptr);
         testing_gui::PumpPending();
         ::SetCursorPos(10, 10); // far from everything
     }
