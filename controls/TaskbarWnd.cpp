@@ -15,6 +15,8 @@ std::vector<int> g_slots; // the slots of the shown pop-ups
 
 HBITMAP g_background = nullptr;
 COLORREF g_backgroundColour = RGB(255, 255, 255);
+HBITMAP g_backgroundV2 = nullptr;
+COLORREF g_backgroundColourV2 = RGB(255, 255, 255);
 
 constexpr COLORREF kKeyColour = RGB(255, 0, 255);
 constexpr int kButtonSize = 30;
@@ -74,7 +76,7 @@ bool CTaskbarWnd::Create(CWnd* parent)
     if (m_buttonCount > 3)
         throw "Too many buttons requested";
     m_parent = parent;
-    const CSize picture = BitmapSize(g_background);
+    const CSize picture = BitmapSize(m_second ? g_backgroundV2 : g_background);
     m_size = picture.cx > 0 ? CRect(0, 0, picture.cx, picture.cy) : CRect(0, 0, 200, 200);
     if (!CreateEx(WS_EX_NOACTIVATE | WS_EX_TOPMOST,
                   AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW),
@@ -94,10 +96,9 @@ bool CTaskbarWnd::Create(CWnd* parent)
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
         if (m_buttons[i].bitmap != nullptr)
             style |= BS_BITMAP;
-        m_buttonWindows[i] = ::CreateWindowExA(0, "BUTTON", m_buttons[i].caption, style, left, top, kButtonSize,
-                                               kButtonSize, m_hWnd,
-                                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstButtonId + i)),
-                                               nullptr, nullptr);
+        m_buttonWindows[i] = ::CreateWindowExA(
+            0, "BUTTON", m_buttons[i].caption, style, left, top, kButtonSize, kButtonSize, m_hWnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstButtonId + i)), nullptr, nullptr);
         if (m_buttons[i].bitmap != nullptr)
             ::SendMessageA(m_buttonWindows[i], BM_SETIMAGE, IMAGE_BITMAP,
                            reinterpret_cast<LPARAM>(m_buttons[i].bitmap));
@@ -115,6 +116,8 @@ void CTaskbarWnd::SetTransparency(int percent)
 
 void CTaskbarWnd::TakeSlot()
 {
+    if (m_second)
+        return;
     std::lock_guard<std::mutex> lock(g_slotsLock);
     if (m_slot >= 0)
         return;
@@ -153,11 +156,12 @@ void CTaskbarWnd::StartShow()
 {
     TakeSlot();
     const int w = m_size.Width(), h = m_size.Height();
-    m_hidden = CRect(CPoint(::GetSystemMetrics(SM_CXSCREEN) - w, ::GetSystemMetrics(SM_CYSCREEN)), CSize(w, h));
+    m_hidden =
+        CRect(CPoint(::GetSystemMetrics(SM_CXSCREEN) - w, ::GetSystemMetrics(SM_CYSCREEN)), CSize(w, h));
     RECT work;
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     m_shown = CRect(CPoint(work.right - w, work.bottom - h), CSize(w, h));
-    if (!m_keepInCorner)
+    if (!m_keepInCorner && m_slot > 0)
         m_shown.OffsetRect(0, -m_slot * h);
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, m_hidden.left, m_hidden.top, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     UiSetTimer(m_hWnd, kSlideIn, 25);
@@ -291,16 +295,18 @@ void CTaskbarWnd::OnPaint()
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
-    if (g_background != nullptr) {
-        const CSize size = BitmapSize(g_background);
+    const HBITMAP background = m_second ? g_backgroundV2 : g_background;
+    const COLORREF colour = m_second ? g_backgroundColourV2 : g_backgroundColour;
+    if (background != nullptr) {
+        const CSize size = BitmapSize(background);
         CDC memory;
         memory.CreateCompatibleDC(&dc);
-        const HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(g_background));
-        dc.FillSolidRect(&client, g_backgroundColour);
+        const HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(background));
+        dc.FillSolidRect(&client, colour);
         ::TransparentBlt(dc.m_hDC, 0, 0, size.cx, size.cy, memory.m_hDC, 0, 0, size.cx, size.cy, kKeyColour);
         memory.SelectObject(old);
     } else {
-        dc.FillSolidRect(&client, g_backgroundColour);
+        dc.FillSolidRect(&client, colour);
     }
     dc.SetBkMode(TRANSPARENT);
     const HGDIOBJ oldFont = dc.SelectObject(::GetStockObject(ANSI_VAR_FONT));
@@ -310,7 +316,7 @@ void CTaskbarWnd::OnPaint()
         CRect upper = area;
         m_upperText->DrawHtml(&dc, m_upper, upper, m_centerUpper ? DT_VCENTER : 0);
     }
-    if (m_lowerText) {
+    if (m_lowerText && !m_second) {
         CRect lower = area;
         m_lowerText->DrawHtml(&dc, m_lower, lower, DT_BOTTOM);
     }
@@ -347,8 +353,8 @@ BOOL CTaskbarWnd::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message)
     POINT pt;
     ::GetCursorPos(&pt);
     ScreenToClient(&pt);
-    if ((m_upperText && m_upperText->FindLinkAt(pt) >= 0) || (m_lowerText && m_lowerText->FindLinkAt(pt) >= 0) ||
-        m_closeRect.PtInRect(pt)) {
+    if ((m_upperText && m_upperText->FindLinkAt(pt) >= 0) ||
+        (m_lowerText && m_lowerText->FindLinkAt(pt) >= 0) || m_closeRect.PtInRect(pt)) {
         ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
         return TRUE;
     }
@@ -413,4 +419,69 @@ BOOL CTaskbarWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     return CWnd::OnCommand(wParam, lParam);
+}
+
+// --- the second kind
+
+BEGIN_MESSAGE_MAP(CTaskbarWndV2, CTaskbarWnd)
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONDOWN()
+END_MESSAGE_MAP()
+
+void CTaskbarWndV2::SetClassBackground(HBITMAP bitmap, COLORREF colour)
+{
+    g_backgroundV2 = bitmap;
+    g_backgroundColourV2 = colour;
+}
+
+bool CTaskbarWndV2::Create(CWnd* parent, HWND ownerWindow, UINT ownerMessage)
+{
+    SetOwner(ownerWindow, ownerMessage);
+    return CTaskbarWnd::Create(parent);
+}
+
+void CTaskbarWndV2::ShowText(LPCSTR text)
+{
+    m_closePressed = false;
+    m_closeHot = false;
+    CTaskbarWnd::ShowText(text);
+}
+
+bool CTaskbarWndV2::Hide()
+{
+    CTaskbarWnd::Hide();
+    return false;
+}
+
+void CTaskbarWndV2::OnLButtonDown(UINT flags, CPoint point)
+{
+    if (m_closeRect.PtInRect(point)) {
+        m_closePressed = true;
+        ::InvalidateRect(m_hWnd, &m_closeRect, FALSE);
+        return;
+    }
+    if (m_upperText)
+        m_upperText->HitTestLink(point, true);
+    CWnd::OnLButtonDown(flags, point);
+}
+
+void CTaskbarWndV2::OnLButtonUp(UINT flags, CPoint point)
+{
+    if (m_closePressed && m_closeHot) {
+        Hide();
+        if (m_ownerWindow != nullptr)
+            ::SendMessageA(m_ownerWindow, m_ownerMessage, 1, 0);
+    } else if (m_closePressed) {
+        m_closePressed = false;
+        ::InvalidateRect(m_hWnd, &m_closeRect, FALSE);
+    } else if (!m_closeHot && m_ownerWindow != nullptr) {
+        ::SendMessageA(m_ownerWindow, m_ownerMessage, 0, 0);
+    }
+    CWnd::OnLButtonUp(flags, point);
+}
+
+void CTaskbarWndV2::OnRButtonDown(UINT flags, CPoint point)
+{
+    CWnd::OnRButtonDown(flags, point);
 }

@@ -102,6 +102,16 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
+protected:
+    // The second kind of notice: one text, no slot, its own class-wide look.
+    bool m_second = false;
+    bool m_closePressed = false;
+    bool m_closeHot = false;
+    CRect m_closeRect;
+    HWND m_ownerWindow = nullptr;
+    UINT m_ownerMessage = 0;
+    std::unique_ptr<IHtmlText> m_upperText;
+
 private:
     void StartShow();
     void SetTransparency(int percent);
@@ -113,7 +123,6 @@ private:
     void BodyClicked();
 
     CString m_upper;
-    std::unique_ptr<IHtmlText> m_upperText;
     CString m_lower;
     std::unique_ptr<IHtmlText> m_lowerText;
     TButton m_buttons[3];
@@ -123,21 +132,36 @@ private:
     int m_slot = -1;
     bool m_selfDeleting = false;
     bool m_centerUpper = false;
-    bool m_closePressed = false;
-    bool m_closeHot = false;
-    CRect m_closeRect;
     bool m_closeBox = false;
     CRect m_size;
     CRect m_hidden;
     CRect m_shown;
     HWND m_buttonWindows[3] = {};
     int m_buttonCount = 0;
-    HWND m_ownerWindow = nullptr;
-    UINT m_ownerMessage = 0;
     bool m_autoHide = true;
     bool m_keepInCorner = false;
     CWnd* m_parent = nullptr;
     ITaskbarWndParent* m_services = nullptr;
     bool m_linkClicked = false;
     int m_alpha = 255;
+};
+
+// CTaskbarWndV2: the same notice with one text and an optional close box and
+// no place in the stack. A click on the body sends (message, 0, 0) to the
+// owner; a click on the close box hides the notice and then sends
+// (message, 1, 0).
+class CTaskbarWndV2 : public CTaskbarWnd
+{
+public:
+    CTaskbarWndV2() { m_second = true; }
+    bool Create(CWnd* parent, HWND ownerWindow, UINT ownerMessage);
+    void ShowText(LPCSTR text);
+    bool Hide();
+    static void SetClassBackground(HBITMAP bitmap, COLORREF colour);
+
+protected:
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnRButtonDown(UINT flags, CPoint point);
+    DECLARE_MESSAGE_MAP()
 };

@@ -30,8 +30,8 @@ public:
         if (flags & DT_CALCRECT)
             return;
         m_link = CRect(rect.right - 30, rect.top, rect.right, rect.top + 12);
-        ::DrawTextA(pDC->m_hDC, text, text.GetLength(), &rect, (flags & DT_BOTTOM ? DT_BOTTOM | DT_SINGLELINE : 0) |
-                                                                   DT_WORDBREAK | DT_NOPREFIX);
+        ::DrawTextA(pDC->m_hDC, text, text.GetLength(), &rect,
+                    (flags & DT_BOTTOM ? DT_BOTTOM | DT_SINGLELINE : 0) | DT_WORDBREAK | DT_NOPREFIX);
     }
     int FindLinkAt(CPoint point) override { return m_link.PtInRect(point) ? 0 : -1; }
     bool HitTestLink(CPoint point, bool open) override
@@ -281,7 +281,8 @@ TEST_F(TaskbarWndTest, ButtonsReportToTheOwnerAndAFourthIsRefused)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "TaskbarOwner";
     RegisterClassA(&wc);
-    const HWND owner = CreateWindowA("TaskbarOwner", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND owner =
+        CreateWindowA("TaskbarOwner", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     g_button = {};
 
     CTaskbarWnd::TButton buttons[4];
@@ -332,6 +333,66 @@ TEST_F(TaskbarWndTest, ButtonsReportToTheOwnerAndAFourthIsRefused)
     EXPECT_EQ("Anna", std::string(g_button.data));
     EXPECT_TRUE(w.IsWindowVisible()) << "the owner decides";
     DestroyWindow(owner);
+}
+
+std::vector<WPARAM> g_v2;
+LRESULT CALLBACK V2OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP + 10) {
+        g_v2.push_back(wParam);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST_F(TaskbarWndTest, TheSecondKindTakesNoSlotAndReportsBodyAndCloseBox)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &V2OwnerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TaskbarV2Owner";
+    RegisterClassA(&wc);
+    const HWND owner =
+        CreateWindowA("TaskbarV2Owner", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    g_v2.clear();
+    const RECT work = WorkArea();
+
+    CTaskbarWnd first;
+    ASSERT_TRUE(first.Create(nullptr));
+    first.DisableAutoHide();
+    first.ShowText("holds slot 0");
+    CTaskbarWndV2::SetClassBackground(nullptr, RGB(255, 247, 226)); // a look of its own
+    CTaskbarWndV2 w;
+    ASSERT_TRUE(w.Create(nullptr, owner, WM_APP + 10));
+    w.DisableAutoHide();
+    w.SetCenterText(true);
+    w.SetCloseBox(true);
+    w.ShowText("You have logged in to Brivora on another computer. Click here to log in again.");
+    clock.Advance(25 * 21);
+    EXPECT_EQ(-1, w.GetSlot());
+    EXPECT_EQ(work.bottom - 200, Top(w.m_hWnd)) << "in the corner whatever the stack holds";
+    w.UpdateWindow();
+    const std::string capture = testing_gui::CaptureWindow(w.m_hWnd, "taskbar_wnd_v2");
+
+    w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 120));
+    w.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(60, 120));
+    EXPECT_EQ(std::vector<WPARAM>{0}, g_v2) << "the body";
+    EXPECT_TRUE(w.IsWindowVisible());
+
+    const LPARAM box = MAKELPARAM(200 - 10 - 7, 10 + 7);
+    w.SendMessage(WM_MOUSEMOVE, 0, box);
+    w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, box);
+    w.SendMessage(WM_LBUTTONUP, 0, box);
+    EXPECT_EQ((std::vector<WPARAM>{0, 1}), g_v2) << "the close box, after hiding";
+    EXPECT_FALSE(w.IsWindowVisible());
+    EXPECT_FALSE(w.Hide()) << "never deletes itself";
+    DestroyWindow(owner);
+
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "controls/tests/references/taskbar_wnd_v2.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
 TEST_F(TaskbarWndTest, ASelfDeletingNoticeEndsItselfWhenItLeaves)
