@@ -1,0 +1,10 @@
+#pragma once
+// Resource ids of the common controls' own dialogs and pictures.
+#define IDD_BUSY 175
+#define IDC_BUSY_TEXT 1075
+#define IDC_BUSY_ANIMATION 1076
+#define IDC_BUSY_ABORT 1047
+#define IDR_BUSY_AVI 177
+#define IDD_ERROR_REPORT 146
+#define IDC_ERROR_TEXT 1019
+#define IDB_SPLASH 812
