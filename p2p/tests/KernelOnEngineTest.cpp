@@ -378,7 +378,7 @@ TEST_P(EngineServerErrors, EndTheSessionAndTheClientComesBack)
     LogOn();
     control.Command(R"({"cmd": "push", "type": 201, "result": 9, "text": "gone"})");
     ExpectLoggedOnAgain(2);
-    EXPECT_GE(CodeCount(3), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CodeCount(3) >= 1; }));
 
     control.Command(R"({"cmd": "push", "type": 112, "result": 7, "userinfo": true})");
     ExpectLoggedOnAgain(3);
@@ -406,7 +406,7 @@ TEST_P(EngineConnectAgain, SevenAnswers)
     // Six times at once again; the seventh ends the attempt and the back-off follows.
     ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn, kLinkLossMs));
     EXPECT_EQ(control.Count("RECV type=203 "), 8);
-    EXPECT_GE(CodeCount(3), 7);
+    EXPECT_TRUE(WaitUntil([&] { return CodeCount(3) >= 7; })) << CodeCount(3);
 }
 
 TEST_P(EngineSilence, TimesOutAndARestartedServerIsFoundAgain)
@@ -451,7 +451,7 @@ TEST_P(EngineLinkLoss, ReconnectsWithBackoffAndARegistrationLogsOnAfter)
     ASSERT_TRUE(WaitUntil([&] { return kernel->IsIdle() && kernel->IsLogonInProgress(); }, kLinkLossMs));
     ExpectLoggedOnAgain(logons + 1);
     EXPECT_EQ(control.Count("RECV type=3 "), 1);
-    EXPECT_GE(CodeCount(3), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CodeCount(3) >= 1; }));
 }
 
 // Every run once over each transport.
