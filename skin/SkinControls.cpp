@@ -1,0 +1,92 @@
+#include "skin/SkinControls.h"
+
+#include "skin/SkinButton.h"
+#include "skin/SkinProgress.h"
+#include "skin/SkinShell.h"
+#include "skin/SkinStatic.h"
+
+#include <commctrl.h>
+
+CWnd* CreateSkinControlObject(int kind)
+{
+    switch (kind) {
+    case kSkinButton:
+        return new CSkinButton2;
+    case kSkinRadio:
+        return new CSkinRadio;
+    case kSkinStatic:
+        return new CSkinStatic;
+    case kSkinStaticV2:
+        return new CSkinStaticV2;
+    case kSkinHyperlink:
+        return new CSkinHyperlink;
+    case kSkinProgress:
+        return new CSkinProgressCtrl;
+    case kSkinSlider:
+        return new CSkinSliderCtrl;
+    default:
+        return nullptr;
+    }
+}
+
+void ApplySkinToControl(int kind, CWnd* control, const SkinElementValues& v)
+{
+    switch (kind) {
+    case kSkinRadio: {
+        auto* radio = static_cast<CSkinRadio*>(control);
+        radio->SetFontName(v.fontName);
+        radio->SetBackgroundColor(v.bkColor1);
+        radio->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinStatic: {
+        auto* label = static_cast<CSkinStatic*>(control);
+        label->ApplyFont(nullptr, 0, v.fontName, v.fontSize);
+        label->SetBackgroundColor(v.bkColor1);
+        label->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinProgress: {
+        auto* bar = static_cast<CSkinProgressCtrl*>(control);
+        bar->SetBackgroundColor(v.bkColor1);
+        bar->SetOrientation(v.orientation);
+        if (v.textColorGiven && v.textColor2Given && v.color3Given)
+            bar->SetColors(v.textColor, v.textColor2, v.color3);
+        else if (v.textColorGiven && v.textColor2Given)
+            bar->SetColors(v.textColor, v.textColor2);
+        else if (v.textColorGiven)
+            bar->SetColors(v.textColor);
+        else
+            bar->SetColors();
+        break;
+    }
+    case kSkinSlider: {
+        auto* slider = static_cast<CSkinSliderCtrl*>(control);
+        slider->SetBackgroundColor(v.bkColor1);
+        CString error;
+        // a refused orientation keeps the slider as it is
+        if (v.orientation != 0 && !slider->SetOrientation(v.orientation, &error))
+            SkinTrace(CString("Skin: slider orientation ") + error);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int SkinContentWidth(CWnd* control)
+{
+    if (auto* button = dynamic_cast<CSkinButton2*>(control))
+        return button->ContentWidth();
+    if (auto* text = dynamic_cast<CSkinText*>(control))
+        return text->ContentWidth();
+    return 0;
+}
+
+void ScaleListColumns(CWnd* list, const std::vector<int>& widths, int clientWidth, int referenceWidth)
+{
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int width = static_cast<int>(static_cast<long long>(widths[i]) * clientWidth / referenceWidth);
+        ::SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(width, 0));
+    }
+}
