@@ -380,6 +380,7 @@ void CSkinDialog::PaintSkinBackground(CDC* pDC)
             if (!image)
                 continue;
             CGdiImage draw(*image);
+            draw.MakeColorTransparent(kTransparentKey);
             const int w = record->values.width, h = record->values.height;
             const int x = area.left + (area.Width() - w) / 2;
             draw.Draw(pDC, x, centreY - 25 - h, w, h, 385);
