@@ -17,6 +17,7 @@
 #include "framework/Dialog.h"
 #include "framework/Gdi.h"
 #include "skin/SkinFormat.h"
+#include "skin/SkinImageList.h"
 #include "skin/SkinViewParser.h"
 
 #include <functional>
@@ -102,6 +103,8 @@ public:
     bool IsOnline() const { return m_online; }
 
     const CRect& ReferenceRect() const { return m_reference; }
+    // The view's own image elements, which the window reads and draws itself.
+    CSkinImageList& GetImageList() { return m_imageList; }
     int Depth() const { return m_depth; }
     CSize AdjustedViewSize() const { return CSize(m_viewWidth, m_viewHeight); }
 
@@ -143,6 +146,7 @@ private:
     void SetUpControl(CSkinElement& record, const SkinPlacement& p);
     int HitImageLink(CPoint client) const;
 
+    CSkinImageList m_imageList;
     CString m_viewId;
     int m_depth = 0;
     bool m_mainWindow;
