@@ -1,6 +1,7 @@
 #include "skin/SkinControls.h"
 
 #include "skin/SkinButton.h"
+#include "skin/SkinInput.h"
 #include "skin/SkinProgress.h"
 #include "skin/SkinShell.h"
 #include "skin/SkinStatic.h"
@@ -14,6 +15,15 @@ CWnd* CreateSkinControlObject(int kind)
         return new CSkinButton2;
     case kSkinRadio:
         return new CSkinRadio;
+    case kSkinEditBox:
+    case kSkinTextBox:
+        return new CSkinEdit;
+    case kSkinComboBox:
+        return new CSkinCombo;
+    case kSkinComboBoxV2:
+        return new CSkinComboV2;
+    case kSkinDateTime:
+        return new CSkinDateTimePicker;
     case kSkinStatic:
         return new CSkinStatic;
     case kSkinStaticV2:
@@ -37,6 +47,35 @@ void ApplySkinToControl(int kind, CWnd* control, const SkinElementValues& v)
         radio->SetFontName(v.fontName);
         radio->SetBackgroundColor(v.bkColor1);
         radio->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinEditBox:
+    case kSkinTextBox: {
+        auto* edit = static_cast<CSkinEdit*>(control);
+        edit->ApplyFont(nullptr, 0, v.fontName, v.fontSize);
+        edit->SetBackgroundColor(v.bkColor1);
+        edit->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinComboBox: {
+        auto* combo = static_cast<CSkinCombo*>(control);
+        combo->SetBackgroundColor(v.bkColor1);
+        combo->SetTextColor(v.textColor);
+        combo->SetBorderColor(v.bkColor2);
+        break;
+    }
+    case kSkinComboBoxV2: {
+        auto* combo = static_cast<CSkinComboV2*>(control);
+        combo->ApplyFont(nullptr, 0, v.fontName, v.fontSize);
+        combo->SetBackgroundColor(v.bkColor1);
+        combo->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinDateTime: {
+        auto* picker = static_cast<CSkinDateTimePicker*>(control);
+        picker->ApplyFont(nullptr, 0, v.fontName, v.fontSize);
+        picker->SetBackgroundColor(v.bkColor1);
+        picker->SetTextColor(v.textColor);
         break;
     }
     case kSkinStatic: {

@@ -5,6 +5,7 @@
 #include "skin/SkinButton.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinDraw.h"
+#include "skin/SkinInput.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinProgress.h"
 #include "skin/SkinStatic.h"
@@ -135,6 +136,7 @@ struct MainWindow
         for (UINT i = 0; i < 12; ++i)
             EXPECT_NE(nullptr, pad.BindSkinControl(kSkinButton, keys[i], IDC_KEY_FIRST + i));
         EXPECT_NE(nullptr, main.BindSkinControl(kSkinSlider, "volume", IDC_VOLUME));
+        EXPECT_NE(nullptr, main.BindSkinControl(kSkinComboBox, "infocombo", IDC_INFOCOMBO));
         EXPECT_TRUE(
             credits.Create("Credits: 12.50 EUR", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &main, 1618));
         EXPECT_TRUE(freedays.Create("Freedays: 3", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &main, 1619));
@@ -165,7 +167,14 @@ struct MainWindow
                            {kSkinStatic, "sms.st_now", IDC_SMS_NOW},
                            {kSkinRadio, "sms.rb_later", IDC_SMS_LATER_RADIO},
                            {kSkinStatic, "sms.st_later", IDC_SMS_LATER},
-                           {kSkinStaticV2, "sms.st_currenttime", IDC_SMS_CURRENT}};
+                           {kSkinStaticV2, "sms.st_currenttime", IDC_SMS_CURRENT},
+                           {kSkinComboBoxV2, "sms.cb_callerid", IDC_SMS_CALLERID_COMBO},
+                           {kSkinTextBox, "sms.tb_recipient", IDC_SMS_RECIPIENTS},
+                           {kSkinTextBox, "sms.tb_text", IDC_SMS_MESSAGE},
+                           {kSkinDateTime, "sms.dt_date", IDC_SMS_DATE},
+                           {kSkinDateTime, "sms.dt_time", IDC_SMS_TIME},
+                           {kSkinButton, "sms.add", IDC_SMS_ADD},
+                           {kSkinButton, "sms.send", IDC_SMS_SEND}};
         for (const auto& c : smsControls)
             EXPECT_NE(nullptr, sms.BindSkinControl(c.kind, c.id, c.control)) << c.id;
     }
@@ -492,6 +501,17 @@ TEST(SkinControlsTest, PaneControlsUnderTheBuiltInSkin)
     w.active.ShowWindow(SW_HIDE);
     w.Show(&w.sms);
     static_cast<CButton*>(w.sms.GetSkinControl("sms.rb_now"))->SetCheck(BST_CHECKED);
+    auto* callerId = static_cast<CComboBox*>(w.sms.GetSkinControl("sms.cb_callerid"));
+    callerId->AddString("+49 30 1234567");
+    callerId->SetCurSel(0);
+    w.sms.GetSkinControl("sms.tb_recipient")->SetWindowText("Anna Berg <+4930555123>");
+    w.sms.GetSkinControl("sms.tb_text")->SetWindowText("See you at eight at the harbour.");
+    SYSTEMTIME when{2026, 12, 0, 24, 18, 30, 0, 0};
+    for (const char* id : {"sms.dt_date", "sms.dt_time"})
+        w.sms.GetSkinControl(id)->SendMessage(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
+    auto* info = static_cast<CComboBox*>(w.main.GetSkinControl("infocombo"));
+    info->AddString("Online");
+    info->SetCurSel(0);
     auto* left = static_cast<CSkinStaticV2*>(w.sms.GetSkinControl("sms.st_charsleft"));
     ASSERT_TRUE(left);
     left->SetWindowText("160 char left");
@@ -500,6 +520,66 @@ TEST(SkinControlsTest, PaneControlsUnderTheBuiltInSkin)
     EXPECT_EQ(1, left->ParentRepaints());
     w.main.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     ExpectMatchesReference(w.main.m_hWnd, "skin_sms");
+}
+
+// An inactive field shows its text and ignores what the user types, pastes
+// or right-clicks; the program still sets it.
+TEST(SkinControlsTest, AnInactiveFieldIgnoresTheUser)
+{
+    MainWindow w;
+    ASSERT_TRUE(w.main.LoadSkinFromResource(kBuiltinSkinResource));
+    w.Show(&w.sms);
+    auto* recipients = dynamic_cast<CSkinEdit*>(w.sms.GetSkinControl("sms.tb_recipient"));
+    ASSERT_TRUE(recipients);
+    EXPECT_FALSE(recipients->GetStyle() & WS_BORDER);
+    recipients->SetFocus();
+    testing_gui::TypeText("123");
+    testing_gui::PumpPending();
+    EXPECT_EQ("123", testing_gui::WindowText(recipients->m_hWnd));
+
+    recipients->SetActive(false);
+    EXPECT_EQ(1, recipients->Redraws());
+    recipients->SetActive(false);
+    EXPECT_EQ(1, recipients->Redraws()) << "the same state again draws nothing";
+    recipients->SetFocus();
+    testing_gui::TypeText("45");
+    testing_gui::PressKey(VK_BACK);
+    testing_gui::PumpPending();
+    recipients->SendMessage(WM_CHAR, 'x', 0);
+    recipients->SendMessage(WM_PASTE);
+    EXPECT_EQ("123", testing_gui::WindowText(recipients->m_hWnd));
+    recipients->SetWindowText("+4930555123");
+    EXPECT_EQ("+4930555123", testing_gui::WindowText(recipients->m_hWnd));
+    recipients->SetActive(true);
+    const int end = recipients->GetWindowTextLength();
+    recipients->SendMessage(EM_SETSEL, end, end);
+    recipients->SendMessage(WM_CHAR, '9', 0);
+    EXPECT_EQ("+49305551239", testing_gui::WindowText(recipients->m_hWnd)) << "active again, it takes input";
+}
+
+// The combo box's brush follows its background colour (the brush of the
+// first paint would otherwise stay).
+TEST(SkinControlsTest, TheComboBrushFollowsItsBackground)
+{
+    MainWindow w;
+    ASSERT_TRUE(w.main.LoadSkinFromResource(kBuiltinSkinResource));
+    w.Show();
+    auto* combo = dynamic_cast<CSkinCombo*>(w.main.GetSkinControl("infocombo"));
+    ASSERT_TRUE(combo);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetComboBoxInfo(combo->m_hWnd, &info));
+    HDC dc = GetDC(combo->m_hWnd);
+    combo->SetBackgroundColor(RGB(10, 20, 30));
+    combo->SendMessage(WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
+                       reinterpret_cast<LPARAM>(info.hwndList));
+    EXPECT_EQ(RGB(10, 20, 30), combo->BrushColor());
+    combo->SetBackgroundColor(RGB(200, 210, 220));
+    combo->SendMessage(WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
+                       reinterpret_cast<LPARAM>(info.hwndList));
+    EXPECT_EQ(RGB(200, 210, 220), combo->BrushColor());
+    EXPECT_EQ(RGB(200, 210, 220), GetBkColor(dc));
+    ReleaseDC(combo->m_hWnd, dc);
 }
 
 // --- drawing helpers
