@@ -2,6 +2,7 @@
 
 #include "skin/SkinButton.h"
 #include "skin/SkinInput.h"
+#include "skin/SkinList.h"
 #include "skin/SkinProgress.h"
 #include "skin/SkinShell.h"
 #include "skin/SkinStatic.h"
@@ -24,6 +25,8 @@ CWnd* CreateSkinControlObject(int kind)
         return new CSkinComboV2;
     case kSkinDateTime:
         return new CSkinDateTimePicker;
+    case kSkinList:
+        return new CSkinListCtrl;
     case kSkinStatic:
         return new CSkinStatic;
     case kSkinStaticV2:
@@ -47,6 +50,18 @@ void ApplySkinToControl(int kind, CWnd* control, const SkinElementValues& v)
         radio->SetFontName(v.fontName);
         radio->SetBackgroundColor(v.bkColor1);
         radio->SetTextColor(v.textColor);
+        break;
+    }
+    case kSkinList: {
+        auto* list = static_cast<CSkinListCtrl*>(control);
+        list->SetDefaultColors();
+        if (v.bkColor1 == v.bkColor2 && v.textColor == v.textColor2)
+            list->SetColors(v.textColor, v.bkColor1);
+        else
+            list->SetAlternatingColors(v.textColor, v.bkColor1, v.textColor2, v.bkColor2);
+        list->SetSelectionColors(v.selectedTextColor, v.selectedBkColor);
+        list->ApplyFont(nullptr, 0, v.fontName, v.fontSize);
+        list->SetItemHeight(v.itemHeight);
         break;
     }
     case kSkinEditBox:

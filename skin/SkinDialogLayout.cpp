@@ -12,6 +12,8 @@
 #include "skin/SkinManager.h"
 #include "skin/SkinShell.h"
 
+#include <commctrl.h>
+
 #include <optional>
 
 namespace {
@@ -263,6 +265,29 @@ void CSkinDialog::SetUpControl(CSkinElement& r, const SkinPlacement& p)
             r.browser->ShowBanner(SkinBannerBase() + kBannerPage);
         }
         break;
+    case kSkinList:
+    case kSkinContactList:
+    case kSkinActiveCallList:
+    case kSkinCallHistoryList: {
+        if (r.kind == kSkinList && !v.caption)
+            r.window->ModifyStyle(0, LVS_NOCOLUMNHEADER, SWP_NOCOPYBITS | SWP_FRAMECHANGED);
+        if (r.kind == kSkinList)
+            ApplySkinToControl(r.kind, r.window, v);
+        if (r.kind == kSkinActiveCallList || r.kind == kSkinCallHistoryList)
+            r.window->ShowWindow(SW_SHOW);
+        r.window->SetWindowPos(nullptr, p.x, p.y, p.w, p.h, SWP_NOCOPYBITS | SWP_FRAMECHANGED | SWP_NOZORDER);
+        // every column an equal share of the width; the widths taken are kept for resizing
+        HWND header = reinterpret_cast<HWND>(r.window->SendMessage(LVM_GETHEADER));
+        const int columns = header ? static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        CRect client;
+        r.window->GetClientRect(&client);
+        r.columnWidths.clear();
+        for (int c = 0; c < columns; ++c) {
+            r.window->SendMessage(LVM_SETCOLUMNWIDTH, c, MAKELPARAM(client.Width() / columns, 0));
+            r.columnWidths.push_back(static_cast<int>(r.window->SendMessage(LVM_GETCOLUMNWIDTH, c)));
+        }
+        break;
+    }
     case kSkinOfflineImage:
         if (!v.bitmap.IsEmpty())
             manager.ReadSkinFile(v.bitmap, &r.offlineImage);
@@ -495,10 +520,14 @@ void CSkinDialog::OnGetMinMaxInfo(MINMAXINFO* info)
     }
 }
 
-void CSkinDialog::OnMeasureItem(int, LPMEASUREITEMSTRUCT item)
+void CSkinDialog::OnMeasureItem(int id, LPMEASUREITEMSTRUCT item)
 {
     item->itemHeight = 200;
-    Default();
+    // the default handling: the owner-drawn control answers for itself
+    if (CWnd* child = GetDlgItem(id))
+        ReflectLastMsg(child->m_hWnd);
+    else
+        Default();
 }
 
 int CSkinDialog::HitImageLink(CPoint client) const

@@ -392,6 +392,10 @@ def make(theme, folder):
         element("Image", id="start.hero", left="C-48", top="44", bitmap="hero.png", anchor="centerx,top"),
         element("static", id="start.account", left="16", top="150", width="W-32", height="36", **lbl),
         element("Hyperlink", id="start.link", left="16", top="190", width="W-32", height="18"),
+        element("List", id="start.recent", left="12", top="214", width="W-24", height="H-284",
+                bkcolor1=hexc(t["surface"]), bkcolor2=hexc(t["list2"]), textcolor1=hexc(t["ink"]),
+                textcolor2=hexc(t["ink"]), selectedbkcolor=hexc(t["accent"]), selectedtextcolor="#ffffff",
+                itemheight="40", fontname="DejaVu Sans", fontsize="12", anchor="left,right,top,bottom"),
         element("Browser", id="banner", left="0", top="B-60", width="W", height="60", anchor="left,right,bottom"),
     ])
     view("contacts", [

@@ -287,8 +287,8 @@ TEST(SkinImageTest, ImageLinksBrowserFailureAndTheOfflinePage)
     CSkinElement* button = dialog.BindSkinControl(kSkinButton, "plain-button", IDC_PLAIN);
     ASSERT_TRUE(button);
     button->autoHide = true;
-    for (UINT id :
-         {IDC_STRETCH, IDC_MOVER, IDC_CENTRED, IDC_RELATIVE, IDC_FIXED, IDC_LATCHED, IDC_START_LINK})
+    for (UINT id : {IDC_STRETCH, IDC_MOVER, IDC_CENTRED, IDC_RELATIVE, IDC_FIXED, IDC_LATCHED, IDC_START_LINK,
+                    IDC_LIST})
         dialog.GetDlgItem(id)->ShowWindow(SW_HIDE);
     ASSERT_TRUE(dialog.LoadSkinFromFolder(folder.c_str())) << dialog.LastSkinError().GetString();
     EXPECT_EQ(std::vector<std::string>{"Browser error"}, shell.reports)

@@ -53,3 +53,4 @@
 #define IDC_SMS_TIME 1491
 #define IDC_SMS_ADD 1099
 #define IDC_SMS_SEND 1482
+#define IDC_LIST 1108
