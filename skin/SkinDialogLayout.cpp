@@ -214,10 +214,43 @@ void CSkinDialog::PlaceControl(CSkinElement& r, const SkinPlacement& p, bool rep
                            SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+namespace {
+
+// A font file of the skin, added to the process (privately) once per name and
+// skin load, so that "fontname" may name a face only the skin carries. The
+// font parser of the system reads it: skins are chosen by the user.
+void AddSkinFont(const CString& name)
+{
+    if (name.IsEmpty())
+        return;
+    std::vector<char> bytes;
+    if (!CSkinManager::GetInstance().ReadSkinFile(name, &bytes) || bytes.empty())
+        return;
+    DWORD fonts = 0;
+    if (!::AddFontMemResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &fonts))
+        SkinTrace(CString("Skin: font file ") + name + " could not be added");
+}
+
+} // namespace
+
 void CSkinDialog::SetUpControl(CSkinElement& r, const SkinPlacement& p)
 {
     CSkinManager& manager = CSkinManager::GetInstance();
     const SkinElementValues& v = r.values;
+    switch (r.kind) {
+    case kSkinButton:
+    case kSkinEditBox:
+    case kSkinTextBox:
+    case kSkinStatic:
+    case kSkinStaticV2:
+    case kSkinComboBoxV2:
+    case kSkinDateTime:
+    case kSkinRadio:
+        AddSkinFont(v.fontFile);
+        break;
+    default:
+        break;
+    }
     switch (r.kind) {
     case kSkinCtrl: {
         r.DeleteGdi();
