@@ -2,6 +2,7 @@
 // shaped windows, on real windows.
 #include "foundation/ExternalLink.h"
 #include "framework/Dc.h"
+#include "framework/WinApp.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinProgress.h"
@@ -9,6 +10,7 @@
 #include "skin/SkinShell.h"
 #include "skin/SkinStatic.h"
 #include "skin/tests/SkinTestRes.h"
+#include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +362,47 @@ TEST(SkinImageTest, AMaskViewIsShapedByItsPicture)
     EXPECT_EQ(dialog.m_hWnd, WindowFromPoint(CPoint(160, 160)));
     EXPECT_NE(dialog.m_hWnd, WindowFromPoint(CPoint(101, 101)));
     dialog.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+class EditModeShell : public ISkinShell
+{
+public:
+    explicit EditModeShell(bool editMode) : m_editMode(editMode) {}
+    void Trace(const char*) override {}
+    bool HasCommandLineOption(const char* name) override
+    {
+        return m_editMode && std::string(name) == "skinedit";
+    }
+    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
+
+private:
+    bool m_editMode;
+};
+
+// The start skin: the stored choice counts only in skin edit mode.
+TEST(SkinManagerStartTest, TheStoredChoiceCountsOnlyInSkinEditMode)
+{
+    CWinApp app("SkinStartTest");
+    app.SetRegistryKey("BrivoraTests");
+    app.WriteProfileInt("ActiveSkin", "iSkinSource", 1);
+    app.WriteProfileString(
+        "ActiveSkin", "sSkinSource",
+        testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/nightfall.zip").c_str());
+    for (bool editMode : {false, true}) {
+        EditModeShell shell(editMode);
+        SetSkinShell(&shell);
+        CSkinManager manager;
+        EXPECT_TRUE(manager.LoadSkin());
+        CString name;
+        EXPECT_TRUE(manager.GetRootAttribute("skin", "name", &name));
+        EXPECT_EQ(CString(editMode ? "nightfall" : "harbour"), name) << "skin edit mode " << editMode;
+        EXPECT_TRUE(manager.FindImage("call.png")) << "the pictures of that skin";
+    }
+    SetSkinShell(nullptr);
 }
 
 } // namespace
