@@ -406,3 +406,47 @@ TEST(SkinManagerStartTest, TheStoredChoiceCountsOnlyInSkinEditMode)
 }
 
 } // namespace
+
+namespace {
+
+// A "logo" image is read beside the program, never from a path the skin
+// could point anywhere.
+TEST(SkinImageTest, ALogoIsReadOnlyBesideTheProgram)
+{
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    const std::string name = "brivora-logo-" + std::to_string(GetCurrentProcessId()) + ".png";
+    const std::string full = std::string(current) + "\\" + name;
+    WriteDisc(full, 20, RGB(200, 60, 60));
+    const std::string above = std::string(current) + "\\..\\" + name; // there too, for the "..\\" case
+    WriteDisc(above, 20, RGB(200, 60, 60));
+    const std::string folder = TempFolder("logo");
+    WriteFile(folder + "\\skin.xml",
+              "<Skin version=\"2\"><View id=\"Test\" width=\"200\" height=\"100\">"
+              "<Image id=\"near\" left=\"10\" top=\"10\" width=\"20\" height=\"20\" logo=\"yes\" bitmap=\"" +
+                  name +
+                  "\"/><Image id=\"full\" left=\"40\" top=\"10\" width=\"20\" height=\"20\" logo=\"yes\" "
+                  "bitmap=\"" +
+                  full +
+                  "\"/><Image id=\"up\" left=\"70\" top=\"10\" width=\"20\" height=\"20\" logo=\"yes\" "
+                  "bitmap=\"..\\" +
+                  name + "\"/></View></Skin>");
+    CSkinDialog dialog(IDD_SKIN_BUTTONS, false);
+    ASSERT_TRUE(dialog.Create(IDD_SKIN_BUTTONS, nullptr));
+    dialog.SetViewId("Test");
+    ASSERT_TRUE(dialog.LoadSkinFromFolder(folder.c_str())) << dialog.LastSkinError().GetString();
+    dialog.CreateSkinControls();
+    dialog.ShowWindow(SW_SHOW);
+    dialog.UpdateWindow();
+    testing_gui::PumpPending();
+    HDC dc = GetDC(dialog.m_hWnd);
+    EXPECT_EQ(RGB(200, 60, 60), GetPixel(dc, 20, 20)) << "the logo beside the program is drawn";
+    EXPECT_NE(RGB(200, 60, 60), GetPixel(dc, 50, 20)) << "an absolute path is not read";
+    EXPECT_NE(RGB(200, 60, 60), GetPixel(dc, 80, 20)) << "nor one that leaves the folder";
+    ReleaseDC(dialog.m_hWnd, dc);
+    dialog.DestroyWindow();
+    DeleteFileA(full.c_str());
+    DeleteFileA(above.c_str());
+}
+
+} // namespace
