@@ -33,8 +33,10 @@ LAYERS = [
     ("p2p", "below"),
     ("voice", "below"),
     ("audio", "below"),
-    ("skin", "below"),
+    # the skin engine stands on the controls' image wrapper, off-screen
+    # painting and own-control base
     ("controls", "below"),
+    ("skin", "below"),
     ("app", "below"),
     ("mainwnd", "below"),
     ("panes", "below"),

@@ -1,0 +1,167 @@
+#include "skin/SkinSelectDlg.h"
+
+#include "controls/WindowTranslation.h"
+#include "framework/DataExchange.h"
+#include "framework/WinApp.h"
+#include "skin/SkinSelectDlgRes.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+IMPLEMENT_DYNAMIC(CSelectSkinDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(CSelectSkinDlg, CDialog)
+ON_BN_CLICKED(IDC_SKIN_BUILTIN, &CSelectSkinDlg::OnBuiltin)
+ON_BN_CLICKED(IDC_SKIN_FROM_FILE, &CSelectSkinDlg::OnFromFile)
+ON_BN_CLICKED(IDC_SKIN_FROM_FOLDER, &CSelectSkinDlg::OnFromFolder)
+ON_CBN_SELCHANGE(IDC_SKIN_LIST, &CSelectSkinDlg::OnListChanged)
+ON_EN_CHANGE(IDC_SKIN_PATH, &CSelectSkinDlg::OnPathChanged)
+ON_BN_CLICKED(IDC_SKIN_BROWSE_FILE, &CSelectSkinDlg::OnBrowseFile)
+ON_BN_CLICKED(IDC_SKIN_BROWSE_FOLDER, &CSelectSkinDlg::OnBrowseFolder)
+ON_BN_CLICKED(3, &CSelectSkinDlg::OnApply)
+END_MESSAGE_MAP()
+
+namespace {
+
+bool BrowseSkinFile(CWnd* parent, const CString&, CString* chosen)
+{
+    char file[MAX_PATH] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = parent ? parent->m_hWnd : nullptr;
+    ofn.lpstrFilter = "All skinfiles (*.skin;*.zip)\0*.skin;*.zip\0Skinfiles (*.skin)\0*.skin\0"
+                      "Zipfiles (*.zip)\0*.zip\0All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!::GetOpenFileNameA(&ofn))
+        return false;
+    *chosen = file;
+    return true;
+}
+
+int CALLBACK StartAt(HWND window, UINT message, LPARAM, LPARAM data)
+{
+    if (message == BFFM_INITIALIZED && data)
+        ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
+    return 0;
+}
+
+bool BrowseSkinFolder(CWnd* parent, const CString& start, CString* chosen)
+{
+    char name[MAX_PATH] = "";
+    BROWSEINFOA info{};
+    info.hwndOwner = parent ? parent->m_hWnd : nullptr;
+    info.pszDisplayName = name;
+    info.lpszTitle = "Set the skinfolder";
+    info.ulFlags = 0xC255;
+    info.lpfn = StartAt;
+    info.lParam = reinterpret_cast<LPARAM>(start.GetString());
+    LPITEMIDLIST chosenItem = ::SHBrowseForFolderA(&info);
+    if (!chosenItem)
+        return false;
+    char path[MAX_PATH] = "";
+    const bool ok = ::SHGetPathFromIDListA(chosenItem, path) != FALSE;
+    ::CoTaskMemFree(chosenItem);
+    if (ok)
+        *chosen = path;
+    return ok;
+}
+
+} // namespace
+
+CSelectSkinDlg::CSelectSkinDlg(ISkinSelectionOwner* owner)
+    : CDialog(IDD_SELECT_SKIN, owner ? owner->OwnerWindow() : nullptr), m_owner(owner),
+      m_browseFile(BrowseSkinFile), m_browseFolder(BrowseSkinFolder)
+{
+}
+
+void CSelectSkinDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_SKIN_PATH, m_path);
+    DDX_Radio(pDX, IDC_SKIN_BUILTIN, m_source);
+    DDX_CBIndex(pDX, IDC_SKIN_LIST, m_internalSkin);
+    DDX_Control(pDX, IDC_SKIN_LIST, m_list);
+}
+
+BOOL CSelectSkinDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    if (m_list.m_hWnd)
+        m_list.SetCurSel(m_internalSkin);
+    return TRUE;
+}
+
+void CSelectSkinDlg::OnBuiltin()
+{
+    m_source = 0;
+    UpdateData(FALSE);
+}
+
+void CSelectSkinDlg::OnFromFile()
+{
+    m_source = 1;
+    UpdateData(FALSE);
+}
+
+void CSelectSkinDlg::OnFromFolder()
+{
+    m_source = 2;
+    UpdateData(FALSE);
+}
+
+void CSelectSkinDlg::OnListChanged()
+{
+    UpdateData(TRUE);
+    m_source = 0;
+    UpdateData(FALSE);
+}
+
+void CSelectSkinDlg::OnPathChanged()
+{
+    UpdateData(TRUE);
+    if (m_source == 0) {
+        m_source = 2;
+        // only the choice changes: writing the path back would move the caret
+        // under the user's typing
+        CheckRadioButton(IDC_SKIN_BUILTIN, IDC_SKIN_FROM_FOLDER, IDC_SKIN_FROM_FOLDER);
+    }
+}
+
+void CSelectSkinDlg::OnBrowseFile()
+{
+    UpdateData(TRUE);
+    CString chosen;
+    if (m_browseFile && m_browseFile(this, m_path, &chosen)) {
+        m_path = chosen;
+        m_source = 1;
+        UpdateData(FALSE);
+    }
+}
+
+void CSelectSkinDlg::OnBrowseFolder()
+{
+    UpdateData(TRUE);
+    CString chosen;
+    if (m_browseFolder && m_browseFolder(this, m_path, &chosen)) {
+        m_path = chosen;
+        m_source = 2;
+        UpdateData(FALSE);
+    }
+}
+
+void CSelectSkinDlg::OnApply()
+{
+    UpdateData(TRUE);
+    if (!m_owner)
+        return;
+    m_owner->SetSkinChoice(m_path, m_source, m_internalSkin);
+    if (CWinApp* app = AfxGetApp()) {
+        app->WriteProfileString("ActiveSkin", "sSkinSource", m_path);
+        app->WriteProfileInt("ActiveSkin", "iSkinSource", m_source);
+        app->WriteProfileInt("ActiveSkin", "iInternalSkin", m_internalSkin);
+    }
+    m_owner->ApplySkin(true, false);
+}
