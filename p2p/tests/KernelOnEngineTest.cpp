@@ -10,7 +10,9 @@
 #include "kernel/tests/KernelDoubles.h"
 #include "kernel/tests/NotifyWindow.h"
 #include "p2p/P2PItf.h"
+#include "p2p/tests/EngineKernel.h"
 #include "p2p/tests/P2PTestSupport.h"
+#include "p2p/tests/PeerProcess.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 
@@ -42,9 +44,15 @@ constexpr UINT kNamedMessage = WM_APP + 91;
 class Control
 {
 public:
-    bool Start(const std::string& address, bool tcpLater)
+    // demo: the double's demo accounts (alice, bob and carol, who know each
+    // other) in place of alice alone.
+    bool Start(const std::string& address, bool tcpLater, bool demo = false)
     {
-        std::vector<std::string> args{"--address", address, "--account", "alice:secret:Alice"};
+        std::vector<std::string> args{"--address", address};
+        if (!demo) {
+            args.push_back("--account");
+            args.push_back("alice:secret:Alice");
+        }
         if (tcpLater)
             args.push_back("--tcp-later");
         if (!m_double.Start("connection_server.py", args))
@@ -128,44 +136,21 @@ protected:
     {
         address = FreshLoopbackAddress();
         natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(control.Start(address, tcpLater)) << control.Events();
+        ASSERT_TRUE(control.Start(address, tcpLater, demoAccounts)) << control.Events();
         ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
 
-        window = std::make_unique<NotifyWindow>(true);
         window->SetKind(kRequestMessage, NotifyWindow::Payload::RequestOutcome);
         window->SetKind(kNamedMessage, NotifyWindow::Payload::WindowMsg);
-        shell.values["server"] = address;
-        shell.values["port"] = std::to_string(control.dataPort);
-        shell.values["natserver"] = natAddress;
-        if (transport == "tcp")
-            shell.switches["https"] = true;
-        else if (transport == "udp")
-            shell.switches["udp"] = true;
-
-        kernel = std::make_unique<CKernel>();
-        auto itf = std::make_unique<P2PItf>();
-        engine = itf.get();
-        // No service name server here: the engine's look-ups answer nothing at once.
-        engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
-        engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
-        if (proxyDetector != nullptr)
-            engine->GetEngine().SetProxyDetector(proxyDetector);
-        CKernel::TLinks links;
-        links.p2p = std::move(itf);
-        links.shell = &shell;
-        kernel->Attach(std::move(links));
-        kernel->SetTickSource(ScaledTicks, this);
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = control.dataPort;
+        options.natServer = natAddress;
+        options.transport = transport;
+        options.ticks = ScaledTicks;
+        options.tickContext = this;
+        options.proxyDetector = proxyDetector;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(kernel->Start(&owner, window->Handle(), WM_APP + 5, WM_APP + 6, WM_APP + 7, WM_APP + 18,
-                                  stage, code))
-            << stage << " " << code;
-        m_pump = std::thread([this] {
-            while (!m_stopPump) {
-                while (kernel->OnTimer()) {
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
     }
 
     void TearDown() override
@@ -175,15 +160,7 @@ protected:
             for (const std::string& line : shell.allTraces)
                 printf("trace: %s\n", line.c_str());
         }
-        if (kernel)
-            kernel->Shutdown(CKernel::TReason{0, "test over"});
-        m_stopPump = true;
-        if (m_pump.joinable())
-            m_pump.join();
-        kernel.reset();
-        if (window)
-            SendMessageA(window->Handle(), WM_NULL, 0, 0);
-        window.reset();
+        client.Stop();
         control.Stop();
         m_nat.Stop();
         g_detection.server = nullptr;
@@ -231,20 +208,19 @@ protected:
         ASSERT_TRUE(WaitState(CKernel::eStateLoggedOn));
     }
 
-    FakeShell shell;
-    FakeOwner owner;
+    bool demoAccounts = false;
+    CEngineKernel client;
+    FakeShell& shell = client.shell;
+    FakeOwner& owner = client.owner;
+    std::unique_ptr<NotifyWindow>& window = client.window;
+    std::unique_ptr<CKernel>& kernel = client.kernel;
     Control control;
     std::string address;
     std::string natAddress;
-    std::unique_ptr<NotifyWindow> window;
-    std::unique_ptr<CKernel> kernel;
-    P2PItf* engine = nullptr; // the kernel's
 
 private:
     ServiceDouble m_nat;
     std::chrono::steady_clock::time_point m_start;
-    std::thread m_pump;
-    std::atomic<bool> m_stopPump{false};
 };
 
 class EngineLogon : public KernelOnEngine
@@ -499,3 +475,67 @@ TEST_F(EngineFallback, TcpThroughAProxyAfterUdpFailed)
     EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
     EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
 }
+
+// Two clients, each a kernel on its own engine, in two processes (Bob in
+// p2p_kernel_peer.exe), logged on to the one double: each sees the other's
+// presence change on log-on, on a status change and on log-off.
+class TwoKernelsPresence : public KernelOnEngine
+{
+protected:
+    // The statuses Alice's kernel reported for the contact, in order.
+    std::vector<int32_t> AliceSaw(const std::string& user)
+    {
+        std::vector<int32_t> seen;
+        for (const NotifyWindow::Record& r : window->Records())
+            if (r.message == NotifyWindow::kKernelMessage && r.wParam == 7 && r.text == user)
+                seen.push_back(r.newStatus);
+        return seen;
+    }
+    bool AliceSees(const std::vector<int32_t>& statuses)
+    {
+        return WaitUntil([&] { return AliceSaw("bob") == statuses; });
+    }
+    bool BobSees(const std::string& statuses)
+    {
+        return WaitUntil(
+            [&] { return bob.Ask("presence alice", {"PRESENCE"}) == "PRESENCE alice " + statuses; });
+    }
+    bool BobState(int32_t state)
+    {
+        return WaitUntil([&] { return bob.Ask("state", {"STATE"}) == "STATE " + std::to_string(state); });
+    }
+
+    CPeerProcess bob;
+};
+
+TEST_P(TwoKernelsPresence, BothWays)
+{
+    constexpr int32_t kOnline = 3, kAway = 4, kBusy = 5, kOffline = 7;
+    demoAccounts = true;
+    StartAll(GetParam());
+    ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
+    ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress + " " +
+                      GetParam()),
+              "OK");
+    LogOn();
+    ASSERT_EQ(bob.Ask("logon bob"), "OK");
+    ASSERT_TRUE(BobState(CKernel::eStateLoggedOn)) << control.Events();
+    ASSERT_TRUE(AliceSees({kOnline}));
+
+    ASSERT_EQ(bob.Ask("status " + std::to_string(kAway)), "OK");
+    ASSERT_TRUE(AliceSees({kOnline, kAway}));
+    kernel->SendMessage16(kBusy);
+    ASSERT_TRUE(BobSees(std::to_string(kBusy)));
+
+    // Alice leaves and comes back; then Bob leaves.
+    kernel->Logoff(CKernel::TReason{1, "user logged off"});
+    ASSERT_TRUE(BobSees(std::to_string(kBusy) + "," + std::to_string(kOffline)));
+    LogOn();
+    ASSERT_TRUE(
+        BobSees(std::to_string(kBusy) + "," + std::to_string(kOffline) + "," + std::to_string(kOnline)));
+    ASSERT_EQ(bob.Ask("logoff"), "OK");
+    ASSERT_TRUE(AliceSees({kOnline, kAway, kOffline}));
+    // Nobody else was told anything about either.
+    EXPECT_TRUE(AliceSaw("carol").empty());
+}
+INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsPresence, ::testing::Values("udp", "tcp"), kLinkName);

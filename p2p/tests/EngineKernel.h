@@ -1,0 +1,50 @@
+#pragma once
+// One client of the kernel-on-engine tests: a CKernel on a real P2PItf, with
+// the kernel tests' doubles of the layers above it (shell, owner, a window
+// on its own thread) and a thread that runs the kernel's timers. Shared by
+// the in-process tests and the second client's program.
+#include "foundation/EventThread.h"
+#include "kernel/Kernel.h"
+#include "kernel/tests/KernelDoubles.h"
+#include "kernel/tests/NotifyWindow.h"
+#include "p2p/P2PItf.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CEngineKernel
+{
+public:
+    struct TOptions
+    {
+        std::string server;    // the connection-server double's address
+        int port = 0;          // its UDP port
+        std::string natServer; // the NAT-probing double's address
+        // "udp" or "tcp" forces it; "" leaves the choice to the kernel's back-off.
+        std::string transport;
+        uint32_t (*ticks)(void*) = nullptr;
+        void* tickContext = nullptr;
+        CEventThread::Detector proxyDetector = nullptr;
+    };
+
+    CEngineKernel() = default;
+    CEngineKernel(const CEngineKernel&) = delete;
+    CEngineKernel& operator=(const CEngineKernel&) = delete;
+    ~CEngineKernel() { Stop(); }
+
+    // The window's message kinds are set before the kernel starts.
+    bool Start(const TOptions& options, int32_t& stage, int32_t& code);
+    void Stop();
+
+    kernel_test::FakeShell shell;
+    kernel_test::FakeOwner owner;
+    std::unique_ptr<kernel_test::NotifyWindow> window = std::make_unique<kernel_test::NotifyWindow>(true);
+    std::unique_ptr<CKernel> kernel;
+    P2PItf* engine = nullptr; // the kernel's
+
+private:
+    std::thread m_pump;
+    std::atomic<bool> m_stopPump{false};
+};
