@@ -924,7 +924,8 @@ TEST_F(VoipApiServer, AnEndedWindowThreadIsNoticedAndTheWindowMadeAnew)
     }));
     m_window = m_api->GetApiWindow();
     EXPECT_TRUE(Traced("HWND=" + Number(old) + " ==> API window thread ended; a new API window is made"));
-    EXPECT_FALSE(IsWindow(old));
+    // The system takes a killed thread's windows away on its own time.
+    EXPECT_TRUE(Eventually([&] { return !IsWindow(old); }));
     EXPECT_EQ(m_window, FindWindowA("TalvaneWindowClass", nullptr));
 
     ASSERT_TRUE(Discover(client));
