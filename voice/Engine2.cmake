@@ -1,0 +1,7 @@
+# The engine facade, the voice transport, the local conference mixer and the
+# session volume holder.
+list(APPEND VOICE_SOURCES EndpointVolume.cpp)
+list(APPEND VOICE_TEST_SOURCES tests/EndpointVolumeTest.cpp)
+list(APPEND VOICE_SOURCES FrameAdder.cpp FrameSizeCheck.cpp ConferenceResampler.cpp ConferenceSpeaker.cpp
+  ConferenceStreams.cpp Conferencer.cpp)
+list(APPEND VOICE_TEST_SOURCES tests/ConferencerTest.cpp)
