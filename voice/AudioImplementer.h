@@ -28,7 +28,7 @@ enum : int
 
 // (device kind, device name, user data, call-back) -> a new object, or null.
 using AudioImplementerMaker = CAudioImplementer* (*)(int kind, const char* name, void* user,
-                                                    CAudioImplementer::VolumeCallback callback);
+                                                     CAudioImplementer::VolumeCallback callback);
 // Null removes the maker. Installed once at start-up, before any volume holder runs.
 void SetAudioImplementerMaker(AudioImplementerMaker maker);
 AudioImplementerMaker GetAudioImplementerMaker();

@@ -18,8 +18,10 @@ void CConferenceResampler::Init(Direction direction)
     std::array<double, kTaps> h{};
     for (int i = 0; i < kTaps; ++i) {
         const double t = i - centre;
-        const double sinc = 2.0 * kCutoff * (t == 0.0 ? 1.0 : std::sin(2.0 * kPi * kCutoff * t) / (2.0 * kPi * kCutoff * t));
-        const double w = 0.42 - 0.5 * std::cos(2.0 * kPi * i / (kTaps - 1)) + 0.08 * std::cos(4.0 * kPi * i / (kTaps - 1));
+        const double sinc =
+            2.0 * kCutoff * (t == 0.0 ? 1.0 : std::sin(2.0 * kPi * kCutoff * t) / (2.0 * kPi * kCutoff * t));
+        const double w =
+            0.42 - 0.5 * std::cos(2.0 * kPi * i / (kTaps - 1)) + 0.08 * std::cos(4.0 * kPi * i / (kTaps - 1));
         h[size_t(i)] = sinc * w;
         sum += h[size_t(i)];
     }

@@ -14,7 +14,8 @@ bool RateFits(int codecRate, int engineRate)
 }
 } // namespace
 
-bool CConferenceInputStream::Init(CQuvBase* log, IEngineLock* ownerLock, int kind, int engineRate, int headRoom)
+bool CConferenceInputStream::Init(CQuvBase* log, IEngineLock* ownerLock, int kind, int engineRate,
+                                  int headRoom)
 {
     Release();
     m_log = log;
@@ -27,19 +28,22 @@ bool CConferenceInputStream::Init(CQuvBase* log, IEngineLock* ownerLock, int kin
     try {
         m_frame.assign(size_t(m_engineSamples), 0);
     } catch (const std::bad_alloc&) {
-        EngineLog(log, 2, "CConferenceInputStream::Init - Can not alloc framebuffer, probably not enough memory");
+        EngineLog(log, 2,
+                  "CConferenceInputStream::Init - Can not alloc framebuffer, probably not enough memory");
         return false;
     }
     if (m_resample) {
         try {
             m_resampled.assign(size_t(m_engineSamples), 0);
         } catch (const std::bad_alloc&) {
-            EngineLog(log, 2, "CConferenceInputStream::Init - Can not alloc resampling buffer, out of memory");
+            EngineLog(log, 2,
+                      "CConferenceInputStream::Init - Can not alloc resampling buffer, out of memory");
             Release();
             return false;
         }
         if (!RateFits(codecRate, engineRate)) {
-            EngineLog(log, 2, "CConferenceInputStream::Init - Can not init resampler, probably not enough memory");
+            EngineLog(log, 2,
+                      "CConferenceInputStream::Init - Can not init resampler, probably not enough memory");
             Release();
             return false;
         }
@@ -56,7 +60,8 @@ bool CConferenceInputStream::Init(CQuvBase* log, IEngineLock* ownerLock, int kin
         return false;
     }
     if (!m_jitter.Init(log, ownerLock, &m_speaker, 0, engineRate, 16, 2 * m_engineSamples, 20, headRoom)) {
-        EngineLog(log, 2, "CConferenceInputStream::Init - Can not init jitterbuffer, probably not enough memory");
+        EngineLog(log, 2,
+                  "CConferenceInputStream::Init - Can not init jitterbuffer, probably not enough memory");
         Release();
         return false;
     }
@@ -71,9 +76,10 @@ bool CConferenceInputStream::WriteFrame(const uint8_t* frame, int length, uint16
     std::scoped_lock codec(m_codec);
     if (!FrameSizeAccepted(m_kind, length)) {
         ++m_refused;
-        EngineLog(m_log, kEngineLogPlain,
-                  "CConferenceInputStream::WriteFrame - Invalid datasize [%d] received ignored, %d bytes expected",
-                  length, FrameSizeRule(m_kind).bytes);
+        EngineLog(
+            m_log, kEngineLogPlain,
+            "CConferenceInputStream::WriteFrame - Invalid datasize [%d] received ignored, %d bytes expected",
+            length, FrameSizeRule(m_kind).bytes);
         return false;
     }
     int decoded = 0;
@@ -137,8 +143,9 @@ void CConferenceInputStream::Release()
     m_ready = false;
 }
 
-bool CConferenceOutputStream::Init(CQuvBase* log, void* transport, void* owner, ConferenceFrameRoutine routine,
-                                   int kind, int partyId, int engineRate, int headRoom)
+bool CConferenceOutputStream::Init(CQuvBase* log, void* transport, void* owner,
+                                   ConferenceFrameRoutine routine, int kind, int partyId, int engineRate,
+                                   int headRoom)
 {
     Release();
     m_log = log;
@@ -164,7 +171,8 @@ bool CConferenceOutputStream::Init(CQuvBase* log, void* transport, void* owner, 
     }
     if (m_resample) {
         if (!RateFits(codecRate, engineRate)) {
-            EngineLog(log, 2, "CConferenceOutputStream::Init - Could not init resampler, probably not enough memory");
+            EngineLog(log, 2,
+                      "CConferenceOutputStream::Init - Could not init resampler, probably not enough memory");
             Release();
             return false;
         }

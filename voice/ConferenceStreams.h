@@ -76,8 +76,8 @@ public:
     CConferenceOutputStream& operator=(const CConferenceOutputStream&) = delete;
     ~CConferenceOutputStream() { Release(); }
 
-    bool Init(CQuvBase* log, void* transport, void* owner, ConferenceFrameRoutine routine, int kind, int partyId,
-              int engineRate, int headRoom);
+    bool Init(CQuvBase* log, void* transport, void* owner, ConferenceFrameRoutine routine, int kind,
+              int partyId, int engineRate, int headRoom);
     // One frame of the conference rate's samples per frame.
     void Send(const int16_t* frame);
     bool SetCodec(int kind);

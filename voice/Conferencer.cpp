@@ -23,8 +23,9 @@ bool CConferencer::InMix() const
     return t_mixing == this;
 }
 
-bool CConferencer::Init(CQuvBase* log, IEngineLock* ownerLock, void* transport, ConferenceFrameRoutine routine,
-                        int speakerValue, int rate, int samplesPerFrame, int headRoom)
+bool CConferencer::Init(CQuvBase* log, IEngineLock* ownerLock, void* transport,
+                        ConferenceFrameRoutine routine, int speakerValue, int rate, int samplesPerFrame,
+                        int headRoom)
 {
     Stop();
     std::scoped_lock table(m_table);
@@ -105,7 +106,8 @@ bool CConferencer::Add(int kind, void* owner, int& partyId, CSpeaker_conference*
         party->lastFrame.assign(size_t(m_samplesPerFrame), 0);
         party->input = std::make_unique<CConferenceInputStream>();
     } catch (const std::bad_alloc&) {
-        EngineLog(m_log, 2, "CConferencer::Add - Can not create conference input stream, probably not enough memory");
+        EngineLog(m_log, 2,
+                  "CConferencer::Add - Can not create conference input stream, probably not enough memory");
         return false;
     }
     if (!party->input->Init(m_log, m_ownerLock, kind, m_rate, m_headRoom))
@@ -113,7 +115,8 @@ bool CConferencer::Add(int kind, void* owner, int& partyId, CSpeaker_conference*
     try {
         party->output = std::make_unique<CConferenceOutputStream>();
     } catch (const std::bad_alloc&) {
-        EngineLog(m_log, 2, "CConferencer::Add - Can not create conference output stream, probably not enough memory");
+        EngineLog(m_log, 2,
+                  "CConferencer::Add - Can not create conference output stream, probably not enough memory");
         return false;
     }
     if (!party->output->Init(m_log, m_transport, owner, m_routine, kind, id, m_rate, m_headRoom))

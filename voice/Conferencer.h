@@ -76,7 +76,10 @@ public:
         MixSpeakerWrite(frame, bytes, int(position), 0);
     }
     void AddSpeakerFrame(uint32_t position, int16_t* frame) override { MixSpeaker(position, frame); }
-    void MixMicFrame(int16_t* microphone, const int16_t* speaker) override { MixMicrophone(microphone, speaker); }
+    void MixMicFrame(int16_t* microphone, const int16_t* speaker) override
+    {
+        MixMicrophone(microphone, speaker);
+    }
 
 private:
     struct TParty

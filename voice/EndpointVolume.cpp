@@ -16,7 +16,8 @@ AudioImplementerMaker GetAudioImplementerMaker()
     return g_maker.load();
 }
 
-bool CEndpointVolume::Create(int kind, const char* name, void* user, CAudioImplementer::VolumeCallback callback)
+bool CEndpointVolume::Create(int kind, const char* name, void* user,
+                             CAudioImplementer::VolumeCallback callback)
 {
     Release();
     const AudioImplementerMaker maker = GetAudioImplementerMaker();

@@ -5,3 +5,5 @@ list(APPEND VOICE_TEST_SOURCES tests/EndpointVolumeTest.cpp)
 list(APPEND VOICE_SOURCES FrameAdder.cpp FrameSizeCheck.cpp ConferenceResampler.cpp ConferenceSpeaker.cpp
   ConferenceStreams.cpp Conferencer.cpp)
 list(APPEND VOICE_TEST_SOURCES tests/ConferencerTest.cpp)
+list(APPEND VOICE_SOURCES VoipTransport.cpp VoiceEngine.cpp)
+list(APPEND VOICE_TEST_SOURCES tests/VoipTransportTest.cpp)

@@ -152,8 +152,8 @@ TEST_F(Conferencer, EveryoneHearsTheOthersNeverThemselves)
     for (int id : {a, b, c})
         ASSERT_TRUE(conf.MarkActive(id));
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "m=" << k.m << " r=" << k.r << " a=" << k.a << " b=" << k.b
-                                        << " c=" << k.c);
+        SCOPED_TRACE(testing::Message()
+                     << "m=" << k.m << " r=" << k.r << " a=" << k.a << " b=" << k.b << " c=" << k.c);
         const Frame speaker = PlayOut({{sa, k.a}, {sb, k.b}, {sc, k.c}}, k.r);
         EXPECT_EQ(speaker, Constant(k.speaker));
         Frame echoRef = Constant(k.r);
