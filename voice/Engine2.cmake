@@ -6,4 +6,5 @@ list(APPEND VOICE_SOURCES FrameAdder.cpp FrameSizeCheck.cpp ConferenceResampler.
   ConferenceStreams.cpp Conferencer.cpp)
 list(APPEND VOICE_TEST_SOURCES tests/ConferencerTest.cpp)
 list(APPEND VOICE_SOURCES VoipTransport.cpp VoiceEngine.cpp)
-list(APPEND VOICE_TEST_SOURCES tests/VoipTransportTest.cpp)
+list(APPEND VOICE_TEST_SOURCES tests/VoipTransportTest.cpp tests/VoiceEngineTest.cpp
+  tests/SpeechPathTest.cpp)

@@ -30,7 +30,8 @@ public:
     virtual ~IVoiceMicrophone() = default;
     // The capture thread waits for the owner's lock with its stop request
     // (IEngineLock::LockUnlessStopped), so Stop may come from the lock's holder.
-    virtual bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) = 0;
+    virtual bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int deviceId,
+                      IVoiceCaptureSink* sink) = 0;
     virtual bool Start() = 0;
     virtual bool IsRunning() = 0;
     // Ends the capture thread; no frame is delivered after it returns.

@@ -35,9 +35,10 @@ void CVoiceEngine::Unregister()
     m_registered = false;
 }
 
-bool CVoiceEngine::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid, const char* configuration,
-                        int headRoom, int overhead, int microphoneId, int speakerId, void* owner,
-                        EventCallback eventCallback, FrameCallback frameCallback, bool registration)
+bool CVoiceEngine::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid,
+                        const char* configuration, int headRoom, int overhead, int microphoneId,
+                        int speakerId, void* owner, EventCallback eventCallback, FrameCallback frameCallback,
+                        bool registration)
 {
     if (!m_transport)
         return false;
@@ -47,15 +48,15 @@ bool CVoiceEngine::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* se
     m_log = log;
     m_registration = registration;
     m_registeredId = speakerId;
-    const bool ok = m_transport->Init(log, ownerLock, sessionGuid, headRoom, overhead, microphoneId, speakerId, owner,
-                                      eventCallback, frameCallback, nullptr);
+    const bool ok = m_transport->Init(log, ownerLock, sessionGuid, headRoom, overhead, microphoneId,
+                                      speakerId, owner, eventCallback, frameCallback, nullptr);
     if (ok)
         Register();
     return ok;
 }
 
-bool CVoiceEngine::InitConference(CQuvBase* log, IEngineLock* ownerLock, const char* configuration, int headRoom,
-                                  int overhead, int microphoneId, int speakerId, void* owner,
+bool CVoiceEngine::InitConference(CQuvBase* log, IEngineLock* ownerLock, const char* configuration,
+                                  int headRoom, int overhead, int microphoneId, int speakerId, void* owner,
                                   EventCallback eventCallback, ConferenceFrameCallback conferenceCallback,
                                   bool registration)
 {
@@ -67,8 +68,8 @@ bool CVoiceEngine::InitConference(CQuvBase* log, IEngineLock* ownerLock, const c
     m_log = log;
     m_registration = registration;
     m_registeredId = speakerId;
-    const bool ok = m_transport->InitConference(log, ownerLock, headRoom, overhead, microphoneId, speakerId, owner,
-                                                eventCallback, conferenceCallback);
+    const bool ok = m_transport->InitConference(log, ownerLock, headRoom, overhead, microphoneId, speakerId,
+                                                owner, eventCallback, conferenceCallback);
     if (ok)
         Register();
     return ok;
@@ -201,7 +202,8 @@ bool CVoiceEngine::GetRunning() const
 
 int CVoiceEngine::InsertSound(const int16_t* samples, int count, int rate, int a, int b)
 {
-    return m_transport && m_transport->IsInitialized() ? m_transport->InsertSound(samples, count, rate, a, b) : 0;
+    return m_transport && m_transport->IsInitialized() ? m_transport->InsertSound(samples, count, rate, a, b)
+                                                       : 0;
 }
 
 int CVoiceEngine::StopSound()

@@ -29,11 +29,12 @@ public:
 
     // The program's log file is left alone (earlier engines deleted it here).
     bool Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid, const char* configuration,
-              int headRoom, int overhead, int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
-              FrameCallback frameCallback, bool registration);
+              int headRoom, int overhead, int microphoneId, int speakerId, void* owner,
+              EventCallback eventCallback, FrameCallback frameCallback, bool registration);
     bool InitConference(CQuvBase* log, IEngineLock* ownerLock, const char* configuration, int headRoom,
-                        int overhead, int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
-                        ConferenceFrameCallback conferenceCallback, bool registration);
+                        int overhead, int microphoneId, int speakerId, void* owner,
+                        EventCallback eventCallback, ConferenceFrameCallback conferenceCallback,
+                        bool registration);
     bool Start(int kind, void* user);
     bool IsStarted() const;
     bool IsInitialized() const;

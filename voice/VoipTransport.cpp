@@ -47,8 +47,8 @@ bool CVoipTransport::InitConference(CQuvBase* log, IEngineLock* ownerLock, int h
                                     int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
                                     ConferenceFrameCallback conferenceCallback)
 {
-    return InitCommon(log, ownerLock, headRoom, overhead, microphoneId, speakerId, owner, eventCallback, nullptr,
-                      conferenceCallback, true);
+    return InitCommon(log, ownerLock, headRoom, overhead, microphoneId, speakerId, owner, eventCallback,
+                      nullptr, conferenceCallback, true);
 }
 
 bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead,
@@ -144,7 +144,8 @@ bool CVoipTransport::Start(int kind, void* user)
         m_playFill = 0;
         m_lastPlayed.fill(0);
     }
-    if (!m_jitter.Init(m_log, m_ownerLock, &m_playout, 1, rate, 16, m_frameBytes, kCallMinBufferBase, m_overhead))
+    if (!m_jitter.Init(m_log, m_ownerLock, &m_playout, 1, rate, 16, m_frameBytes, kCallMinBufferBase,
+                       m_overhead))
         return fail("CVoipTransport::Start - Jitterbuffer init failed");
     m_dtmf = m_factory->CreateDtmfDetector();
     if (m_dtmf && !m_dtmf->Init(m_frameBytes / 2, rate))
@@ -230,10 +231,11 @@ void CVoipTransport::WriteFrame(const uint8_t* frame, int length, uint16_t seque
             ++m_refusedFrames;
             const TFrameSizeRule rule = FrameSizeRule(kind);
             EngineLog(m_log, kEngineLogPlain,
-                      rule.exact ? "CVoipTransport::WriteFrame - Invalid datasize [%d] received ignored, %d bytes "
-                                   "expected"
-                                 : "CVoipTransport::WriteFrame - Invalid datasize [%d] received ignored, at most "
-                                   "%d bytes expected",
+                      rule.exact
+                          ? "CVoipTransport::WriteFrame - Invalid datasize [%d] received ignored, %d bytes "
+                            "expected"
+                          : "CVoipTransport::WriteFrame - Invalid datasize [%d] received ignored, at most "
+                            "%d bytes expected",
                       length, rule.bytes);
             return;
         }
@@ -244,7 +246,8 @@ void CVoipTransport::WriteFrame(const uint8_t* frame, int length, uint16_t seque
                 return;
             const int samples = std::min(narrow / 2, int(m_decoded.size()) / 2);
             decodedBytes = 2 * m_confUp.Process(m_confWork.data(), samples, m_decoded.data());
-        } else if (!m_vocoder.Decode(frame, length, m_decoded.data(), int(m_decoded.size() * 2), decodedBytes)) {
+        } else if (!m_vocoder.Decode(frame, length, m_decoded.data(), int(m_decoded.size() * 2),
+                                     decodedBytes)) {
             return;
         }
     }
@@ -268,7 +271,8 @@ void CVoipTransport::EncodeAndSend(const int16_t* frame, int bytes)
         if (m_narrowInConference) {
             // The second half of the work buffer is the send path's.
             int16_t* half = m_confWork.data() + m_confWork.size() / 2;
-            const int samples = m_confDown.Process(frame, std::min(bytes / 2, int(m_confWork.size() / 2)), half);
+            const int samples =
+                m_confDown.Process(frame, std::min(bytes / 2, int(m_confWork.size() / 2)), half);
             m_vocoder.Encode(half, samples * 2, out, encoded);
         } else {
             m_vocoder.Encode(frame, std::min(bytes, kMaxFrameBytes), out, encoded);
@@ -402,8 +406,8 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
     Stop();
     return conference ? InitConference(m_log, m_ownerLock, m_headRoom, m_overhead, microphoneId, speakerId,
                                        m_owner, m_eventCallback, m_conferenceCallback)
-                      : Init(m_log, m_ownerLock, nullptr, m_headRoom, m_overhead, microphoneId, speakerId, m_owner,
-                             m_eventCallback, m_frameCallback, m_conferenceCallback);
+                      : Init(m_log, m_ownerLock, nullptr, m_headRoom, m_overhead, microphoneId, speakerId,
+                             m_owner, m_eventCallback, m_frameCallback, m_conferenceCallback);
 }
 
 void CVoipTransport::MuteOn()

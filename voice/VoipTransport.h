@@ -68,7 +68,8 @@ class CVoipTransport final : public IAudioTransport, public IVoiceCaptureSink
 {
 public:
     using FrameCallback = void (*)(void* user, const uint8_t* buffer, int length);
-    using ConferenceFrameCallback = void (*)(void* partyOwner, int partyId, const uint8_t* buffer, int length);
+    using ConferenceFrameCallback = void (*)(void* partyOwner, int partyId, const uint8_t* buffer,
+                                             int length);
     using EventCallback = CCallbackEvents::Callback;
 
     static constexpr int kMaxFrameBytes = 1920; // the largest PCM frame a jitter packet holds
@@ -81,8 +82,8 @@ public:
     ~CVoipTransport() override;
 
     bool Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid, int headRoom, int overhead,
-              int microphoneId, int speakerId, void* owner, EventCallback eventCallback, FrameCallback frameCallback,
-              ConferenceFrameCallback conferenceCallback);
+              int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
+              FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback);
     bool InitConference(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead, int microphoneId,
                         int speakerId, void* owner, EventCallback eventCallback,
                         ConferenceFrameCallback conferenceCallback);

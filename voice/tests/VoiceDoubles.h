@@ -131,7 +131,8 @@ public:
         m_recorded.resize(at + size_t(bytes / 2));
         std::memcpy(m_recorded.data() + at, pcm, size_t(bytes / 2) * 2);
         std::scoped_lock r(m_recording.m);
-        m_recording.samples.insert(m_recording.samples.end(), m_recorded.begin() + long(at), m_recorded.end());
+        m_recording.samples.insert(m_recording.samples.end(), m_recorded.begin() + long(at),
+                                   m_recorded.end());
         return bytes;
     }
 

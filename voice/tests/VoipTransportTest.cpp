@@ -81,12 +81,24 @@ TEST(FrameSize, EveryKindHasABound)
         std::vector<int> refused;
     };
     const Row rows[] = {
-        {1, {160}, {0, 159, 161, 1920}},     {2, {80}, {79, 81}},        {3, {40}, {39, 41}},
-        {4, {160}, {1, 320}},                {5, {38}, {37, 50}},        {6, {38}, {37, 39}},
-        {7, {70}, {69, 71}},                 {8, {}, {1, 38, 160, 2000}}, {9, {320}, {319, 640}},
-        {10, {80}, {79, 160}},               {11, {640}, {320, 641}},    {12, {1, 441, 882}, {0, 883, 1920, 65535}},
-        {13, {}, {1, 160}},                  {14, {}, {1, 160}},         {15, {}, {1, 160}},
-        {16, {2, 10, 12, 20}, {0, 21, 22, 1000}}, {0, {}, {1, 160}},     {17, {}, {1, 160}},
+        {1, {160}, {0, 159, 161, 1920}},
+        {2, {80}, {79, 81}},
+        {3, {40}, {39, 41}},
+        {4, {160}, {1, 320}},
+        {5, {38}, {37, 50}},
+        {6, {38}, {37, 39}},
+        {7, {70}, {69, 71}},
+        {8, {}, {1, 38, 160, 2000}},
+        {9, {320}, {319, 640}},
+        {10, {80}, {79, 160}},
+        {11, {640}, {320, 641}},
+        {12, {1, 441, 882}, {0, 883, 1920, 65535}},
+        {13, {}, {1, 160}},
+        {14, {}, {1, 160}},
+        {15, {}, {1, 160}},
+        {16, {2, 10, 12, 20}, {0, 21, 22, 1000}},
+        {0, {}, {1, 160}},
+        {17, {}, {1, 160}},
     };
     for (const Row& row : rows) {
         for (int len : row.accepted)
@@ -109,15 +121,17 @@ TEST_F(VoipTransport, OversizeFramesAreRefusedBeforeDecoding)
         const char* message;
     };
     const Row rows[] = {
-        {kCodecIlbc, 37, false, "CVoipTransport::WriteFrame - Invalid datasize [37] received ignored, 38 bytes expected"},
+        {kCodecIlbc, 37, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [37] received ignored, 38 bytes expected"},
         {kCodecLinear8k, 320, true, nullptr},
         {kCodecLinear22k, 882, true, nullptr},
-        {kCodecLinear22k, 5000,
-         false, "CVoipTransport::WriteFrame - Invalid datasize [5000] received ignored, at most 882 bytes expected"},
+        {kCodecLinear22k, 5000, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [5000] received ignored, at most 882 bytes expected"},
         {kCodecG729A, 20, true, nullptr},
-        {kCodecG729A, 1000,
-         false, "CVoipTransport::WriteFrame - Invalid datasize [1000] received ignored, at most 20 bytes expected"},
-        {kCodecSpeexWide, 640, false, "CVoipTransport::WriteFrame - Invalid datasize [640] received ignored, 70 bytes expected"},
+        {kCodecG729A, 1000, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [1000] received ignored, at most 20 bytes expected"},
+        {kCodecSpeexWide, 640, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [640] received ignored, 70 bytes expected"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "kind " << row.kind << " length " << row.length);
