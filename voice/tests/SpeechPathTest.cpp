@@ -74,10 +74,11 @@ std::vector<int16_t> Speech(int rate)
     char dir[] = "/tmp/voice_speechXXXXXX";
     if (mkdtemp(dir)) {
         const std::string wav = std::string(dir) + "/s.wav", raw = std::string(dir) + "/s.raw";
-        if (peer_tools::Run("espeak-ng -v en -s 150 -w " + wav +
-                            " 'The quick brown fox jumps over the lazy dog. Seven big ships sailed at noon.'") &&
-            peer_tools::Run("sox " + wav + " -r " + std::to_string(rate) + " -b 16 -c 1 -e signed -t raw " + raw +
-                            " vol 0.8")) {
+        if (peer_tools::Run(
+                "espeak-ng -v en -s 150 -w " + wav +
+                " 'The quick brown fox jumps over the lazy dog. Seven big ships sailed at noon.'") &&
+            peer_tools::Run("sox " + wav + " -r " + std::to_string(rate) + " -b 16 -c 1 -e signed -t raw " +
+                            raw + " vol 0.8")) {
             auto pcm = peer_tools::ReadPcm(raw);
             std::remove(wav.c_str());
             std::remove(raw.c_str());
@@ -113,17 +114,26 @@ int BestLag(const std::vector<int16_t>& x, const std::vector<int16_t>& y, int ma
 }
 
 // Segmental SNR (dB) of y against x: per 100 ms segment of x with speech in
-// it, y aligned anew within +-25 ms of lag (the jitter buffer stretches and
-// compresses, so the delay drifts), each figure clipped to [-10, 40] dB; the
-// median of the segments, which a few stretched segments do not move.
-double SegmentalSnr(const std::vector<int16_t>& x, const std::vector<int16_t>& y, int lag, int rate)
+// it, y aligned anew anywhere within maxLag (the jitter buffer stretches and
+// compresses, so the delay drifts over a call), each figure clipped to
+// [-10, 40] dB; the median of the segments, which a few stretched segments do
+// not move.
+double SegmentalSnr(const std::vector<int16_t>& x, const std::vector<int16_t>& y, int maxLag, int rate)
 {
     const size_t seg = size_t(rate) / 10;
-    const int slack = rate / 40;
     double energyAll = 0;
     for (int16_t v : x)
         energyAll += double(v) * v;
     const double active = 0.1 * energyAll / double(x.size()) * double(seg);
+    // Over every step-th sample of the segment.
+    auto error = [&](size_t from, size_t shift, size_t step) {
+        double e = 0;
+        for (size_t i = from; i < from + seg; i += step) {
+            const double diff = double(y[i + shift]) - x[i];
+            e += diff * diff;
+        }
+        return e * double(step);
+    };
     std::vector<double> figures;
     for (size_t from = size_t(rate) / 5; from + seg <= x.size(); from += seg) {
         double s = 0;
@@ -131,19 +141,27 @@ double SegmentalSnr(const std::vector<int16_t>& x, const std::vector<int16_t>& y
             s += double(x[i]) * x[i];
         if (s < active)
             continue;
-        double best = -10.0;
-        for (int d = -slack; d <= slack; ++d) {
-            const long shift = long(lag) + d;
-            if (shift < 0 || size_t(shift) + from + seg > y.size())
-                continue;
-            double e = 0;
-            for (size_t i = from; i < from + seg; ++i) {
-                const double diff = double(y[i + size_t(shift)]) - x[i];
-                e += diff * diff;
+        // Every shift on a quarter of the samples, then the shifts around the
+        // best on all of them.
+        size_t bestShift = 0;
+        double best = -1;
+        for (size_t shift = 0; shift < size_t(maxLag) && shift + from + seg <= y.size(); ++shift) {
+            const double e = error(from, shift, 4);
+            if (best < 0 || e < best) {
+                best = e;
+                bestShift = shift;
             }
-            best = std::max(best, 10.0 * std::log10(s / std::max(e, 1.0)));
         }
-        figures.push_back(std::min(best, 40.0));
+        if (best < 0)
+            continue;
+        const size_t coarse = bestShift;
+        best = error(from, coarse, 1);
+        for (size_t shift = coarse > 8 ? coarse - 8 : 0; shift <= coarse + 8; ++shift) {
+            if (shift + from + seg > y.size())
+                break;
+            best = std::min(best, error(from, shift, 1));
+        }
+        figures.push_back(std::clamp(10.0 * std::log10(s / std::max(best, 1.0)), -10.0, 40.0));
     }
     if (figures.empty())
         return -10.0;
@@ -234,10 +252,10 @@ Result RunCall(int kind, int lossEvery, int swapEvery)
     path.farEngine = &farEngine;
     path.lossEvery = lossEvery;
     path.swapEvery = swapEvery;
-    EXPECT_TRUE(farEngine.Init(nullptr, &farLock, nullptr, nullptr, 12, 20, 0, 0, nullptr, nullptr, &Path::Frame,
-                               false));
-    EXPECT_TRUE(nearEngine.Init(nullptr, &nearLock, nullptr, nullptr, 12, 20, 0, 0, nullptr, nullptr, &Path::Frame,
-                                false));
+    EXPECT_TRUE(farEngine.Init(nullptr, &farLock, nullptr, nullptr, 12, 20, 0, 0, nullptr, nullptr,
+                               &Path::Frame, false));
+    EXPECT_TRUE(nearEngine.Init(nullptr, &nearLock, nullptr, nullptr, 12, 20, 0, 0, nullptr, nullptr,
+                                &Path::Frame, false));
     {
         std::scoped_lock owner(farLock);
         EXPECT_TRUE(farEngine.Start(kind, nullptr)); // sends nothing (no user value)
@@ -246,8 +264,17 @@ Result RunCall(int kind, int lossEvery, int swapEvery)
         std::scoped_lock owner(nearLock);
         EXPECT_TRUE(nearEngine.Start(kind, &path));
     }
-    const auto seconds = std::chrono::milliseconds(size_t(nearDevices.input.size()) * 1000 / size_t(rate) + 600);
+    const auto seconds =
+        std::chrono::milliseconds(size_t(nearDevices.input.size()) * 1000 / size_t(rate) + 600);
     std::this_thread::sleep_for(seconds);
+    {
+        std::scoped_lock owner(farLock);
+        TVoiceStatistics st;
+        farEngine.GetStatistics(st);
+        std::printf("received %u lost %u late %u compress %.1f%% expand %.1f%% silence %u delay %d\n",
+                    st.packetsReceived, st.packetsLost, st.latePackets, st.compressionShare,
+                    st.expansionShare, st.silencePlayouts, st.delay);
+    }
     {
         std::scoped_lock owner(nearLock);
         nearEngine.Stop();
@@ -282,22 +309,22 @@ TEST_P(SpeechPath, FarEndHearsTheNearMicrophone)
     const Result r = RunCall(kind, 0, 0);
     ASSERT_GT(r.output.size(), r.input.size() / 2) << "the far speaker played";
     const std::vector<int16_t> codec = CodecOnly(kind, r.input);
-    const int codecLag = BestLag(r.input, codec, rate / 10);
     const int lag = BestLag(r.input, r.output, rate);
-    const double codecSnr = SegmentalSnr(r.input, codec, codecLag, rate);
-    const double engineSnr = SegmentalSnr(r.input, r.output, lag, rate);
+    const double codecSnr = SegmentalSnr(r.input, codec, rate / 10, rate);
+    const double engineSnr = SegmentalSnr(r.input, r.output, rate / 2, rate);
     std::printf("kind %d (%s): codec alone %.1f dB, through the engines %.1f dB, delay %d ms\n", kind,
                 GetParam().name, codecSnr, engineSnr, lag * 1000 / rate);
     EXPECT_GE(engineSnr, codecSnr - 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpeechPath,
-                         ::testing::Values(KindCase{kCodecG711ALaw, "G.711 A"}, KindCase{kCodecG711MuLaw, "G.711 mu"},
-                                           KindCase{kCodecG726At32, "G.726 32"}, KindCase{kCodecG726At16, "G.726 16"},
-                                           KindCase{kCodecImaAdpcm, "IMA"}, KindCase{kCodecIlbc, "iLBC 20 ms"},
-                                           KindCase{kCodecSpeexNarrow, "Speex narrow"},
-                                           KindCase{kCodecSpeexWide, "Speex wide"}, KindCase{kCodecG729A, "G.729A"}),
-                         [](const auto& info) { return "Kind" + std::to_string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpeechPath,
+    ::testing::Values(KindCase{kCodecG711ALaw, "G.711 A"}, KindCase{kCodecG711MuLaw, "G.711 mu"},
+                      KindCase{kCodecG726At32, "G.726 32"}, KindCase{kCodecG726At16, "G.726 16"},
+                      KindCase{kCodecImaAdpcm, "IMA"}, KindCase{kCodecIlbc, "iLBC 20 ms"},
+                      KindCase{kCodecSpeexNarrow, "Speex narrow"}, KindCase{kCodecSpeexWide, "Speex wide"},
+                      KindCase{kCodecG729A, "G.729A"}),
+    [](const auto& info) { return "Kind" + std::to_string(info.param.kind); });
 
 // One frame in 10 lost and every seventh held back behind the next: the
 // output has no gap and no step larger than the input's own.

@@ -21,7 +21,8 @@ class VoiceEngine : public ::testing::Test
 protected:
     bool Init(CVoiceEngine& e, int speaker, bool registration)
     {
-        return e.Init(nullptr, &lock, nullptr, nullptr, 12, 20, 0, speaker, this, nullptr, &NoFrames, registration);
+        return e.Init(nullptr, &lock, nullptr, nullptr, 12, 20, 0, speaker, this, nullptr, &NoFrames,
+                      registration);
     }
     CDoubleFactory factory;
     CEngineLock lock;
