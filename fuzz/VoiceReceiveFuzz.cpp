@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length)
             std::memcpy(frame.get(), data + at, length);
         if (flags & 1)
-            e.conference.ConferenceWriteFrame(e.parties[1 + ((flags >> 1) & 1)], frame.get(), int(length), sequence);
+            e.conference.ConferenceWriteFrame(e.parties[1 + ((flags >> 1) & 1)], frame.get(), int(length),
+                                              sequence);
         else
             call.WriteFrame(frame.get(), int(length), sequence);
         at += length;
