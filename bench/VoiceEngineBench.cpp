@@ -56,7 +56,10 @@ public:
         name = "bench";
         return true;
     }
-    std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override { return std::make_unique<CBenchMicrophone>(); }
+    std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override
+    {
+        return std::make_unique<CBenchMicrophone>();
+    }
     std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override { return std::make_unique<CBenchSpeaker>(); }
     void RegisterEngine(int, CQuvBase*) override {}
     void UnregisterEngine(int) override {}
@@ -67,7 +70,8 @@ std::vector<int16_t> Voiced(int rate)
     std::vector<int16_t> s(size_t(rate) / 50);
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = double(i) / rate;
-        s[i] = int16_t(6000 * std::sin(2 * 3.14159265 * 140 * t) + 2000 * std::sin(2 * 3.14159265 * 1130 * t));
+        s[i] =
+            int16_t(6000 * std::sin(2 * 3.14159265 * 140 * t) + 2000 * std::sin(2 * 3.14159265 * 1130 * t));
     }
     return s;
 }

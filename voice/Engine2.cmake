@@ -7,4 +7,4 @@ list(APPEND VOICE_SOURCES FrameAdder.cpp FrameSizeCheck.cpp ConferenceResampler.
 list(APPEND VOICE_TEST_SOURCES tests/ConferencerTest.cpp)
 list(APPEND VOICE_SOURCES VoipTransport.cpp VoiceEngine.cpp)
 list(APPEND VOICE_TEST_SOURCES tests/VoipTransportTest.cpp tests/VoiceEngineTest.cpp
-  tests/SpeechPathTest.cpp)
+  tests/SpeechPathTest.cpp tests/ConferenceCallTest.cpp)
