@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CQuvBase;
 class IEngineLock;
@@ -63,6 +64,18 @@ public:
     virtual void Stop() = 0;
     virtual void Process(int16_t* frame, int bytes) = 0;
     virtual void SetMute(bool on) = 0;
+    // The switches, queries and recordings the engine's owner reaches
+    // through the facade; a processing without them keeps the defaults.
+    virtual void SetProcessingFlag(bool) {}
+    virtual bool GetProcessingFlag() { return false; }
+    virtual void SetVadOption(int /*which 0..2*/, bool) {}
+    virtual bool GetVadOption(int) { return false; }
+    virtual void QueryVad(const int16_t*, int, int& value) { value = 0; }
+    virtual void GetLevels(float levels[4]) { levels[0] = levels[1] = levels[2] = levels[3] = 0.0f; }
+    virtual bool StartRecordingToFile(const char*) { return false; }
+    virtual void StopRecordingToFile() {}
+    // The six diagnostic recordings of the processing (which 0..5).
+    virtual void SetRecording(int, bool, const char*) {}
 };
 
 class IVoiceDtmfDetector
@@ -87,6 +100,9 @@ public:
     virtual std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() { return nullptr; }
     // Null: no DTMF detection on received audio.
     virtual std::unique_ptr<IVoiceDtmfDetector> CreateDtmfDetector() { return nullptr; }
+    // One insertion of a DTMF digit's tone at the rate; false for a
+    // character without tone.
+    virtual bool MakeDtmfTone(char, int, std::vector<int16_t>&) { return false; }
     // The process-wide table of output devices in use (counted per id).
     virtual void RegisterEngine(int speakerId, CQuvBase* log) = 0;
     virtual void UnregisterEngine(int speakerId) = 0;

@@ -234,3 +234,66 @@ void CVoiceEngine::SetConfiguration(const char* text)
     if (m_transport)
         m_transport->SetConfiguration(text);
 }
+
+bool CVoiceEngine::InsertDtmfTone(char digit, int value)
+{
+    return m_transport && m_transport->InsertDtmfTone(digit, value);
+}
+
+void CVoiceEngine::SetProcessingFlag(bool on)
+{
+    if (m_transport && m_transport->Processing())
+        m_transport->Processing()->SetProcessingFlag(on);
+}
+
+bool CVoiceEngine::GetProcessingFlag() const
+{
+    return m_transport && m_transport->Processing() && m_transport->Processing()->GetProcessingFlag();
+}
+
+void CVoiceEngine::SetVadOption(int which, bool on)
+{
+    if (m_transport && m_transport->Processing())
+        m_transport->Processing()->SetVadOption(which, on);
+}
+
+bool CVoiceEngine::GetVadOption(int which) const
+{
+    return m_transport && m_transport->Processing() && m_transport->Processing()->GetVadOption(which);
+}
+
+void CVoiceEngine::QueryVad(const int16_t* buffer, int length, int& value)
+{
+    value = 0;
+    if (m_transport && m_transport->Processing())
+        m_transport->Processing()->QueryVad(buffer, length, value);
+}
+
+void CVoiceEngine::GetLevels(float& a, float& b, float& c, float& d)
+{
+    float levels[4] = {};
+    if (m_transport && m_transport->Processing())
+        m_transport->Processing()->GetLevels(levels);
+    a = levels[0];
+    b = levels[1];
+    c = levels[2];
+    d = levels[3];
+}
+
+bool CVoiceEngine::StartRecordingToFile(const char* fileName)
+{
+    return m_transport && m_transport->Processing() &&
+           m_transport->Processing()->StartRecordingToFile(fileName);
+}
+
+void CVoiceEngine::StopRecordingToFile()
+{
+    if (m_transport && m_transport->Processing())
+        m_transport->Processing()->StopRecordingToFile();
+}
+
+void CVoiceEngine::SetRecordingOption(int which, bool on, const char* fileName)
+{
+    if (m_transport)
+        m_transport->SetRecordingOption(which, on, fileName);
+}

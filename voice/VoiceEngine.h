@@ -65,6 +65,20 @@ public:
     bool GetRunning() const;
 
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b);
+    bool InsertDtmfTone(char digit, int value);
+    // Switches, queries and recordings of the per-frame processing; false or
+    // zero answers without one.
+    void SetProcessingFlag(bool on);
+    bool GetProcessingFlag() const;
+    void SetVadOption(int which, bool on); // which 0..2
+    bool GetVadOption(int which) const;
+    void QueryVad(const int16_t* buffer, int length, int& value);
+    void GetLevels(float& a, float& b, float& c, float& d);
+    bool StartRecordingToFile(const char* fileName);
+    void StopRecordingToFile();
+    // Seven diagnostic WAVE recordings: 0 the jitter buffer's play-out, 1..6
+    // the per-frame processing's.
+    void SetRecordingOption(int which, bool on, const char* fileName);
     int StopSound();
     void GetStatistics(TVoiceStatistics& out);
     void ResetStatistics();

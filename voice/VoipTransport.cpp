@@ -213,6 +213,8 @@ bool CVoipTransport::Stop()
         StopParts();
         m_conferencer.Stop();
         m_conference = false;
+        // Not initialised: no engine thread is left (Init starts the event thread again).
+        m_events.Stop();
         m_initialized = false;
         return true;
     }
@@ -459,6 +461,24 @@ int CVoipTransport::InsertSound(const int16_t* samples, int count, int rate, int
     if (!m_initialized || !m_microphone)
         return 0;
     return m_microphone->InsertSound(samples, count, rate, a, b);
+}
+
+bool CVoipTransport::InsertDtmfTone(char digit, int value)
+{
+    if (!m_initialized || !m_microphone || m_factory == nullptr)
+        return false;
+    std::vector<int16_t> tone;
+    if (!m_factory->MakeDtmfTone(digit, m_rate, tone) || tone.empty())
+        return false;
+    return m_microphone->InsertSound(tone.data(), int(tone.size()), m_rate, value, 0) != 0;
+}
+
+void CVoipTransport::SetRecordingOption(int which, bool on, const char* fileName)
+{
+    if (which == 0)
+        m_jitter.Concealment().SetPlayoutRecording(on, fileName);
+    else if (m_processing && which >= 1 && which <= 6)
+        m_processing->SetRecording(which - 1, on, fileName);
 }
 
 int CVoipTransport::StopSound()

@@ -105,6 +105,12 @@ public:
     void SetRunning(bool on);
     bool GetRunning();
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b);
+    bool InsertDtmfTone(char digit, int value);
+    // The per-frame processing's switches and recordings (no effect, and
+    // false or zero answers, while there is none).
+    IVoiceFrameProcessing* Processing() { return m_processing.get(); }
+    // Recording 0 is the jitter buffer's play-out, 1..6 the processing's.
+    void SetRecordingOption(int which, bool on, const char* fileName);
     int StopSound();
     void GetStatistics(TVoiceStatistics& out);
     void ResetStatistics();

@@ -130,8 +130,8 @@ TEST(ConferenceCall, EachPartyHearsTheOthersNeverItself)
         SCOPED_TRACE(row.who);
         const auto shares = Shares(row.signal);
         ASSERT_FALSE(shares.empty()) << "a second of audio";
-        std::printf("%s: mic %.3f A %.3f B %.3f C %.3f\n", row.who, shares.at(kMic), shares.at(kA), shares.at(kB),
-                    shares.at(kC));
+        std::printf("%s: mic %.3f A %.3f B %.3f C %.3f\n", row.who, shares.at(kMic), shares.at(kA),
+                    shares.at(kB), shares.at(kC));
         for (float f : {kMic, kA, kB, kC}) {
             if (row.own == 0 && f == kMic) {
                 EXPECT_LT(shares.at(f), 0.01) << "the speaker does not play the microphone";

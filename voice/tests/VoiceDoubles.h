@@ -3,6 +3,7 @@
 // paced in 20 ms frames on a thread of its own (holding the owner's lock for
 // each frame, as the capture devices do), a speaker that records what it is
 // given and plays it out in real time, and the factory that hands them out.
+#include "voice/AudioTransport.h"
 #include "voice/EngineLock.h"
 #include "voice/VoiceDevices.h"
 
@@ -145,6 +146,44 @@ private:
     Recording& m_recording;
 };
 
+// Passes frames straight on, keeping the switches it is given.
+class CProcessingDouble final : public IVoiceFrameProcessing
+{
+public:
+    bool Init(IAudioTransport* transport, int, int, const char*) override
+    {
+        m_transport = transport;
+        return true;
+    }
+    void Stop() override {}
+    void Process(int16_t* frame, int bytes) override { m_transport->EncodeFrame(frame, bytes); }
+    void SetMute(bool on) override { muted = on; }
+    void SetProcessingFlag(bool on) override { flag = on; }
+    bool GetProcessingFlag() override { return flag; }
+    void SetVadOption(int which, bool on) override { vad[which & 3] = on; }
+    bool GetVadOption(int which) override { return vad[which & 3]; }
+    void GetLevels(float levels[4]) override
+    {
+        for (int i = 0; i < 4; ++i)
+            levels[i] = float(i + 1);
+    }
+    bool StartRecordingToFile(const char* name) override
+    {
+        recordingFile = name;
+        return true;
+    }
+    void SetRecording(int which, bool on, const char*) override { recordings[which] = on; }
+
+    std::atomic<bool> muted{false};
+    bool flag = true;
+    bool vad[4] = {};
+    std::string recordingFile;
+    std::map<int, bool> recordings;
+
+private:
+    IAudioTransport* m_transport = nullptr;
+};
+
 class CDoubleFactory final : public IVoiceDeviceFactory
 {
 public:
@@ -172,6 +211,21 @@ public:
         recordings.emplace_back();
         return std::make_unique<CRecordingSpeaker>(recordings.back());
     }
+    std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override
+    {
+        if (!withProcessing)
+            return nullptr;
+        auto p = std::make_unique<CProcessingDouble>();
+        lastProcessing = p.get();
+        return p;
+    }
+    bool MakeDtmfTone(char digit, int rate, std::vector<int16_t>& out) override
+    {
+        if (std::string("0123456789*#ABCDabcd").find(digit) == std::string::npos)
+            return false;
+        out.assign(size_t(rate) / 10, 1000);
+        return true;
+    }
     void RegisterEngine(int id, CQuvBase*) override
     {
         std::scoped_lock l(m);
@@ -190,6 +244,8 @@ public:
 
     std::vector<int16_t> input;
     bool failMicrophone = false;
+    bool withProcessing = false;
+    CProcessingDouble* lastProcessing = nullptr;
     bool failSpeaker = false;
     CFileMicrophone* lastMicrophone = nullptr;
     std::list<Recording> recordings; // one per speaker made, newest last

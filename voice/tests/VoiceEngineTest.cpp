@@ -117,4 +117,40 @@ TEST_F(VoiceEngine, MicrophoneMuteIgnoresReceivedFrames)
     e.Stop();
 }
 
+// The per-frame processing's switches, levels and recordings reach it through
+// the facade; DTMF tones go to the microphone's sound insertion.
+TEST_F(VoiceEngine, ProcessingForwardsAndDtmfTones)
+{
+    factory.withProcessing = true;
+    CVoiceEngine e(&factory);
+    ASSERT_TRUE(Init(e, 0, true));
+    std::scoped_lock owner(lock);
+    ASSERT_TRUE(e.Start(kCodecG711ALaw, this));
+    CProcessingDouble& p = *factory.lastProcessing;
+    e.SetProcessingFlag(false);
+    EXPECT_FALSE(p.flag);
+    EXPECT_FALSE(e.GetProcessingFlag());
+    e.SetVadOption(2, true);
+    EXPECT_TRUE(e.GetVadOption(2));
+    EXPECT_FALSE(e.GetVadOption(1));
+    float a = 0, b = 0, c = 0, d = 0;
+    e.GetLevels(a, b, c, d);
+    EXPECT_EQ(d, 4.0f);
+    EXPECT_TRUE(e.StartRecordingToFile("call.wav"));
+    EXPECT_EQ(p.recordingFile, "call.wav");
+    e.SetRecordingOption(3, true, "echo.wav");
+    EXPECT_TRUE(p.recordings[2]);
+    e.SetMicrophoneMute();
+    EXPECT_TRUE(p.muted);
+    e.ClearMicrophoneMute();
+    EXPECT_FALSE(p.muted);
+    EXPECT_TRUE(e.InsertDtmfTone('7', 0));
+    EXPECT_TRUE(e.InsertDtmfTone('d', 0));
+    EXPECT_FALSE(e.InsertDtmfTone('x', 0));
+    e.Stop();
+    EXPECT_FALSE(e.GetProcessingFlag()) << "no processing after Stop";
+    e.GetLevels(a, b, c, d);
+    EXPECT_EQ(a, 0.0f);
+}
+
 } // namespace
