@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "audio/AudioLog.h"
-#include "audio/AudioTransport.h"
-#include "audio/ConferenceMixer.h"
+#include "voice/AudioTransport.h"
+#include "voice/ConferenceMixer.h"
 #include "dsp/WaveRecordSink.h"
 #include "dsp/SampleConvert.h"
 

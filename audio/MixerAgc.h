@@ -7,7 +7,7 @@
 // Capture thread only.
 #include <cstdint>
 
-#include "audio/SpeakerMicCorrection.h"
+#include "voice/SpeakerMicCorrection.h"
 #include "framework/String.h"
 
 class CQuvBase;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/AudioLog.h"
-#include "audio/ConferenceMixer.h"
+#include "voice/ConferenceMixer.h"
 
 bool CSpeakerBufBase::Init(CQuvBase* log, IConferenceMixer* conference, void* owner, SpeakerDeviceWrite write,
                            int rate, int historyMs, int frameMs, int extraMs)

@@ -1,7 +1,7 @@
 // The speaker buffers: the play-out history by stream position (against a
 // model of the stream), its edge cases and failures, the conference
 // speaker's first-in first-out buffer and its read-rate estimator.
-#include "audio/ConferenceMixer.h"
+#include "voice/ConferenceMixer.h"
 #include "audio/PlayoutIndex.h"
 #include "audio/SpeakerBufBase.h"
 #include "audio/SpeakerBuffer.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/AudioComputation.h"
-#include "audio/AudioTransport.h"
+#include "voice/AudioTransport.h"
 #include "audio/SpeakerBufBase.h"
-#include "audio/SpeakerMicCorrection.h"
+#include "voice/SpeakerMicCorrection.h"
 
 struct TDevicePairConfig
 {

@@ -6,7 +6,7 @@
 // lock that the capture device holds while it delivers a frame.
 #include <cstdint>
 
-#include "audio/SpeakerMicCorrection.h"
+#include "voice/SpeakerMicCorrection.h"
 
 class CQuvBase;
 class IConferenceMixer;

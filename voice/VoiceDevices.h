@@ -1,0 +1,113 @@
+#pragma once
+// What the voice transport takes of the audio layer: a microphone that hands
+// it 20 ms frames, a speaker the jitter buffer plays to, and optionally the
+// per-frame processing and the DTMF detector. The audio layer sits above the
+// engine, so it supplies them through a factory that the program installs at
+// start-up (tests install doubles). Without a factory no device is found and
+// the transport does not initialise.
+#include "voice/JitterBufferPlayout.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CQuvBase;
+class IEngineLock;
+class IAudioTransport;
+
+// Receives each captured frame on the capture thread, which holds the owner's
+// lock for the call.
+class IVoiceCaptureSink
+{
+public:
+    virtual ~IVoiceCaptureSink() = default;
+    virtual void ProcessCapturedFrame(int16_t* frame, int bytes) = 0;
+};
+
+class IVoiceMicrophone
+{
+public:
+    virtual ~IVoiceMicrophone() = default;
+    // The capture thread waits for the owner's lock with its stop request
+    // (IEngineLock::LockUnlessStopped), so Stop may come from the lock's holder.
+    virtual bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int deviceId,
+                      IVoiceCaptureSink* sink) = 0;
+    virtual bool Start() = 0;
+    virtual bool IsRunning() = 0;
+    // Ends the capture thread; no frame is delivered after it returns.
+    virtual void Stop() = 0;
+    // The speaker-mute switch, which the capture device of either family holds.
+    virtual void SetSpeakerMute(bool on) = 0;
+    virtual bool GetSpeakerMute() = 0;
+    // Sound insertion (16-bit mono at rate); the result is the device's own.
+    virtual int InsertSound(const int16_t* samples, int count, int rate, int a, int b) = 0;
+    virtual int StopSound() = 0;
+};
+
+class IVoiceSpeaker : public CJitterBufferPlayout
+{
+public:
+    virtual bool Init(int rate, int frameBytes, int deviceId) = 0;
+    virtual void Stop() = 0;
+    virtual void SetRunning(bool on) = 0;
+    virtual bool GetRunning() = 0;
+};
+
+// The per-frame processing of the capture path (echo control, voice
+// activity, levels). It ends each frame with IAudioTransport::EncodeFrame.
+class IVoiceFrameProcessing
+{
+public:
+    virtual ~IVoiceFrameProcessing() = default;
+    virtual bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone) = 0;
+    virtual void Stop() = 0;
+    virtual void Process(int16_t* frame, int bytes) = 0;
+    virtual void SetMute(bool on) = 0;
+    // The switches, queries and recordings the engine's owner reaches
+    // through the facade; a processing without them keeps the defaults.
+    virtual void SetProcessingFlag(bool) {}
+    virtual bool GetProcessingFlag() { return false; }
+    virtual void SetVadOption(int /*which 0..2*/, bool) {}
+    virtual bool GetVadOption(int) { return false; }
+    virtual void QueryVad(const int16_t*, int, int& value) { value = 0; }
+    virtual void GetLevels(float levels[4]) { levels[0] = levels[1] = levels[2] = levels[3] = 0.0f; }
+    virtual bool StartRecordingToFile(const char*) { return false; }
+    virtual void StopRecordingToFile() {}
+    // The six diagnostic recordings of the processing (which 0..5).
+    virtual void SetRecording(int, bool, const char*) {}
+};
+
+class IVoiceDtmfDetector
+{
+public:
+    virtual ~IVoiceDtmfDetector() = default;
+    virtual bool Init(int samplesPerFrame, int rate) = 0;
+    // One decoded frame; true with the digit's character when one ended.
+    virtual bool Detect(const int16_t* frame, int samples, char& digit) = 0;
+    virtual void Stop() = 0;
+};
+
+class IVoiceDeviceFactory
+{
+public:
+    virtual ~IVoiceDeviceFactory() = default;
+    // kind 1 microphone, 2 speaker; false when the id names no device.
+    virtual bool DeviceName(int kind, int deviceId, std::string& name) = 0;
+    virtual std::unique_ptr<IVoiceMicrophone> CreateMicrophone() = 0;
+    virtual std::unique_ptr<IVoiceSpeaker> CreateSpeaker() = 0;
+    // Null: frames go to the encoder as captured.
+    virtual std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() { return nullptr; }
+    // Null: no DTMF detection on received audio.
+    virtual std::unique_ptr<IVoiceDtmfDetector> CreateDtmfDetector() { return nullptr; }
+    // One insertion of a DTMF digit's tone at the rate; false for a
+    // character without tone.
+    virtual bool MakeDtmfTone(char, int, std::vector<int16_t>&) { return false; }
+    // The process-wide table of output devices in use (counted per id).
+    virtual void RegisterEngine(int speakerId, CQuvBase* log) = 0;
+    virtual void UnregisterEngine(int speakerId) = 0;
+};
+
+// Installed once at start-up, before any engine is made; null removes it.
+void SetVoiceDeviceFactory(IVoiceDeviceFactory* factory);
+IVoiceDeviceFactory* GetVoiceDeviceFactory();

@@ -1,0 +1,291 @@
+// The voice transport on device doubles: the size check of every codec kind
+// before decoding (kinds 8, 12 and 16 included), the state ladder, codec
+// changes racing neither path, the active kind after the local conference
+// party leaves, and Stop from another thread in the middle of a call.
+#include "voice/CodecKind.h"
+#include "voice/EngineLog.h"
+#include "voice/FrameSizeCheck.h"
+#include "voice/VoipTransport.h"
+
+#include "VoiceDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace voice_doubles;
+using namespace std::chrono_literals;
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void KeepLine(CQuvBase*, int, int, const char* text)
+{
+    std::scoped_lock l(g_logMutex);
+    g_log.emplace_back(text);
+}
+
+struct Sink
+{
+    std::atomic<int> frames{0};
+    std::atomic<int> lastLength{0};
+    static void Frame(void* user, const uint8_t*, int length)
+    {
+        auto* s = static_cast<Sink*>(user);
+        s->lastLength = length;
+        ++s->frames;
+    }
+    static void Conference(void* owner, int, const uint8_t*, int length) { Frame(owner, nullptr, length); }
+};
+
+class VoipTransport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetEngineLogSink(&KeepLine);
+        std::scoped_lock l(g_logMutex);
+        g_log.clear();
+    }
+    void TearDown() override { SetEngineLogSink(nullptr); }
+
+    bool InitCall(CVoipTransport& t)
+    {
+        return t.Init(nullptr, &lock, nullptr, 12, 20, 0, 0, this, nullptr, &Sink::Frame, nullptr);
+    }
+    static bool Logged(const std::string& text)
+    {
+        std::scoped_lock l(g_logMutex);
+        for (const auto& line : g_log)
+            if (line == text)
+                return true;
+        return false;
+    }
+
+    CDoubleFactory factory;
+    CEngineLock lock;
+    Sink sink;
+};
+
+TEST(FrameSize, EveryKindHasABound)
+{
+    struct Row
+    {
+        int kind;
+        std::vector<int> accepted;
+        std::vector<int> refused;
+    };
+    const Row rows[] = {
+        {1, {160}, {0, 159, 161, 1920}},
+        {2, {80}, {79, 81}},
+        {3, {40}, {39, 41}},
+        {4, {160}, {1, 320}},
+        {5, {38}, {37, 50}},
+        {6, {38}, {37, 39}},
+        {7, {70}, {69, 71}},
+        {8, {}, {1, 38, 160, 2000}},
+        {9, {320}, {319, 640}},
+        {10, {80}, {79, 160}},
+        {11, {640}, {320, 641}},
+        {12, {1, 441, 882}, {0, 883, 1920, 65535}},
+        {13, {}, {1, 160}},
+        {14, {}, {1, 160}},
+        {15, {}, {1, 160}},
+        {16, {2, 10, 12, 20}, {0, 21, 22, 1000}},
+        {0, {}, {1, 160}},
+        {17, {}, {1, 160}},
+    };
+    for (const Row& row : rows) {
+        for (int len : row.accepted)
+            EXPECT_TRUE(FrameSizeAccepted(row.kind, len)) << "kind " << row.kind << " len " << len;
+        for (int len : row.refused)
+            EXPECT_FALSE(FrameSizeAccepted(row.kind, len)) << "kind " << row.kind << " len " << len;
+    }
+}
+
+// Through the receive path: a refused frame is counted and logged and never
+// reaches the decoder (the host build runs this under AddressSanitizer with a
+// frame buffer of exactly the sent length).
+TEST_F(VoipTransport, OversizeFramesAreRefusedBeforeDecoding)
+{
+    struct Row
+    {
+        int kind;
+        int length;
+        bool accepted;
+        const char* message;
+    };
+    const Row rows[] = {
+        {kCodecIlbc, 37, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [37] received ignored, 38 bytes expected"},
+        {kCodecLinear8k, 320, true, nullptr},
+        {kCodecLinear22k, 882, true, nullptr},
+        {kCodecLinear22k, 5000, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [5000] received ignored, at most 882 bytes expected"},
+        {kCodecG729A, 20, true, nullptr},
+        {kCodecG729A, 1000, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [1000] received ignored, at most 20 bytes expected"},
+        {kCodecSpeexWide, 640, false,
+         "CVoipTransport::WriteFrame - Invalid datasize [640] received ignored, 70 bytes expected"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << row.kind << " length " << row.length);
+        CVoipTransport t(&factory);
+        ASSERT_TRUE(InitCall(t));
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(row.kind, &sink));
+        std::vector<uint8_t> frame(size_t(row.length), 0x55);
+        t.WriteFrame(frame.data(), row.length, 1);
+        EXPECT_EQ(t.RefusedFrames(), row.accepted ? 0u : 1u);
+        if (row.message)
+            EXPECT_TRUE(Logged(row.message));
+        t.Stop();
+    }
+    // Kind 8 names no codec: the engine does not start with it.
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    EXPECT_FALSE(t.Start(kCodecUnused8, &sink));
+    EXPECT_TRUE(Logged("CVoipTransport::Start - Vocoder init failed"));
+    EXPECT_TRUE(t.IsInitialized());
+    EXPECT_FALSE(t.IsStarted());
+}
+
+TEST_F(VoipTransport, StateLadderAndCodecChanges)
+{
+    CVoipTransport t(&factory);
+    EXPECT_FALSE(t.Start(kCodecG711ALaw, &sink)) << "before Init";
+    EXPECT_FALSE(t.Init(nullptr, &lock, nullptr, 12, 20, 7, 0, this, nullptr, &Sink::Frame, nullptr));
+    EXPECT_TRUE(Logged("CVoipTransport::Init - Specified microphone devicenr 7 not found"));
+    ASSERT_TRUE(InitCall(t));
+    ASSERT_TRUE(t.Start(kCodecG711ALaw, &sink));
+    EXPECT_TRUE(t.Start(kCodecSpeexWide, &sink)) << "already started";
+    EXPECT_EQ(t.ActiveKind(), kCodecG711ALaw);
+
+    EXPECT_FALSE(t.SetCodec(kCodecSpeexWide)) << "8000 -> 16000 Hz";
+    EXPECT_TRUE(t.SetCodec(kCodecG711MuLaw));
+    EXPECT_EQ(t.ActiveKind(), kCodecG711MuLaw);
+    EXPECT_EQ(t.CodecHolderKind(), kCodecG711MuLaw);
+
+    // Frames go out with the header room in front.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sink.frames < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(sink.frames.load(), 3);
+    EXPECT_EQ(sink.lastLength.load(), 12 + 160);
+
+    EXPECT_TRUE(t.Stop());
+    EXPECT_TRUE(t.IsInitialized());
+    EXPECT_FALSE(t.IsStarted());
+    EXPECT_TRUE(t.Stop());
+    EXPECT_FALSE(t.IsInitialized());
+    EXPECT_FALSE(t.Stop());
+
+    // A failing device leaves the engine initialised and stopped; Start may follow.
+    ASSERT_TRUE(InitCall(t));
+    factory.failSpeaker = true;
+    EXPECT_FALSE(t.Start(kCodecG711ALaw, &sink));
+    EXPECT_TRUE(Logged("CVoipTransport::Start - Speaker init failed"));
+    EXPECT_TRUE(t.IsInitialized());
+    factory.failSpeaker = false;
+    EXPECT_TRUE(t.Start(kCodecG711ALaw, &sink));
+}
+
+// Codec changes from the owner while the capture thread encodes and the
+// receive path decodes (the host build's sanitizers watch the buffers).
+TEST_F(VoipTransport, CodecChangesWhileBothPathsRun)
+{
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(kCodecG711ALaw, &sink));
+    }
+    std::vector<uint8_t> frame(160, 0xD5);
+    for (int i = 0; i < 100; ++i) {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.SetCodec(i % 2 ? kCodecG711ALaw : kCodecG711MuLaw));
+        t.WriteFrame(frame.data(), 160, uint16_t(i));
+        ASSERT_TRUE(t.SetCodec(i % 3 ? kCodecG726At32 : kCodecImaAdpcm));
+        t.WriteFrame(frame.data(), 80, uint16_t(i));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(t.RefusedFrames(), 0u);
+    std::scoped_lock owner(lock);
+    t.Stop();
+}
+
+// When the local party leaves, the first active remote party becomes local
+// and the received frames are checked against its kind, not the one that left.
+TEST_F(VoipTransport, ActiveKindFollowsTheNewLocalParty)
+{
+    CVoipTransport t(&factory);
+    int a = 0, b = 0;
+    Sink partyA, partyB;
+    ASSERT_TRUE(t.InitConference(nullptr, &lock, 12, 20, 0, 0, this, nullptr, &Sink::Conference));
+    std::scoped_lock owner(lock);
+    ASSERT_TRUE(t.ConferenceAdd(&partyA, kCodecG711ALaw, a));
+    ASSERT_TRUE(t.ConferenceAdd(&partyB, kCodecSpeexNarrow, b));
+    t.ConferenceActivate(a);
+    t.ConferenceActivate(b);
+    ASSERT_TRUE(t.IsStarted());
+    EXPECT_EQ(t.EngineRate(), 16000);
+    EXPECT_TRUE(t.NarrowbandInConference());
+
+    void* left = nullptr;
+    t.ConferenceRemove(a, left);
+    EXPECT_EQ(left, &partyA);
+    EXPECT_EQ(t.LocalPartyId(), b);
+    EXPECT_EQ(t.ActiveKind(), kCodecSpeexNarrow);
+    EXPECT_EQ(t.CodecHolderKind(), kCodecSpeexNarrow);
+
+    std::vector<uint8_t> frame(160, 0xD5);
+    const uint32_t before = t.RefusedFrames();
+    t.ConferenceWriteFrame(b, frame.data(), 160, 1);
+    EXPECT_EQ(t.RefusedFrames(), before + 1) << "a G.711 size for a Speex party";
+    t.ConferenceWriteFrame(b, frame.data(), 38, 2);
+    EXPECT_EQ(t.RefusedFrames(), before + 1);
+    t.Stop();
+}
+
+// Another thread stops the engine (holding the owner's lock, as the kernel
+// does) while frames are received and captured: Stop returns once every
+// engine thread ended, and frames after it are ignored.
+TEST_F(VoipTransport, StopFromAnotherThreadDuringACall)
+{
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(kCodecG711ALaw, &sink));
+    }
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        std::vector<uint8_t> frame(160, 0xD5);
+        for (uint16_t seq = 0; !done; ++seq) {
+            {
+                std::scoped_lock owner(lock);
+                t.WriteFrame(frame.data(), 160, seq);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    std::thread stopper([&] {
+        std::scoped_lock owner(lock);
+        t.Stop();
+    });
+    stopper.join();
+    EXPECT_FALSE(t.IsStarted());
+    const int sent = sink.frames;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink.frames.load(), sent) << "no frame after Stop";
+    done = true;
+    receiver.join();
+}
+
+} // namespace
