@@ -8,12 +8,18 @@
 // have arrived. Forged packets, which the layer must survive but cannot be
 // expected to deliver around, come from a third layer that is checked only
 // for its bounds.
+//
+// The layers, their page pools and tables, and the carrier's queues are made
+// once and emptied between inputs (the pools keep their segments), so an input
+// costs what its operations cost; the layers are checked empty after each. At
+// the end the target says how many inputs it ran a second.
 #include "net/SarLayer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -32,10 +38,32 @@ struct Packet
     uint32_t length;
 };
 
-// One direction of the carrier.
+// One direction of the carrier: a ring of packets in flight; a carrier that
+// full drops.
 struct Queue
 {
-    std::deque<Packet> packets;
+    static constexpr size_t kCapacity = 8192;
+    std::vector<Packet> ring = std::vector<Packet>(kCapacity);
+    size_t head = 0;
+    size_t count = 0;
+
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    void clear() { head = count = 0; }
+    Packet* Push()
+    {
+        if (count == kCapacity)
+            return nullptr;
+        return &ring[(head + count++) % kCapacity];
+    }
+    // The first packet, out of the ring; valid until the next Push.
+    const Packet& Pop()
+    {
+        const Packet& p = ring[head];
+        head = (head + 1) % kCapacity;
+        --count;
+        return p;
+    }
 };
 
 struct Side
@@ -63,6 +91,10 @@ Model g_model;
 // that most inputs run in a few milliseconds.
 constexpr uint32_t kMessageBudget = 1024;
 
+// Segments each page pool keeps from one input to the next: more than a
+// connection at its hold limit fills (some hundred buffers of a page or two).
+constexpr uint32_t kSpareSegments = 256;
+
 // At least 13 bytes, so no V2 packet is short enough to travel padded.
 constexpr uint32_t kMinLength = 13;
 
@@ -88,11 +120,11 @@ void Transmit(void* user, uint64_t, uint8_t* packet, uint32_t length)
 {
     auto* side = static_cast<Side*>(user);
     Check(length <= sizeof(Packet::bytes));
-    if (side->out.packets.size() >= 8192)
-        return; // a carrier that full drops
-    Packet& p = side->out.packets.emplace_back();
-    std::memcpy(p.bytes, packet, length);
-    p.length = length;
+    Packet* p = side->out.Push();
+    if (p == nullptr)
+        return;
+    std::memcpy(p->bytes, packet, length);
+    p->length = length;
 }
 
 void Event(void* user, uint64_t, int reason)
@@ -134,8 +166,8 @@ struct Input
 void OnSenderDown()
 {
     g_sides[0].events.clear();
-    g_sides[0].out.packets.clear();
-    g_sides[1].out.packets.clear();
+    g_sides[0].out.clear();
+    g_sides[1].out.clear();
     g_model.acceptedAtDown = g_model.accepted;
     g_model.expectFirst = true;
 }
@@ -156,15 +188,19 @@ void Send(uint32_t spread)
 
 void CarryOne(Side& from, Side& to, uint8_t how)
 {
-    if (from.out.packets.empty())
+    if (from.out.empty())
         return;
-    Packet p = from.out.packets.front();
-    from.out.packets.pop_front();
+    // A copy: the layer may transmit, and push into this ring, while it takes the packet.
+    static Packet p;
+    const Packet& front = from.out.Pop();
+    std::memcpy(p.bytes, front.bytes, front.length);
+    p.length = front.length;
     switch (how & 3) {
     case 0: // lost
         break;
-    case 1: // held back behind the others
-        from.out.packets.push_back(p);
+    case 1:                                 // held back behind the others
+        if (Packet* back = from.out.Push()) // the slot it left: never full here
+            *back = p;
         break;
     case 2: // repeated
         to.layer.OnTransportRx(0, 0, p.bytes, p.length);
@@ -179,10 +215,9 @@ void CarryOne(Side& from, Side& to, uint8_t how)
 
 void CarryAll()
 {
-    for (int round = 0; round < 64 && (!g_sides[0].out.packets.empty() || !g_sides[1].out.packets.empty());
-         ++round) {
+    for (int round = 0; round < 64 && (!g_sides[0].out.empty() || !g_sides[1].out.empty()); ++round) {
         for (int s = 0; s < 2; ++s) {
-            for (size_t n = g_sides[s].out.packets.size(); n > 0; --n)
+            for (size_t n = g_sides[s].out.size(); n > 0; --n)
                 CarryOne(g_sides[s], g_sides[1 - s], 3);
         }
     }
@@ -209,6 +244,8 @@ void CheckBounds(CSarLayer& layer)
 void Forged(Input& in, uint32_t offset)
 {
     static CSarLayer target;
+    static const bool spares = (target.SetSpareSegments(kSpareSegments), true);
+    (void)spares;
     static uint8_t buffer[700];
     target.Reset();
     target.Init(nullptr, nullptr, nullptr, nullptr, nullptr, 534, 1000, 6, 8, offset);
@@ -224,10 +261,30 @@ void Forged(Input& in, uint32_t offset)
     Check(target.GetRxPagesInUse() == 0 && target.GetTxPagesInUse() == 0);
 }
 
+uint64_t g_inputs = 0;
+std::chrono::steady_clock::time_point g_start;
+
+void ReportRate()
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+    std::fprintf(stderr, "fuzz_sar: %llu inputs in %.1f s, %.0f a second\n",
+                 static_cast<unsigned long long>(g_inputs), seconds, seconds > 0 ? g_inputs / seconds : 0.0);
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_start = std::chrono::steady_clock::now();
+    std::atexit(&ReportRate);
+    for (Side& side : g_sides)
+        side.layer.SetSpareSegments(kSpareSegments);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ++g_inputs;
     Input in{data, size};
     const uint32_t offset = in.Byte() % 4;
     const uint32_t window = 1 + in.Byte() % 200;
@@ -237,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_model.headerOffset = offset;
     for (Side& side : g_sides) {
         side.layer.Reset();
-        side.out.packets.clear();
+        side.out.clear();
         side.events.clear();
         side.layer.SetClock([](void*) { return g_now; }, nullptr);
         // Repeats without end: only the hold limit takes the sender down.

@@ -129,6 +129,14 @@ public:
 
     // Test seam: the millisecond clock (timeGetTime by default).
     void SetClock(ClockFn clock, void* context);
+    // Test seam: the page pools keep up to this many emptied 64 KB segments per
+    // buffer size instead of giving each back to the system at once, so that a
+    // layer emptied by Reset and filled again, run after run, maps no memory.
+    void SetSpareSegments(uint32_t count)
+    {
+        m_pool.SetSpareSegments(count);
+        m_receiver.SetSpareSegments(count);
+    }
 
     // Effective configuration and state, for diagnostics and tests.
     uint32_t GetMaxPacketSize() const { return m_maxPacketSize; }

@@ -13,6 +13,7 @@ uint8_t* CSarPagePool::Alloc(uint32_t size, uint32_t& length, uint32_t& pages)
         entry = TPool{};
         if (!entry.pool.Init(count * kPageSize, false, true))
             return nullptr;
+        entry.pool.SetSpareSegments(m_spareSegments);
         entry.keeper = entry.pool.Alloc();
         if (entry.keeper == nullptr)
             return nullptr;
@@ -47,6 +48,18 @@ uint32_t CSarPagePool::GetPagesInUse()
 {
     std::scoped_lock guard(m_lock);
     return m_pagesInUse;
+}
+
+void CSarPagePool::SetSpareSegments(uint32_t count)
+{
+    std::scoped_lock guard(m_lock);
+    m_spareSegments = count;
+    CMemDbsDwordType pages = 0;
+    TPool entry{};
+    for (bool more = m_pools.GetFirst(pages, entry); more; more = m_pools.LookupNext(pages, entry)) {
+        entry.pool.SetSpareSegments(count);
+        m_pools.SetAt(pages, entry);
+    }
 }
 
 void CSarPagePool::Clear()

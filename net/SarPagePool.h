@@ -29,6 +29,9 @@ public:
     uint32_t GetPagesInUse();
     // Frees every block pool, blocks still handed out included.
     void Clear();
+    // Each size's block pool keeps up to this many emptied 64 KB segments
+    // instead of giving them back (0, the default: none).
+    void SetSpareSegments(uint32_t count);
 
 private:
     // Held by value in the table, written back after every change.
@@ -44,6 +47,7 @@ private:
     std::mutex m_lock;
     CMemDbs<CMemDbsDWORD, TPool> m_pools;
     uint32_t m_pagesInUse = 0;
+    uint32_t m_spareSegments = 0;
 };
 
 // Node and record pools for one of the layer's tables, each keeping one block

@@ -71,6 +71,7 @@ public:
     void Reset();
 
     uint32_t GetPagesInUse() { return m_pool.GetPagesInUse(); }
+    void SetSpareSegments(uint32_t count) { m_pool.SetSpareSegments(count); }
     // Packets held for a connection (early ones and the fragments of the message
     // being joined).
     uint32_t GetHeldCount(uint64_t connection);

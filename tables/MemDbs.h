@@ -19,6 +19,13 @@
 // string parts of pair keys, that agree in all their digit characters), or when
 // a pool has no memory.
 //
+// A walk in key order (GetFirst or LookupGE, then LookupNext with the key it
+// returned; LookupDuplicate and LookupPrevDuplicate likewise) goes on from the
+// record the last key-order search returned, along the path kept to it, so a
+// whole walk costs one visit per node rather than a descent from the root per
+// step. A search with any other key descends from the root as ever. Insertions
+// and removals keep that path true, or drop it when they move the record.
+//
 // No lock, and even a search writes the cursor and the descriptor's per-search
 // state: the owner serialises every call.
 
@@ -162,8 +169,6 @@ private:
     CMemDbsBlockPool& NodePool() { return m_bSharedPools ? *m_pSharedNodes : m_NodePool; }
     CMemDbsBlockPool& RecordPool() { return m_bSharedPools ? *m_pSharedRecords : m_RecordPool; }
 
-    int SearchDigit(KeyArg key, int level) { return m_pKey->GetDigit(key, level); }
-
     // The descriptor's calls on the exact searches. A table that made its own
     // descriptor outside mode 2 knows its dynamic type: with kOwn it calls
     // KeyClass's members directly, one inlined digit per level instead of a
@@ -192,6 +197,30 @@ private:
             return Compare(record, key);
         }
     }
+    template <bool kOwn> int KeyCompareOf(const TRecord* record, KeyArg key)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::Compare(record->key, key);
+        } else {
+            return m_pKey->Compare(record->key, key);
+        }
+    }
+    template <bool kOwn> int TruncatedCompareOf(const TRecord* record, KeyArg key)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::CompareTruncated(record->key, key);
+        } else {
+            return m_pKey->CompareTruncated(record->key, key);
+        }
+    }
+    template <bool kOwn> int StoredDigitOf(const TRecord* record, int level)
+    {
+        if constexpr (kOwn) {
+            return m_pKey->KeyClass::GetStoredDigit(record->key, level);
+        } else {
+            return StoredDigit(record, level);
+        }
+    }
     int StoredDigit(const TRecord* record, int level)
     {
         if (m_pDup != nullptr) {
@@ -214,12 +243,39 @@ private:
     static TRecord* Leftmost(TSlot* slot);
     static TRecord* Rightmost(TSlot* slot);
 
-    TRecord* Descend(KeyArg key, int& depth);
+    TRecord* Descend(KeyArg key, int& depth)
+    {
+        return m_bOwnKey ? DescendTo<true>(key, depth) : DescendTo<false>(key, depth);
+    }
+    template <bool kOwn> TRecord* DescendTo(KeyArg key, int& depth);
     // The record of exactly the key (in mode 2, of the search sequence), or
     // null; records no path.
     TRecord* FindRecord(KeyArg key) { return m_bOwnKey ? FindExact<true>(key) : FindExact<false>(key); }
     template <bool kOwn> TRecord* FindExact(KeyArg key);
-    TRecord* FindNearest(KeyArg key, bool inclusive, bool forward);
+    TRecord* FindNearest(KeyArg key, bool inclusive, bool forward)
+    {
+        return m_bOwnKey ? FindNearestOf<true>(key, inclusive, forward)
+                         : FindNearestOf<false>(key, inclusive, forward);
+    }
+    template <bool kOwn> TRecord* FindNearestOf(KeyArg key, bool inclusive, bool forward);
+    template <bool kOwn> int InsertOf(KeyArg key, const DATA& data, int position);
+    // The walk's path: WalkDown descends from slot m_WalkDigits[depth] of
+    // m_WalkPath[depth] to its first (forward) or last record; WalkOn finds the
+    // next occupied slot beyond the path's digit in the walk's direction, from
+    // `depth` up, and descends from there. Both make the record found the walk's.
+    TRecord* WalkDown(int depth, bool forward);
+    TRecord* WalkOn(int depth, bool forward);
+    TRecord* WalkFirst(bool forward);
+    // Whether the walk stands at a record of exactly this key.
+    bool WalkAt(KeyArg key)
+    {
+        if (m_pWalk == nullptr) {
+            return false;
+        }
+        return (m_bOwnKey ? m_pKey->KeyClass::Compare(m_pWalk->key, key)
+                          : m_pKey->Compare(m_pWalk->key, key)) == 0;
+    }
+    void DropWalk() { m_pWalk = nullptr; }
     TRecord* FindBound(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, true); }
     TRecord* FindBoundBack(KeyArg key, bool inclusive) { return FindNearest(key, inclusive, false); }
     void DropSlot(int depth);
@@ -240,7 +296,11 @@ private:
         if (record == nullptr) {
             return false;
         }
-        m_pKey->CopyKey(key, record->key);
+        if (m_bOwnKey) {
+            m_pKey->KeyClass::CopyKey(key, record->key);
+        } else {
+            m_pKey->CopyKey(key, record->key);
+        }
         data = record->data;
         SetCursorAt(record);
         return true;
@@ -265,6 +325,16 @@ private:
     std::vector<TNode*> m_Path;
     std::vector<int> m_Digits;
     int m_nGroupDepth = -1; // depth of the group node the last descent passed
+    // The record the last key-order search returned (null when none is kept),
+    // with its path: m_WalkPath[k] by depth from the root, m_WalkDigits[k] the
+    // slot taken there; the record is in slot m_WalkDigits[m_nWalkDepth] of
+    // m_WalkPath[m_nWalkDepth]. m_nWalkGroup is the depth of the group node on
+    // that path, or -1.
+    std::vector<TNode*> m_WalkPath;
+    std::vector<int> m_WalkDigits;
+    TRecord* m_pWalk = nullptr;
+    int m_nWalkDepth = 0;
+    int m_nWalkGroup = -1;
     TRecord* m_pHead = nullptr;
     TRecord* m_pTail = nullptr;
     TRecord* m_pCurPrev = nullptr;
@@ -307,6 +377,9 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Init(KeyClas
     m_pRoot = new TNode{};
     m_Path.assign(static_cast<std::size_t>(m_nDigits) + 1, nullptr);
     m_Digits.assign(static_cast<std::size_t>(m_nDigits) + 1, 0);
+    m_WalkPath.assign(static_cast<std::size_t>(m_nDigits) + 1, nullptr);
+    m_WalkDigits.assign(static_cast<std::size_t>(m_nDigits) + 1, 0);
+    m_pWalk = nullptr;
     m_pHead = m_pTail = m_pCurPrev = m_pCurNext = nullptr;
     m_nCount = 0;
 }
@@ -326,6 +399,9 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::Destroy()
     m_pDup = nullptr;
     m_Path.clear();
     m_Digits.clear();
+    m_WalkPath.clear();
+    m_WalkDigits.clear();
+    m_pWalk = nullptr;
 }
 
 template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::RemoveAll()
@@ -356,6 +432,7 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::RemoveAll()
     }
     m_pHead = m_pTail = m_pCurPrev = m_pCurNext = nullptr;
     m_nCount = 0;
+    DropWalk();
 }
 
 template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::FreeSubtree(TSlot* slot)
@@ -434,15 +511,16 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::Rightmost(TS
 // in the slot reached (null for an empty slot), with depth the path index of the
 // node that holds that slot. Nothing is compared.
 template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::Descend(KeyArg key, int& depth)
+template <bool kOwn>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::DescendTo(KeyArg key, int& depth)
 {
     TNode* node = m_pRoot;
     int level = 0;
     depth = 0;
     m_nGroupDepth = -1;
-    m_pKey->BeginKey();
+    BeginKeyOf<kOwn>();
     for (;;) {
-        const int d = SearchDigit(key, level);
+        const int d = DigitOf<kOwn>(key, level);
         m_Path[depth] = node;
         m_Digits[depth] = d;
         TSlot* slot = node->pChild[d];
@@ -485,70 +563,119 @@ typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindExact(Ke
 }
 
 // The nearest record beyond the key in one direction: forward, the first
-// greater one; backward, the last smaller one (or the key itself, when inclusive).
+// greater one; backward, the last smaller one (or the key itself, when
+// inclusive). The descent is the walk's path, so a walk can go on from it.
 template <class KEYCLASS, class DATA>
-typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindNearest(KeyArg key, bool inclusive,
-                                                                                bool forward)
+template <bool kOwn>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::FindNearestOf(KeyArg key, bool inclusive,
+                                                                                  bool forward)
 {
     // c > 0 means "beyond the key" in the walk's direction.
     const int sign = forward ? 1 : -1;
-    const auto nearest = [forward](TSlot* slot) { return forward ? Leftmost(slot) : Rightmost(slot); };
     TNode* node = m_pRoot;
     int level = 0;
     int depth = 0;
     const int truncated = m_pKey->GetTruncatedDigits();
-    m_pKey->BeginKey();
+    m_nWalkGroup = -1;
+    BeginKeyOf<kOwn>();
     for (;;) {
-        const int d = SearchDigit(key, level);
-        m_Path[depth] = node;
-        m_Digits[depth] = d;
+        const int d = DigitOf<kOwn>(key, level);
+        m_WalkPath[depth] = node;
+        m_WalkDigits[depth] = d;
         TSlot* slot = node->pChild[d];
         if (slot == nullptr) {
             break;
         }
         if (IsRecord(slot)) {
             auto* record = static_cast<TRecord*>(slot);
-            const int c = sign * Compare(record, key);
+            const int c = sign * CompareOf<kOwn>(record, key);
             if (c > 0 || (c == 0 && inclusive)) {
+                m_pWalk = record;
+                m_nWalkDepth = depth;
                 return record;
             }
             break;
         }
         auto* child = static_cast<TNode*>(slot);
-        if (IsGroup(child)) {
-            // One key below: decide on it as a whole unless it is the searched key.
-            TRecord* edge = nearest(child);
-            const int c = sign * m_pKey->Compare(edge->key, key);
+        const bool group = IsGroup(child);
+        if (group || level + 1 == truncated) {
+            // One key below a group node, and below the cut-off levels one part
+            // that the digits cannot place against the key's: decide on it as
+            // a whole unless it is the searched key's.
+            const int groupAbove = m_nWalkGroup;
+            TRecord* edge = WalkDown(depth, forward);
+            const int c =
+                sign * (group ? KeyCompareOf<kOwn>(edge, key) : TruncatedCompareOf<kOwn>(edge, key));
             if (c > 0) {
                 return edge;
             }
             if (c < 0) {
                 break;
             }
-            level = m_nKeyDigits;
-        } else if (++level == truncated) {
-            // Below lies one cut-off part, which the digits cannot place against the key's.
-            TRecord* edge = nearest(child);
-            const int c = sign * m_pKey->CompareTruncated(edge->key, key);
-            if (c > 0) {
-                return edge;
-            }
-            if (c < 0) {
-                break;
-            }
+            m_nWalkGroup = groupAbove; // the descent goes on by the key's digits
         }
+        level = group ? m_nKeyDigits : level + 1;
         node = child;
         ++depth;
+        m_nWalkGroup = group ? depth : m_nWalkGroup;
     }
+    return WalkOn(depth, forward);
+}
+
+template <class KEYCLASS, class DATA>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::WalkDown(int depth, bool forward)
+{
+    TSlot* slot = m_WalkPath[depth]->pChild[m_WalkDigits[depth]];
+    while (!IsRecord(slot)) {
+        auto* node = static_cast<TNode*>(slot);
+        ++depth;
+        if (IsGroup(node)) {
+            m_nWalkGroup = depth;
+        }
+        int d = forward ? 0 : MemDbsDetail::kFanOut - 1;
+        while (node->pChild[d] == nullptr) {
+            d += forward ? 1 : -1;
+        }
+        m_WalkPath[depth] = node;
+        m_WalkDigits[depth] = d;
+        slot = node->pChild[d];
+    }
+    m_pWalk = static_cast<TRecord*>(slot);
+    m_nWalkDepth = depth;
+    return m_pWalk;
+}
+
+template <class KEYCLASS, class DATA>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::WalkOn(int depth, bool forward)
+{
+    const int sign = forward ? 1 : -1;
     for (; depth >= 0; --depth) {
-        TNode* parent = m_Path[depth];
-        for (int d = m_Digits[depth] + sign; d >= 0 && d < MemDbsDetail::kFanOut; d += sign) {
-            if (parent->pChild[d] != nullptr) {
-                return nearest(parent->pChild[d]);
+        if (m_nWalkGroup > depth) {
+            m_nWalkGroup = -1;
+        }
+        const TNode* node = m_WalkPath[depth];
+        for (int d = m_WalkDigits[depth] + sign; d >= 0 && d < MemDbsDetail::kFanOut; d += sign) {
+            if (node->pChild[d] != nullptr) {
+                m_WalkDigits[depth] = d;
+                return WalkDown(depth, forward);
             }
         }
     }
+    DropWalk();
     return nullptr;
+}
+
+template <class KEYCLASS, class DATA>
+typename CMemDbs<KEYCLASS, DATA>::TRecord* CMemDbs<KEYCLASS, DATA>::WalkFirst(bool forward)
+{
+    if (m_nCount == 0) {
+        DropWalk();
+        return nullptr;
+    }
+    m_nWalkGroup = -1;
+    m_WalkPath[0] = m_pRoot;
+    m_WalkDigits[0] = forward ? -1 : MemDbsDetail::kFanOut;
+    return WalkOn(0, forward);
 }
 
 // Empties the slot at the end of the path. A node left with one record below
@@ -578,6 +705,13 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::DropSlot(int
         --i;
     }
     m_Path[i]->pChild[m_Digits[i]] = only;
+    if (only == m_pWalk) {
+        // The walk's path is this one down to the freed nodes: it ends higher.
+        m_nWalkDepth = i;
+        if (m_nWalkGroup > i) {
+            m_nWalkGroup = -1;
+        }
+    }
 }
 
 // --- records and list ---------------------------------------------------------
@@ -656,6 +790,13 @@ template <class KEYCLASS, class DATA> void CMemDbs<KEYCLASS, DATA>::UnlinkRecord
 template <class KEYCLASS, class DATA>
 int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
 {
+    return m_bOwnKey ? InsertOf<true>(key, data, position) : InsertOf<false>(key, data, position);
+}
+
+template <class KEYCLASS, class DATA>
+template <bool kOwn>
+int CMemDbs<KEYCLASS, DATA>::InsertOf(KeyArg key, const DATA& data, int position)
+{
     if (!m_pKey->CanStore(key)) {
         return 0;
     }
@@ -671,8 +812,8 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
     } place;
     TNode* node = m_pRoot;
     int level = 0;
-    m_pKey->BeginKey();
-    int d = SearchDigit(key, 0);
+    BeginKeyOf<kOwn>();
+    int d = DigitOf<kOwn>(key, 0);
     TSlot* slot;
     TRecord* other = nullptr; // the record to split at, or the other key's group's last record
     for (;;) {
@@ -689,7 +830,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
         auto* child = static_cast<TNode*>(slot);
         if (IsGroup(child)) {
             TRecord* last = Rightmost(child);
-            if (m_pKey->Compare(last->key, key) != 0) {
+            if (KeyCompareOf<kOwn>(last, key) != 0) {
                 place = eAboveGroup;
                 other = last;
                 break;
@@ -697,11 +838,11 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             // The key's own group: the new record takes the next sequence number.
             SetSearchSeq(last->nSeq + 1);
             level = m_nKeyDigits;
-        } else if (++level == truncated && m_pKey->CompareTruncated(Leftmost(child)->key, key) != 0) {
+        } else if (++level == truncated && TruncatedCompareOf<kOwn>(Leftmost(child), key) != 0) {
             return 0; // every record below shares the cut-off part's digits but not the part
         }
         node = child;
-        d = SearchDigit(key, level);
+        d = DigitOf<kOwn>(key, level);
     }
 
     // A split needs a chain of nodes from level `start` down to the level where
@@ -714,7 +855,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
     int storedDigit = 0;
     if (place == eAtRecord) {
         if (m_pDup == nullptr) {
-            if (m_pKey->Compare(other->key, key) == 0) {
+            if (KeyCompareOf<kOwn>(other, key) == 0) {
                 if (m_eMode == eUnique) {
                     return 0;
                 }
@@ -723,7 +864,7 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             }
         } else if (level >= m_nKeyDigits) {
             limit = m_nDigits; // inside the key's group: the sequence numbers differ
-        } else if (m_pKey->Compare(other->key, key) == 0) {
+        } else if (KeyCompareOf<kOwn>(other, key) == 0) {
             SetSearchSeq(other->nSeq + 1);
             start = m_nKeyDigits;
             limit = m_nDigits;
@@ -736,14 +877,14 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
             if (j == limit) {
                 return 0; // different keys that agree in every digit
             }
-            const int e = SearchDigit(key, j);
-            storedDigit = StoredDigit(other, j);
+            const int e = DigitOf<kOwn>(key, j);
+            storedDigit = StoredDigitOf<kOwn>(other, j);
             m_Digits[j - start] = e;
             if (e != storedDigit) {
                 break;
             }
         }
-        if (truncated > level && j >= truncated && m_pKey->CompareTruncated(other->key, key) != 0) {
+        if (truncated > level && j >= truncated && TruncatedCompareOf<kOwn>(other, key) != 0) {
             return 0;
         }
         chain = j - start + 1;
@@ -774,6 +915,13 @@ int CMemDbs<KEYCLASS, DATA>::Insert(KeyArg key, const DATA& data, int position)
         ++node->nTag;
         node->pChild[d] = record;
     } else {
+        // The chain goes in where the slot's record or group was: a walk that
+        // stands at that record, or in that group, has lost its path.
+        if (m_pWalk != nullptr &&
+            (place == eAtRecord ? other == m_pWalk
+                                : (m_nWalkGroup >= 0 && m_WalkPath[m_nWalkGroup] == slot))) {
+            DropWalk();
+        }
         node->pChild[d] = m_Path[0];
         for (int k = 0; k + 1 < chain; ++k) {
             m_Path[k]->nTag = 1;
@@ -818,33 +966,44 @@ template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::SetAt(KeyArg
 template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::LookupNext(KeyOut key, DATA& data)
 {
     SetSearchSeq(kNoSeq);
+    if (WalkAt(key)) {
+        // Past every record of the key: in mode 2 a key of several records
+        // has them all below its group node.
+        return Found(WalkOn(m_nWalkGroup >= 0 ? m_nWalkGroup - 1 : m_nWalkDepth, true), key, data);
+    }
     return Found(FindBound(key, false), key, data);
 }
 
 template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::LookupGE(KeyOut key, DATA& data)
 {
     SetSearchSeq(0);
+    if (WalkAt(key) && m_pWalk->nSeq == 0) {
+        return Found(m_pWalk, key, data);
+    }
     return Found(FindBound(key, true), key, data);
 }
 
 template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::LookupLE(KeyOut key, DATA& data)
 {
     SetSearchSeq(0);
+    if (WalkAt(key) && m_pWalk->nSeq == 0) {
+        return Found(m_pWalk, key, data);
+    }
     return Found(FindBoundBack(key, true), key, data);
 }
 
 template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::GetFirst(KeyOut key, DATA& data)
 {
-    return m_nCount != 0 && Found(Leftmost(m_pRoot), key, data);
+    return Found(WalkFirst(true), key, data);
 }
 
 template <class KEYCLASS, class DATA>
 bool CMemDbs<KEYCLASS, DATA>::GetLast(KeyOut key, DATA& data, std::uint32_t& seq)
 {
-    if (m_nCount == 0) {
+    TRecord* record = WalkFirst(false);
+    if (record == nullptr) {
         return false;
     }
-    TRecord* record = Rightmost(m_pRoot);
     seq = record->nSeq;
     return Found(record, key, data);
 }
@@ -863,7 +1022,8 @@ template <class KEYCLASS, class DATA>
 bool CMemDbs<KEYCLASS, DATA>::LookupDuplicate(KeyOut key, DATA& data, std::uint32_t& seq)
 {
     SetSearchSeq(seq);
-    TRecord* record = FindBound(key, false);
+    TRecord* record =
+        WalkAt(key) && m_pWalk->nSeq == seq ? WalkOn(m_nWalkDepth, true) : FindBound(key, false);
     if (record == nullptr) {
         return false;
     }
@@ -875,7 +1035,8 @@ template <class KEYCLASS, class DATA>
 bool CMemDbs<KEYCLASS, DATA>::LookupPrevDuplicate(KeyOut key, DATA& data, std::uint32_t& seq)
 {
     SetSearchSeq(seq);
-    TRecord* record = FindBoundBack(key, false);
+    TRecord* record =
+        WalkAt(key) && m_pWalk->nSeq == seq ? WalkOn(m_nWalkDepth, false) : FindBoundBack(key, false);
     if (record == nullptr) {
         return false;
     }
@@ -892,8 +1053,11 @@ template <class KEYCLASS, class DATA> bool CMemDbs<KEYCLASS, DATA>::RemoveRecord
 {
     int depth;
     TRecord* record = Descend(key, depth);
-    if (record == nullptr || Compare(record, key) != 0) {
+    if (record == nullptr || (m_bOwnKey ? CompareOf<true>(record, key) : Compare(record, key)) != 0) {
         return false;
+    }
+    if (record == m_pWalk) {
+        DropWalk();
     }
     DropSlot(depth);
     UnlinkRecord(record);
@@ -914,6 +1078,9 @@ bool CMemDbs<KEYCLASS, DATA>::RemoveDuplicate(KeyArg key, std::uint32_t seq)
     TRecord* record = Descend(key, depth);
     if (record == nullptr || Compare(record, key) != 0) {
         return false;
+    }
+    if (record == m_pWalk) {
+        DropWalk();
     }
     if (m_pDup == nullptr || m_nGroupDepth < 0) {
         DropSlot(depth);
@@ -940,6 +1107,9 @@ bool CMemDbs<KEYCLASS, DATA>::RemoveDuplicate(KeyArg key, std::uint32_t seq)
             ++lastDepth;
         }
         if (last != record) {
+            if (last == m_pWalk) {
+                DropWalk(); // it takes another path and number
+            }
             holder->pChild[holderDigit] = last;
             last->nSeq = seq;
         }

@@ -76,6 +76,9 @@ bool CMemDbsBlockPool::Init(std::uint32_t blockSize, bool lock, bool roundTo8)
     m_nReserved = 0;
     m_nFreeBlocks = 0;
     m_nUsedBlocks = 0;
+    m_pSpare = nullptr;
+    m_nSpares = 0;
+    m_nMaxSpares = 0;
     return true;
 }
 
@@ -114,12 +117,21 @@ void* CMemDbsBlockPool::Alloc()
     if (m_nBlocksPerSegment == 0) {
         return nullptr; // never set up, or Init refused the system
     }
-    void* memory = MemDbsSegments::Reserve(m_nSegmentSize);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    if (m_bLock) {
-        MemDbsSegments::Lock(memory, m_nSegmentSize);
+    void* memory;
+    if (m_pSpare != nullptr) {
+        memory = m_pSpare;
+        m_pSpare = m_pSpare->pOlder;
+        --m_nSpares;
+        m_nReserved -= m_nSegmentSize; // counted again below
+        MEMDBS_UNPOISON(memory, m_nSegmentSize);
+    } else {
+        memory = MemDbsSegments::Reserve(m_nSegmentSize);
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        if (m_bLock) {
+            MemDbsSegments::Lock(memory, m_nSegmentSize);
+        }
     }
     auto* segment = static_cast<TSegment*>(memory);
     segment->pPrevBlock = nullptr;
@@ -212,9 +224,36 @@ void CMemDbsBlockPool::ReleaseSegment(TSegment* segment)
     } else {
         m_nFreeBlocks -= m_nBlocksPerSegment - 1;
     }
+    if (m_nSpares < m_nMaxSpares) {
+        segment->pOlder = m_pSpare;
+        m_pSpare = segment;
+        ++m_nSpares;
+        // Only the link stays readable: a block used after its return is caught.
+        MEMDBS_POISON(segment, m_nSegmentSize);
+        MEMDBS_UNPOISON(&segment->pOlder, sizeof segment->pOlder);
+        return;
+    }
     MEMDBS_UNPOISON(segment, m_nSegmentSize);
     MemDbsSegments::Release(segment, m_nSegmentSize);
     m_nReserved -= m_nSegmentSize;
+}
+
+void CMemDbsBlockPool::SetSpareSegments(std::uint32_t count)
+{
+    m_nMaxSpares = count;
+    TrimSpares(count);
+}
+
+void CMemDbsBlockPool::TrimSpares(std::uint32_t keep)
+{
+    while (m_nSpares > keep) {
+        TSegment* segment = m_pSpare;
+        m_pSpare = segment->pOlder;
+        --m_nSpares;
+        MEMDBS_UNPOISON(segment, m_nSegmentSize);
+        MemDbsSegments::Release(segment, m_nSegmentSize);
+        m_nReserved -= m_nSegmentSize;
+    }
 }
 
 void CMemDbsBlockPool::GetStats(TStats& stats) const
@@ -227,6 +266,7 @@ void CMemDbsBlockPool::GetStats(TStats& stats) const
 
 void CMemDbsBlockPool::FreeAll()
 {
+    TrimSpares(0);
     TSegment* segment = m_pNewest;
     while (segment != nullptr) {
         TSegment* older = segment->pOlder;

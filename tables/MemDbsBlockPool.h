@@ -11,6 +11,11 @@
 // No lock: the owner serialises every call. Blocks must go back to the pool
 // that handed them out. Construction and destruction do nothing: the owner calls
 // Init before use and FreeAll (or returns every block) before the pool goes away.
+//
+// An owner that empties and refills a pool over and over may have it keep a few
+// emptied segments (SetSpareSegments) instead of giving each back to the system
+// and taking it again; they stay reserved, with every byte poisoned in the
+// sanitizer build, until a new segment is needed or FreeAll.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +49,14 @@ public:
 
     void GetStats(TStats& stats) const;
 
-    // Releases every segment, whatever is still in use; the pool stays set up.
+    // Releases every segment, whatever is still in use, spare ones too; the
+    // pool stays set up.
     void FreeAll();
+
+    // Up to `count` emptied segments stay reserved for reuse (0, the default:
+    // each goes back at once). Lowering it releases the spares beyond it.
+    void SetSpareSegments(std::uint32_t count);
+    std::uint32_t GetSpareCount() const { return m_nSpares; }
 
     std::uint32_t GetBlockSize() const { return m_nBlockSize; }
     std::uint32_t GetHeaderSize() const { return m_nHeaderSize; }
@@ -56,6 +67,7 @@ private:
     struct TSegment;
 
     void ReleaseSegment(TSegment* segment);
+    void TrimSpares(std::uint32_t keep);
 
     std::uint32_t m_nBlockSize = 0;
     std::uint32_t m_nHeaderSize = 0;
@@ -69,4 +81,7 @@ private:
     std::uint64_t m_nReserved = 0;
     std::uint64_t m_nFreeBlocks = 0;
     std::uint64_t m_nUsedBlocks = 0;
+    TSegment* m_pSpare = nullptr; // emptied segments kept, linked by their older-segment field
+    std::uint32_t m_nSpares = 0;
+    std::uint32_t m_nMaxSpares = 0;
 };

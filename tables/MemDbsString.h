@@ -40,10 +40,13 @@ public:
 
     int Compare(const CString& stored, const CString& searched) override
     {
-        const char* a = stored.GetString();
-        const char* b = searched.GetString();
-        const int lengthA = stored.GetLength();
-        const int lengthB = searched.GetLength();
+        return CompareFolded(stored.GetString(), stored.GetLength(), searched.GetString(),
+                             searched.GetLength());
+    }
+
+    // The order of the keys: folded bytes, a proper prefix first.
+    static int CompareFolded(const char* a, int lengthA, const char* b, int lengthB)
+    {
         const int common = lengthA < lengthB ? lengthA : lengthB;
         // Equal bytes fold alike: a found key, spelt as stored, passes eight at a time.
         int i = 0;

@@ -694,6 +694,43 @@ TEST(SarMemory, RunsOutOfMemoryWithoutLosingOrCorruptingMessages)
     EXPECT_EQ(0u, b.layer.GetRxPagesInUse());
 }
 
+// A pool told to keep spare segments fills again after emptying without asking
+// the system; without spares the emptied segments are gone.
+TEST(SarMemory, PagePoolRefillsFromSpareSegments)
+{
+    for (uint32_t spares : {0u, 8u}) {
+        SCOPED_TRACE(spares);
+        CSarPagePool pool;
+        pool.SetSpareSegments(spares);
+        std::vector<std::pair<uint8_t*, uint32_t>> blocks;
+        auto fill = [&] {
+            for (int i = 0; i < 40; ++i) { // one page each: several segments
+                uint32_t length, pages;
+                uint8_t* block = pool.Alloc(1000, length, pages);
+                if (block == nullptr)
+                    return false;
+                std::memset(block, i, 1000);
+                blocks.emplace_back(block, pages);
+            }
+            return true;
+        };
+        auto empty = [&] {
+            for (auto& [block, pages] : blocks)
+                pool.Free(block, pages);
+            blocks.clear();
+        };
+        ASSERT_TRUE(fill());
+        empty();
+        EXPECT_EQ(0u, pool.GetPagesInUse());
+        MemDbsSegments::SetBudget(0);
+        const bool refilled = fill();
+        MemDbsSegments::SetBudget(-1);
+        EXPECT_EQ(spares != 0, refilled);
+        empty();
+        EXPECT_EQ(0u, pool.GetPagesInUse());
+    }
+}
+
 // --- two layers over a lossy carrier --------------------------------------------------
 
 class Carrier

@@ -143,6 +143,59 @@ TEST(BlockPool, RefusedSegmentLeavesPoolAsItWas)
     pool.Free(b);
 }
 
+// Emptied segments kept as spares come back before any new one is taken, and
+// FreeAll or a lower limit gives them back.
+TEST(BlockPool, SpareSegmentsAreReusedAndReleased)
+{
+    BudgetGuard guard;
+    CMemDbsBlockPool pool;
+    ASSERT_TRUE(pool.Init(30000, false, false)); // two blocks per segment
+    pool.SetSpareSegments(2);
+    std::vector<void*> blocks;
+    std::set<std::uintptr_t> segments;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(pool.Alloc());
+        ASSERT_NE(blocks.back(), nullptr);
+        segments.insert(SegmentOf(blocks.back()));
+    }
+    for (void* block : blocks) {
+        pool.Free(block);
+    }
+    CMemDbsBlockPool::TStats stats;
+    pool.GetStats(stats);
+    EXPECT_EQ(pool.GetSpareCount(), 2u);
+    EXPECT_EQ(stats.nReserved, 2 * pool.GetSegmentSize());
+    EXPECT_EQ(stats.nUsed + stats.nFree + stats.nUnused, 0u);
+
+    // The spares serve the next four blocks without the system.
+    MemDbsSegments::SetBudget(0);
+    blocks.clear();
+    for (int i = 0; i < 4; ++i) {
+        blocks.push_back(pool.Alloc());
+        ASSERT_NE(blocks.back(), nullptr);
+        EXPECT_EQ(segments.count(SegmentOf(blocks.back())), 1u);
+        std::memset(blocks.back(), 0x5A, pool.GetBlockSize());
+    }
+    EXPECT_EQ(pool.Alloc(), nullptr);
+    EXPECT_EQ(pool.GetSpareCount(), 0u);
+    MemDbsSegments::SetBudget(-1);
+    pool.Free(blocks[0]);
+    pool.Free(blocks[1]); // a whole segment: kept
+    EXPECT_EQ(pool.GetSpareCount(), 1u);
+    pool.SetSpareSegments(0);
+    pool.GetStats(stats);
+    EXPECT_EQ(pool.GetSpareCount(), 0u);
+    EXPECT_EQ(stats.nReserved, pool.GetSegmentSize());
+    pool.SetSpareSegments(4);
+    pool.Free(blocks[2]);
+    pool.Free(blocks[3]);
+    EXPECT_EQ(pool.GetSpareCount(), 1u);
+    pool.FreeAll();
+    pool.GetStats(stats);
+    EXPECT_EQ(pool.GetSpareCount(), 0u);
+    EXPECT_EQ(stats.nReserved, 0u);
+}
+
 // Random allocations and frees checked against a shadow of the live blocks:
 // no block is handed out twice or overlaps another, a block keeps what was
 // written into it, and the pool holds exactly the segments that have live
@@ -154,14 +207,17 @@ TEST(BlockPool, RandomAgainstShadow)
         std::uint32_t size;
         bool round;
         int steps;
+        std::uint32_t spares;
     };
-    const Case cases[] = {{8, false, 60000}, {40, false, 60000}, {4160, true, 8000}, {40000, false, 2000}};
+    const Case cases[] = {{8, false, 60000, 0},    {40, false, 60000, 0},  {4160, true, 8000, 0},
+                          {40000, false, 2000, 0}, {4096, false, 8000, 3}, {40000, false, 2000, 2}};
     for (const Case& c : cases) {
         const unsigned seed = 1000 + c.size;
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " seed " << seed);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " seed " << seed << " spares " << c.spares);
         std::mt19937 rng(seed);
         CMemDbsBlockPool pool;
         ASSERT_TRUE(pool.Init(c.size, false, c.round));
+        pool.SetSpareSegments(c.spares);
         const std::uint32_t size = pool.GetBlockSize();
         std::map<std::uintptr_t, std::uint32_t> live; // address -> stamp
         std::vector<std::uintptr_t> order;
@@ -204,7 +260,8 @@ TEST(BlockPool, RandomAgainstShadow)
                 }
                 CMemDbsBlockPool::TStats stats;
                 pool.GetStats(stats);
-                ASSERT_EQ(stats.nReserved, segments.size() * pool.GetSegmentSize());
+                ASSERT_LE(pool.GetSpareCount(), c.spares);
+                ASSERT_EQ(stats.nReserved, (segments.size() + pool.GetSpareCount()) * pool.GetSegmentSize());
                 ASSERT_EQ(stats.nUsed, live.size() * size);
                 ASSERT_EQ(std::uint64_t{stats.nUsed} + stats.nFree + stats.nUnused,
                           segments.size() * pool.GetBlocksPerSegment() * size);
@@ -215,7 +272,8 @@ TEST(BlockPool, RandomAgainstShadow)
         }
         CMemDbsBlockPool::TStats stats;
         pool.GetStats(stats);
-        EXPECT_EQ(stats.nReserved, 0u);
+        EXPECT_EQ(stats.nReserved, pool.GetSpareCount() * pool.GetSegmentSize());
+        pool.FreeAll();
     }
 }
 

@@ -3,8 +3,8 @@
 // table promises: node counts match their occupied slots, every node but the
 // root has two records or more below it, every record hangs where its digits
 // lead, a group node holds one key's records only, key order along the trie,
-// the list holds every record once, and the pools hold exactly the records and
-// nodes in use.
+// the list holds every record once, the path a key-order walk keeps leads from
+// the root to its record, and the pools hold exactly the records and nodes in use.
 
 #include "tables/MemDbs.h"
 
@@ -126,6 +126,8 @@ template <class TABLE> struct CMemDbsInspector
             }
         }
 
+        CheckWalk(table, err);
+
         if (table.m_bSharedPools) {
             return err.str(); // the pools serve other tables too
         }
@@ -219,6 +221,41 @@ private:
             }
         }
         return below;
+    }
+
+    // The walk's path runs from the root, node by node, to its record, and names
+    // the one group node on it.
+    static void CheckWalk(const TABLE& table, std::ostringstream& err)
+    {
+        if (table.m_pWalk == nullptr) {
+            return;
+        }
+        if (table.m_WalkPath[0] != table.m_pRoot) {
+            err << "walk path does not start at the root; ";
+            return;
+        }
+        int group = -1;
+        for (int k = 0; k <= table.m_nWalkDepth; ++k) {
+            const TNode* node = table.m_WalkPath[k];
+            const int digit = table.m_WalkDigits[k];
+            if (digit < 0 || digit >= MemDbsDetail::kFanOut) {
+                err << "walk digit out of range; ";
+                return;
+            }
+            if ((node->nTag & MemDbsDetail::kGroupBit) != 0) {
+                group = k;
+            }
+            const TSlot* expected = k < table.m_nWalkDepth
+                                        ? static_cast<const TSlot*>(table.m_WalkPath[k + 1])
+                                        : static_cast<const TSlot*>(table.m_pWalk);
+            if (node->pChild[digit] != expected) {
+                err << "walk path broken at depth " << k << " of " << table.m_nWalkDepth << "; ";
+                return;
+            }
+        }
+        if (group != table.m_nWalkGroup) {
+            err << "walk names group depth " << table.m_nWalkGroup << ", path has " << group << "; ";
+        }
     }
 
     static bool Reachable(TABLE& table, const TRecord* record)

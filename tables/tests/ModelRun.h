@@ -10,6 +10,7 @@
 #include "tables/SegmentMemory.h"
 #include "tables/tests/MemDbsInspector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -71,8 +72,10 @@ public:
             Lookup(Traits::Random(src));
         } else if (op < 560) {
             SetAt(Traits::Random(src));
-        } else if (op < 700) {
+        } else if (op < 620) {
             Bound(Traits::Random(src), static_cast<int>(src.Next(3)));
+        } else if (op < 700) {
+            Walk(src);
         } else if (op < 730) {
             Ends(src.Next(2) == 0);
         } else if (op < 750) {
@@ -427,8 +430,48 @@ private:
         if (ok && expected != 0 && data.id == expected) {
             CheckKey(op, out.Get(), Spelling(expected));
             SetCursorAt(m_Records.at(expected).pos);
+            WalkAt(expected);
         } else if (!ok) {
             CheckKey(op, out.Get(), searched); // left alone
+            m_bWalk = false;
+        }
+    }
+
+    // A key-order search returned this record: a walk may go on from it.
+    void WalkAt(int id)
+    {
+        m_WalkKey = Spelling(id);
+        const std::vector<int>& ids = m_Keys.at(Traits::OrderOf(m_WalkKey));
+        m_nWalkSeq = static_cast<std::uint32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        m_bWalk = true;
+    }
+
+    // Steps of a walk in key order, each from the key (and sequence) the step
+    // before returned, as owners walk their tables; other operations between
+    // two walk operations change the table under the walk, remove its record too.
+    void Walk(IOpSource& src)
+    {
+        if (!m_bWalk) {
+            Ends(src.Next(2) == 0);
+            return;
+        }
+        for (std::uint32_t steps = 1 + src.Next(8); steps > 0 && m_bWalk && m_Err.str().empty(); --steps) {
+            const Value key = m_WalkKey;
+            switch (src.Next(6)) {
+            case 0:
+            case 1:
+                Bound(key, 0);
+                break;
+            case 2:
+                Duplicate(key, m_nWalkSeq, true);
+                break;
+            case 3:
+                Duplicate(key, m_nWalkSeq, false);
+                break;
+            default:
+                Bound(key, 1 + static_cast<int>(src.Next(2)));
+                break;
+            }
         }
     }
 
@@ -459,6 +502,7 @@ private:
                 Fail("get last") << "seq " << seq << ", model " << expectedSeq;
             }
             SetCursorAt(m_Records.at(expected).pos);
+            WalkAt(expected);
         }
     }
 
@@ -589,5 +633,9 @@ private:
     int m_nCurPrev = 0;
     int m_nCurNext = 0;
     int m_nNextId = 1;
+    // The walk under way: the key and sequence the last key-order search returned.
+    Value m_WalkKey{};
+    std::uint32_t m_nWalkSeq = 0;
+    bool m_bWalk = false;
     std::ostringstream m_Err;
 };
