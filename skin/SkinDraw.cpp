@@ -184,24 +184,7 @@ bool ReadFileData(LPCSTR path, std::vector<char>* bytes)
     bytes->clear();
     if (!path || !*path)
         return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    char chunk[65536];
-    size_t got = 0;
-    bool ok = true;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        if (bytes->size() + got > CZipReader::kDefaultItemLimit) {
-            ok = false;
-            break;
-        }
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    }
-    ok = ok && !std::ferror(file);
-    std::fclose(file);
-    if (!ok)
-        bytes->clear();
-    return ok;
+    return ReadSkinItemFile(path, bytes);
 }
 
 bool ReadZipItemData(const CZipReader& zip, LPCSTR name, std::vector<char>* bytes)

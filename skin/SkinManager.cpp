@@ -204,20 +204,9 @@ bool CSkinManager::GetChildIds(const char* tagPath, const char* id, const char* 
     return m_document->SelectIds(query, ids);
 }
 
-bool CSkinManager::ReadSkinFile(const char* name, std::vector<char>* bytes) const
+bool ReadSkinItemFile(const char* path, std::vector<char>* bytes)
 {
     bytes->clear();
-    if (!IsSafeSkinItemName(name))
-        return false;
-    if (m_archive->IsOpen()) {
-        const CString prefixed = m_prefix + name;
-        if (IsSafeSkinItemName(prefixed) && m_archive->ReadItem(prefixed, bytes))
-            return true;
-        return m_archive->ReadItem(name, bytes);
-    }
-    if (m_folder.IsEmpty())
-        return false;
-    const CString path = m_folder + kSeparator + name;
     FILE* file = std::fopen(path, "rb");
     if (!file)
         return false;
@@ -236,6 +225,22 @@ bool CSkinManager::ReadSkinFile(const char* name, std::vector<char>* bytes) cons
     if (!ok)
         bytes->clear();
     return ok;
+}
+
+bool CSkinManager::ReadSkinFile(const char* name, std::vector<char>* bytes) const
+{
+    bytes->clear();
+    if (!IsSafeSkinItemName(name))
+        return false;
+    if (m_archive->IsOpen()) {
+        const CString prefixed = m_prefix + name;
+        if (IsSafeSkinItemName(prefixed) && m_archive->ReadItem(prefixed, bytes))
+            return true;
+        return m_archive->ReadItem(name, bytes);
+    }
+    if (m_folder.IsEmpty())
+        return false;
+    return ReadSkinItemFile(m_folder + kSeparator + name, bytes);
 }
 
 #ifndef _WIN32

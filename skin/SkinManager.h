@@ -30,6 +30,9 @@ class CGdiImage;
 const CString& GetSkinFolderPrefix();
 void SetSkinFolderPrefix(const char* prefix);
 
+// A file of at most one skin item's size, read whole; false (and nothing) otherwise.
+bool ReadSkinItemFile(const char* path, std::vector<char>* bytes);
+
 // Reads skin.xml of an archive: the document text (terminated) goes to *text,
 // the folder it lies in to *folder. False with the reason in *error. The
 // prefix is set by the load that then succeeds, not here.
