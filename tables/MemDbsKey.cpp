@@ -2,7 +2,6 @@
 
 int CMemDbsKeyLayout::SetLayout(const int* list)
 {
-    m_bPlainWords = false;
     m_nDigits = list[0];
     m_Mask.assign(m_nDigits, 0);
     m_Shift.assign(m_nDigits, 0);
@@ -39,5 +38,4 @@ void CMemDbsKeyLayout::BuildLayout(int words, int bits)
         list.insert(list.end(), perWord, 2);
     }
     SetLayout(list.data());
-    m_bPlainWords = bits == 32;
 }

@@ -36,18 +36,12 @@ public:
 
     // Lays out `words` words of `bits` bits each as 2-bit digits.
     void BuildLayout(int words, int bits);
-    bool HasPlainWords() const { return m_bPlainWords; }
 
     std::uint32_t GetMask(int level) const { return m_Mask[level]; }
     int GetShift(int level) const { return m_Shift[level]; }
     int GetWord(int level) const { return m_Word[level]; }
 
 protected:
-    // The layout BuildLayout makes of 32-bit words: level L is bits 31-2L..30-2L
-    // of the key read as one number, most significant word first, so a digit
-    // is a shift and a mask away without the tables.
-    bool m_bPlainWords = false;
-
     std::vector<std::uint32_t> m_Mask;
     std::vector<int> m_Shift;
     std::vector<int> m_Word;
@@ -121,9 +115,6 @@ public:
     int GetDigit(T key, int level) override
     {
         const Unsigned value = static_cast<Unsigned>(key) ^ kFlip;
-        if (this->m_bPlainWords) {
-            return static_cast<int>((value >> (2 * (kWords * 16 - 1 - level))) & 3);
-        }
         const auto word = static_cast<std::uint32_t>(value >> (32 * (kWords - 1 - this->m_Word[level])));
         return static_cast<int>((word & this->m_Mask[level]) >> this->m_Shift[level]);
     }
@@ -168,9 +159,6 @@ public:
 
     int GetDigit(const Data& key, int level) override
     {
-        if (this->m_bPlainWords) {
-            return static_cast<int>((key.w[level >> 4] >> (30 - 2 * (level & 15))) & 3);
-        }
         return static_cast<int>((key.w[this->m_Word[level]] & this->m_Mask[level]) >> this->m_Shift[level]);
     }
     int GetStoredDigit(const Data& key, int level) override { return this->GetDigit(key, level); }

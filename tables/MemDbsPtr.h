@@ -19,9 +19,6 @@ public:
     int GetDigit(void* key, int level) override
     {
         const auto value = reinterpret_cast<std::uintptr_t>(key);
-        if (m_bPlainWords) {
-            return static_cast<int>((value >> (2 * (kWords * 16 - 1 - level))) & 3);
-        }
         const auto word = static_cast<std::uint32_t>(value >> (32 * (kWords - 1 - m_Word[level])));
         return static_cast<int>((word & m_Mask[level]) >> m_Shift[level]);
     }

@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -88,47 +87,6 @@ TEST(MemDbsKey, DigitsAndOrder)
     // Multi-word: the first unequal word decides.
     EXPECT_EQ(mw3.Compare(CMemDbsMWData<3>{{1, 0, 0}}, CMemDbsMWData<3>{{0, 0xFFFFFFFF, 0xFFFFFFFF}}), 1);
     EXPECT_EQ(mw3.GetDigitCount(), 48);
-}
-
-// A digit read straight off the key equals the one the layout's tables give,
-// and a layout set from a list of one's own is followed instead.
-template <class K> std::vector<int> TableDigits(K& key, const std::uint32_t* words)
-{
-    std::vector<int> out;
-    for (int level = 0; level < key.GetDigitCount(); ++level) {
-        const std::uint32_t word = words[key.GetWord(level)];
-        out.push_back(static_cast<int>((word & key.GetMask(level)) >> key.GetShift(level)));
-    }
-    return out;
-}
-
-TEST(MemDbsKey, DigitsFollowTheLayout)
-{
-    std::mt19937_64 rng(7);
-    auto u64 = Ready<CMemDbsUInt64>();
-    auto s32 = Ready<CMemDbsInt>();
-    auto mw4 = Ready<CMemDbsMW<4>>();
-    for (int i = 0; i < 200; ++i) {
-        const std::uint64_t v = rng() >> (rng() % 64);
-        const std::uint32_t halves[] = {static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v)};
-        EXPECT_EQ(Digits(u64, v), TableDigits(u64, halves));
-        const auto w = static_cast<std::uint32_t>(v);
-        const std::uint32_t flipped[] = {w ^ 0x80000000u};
-        EXPECT_EQ(Digits(s32, static_cast<int>(w)), TableDigits(s32, flipped));
-        const CMemDbsMWData<4> words{{static_cast<std::uint32_t>(rng()), w, halves[0], 0}};
-        EXPECT_EQ(Digits(mw4, words), TableDigits(mw4, words.w));
-    }
-    // The low word first, in 4-bit digits and then 2-bit ones.
-    const int list[] = {24, 1, 32, 4, 4, 4, 4, 4, 4, 4, 4, 0, 32, 2, 2,
-                        2,  2, 2,  2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  2};
-    u64.SetLayout(list);
-    const std::uint64_t v = 0x0123456789ABCDEFull;
-    std::vector<int> expected = {0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF};
-    for (int shift = 30; shift >= 0; shift -= 2) {
-        expected.push_back(static_cast<int>((0x01234567u >> shift) & 3));
-    }
-    EXPECT_EQ(Digits(u64, v), expected);
-    EXPECT_EQ(u64.GetDigitRange(0), 16);
 }
 
 TEST(MemDbsKey, PairsAndDuplicates)
