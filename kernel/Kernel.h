@@ -660,6 +660,8 @@ private:
     bool m_heartbeatCheck = false;
     bool m_addressResolved = false;
     bool m_natUsable = false;
+    // The detector may report the same success twice in one attempt; one connect message answers it.
+    bool m_natOkTaken = false;
     std::vector<HWND> m_listenerWindows;
     std::vector<UINT> m_listenerMessages;
     TAnswerWindow m_answerWindow;

@@ -121,6 +121,9 @@ bool CKernel::OnEventConnecting(int32_t event)
     case eNatOk:
     case eNatFail:
     case eNatSwitch:
+        if (event == eNatOk && m_natOkTaken)
+            return true;
+        m_natOkTaken = event == eNatOk;
         m_natUsable = event != eNatFail;
         if (event == eNatSwitch && m_p2p)
             m_p2p->HandOverDetectorSocket();
@@ -540,6 +543,7 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         m_sessionId = 0;
         break;
     case eStateConnecting:
+        m_natOkTaken = false;
         PostStateNotify(kNotifyConnecting);
         break;
     case eStateLoggingOn:

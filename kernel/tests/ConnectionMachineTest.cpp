@@ -218,3 +218,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConnectionTable, ::testing::ValuesIn(kRows),
                                      c = '_';
                              return name;
                          });
+
+namespace {
+class NatResultRepeat : public KernelFixture
+{
+};
+} // namespace
+
+// The detector can report the same success twice within one attempt: the
+// server gets one connect message for it, and a new attempt sends afresh.
+TEST_F(NatResultRepeat, ASecondSuccessInOneAttemptSendsNoSecondConnect)
+{
+    ToConnecting();
+    ClearRecords();
+    kernel->RaiseEventWithMessage(K::eNatOk, nullptr);
+    kernel->RaiseEventWithMessage(K::eNatOk, nullptr);
+    EXPECT_EQ(SentTypes(), (std::vector<int32_t>{203}));
+    kernel->RaiseEventWithMessage(K::eNatSwitch, nullptr);
+    EXPECT_EQ(SentTypes(), (std::vector<int32_t>{203})) << "a switch of socket still tells the server";
+}

@@ -192,6 +192,9 @@ struct MainWindow
         credits.ApplySkin("skin/view/text", "credits", &CSkinManager::GetInstance());
         freedays.ApplySkin("skin/view/text", "freedays", &CSkinManager::GetInstance());
         main.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        // An earlier window test may have left the pointer where this window
+        // appears: a button under it would be captured in its hover state.
+        ::SetCursorPos(1000, 740);
         main.ShowWindow(SW_SHOW);
         if (!pane)
             pane = &pad;
