@@ -106,6 +106,9 @@ TEST_F(MessageBoxMemoryTest, AnAnswerWithTheTickIsRememberedAndSkipsTheNextBox)
             checkText = ItemText(box, kIdCheckBox);
             EXPECT_EQ(BST_UNCHECKED, ::IsDlgButtonChecked(box, kIdCheckBox));
             EXPECT_NE(nullptr, ::GetDlgItem(box, kIdIconStatic));
+            // The box may still be painting its controls when it is found.
+            ::RedrawWindow(box, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             capture = testing_gui::CaptureWindow(box, "message_box_memory");
             ::SendDlgItemMessageA(box, kIdCheckBox, BM_SETCHECK, BST_CHECKED, 0);
             ::SendMessageA(::GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
