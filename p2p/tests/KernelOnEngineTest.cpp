@@ -591,12 +591,13 @@ struct TSender
 // in two processes (Bob in p2p_kernel_peer.exe), logged on to the one double:
 // Alice opens a chat session to Bob, who accepts; a chat message each way, a
 // file byte for byte, a refused and a cancelled one; Alice ends and both give
-// the slot back. Once over the direct link between the two, once with that
-// link kept down, everything through the double.
+// the slot back. Over the direct link between the two, and with that link
+// kept down, everything through the double, on its UDP and on its TCP link.
 class TwoKernelsSession : public KernelOnEngine
 {
 protected:
-    bool Relayed() const { return std::string(GetParam()) == "relayed"; }
+    bool Relayed() const { return std::string(GetParam()) != "direct"; }
+    std::string Transport() const { return std::string(GetParam()) == "relayed_tcp" ? "tcp" : "udp"; }
     CKernelSessionHost& Host() { return *client.sessionHost; }
     int32_t AliceState()
     {
@@ -661,10 +662,10 @@ TEST_P(TwoKernelsSession, ChatAndFilesThenTheEnd)
     demoAccounts = true;
     scaledClock = false;
     directLinksBlocked = Relayed();
-    StartAll("udp");
+    StartAll(Transport());
     ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
-    ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress +
-                      " udp " + (Relayed() ? "blocked" : "direct")),
+    ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress + " " +
+                      Transport() + " " + (Relayed() ? "blocked" : "direct")),
               "OK");
     LogOn();
     ASSERT_EQ(bob.Ask("logon bob"), "OK");
@@ -748,6 +749,7 @@ TEST_P(TwoKernelsSession, ChatAndFilesThenTheEnd)
     EXPECT_EQ(client.engine->GetUsedSlotCount(), 0);
     ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
 }
-INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSession, ::testing::Values("direct", "relayed"), kLinkName);
+INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSession, ::testing::Values("direct", "relayed", "relayed_tcp"),
+                         kLinkName);
 
 } // namespace
