@@ -632,6 +632,38 @@ protected:
                 return line.substr(9);
         return "";
     }
+    // Both logged on, Alice's chat session to Bob accepted, its link up (or,
+    // kept down, its messages going through the double).
+    void OpenSession()
+    {
+        demoAccounts = true;
+        scaledClock = false;
+        directLinksBlocked = Relayed();
+        StartAll(Transport());
+        ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
+        ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress +
+                          " " + Transport() + " " + (Relayed() ? "blocked" : "direct")),
+                  "OK");
+        LogOn();
+        ASSERT_EQ(bob.Ask("logon bob"), "OK");
+        ASSERT_TRUE(WaitUntil([&] {
+            return bob.Ask("state", {"STATE"}) == "STATE " + std::to_string(CKernel::eStateLoggedOn);
+        }));
+        ASSERT_EQ(bob.Ask("accept"), "OK");
+
+        m_session = new CP2PSession(Host(), window->Handle(), CEngineKernel::kSessionMessage);
+        ASSERT_TRUE(m_session->Start(CP2PSession::kTypeChat, "bob", "Bob", &m_callId, 2000));
+        m_ref = m_session->GetRef();
+        ASSERT_TRUE(WaitUntil([&] { return !BobsSession().empty(); })) << control.Events();
+        m_bobs = BobsSession();
+        if (Relayed()) {
+            ASSERT_TRUE(BobSaid("NOTICE 3 " + m_bobs));
+            ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeAccepted));
+        } else {
+            ASSERT_TRUE(BobSaid("NOTICE 4 " + m_bobs));
+            ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeConnected));
+        }
+    }
     // Sends the file; cancelAfterBlocks > 0 cancels once that many blocks went.
     int Send(const std::string& source, int cancelAfterBlocks = 0)
     {
@@ -653,38 +685,17 @@ protected:
     }
 
     CPeerProcess bob;
+    CP2PSession* m_session = nullptr; // valid while m_ref holds it
+    std::string m_bobs;               // Bob's call id of the session
     int32_t m_callId = -1;
     CP2PSessionRef m_ref;
 };
 
 TEST_P(TwoKernelsSession, ChatAndFilesThenTheEnd)
 {
-    demoAccounts = true;
-    scaledClock = false;
-    directLinksBlocked = Relayed();
-    StartAll(Transport());
-    ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
-    ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress + " " +
-                      Transport() + " " + (Relayed() ? "blocked" : "direct")),
-              "OK");
-    LogOn();
-    ASSERT_EQ(bob.Ask("logon bob"), "OK");
-    ASSERT_TRUE(WaitUntil(
-        [&] { return bob.Ask("state", {"STATE"}) == "STATE " + std::to_string(CKernel::eStateLoggedOn); }));
-    ASSERT_EQ(bob.Ask("accept"), "OK");
-
-    auto* session = new CP2PSession(Host(), window->Handle(), CEngineKernel::kSessionMessage);
-    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "Bob", &m_callId, 2000));
-    m_ref = session->GetRef();
-    ASSERT_TRUE(WaitUntil([&] { return !BobsSession().empty(); })) << control.Events();
-    const std::string bobs = BobsSession();
-    if (Relayed()) {
-        ASSERT_TRUE(BobSaid("NOTICE 3 " + bobs));
-        ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeAccepted));
-    } else {
-        ASSERT_TRUE(BobSaid("NOTICE 4 " + bobs));
-        ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeConnected));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    CP2PSession* session = m_session;
+    const std::string bobs = m_bobs;
 
     // A chat message each way.
     ASSERT_EQ(bob.Ask("chat hello alice"), "OK");
@@ -751,5 +762,47 @@ TEST_P(TwoKernelsSession, ChatAndFilesThenTheEnd)
 }
 INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSession, ::testing::Values("direct", "relayed", "relayed_tcp"),
                          kLinkName);
+
+// Bob's process dies in the middle of a file: no end message, no more link
+// traffic. Alice's session ends on the silent link, the transfer with it, and
+// the session goes and gives its slot back. (Through the double, a session
+// has no link to watch: a transfer there waits until its owner cancels.)
+class TwoKernelsSessionLoss : public TwoKernelsSession
+{
+};
+
+TEST_P(TwoKernelsSessionLoss, ADeadPeerEndsTheTransferAndTheSession)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string base = std::string(folder) + "brivora-kk-loss-" + std::to_string(GetCurrentProcessId());
+    const std::string source = base + "-source.bin", target = base + "-target.bin";
+    std::vector<char> large(8 * 1024 * 1024, 'y');
+    std::ofstream(source, std::ios::binary).write(large.data(), std::streamsize(large.size()));
+    DeleteFileA(target.c_str());
+    ASSERT_EQ(bob.Ask("receive-file accept " + target), "OK");
+
+    TSender sender;
+    sender.transfer = new CP2PFileTransfer(Host(), nullptr, &TSender::OnCode, &sender);
+    sender.transfer->Start(m_callId, source.c_str(), -1);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(sender.lock);
+        return std::count(sender.codes.begin(), sender.codes.end(), int(CP2PFileTransfer::kProgress)) >= 2;
+    }));
+    ASSERT_EQ(bob.Ask("die"), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return sender.Ended(); }));
+    EXPECT_EQ(sender.Last(), CP2PFileTransfer::kFailed);
+    {
+        CP2PHostLock hold(Host());
+        delete sender.transfer;
+    }
+    EXPECT_TRUE(AliceNoticed(CP2PSession::kNoticeEnded));
+    ASSERT_TRUE(WaitUntil([&] { return AliceState() == -1; }));
+    EXPECT_EQ(client.engine->GetUsedSlotCount(), 0);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(source.c_str());
+}
+INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSessionLoss, ::testing::Values("direct"), kLinkName);
 
 } // namespace

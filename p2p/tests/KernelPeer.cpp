@@ -12,7 +12,8 @@
 // offered, and every one offered later, is accepted; OK); chat <text> (a chat
 // message on the last session offered; OK or FAILED); receive-file accept
 // <target path> | reject (how file offers on that session are answered; OK or
-// FAILED); slots (SLOTS <slots in use>); quit.
+// FAILED); slots (SLOTS <slots in use>); die (OK, then the process ends at
+// once, as if it crashed); quit.
 #include "p2p/P2PFileTransfer.h"
 #include "p2p/P2PSession.h"
 #include "p2p/tests/EngineKernel.h"
@@ -151,6 +152,10 @@ int main()
                 if (r.message == kernel_test::NotifyWindow::kKernelMessage && r.wParam == 7 && r.text == user)
                     seen += (seen.empty() ? "" : ",") + std::to_string(r.newStatus);
             Say("PRESENCE " + user + " " + (seen.empty() ? "-" : seen));
+        } else if (command == "die") {
+            // Gone at once: no log-off, no end of session, nothing more sent.
+            Say("OK");
+            TerminateProcess(GetCurrentProcess(), 3);
         } else if (command == "slots") {
             Say("SLOTS " + std::to_string(client.engine->GetUsedSlotCount()));
         } else if (command == "accept") {
