@@ -200,6 +200,10 @@ public:
     // tests of the table alone) it keeps no timers.
     CTimerClient& Timers() { return m_timers; }
 
+    // Test setting: probes from peers are dropped, so no slot's direct link
+    // comes up and every session message goes through the connection server.
+    void SetDirectLinksBlocked(bool blocked) { m_directLinksBlocked = blocked; }
+
     // For checks of the table's invariants (tests, fuzzing): the free ring.
     int GetRingRead() const { return m_ringRead; }
     int GetRingWrite() const { return m_ringWrite; }
@@ -238,5 +242,6 @@ private:
     int m_ringWrite = 0;
     int m_usedSlots = 0;
     bool m_natKnown = false;
+    bool m_directLinksBlocked = false;
     TP2PNatInfo m_natInfo;
 };

@@ -406,6 +406,8 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
 void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,
                                     const uint8_t* bytes, int length, uint32_t transport)
 {
+    if (m_directLinksBlocked)
+        return;
     if (length == 2) {
         const uint8_t state = bytes[1];
         if (state == 0 || state == 1) {

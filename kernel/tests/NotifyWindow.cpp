@@ -98,6 +98,13 @@ void NotifyWindow::SetKind(UINT message, Payload kind)
     m_kinds[message] = kind;
 }
 
+void NotifyWindow::SetTaker(UINT message, Taker taker)
+{
+    std::scoped_lock lock(m_lock);
+    m_kinds[message] = Payload::Taken;
+    m_takers[message] = std::move(taker);
+}
+
 void NotifyWindow::SetHandlerHook(std::function<void()> hook)
 {
     std::scoped_lock lock(m_lock);
@@ -169,9 +176,12 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     unsigned delay = 0;
     Record record;
     std::function<void()> hook;
+    Taker taker;
     {
         std::scoped_lock lock(m_lock);
         record.kind = KindOf(message, wParam);
+        if (record.kind == Payload::Taken)
+            taker = m_takers[message];
         auto found = m_delays.find(message);
         delay = found == m_delays.end() ? 0 : found->second;
         hook = m_hook;
@@ -262,6 +272,10 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         deleted = 1;
         break;
     }
+    case Payload::Taken:
+        taker(wParam, lParam, record);
+        deleted = 1;
+        break;
     default:
         record.cell = uint32_t(lParam);
         break;

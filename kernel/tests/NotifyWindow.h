@@ -33,6 +33,7 @@ public:
         Group,          // a heap CContactGroup
         StatusChange,   // a heap CKernel::TStatusChange
         ContactChange,  // a heap CKernel::TContactChange
+        Taken,          // handed to the taker set for the message number
     };
 
     struct Record
@@ -66,6 +67,10 @@ public:
     HWND Handle() const { return m_window; }
     // The payload of another message number (the kernel's own is known).
     void SetKind(UINT message, Payload kind);
+    // Payloads of layers above the kernel: the taker owns the payload of every
+    // message of that number and may fill the record.
+    using Taker = std::function<void(WPARAM wParam, LPARAM lParam, Record& record)>;
+    void SetTaker(UINT message, Taker taker);
     void Destroy();
 
     std::vector<Record> Take();
@@ -97,6 +102,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Record> m_records;
     std::map<UINT, Payload> m_kinds;
+    std::map<UINT, Taker> m_takers;
     std::map<UINT, unsigned> m_delays;
     std::function<void()> m_hook;
     int m_deleted = 0;

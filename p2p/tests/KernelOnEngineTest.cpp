@@ -4,16 +4,21 @@
 // layer, after NAT detection) and over TCP to port 443 (direct, and through a
 // real tinyproxy once UDP failed). The kernel's clock runs kTimeScale times
 // faster than the wall clock, so that its minute-long time-outs take seconds;
-// the engine's own timers run on the wall clock.
+// the engine's own timers run on the wall clock. Last, two clients in two
+// processes: presence, and a P2P session with chat and file transfers, over
+// the direct link and through the double.
 #include "foundation/EventThread.h"
 #include "kernel/Kernel.h"
 #include "kernel/tests/KernelDoubles.h"
 #include "kernel/tests/NotifyWindow.h"
+#include "p2p/P2PFileTransfer.h"
 #include "p2p/P2PItf.h"
+#include "p2p/P2PSession.h"
 #include "p2p/tests/EngineKernel.h"
 #include "p2p/tests/P2PTestSupport.h"
 #include "p2p/tests/PeerProcess.h"
 #include "testing/HostPeer.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +28,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -146,8 +154,11 @@ protected:
         options.port = control.dataPort;
         options.natServer = natAddress;
         options.transport = transport;
-        options.ticks = ScaledTicks;
-        options.tickContext = this;
+        if (scaledClock) {
+            options.ticks = ScaledTicks;
+            options.tickContext = this;
+        }
+        options.directLinksBlocked = directLinksBlocked;
         options.proxyDetector = proxyDetector;
         int32_t stage = 0, code = 0;
         ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
@@ -209,6 +220,9 @@ protected:
     }
 
     bool demoAccounts = false;
+    // Sessions keep their own time-outs: they run on the kernel's clock too.
+    bool scaledClock = true;
+    bool directLinksBlocked = false;
     CEngineKernel client;
     FakeShell& shell = client.shell;
     FakeOwner& owner = client.owner;
@@ -539,3 +553,256 @@ TEST_P(TwoKernelsPresence, BothWays)
     EXPECT_TRUE(AliceSaw("carol").empty());
 }
 INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsPresence, ::testing::Values("udp", "tcp"), kLinkName);
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Alice's side of a file transfer: the codes its owner was told.
+struct TSender
+{
+    std::mutex lock;
+    std::vector<int> codes;
+    CP2PFileTransfer* transfer = nullptr;
+
+    static void OnCode(void* context, int code, const void*)
+    {
+        auto* self = static_cast<TSender*>(context);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->codes.push_back(code);
+    }
+    int Last()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return codes.empty() ? -1 : codes.back();
+    }
+    bool Ended()
+    {
+        const int last = Last();
+        return last == CP2PFileTransfer::kFailed || last == CP2PFileTransfer::kCompleted;
+    }
+};
+
+// Two clients, each a kernel on its own engine with the program's sessions,
+// in two processes (Bob in p2p_kernel_peer.exe), logged on to the one double:
+// Alice opens a chat session to Bob, who accepts; a chat message each way, a
+// file byte for byte, a refused and a cancelled one; Alice ends and both give
+// the slot back. Over the direct link between the two, and with that link
+// kept down, everything through the double, on its UDP and on its TCP link.
+class TwoKernelsSession : public KernelOnEngine
+{
+protected:
+    bool Relayed() const { return std::string(GetParam()) != "direct"; }
+    std::string Transport() const { return std::string(GetParam()) == "relayed_tcp" ? "tcp" : "udp"; }
+    CKernelSessionHost& Host() { return *client.sessionHost; }
+    int32_t AliceState()
+    {
+        CP2PHostLock hold(Host());
+        const CP2PSession* session = m_ref.Get();
+        return session != nullptr ? session->GetState() : -1;
+    }
+    bool AliceNoticed(int code, const std::string& text = "")
+    {
+        return WaitUntil([&] {
+            for (const NotifyWindow::Record& r : window->Records())
+                if (r.message == CEngineKernel::kSessionMessage && int(r.wParam) == code && r.text == text &&
+                    int32_t(r.cell) == m_callId)
+                    return true;
+            return false;
+        });
+    }
+    bool BobSaid(const std::string& line, size_t times = 1, unsigned timeoutMs = kWaitMs)
+    {
+        return WaitUntil(
+            [&] {
+                const std::vector<std::string> lines = bob.Lines();
+                return size_t(std::count(lines.begin(), lines.end(), line)) >= times;
+            },
+            timeoutMs);
+    }
+    // Bob's call id of the session offered to him.
+    std::string BobsSession()
+    {
+        for (const std::string& line : bob.Lines())
+            if (line.rfind("NOTICE 1 ", 0) == 0)
+                return line.substr(9);
+        return "";
+    }
+    // Both logged on, Alice's chat session to Bob accepted, its link up (or,
+    // kept down, its messages going through the double).
+    void OpenSession()
+    {
+        demoAccounts = true;
+        scaledClock = false;
+        directLinksBlocked = Relayed();
+        StartAll(Transport());
+        ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
+        ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(control.dataPort) + " " + natAddress +
+                          " " + Transport() + " " + (Relayed() ? "blocked" : "direct")),
+                  "OK");
+        LogOn();
+        ASSERT_EQ(bob.Ask("logon bob"), "OK");
+        ASSERT_TRUE(WaitUntil([&] {
+            return bob.Ask("state", {"STATE"}) == "STATE " + std::to_string(CKernel::eStateLoggedOn);
+        }));
+        ASSERT_EQ(bob.Ask("accept"), "OK");
+
+        m_session = new CP2PSession(Host(), window->Handle(), CEngineKernel::kSessionMessage);
+        ASSERT_TRUE(m_session->Start(CP2PSession::kTypeChat, "bob", "Bob", &m_callId, 2000));
+        m_ref = m_session->GetRef();
+        ASSERT_TRUE(WaitUntil([&] { return !BobsSession().empty(); })) << control.Events();
+        m_bobs = BobsSession();
+        if (Relayed()) {
+            ASSERT_TRUE(BobSaid("NOTICE 3 " + m_bobs));
+            ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeAccepted));
+        } else {
+            ASSERT_TRUE(BobSaid("NOTICE 4 " + m_bobs));
+            ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeConnected));
+        }
+    }
+    // Sends the file; cancelAfterBlocks > 0 cancels once that many blocks went.
+    int Send(const std::string& source, int cancelAfterBlocks = 0)
+    {
+        TSender sender;
+        sender.transfer = new CP2PFileTransfer(Host(), nullptr, &TSender::OnCode, &sender);
+        sender.transfer->Start(m_callId, source.c_str(), -1);
+        if (cancelAfterBlocks > 0) {
+            EXPECT_TRUE(WaitUntil([&] {
+                std::lock_guard<std::mutex> hold(sender.lock);
+                return std::count(sender.codes.begin(), sender.codes.end(),
+                                  int(CP2PFileTransfer::kProgress)) >= cancelAfterBlocks;
+            }));
+            sender.transfer->Cancel();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return sender.Ended(); }, 3 * kWaitMs));
+        CP2PHostLock hold(Host());
+        delete sender.transfer;
+        return sender.Last();
+    }
+
+    CPeerProcess bob;
+    CP2PSession* m_session = nullptr; // valid while m_ref holds it
+    std::string m_bobs;               // Bob's call id of the session
+    int32_t m_callId = -1;
+    CP2PSessionRef m_ref;
+};
+
+TEST_P(TwoKernelsSession, ChatAndFilesThenTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    CP2PSession* session = m_session;
+    const std::string bobs = m_bobs;
+
+    // A chat message each way.
+    ASSERT_EQ(bob.Ask("chat hello alice"), "OK");
+    ASSERT_TRUE(AliceNoticed(CP2PSession::kNoticeChat, "hello alice"));
+    {
+        CVoipSignalingMessageV2 chat;
+        chat.m_Header.messageType = 310;
+        chat.m_ChatTextV1 = "hello bob";
+        chat.SetPresent(EIe::ChatTextV1);
+        CP2PHostLock hold(Host());
+        ASSERT_TRUE(session->Send(chat));
+    }
+    ASSERT_TRUE(BobSaid("CHAT hello bob"));
+
+    // A file of a few hundred kilobytes, byte for byte; then one refused and
+    // one cancelled, of which nothing reaches the target.
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string base =
+        std::string(folder) + "brivora-kk-" + GetParam() + "-" + std::to_string(GetCurrentProcessId());
+    const std::string source = base + "-source.bin", target = base + "-target.bin";
+    std::vector<uint8_t> bytes(300 * 1024 + 5);
+    std::mt19937 generator{7u};
+    for (uint8_t& byte : bytes)
+        byte = uint8_t(generator());
+    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    DeleteFileA(target.c_str());
+    ASSERT_EQ(bob.Ask("receive-file accept " + target), "OK");
+    EXPECT_EQ(Send(source), CP2PFileTransfer::kCompleted);
+    ASSERT_TRUE(BobSaid("FILE 3"));
+    EXPECT_TRUE(ReadAll(target) == bytes);
+
+    DeleteFileA(target.c_str());
+    ASSERT_EQ(bob.Ask("receive-file reject"), "OK");
+    EXPECT_EQ(Send(source), CP2PFileTransfer::kFailed);
+    ASSERT_TRUE(BobSaid("FILE 2"));
+    ASSERT_EQ(bob.Ask("receive-file accept " + target), "OK");
+    std::vector<char> large(4 * 1024 * 1024, 'x');
+    std::ofstream(source, std::ios::binary | std::ios::trunc)
+        .write(large.data(), std::streamsize(large.size()));
+    EXPECT_EQ(Send(source, 2), CP2PFileTransfer::kFailed);
+    ASSERT_TRUE(BobSaid("FILE 2", 2));
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(source.c_str());
+
+    // The double carried the blocks only when the direct link was down.
+    EXPECT_EQ(control.Count("RELAY type=301 from=alice to=bob"), 1);
+    if (Relayed()) {
+        EXPECT_GE(control.Count("RELAY type=322 from=alice to=bob"), int(bytes.size() / 8192));
+        EXPECT_GE(control.Count("RELAY type=310 from=bob to=alice"), 1);
+    } else {
+        EXPECT_EQ(control.Count("RELAY type=322"), 0);
+        EXPECT_EQ(control.Count("RELAY type=310"), 0);
+    }
+
+    // Alice ends: Bob's side ends on the 305; both give the slot back and
+    // Alice's session is gone.
+    session->End(1);
+    ASSERT_TRUE(BobSaid("NOTICE 2 " + bobs));
+    ASSERT_TRUE(WaitUntil([&] { return AliceState() == -1; }));
+    EXPECT_TRUE(AliceNoticed(CP2PSession::kNoticeSlotReleased));
+    EXPECT_EQ(client.engine->GetUsedSlotCount(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSession, ::testing::Values("direct", "relayed", "relayed_tcp"),
+                         kLinkName);
+
+// Bob's process dies in the middle of a file: no end message, no more link
+// traffic. Alice's session ends on the silent link, the transfer with it, and
+// the session goes and gives its slot back. (Through the double, a session
+// has no link to watch: a transfer there waits until its owner cancels.)
+class TwoKernelsSessionLoss : public TwoKernelsSession
+{
+};
+
+TEST_P(TwoKernelsSessionLoss, ADeadPeerEndsTheTransferAndTheSession)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string base = std::string(folder) + "brivora-kk-loss-" + std::to_string(GetCurrentProcessId());
+    const std::string source = base + "-source.bin", target = base + "-target.bin";
+    std::vector<char> large(8 * 1024 * 1024, 'y');
+    std::ofstream(source, std::ios::binary).write(large.data(), std::streamsize(large.size()));
+    DeleteFileA(target.c_str());
+    ASSERT_EQ(bob.Ask("receive-file accept " + target), "OK");
+
+    TSender sender;
+    sender.transfer = new CP2PFileTransfer(Host(), nullptr, &TSender::OnCode, &sender);
+    sender.transfer->Start(m_callId, source.c_str(), -1);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(sender.lock);
+        return std::count(sender.codes.begin(), sender.codes.end(), int(CP2PFileTransfer::kProgress)) >= 2;
+    }));
+    ASSERT_EQ(bob.Ask("die"), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return sender.Ended(); }));
+    EXPECT_EQ(sender.Last(), CP2PFileTransfer::kFailed);
+    {
+        CP2PHostLock hold(Host());
+        delete sender.transfer;
+    }
+    EXPECT_TRUE(AliceNoticed(CP2PSession::kNoticeEnded));
+    ASSERT_TRUE(WaitUntil([&] { return AliceState() == -1; }));
+    EXPECT_EQ(client.engine->GetUsedSlotCount(), 0);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(source.c_str());
+}
+INSTANTIATE_TEST_SUITE_P(Links, TwoKernelsSessionLoss, ::testing::Values("direct"), kLinkName);
+
+} // namespace

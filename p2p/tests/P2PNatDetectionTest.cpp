@@ -315,6 +315,31 @@ TEST_F(NatDetection, SilenceBacksOffAndResolvesTheServerAgain)
     EXPECT_EQ(Current().Type, 2);
 }
 
+// The second port's answer comes after the third port's: the run first takes
+// the translator for a restricted one and reports that as a success, then the
+// late answer decides the cone and that is reported too. So one attempt can
+// bring the owner two successes (the kernel acts on the first); the server
+// hears of the final type only.
+TEST_F(NatDetection, ALateSecondPortAnswerGivesAProvisionalSuccessFirst)
+{
+    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true, "p1_delay": 0.5}, "address": "84.1.2.3")");
+    Start();
+    ASSERT_TRUE(Done()) << nat.Log();
+    const std::string detected = Detected("84.1.2.3", 4000);
+    std::vector<int> codes;
+    kernel.Read([&] {
+        for (const auto& r : kernel.results)
+            if (r.second == detected)
+                codes.push_back(r.first);
+        return true;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    EXPECT_EQ(Current().Type, 2);
+    ASSERT_TRUE(Eventually([&] { return Counted("results") >= 1; }));
+    EXPECT_EQ(Counted("results"), 1);
+    EXPECT_EQ(JsonNumber(nat.Command(R"({"cmd": "log"})"), "nat"), 2);
+}
+
 TEST_F(NatDetection, AnUnchangedResultIsReportedToNobody)
 {
     Scenario(kSymmetricMain +

@@ -25,7 +25,8 @@ and presence 110 to every logged-on user who has the account as a contact.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
 DestinationV1) when the header's user and session are those of the sending
-link; anything else is refused. A message of a session the server does not
+link, with ClientIdentifierV1 set to the sending client's identifier; anything
+else is refused. A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -119,6 +120,8 @@ class Session:
         self.logged_on = False
         self.status = ONLINE
         self.sequence = 0
+        # What the relay tells peers of this client (ClientIdentifierV1).
+        self.client_identifier = (0x434C, session_id)
 
 
 class Link:
@@ -447,7 +450,11 @@ class Server:
             self.event("REFUSED type=%d from %s: %s is not logged on" % (message.type, session.user, target_user))
             return
         self.event("RELAY type=%d from=%s to=%s" % (message.type, session.user, target_user))
-        # Passed on as the sender wrote it, enciphered with the receiver's key.
+        # Passed on as the sender wrote it, enciphered with the receiver's key,
+        # except that it names the sending client: the sender echoes the
+        # receiver's identifier there, or none before it learnt one, and the
+        # receiver finds its session by the sender's identifier.
+        data = sigwire.with_client_identifier(data, *session.client_identifier)
         self.out(target, target.seal(data), answer=False)
 
     # --- answering -------------------------------------------------------------------------------

@@ -13,7 +13,8 @@ Scenario (command "scenario", JSON):
               per rule, "address" {offset: text} overrides it for a server port
   rule        mode "keep" (the source port), "same" ("port" for every server
               port) or "step" ("port" + "step" x offset from P); "p1": a
-              request that asks for a second port is answered from P+1 too;
+              request that asks for a second port is answered from P+1 too,
+              "p1_delay" seconds later when given (an answer that comes last);
               "silent": offsets that never answer
   sip         {"port": n} the rport answered to a SIP probe ("address" too),
               or null: SIP probes stay unanswered
@@ -105,8 +106,12 @@ class NatServer:
                 self.reply(k, peer, m["id"], self.public_address(rule, k, ip),
                            self.public_port(rule, source_port, k))
             if m.get("second") and k == 0 and rule.get("p1"):
-                self.reply(1, peer, m["id"], self.public_address(rule, 0, ip),
-                           self.public_port(rule, source_port, 0))
+                answer = (1, peer, m["id"], self.public_address(rule, 0, ip),
+                          self.public_port(rule, source_port, 0))
+                if rule.get("p1_delay"):
+                    threading.Timer(rule["p1_delay"], self.reply, answer).start()
+                else:
+                    self.reply(*answer)
         elif kind == qstun.HEARTBEAT:
             entry = {"port": source_port, "flag": m.get("flag"), "target": m.get("port"), "clock": self.clock,
                      "answered": False}

@@ -32,6 +32,7 @@ PRODUCT_INFO = 5
 HEARTBEAT_INTERVAL = 9
 RESULT = 10
 CALL_ID = 12
+CLIENT_IDENTIFIER = 17
 USER_INFO_V2 = 19
 ORU_INFO = 20
 CRYPTO_KEY = 25
@@ -270,6 +271,22 @@ def element(code, body):
     if len(body) > 0xFFFF:
         raise WireError("element too long")
     return w_u16(code) + w_u16(len(body)) + body
+
+
+def with_client_identifier(data, first, second):
+    """The message's bytes (flags byte first, deciphered) with ClientIdentifierV1
+    set to (first, second): written over the first one there is, else added in
+    front of EndOfMessage."""
+    body = w_i32(first) + w_i32(second)
+    pos = 1
+    while pos + 4 <= len(data):
+        code, length = struct.unpack_from(">HH", data, pos)
+        if code == CLIENT_IDENTIFIER and length == len(body):
+            return data[:pos + 4] + body + data[pos + 4 + length:]
+        if code == END_OF_MESSAGE:
+            return data[:pos] + element(CLIENT_IDENTIFIER, body) + data[pos:]
+        pos += 4 + length
+    raise WireError("no end of message")
 
 
 def decode(data):

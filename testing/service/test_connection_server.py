@@ -277,16 +277,40 @@ class ConnectionServerTest(unittest.TestCase):
         alice.logon("alice", "secret")
         bob = self.client("sar")
         bob.logon("bob", "secret")
+        def identifier(message):
+            body = message.find(sigwire.CLIENT_IDENTIFIER)
+            return None if body is None else struct.unpack(">ii", body)
+
+        def without_identifier(message):
+            return [(c, b) for c, b in message.elements if c != sigwire.CLIENT_IDENTIFIER]
+
+        # Passed on as written, under bob's key, naming the sending client:
+        # added where the sender knew no identifier yet...
         offer = sigwire.Message(301).user_name("bob").add(sigwire.SESSION_TYPE, sigwire.w_u16(7))
-        sent = alice.send(offer, p2p=True)
+        alice.send(offer, p2p=True)
         got = bob.expect(301)
         self.assertIsNotNone(got)
-        self.assertEqual(got.raw, sent)  # passed on as written, under bob's key
         self.assertTrue(got.p2p)
+        self.assertEqual((got.type, got.user, got.session), (301, "alice", alice.session))
+        self.assertEqual(without_identifier(got), offer.elements)
+        alice_id = identifier(got)
+        self.assertIsNotNone(alice_id)
+        self.assertEqual(got.raw[-4:], sigwire.element(sigwire.END_OF_MESSAGE, b""))
+        # ...and written over the receiver's own that the sender echoes.
         reply = sigwire.Message(302).user_name("alice").result(1, 0, "")
-        self.assertEqual(bob.send(reply, p2p=True), alice.expect(302).raw)
+        reply.add(sigwire.CLIENT_IDENTIFIER, struct.pack(">ii", *alice_id))
+        bob.send(reply, p2p=True)
+        answer = alice.expect(302)
+        bob_id = identifier(answer)
+        self.assertNotIn(bob_id, (None, alice_id))
+        self.assertEqual(sum(c == sigwire.CLIENT_IDENTIFIER for c, _ in answer.elements), 1)
+        self.assertEqual(without_identifier(answer), without_identifier(reply))
         data = sigwire.Message(310).user_name("bob").add(sigwire.BINARY_DATA, b"x" * 3000)
-        self.assertEqual(alice.send(data, p2p=True), bob.expect(310).raw)
+        data.add(sigwire.CLIENT_IDENTIFIER, struct.pack(">ii", *bob_id))
+        alice.send(data, p2p=True)
+        got = bob.expect(310)
+        self.assertEqual(identifier(got), alice_id)
+        self.assertEqual(without_identifier(got), without_identifier(data))
         # Posing as another account, or naming one that is not on: not passed on.
         alice.send(sigwire.Message(310).user_name("bob"), p2p=True, user="carol")
         alice.send(sigwire.Message(310).user_name("carol"), p2p=True)
