@@ -71,14 +71,12 @@ public:
 private:
     CSize Extent(std::string_view text)
     {
-        RECT r{0, 0, 0, 0};
-        if (text.empty()) {
-            TEXTMETRICA tm{};
-            ::GetTextMetricsA(m_dc, &tm);
-            return CSize(0, tm.tmHeight);
-        }
-        ::DrawTextA(m_dc, text.data(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        return CSize(r.right - r.left, r.bottom - r.top);
+        TEXTMETRICA tm{};
+        ::GetTextMetricsA(m_dc, &tm);
+        SIZE size{0, 0};
+        if (!text.empty())
+            ::GetTextExtentPoint32A(m_dc, text.data(), static_cast<int>(text.size()), &size);
+        return CSize(size.cx, tm.tmHeight);
     }
     HDC m_dc;
     CFontSet& m_fonts;

@@ -77,11 +77,13 @@ private:
             m_parts.push_back(std::move(m_cur));
         m_cur = std::move(next);
     }
-    // The current part when it carries a style already, else a fresh one.
+    // The part a tag's style goes to: the current one while it holds no text
+    // yet (so all attributes of one tag land on one part), else a new one
+    // with the styles still open. Text already collected keeps its style.
     THtmlPart& Styled()
     {
-        if (!m_cur.HasStyle())
-            MoveTo(THtmlPart());
+        if (!m_cur.text.empty())
+            MoveTo(m_cur.CopyStyle());
         return m_cur;
     }
     THtmlPart& LinkStyled()
@@ -148,11 +150,17 @@ private:
             m_pos += 6;
         } else if (m_inFont && At("COLOR=\"#")) {
             m_inColour = true;
-            Styled().colour = true;
+            THtmlPart& p = Styled();
+            p.colour = true;
+            p.colourText.clear(); // a second value replaces the first
+
             m_pos += 8;
         } else if (m_inFont && At("SIZE=")) {
             m_inSize = true;
-            Styled().size = true;
+            THtmlPart& p = Styled();
+            p.size = true;
+            p.sizeText.clear();
+
             m_pos += 5;
         } else if (m_inFont && m_inColour && At("\" ")) {
             m_inColour = false;
@@ -170,7 +178,10 @@ private:
             ++m_pos;
         } else if (m_inFont && m_fontComplete && At("</FONT>")) {
             m_inFont = m_fontComplete = false;
+            // the font's size ends with it too
             ContinueWithout(false, true, false, false, false);
+            m_cur.size = false;
+            m_cur.sizeText.clear();
             m_pos += 7;
         } else if (At("<I>")) {
             m_inItalic = true;
@@ -221,7 +232,8 @@ private:
     THtmlPart m_cur;
     std::vector<THtmlPart> m_parts;
     bool m_inAddress = false, m_inAnchor = false, m_inTarget = false, m_inFont = false, m_inColour = false,
-         m_inSize = false, m_fontComplete = false, m_inItalic = false, m_inBold = false, m_inUnderline = false;
+         m_inSize = false, m_fontComplete = false, m_inItalic = false, m_inBold = false,
+         m_inUnderline = false;
 };
 
 int HexDigit(char c)
@@ -287,7 +299,8 @@ class CLayout
 {
 public:
     CLayout(std::vector<THtmlPart>& parts, CRect& r, unsigned flags, IHtmlMeasure& m)
-        : m_parts(parts), m_r(r), m_calc(flags & kHtmlCalcRect), m_single(flags & kHtmlSingleLine), m_measure(m)
+        : m_parts(parts), m_r(r), m_calc(flags & kHtmlCalcRect), m_single(flags & kHtmlSingleLine),
+          m_measure(m)
     {
     }
 
@@ -321,7 +334,10 @@ public:
 private:
     CSize Measure(const THtmlPart& p, std::string_view text) { return m_measure.Measure(p, text); }
 
-    void Insert(size_t at, THtmlPart part) { m_parts.insert(m_parts.begin() + static_cast<long>(at), std::move(part)); }
+    void Insert(size_t at, THtmlPart part)
+    {
+        m_parts.insert(m_parts.begin() + static_cast<long>(at), std::move(part));
+    }
 
     void LayOut(size_t i)
     {
@@ -344,8 +360,11 @@ private:
                 if (text[k] == ' ')
                     blanks.push_back(static_cast<int>(k));
             const int n = static_cast<int>(blanks.size());
-            auto prefix = [&](int k) { return std::string_view(text).substr(0, static_cast<size_t>(blanks[k])); };
-            const int fit = LastFitting(n, [&](int k) { return left + Measure(p, prefix(k)).cx < m_r.right; });
+            auto prefix = [&](int k) {
+                return std::string_view(text).substr(0, static_cast<size_t>(blanks[k]));
+            };
+            const int fit =
+                LastFitting(n, [&](int k) { return left + Measure(p, prefix(k)).cx < m_r.right; });
             if (fit >= 0) {
                 const std::string_view keep = prefix(fit);
                 THtmlPart rest = p.Clone();
@@ -375,10 +394,13 @@ private:
             // cut between characters; at a line's start at least one goes
             // on it, so a rectangle narrower than a character still ends
             const int chars = static_cast<int>(text.size());
-            int keep = LastFitting(chars, [&](int k) {
-                           return left + Measure(p, std::string_view(text).substr(0, static_cast<size_t>(k + 1))).cx <
-                                  m_r.right;
-                       }) +
+            int keep = LastFitting(chars,
+                                   [&](int k) {
+                                       return left + Measure(p, std::string_view(text).substr(
+                                                                    0, static_cast<size_t>(k + 1)))
+                                                         .cx <
+                                              m_r.right;
+                                   }) +
                        1;
             if (keep == 0 && m_x > 0) {
                 p.text = std::string(TrimLeft(text));

@@ -51,7 +51,7 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
     const TParseCase cases[] = {
         {"plain <B>bold</B>", {{"plain ", ""}, {"bold", "B"}}},
         {"<font color=\"#FF0000\" size=14><b>x</b></font>", {{"x", "BCS", "", "FF0000", "14"}}},
-        {"<FONT SIZE=14 COLOR=\"#00FF00\">y</FONT> z", {{"y", "CS", "", "00FF00", "14"}, {" z", "S", "", "", "14"}}},
+        {"<FONT SIZE=14 COLOR=\"#00FF00\">y</FONT> z", {{"y", "CS", "", "00FF00", "14"}, {" z", ""}}},
         {"<A HREF=x>Link</A> more", {{"Link", "LUC", "x", "0000FF"}, {" more", ""}}},
         {"<a href=\"http://q.example\">Q</a>", {{"Q", "LUC", "\"http://q.example\"", "0000FF"}}},
         {"see http://Example.com/A now", {{"see ", ""}, {"http://Example.com/A", "LUC", "http://Example.com/A", "0000FF"},
@@ -63,6 +63,11 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
         {"a<BR>", {{"a", ""}}},
         {"a<br>b\r\nc\nd", {{"a", ""}, {"b", "N"}, {"c", "N"}, {"d", "N"}}},
         {"<B><I>bi</I>b</B>", {{"bi", "BI"}, {"b", "B"}}},
+        // a tag styles only what follows it, and a new value replaces the old
+        {"<B>a<I>b</I></B>", {{"a", "B"}, {"b", "BI"}}},
+        {"<FONT SIZE=18>a</FONT> b <FONT SIZE=9 COLOR=\"#00FF00\">c</FONT>",
+         {{"a", "S", "", "", "18"}, {" b ", ""}, {"c", "CS", "", "00FF00", "9"}}},
+        {"<A HREF=x>a<B>b</B></A>", {{"a", "LUC", "x", "0000FF"}, {"b", "LBUC", "x", "0000FF"}}},
         {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" &amp; &nbsp;", ""}}},
         // unterminated markup: the rest goes to the target, the text, or nowhere
         {"<A HREF=never closed", {}},
