@@ -166,7 +166,8 @@ void CHtmlDraw::DrawHtml(CDC* pDC, const CString& text, CRect& rect, UINT flags)
         if (!part.visible || part.text.empty())
             continue;
         fonts.Select(&part);
-        ::SetTextColor(dc, part.colour && !part.colourText.empty() ? ParseHtmlColour(part.colourText) : oldColour);
+        ::SetTextColor(dc, part.colour && !part.colourText.empty() ? ParseHtmlColour(part.colourText)
+                                                                   : oldColour);
         RECT r = part.rect;
         ::DrawTextA(dc, part.text.data(), static_cast<int>(part.text.size()), &r,
                     DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

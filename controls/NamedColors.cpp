@@ -211,7 +211,8 @@ void CXNamedColors::Parse(const char* text)
         return;
     if (const char* comma = std::strchr(text, ',')) {
         const char* second = std::strchr(comma + 1, ',');
-        m_rgb = Channel(text) | (Channel(comma + 1) << 8) | (second != nullptr ? Channel(second + 1) << 16 : 0);
+        m_rgb =
+            Channel(text) | (Channel(comma + 1) << 8) | (second != nullptr ? Channel(second + 1) << 16 : 0);
         return;
     }
     if (std::strchr(text, '#') != nullptr) {

@@ -143,8 +143,8 @@ TEST_F(HtmlDrawTest, LinksAreFoundWhereDrawnAndOpenOnlyThroughTheCheck)
 
     // a text from another user cannot start a program or open a file
     g_opened.clear();
-    for (const char* target : {"C:\\Windows\\system32\\calc.exe", "\"file:///C:/x.exe\"", "\\\\host\\share\\x.exe",
-                               "javascript:alert(1)", "cmd.exe /c x"})
+    for (const char* target : {"C:\\Windows\\system32\\calc.exe", "\"file:///C:/x.exe\"",
+                               "\\\\host\\share\\x.exe", "javascript:alert(1)", "cmd.exe /c x"})
         EXPECT_FALSE(CHtmlDraw::OpenLink(target)) << target;
     EXPECT_TRUE(g_opened.empty());
     EXPECT_TRUE(CHtmlDraw::OpenLink("mailto:help@example.com"));

@@ -17,7 +17,8 @@ namespace {
 struct TPartRow
 {
     TPartRow(std::string t, std::string s, std::string g = "", std::string c = "", std::string z = "")
-        : text(std::move(t)), style(std::move(s)), target(std::move(g)), colour(std::move(c)), size(std::move(z))
+        : text(std::move(t)), style(std::move(s)), target(std::move(g)), colour(std::move(c)),
+          size(std::move(z))
     {
     }
     std::string text;
@@ -54,8 +55,8 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
         {"<FONT SIZE=14 COLOR=\"#00FF00\">y</FONT> z", {{"y", "CS", "", "00FF00", "14"}, {" z", ""}}},
         {"<A HREF=x>Link</A> more", {{"Link", "LUC", "x", "0000FF"}, {" more", ""}}},
         {"<a href=\"http://q.example\">Q</a>", {{"Q", "LUC", "\"http://q.example\"", "0000FF"}}},
-        {"see http://Example.com/A now", {{"see ", ""}, {"http://Example.com/A", "LUC", "http://Example.com/A", "0000FF"},
-                                           {" now", ""}}},
+        {"see http://Example.com/A now",
+         {{"see ", ""}, {"http://Example.com/A", "LUC", "http://Example.com/A", "0000FF"}, {" now", ""}}},
         // an address ends where markup or a new line begins
         {"http://x.y<BR>z", {{"http://x.y", "LUC", "http://x.y", "0000FF"}, {"z", "N"}}},
         {"go http://x.y", {{"go ", ""}, {"http://x.y", "LUC", "http://x.y", "0000FF"}}},
@@ -96,8 +97,13 @@ TEST(HtmlMarkupParseTest, ColoursAndSizesReadOnlyWhatTheyCan)
         const char* text;
         std::uint32_t rgb;
     } colours[] = {
-        {"#FF8000", 0x0080FF}, {"ff8000", 0x0080FF}, {"#0000ff", 0xFF0000}, {"#abc", 0},
-        {"#GG0000", 0},        {"FF80001", 0},       {"", 0},
+        {"#FF8000", 0x0080FF},
+        {"ff8000", 0x0080FF},
+        {"#0000ff", 0xFF0000},
+        {"#abc", 0},
+        {"#GG0000", 0},
+        {"FF80001", 0},
+        {"", 0},
     };
     for (const auto& c : colours)
         EXPECT_EQ(c.rgb, ParseHtmlColour(c.text)) << c.text;

@@ -197,9 +197,12 @@ TEST(NamedColorsTest, TextFormsAgreeAndBadFormsGiveBlack)
         const char* text;
         std::uint32_t rgb;
     } cases[] = {
-        {"255,128,0", 0x0080FF}, {"#FF8000", 0x0080FF}, {"#ff8000", 0x0080FF},  {"DarkOrange", 0x008CFF},
-        {"255,128", 0x0080FF},   {"#abc", 0},           {"#FF80001", 0},        {"#GG8000", 0},
-        {"NoSuchName", 0},       {"", 0},               {"300,-5,20", 0x1400FF}, {"red", 0x0000FF},
+        {"255,128,0", 0x0080FF}, {"#FF8000", 0x0080FF},
+        {"#ff8000", 0x0080FF},   {"DarkOrange", 0x008CFF},
+        {"255,128", 0x0080FF},   {"#abc", 0},
+        {"#FF80001", 0},         {"#GG8000", 0},
+        {"NoSuchName", 0},       {"", 0},
+        {"300,-5,20", 0x1400FF}, {"red", 0x0000FF},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.rgb, CXNamedColors(c.text).GetRGB()) << c.text;
