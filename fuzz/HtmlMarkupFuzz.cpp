@@ -1,10 +1,12 @@
 // The formatted-text parser and layout on hostile text (chat messages and
-// names from other users). The first byte picks the rectangle's width (down
-// to zero and below) and the flags; the rest is the text. Checks: the layout
-// ends, it only drops blanks and never invents text, and every drawn part
-// starts inside the rectangle.
+// names from other users), and the static control's markup reader on the
+// same text. The first byte picks the rectangle's width (down to zero and
+// below) and the flags; the rest is the text. Checks: the layout ends, it
+// only drops blanks and never invents text, and every drawn part starts
+// inside the rectangle; the markup reader's runs come from the text.
 
 #include "controls/HtmlMarkup.h"
+#include "controls/XHtmlMarkup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,5 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(after == blanksBefore);
     if (flags & kHtmlCalcRect)
         Require(r.bottom >= r.top);
+
+    const std::string encoded = EncodeXHtmlEntities(text);
+    Require(encoded.size() <= text.size() + 1);
+    size_t runs = 0;
+    for (const TXHtmlToken& t : TokenizeXHtml(encoded)) {
+        if (t.kind == TXHtmlToken::Text) {
+            Require(!t.text.empty());
+            runs += t.text.size();
+        }
+        Require(t.ruleSize <= 100);
+    }
+    Require(runs <= encoded.size());
     return 0;
 }
