@@ -13,9 +13,9 @@ struct TEntity
 
 // The code of an entity is its place here plus 2.
 constexpr TEntity kEntities[] = {
-    {"&amp;", '\x26'},  {"&bull;", '\x95'}, {"&copy;", '\xA9'},  {"&euro;", '\x80'}, {"&gt;", '\x3E'},
-    {"&iquest;", '\xBF'}, {"&lt;", '\x3C'}, {"&nbsp;", '\x20'}, {"&para;", '\xB6'}, {"&pound;", '\xA3'},
-    {"&quot;", '\x22'}, {"&reg;", '\xAE'},  {"&trade;", '\x99'},
+    {"&amp;", '\x26'},    {"&bull;", '\x95'}, {"&copy;", '\xA9'},  {"&euro;", '\x80'}, {"&gt;", '\x3E'},
+    {"&iquest;", '\xBF'}, {"&lt;", '\x3C'},   {"&nbsp;", '\x20'},  {"&para;", '\xB6'}, {"&pound;", '\xA3'},
+    {"&quot;", '\x22'},   {"&reg;", '\xAE'},  {"&trade;", '\x99'},
 };
 constexpr int kEntityCount = static_cast<int>(sizeof(kEntities) / sizeof(kEntities[0]));
 
@@ -97,12 +97,14 @@ struct TSimpleTag
 };
 
 constexpr TSimpleTag kSimple[] = {
-    {"<B>", TXHtmlToken::Bold},         {"</B>", TXHtmlToken::BoldEnd},     {"<I>", TXHtmlToken::Italic},
-    {"</I>", TXHtmlToken::ItalicEnd},   {"<U>", TXHtmlToken::Underline},    {"</U>", TXHtmlToken::UnderlineEnd},
-    {"<STRIKE>", TXHtmlToken::Strike},  {"</STRIKE>", TXHtmlToken::StrikeEnd}, {"<BIG>", TXHtmlToken::Big},
-    {"</BIG>", TXHtmlToken::BigEnd},    {"<SMALL>", TXHtmlToken::Small},    {"</SMALL>", TXHtmlToken::SmallEnd},
-    {"<SUB>", TXHtmlToken::Sub},        {"</SUB>", TXHtmlToken::SubEnd},    {"<SUP>", TXHtmlToken::Sup},
-    {"</SUP>", TXHtmlToken::SupEnd},
+    {"<B>", TXHtmlToken::Bold},        {"</B>", TXHtmlToken::BoldEnd},
+    {"<I>", TXHtmlToken::Italic},      {"</I>", TXHtmlToken::ItalicEnd},
+    {"<U>", TXHtmlToken::Underline},   {"</U>", TXHtmlToken::UnderlineEnd},
+    {"<STRIKE>", TXHtmlToken::Strike}, {"</STRIKE>", TXHtmlToken::StrikeEnd},
+    {"<BIG>", TXHtmlToken::Big},       {"</BIG>", TXHtmlToken::BigEnd},
+    {"<SMALL>", TXHtmlToken::Small},   {"</SMALL>", TXHtmlToken::SmallEnd},
+    {"<SUB>", TXHtmlToken::Sub},       {"</SUB>", TXHtmlToken::SubEnd},
+    {"<SUP>", TXHtmlToken::Sup},       {"</SUP>", TXHtmlToken::SupEnd},
 };
 
 } // namespace
@@ -158,8 +160,9 @@ std::vector<TXHtmlToken> TokenizeXHtml(std::string_view text)
                 TXHtmlToken::Kind kind;
             };
             static constexpr TOpen kOpen[] = {
-                {"<FONT", TXHtmlToken::Font},     {"</FONT>", TXHtmlToken::FontEnd}, {"<CODE>", TXHtmlToken::Code},
-                {"</CODE>", TXHtmlToken::CodeEnd}, {"<A HREF=", TXHtmlToken::Anchor}, {"</A>", TXHtmlToken::AnchorEnd},
+                {"<FONT", TXHtmlToken::Font},      {"</FONT>", TXHtmlToken::FontEnd},
+                {"<CODE>", TXHtmlToken::Code},     {"</CODE>", TXHtmlToken::CodeEnd},
+                {"<A HREF=", TXHtmlToken::Anchor}, {"</A>", TXHtmlToken::AnchorEnd},
                 {"<HR", TXHtmlToken::Rule},        {"<BR>", TXHtmlToken::Break},
             };
             for (const TOpen& o : kOpen) {

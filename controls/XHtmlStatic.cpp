@@ -227,7 +227,8 @@ void CXHTMLStatic::OnPaint()
     std::vector<CRect> rects;
     std::vector<std::string> targets;
     HFONT font = nullptr;
-    const HGDIOBJ oldFont = ::SelectObject(dc, windowFont != nullptr ? windowFont : ::GetStockObject(SYSTEM_FONT));
+    const HGDIOBJ oldFont =
+        ::SelectObject(dc, windowFont != nullptr ? windowFont : ::GetStockObject(SYSTEM_FONT));
     ::SetBkMode(dc, OPAQUE);
     auto bigger = [](LONG h, int d) { return h <= 0 ? h - d : h + d; };
 
@@ -235,23 +236,57 @@ void CXHTMLStatic::OnPaint()
         bool draw = false, lineBreak = false;
         std::string run;
         switch (t.kind) {
-        case TXHtmlToken::Text: run = t.text, draw = true; break;
-        case TXHtmlToken::Bold: ++m_bold; break;
-        case TXHtmlToken::BoldEnd: m_bold = std::max(0, m_bold - 1); break;
-        case TXHtmlToken::Italic: ++m_italic; break;
-        case TXHtmlToken::ItalicEnd: m_italic = std::max(0, m_italic - 1); break;
-        case TXHtmlToken::Underline: ++m_underline; break;
-        case TXHtmlToken::UnderlineEnd: m_underline = std::max(0, m_underline - 1); break;
-        case TXHtmlToken::Strike: ++m_strike; break;
-        case TXHtmlToken::StrikeEnd: m_strike = std::max(0, m_strike - 1); break;
-        case TXHtmlToken::Big: lf.lfHeight = bigger(lf.lfHeight, 1); break;
-        case TXHtmlToken::BigEnd: lf.lfHeight = bigger(lf.lfHeight, -1); break;
-        case TXHtmlToken::Small: lf.lfHeight = bigger(lf.lfHeight, -1); break;
-        case TXHtmlToken::SmallEnd: lf.lfHeight = bigger(lf.lfHeight, 1); break;
-        case TXHtmlToken::Sub: ++m_sub; break;
-        case TXHtmlToken::SubEnd: m_sub = std::max(0, m_sub - 1); break;
-        case TXHtmlToken::Sup: ++m_sup; break;
-        case TXHtmlToken::SupEnd: m_sup = std::max(0, m_sup - 1); break;
+        case TXHtmlToken::Text:
+            run = t.text, draw = true;
+            break;
+        case TXHtmlToken::Bold:
+            ++m_bold;
+            break;
+        case TXHtmlToken::BoldEnd:
+            m_bold = std::max(0, m_bold - 1);
+            break;
+        case TXHtmlToken::Italic:
+            ++m_italic;
+            break;
+        case TXHtmlToken::ItalicEnd:
+            m_italic = std::max(0, m_italic - 1);
+            break;
+        case TXHtmlToken::Underline:
+            ++m_underline;
+            break;
+        case TXHtmlToken::UnderlineEnd:
+            m_underline = std::max(0, m_underline - 1);
+            break;
+        case TXHtmlToken::Strike:
+            ++m_strike;
+            break;
+        case TXHtmlToken::StrikeEnd:
+            m_strike = std::max(0, m_strike - 1);
+            break;
+        case TXHtmlToken::Big:
+            lf.lfHeight = bigger(lf.lfHeight, 1);
+            break;
+        case TXHtmlToken::BigEnd:
+            lf.lfHeight = bigger(lf.lfHeight, -1);
+            break;
+        case TXHtmlToken::Small:
+            lf.lfHeight = bigger(lf.lfHeight, -1);
+            break;
+        case TXHtmlToken::SmallEnd:
+            lf.lfHeight = bigger(lf.lfHeight, 1);
+            break;
+        case TXHtmlToken::Sub:
+            ++m_sub;
+            break;
+        case TXHtmlToken::SubEnd:
+            m_sub = std::max(0, m_sub - 1);
+            break;
+        case TXHtmlToken::Sup:
+            ++m_sup;
+            break;
+        case TXHtmlToken::SupEnd:
+            m_sup = std::max(0, m_sup - 1);
+            break;
         case TXHtmlToken::Font:
             if (t.hasColour)
                 text = CXNamedColors(t.colour.c_str()).GetRGB();
@@ -278,8 +313,12 @@ void CXHTMLStatic::OnPaint()
             }
             break;
         }
-        case TXHtmlToken::Code: std::strcpy(lf.lfFaceName, "Courier New"); break;
-        case TXHtmlToken::CodeEnd: lf = base; break;
+        case TXHtmlToken::Code:
+            std::strcpy(lf.lfFaceName, "Courier New");
+            break;
+        case TXHtmlToken::CodeEnd:
+            lf = base;
+            break;
         case TXHtmlToken::Anchor:
             target = t.text;
             m_inLink = true;
@@ -328,7 +367,8 @@ void CXHTMLStatic::OnPaint()
                 SIZE extent{0, 0};
                 std::string shown;
                 for (size_t k = 0; k < run.size(); ++k)
-                    shown.push_back(run[k] == '\x01' && k + 1 < run.size() ? XHtmlEntityChar(run[++k]) : run[k]);
+                    shown.push_back(run[k] == '\x01' && k + 1 < run.size() ? XHtmlEntityChar(run[++k])
+                                                                           : run[k]);
                 ::GetTextExtentPoint32A(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
                 const int right = r.left + x;
                 const int top = m_y;

@@ -17,31 +17,81 @@ std::string Kinds(const std::vector<TXHtmlToken>& tokens)
     std::string s;
     for (const TXHtmlToken& t : tokens) {
         switch (t.kind) {
-        case TXHtmlToken::Text: s += 't'; break;
-        case TXHtmlToken::Bold: s += 'b'; break;
-        case TXHtmlToken::BoldEnd: s += 'B'; break;
-        case TXHtmlToken::Italic: s += 'i'; break;
-        case TXHtmlToken::ItalicEnd: s += 'I'; break;
-        case TXHtmlToken::Underline: s += 'u'; break;
-        case TXHtmlToken::UnderlineEnd: s += 'U'; break;
-        case TXHtmlToken::Strike: s += 'k'; break;
-        case TXHtmlToken::StrikeEnd: s += 'K'; break;
-        case TXHtmlToken::Big: s += 'g'; break;
-        case TXHtmlToken::BigEnd: s += 'G'; break;
-        case TXHtmlToken::Small: s += 'm'; break;
-        case TXHtmlToken::SmallEnd: s += 'M'; break;
-        case TXHtmlToken::Sub: s += 's'; break;
-        case TXHtmlToken::SubEnd: s += 'S'; break;
-        case TXHtmlToken::Sup: s += 'p'; break;
-        case TXHtmlToken::SupEnd: s += 'P'; break;
-        case TXHtmlToken::Font: s += 'f'; break;
-        case TXHtmlToken::FontEnd: s += 'F'; break;
-        case TXHtmlToken::Code: s += 'c'; break;
-        case TXHtmlToken::CodeEnd: s += 'C'; break;
-        case TXHtmlToken::Anchor: s += 'a'; break;
-        case TXHtmlToken::AnchorEnd: s += 'A'; break;
-        case TXHtmlToken::Rule: s += 'r'; break;
-        case TXHtmlToken::Break: s += 'n'; break;
+        case TXHtmlToken::Text:
+            s += 't';
+            break;
+        case TXHtmlToken::Bold:
+            s += 'b';
+            break;
+        case TXHtmlToken::BoldEnd:
+            s += 'B';
+            break;
+        case TXHtmlToken::Italic:
+            s += 'i';
+            break;
+        case TXHtmlToken::ItalicEnd:
+            s += 'I';
+            break;
+        case TXHtmlToken::Underline:
+            s += 'u';
+            break;
+        case TXHtmlToken::UnderlineEnd:
+            s += 'U';
+            break;
+        case TXHtmlToken::Strike:
+            s += 'k';
+            break;
+        case TXHtmlToken::StrikeEnd:
+            s += 'K';
+            break;
+        case TXHtmlToken::Big:
+            s += 'g';
+            break;
+        case TXHtmlToken::BigEnd:
+            s += 'G';
+            break;
+        case TXHtmlToken::Small:
+            s += 'm';
+            break;
+        case TXHtmlToken::SmallEnd:
+            s += 'M';
+            break;
+        case TXHtmlToken::Sub:
+            s += 's';
+            break;
+        case TXHtmlToken::SubEnd:
+            s += 'S';
+            break;
+        case TXHtmlToken::Sup:
+            s += 'p';
+            break;
+        case TXHtmlToken::SupEnd:
+            s += 'P';
+            break;
+        case TXHtmlToken::Font:
+            s += 'f';
+            break;
+        case TXHtmlToken::FontEnd:
+            s += 'F';
+            break;
+        case TXHtmlToken::Code:
+            s += 'c';
+            break;
+        case TXHtmlToken::CodeEnd:
+            s += 'C';
+            break;
+        case TXHtmlToken::Anchor:
+            s += 'a';
+            break;
+        case TXHtmlToken::AnchorEnd:
+            s += 'A';
+            break;
+        case TXHtmlToken::Rule:
+            s += 'r';
+            break;
+        case TXHtmlToken::Break:
+            s += 'n';
+            break;
         }
     }
     return s;
@@ -51,8 +101,9 @@ std::string Shown(const std::string& run)
 {
     std::string s;
     for (size_t i = 0; i < run.size(); ++i)
-        s.push_back(run[i] == '\x01' && i + 1 < run.size() ? XHtmlEntityChar(static_cast<unsigned char>(run[++i]))
-                                                            : run[i]);
+        s.push_back(run[i] == '\x01' && i + 1 < run.size()
+                        ? XHtmlEntityChar(static_cast<unsigned char>(run[++i]))
+                        : run[i]);
     return s;
 }
 

@@ -25,7 +25,8 @@ bool RecordOpen(const char* link, int)
 const char kSample[] =
     "<B>Bold</B>, <I>italic</I>, <U>underline</U>, <STRIKE>struck</STRIKE>, <BIG>big</BIG> and "
     "<SMALL>small</SMALL>; H<SUB>2</SUB>O and x<SUP>2</SUP>.<BR>"
-    "<FONT COLOR=\"DarkRed\" BGCOLOR=\"#FFFF80\">coloured</FONT> <FONT COLOR=\"0,128,0\" SIZE=\"4\">larger</FONT> "
+    "<FONT COLOR=\"DarkRed\" BGCOLOR=\"#FFFF80\">coloured</FONT> <FONT COLOR=\"0,128,0\" "
+    "SIZE=\"4\">larger</FONT> "
     "<CODE>code()</CODE> &lt;B&gt; stays text &amp; &copy; &euro;<HR SIZE=2>"
     "A <A HREF=\"http://www.example.com/\">web link</A> and an <A HREF=\"APP:Dial\">own command</A>.";
 
@@ -53,8 +54,9 @@ protected:
         ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW)), "Parent",
                                     WS_POPUP | WS_VISIBLE, 60, 60, 340, 150, nullptr, nullptr));
         ::SetCursorPos(2, 2);
-        const HWND raw = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 5, 5, 330, 140, parent.m_hWnd,
-                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), nullptr, nullptr);
+        const HWND raw =
+            ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 5, 5, 330, 140, parent.m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), nullptr, nullptr);
         ::SendMessageA(raw, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), 0);
         ASSERT_TRUE(html.SubclassWindow(raw));
     }
@@ -141,8 +143,9 @@ TEST_F(XHtmlStaticTest, ANewTextResetsColoursAndLinks)
     EXPECT_FALSE(html.GetLinkRects().empty());
     EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), html.SetTextColor(RGB(0, 0, 0)));
     EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), html.SetBackgroundColor(RGB(0, 0, 0)));
-    html.SetText("no links, and a word longer than the control: "
-                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    html.SetText(
+        "no links, and a word longer than the control: "
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     testing_gui::PumpPending();
     EXPECT_TRUE(html.GetLinkRects().empty());
 }
