@@ -6,6 +6,8 @@
 #include "framework/Gdi.h"
 #include "framework/WinThread.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -127,15 +129,16 @@ HWND CBalloonHelp::LaunchBalloon(const char* title, const char* content, CPoint 
     if (iconName != nullptr)
         icon = static_cast<HICON>(::LoadImageA(nullptr, iconName, IMAGE_ICON, 16, 16, LR_SHARED));
     balloon->SetNotifyMessage(notifyMessage);
-    if (!balloon->Create(title, content, anchor, options | kDeleteThisOnClose, parent, url, timeoutMs, icon)) {
+    if (!balloon->Create(title, content, anchor, options | kDeleteThisOnClose, parent, url, timeoutMs,
+                         icon)) {
         delete balloon;
         return nullptr;
     }
     return balloon->m_hWnd;
 }
 
-bool CBalloonHelp::Create(const char* title, const char* content, CPoint anchor, unsigned options, CWnd* parent,
-                          const char* url, unsigned timeoutMs, HICON icon)
+bool CBalloonHelp::Create(const char* title, const char* content, CPoint anchor, unsigned options,
+                          CWnd* parent, const char* url, unsigned timeoutMs, HICON icon)
 {
     m_text = content != nullptr ? content : "";
     m_anchor = anchor;
@@ -167,8 +170,8 @@ bool CBalloonHelp::Create(const char* title, const char* content, CPoint anchor,
     if (!g_fadeQuery() || m_setLayered == nullptr)
         m_options |= kDisableFadeIn | kDisableFadeOut;
     const DWORD exStyle = WS_EX_LAYERED | WS_EX_TOOLWINDOW | ((m_options & kShowTopmost) ? WS_EX_TOPMOST : 0);
-    if (!CreateEx(exStyle, kClassName, title != nullptr ? title : "", WS_POPUP, 0, 0, 10, 10, m_parent->m_hWnd,
-                  nullptr))
+    if (!CreateEx(exStyle, kClassName, title != nullptr ? title : "", WS_POPUP, 0, 0, 10, 10,
+                  m_parent->m_hWnd, nullptr))
         return false;
     m_content.SetFont(static_cast<HFONT>(m_contentFont->m_hObject));
     Layout();
@@ -225,6 +228,57 @@ void CBalloonHelp::SetIcon(HICON icon)
     }
     if (m_hWnd != nullptr)
         Layout();
+}
+
+namespace {
+
+CSize BitmapSize(HBITMAP bitmap)
+{
+    BITMAP bm{};
+    if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof(bm), &bm) == 0)
+        return CSize(0, 0);
+    return CSize(bm.bmWidth, bm.bmHeight);
+}
+
+} // namespace
+
+void CBalloonHelp::SetIconFromBitmap(HBITMAP bitmap, COLORREF mask)
+{
+    const CSize size = BitmapSize(bitmap);
+    HICON icon = nullptr;
+    if (size.cx > 0 && size.cy > 0) {
+        const HIMAGELIST list = ::ImageList_Create(size.cx, size.cy, ILC_COLOR24 | ILC_MASK, 1, 0);
+        if (list != nullptr && ::ImageList_AddMasked(list, bitmap, mask) >= 0)
+            icon = ::ImageList_GetIcon(list, 0, ILD_NORMAL);
+        if (list != nullptr)
+            ::ImageList_Destroy(list);
+    }
+    SetIcon(icon);
+    if (icon != nullptr)
+        ::DestroyIcon(icon);
+}
+
+void CBalloonHelp::SetIconFromBitmaps(HBITMAP colour, HBITMAP mask)
+{
+    HICON icon = nullptr;
+    if (colour != nullptr && mask != nullptr) {
+        ICONINFO info{TRUE, 0, 0, mask, colour};
+        icon = ::CreateIconIndirect(&info);
+    }
+    SetIcon(icon);
+    if (icon != nullptr)
+        ::DestroyIcon(icon);
+}
+
+void CBalloonHelp::SetIconFromImageList(CImageList* list, int index)
+{
+    HICON icon = nullptr;
+    if (list != nullptr && list->m_hImageList != nullptr && index >= 0 &&
+        index < ::ImageList_GetImageCount(list->m_hImageList))
+        icon = ::ImageList_GetIcon(list->m_hImageList, index, ILD_NORMAL);
+    SetIcon(icon);
+    if (icon != nullptr)
+        ::DestroyIcon(icon);
 }
 
 void CBalloonHelp::SetAnchorPoint(int x, int y)
@@ -316,7 +370,8 @@ CSize CBalloonHelp::DrawHeader(CDC* dc, bool draw)
             ::SetBkMode(dc->m_hDC, TRANSPARENT);
             ::SetTextColor(dc->m_hDC, m_foreground);
             RECT a = area;
-            ::DrawTextA(dc->m_hDC, title, title.GetLength(), &a, DT_CENTER | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+            ::DrawTextA(dc->m_hDC, title, title.GetLength(), &a,
+                        DT_CENTER | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
         }
         ::SelectObject(dc->m_hDC, old);
     }
@@ -495,7 +550,8 @@ void CBalloonHelp::OnTimer(UINT_PTR id)
         OnMouseMove(0, pt);
         break;
     }
-    default: CWnd::OnTimer(id);
+    default:
+        CWnd::OnTimer(id);
     }
 }
 
@@ -523,7 +579,8 @@ void CBalloonHelp::OnMouseMove(UINT flags, CPoint point)
         }
     }
     if ((m_options & kCloseOnMouseMove) && m_alpha == 255) {
-        if (std::abs(point.x - m_mouseStart.x) > m_tolerance || std::abs(point.y - m_mouseStart.y) > m_tolerance)
+        if (std::abs(point.x - m_mouseStart.x) > m_tolerance ||
+            std::abs(point.y - m_mouseStart.y) > m_tolerance)
             StartFadeOut();
         else
             UiSetTimer(m_hWnd, kMouseTimer, 100);

@@ -7,6 +7,7 @@
 
 #include "controls/BalloonShape.h"
 #include "controls/HtmlDraw.h"
+#include "framework/ImageList.h"
 #include "framework/Wnd.h"
 
 class CBalloonHelp : public CWnd
@@ -46,6 +47,11 @@ public:
     void SetTitleFont(CFont* font);
     void SetContentFont(CFont* font);
     void SetIcon(HICON icon);
+    // The whole bitmap is the icon; pixels of the mask colour are clear.
+    void SetIconFromBitmap(HBITMAP bitmap, COLORREF mask);
+    void SetIconFromBitmaps(HBITMAP colour, HBITMAP mask);
+    // An index out of range clears the icon.
+    void SetIconFromImageList(CImageList* list, int index);
     void SetAnchorPoint(int x, int y);
     void SetTitle(const char* title);
     void SetContent(const char* content);

@@ -36,6 +36,7 @@ TBalloonShape BalloonShapeFor(CPoint anchor, CSize window, const CRect& desktop)
     else if (s.origin.y + h > desktop.bottom)
         s.origin.y = desktop.bottom - h;
 
-    s.client = CRect(8, 8 + (lower ? 0 : 20), std::max(8, w - 8), std::max(8 + (lower ? 0 : 20), h - 8 - (lower ? 20 : 0)));
+    s.client = CRect(8, 8 + (lower ? 0 : 20), std::max(8, w - 8),
+                     std::max(8 + (lower ? 0 : 20), h - 8 - (lower ? 20 : 0)));
     return s;
 }

@@ -9,7 +9,8 @@ namespace {
 
 HWND ChildOfClass(HWND parent, const char* className)
 {
-    for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         char name[256] = {};
         ::GetClassNameA(child, name, 255);
         if (std::strcmp(name, className) == 0)
@@ -77,9 +78,9 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
     if (pid == 0)
         return 0;
     // reading and one scratch block are all this needs of the shell
-    const HANDLE process =
-        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_LIMITED_INFORMATION,
-                      FALSE, pid);
+    const HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                             PROCESS_QUERY_LIMITED_INFORMATION,
+                                         FALSE, pid);
     if (process == nullptr)
         return 0;
     BOOL wow64 = FALSE;
@@ -102,14 +103,16 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
     for (int i = 0; i < count && !m_foundButton; ++i) {
         BYTE button[32] = {};
         SIZE_T got = 0;
-        if (!::SendMessageA(toolbar, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) ||
+        if (!::SendMessageA(toolbar, TB_GETBUTTON, static_cast<WPARAM>(i),
+                            reinterpret_cast<LPARAM>(remote)) ||
             !::ReadProcessMemory(process, remote, button, layout.button, &got) || got < layout.button)
             continue;
         const std::uint64_t data = ReadPointer(button + layout.dataOffset, layout.pointer);
         BYTE record[16] = {};
         const size_t recordSize = layout.pointer + 4;
-        if (data == 0 || !::ReadProcessMemory(process, reinterpret_cast<void*>(static_cast<uintptr_t>(data)), record,
-                                              recordSize, &got) ||
+        if (data == 0 ||
+            !::ReadProcessMemory(process, reinterpret_cast<void*>(static_cast<uintptr_t>(data)), record,
+                                 recordSize, &got) ||
             got < recordSize)
             continue;
         // window handles carry 32 significant bits in both layouts
@@ -119,7 +122,8 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
         if (button[kStateOffset] & kHidden)
             break;
         RECT r{};
-        if (::SendMessageA(toolbar, TB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) &&
+        if (::SendMessageA(toolbar, TB_GETITEMRECT, static_cast<WPARAM>(i),
+                           reinterpret_cast<LPARAM>(remote)) &&
             ::ReadProcessMemory(process, remote, &r, sizeof(r), &got) && got == sizeof(r)) {
             ::MapWindowPoints(toolbar, nullptr, reinterpret_cast<POINT*>(&r), 2);
             m_found = r;

@@ -7,7 +7,10 @@
 #include "controls/BalloonHelp.h"
 #include "controls/tests/FakeUiTimers.h"
 #include "foundation/ExternalLink.h"
+#include "framework/Dc.h"
 #include "testing/gui/GuiHarness.h"
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,66 @@ TEST_F(BalloonHelpTest, ALinkClickKeepsItAndAClickElsewhereClosesAndNotifiesOnce
     EXPECT_FALSE(::IsWindow(w));
     EXPECT_EQ(1, parent.notified);
     EXPECT_EQ(static_cast<WPARAM>(WM_LBUTTONUP), parent.lastWParam);
+}
+
+TEST_F(BalloonHelpTest, TheCloseButtonClosesWithoutNotifyingAndMovingAwayClosesToo)
+{
+    const HWND w = Launch(0x00A1, CPoint(300, 100));
+    ASSERT_NE(nullptr, w);
+    clock.Advance(25);
+    const CRect close = Of(w)->GetCloseRect();
+    ASSERT_FALSE(close.IsRectEmpty());
+    testing_gui::Click(w, close.CenterPoint());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return clock.IsSet(w, CBalloonHelp::kFadeOutTimer); }, 3000));
+    clock.Advance(25);
+    testing_gui::PumpPending();
+    EXPECT_FALSE(::IsWindow(w));
+    EXPECT_EQ(0, parent.notified);
+
+    // closing on mouse movement: within the tolerance it stays
+    ::SetCursorPos(200, 200);
+    const HWND moving = Launch(CBalloonHelp::kCloseOnMouseMove, CPoint(150, 150));
+    ASSERT_NE(nullptr, moving);
+    Of(moving)->SetMouseMoveTolerance(5);
+    clock.Advance(25);
+    ::SetCursorPos(203, 204);
+    clock.Advance(100);
+    EXPECT_TRUE(::IsWindow(moving));
+    EXPECT_TRUE(clock.IsSet(moving, CBalloonHelp::kMouseTimer));
+    ::SetCursorPos(212, 200);
+    clock.Advance(100);
+    clock.Advance(25);
+    testing_gui::PumpPending();
+    EXPECT_FALSE(::IsWindow(moving));
+}
+
+TEST_F(BalloonHelpTest, IconsFromBitmapsAndListsAndAnEmptyIndex)
+{
+    const HWND w = Launch(0x00A1, CPoint(300, 100));
+    ASSERT_NE(nullptr, w);
+    CBalloonHelp* b = Of(w);
+    RECT before;
+    ::GetWindowRect(w, &before);
+    CWindowDC screen(nullptr);
+    const HBITMAP big = ::CreateCompatibleBitmap(screen.m_hDC, 32, 32);
+    b->SetIconFromBitmap(big, RGB(255, 0, 255));
+    RECT wider;
+    ::GetWindowRect(w, &wider);
+    EXPECT_GT(wider.bottom - wider.top, before.bottom - before.top) << "a taller icon, a taller title";
+    CImageList list;
+    list.m_hImageList = ::ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 0);
+    const HBITMAP small = ::CreateCompatibleBitmap(screen.m_hDC, 16, 16);
+    ::ImageList_AddMasked(list.m_hImageList, small, RGB(255, 0, 255));
+    b->SetIconFromImageList(&list, 0);
+    RECT again;
+    ::GetWindowRect(w, &again);
+    EXPECT_EQ(before.bottom - before.top, again.bottom - again.top);
+    b->SetIconFromImageList(&list, 5);
+    RECT none;
+    ::GetWindowRect(w, &none);
+    EXPECT_LT(none.right - none.left, again.right - again.left);
+    ::DeleteObject(big);
+    ::DeleteObject(small);
 }
 
 TEST_F(BalloonHelpTest, OneKeyClosesEveryKeyBalloonAndTheHookGoes)

@@ -54,13 +54,14 @@ int main(int argc, char** argv)
     Register("Shell_TrayWnd");
     Register("TrayNotifyWnd");
     const int sw = ::GetSystemMetrics(SM_CXSCREEN), sh = ::GetSystemMetrics(SM_CYSCREEN);
-    const HWND tray = ::CreateWindowExA(WS_EX_TOOLWINDOW, "Shell_TrayWnd", "", WS_POPUP | WS_VISIBLE, sw - 260,
-                                        sh - 40, 260, 40, nullptr, nullptr, nullptr, nullptr);
+    const HWND tray = ::CreateWindowExA(WS_EX_TOOLWINDOW, "Shell_TrayWnd", "", WS_POPUP | WS_VISIBLE,
+                                        sw - 260, sh - 40, 260, 40, nullptr, nullptr, nullptr, nullptr);
     const HWND notify = ::CreateWindowExA(0, "TrayNotifyWnd", "", WS_CHILD | WS_VISIBLE, 60, 4, 190, 32, tray,
                                           nullptr, nullptr, nullptr);
-    const HWND toolbar = ::CreateWindowExA(
-        0, TOOLBARCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-        2, 2, 180, 28, notify, nullptr, nullptr, nullptr);
+    const HWND toolbar = ::CreateWindowExA(0, TOOLBARCLASSNAMEA, "",
+                                           WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE |
+                                               CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                                           2, 2, 180, 28, notify, nullptr, nullptr, nullptr);
     ::SendMessageA(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageA(toolbar, TB_SETBITMAPSIZE, 0, MAKELPARAM(16, 16));
     g_records[0] = {reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00012340)), 1};

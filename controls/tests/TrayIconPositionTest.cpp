@@ -83,7 +83,8 @@ class TrayIconPositionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        owner = ::CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        owner = ::CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
         ASSERT_NE(nullptr, owner);
     }
     void TearDown() override { ::DestroyWindow(owner); }
