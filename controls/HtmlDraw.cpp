@@ -3,6 +3,7 @@
 #include "foundation/ExternalLink.h"
 #include "framework/Wnd.h"
 
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -151,7 +152,10 @@ void CHtmlDraw::DrawHtml(CDC* pDC, const CString& text, CRect& rect, UINT flags)
         else
             rect.top = rect.bottom - measured.Height();
     }
-    if (!m_laidOut || rect != m_layoutRect || text != m_text) {
+    // a layout holds only for the font it was measured with
+    const bool sameFont = std::memcmp(&base, &m_laidOutFont, sizeof(base)) == 0;
+    if (!m_laidOut || rect != m_layoutRect || text != m_text || !sameFont) {
+        m_laidOutFont = base;
         Clear();
         Parse(text);
         m_layoutRect = rect;

@@ -49,6 +49,7 @@ private:
 
     bool m_hasFont = false;
     LOGFONTA m_font{};
+    LOGFONTA m_laidOutFont{};
     CString m_text;
     CRect m_layoutRect{0, 0, 0, 0};
     bool m_laidOut = false;

@@ -177,6 +177,19 @@ TEST_F(HtmlDrawTest, MeasuringAndAlignmentPlaceTheTextWithoutDisturbingTheLastDr
     second.DrawHtml(&dc, "<A HREF=x>other</A>", again, DT_CALCRECT);
     ASSERT_EQ(before.size(), second.GetParts().size());
 
+    // the same text in the same place with another font is laid out anew
+    const int smallHeight = second.GetParts().front().rect.Height();
+    LOGFONTA lf{};
+    ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+    lf.lfHeight = -24;
+    const HFONT large = ::CreateFontIndirectA(&lf);
+    const HGDIOBJ previous = ::SelectObject(dc.m_hDC, large);
+    CRect bottomAgain = box;
+    second.DrawHtml(&dc, text, bottomAgain, DT_BOTTOM);
+    EXPECT_GT(second.GetParts().front().rect.Height(), smallHeight);
+    ::SelectObject(dc.m_hDC, previous);
+    ::DeleteObject(large);
+
     CRect line(0, 0, 60, 100);
     CHtmlDraw single;
     single.DrawHtml(&dc, text, line, DT_SINGLELINE);
