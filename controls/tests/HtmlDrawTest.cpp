@@ -36,6 +36,7 @@ class CSampleWnd : public CWnd
 public:
     std::vector<CHtmlDraw> drawers = std::vector<CHtmlDraw>(std::size(kSamples));
     std::vector<CRect> rects;
+    CHtmlDraw single;
 
 protected:
     afx_msg void OnPaint()
@@ -56,6 +57,10 @@ protected:
             rects.push_back(r);
             top += 62;
         }
+        // one line: the part that overflows ends in an ellipsis
+        CRect line(6, top, 200, top + 16);
+        single.DrawHtml(&dc, "One line only: <B>a bold part much too long for it</B> and more<BR>second",
+                        line, DT_SINGLELINE);
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -82,7 +87,7 @@ protected:
     void Show()
     {
         ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW)), "Samples",
-                                 WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 274, 320, nullptr, nullptr));
+                                 WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 274, 340, nullptr, nullptr));
         wnd.UpdateWindow();
         testing_gui::PumpPending();
     }
@@ -113,6 +118,11 @@ TEST_F(HtmlDrawTest, SamplesLookAsTheReference)
                 EXPECT_GE(p.rect.left, wnd.rects[i].left) << p.text;
                 EXPECT_LE(p.rect.right, wnd.rects[i].right + 8) << p.text;
             }
+    const std::vector<THtmlPart>& line = wnd.single.GetParts();
+    ASSERT_EQ(4u, line.size());
+    EXPECT_EQ(200, line[1].rect.right) << "cut at the edge";
+    EXPECT_FALSE(line[2].visible);
+    EXPECT_FALSE(line[3].visible);
     const THtmlPart* big = FindPart(1, "big green");
     const THtmlPart* small = FindPart(1, "small");
     ASSERT_TRUE(big && small);
