@@ -2,8 +2,7 @@
 // What the pop-ups ask of the text renderer that draws their HTML-subset
 // texts: drawing or measuring (DT_CALCRECT) a text in a rectangle, finding a
 // link under a point, opening a clicked link and the hand cursor over one.
-// Until the HTML-subset renderer is installed through SetHtmlTextFactory, the
-// pop-ups draw their texts as plain word-wrapped text without links.
+// The pop-ups get a CHtmlDraw; tests may install a factory of their own.
 
 #include "framework/Dc.h"
 #include "framework/Rect.h"

@@ -1,0 +1,270 @@
+#include "controls/NamedColors.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct TNamedColour
+{
+    const char* name;
+    std::uint32_t rrggbb; // as written in a page: red in the highest byte
+};
+
+// The order decides which name a colour gets back (Aqua before Cyan).
+constexpr TNamedColour kColours[] = {
+    {"AliceBlue", 0xF0F8FF},
+    {"AntiqueWhite", 0xFAEBD7},
+    {"Aqua", 0x00FFFF},
+    {"Aquamarine", 0x7FFFD4},
+    {"Azure", 0xF0FFFF},
+    {"Beige", 0xF5F5DC},
+    {"Bisque", 0xFFE4C4},
+    {"Black", 0x000000},
+    {"BlanchedAlmond", 0xFFFFCD},
+    {"Blue", 0x0000FF},
+    {"BlueViolet", 0x8A2BE2},
+    {"Brown", 0xA52A2A},
+    {"Burlywood", 0xDEB887},
+    {"CadetBlue", 0x5F9EA0},
+    {"Chartreuse", 0x7FFF00},
+    {"Chocolate", 0xD2691E},
+    {"Coral", 0xFF7F50},
+    {"CornflowerBlue", 0x6495ED},
+    {"Cornsilk", 0xFFF8DC},
+    {"Crimson", 0xDC143C},
+    {"Cyan", 0x00FFFF},
+    {"DarkBlue", 0x00008B},
+    {"DarkCyan", 0x008B8B},
+    {"DarkGoldenRod", 0xB8860B},
+    {"DarkGray", 0xA9A9A9},
+    {"DarkGreen", 0x006400},
+    {"DarkKhaki", 0xBDB76B},
+    {"DarkMagenta", 0x8B008B},
+    {"DarkOliveGreen", 0x556B2F},
+    {"DarkOrange", 0xFF8C00},
+    {"DarkOrchid", 0x9932CC},
+    {"DarkRed", 0x8B0000},
+    {"DarkSalmon", 0xE9967A},
+    {"DarkSeaGreen", 0x8FBC8F},
+    {"DarkSlateBlue", 0x483D8B},
+    {"DarkSlateGray", 0x2F4F4F},
+    {"DarkTurquoise", 0x00CED1},
+    {"DarkViolet", 0x9400D3},
+    {"DeepPink", 0xFF1493},
+    {"DeepSkyBlue", 0x00BFFF},
+    {"DimGray", 0x696969},
+    {"DodgerBlue", 0x1E90FF},
+    {"FireBrick", 0xB22222},
+    {"FloralWhite", 0xFFFAF0},
+    {"ForestGreen", 0x228B22},
+    {"Fuchsia", 0xFF00FF},
+    {"Gainsboro", 0xDCDCDC},
+    {"GhostWhite", 0xF8F8FF},
+    {"Gold", 0xFFD700},
+    {"GoldenRod", 0xDAA520},
+    {"Gray", 0x7F7F7F},
+    {"Green", 0x008000},
+    {"GreenYellow", 0xADFF2F},
+    {"HoneyDew", 0xF0FFF0},
+    {"HotPink", 0xFF69B4},
+    {"IndianRed", 0xCD5C5C},
+    {"Indigo", 0x4B0082},
+    {"Ivory", 0xFFFFF0},
+    {"Khaki", 0xF0E68C},
+    {"Lavender", 0xE6E6FA},
+    {"LavenderBlush", 0xFFF0F5},
+    {"Lawngreen", 0x7CFC00},
+    {"LemonChiffon", 0xFFFACD},
+    {"LightBlue", 0xADD8E6},
+    {"LightCoral", 0xF08080},
+    {"LightCyan", 0xE0FFFF},
+    {"LightGoldenRodYellow", 0xFAFAD2},
+    {"LightGreen", 0x90EE90},
+    {"LightGrey", 0xD3D3D3},
+    {"LightPink", 0xFFB6C1},
+    {"LightSalmon", 0xFFA07A},
+    {"LightSeaGreen", 0x20B2AA},
+    {"LightSkyBlue", 0x87CEFA},
+    {"LightSlateGray", 0x778899},
+    {"LightSteelBlue", 0xB0C4DE},
+    {"LightYellow", 0xFFFFE0},
+    {"Lime", 0x00FF00},
+    {"LimeGreen", 0x32CD32},
+    {"Linen", 0xFAF0E6},
+    {"Magenta", 0xFF00FF},
+    {"Maroon", 0x800000},
+    {"MediumAquamarine", 0x66CDAA},
+    {"MediumBlue", 0x0000CD},
+    {"MediumOrchid", 0xBA55D3},
+    {"MediumPurple", 0x9370DB},
+    {"MediumSeaGreen", 0x3CB371},
+    {"MediumSlateBlue", 0x7B68EE},
+    {"MediumSpringGreen", 0x00FA9A},
+    {"MediumTurquoise", 0x48D1CC},
+    {"MediumVioletRed", 0xC71585},
+    {"MidnightBlue", 0x191970},
+    {"MintCream", 0xF5FFFA},
+    {"MistyRose", 0xFFE4E1},
+    {"Moccasin", 0xFFE4B5},
+    {"NavajoWhite", 0xFFDEAD},
+    {"Navy", 0x000080},
+    {"OldLace", 0xFDF5E6},
+    {"Olive", 0x808000},
+    {"OliveDrab", 0x6B8E23},
+    {"Orange", 0xFFA500},
+    {"OrangeRed", 0xFF4500},
+    {"Orchid", 0xDA70D6},
+    {"PaleGoldenRod", 0xEEE8AA},
+    {"PaleGreen", 0x98FB98},
+    {"PaleTurquoise", 0xAFEEEE},
+    {"PaleVioletRed", 0xDB7093},
+    {"PapayaWhip", 0xFFEFD5},
+    {"PeachPuff", 0xFFDAB9},
+    {"Peru", 0xCD853F},
+    {"Pink", 0xFFC0CB},
+    {"Plum", 0xDDA0DD},
+    {"PowderBlue", 0xB0E0E6},
+    {"Purple", 0x800080},
+    {"Red", 0xFF0000},
+    {"RosyBrown", 0xBC8F8F},
+    {"RoyalBlue", 0x4169E1},
+    {"SaddleBrown", 0x8B4513},
+    {"Salmon", 0xFA8072},
+    {"SandyBrown", 0xF4A460},
+    {"SeaGreen", 0x2E8B57},
+    {"SeaShell", 0xFFF5EE},
+    {"Sienna", 0xA0522D},
+    {"Silver", 0xC0C0C0},
+    {"SkyBlue", 0x87CEEB},
+    {"SlateBlue", 0x6A5ACD},
+    {"SlateGray", 0x708090},
+    {"Snow", 0xFFFAFA},
+    {"SpringGreen", 0x00FF7F},
+    {"SteelBlue", 0x4682B4},
+    {"Tan", 0xD2B48C},
+    {"Teal", 0x008080},
+    {"Thistle", 0xD8BFD8},
+    {"Tomato", 0xFF6347},
+    {"Turquoise", 0x40E0D0},
+    {"Violet", 0xEE82EE},
+    {"Wheat", 0xF5DEB3},
+    {"White", 0xFFFFFF},
+    {"WhiteSmoke", 0xF5F5F5},
+    {"Yellow", 0xFFFF00},
+    {"YellowGreen", 0x8BCD32},
+};
+
+constexpr std::uint32_t FromPage(std::uint32_t rrggbb)
+{
+    return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
+}
+
+bool SameName(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+int Hex(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Six hexadecimal digits, or false.
+bool HexTriple(const char* digits, std::uint32_t* rgb)
+{
+    std::uint32_t v[3];
+    for (int i = 0; i < 3; ++i) {
+        const int hi = Hex(digits[2 * i]), lo = hi < 0 ? -1 : Hex(digits[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        v[i] = static_cast<std::uint32_t>(hi * 16 + lo);
+    }
+    *rgb = v[0] | (v[1] << 8) | (v[2] << 16);
+    return true;
+}
+
+std::uint32_t Channel(const char* text)
+{
+    const long v = std::strtol(text, nullptr, 10);
+    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+} // namespace
+
+void CXNamedColors::Parse(const char* text)
+{
+    m_rgb = 0;
+    if (text == nullptr)
+        return;
+    if (const char* comma = std::strchr(text, ',')) {
+        const char* second = std::strchr(comma + 1, ',');
+        m_rgb =
+            Channel(text) | (Channel(comma + 1) << 8) | (second != nullptr ? Channel(second + 1) << 16 : 0);
+        return;
+    }
+    if (std::strchr(text, '#') != nullptr) {
+        if (std::strlen(text) == 7)
+            SetHex(text);
+        return;
+    }
+    SetName(text);
+}
+
+void CXNamedColors::SetHex(const char* text)
+{
+    m_rgb = 0;
+    if (text == nullptr || std::strlen(text) != 7 || text[0] != '#' || !HexTriple(text + 1, &m_rgb))
+        m_rgb = 0;
+}
+
+CString CXNamedColors::GetHex() const
+{
+    CString s;
+    s.Format("#%02X%02X%02X", static_cast<unsigned>(m_rgb & 0xFF), static_cast<unsigned>((m_rgb >> 8) & 0xFF),
+             static_cast<unsigned>((m_rgb >> 16) & 0xFF));
+    return s;
+}
+
+void CXNamedColors::SetName(const char* name)
+{
+    m_rgb = 0;
+    if (name == nullptr)
+        return;
+    for (const TNamedColour& c : kColours) {
+        if (SameName(c.name, name)) {
+            m_rgb = FromPage(c.rrggbb);
+            return;
+        }
+    }
+}
+
+CString CXNamedColors::GetName() const
+{
+    for (const TNamedColour& c : kColours)
+        if (FromPage(c.rrggbb) == m_rgb)
+            return CString(c.name);
+    return CString("not defined");
+}
+
+int CXNamedColors::NameCount()
+{
+    return static_cast<int>(sizeof(kColours) / sizeof(kColours[0]));
+}
+
+const char* CXNamedColors::NameAt(int index)
+{
+    return index >= 0 && index < NameCount() ? kColours[index].name : nullptr;
+}
