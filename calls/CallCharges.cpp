@@ -45,8 +45,9 @@ CString FormatPlainAmount(int64_t chargeUnits)
     for (int i = 6; i > decimals; --i)
         fraction /= 10;
     CString text;
-    text.Format("%s%llu.%0*llu", negative ? "-" : "", static_cast<unsigned long long>(magnitude / kChargeUnitsPerCurrencyUnit),
-                decimals, static_cast<unsigned long long>(fraction));
+    text.Format("%s%llu.%0*llu", negative ? "-" : "",
+                static_cast<unsigned long long>(magnitude / kChargeUnitsPerCurrencyUnit), decimals,
+                static_cast<unsigned long long>(fraction));
     return text;
 }
 
@@ -61,8 +62,9 @@ bool GetCallChargeText(const TCallChargeView& call, CString& text)
     bool result = false;
     if (call.chargeInfoValid) {
         const auto state = static_cast<CallState>(call.state);
-        if (state != CallState::RemoteRinging && state != CallState::Connected && state != CallState::RemoteAccepted &&
-            state != CallState::LocalEnding && state != CallState::Final)
+        if (state != CallState::RemoteRinging && state != CallState::Connected &&
+            state != CallState::RemoteAccepted && state != CallState::LocalEnding &&
+            state != CallState::Final)
             return false;
         result = true;
         const int64_t fee = call.charge.connectionFee;
@@ -73,12 +75,13 @@ bool GetCallChargeText(const TCallChargeView& call, CString& text)
             const CString feeText = fee != 0 ? FormatChargeAmount(fee) : CString();
             const CString rateText = rate != 0 ? RateText(rate) : CString();
             if (fee != 0 && rate != 0)
-                text.Format("%s (%s %s)", static_cast<const char*>(rateText), static_cast<const char*>(CallText(376)),
-                            static_cast<const char*>(feeText));
+                text.Format("%s (%s %s)", static_cast<const char*>(rateText),
+                            static_cast<const char*>(CallText(376)), static_cast<const char*>(feeText));
             else if (rate != 0)
                 text = rateText;
             else
-                text.Format("%s %s", static_cast<const char*>(feeText), static_cast<const char*>(CallText(749)));
+                text.Format("%s %s", static_cast<const char*>(feeText),
+                            static_cast<const char*>(CallText(749)));
         }
     } else if (IsP2PCallType(call.callType)) {
         text = CallText(196);
@@ -95,8 +98,8 @@ bool GetAlternativeChargeText(const TAltCharge& alt, CString& text)
     const CString rateText = alt.rate != 0 ? RateText(alt.rate) : CString();
     CString charge;
     if (alt.connectionFee != 0 && alt.rate != 0)
-        charge.Format("%s (%s %s)", static_cast<const char*>(rateText), static_cast<const char*>(CallText(376)),
-                      static_cast<const char*>(feeText));
+        charge.Format("%s (%s %s)", static_cast<const char*>(rateText),
+                      static_cast<const char*>(CallText(376)), static_cast<const char*>(feeText));
     else if (alt.rate != 0)
         charge = rateText;
     else if (alt.connectionFee != 0)

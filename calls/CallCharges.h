@@ -10,9 +10,9 @@
 struct TChargeInfo
 {
     int64_t connectionFee = 0;
-    int64_t rate = 0;          // per charge interval
+    int64_t rate = 0; // per charge interval
     int32_t intervalSeconds = 0;
-    int32_t extra = 0;         // not read by the call
+    int32_t extra = 0; // not read by the call
 };
 
 // AlternativeChargeInfoV2: what another provider would have charged.

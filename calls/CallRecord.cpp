@@ -16,8 +16,8 @@ void WriteTime(CRecordFile& file, const char* key, int64_t time)
 {
     const CTime t(time);
     CString line;
-    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(),
-                t.GetSecond());
+    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                t.GetMinute(), t.GetSecond());
     file.WriteString(line);
 }
 
@@ -60,19 +60,32 @@ void ConvertResult(TCallFields& call, int result)
     int location;
     switch (result) {
     case 0:
-    case 1: cause = 0, location = 0; break;
-    case 2: cause = 1, location = kEndLocal; break;
-    case 3: cause = 1, location = kEndForwarded; break;
-    case 4: cause = 2, location = kEndForwarded; break;
-    case 5: cause = 3, location = kEndForwarded; break;
-    case 6: cause = 3, location = kEndLocal; break;
+    case 1:
+        cause = 0, location = 0;
+        break;
+    case 2:
+        cause = 1, location = kEndLocal;
+        break;
+    case 3:
+        cause = 1, location = kEndForwarded;
+        break;
+    case 4:
+        cause = 2, location = kEndForwarded;
+        break;
+    case 5:
+        cause = 3, location = kEndForwarded;
+        break;
+    case 6:
+        cause = 3, location = kEndLocal;
+        break;
     case 7:
         cause = 24;
         location = CallDirection(call.m_nCallType) == 1   ? kEndLocal
                    : CallDirection(call.m_nCallType) == 2 ? kEndForwarded
                                                           : 0;
         break;
-    default: return;
+    default:
+        return;
     }
     call.m_nEndCause = cause;
     call.m_nEndLocation = location;

@@ -5,9 +5,9 @@
 namespace {
 
 constexpr const char* kStateNames[] = {
-    "Null",          "Final",          "LocalStarting", "RemoteStarting", "LocalEnding",
-    "LocalHeld",     "LocalAccepted",  "RemoteAccepted", "LocalRinging",  "RemoteRinging",
-    "Connected",     "RemoteHeld",     "LocalAndRemoteHeld",
+    "Null",      "Final",         "LocalStarting",      "RemoteStarting", "LocalEnding",
+    "LocalHeld", "LocalAccepted", "RemoteAccepted",     "LocalRinging",   "RemoteRinging",
+    "Connected", "RemoteHeld",    "LocalAndRemoteHeld",
 };
 static_assert(std::size(kStateNames) == kCallStateCount);
 

@@ -34,7 +34,8 @@ constexpr TText kTexts[] = {
     {412, "The timelimit of this call has been reached. Buy credit and make unlimited calls!"},
     {413, "Sorry, this destination is not free. Please buy credit and call again"},
     {414, "The number you dialed is invalid"},
-    {415, "Sorry, you do not have enough credit to complete this call. <a href=\"%s\">Go to your accountpage to buy "
+    {415, "Sorry, you do not have enough credit to complete this call. <a href=\"%s\">Go to your accountpage "
+          "to buy "
           "credit!</a>"},
     {416, "Due to an unknown error this client ended the call"},
     {426, "Connecting..."},
@@ -122,9 +123,8 @@ struct TWhereTexts
     unsigned remote, local, other;
 };
 constexpr TWhereTexts kWhereTexts[] = {
-    {1, 507, 506, 508},  {4, 514, 513, 515},  {21, 517, 518, 519}, {22, 520, 521, 522},
-    {23, 523, 524, 525}, {25, 528, 529, 530}, {26, 531, 532, 533}, {27, 538, 537, 536},
-    {31, 590, 589, 591},
+    {1, 507, 506, 508},  {4, 514, 513, 515},  {21, 517, 518, 519}, {22, 520, 521, 522}, {23, 523, 524, 525},
+    {25, 528, 529, 530}, {26, 531, 532, 533}, {27, 538, 537, 536}, {31, 590, 589, 591},
 };
 
 // Causes with one text wherever the call ended.
@@ -134,9 +134,9 @@ struct TCauseText
     unsigned id;
 };
 constexpr TCauseText kCauseTexts[] = {
-    {6, 413},  {7, 412},  {19, 412}, {20, 412}, {8, 516},  {16, 516}, {17, 516}, {18, 516},
-    {9, 414},  {10, 515}, {12, 515}, {13, 515}, {14, 515}, {15, 515}, {11, 494}, {28, 542},
-    {29, 543}, {30, 565}, {34, 334}, {38, 651}, {47, 934},
+    {6, 413},  {7, 412},  {19, 412}, {20, 412}, {8, 516},  {16, 516}, {17, 516},
+    {18, 516}, {9, 414},  {10, 515}, {12, 515}, {13, 515}, {14, 515}, {15, 515},
+    {11, 494}, {28, 542}, {29, 543}, {30, 565}, {34, 334}, {38, 651}, {47, 934},
 };
 
 } // namespace
@@ -167,15 +167,20 @@ CString GetCallEndReasonText(const TCallFields& call, const CString& websiteUrl)
             return CallText(row.id);
     }
     switch (cause) {
-    case 2: return CallText(inbound ? 509 : 510);
-    case 3: return CallText(inbound ? 512 : 511);
-    case 24: return CallText(inbound ? 527 : 526);
-    case 5: return FormatCallText(415, static_cast<const char*>(websiteUrl));
+    case 2:
+        return CallText(inbound ? 509 : 510);
+    case 3:
+        return CallText(inbound ? 512 : 511);
+    case 24:
+        return CallText(inbound ? 527 : 526);
+    case 5:
+        return FormatCallText(415, static_cast<const char*>(websiteUrl));
     case 32:
         return CallText(call.m_nEndLocation == kEndLocal       ? 610
                         : call.m_nEndLocation == kEndForwarded ? 606
                                                                : 611);
-    default: break;
+    default:
+        break;
     }
     if (where == kRemote) {
         if (call.m_nOtherPartyType == kPartySip && call.m_nEndCauseSip != -1)
@@ -188,19 +193,30 @@ CString GetCallEndReasonText(const TCallFields& call, const CString& websiteUrl)
 CString GetCallStateText(const TCallFields& call, int32_t state, const CString& websiteUrl)
 {
     switch (static_cast<CallState>(state)) {
-    case CallState::Final: return CallText(435) + " (" + GetCallEndReasonText(call, websiteUrl) + ")";
+    case CallState::Final:
+        return CallText(435) + " (" + GetCallEndReasonText(call, websiteUrl) + ")";
     case CallState::LocalStarting:
     case CallState::RemoteStarting:
-    case CallState::LocalAccepted: return CallText(426);
-    case CallState::LocalEnding: return CallText(434);
-    case CallState::LocalHeld: return CallText(431);
-    case CallState::RemoteAccepted: return CallText(427);
-    case CallState::LocalRinging: return CallText(428);
-    case CallState::RemoteRinging: return CallText(429);
-    case CallState::Connected: return CallText(430);
-    case CallState::RemoteHeld: return CallText(432);
-    case CallState::LocalAndRemoteHeld: return CallText(433);
-    case CallState::Null: break;
+    case CallState::LocalAccepted:
+        return CallText(426);
+    case CallState::LocalEnding:
+        return CallText(434);
+    case CallState::LocalHeld:
+        return CallText(431);
+    case CallState::RemoteAccepted:
+        return CallText(427);
+    case CallState::LocalRinging:
+        return CallText(428);
+    case CallState::RemoteRinging:
+        return CallText(429);
+    case CallState::Connected:
+        return CallText(430);
+    case CallState::RemoteHeld:
+        return CallText(432);
+    case CallState::LocalAndRemoteHeld:
+        return CallText(433);
+    case CallState::Null:
+        break;
     }
     return CString();
 }

@@ -101,8 +101,12 @@ TEST(CallCharges, CreditWarningBoundaries)
         {"fee", -100000, {500000, 10000, 6, 0}, true, true, 240000},
         {"unknown balance", kBalanceUnknown, charge, true, false, 0},
         {"huge credit", std::numeric_limits<int64_t>::min(), charge, true, false, 0},
-        {"huge fee", -100000, {std::numeric_limits<int64_t>::min(), 1, std::numeric_limits<int32_t>::max(), 0}, true,
-         false, 0},
+        {"huge fee",
+         -100000,
+         {std::numeric_limits<int64_t>::min(), 1, std::numeric_limits<int32_t>::max(), 0},
+         true,
+         false,
+         0},
     };
     for (auto& c : cases) {
         const TCreditWarning w = ComputeCreditWarning(c.balance, c.charge);

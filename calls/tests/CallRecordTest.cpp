@@ -90,11 +90,12 @@ TCallFields SampleCall()
 
 TEST(CallRecord, WritesTheLinesOfTheLayoutWithUnpaddedDates)
 {
-    EXPECT_EQ(Written(SampleCall(), {.recordingExists = true}),
-              "NUMBER=+31201234567\r\nNAME=Ann\r\nCALLTYPEV2=3\r\nOTHERPARTYTYPE=3\r\nENDCAUSE=99\r\n"
-              "ENDCAUSESIP=486\r\nENDCAUSESTRING=Busy here\r\nENDLOCATION=5\r\n"
-              "CALLSTARTTIME=2008-3-5 9:7:2\r\nCONNSTARTTIME=2008-3-5 9:7:10\r\nCALLENDTIME=2008-3-5 10:9:15\r\n"
-              "DURATION=1:2:5\r\nRECORDING=C:\\new\\rec.wav\r\nNEWVOICEMAIL=YES\r\n----------\r\n");
+    EXPECT_EQ(
+        Written(SampleCall(), {.recordingExists = true}),
+        "NUMBER=+31201234567\r\nNAME=Ann\r\nCALLTYPEV2=3\r\nOTHERPARTYTYPE=3\r\nENDCAUSE=99\r\n"
+        "ENDCAUSESIP=486\r\nENDCAUSESTRING=Busy here\r\nENDLOCATION=5\r\n"
+        "CALLSTARTTIME=2008-3-5 9:7:2\r\nCONNSTARTTIME=2008-3-5 9:7:10\r\nCALLENDTIME=2008-3-5 10:9:15\r\n"
+        "DURATION=1:2:5\r\nRECORDING=C:\\new\\rec.wav\r\nNEWVOICEMAIL=YES\r\n----------\r\n");
 }
 
 TEST(CallRecord, EveryFieldReadsBackAsWritten)

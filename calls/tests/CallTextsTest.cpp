@@ -51,9 +51,11 @@ TEST(CallTexts, EndReasonByCauseLocationAndDirection)
         {4, 2, 2, 2, -1, "Sorry, a remote network problem ended this call"},
         {4, 4, 2, 2, -1, "Sorry, a local network problem ended this call"},
         {5, 2, 2, 2, -1,
-         "Sorry, you do not have enough credit to complete this call. <a href=\"https://example.test/\">Go to your "
+         "Sorry, you do not have enough credit to complete this call. <a href=\"https://example.test/\">Go "
+         "to your "
          "accountpage to buy credit!</a>"},
-        {19, 2, 2, 2, -1, "The timelimit of this call has been reached. Buy credit and make unlimited calls!"},
+        {19, 2, 2, 2, -1,
+         "The timelimit of this call has been reached. Buy credit and make unlimited calls!"},
         {17, 2, 2, 2, -1, "Sorry, you are not allowed to make this call"},
         {14, 2, 2, 2, -1, "Sorry, a network problem ended this call"},
         {21, 4, 2, 2, -1, "The call failed due to sound device problems on this computer"},
