@@ -20,13 +20,26 @@ void CCallMachine::SetEndCause(int32_t cause, int32_t location, const CString& t
     m_strEndCause = text;
     m_nEndLocation = location;
     switch (cause) {
-    case 5: m_host.Notify(kNotifyCause5); break;
-    case 6: m_host.Notify(kNotifyCause6); break;
-    case 19: m_host.NotifyText(kNotifyCause19, text); break;
-    case 20: m_host.NotifyText(kNotifyCause20, text); break;
-    case 29: m_host.NotifyText(kNotifyCause29, m_strName); break;
-    case 30: m_host.Notify(kNotifyCause30); break;
-    default: break;
+    case 5:
+        m_host.Notify(kNotifyCause5);
+        break;
+    case 6:
+        m_host.Notify(kNotifyCause6);
+        break;
+    case 19:
+        m_host.NotifyText(kNotifyCause19, text);
+        break;
+    case 20:
+        m_host.NotifyText(kNotifyCause20, text);
+        break;
+    case 29:
+        m_host.NotifyText(kNotifyCause29, m_strName);
+        break;
+    case 30:
+        m_host.Notify(kNotifyCause30);
+        break;
+    default:
+        break;
     }
     if (cause == 5 || cause == 6 || cause == 19 || cause == 20)
         m_host.Notify(m_bEverConnected ? kNotifyWasConnected : kNotifyNeverConnected);
@@ -36,14 +49,16 @@ CallEvent CCallMachine::AnswerEvent(TCallMessage& message)
 {
     const int32_t result = message.hasResult ? message.result : 0;
     switch (result) {
-    case 1: return CallEvent::Accept;
+    case 1:
+        return CallEvent::Accept;
     case 3:
         message.hasEndCause = true, message.endCause = 29, message.endCauseText.Empty();
         return CallEvent::RemoteEnd;
     case 7:
         message.hasEndCause = true, message.endCause = 28, message.endCauseText.Empty();
         return CallEvent::RemoteEnd;
-    case 31: return CallEvent::Forwarded;
+    case 31:
+        return CallEvent::Forwarded;
     default:
         if (!message.hasEndCause)
             message.hasEndCause = true, message.endCause = 0, message.endCauseText = message.resultText;
@@ -63,27 +78,42 @@ void CCallMachine::SetState(CallState state)
     m_nState = state;
 
     switch (old) {
-    case CallState::RemoteAccepted: m_host.KillTimer(kTimerDialing); break;
+    case CallState::RemoteAccepted:
+        m_host.KillTimer(kTimerDialing);
+        break;
     case CallState::LocalRinging:
         m_nRingTick = m_host.TickCount();
         m_host.Notify(kNotifyLocalRingingOver);
         break;
-    case CallState::RemoteRinging: m_nRingTick = m_host.TickCount(); break;
-    case CallState::Connected: m_host.PauseTimer(kTimerAutoAdd); break;
-    default: break;
+    case CallState::RemoteRinging:
+        m_nRingTick = m_host.TickCount();
+        break;
+    case CallState::Connected:
+        m_host.PauseTimer(kTimerAutoAdd);
+        break;
+    default:
+        break;
     }
 
     switch (state) {
-    case CallState::Null: KillAllTimers(); break;
-    case CallState::Final: EnterFinal(); break;
+    case CallState::Null:
+        KillAllTimers();
+        break;
+    case CallState::Final:
+        EnterFinal();
+        break;
     case CallState::LocalEnding:
         EnterEnded();
         m_host.KillTimer(kTimerDuration);
         m_host.KillTimer(kTimerRing);
         m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
         break;
-    case CallState::LocalHeld: m_host.Notify(kNotifyLocalHold); break;
-    case CallState::RemoteAccepted: m_host.StartTimer(kTimerDialing, kDialingTimeoutMs, false); break;
+    case CallState::LocalHeld:
+        m_host.Notify(kNotifyLocalHold);
+        break;
+    case CallState::RemoteAccepted:
+        m_host.StartTimer(kTimerDialing, kDialingTimeoutMs, false);
+        break;
     case CallState::LocalRinging:
         m_host.StopSound(0);
         m_nAlertTick = m_host.TickCount();
@@ -94,7 +124,9 @@ void CCallMachine::SetState(CallState state)
         m_host.Notify(kNotifyRemoteRinging);
         m_host.StartTimer(kTimerRing, kRingTimeoutMs, false);
         break;
-    case CallState::Connected: EnterConnected(); break;
+    case CallState::Connected:
+        EnterConnected();
+        break;
     case CallState::RemoteHeld:
         m_host.Notify(kNotifyRemoteHold);
         m_host.KillTimer(kTimerRing);
@@ -102,7 +134,9 @@ void CCallMachine::SetState(CallState state)
     case CallState::LocalStarting:
     case CallState::RemoteStarting:
     case CallState::LocalAccepted:
-    case CallState::LocalAndRemoteHeld: m_host.KillTimer(kTimerRing); break;
+    case CallState::LocalAndRemoteHeld:
+        m_host.KillTimer(kTimerRing);
+        break;
     }
     m_host.Notify(kNotifyRefresh);
 }

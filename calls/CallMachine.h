@@ -136,7 +136,8 @@ public:
     explicit CCallMachine(ICallHost& host) : m_host(host) {}
 
     // Routes by call type; a call of another type (a history entry) drops it.
-    void HandleEvent(CallEvent event, const TCallMessage* message = nullptr, const TCallFrame* frame = nullptr);
+    void HandleEvent(CallEvent event, const TCallMessage* message = nullptr,
+                     const TCallFrame* frame = nullptr);
     void SetState(CallState state);
     void SetEndCause(int32_t cause, int32_t location, const CString& text);
     void KillAllTimers();

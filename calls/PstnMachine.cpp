@@ -14,11 +14,21 @@ bool Listed(const TMediaRecord& media)
     return media.MediaFlag != 0;
 }
 
+// The one kind a record names, as an offer of its own.
+TMediaRecord Only(uint32_t kind)
+{
+    TMediaRecord record{};
+    record.MediaFlag = 1;
+    record.Codec = kind;
+    return record;
+}
+
 } // namespace
 
 void CCallMachine::PstnStateMachine(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
 {
-    const bool quiet = event == CallEvent::LocalData || event == CallEvent::RemoteData || event == CallEvent::Duration;
+    const bool quiet =
+        event == CallEvent::LocalData || event == CallEvent::RemoteData || event == CallEvent::Duration;
     const CallState state = m_nState;
     if (!quiet) {
         CString line;
@@ -67,8 +77,12 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         m_host.Send305(false, 25, "StartInboundPSTN failed");
         SetEndCause(25, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::Final);
+    } else if ((m_nCodec = m_host.ChooseCodec(peer)) == 0) {
+        // Nothing this client offers itself: no speech could be carried.
+        m_host.Send305(false, 25, "StartInboundPSTN failed");
+        SetEndCause(25, kEndLocal, "No common codec");
+        SetState(CallState::Final);
     } else {
-        m_nCodec = m_host.ChooseCodec(peer);
         TMediaRecord answer{};
         answer.MediaFlag = 1;
         answer.Codec = uint32_t(m_nCodec);
@@ -97,10 +111,11 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
         m_host.KillTimer(kTimerResponse);
         return;
     }
-    m_nCodec = int32_t(message->media.Codec);
-    // A gateway record the engine refuses would leave the call without
-    // anywhere to send its media: end it with a cause.
-    if (!PstnTakeMedia(message->media)) {
+    // The gateway must take a kind of the call's own offer; a gateway record
+    // the engine refuses would leave the call without anywhere to send its
+    // media: either ends the call with a cause.
+    m_nCodec = m_host.ChooseCodec(Only(message->media.Codec));
+    if (m_nCodec == 0 || !PstnTakeMedia(message->media)) {
         m_host.Send305(true, 25, CString());
         SetEndCause(25, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::LocalEnding);
@@ -149,13 +164,18 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.Notify(kNotifyPstnSetUp);
             return true;
         }
-        case CallEvent::RemoteStart: PstnRemoteStart(message); return true;
-        default: return false;
+        case CallEvent::RemoteStart:
+            PstnRemoteStart(message);
+            return true;
+        default:
+            return false;
         }
 
     case CallState::LocalStarting:
         switch (event) {
-        case CallEvent::StartSilenceTicker: m_host.PlaySound(0, kSoundRingBack); return true;
+        case CallEvent::StartSilenceTicker:
+            m_host.PlaySound(0, kSoundRingBack);
+            return true;
         case CallEvent::ResponseTimeout:
             SetEndCause(4, kEndLocal, CString());
             SetState(CallState::Final);
@@ -168,14 +188,19 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.Notify(kNotifyFailed);
             m_host.KillTimer(kTimerResponse);
             return true;
-        case CallEvent::LocalEnd: LocalEndAsStarted(); return true;
-        case CallEvent::Accept: PstnAccept(message); return true;
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
+        case CallEvent::Accept:
+            PstnAccept(message);
+            return true;
         case CallEvent::ServerTimeout:
             SetEndCause(4, kEndRemote, CString());
             SetState(CallState::Final);
             m_host.KillTimer(kTimerResponse);
             return true;
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::RemoteStarting:
@@ -186,7 +211,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                 SetEndCause(25, kEndLocal, "Unable to connect pstn session");
                 SetState(CallState::Final);
             } else {
-                if (Listed(peer))
+                if (Listed(peer) && m_host.ChooseCodec(Only(peer.Codec)) != 0)
                     m_nCodec = int32_t(peer.Codec);
                 if (!m_host.StartVoicePath()) {
                     m_host.Send305(false, 21, CString());
@@ -201,7 +226,9 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.KillTimer(kTimerResponse);
             return true;
         }
-        case CallEvent::LocalEnd: LocalEndAsStarted(); return true;
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
             RemoteEndCause(message, 1);
@@ -212,12 +239,15 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetEndCause(4, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::LocalAccepted:
         switch (event) {
-        case CallEvent::LocalData: m_host.SendMedia(data); return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
         case CallEvent::RemoteData:
             m_host.Send303();
             m_host.Announce();
@@ -225,14 +255,17 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.InsertSound(kSoundRingTone);
             SetState(CallState::LocalRinging);
             return true;
-        case CallEvent::LocalEnd: LocalEndAsStarted(); return true;
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
             RemoteEndCause(message, 1);
             SetState(CallState::Final);
             m_host.Notify(kNotifyFailed);
             return true;
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::RemoteAccepted:
@@ -243,7 +276,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.ResetCipherStreams();
             if (message != nullptr) {
                 m_host.UpdatePeerMedia(message->media);
-                if (Listed(message->media))
+                if (Listed(message->media) && m_host.ChooseCodec(Only(message->media.Codec)) != 0)
                     m_host.SetCodec(int32_t(message->media.Codec));
             }
             m_nMediaSequence = 0;
@@ -254,7 +287,9 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             else
                 m_host.PlaySound(0, kSoundRingBack);
             return true;
-        case CallEvent::LocalData: m_host.SendMedia(data); return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
         case CallEvent::RemoteData:
             if (!m_host.InCallGroup())
                 m_host.PlayMedia(data);
@@ -314,7 +349,8 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetState(CallState::LocalEnding);
             m_host.Notify(kNotifyRemoteRingingOver);
             return true;
-        default: break;
+        default:
+            break;
         }
         if (ringing)
             m_host.Notify(kNotifyRemoteRingingOver);
@@ -323,8 +359,11 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
 
     case CallState::LocalRinging:
         switch (event) {
-        case CallEvent::LocalData: m_host.SendMedia(data); return true;
-        case CallEvent::RemoteData: return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
+        case CallEvent::RemoteData:
+            return true;
         case CallEvent::RemoteEnd:
             m_host.Notify(kNotifyLocalRingingOver);
             ConfirmWhenAsked(message);
@@ -364,8 +403,10 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetEndCause(4, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
-        case CallEvent::Dtmf: return data.key == kDtmfStar;
-        default: return false;
+        case CallEvent::Dtmf:
+            return data.key == kDtmfStar;
+        default:
+            return false;
         }
 
     case CallState::Connected:
@@ -439,14 +480,17 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.PlaySound(3, kSoundResume);
             m_host.InsertSound(kSoundResume);
             return true;
-        default: break;
+        default:
+            break;
         }
         return false;
     }
 
     case CallState::LocalEnding:
         switch (event) {
-        case CallEvent::StartSilenceTicker: m_host.KillTimer(kTimerStartSilence); return true;
+        case CallEvent::StartSilenceTicker:
+            m_host.KillTimer(kTimerStartSilence);
+            return true;
         case CallEvent::EndOk:
         case CallEvent::ServerTimeout:
             SetState(CallState::Final);
@@ -457,9 +501,13 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetState(CallState::Final);
             m_host.KillTimer(kTimerResponse);
             return true;
-        case CallEvent::ResponseTimeout: SetState(CallState::Final); return true;
-        case CallEvent::RemoteData: return true;
-        default: return false;
+        case CallEvent::ResponseTimeout:
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::RemoteData:
+            return true;
+        default:
+            return false;
         }
 
     case CallState::Final:
@@ -473,12 +521,16 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetState(CallState::Null);
             m_host.Notify(kNotifyReleased);
             return true;
-        case CallEvent::StartSilenceTicker: m_host.KillTimer(kTimerStartSilence); return true;
-        default: return false;
+        case CallEvent::StartSilenceTicker:
+            m_host.KillTimer(kTimerStartSilence);
+            return true;
+        default:
+            return false;
         }
 
     case CallState::RemoteHeld:
-    case CallState::LocalAndRemoteHeld: return false;
+    case CallState::LocalAndRemoteHeld:
+        return false;
     }
     return false;
 }

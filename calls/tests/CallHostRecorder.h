@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calls/CallMachine.h"
+#include "calls/CodecChoice.h"
 
 struct CallHostRecorder : ICallHost
 {
@@ -18,16 +19,17 @@ struct CallHostRecorder : ICallHost
     bool otherLegRinging = false;
     bool inConference = false;
     int32_t allocatedId = 7;
-    int32_t chosenCodec = 2;
+    // The call's own offer.
+    TMediaRecord own = BuildCodecOffer(kCallTypePstnOut, kPartyPhone, 0, 2000);
     uint32_t tick = 100000;
     int64_t now = 1200000000;
     CCallMachine* call = nullptr;
 
     // --- what was done
-    std::vector<std::string> sent;          // "301", "302 refuse 2", "305 rr 24 'text'"
-    std::vector<int> notes;                 // notification codes, the refresh (8) left out
-    std::vector<std::string> timers;        // "+1 30000", "-1", "pause 7"
-    std::vector<std::string> media;         // voice, slot and sound actions
+    std::vector<std::string> sent;   // "301", "302 refuse 2", "305 rr 24 'text'"
+    std::vector<int> notes;          // notification codes, the refresh (8) left out
+    std::vector<std::string> timers; // "+1 30000", "-1", "pause 7"
+    std::vector<std::string> media;  // voice, slot and sound actions
     std::vector<std::string> traces;
     int ended = 0;
     int announced = 0;
@@ -64,7 +66,8 @@ struct CallHostRecorder : ICallHost
         if (cause >= 0)
             sent.push_back("302 refuse " + std::to_string(cause));
         else
-            sent.push_back("302 codecs " + std::to_string(offer->MediaFlag) + " first " + std::to_string(offer->Codec));
+            sent.push_back("302 codecs " + std::to_string(offer->MediaFlag) + " first " +
+                           std::to_string(offer->Codec));
     }
     void Send303() override { sent.push_back("303"); }
     void Send304() override { sent.push_back("304"); }
@@ -74,14 +77,8 @@ struct CallHostRecorder : ICallHost
                        (text.IsEmpty() ? "" : " '" + Text(text) + "'"));
     }
     void Send306() override { sent.push_back("306"); }
-    TMediaRecord BuildOffer() override
-    {
-        TMediaRecord offer{};
-        offer.MediaFlag = 3;
-        offer.Codec = 2;
-        return offer;
-    }
-    int32_t ChooseCodec(const TMediaRecord&) override { return chosenCodec; }
+    TMediaRecord BuildOffer() override { return own; }
+    int32_t ChooseCodec(const TMediaRecord& peer) override { return ::ChooseCodec(peer, own); }
     bool StartVoicePath() override
     {
         media.push_back("voice start");
