@@ -19,7 +19,8 @@ std::vector<int32_t> OfferedKinds(const TMediaRecord& record)
     return kinds;
 }
 
-TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed, uint32_t cpuMhz)
+TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed,
+                             uint32_t cpuMhz)
 {
     TMediaRecord offer{};
     offer.FormCompact = 1;
@@ -32,7 +33,8 @@ TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t c
     else if (IsP2PCallType(callType) && otherPartyType == kPartySip)
         list = {1, 2};
     else if (IsP2PCallType(callType))
-        list = cpuMhz <= kSlowProcessorMhz ? std::vector<int32_t>{6, 10, 2, 1} : std::vector<int32_t>{7, 6, 10, 2, 1};
+        list = cpuMhz <= kSlowProcessorMhz ? std::vector<int32_t>{6, 10, 2, 1}
+                                           : std::vector<int32_t>{7, 6, 10, 2, 1};
     offer.MediaFlag = uint32_t(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         if (i == 0)

@@ -16,7 +16,8 @@ constexpr uint32_t kSlowProcessorMhz = 700;
 std::vector<int32_t> OfferedKinds(const TMediaRecord& record);
 // The call's own offer: by call type, other-party type, the connection-speed
 // option (1 = slow line) and the processor's speed.
-TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed, uint32_t cpuMhz);
+TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed,
+                             uint32_t cpuMhz);
 // The first kind of the peer's offer that the own offer lists too; 0 when
 // there is none (the call cannot carry speech and must end).
 int32_t ChooseCodec(const TMediaRecord& peer, const TMediaRecord& own);
