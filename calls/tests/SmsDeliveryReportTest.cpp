@@ -18,27 +18,33 @@ TEST(SmsDeliveryReport, StatusOfTheReport)
         bool found;
         int32_t status;
     } const cases[] = {
-        {"delivered", "<smsdc-notify><notification><Status>8</Status></notification></smsdc-notify>", true, 8},
+        {"delivered", "<smsdc-notify><notification><Status>8</Status></notification></smsdc-notify>", true,
+         8},
         {"declaration and more nodes",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<smsdc-notify><id>x</id><notification><Time>1</Time>"
          "<Status>3</Status></notification></smsdc-notify>",
          true, 3},
-        {"anywhere below the root", "<a><smsdc-notify><notification><Status>16</Status></notification></smsdc-notify></a>",
-         true, 16},
+        {"anywhere below the root",
+         "<a><smsdc-notify><notification><Status>16</Status></notification></smsdc-notify></a>", true, 16},
         {"comment and character data",
-         "<smsdc-notify><!-- <!DOCTYPE --><notification><Status><![CDATA[8]]></Status></notification></smsdc-notify>",
+         "<smsdc-notify><!-- <!DOCTYPE "
+         "--><notification><Status><![CDATA[8]]></Status></notification></smsdc-notify>",
          true, 8},
-        {"not a number", "<smsdc-notify><notification><Status>ok</Status></notification></smsdc-notify>", true, 0},
+        {"not a number", "<smsdc-notify><notification><Status>ok</Status></notification></smsdc-notify>",
+         true, 0},
         {"malformed", "<smsdc-notify><notification><Status>8</Status></notification>", false, -1},
-        {"no status", "<smsdc-notify><notification><State>8</State></notification></smsdc-notify>", false, -1},
-        {"wrong case", "<smsdc-notify><notification><status>8</status></notification></smsdc-notify>", false, -1},
+        {"no status", "<smsdc-notify><notification><State>8</State></notification></smsdc-notify>", false,
+         -1},
+        {"wrong case", "<smsdc-notify><notification><status>8</status></notification></smsdc-notify>", false,
+         -1},
         {"empty", "", false, -1},
         {"internal entity",
          "<!DOCTYPE smsdc-notify [<!ENTITY s \"8\">]><smsdc-notify><notification><Status>&s;</Status>"
          "</notification></smsdc-notify>",
          false, -1},
-        {"lower-case declaration", "<!doctype smsdc-notify><smsdc-notify><notification><Status>8</Status>"
-                                   "</notification></smsdc-notify>",
+        {"lower-case declaration",
+         "<!doctype smsdc-notify><smsdc-notify><notification><Status>8</Status>"
+         "</notification></smsdc-notify>",
          false, -1},
     };
     for (const auto& c : cases) {
@@ -64,8 +70,9 @@ TEST(SmsDeliveryReport, ExternalEntityIsNotRead)
         if (c == '\\')
             c = '/';
     }
-    const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE smsdc-notify [<!ENTITY s SYSTEM \"" + url +
-                            "\">]><smsdc-notify><notification><Status>&s;</Status></notification></smsdc-notify>";
+    const std::string xml =
+        "<?xml version=\"1.0\"?><!DOCTYPE smsdc-notify [<!ENTITY s SYSTEM \"" + url +
+        "\">]><smsdc-notify><notification><Status>&s;</Status></notification></smsdc-notify>";
     int32_t status = -1;
     EXPECT_FALSE(ParseSmsDeliveryStatus(xml.c_str(), status));
     EXPECT_EQ(status, -1);
