@@ -2,8 +2,24 @@
 
 void CCallMachine::HandleEvent(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
 {
-    if (IsPstnCallType(m_nCallType))
-        PstnStateMachine(event, message, frame);
+    if (!IsPstnCallType(m_nCallType) && !IsP2PCallType(m_nCallType))
+        return;
+    const bool pstn = IsPstnCallType(m_nCallType);
+    const bool quiet =
+        event == CallEvent::LocalData || event == CallEvent::RemoteData || event == CallEvent::Duration;
+    const CallState state = m_nState;
+    if (!quiet) {
+        CString line;
+        line.Format(pstn ? "CALL[%d] PSTN: event=%s state=%s" : "CALL[%d] P2P: event=%s state=%s", m_callId,
+                    GetCallEventName(int32_t(event)), GetCallStateName(int32_t(state)));
+        m_host.Trace(line);
+    }
+    if (!(pstn ? Pstn(event, message, frame) : P2P(event, message, frame))) {
+        CString line;
+        line.Format("Previous event %s not handled in state %s", GetCallEventName(int32_t(event)),
+                    GetCallStateName(int32_t(state)));
+        m_host.Trace(line);
+    }
 }
 
 void CCallMachine::KillAllTimers()

@@ -31,6 +31,12 @@ struct TCallMessage
     TMediaRecord media{};
     bool hasDestination = false; // DestinationV1
     CString destination;
+    bool hasCryptoKey = false; // CryptoKeyV1
+    bool hasSource = false;    // SourceV3
+    int32_t sourceType = 0;
+    bool useP2PProxy = false; // UseP2PProxyV1
+    // StartForwardInfoV1: on to the callee's telephone line.
+    bool forwardToPhone = false;
 };
 
 // WAVE resources of the kernel's sounds.
@@ -113,6 +119,37 @@ public:
     virtual void CountUsage(int32_t counter) = 0;
     virtual void Trace(const CString& line) = 0;
 
+    // --- the P2P link of the slot (calls between users)
+    // 0 ready, 2 wait for the NAT detector, 9 no free slot, other failures;
+    // 0 and 2 set the call id.
+    virtual uint32_t StartOutboundP2PSession(const TMediaRecord& offer) = 0;
+    virtual uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord& local) = 0;
+    // Gives the slot back to the engine.
+    virtual void EndSlot() = 0;
+    virtual bool SetSlotCipher(bool withCipher) = 0;
+    virtual bool SetSlotCodec(int32_t codec) = 0;
+    virtual void ConnectP2PSession(const TMediaRecord& peer, bool withCipher, int32_t addressMode) = 0;
+    virtual bool SwitchToServiceLink() = 0;
+    virtual void StartSlotKeepAlive() = 0;
+    virtual void Send307() = 0;
+    virtual void Send308() = 0;
+    virtual void Send309(const TMediaRecord& offer) = 0;
+    // The cipher: dropped for a SIP party; the session key the callee sent
+    // (false when it cannot be imported); a new cipher on the service link's
+    // key for a call forwarded to a telephone line (false when it cannot be
+    // made or keyed).
+    virtual void DropCipher() = 0;
+    virtual bool ImportPeerSessionKey(const TCallMessage& answer) = 0;
+    // 0 keyed, 1 no cipher could be made, 2 the key could not be set.
+    virtual int32_t RekeyForServiceLink() = 0;
+    // Forwarding: the group named after the call, the call in it, the new
+    // legs to other users the answer names, and the group into the kernel's
+    // table (or deleted when empty).
+    virtual void CreateCallGroup() = 0;
+    virtual void JoinCallGroup() = 0;
+    virtual void StartForwardLegs(const TCallMessage& answer) = 0;
+    virtual void FinishCallGroup() = 0;
+
     // --- what the call asks of the rest
     virtual bool IsLoggedOn() = 0;
     virtual bool IsKernelConnectedCall() = 0;
@@ -165,13 +202,23 @@ public:
     TChargeInfo m_chargeInfo;
     int64_t m_nBalance = -1;
     bool m_bCreditTimerArmed = false;
+    bool m_bUseP2PProxy = false;
+    bool m_bContinued = false;
+    bool m_bOverruleForwarding = false;
+    TMediaRecord m_peerMedia{};
 
 private:
-    void PstnStateMachine(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
     bool Pstn(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
     void PstnRemoteStart(const TCallMessage* message);
     void PstnAccept(const TCallMessage* message);
     bool PstnTakeMedia(const TMediaRecord& media);
+    bool P2P(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
+    void P2PLocalStart();
+    void P2PRemoteStart(const TCallMessage* message);
+    void P2PAccept(const TCallMessage* message);
+    void P2PForwarded(const TCallMessage* message);
+    bool P2PHeld(CallEvent event, const TCallMessage* message);
+    void P2PSendSetup();
     void ConfirmWhenAsked(const TCallMessage* message);
     void RemoteEndCause(const TCallMessage* message, int32_t fallback);
     void LocalEndAsStarted();

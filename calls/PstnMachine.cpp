@@ -25,25 +25,6 @@ TMediaRecord Only(uint32_t kind)
 
 } // namespace
 
-void CCallMachine::PstnStateMachine(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
-{
-    const bool quiet =
-        event == CallEvent::LocalData || event == CallEvent::RemoteData || event == CallEvent::Duration;
-    const CallState state = m_nState;
-    if (!quiet) {
-        CString line;
-        line.Format("CALL[%d] PSTN: event=%s state=%s", m_callId, GetCallEventName(int32_t(event)),
-                    GetCallStateName(int32_t(state)));
-        m_host.Trace(line);
-    }
-    if (!Pstn(event, message, frame)) {
-        CString line;
-        line.Format("Previous event %s not handled in state %s", GetCallEventName(int32_t(event)),
-                    GetCallStateName(int32_t(state)));
-        m_host.Trace(line);
-    }
-}
-
 bool CCallMachine::PstnTakeMedia(const TMediaRecord& media)
 {
     m_bEncryptedMedia = media.Encrypted != 0;

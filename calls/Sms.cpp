@@ -75,7 +75,8 @@ void DateAndTime(const TDateTime& when, CString& date, CString& time)
     const SmsDateFormatter formatter = g_dateFormatter.load();
     if (formatter != nullptr)
         return formatter(when, date, time);
-    date.Format("%02u-%02u-%04u", unsigned(when.date.day), unsigned(when.date.month), unsigned(when.date.year));
+    date.Format("%02u-%02u-%04u", unsigned(when.date.day), unsigned(when.date.month),
+                unsigned(when.date.year));
     time.Format("%02u:%02u", unsigned(when.time.hour), unsigned(when.time.minute));
 }
 
@@ -98,12 +99,18 @@ void SetSmsDateFormatter(SmsDateFormatter formatter)
 const char* CSms::GetStateName(uint32_t state)
 {
     switch (static_cast<SmsState>(state)) {
-    case SmsState::Null: return "Null";
-    case SmsState::Requesting: return "Requesting";
-    case SmsState::Failed: return "Failed";
-    case SmsState::Delivered: return "Delivered";
-    case SmsState::Scheduled: return "Scheduled";
-    default: return "Unknown";
+    case SmsState::Null:
+        return "Null";
+    case SmsState::Requesting:
+        return "Requesting";
+    case SmsState::Failed:
+        return "Failed";
+    case SmsState::Delivered:
+        return "Delivered";
+    case SmsState::Scheduled:
+        return "Scheduled";
+    default:
+        return "Unknown";
     }
 }
 
@@ -130,26 +137,35 @@ CString CSms::GetStateText(bool reportAsSent) const
     CString date;
     CString time;
     switch (m_state) {
-    case SmsState::Null: return CString();
+    case SmsState::Null:
+        return CString();
     case SmsState::Requesting:
         if (reportAsSent)
             return sent + "...";
         return (m_scheduled ? SmsText(701) : SmsText(655)) + "...";
     case SmsState::Failed:
         switch (m_endCause) {
-        case 5: return SmsText(626);
-        case 9: return SmsText(623);
-        case 33: return SmsText(625);
-        case 35: return SmsText(624);
-        case 39: return SmsText(702);
+        case 5:
+            return SmsText(626);
+        case 9:
+            return SmsText(623);
+        case 33:
+            return SmsText(625);
+        case 35:
+            return SmsText(624);
+        case 39:
+            return SmsText(702);
         case 40: {
             CString text;
             text.Format(SmsText(704), m_failCode);
             return text;
         }
-        case 41: return SmsText(709);
-        case 42: return SmsText(752);
-        case 48: return SmsText(886);
+        case 41:
+            return SmsText(709);
+        case 42:
+            return SmsText(752);
+        case 48:
+            return SmsText(886);
         default: {
             CString text;
             text.Format(SmsText(622), m_endCause);
@@ -174,8 +190,10 @@ CString CSms::GetStateText(bool reportAsSent) const
             text.Format(SmsText(699), static_cast<const char*>(date), static_cast<const char*>(time));
             return text;
         }
-    case SmsState::Cancelled: return SmsText(705);
-    default: return SmsText(686);
+    case SmsState::Cancelled:
+        return SmsText(705);
+    default:
+        return SmsText(686);
     }
 }
 
@@ -216,8 +234,8 @@ void CSms::SetState(SmsState state)
 {
     if (m_host != nullptr) {
         CString line;
-        line.Format("SMS[%s]: old=%s new=%s", static_cast<const char*>(m_guid), GetStateName(uint32_t(m_state)),
-                    GetStateName(uint32_t(state)));
+        line.Format("SMS[%s]: old=%s new=%s", static_cast<const char*>(m_guid),
+                    GetStateName(uint32_t(m_state)), GetStateName(uint32_t(state)));
         m_host->Trace(line);
     }
     m_state = state;
@@ -281,7 +299,8 @@ void CSms::HandleEvent(SmsEvent event, const TSmsAnswer* answer, int32_t status)
         } else if (event == SmsEvent::Report) {
             if (status == kStatusDelivered) {
                 m_scheduled = true;
-                m_timeToSend.SetFromTime(m_host != nullptr ? m_host->Now() : CTime::GetCurrentTime().GetTime());
+                m_timeToSend.SetFromTime(m_host != nullptr ? m_host->Now()
+                                                           : CTime::GetCurrentTime().GetTime());
                 SetState(SmsState::Delivered);
                 m_endCause = 1;
             } else {
@@ -303,7 +322,9 @@ void CSms::HandleEvent(SmsEvent event, const TSmsAnswer* answer, int32_t status)
             handled = false;
         }
         break;
-    default: handled = false; break;
+    default:
+        handled = false;
+        break;
     }
     if (!handled && m_host != nullptr)
         m_host->Trace("Sms: Event not handled");
@@ -326,8 +347,8 @@ void CSms::WriteRecord(CRecordFile& file)
     file.WriteString(EscapeLineValue(m_guid));
     file.WriteString("\n");
     file.WriteValue("MESSAGE=", m_text);
-    line.Format("STATE=%u\nDIRECTION=%u\nENDCAUSE=%d\nFAILCODE=%d\nSCHEDULED=%d\n", uint32_t(m_state), m_direction,
-                m_endCause, m_failCode, m_scheduled ? 1 : 0);
+    line.Format("STATE=%u\nDIRECTION=%u\nENDCAUSE=%d\nFAILCODE=%d\nSCHEDULED=%d\n", uint32_t(m_state),
+                m_direction, m_endCause, m_failCode, m_scheduled ? 1 : 0);
     file.WriteString(line);
     if (m_scheduled) {
         line.Format("TIMETOSEND=%d-%d-%d %d:%d:%d\n", m_timeToSend.date.year, m_timeToSend.date.month,

@@ -25,6 +25,13 @@ struct CallHostRecorder : ICallHost
     int64_t now = 1200000000;
     CCallMachine* call = nullptr;
 
+    uint32_t startResult = 0;
+    bool cipherOk = true;
+    bool slotCodecOk = true;
+    bool switchOk = true;
+    bool keyOk = true;
+    int32_t rekey = 0;
+
     // --- what was done
     std::vector<std::string> sent;   // "301", "302 refuse 2", "305 rr 24 'text'"
     std::vector<int> notes;          // notification codes, the refresh (8) left out
@@ -131,6 +138,57 @@ struct CallHostRecorder : ICallHost
     void ReportEnded() override { ++ended; }
     void CountUsage(int32_t counter) override { usage.push_back(counter); }
     void Trace(const CString& line) override { traces.push_back(Text(line)); }
+    uint32_t StartOutboundP2PSession(const TMediaRecord&) override
+    {
+        if ((startResult == 0 || startResult == 2) && call != nullptr)
+            call->m_callId = allocatedId;
+        media.push_back("start out");
+        return startResult;
+    }
+    uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord&) override
+    {
+        media.push_back("start in codec " + std::to_string(request.Codec));
+        return startResult;
+    }
+    void EndSlot() override { media.push_back("end slot"); }
+    bool SetSlotCipher(bool with) override
+    {
+        media.push_back(with ? "cipher" : "no cipher");
+        return cipherOk;
+    }
+    bool SetSlotCodec(int32_t codec) override
+    {
+        media.push_back("slot codec " + std::to_string(codec));
+        return slotCodecOk;
+    }
+    void ConnectP2PSession(const TMediaRecord&, bool with, int32_t mode) override
+    {
+        media.push_back(std::string("connect ") + (with ? "cipher " : "clear ") + std::to_string(mode));
+    }
+    bool SwitchToServiceLink() override
+    {
+        media.push_back("service link");
+        return switchOk;
+    }
+    void StartSlotKeepAlive() override { media.push_back("keep alive"); }
+    void Send307() override { sent.push_back("307"); }
+    void Send308() override { sent.push_back("308"); }
+    void Send309(const TMediaRecord&) override { sent.push_back("309"); }
+    void DropCipher() override { media.push_back("drop cipher"); }
+    bool ImportPeerSessionKey(const TCallMessage&) override
+    {
+        media.push_back("import key");
+        return keyOk;
+    }
+    int32_t RekeyForServiceLink() override
+    {
+        media.push_back("rekey");
+        return rekey;
+    }
+    void CreateCallGroup() override { media.push_back("group"); }
+    void JoinCallGroup() override { media.push_back("join group"); }
+    void StartForwardLegs(const TCallMessage&) override { media.push_back("legs"); }
+    void FinishCallGroup() override { media.push_back("finish group"); }
     bool IsLoggedOn() override { return loggedOn; }
     bool IsKernelConnectedCall() override { return connectedCall; }
     bool InCallGroup() override { return inGroup; }

@@ -82,18 +82,20 @@ TEST(Sms, SendMachine)
     const TStep steps[] = {
         {"delivered", SmsState::Requesting, 1, Result(1), 0, SmsState::Delivered, 0, 0, "send {G}"},
         {"scheduled", SmsState::Requesting, 1, Result(46), 0, SmsState::Scheduled, 0, 0, "send {G}"},
-        {"refused with cause", SmsState::Requesting, 1, WithCause(Result(2, "", 30), 40), 0, SmsState::Failed, 40, 30,
+        {"refused with cause", SmsState::Requesting, 1, WithCause(Result(2, "", 30), 40), 0, SmsState::Failed,
+         40, 30, "send {G}"},
+        {"no route", SmsState::Requesting, 1, Result(2, "No route found for this destination"), 0,
+         SmsState::Failed, 41, 0, "send {G}"},
+        {"other failure", SmsState::Requesting, 1, Result(2, "No route"), 0, SmsState::Failed, 4, 0,
          "send {G}"},
-        {"no route", SmsState::Requesting, 1, Result(2, "No route found for this destination"), 0, SmsState::Failed,
-         41, 0, "send {G}"},
-        {"other failure", SmsState::Requesting, 1, Result(2, "No route"), 0, SmsState::Failed, 4, 0, "send {G}"},
-        {"cause alone", SmsState::Requesting, 1, WithCause(TSmsAnswer{}, 9), 0, SmsState::Failed, 9, 0, "send {G}"},
+        {"cause alone", SmsState::Requesting, 1, WithCause(TSmsAnswer{}, 9), 0, SmsState::Failed, 9, 0,
+         "send {G}"},
         {"empty answer", SmsState::Requesting, 1, TSmsAnswer{}, 0, SmsState::Requesting, 0, 0, "send {G}"},
         {"report delivered", SmsState::Requesting, 2, {}, 8, SmsState::Delivered, 1, 0, "send {G}"},
         {"report failed", SmsState::Requesting, 2, {}, 3, SmsState::Failed, 4, 0, "send {G}"},
         {"scheduled then sent", SmsState::Scheduled, 1, Result(1), 0, SmsState::Delivered, 0, 0, "send {G}"},
-        {"scheduled then refused", SmsState::Scheduled, 1, WithCause(Result(2, "", 30), 5), 0, SmsState::Failed, 5, 0,
-         "send {G}"},
+        {"scheduled then refused", SmsState::Scheduled, 1, WithCause(Result(2, "", 30), 5), 0,
+         SmsState::Failed, 5, 0, "send {G}"},
         {"scheduled, report", SmsState::Scheduled, 2, {}, 8, SmsState::Delivered, 1, 0, "send {G}"},
         {"cancel", SmsState::Scheduled, 3, {}, 0, SmsState::Cancelling, 0, 0, "cancel"},
         {"cancelled", SmsState::Cancelling, 1, Result(1), 0, SmsState::Cancelled, 0, 0, "cancel"},
@@ -163,18 +165,22 @@ TEST(Sms, Texts)
         {SmsState::Requesting, 0, true, false, "Requesting......"},
         {SmsState::Failed, 35, false, false,
          "The number is part of a restricted region, SMS to this region is prohibited"},
-        {SmsState::Failed, 40, false, false, "Sorry, you can not schedule an sms more than 30 days in the future."},
+        {SmsState::Failed, 40, false, false,
+         "Sorry, you can not schedule an sms more than 30 days in the future."},
         {SmsState::Failed, 41, false, false, "Sending SMS to this region is not possible yet."},
-        {SmsState::Failed, 77, false, false, "A technical problem prevented this message from being delivered (77)"},
+        {SmsState::Failed, 77, false, false,
+         "A technical problem prevented this message from being delivered (77)"},
         {SmsState::Delivered, 1, false, false, "The SMS was successfully sent."},
-        {SmsState::Scheduled, 0, true, false, "The SMS has been scheduled for delivery on 09-10-2011 at 12:30."},
+        {SmsState::Scheduled, 0, true, false,
+         "The SMS has been scheduled for delivery on 09-10-2011 at 12:30."},
         {SmsState::Scheduled, 0, false, false, "Sending..."},
         {SmsState::Cancelled, 0, true, false, "This scheduled sms has been cancelled."},
         {SmsState::Cancelling, 0, true, false, "Pending"},
     };
     for (const auto& c : cases) {
         // Through the record: the way a stored message comes back.
-        std::string text = "STATE=" + std::to_string(int(c.state)) + "\nENDCAUSE=" + std::to_string(c.endCause) +
+        std::string text = "STATE=" + std::to_string(int(c.state)) +
+                           "\nENDCAUSE=" + std::to_string(c.endCause) +
                            "\nFAILCODE=30\nSCHEDULED=" + (c.scheduled ? "1" : "0") +
                            "\nTIMETOSEND=2011-10-9 12:30:45\n----------\n";
         SmsHost host;
@@ -201,9 +207,8 @@ TEST(Sms, OtherPartyAndText)
         const char* name;
         const char* text;
     } const cases[] = {
-        {"0031201234", "", "0031201234"},       {"+31201234", "", "+31201234"},
-        {"31201234", "", "+31201234"},          {"31201234", "Ann", "Ann (+31201234)"},
-        {"0612", "Bob", "Bob (0612)"},
+        {"0031201234", "", "0031201234"},       {"+31201234", "", "+31201234"}, {"31201234", "", "+31201234"},
+        {"31201234", "Ann", "Ann (+31201234)"}, {"0612", "Bob", "Bob (0612)"},
     };
     for (const auto& c : cases) {
         CSms sms;
