@@ -60,7 +60,8 @@ void CCallMachine::P2PLocalStart()
     } else {
         if (result != 9)
             m_host.EndSlot();
-        SetEndCause(25, kEndLocal, result == 9 ? "No free call id's available" : "Unable to start outbound P2P session");
+        SetEndCause(25, kEndLocal,
+                    result == 9 ? "No free call id's available" : "Unable to start outbound P2P session");
         m_host.Notify(kNotifyFailed);
         m_callId = -1;
     }
@@ -154,7 +155,8 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
             if (keyed != 0) {
                 // Media on an unkeyed cipher would be garbage or clear: the
                 // call ends instead.
-                SetEndCause(26, kEndLocal, keyed == 1 ? "Failed to start encryption" : "Failed to set the session key");
+                SetEndCause(26, kEndLocal,
+                            keyed == 1 ? "Failed to start encryption" : "Failed to set the session key");
                 SetState(CallState::Final);
                 m_host.FinishCallGroup();
                 return;
@@ -193,12 +195,15 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
             SetEndCause(1, kEndForwarded, CString());
         SetState(CallState::Final);
         return true;
-    case CallEvent::Duration: m_host.Notify(kNotifyRefresh); return true;
+    case CallEvent::Duration:
+        m_host.Notify(kNotifyRefresh);
+        return true;
     case CallEvent::ServerTimeout:
         SetEndCause(4, kEndForwarded, CString());
         SetState(CallState::Final);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -244,12 +249,18 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::Final);
             return true;
         case CallEvent::RemoteEnd:
-            SetEndCause(withCause ? message->endCause : 0, kEndForwarded, withCause ? message->endCauseText : "");
+            SetEndCause(withCause ? message->endCause : 0, kEndForwarded,
+                        withCause ? message->endCauseText : "");
             SetState(CallState::Final);
             return true;
-        case CallEvent::Accept: P2PAccept(message); return true;
-        case CallEvent::Forwarded: P2PForwarded(message); return true;
-        default: return false;
+        case CallEvent::Accept:
+            P2PAccept(message);
+            return true;
+        case CallEvent::Forwarded:
+            P2PForwarded(message);
+            return true;
+        default:
+            return false;
         }
 
     case CallState::RemoteStarting:
@@ -264,7 +275,8 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::Final);
             return true;
         case CallEvent::PublicAddressOk: {
-            const TMediaRecord local = ListOnly(message != nullptr ? message->media : TMediaRecord{}, m_nCodec);
+            const TMediaRecord local =
+                ListOnly(message != nullptr ? message->media : TMediaRecord{}, m_nCodec);
             m_host.Send302(&local, -1);
             if (!m_host.SetSlotCipher(m_bEncryptedMedia)) {
                 SetEndCause(25, kEndLocal, "Unable to connect inbound P2P session");
@@ -274,7 +286,8 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             }
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::LocalAccepted:
@@ -311,18 +324,25 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetEndCause(4, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::RemoteAccepted:
         switch (event) {
-        case CallEvent::TestMessage: m_host.KillTimer(kTimerDirectLink); return true;
-        case CallEvent::LocalData: m_host.SendMedia(data); return true;
+        case CallEvent::TestMessage:
+            m_host.KillTimer(kTimerDirectLink);
+            return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
         case CallEvent::RemoteData:
             m_host.KillTimer(kTimerDirectLink);
             m_host.PlayMedia(data);
             return true;
-        case CallEvent::Ringing: SetState(CallState::RemoteRinging); return true;
+        case CallEvent::Ringing:
+            SetState(CallState::RemoteRinging);
+            return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
             if (withCause)
@@ -357,7 +377,8 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             P2PSendSetup();
             SetState(CallState::LocalStarting);
             return true;
-        default: return false;
+        default:
+            return false;
         }
 
     case CallState::LocalRinging:
@@ -398,8 +419,11 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetEndCause(4, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
-        case CallEvent::TestMessage: return true;
-        default: m_host.Notify(kNotifyLocalRingingOver); return false;
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            m_host.Notify(kNotifyLocalRingingOver);
+            return false;
         }
 
     case CallState::RemoteRinging:
@@ -460,15 +484,23 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Notify(kNotifyRemoteRingingOver);
             return true;
         case CallEvent::P2PConnectionTimeout:
-        case CallEvent::TestMessage: return true;
-        default: m_host.Notify(kNotifyRemoteRingingOver); return false;
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            m_host.Notify(kNotifyRemoteRingingOver);
+            return false;
         }
 
     case CallState::Connected:
         switch (event) {
-        case CallEvent::LocalData: m_host.SendMedia(data); return true;
-        case CallEvent::RemoteData: m_host.PlayMedia(data); return true;
-        case CallEvent::TestMessage: return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
+        case CallEvent::RemoteData:
+            m_host.PlayMedia(data);
+            return true;
+        case CallEvent::TestMessage:
+            return true;
         case CallEvent::LocalHold:
             if (m_host.InConference())
                 m_host.LeaveConference();
@@ -483,12 +515,15 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.StartSlotKeepAlive();
             m_host.PlaySound(3, kSoundHold);
             return true;
-        default: return P2PHeld(event, message);
+        default:
+            return P2PHeld(event, message);
         }
 
     case CallState::LocalHeld:
         switch (event) {
-        case CallEvent::RemoteHold: SetState(CallState::LocalAndRemoteHeld); return true;
+        case CallEvent::RemoteHold:
+            SetState(CallState::LocalAndRemoteHeld);
+            return true;
         case CallEvent::LocalResume:
             SetState(CallState::Connected);
             m_host.SetMicrophoneMute(false);
@@ -497,8 +532,10 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::LocalData:
         case CallEvent::RemoteData:
-        case CallEvent::TestMessage: return true;
-        default: return P2PHeld(event, message);
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            return P2PHeld(event, message);
         }
 
     case CallState::RemoteHeld:
@@ -520,8 +557,10 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.PlayMedia(data);
             return true;
         case CallEvent::LocalData:
-        case CallEvent::TestMessage: return true;
-        default: return P2PHeld(event, message);
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            return P2PHeld(event, message);
         }
 
     case CallState::LocalAndRemoteHeld:
@@ -531,11 +570,15 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.SetMicrophoneMute(false);
             m_host.Send308();
             return true;
-        case CallEvent::RemoteResume: SetState(CallState::LocalHeld); return true;
+        case CallEvent::RemoteResume:
+            SetState(CallState::LocalHeld);
+            return true;
         case CallEvent::LocalData:
         case CallEvent::RemoteData:
-        case CallEvent::TestMessage: return true;
-        default: return P2PHeld(event, message);
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            return P2PHeld(event, message);
         }
 
     case CallState::LocalEnding:
@@ -550,10 +593,14 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.KillTimer(kTimerResponse);
             SetState(CallState::Final);
             return true;
-        case CallEvent::ResponseTimeout: SetState(CallState::Final); return true;
+        case CallEvent::ResponseTimeout:
+            SetState(CallState::Final);
+            return true;
         case CallEvent::RemoteData:
-        case CallEvent::TestMessage: return true;
-        default: return false;
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            return false;
         }
 
     case CallState::Final:
@@ -562,8 +609,10 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::Null);
             m_host.Notify(kNotifyReleased);
             return true;
-        case CallEvent::TestMessage: return true;
-        default: return false;
+        case CallEvent::TestMessage:
+            return true;
+        default:
+            return false;
         }
     }
     return false;
