@@ -29,7 +29,8 @@ bool Exchange(Party& caller, Party& callee, const char* callerUser, const char* 
         !caller.cipher.ExportPublicKey(caller.blob, sizeof caller.blob, caller.length))
         return false;
     if (!callee.cipher.Init(calleeUser, PROV_RSA_FULL) ||
-        !callee.cipher.CreateSessionKey(caller.blob, caller.length, callee.blob, sizeof callee.blob, callee.length))
+        !callee.cipher.CreateSessionKey(caller.blob, caller.length, callee.blob, sizeof callee.blob,
+                                        callee.length))
         return false;
     return caller.cipher.ImportSessionKey(callee.blob, callee.length);
 }
