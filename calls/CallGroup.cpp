@@ -119,8 +119,9 @@ bool CCallGroup::IsStarting(ICallGroupMembers& members, int32_t& direction)
     TCallGroupMember member;
     for (int32_t id : m_calls) {
         if (members.GetMember(id, member) &&
-            InState(member.state, {CallState::LocalStarting, CallState::RemoteStarting, CallState::LocalAccepted,
-                                   CallState::RemoteAccepted, CallState::LocalRinging, CallState::RemoteRinging})) {
+            InState(member.state,
+                    {CallState::LocalStarting, CallState::RemoteStarting, CallState::LocalAccepted,
+                     CallState::RemoteAccepted, CallState::LocalRinging, CallState::RemoteRinging})) {
             direction = member.direction;
             return true;
         }

@@ -33,8 +33,8 @@ struct Members : ICallGroupMembers
     }
     void EndCall(int32_t id, const CString& text, int32_t cause, uint32_t releaseMs) override
     {
-        ended.push_back(std::to_string(id) + " " + static_cast<const char*>(text) + " " + std::to_string(cause) +
-                        " " + std::to_string(releaseMs));
+        ended.push_back(std::to_string(id) + " " + static_cast<const char*>(text) + " " +
+                        std::to_string(cause) + " " + std::to_string(releaseMs));
     }
 };
 
