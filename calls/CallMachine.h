@@ -39,6 +39,27 @@ struct TCallMessage
     bool forwardToPhone = false;
 };
 
+// What the starts read of the session request (301) the service relayed.
+struct TSessionRequest
+{
+    bool hasSource = false; // SourceV3
+    int32_t sourceType = 0;
+    bool sourceHidden = false;
+    bool sourceWithheld = false;
+    CString sourceName;
+    CString sourceNumber;
+    bool hasCallerId = false; // CallerIdV2
+    CString callerId;
+    bool hasPeerVersion = false; // ProcessVersionV1 of kind 1
+    bool sarEnabled = false;     // SAREnabledV1
+    bool useP2PProxy = false;    // UseP2PProxyV1
+    bool hasMedia = false;       // MediaInfoV2
+    TMediaRecord media{};
+    uint64_t clientIdentifier = 0;
+    int32_t callId = -1;       // CallIdV1
+    bool hasCryptoKey = false; // CryptoKeyV1
+};
+
 // WAVE resources of the kernel's sounds.
 enum CallSound : int32_t
 {
@@ -150,6 +171,18 @@ public:
     virtual void StartForwardLegs(const TCallMessage& answer) = 0;
     virtual void FinishCallGroup() = 0;
 
+    // --- setting the call up
+    virtual bool InitVoiceEngine() = 0;
+    // A cipher for the call, initialised for the application's key pair.
+    virtual bool CreateCipher() = 0;
+    // The session key of the kernel's link to the connection server.
+    virtual bool ImportServerLinkKey() = 0;
+    // The call's public key for the callee.
+    virtual bool ExportPublicKey() = 0;
+    // A new session key, wrapped for the caller's public key of the request.
+    virtual bool CreateSessionKeyFor(const TSessionRequest& request) = 0;
+    virtual void ReportProblem(const CString& title, const CString& detail) = 0;
+
     // --- what the call asks of the rest
     virtual bool IsLoggedOn() = 0;
     virtual bool IsKernelConnectedCall() = 0;
@@ -185,6 +218,16 @@ public:
 
     CallState GetState() const { return m_nState; }
 
+    // The starts: true when the call got a slot. On false the creator deletes
+    // the call; its end cause is recorded.
+    bool StartOutboundPstn(const CString& number);
+    bool StartOutboundP2P(const CString& userName);
+    // Request mode 1: this client takes only requests that came through the
+    // service's reliable layer (SAREnabledV1).
+    bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                         int32_t requestMode);
+    bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
+
     int32_t m_callId = -1;
     CallState m_nState = CallState::Null;
     int32_t m_nRejectCause = 0;
@@ -205,6 +248,10 @@ public:
     bool m_bUseP2PProxy = false;
     bool m_bContinued = false;
     bool m_bOverruleForwarding = false;
+    bool m_bSilent = false;
+    bool m_bNameHidden = false;
+    uint64_t m_nClientIdentifier = 0;
+    uint32_t m_nPeerMediaTag = 0;
     TMediaRecord m_peerMedia{};
 
 private:
@@ -219,6 +266,7 @@ private:
     void P2PForwarded(const TCallMessage* message);
     bool P2PHeld(CallEvent event, const TCallMessage* message);
     void P2PSendSetup();
+    void RefuseRequest(int32_t cause, const CString& text);
     void ConfirmWhenAsked(const TCallMessage* message);
     void RemoteEndCause(const TCallMessage* message, int32_t fallback);
     void LocalEndAsStarted();

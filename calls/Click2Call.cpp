@@ -25,19 +25,29 @@ constexpr int kFirstYear = 1980;
 CString Click2CallText(unsigned id)
 {
     switch (id) {
-    case 337: return CallText(id).IsEmpty() ? CString("Connecting...") : CallText(id);
-    case 338: return CallText(id).IsEmpty() ? CString("Connected") : CallText(id);
-    case 339: return CallText(id).IsEmpty() ? CString("A-side dialing...") : CallText(id);
-    case 612: return CallText(id).IsEmpty() ? CString("A-side ringing... (pick up your phone !)") : CallText(id);
-    case 613: return CallText(id).IsEmpty() ? CString("A-side connected") : CallText(id);
-    case 614: return CallText(id).IsEmpty() ? CString("B-side dialing...") : CallText(id);
-    case 615: return CallText(id).IsEmpty() ? CString("B-side ringing...") : CallText(id);
-    case 616: return CallText(id).IsEmpty() ? CString("Call ended") : CallText(id);
+    case 337:
+        return CallText(id).IsEmpty() ? CString("Connecting...") : CallText(id);
+    case 338:
+        return CallText(id).IsEmpty() ? CString("Connected") : CallText(id);
+    case 339:
+        return CallText(id).IsEmpty() ? CString("A-side dialing...") : CallText(id);
+    case 612:
+        return CallText(id).IsEmpty() ? CString("A-side ringing... (pick up your phone !)") : CallText(id);
+    case 613:
+        return CallText(id).IsEmpty() ? CString("A-side connected") : CallText(id);
+    case 614:
+        return CallText(id).IsEmpty() ? CString("B-side dialing...") : CallText(id);
+    case 615:
+        return CallText(id).IsEmpty() ? CString("B-side ringing...") : CallText(id);
+    case 616:
+        return CallText(id).IsEmpty() ? CString("Call ended") : CallText(id);
     case 760:
         return CallText(id).IsEmpty() ? CString("The call was still in progress when client logged off.")
                                       : CallText(id);
-    case 887: return CallText(id).IsEmpty() ? CString("Phone to phone calls are not supported") : CallText(id);
-    default: return CallText(id);
+    case 887:
+        return CallText(id).IsEmpty() ? CString("Phone to phone calls are not supported") : CallText(id);
+    default:
+        return CallText(id);
     }
 }
 
@@ -70,8 +80,8 @@ void WriteTime(CRecordFile& file, const char* key, int64_t time)
 {
     const CTime t(time);
     CString line;
-    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(),
-                t.GetSecond());
+    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                t.GetMinute(), t.GetSecond());
     file.WriteString(line);
 }
 
@@ -87,8 +97,8 @@ void ReadTime(const CString& value, int64_t& time)
 
 } // namespace
 
-bool CClick2CallSession::Start(const CString& aSide, const CString& bSide, int32_t sourceTag, bool hideOwnNumber,
-                               bool destinationIsContact)
+bool CClick2CallSession::Start(const CString& aSide, const CString& bSide, int32_t sourceTag,
+                               bool hideOwnNumber, bool destinationIsContact)
 {
     m_aSide = aSide;
     m_bSide = bSide;
@@ -159,13 +169,26 @@ void CClick2CallSession::SetEnd(int32_t cause, int32_t location, const CString& 
     if (m_host == nullptr)
         return;
     switch (cause) {
-    case 5: m_host->Notify(12); break;
-    case 6: m_host->Notify(11); break;
-    case 19: m_host->NotifyText(13, text); break;
-    case 20: m_host->NotifyText(14, text); break;
-    case 29: m_host->NotifyText(15, m_bSide); break;
-    case 30: m_host->Notify(16); break;
-    default: break;
+    case 5:
+        m_host->Notify(12);
+        break;
+    case 6:
+        m_host->Notify(11);
+        break;
+    case 19:
+        m_host->NotifyText(13, text);
+        break;
+    case 20:
+        m_host->NotifyText(14, text);
+        break;
+    case 29:
+        m_host->NotifyText(15, m_bSide);
+        break;
+    case 30:
+        m_host->Notify(16);
+        break;
+    default:
+        break;
     }
     if (cause == 5 || cause == 6 || cause == 19 || cause == 20)
         m_host->Notify(m_duration == 0 ? 17 : 18);
@@ -174,7 +197,8 @@ void CClick2CallSession::SetEnd(int32_t cause, int32_t location, const CString& 
 void CClick2CallSession::ServerEnd(const TClick2CallMessage* message)
 {
     if (message != nullptr && message->hasEndCause) {
-        const int32_t location = m_state == 2 ? kEndRemote : (message->hasEndLocation ? message->endLocation : 0);
+        const int32_t location =
+            m_state == 2 ? kEndRemote : (message->hasEndLocation ? message->endLocation : 0);
         SetEnd(message->endCause, location, message->endCauseText);
     } else if (m_state != 8) {
         SetEnd(24, kEndRemote, CString());
@@ -290,7 +314,8 @@ bool CClick2CallSession::Step(int32_t event, const TClick2CallMessage* message)
         m_connectTime = m_host->Now();
         SetState(8);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -343,40 +368,89 @@ CString CClick2CallSession::GetEndReasonText(const CString& websiteUrl) const
     const int32_t l = m_endLocation;
     unsigned id = 0;
     switch (m_endCause) {
-    case 1: id = l == kEndLocal || l == kEndASide ? 506 : l == kEndBSide ? 507 : 508; break;
-    case 2: id = BySide(l, 509, 510, 0); break;
-    case 3: id = l == 3 || l == kEndBSide ? 511 : l == kEndASide ? 512 : 0; break;
-    case 4: id = BySide(l, 513, 514, 515); break;
-    case 5: return FormatCallText(415, static_cast<const char*>(websiteUrl));
-    case 6: id = 413; break;
+    case 1:
+        id = l == kEndLocal || l == kEndASide ? 506 : l == kEndBSide ? 507 : 508;
+        break;
+    case 2:
+        id = BySide(l, 509, 510, 0);
+        break;
+    case 3:
+        id = l == 3 || l == kEndBSide ? 511 : l == kEndASide ? 512 : 0;
+        break;
+    case 4:
+        id = BySide(l, 513, 514, 515);
+        break;
+    case 5:
+        return FormatCallText(415, static_cast<const char*>(websiteUrl));
+    case 6:
+        id = 413;
+        break;
     case 7:
     case 19:
-    case 20: id = 412; break;
+    case 20:
+        id = 412;
+        break;
     case 8:
     case 16:
     case 17:
-    case 18: id = 516; break;
-    case 9: id = 414; break;
+    case 18:
+        id = 516;
+        break;
+    case 9:
+        id = 414;
+        break;
     case 10:
     case 12:
     case 13:
     case 14:
-    case 15: id = 515; break;
-    case 11: id = 494; break;
-    case 21: id = BySide(l, 518, 517, 519); break;
-    case 22: id = l == kEndLocal ? 760 : BySide(l, 521, 520, 522); break;
-    case 23: id = BySide(l, 524, 523, 525); break;
-    case 24: id = 526; break;
-    case 25: id = BySide(l, 529, 528, 530); break;
-    case 26: id = BySide(l, 532, 531, 533); break;
-    case 27: id = BySide(l, 537, 538, 536); break;
-    case 28: id = 542; break;
-    case 29: id = 543; break;
-    case 30: id = 565; break;
-    case 31: id = BySide(l, 589, 590, 591); break;
-    case 32: id = l == kEndLocal ? 610 : l == kEndForwarded ? 606 : 611; break;
-    case 48: id = 887; break;
-    default: id = l == kEndLocal || l == kEndASide ? 416 : l == kEndBSide ? 504 : 505; break;
+    case 15:
+        id = 515;
+        break;
+    case 11:
+        id = 494;
+        break;
+    case 21:
+        id = BySide(l, 518, 517, 519);
+        break;
+    case 22:
+        id = l == kEndLocal ? 760 : BySide(l, 521, 520, 522);
+        break;
+    case 23:
+        id = BySide(l, 524, 523, 525);
+        break;
+    case 24:
+        id = 526;
+        break;
+    case 25:
+        id = BySide(l, 529, 528, 530);
+        break;
+    case 26:
+        id = BySide(l, 532, 531, 533);
+        break;
+    case 27:
+        id = BySide(l, 537, 538, 536);
+        break;
+    case 28:
+        id = 542;
+        break;
+    case 29:
+        id = 543;
+        break;
+    case 30:
+        id = 565;
+        break;
+    case 31:
+        id = BySide(l, 589, 590, 591);
+        break;
+    case 32:
+        id = l == kEndLocal ? 610 : l == kEndForwarded ? 606 : 611;
+        break;
+    case 48:
+        id = 887;
+        break;
+    default:
+        id = l == kEndLocal || l == kEndASide ? 416 : l == kEndBSide ? 504 : 505;
+        break;
     }
     return id == 0 ? CString() : Click2CallText(id);
 }
@@ -462,7 +536,8 @@ bool CClick2CallSession::ReadRecord(CRecordFile& file)
         } else if (HasKey(line, "CALLENDTIME=", &v)) {
             ReadTime(v, m_endTime);
         } else if (HasKey(line, "DURATION=", &v)) {
-            m_duration = ScanIntegers(v, "%d:%d:%d", n, 3) == 3 ? uint32_t(n[0] * 3600 + n[1] * 60 + n[2]) : 0;
+            m_duration =
+                ScanIntegers(v, "%d:%d:%d", n, 3) == 3 ? uint32_t(n[0] * 3600 + n[1] * 60 + n[2]) : 0;
         }
     }
     return hasA;

@@ -32,6 +32,13 @@ struct CallHostRecorder : ICallHost
     bool keyOk = true;
     int32_t rekey = 0;
 
+    bool engineOk = true;
+    bool cipherMade = true;
+    bool serverKeyOk = true;
+    bool publicKeyOk = true;
+    bool sessionKeyOk = true;
+    std::vector<std::string> problems;
+
     // --- what was done
     std::vector<std::string> sent;   // "301", "302 refuse 2", "305 rr 24 'text'"
     std::vector<int> notes;          // notification codes, the refresh (8) left out
@@ -147,6 +154,8 @@ struct CallHostRecorder : ICallHost
     }
     uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord&) override
     {
+        if ((startResult == 0 || startResult == 2) && call != nullptr)
+            call->m_callId = allocatedId;
         media.push_back("start in codec " + std::to_string(request.Codec));
         return startResult;
     }
@@ -189,6 +198,15 @@ struct CallHostRecorder : ICallHost
     void JoinCallGroup() override { media.push_back("join group"); }
     void StartForwardLegs(const TCallMessage&) override { media.push_back("legs"); }
     void FinishCallGroup() override { media.push_back("finish group"); }
+    bool InitVoiceEngine() override { return engineOk; }
+    bool CreateCipher() override { return cipherMade; }
+    bool ImportServerLinkKey() override { return serverKeyOk; }
+    bool ExportPublicKey() override { return publicKeyOk; }
+    bool CreateSessionKeyFor(const TSessionRequest&) override { return sessionKeyOk; }
+    void ReportProblem(const CString& title, const CString& detail) override
+    {
+        problems.push_back(Text(title) + "|" + Text(detail));
+    }
     bool IsLoggedOn() override { return loggedOn; }
     bool IsKernelConnectedCall() override { return connectedCall; }
     bool InCallGroup() override { return inGroup; }

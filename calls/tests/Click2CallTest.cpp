@@ -93,21 +93,42 @@ TEST(Click2Call, Ends)
     struct
     {
         const char* title;
-        int progress;      // progress messages received: 312 onwards
-        int end;           // 1 local, 2 log-off, 3 server 305, 4 request time-out, 5 tick logged off
+        int progress; // progress messages received: 312 onwards
+        int end;      // 1 local, 2 log-off, 3 server 305, 4 request time-out, 5 tick logged off
         bool withCause;
-        Strings sent;      // after the request
+        Strings sent; // after the request
         int32_t cause;
         int32_t location;
         const char* reason;
     } const cases[] = {
-        {"user ends while connected", 6, 1, false, {"305 40"}, 40, 4, "Due to an unknown error this client ended the call"},
-        {"log-off while connected", 6, 2, false, {}, 22, 4, "The call was still in progress when client logged off."},
+        {"user ends while connected",
+         6,
+         1,
+         false,
+         {"305 40"},
+         40,
+         4,
+         "Due to an unknown error this client ended the call"},
+        {"log-off while connected",
+         6,
+         2,
+         false,
+         {},
+         22,
+         4,
+         "The call was still in progress when client logged off."},
         {"log-off before connecting", 2, 2, false, {"305 1"}, 1, 4, "You ended the call"},
         {"A side missed it", 2, 3, true, {}, 3, 6, "You missed this call"},
         {"no cause before connecting", 2, 3, false, {}, 24, 2, "The other party rejected the call"},
         {"no answer to the request", 0, 4, false, {}, 4, 4, "Sorry, a network problem ended this call"},
-        {"link lost while connected", 6, 5, false, {}, 22, 4, "The call was still in progress when client logged off."},
+        {"link lost while connected",
+         6,
+         5,
+         false,
+         {},
+         22,
+         4,
+         "The call was still in progress when client logged off."},
     };
     for (const auto& c : cases) {
         Host host;
