@@ -75,8 +75,7 @@ TEST(CallStarts, InboundFromAUser)
         EXPECT_EQ(call.m_strEndCause, c.text);
         EXPECT_EQ(host.sent, c.sent);
         EXPECT_EQ(host.ended, c.ended);
-        if (c.cause != 0)
-            EXPECT_EQ(call.m_nEndLocation, kEndLocal);
+        EXPECT_EQ(call.m_nEndLocation, c.cause != 0 ? kEndLocal : 0);
     }
 }
 
