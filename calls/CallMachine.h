@@ -82,6 +82,8 @@ struct TCallFrame
     int32_t key = 0;
 };
 
+class CConference;
+
 class ICallHost
 {
 public:
@@ -253,6 +255,8 @@ public:
     uint64_t m_nClientIdentifier = 0;
     uint32_t m_nPeerMediaTag = 0;
     TMediaRecord m_peerMedia{};
+    // The conference that mixes the call's audio; none = its own engine.
+    CConference* m_pConference = nullptr;
 
 private:
     bool Pstn(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
