@@ -12,15 +12,6 @@ namespace {
 // Earlier years are raised to this one when read.
 constexpr int kFirstYear = 1980;
 
-void WriteTime(CRecordFile& file, const char* key, int64_t time)
-{
-    const CTime t(time);
-    CString line;
-    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                t.GetMinute(), t.GetSecond());
-    file.WriteString(line);
-}
-
 void WriteInt(CRecordFile& file, const char* key, int32_t value)
 {
     CString line;
@@ -34,17 +25,6 @@ void WriteText(CRecordFile& file, const char* key, const CString& value)
     file.WriteString(key);
     file.WriteString(EscapeLineValue(value));
     file.WriteString("\n");
-}
-
-// Leaves the time as it was unless all six numbers are there.
-void ReadTime(const CString& value, int64_t& time)
-{
-    int v[6];
-    if (ScanIntegers(value, "%d-%d-%d %d:%d:%d", v, 6) != 6)
-        return;
-    const CTime t(v[0] < kFirstYear ? kFirstYear : v[0], v[1], v[2], v[3], v[4], v[5]);
-    if (t.IsValid())
-        time = t.GetTime();
 }
 
 int32_t ReadInt(const CString& value)
@@ -94,6 +74,35 @@ void ConvertResult(TCallFields& call, int result)
 
 } // namespace
 
+void WriteRecordTime(CRecordFile& file, const char* key, int64_t time)
+{
+    CString line;
+    if (time == 0) {
+        // Not the local calendar of 0, which reads back as 1980: a fixed
+        // mark, so a call that never connected stays so.
+        line.Format("%s1970-1-1 0:0:0\n", key);
+    } else {
+        const CTime t(time);
+        line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                    t.GetMinute(), t.GetSecond());
+    }
+    file.WriteString(line);
+}
+
+void ReadRecordTime(const CString& value, int64_t& time)
+{
+    int v[6];
+    if (ScanIntegers(value, "%d-%d-%d %d:%d:%d", v, 6) != 6)
+        return;
+    if (v[0] == 1970 && v[1] == 1 && v[2] == 1 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
+        time = 0;
+        return;
+    }
+    const CTime t(v[0] < kFirstYear ? kFirstYear : v[0], v[1], v[2], v[3], v[4], v[5]);
+    if (t.IsValid())
+        time = t.GetTime();
+}
+
 void WriteCallRecord(CRecordFile& file, const TCallFields& call, const TCallRecordOptions& options)
 {
     CString number = call.m_strNumber;
@@ -112,9 +121,9 @@ void WriteCallRecord(CRecordFile& file, const TCallFields& call, const TCallReco
     WriteInt(file, "ENDCAUSESIP=", call.m_nEndCauseSip);
     WriteText(file, "ENDCAUSESTRING=", call.m_strEndCause);
     WriteInt(file, "ENDLOCATION=", call.m_nEndLocation);
-    WriteTime(file, "CALLSTARTTIME=", call.m_startTime);
-    WriteTime(file, "CONNSTARTTIME=", call.m_connectTime);
-    WriteTime(file, "CALLENDTIME=", call.m_endTime);
+    WriteRecordTime(file, "CALLSTARTTIME=", call.m_startTime);
+    WriteRecordTime(file, "CONNSTARTTIME=", call.m_connectTime);
+    WriteRecordTime(file, "CALLENDTIME=", call.m_endTime);
     if (call.m_nDurationSeconds != 0) {
         const uint32_t s = call.m_nDurationSeconds;
         CString line;
@@ -158,16 +167,16 @@ bool ReadCallRecord(CRecordFile& file, TCallFields& call)
         } else if (HasKey(line, "ENDLOCATION=", &v)) {
             call.m_nEndLocation = ReadInt(v);
         } else if (HasKey(line, "STARTTIME=", &v)) {
-            ReadTime(v, call.m_startTime);
-            ReadTime(v, call.m_connectTime);
+            ReadRecordTime(v, call.m_startTime);
+            ReadRecordTime(v, call.m_connectTime);
         } else if (HasKey(line, "ENDTIME=", &v)) {
-            ReadTime(v, call.m_endTime);
+            ReadRecordTime(v, call.m_endTime);
         } else if (HasKey(line, "CALLSTARTTIME=", &v)) {
-            ReadTime(v, call.m_startTime);
+            ReadRecordTime(v, call.m_startTime);
         } else if (HasKey(line, "CONNSTARTTIME=", &v)) {
-            ReadTime(v, call.m_connectTime);
+            ReadRecordTime(v, call.m_connectTime);
         } else if (HasKey(line, "CALLENDTIME=", &v)) {
-            ReadTime(v, call.m_endTime);
+            ReadRecordTime(v, call.m_endTime);
         } else if (HasKey(line, "DURATION=", &v)) {
             int d[3];
             call.m_nDurationSeconds =

@@ -59,5 +59,12 @@ void WriteCallRecord(CRecordFile& file, const TCallFields& call, const TCallReco
 // Reads up to the closing line or the end; false when no NUMBER line came.
 bool ReadCallRecord(CRecordFile& file, TCallFields& call);
 
+// A time line of the records ("KEY=y-m-d h:m:s", local time, no leading
+// zeros). A time that was never set (0) is written as "1970-1-1 0:0:0" and
+// read back as 0; any other year before 1980 reads as 1980. A line without
+// all six numbers leaves the time as it was.
+void WriteRecordTime(CRecordFile& file, const char* key, int64_t time);
+void ReadRecordTime(const CString& value, int64_t& time);
+
 // A missed-call notice of the service as a history call.
 void SetMissedCall(TCallFields& call, const CString& number, const TDateTime& time);

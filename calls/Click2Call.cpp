@@ -1,6 +1,7 @@
 #include "calls/Click2Call.h"
 
 #include "calls/AccountBalance.h"
+#include "calls/CallRecord.h"
 #include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "framework/DurableFile.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kRequestMs = 5000;
 constexpr uint32_t kCleanupMs = 8000;
 constexpr uint32_t kTickMs = 500;
 constexpr int32_t kUsageClick2Call = 12;
-constexpr int kFirstYear = 1980;
 
 CString Click2CallText(unsigned id)
 {
@@ -74,25 +74,6 @@ CString SideCharge(int64_t fee, int64_t rate)
         text.Format("%s %s", static_cast<const char*>(FormatChargeAmount(fee)),
                     static_cast<const char*>(CallText(749)));
     return text;
-}
-
-void WriteTime(CRecordFile& file, const char* key, int64_t time)
-{
-    const CTime t(time);
-    CString line;
-    line.Format("%s%d-%d-%d %d:%d:%d\n", key, t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                t.GetMinute(), t.GetSecond());
-    file.WriteString(line);
-}
-
-void ReadTime(const CString& value, int64_t& time)
-{
-    int v[6];
-    if (ScanIntegers(value, "%d-%d-%d %d:%d:%d", v, 6) != 6)
-        return;
-    const CTime t(v[0] < kFirstYear ? kFirstYear : v[0], v[1], v[2], v[3], v[4], v[5]);
-    if (t.IsValid())
-        time = t.GetTime();
 }
 
 } // namespace
@@ -493,9 +474,9 @@ void CClick2CallSession::WriteRecord(CRecordFile& file) const
     file.WriteString(EscapeLineValue(m_endCauseText));
     line.Format("\nENDLOCATION=%d\n", m_endLocation);
     file.WriteString(line);
-    WriteTime(file, "CALLSTARTTIME=", m_startTime);
-    WriteTime(file, "CONNSTARTTIME=", m_connectTime);
-    WriteTime(file, "CALLENDTIME=", m_endTime);
+    WriteRecordTime(file, "CALLSTARTTIME=", m_startTime);
+    WriteRecordTime(file, "CONNSTARTTIME=", m_connectTime);
+    WriteRecordTime(file, "CALLENDTIME=", m_endTime);
     if (m_duration != 0) {
         line.Format("DURATION=%u:%u:%u\n", m_duration / 3600, m_duration % 3600 / 60, m_duration % 60);
         file.WriteString(line);
@@ -525,16 +506,16 @@ bool CClick2CallSession::ReadRecord(CRecordFile& file)
         } else if (HasKey(line, "ENDLOCATION=", &v)) {
             m_endLocation = ScanIntegers(v, "%d", n, 1) == 1 ? n[0] : 0;
         } else if (HasKey(line, "STARTTIME=", &v)) {
-            ReadTime(v, m_startTime);
-            ReadTime(v, m_connectTime);
+            ReadRecordTime(v, m_startTime);
+            ReadRecordTime(v, m_connectTime);
         } else if (HasKey(line, "ENDTIME=", &v)) {
-            ReadTime(v, m_endTime);
+            ReadRecordTime(v, m_endTime);
         } else if (HasKey(line, "CALLSTARTTIME=", &v)) {
-            ReadTime(v, m_startTime);
+            ReadRecordTime(v, m_startTime);
         } else if (HasKey(line, "CONNSTARTTIME=", &v)) {
-            ReadTime(v, m_connectTime);
+            ReadRecordTime(v, m_connectTime);
         } else if (HasKey(line, "CALLENDTIME=", &v)) {
-            ReadTime(v, m_endTime);
+            ReadRecordTime(v, m_endTime);
         } else if (HasKey(line, "DURATION=", &v)) {
             m_duration =
                 ScanIntegers(v, "%d:%d:%d", n, 3) == 3 ? uint32_t(n[0] * 3600 + n[1] * 60 + n[2]) : 0;

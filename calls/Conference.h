@@ -30,13 +30,15 @@ public:
     virtual bool ConferenceAdd(CCallMachine& call, int32_t& partyId) = 0;
     virtual void ConferenceActivate(int32_t partyId) = 0;
     virtual void ConferenceRemove(int32_t partyId) = 0;
-    virtual void ConferenceWriteFrame(int32_t partyId, const uint8_t* data, uint32_t length, uint16_t sequence) = 0;
+    virtual void ConferenceWriteFrame(int32_t partyId, const uint8_t* data, uint32_t length,
+                                      uint16_t sequence) = 0;
     virtual void StopConference() = 0;
     // --- the member calls
     virtual void SetLocalHold(CCallMachine& call, bool hold, bool marker) = 0;
     virtual void StopOwnEngine(CCallMachine& call) = 0;
     virtual void StartVoicePath(CCallMachine& call) = 0;
-    virtual void SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data, uint32_t length) = 0;
+    virtual void SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data,
+                                uint32_t length) = 0;
 
 protected:
     ~IConferenceHost() = default;

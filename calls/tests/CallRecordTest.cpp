@@ -106,6 +106,24 @@ TEST(CallRecord, EveryFieldReadsBackAsWritten)
     EXPECT_EQ(Kept(calls[0]), Kept(call));
 }
 
+// A call that never connected has no connect time, and keeps none.
+TEST(CallRecord, UnsetTimesReadBackUnset)
+{
+    TCallFields call = SampleCall();
+    call.m_connectTime = 0;
+    call.m_endTime = 0;
+    const std::string text = Written(call);
+    EXPECT_NE(text.find("CONNSTARTTIME=1970-1-1 0:0:0\r\n"), std::string::npos);
+    const auto calls = ReadAll(text);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].m_connectTime, 0);
+    EXPECT_EQ(calls[0].m_endTime, 0);
+    EXPECT_EQ(Written(calls[0]), text);
+    // Other early years are still raised to 1980.
+    const auto early = ReadAll("NUMBER=1\nCALLSTARTTIME=1970-1-1 0:0:1\n----------\n");
+    EXPECT_EQ(early[0].m_startTime, Local(1980, 1, 1, 0, 0, 1));
+}
+
 // Names, numbers and end texts come from peers and the service.
 TEST(CallRecord, TextFromTheNetworkCannotAddOrBreakRecords)
 {

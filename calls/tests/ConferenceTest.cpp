@@ -83,8 +83,8 @@ TEST(Conference, JoinAndLeave)
     conference.AddCall(&a.machine);
     conference.AddCall(&b.machine);
     conference.AddCall(&b.machine);
-    EXPECT_EQ(host.done, (Strings{"init 1", "add 1 as 100", "resume 1", "own stop 1", "resume 1", "add 2 as 101",
-                                  "resume 2", "own stop 2", "resume 1", "resume 2"}));
+    EXPECT_EQ(host.done, (Strings{"init 1", "add 1 as 100", "resume 1", "own stop 1", "resume 1",
+                                  "add 2 as 101", "resume 2", "own stop 2", "resume 1", "resume 2"}));
     EXPECT_EQ(conference.GetCallCount(), 2u);
     EXPECT_EQ(b.machine.m_nConferenceStream, 101);
     EXPECT_EQ(b.machine.m_pConference, &conference);
