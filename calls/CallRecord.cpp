@@ -179,8 +179,7 @@ bool ReadCallRecord(CRecordFile& file, TCallFields& call)
             ReadRecordTime(v, call.m_endTime);
         } else if (HasKey(line, "DURATION=", &v)) {
             int d[3];
-            call.m_nDurationSeconds =
-                ScanIntegers(v, "%d:%d:%d", d, 3) == 3 ? uint32_t(d[0] * 3600 + d[1] * 60 + d[2]) : 0;
+            call.m_nDurationSeconds = ScanIntegers(v, "%d:%d:%d", d, 3) == 3 ? DurationSeconds(d) : 0;
         } else if (HasKey(line, "RECORDING=", &v)) {
             call.m_strRecordingFile = UnescapeLineBreaks(v);
         } else if (HasKey(line, "NEWVOICEMAIL=", &v)) {

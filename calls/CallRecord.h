@@ -65,6 +65,12 @@ bool ReadCallRecord(CRecordFile& file, TCallFields& call);
 // all six numbers leaves the time as it was.
 void WriteRecordTime(CRecordFile& file, const char* key, int64_t time);
 void ReadRecordTime(const CString& value, int64_t& time);
+// Hours, minutes and seconds of a DURATION line as seconds; numbers of any
+// size cannot overflow (the result wraps as the stored 32-bit value does).
+constexpr uint32_t DurationSeconds(const int hms[3])
+{
+    return uint32_t(int64_t(hms[0]) * 3600 + int64_t(hms[1]) * 60 + hms[2]);
+}
 
 // A missed-call notice of the service as a history call.
 void SetMissedCall(TCallFields& call, const CString& number, const TDateTime& time);

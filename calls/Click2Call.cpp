@@ -517,8 +517,7 @@ bool CClick2CallSession::ReadRecord(CRecordFile& file)
         } else if (HasKey(line, "CALLENDTIME=", &v)) {
             ReadRecordTime(v, m_endTime);
         } else if (HasKey(line, "DURATION=", &v)) {
-            m_duration =
-                ScanIntegers(v, "%d:%d:%d", n, 3) == 3 ? uint32_t(n[0] * 3600 + n[1] * 60 + n[2]) : 0;
+            m_duration = ScanIntegers(v, "%d:%d:%d", n, 3) == 3 ? DurationSeconds(n) : 0;
         }
     }
     return hasA;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "calls/CallRecord.h"
 #include "calls/CallTexts.h"
 #include "framework/DurableFile.h"
 #include "framework/Time.h"
@@ -11,7 +12,6 @@ namespace {
 
 std::atomic<SmsDateFormatter> g_dateFormatter{nullptr};
 
-constexpr int kFirstYear = 1980;
 constexpr int32_t kResultOk = 1;
 constexpr int32_t kResultScheduled = 46;
 constexpr int32_t kStatusDelivered = 8;
@@ -332,11 +332,8 @@ void CSms::HandleEvent(SmsEvent event, const TSmsAnswer* answer, int32_t status)
 
 void CSms::WriteRecord(CRecordFile& file)
 {
-    const CTime t(m_time);
+    WriteRecordTime(file, "TIME=", m_time);
     CString line;
-    line.Format("TIME=%d-%d-%d %d:%d:%d\n", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(),
-                t.GetSecond());
-    file.WriteString(line);
     // The name and number are typed or come from contacts the service sent:
     // kept on their lines and read back as they were.
     file.WriteString("OTHERPARTYNUMBER=");
@@ -369,11 +366,7 @@ bool CSms::ReadRecord(CRecordFile& file)
         if (line.CompareNoCase("----------") == 0)
             break;
         if (HasKey(line, "TIME=", &v)) {
-            if (ScanIntegers(v, "%d-%d-%d %d:%d:%d", n, 6) == 6) {
-                const CTime t(n[0] < kFirstYear ? kFirstYear : n[0], n[1], n[2], n[3], n[4], n[5]);
-                if (t.IsValid())
-                    m_time = t.GetTime();
-            }
+            ReadRecordTime(v, m_time);
         } else if (HasKey(line, "OTHERPARTY=", &v) || HasKey(line, "OTHERPARTYNUMBER=", &v)) {
             m_otherPartyNumber = UnescapeLineValue(v);
         } else if (HasKey(line, "OTHERPARTYNAME=", &v)) {

@@ -119,6 +119,9 @@ TEST(CallRecord, UnsetTimesReadBackUnset)
     EXPECT_EQ(calls[0].m_connectTime, 0);
     EXPECT_EQ(calls[0].m_endTime, 0);
     EXPECT_EQ(Written(calls[0]), text);
+    // A duration of any size cannot overflow the sum.
+    const auto longCall = ReadAll("NUMBER=1\nDURATION=2000000:0:1\n----------\n");
+    EXPECT_EQ(longCall[0].m_nDurationSeconds, 2905032705u);
     // Other early years are still raised to 1980.
     const auto early = ReadAll("NUMBER=1\nCALLSTARTTIME=1970-1-1 0:0:1\n----------\n");
     EXPECT_EQ(early[0].m_startTime, Local(1980, 1, 1, 0, 0, 1));

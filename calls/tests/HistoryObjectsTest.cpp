@@ -32,20 +32,21 @@ TEST(HistoryObjects, EveryKindThroughTheStore)
     {
         std::FILE* file = std::fopen(path, "wb");
         ASSERT_NE(file, nullptr);
-        std::fputs("FILEVERSION=2\r\n----------\r\n"
-                   "TYPE=CALL\r\nNUMBER=+3120\r\nNAME=Bob\r\nCALLTYPEV2=2\r\nOTHERPARTYTYPE=2\r\nENDCAUSE=1\r\n"
-                   "ENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4\r\nCALLSTARTTIME=2008-3-5 9:7:2\r\n"
-                   "CONNSTARTTIME=2008-3-5 9:7:10\r\nCALLENDTIME=2008-3-5 9:9:10\r\nDURATION=0:2:0\r\n"
-                   "NEWVOICEMAIL=NO\r\n----------\r\n"
-                   "TYPE=CALL\r\nNUMBER=carol\r\nCALLTYPE=2\r\nDIRECTION=1\r\nRESULT=7\r\n"
-                   "STARTTIME=2003-1-2 3:4:5\r\n----------\r\n"
-                   "TYPE=SMS\r\nTIME=2010-4-5 6:7:8\r\nOTHERPARTYNUMBER=+316\r\nOTHERPARTYNAME=Ann\r\nGUID={G}\r\n"
-                   "MESSAGE=one<BR>two\r\nSTATE=4\r\nDIRECTION=2\r\nENDCAUSE=1\r\nFAILCODE=0\r\nSCHEDULED=0\r\n"
-                   "----------\r\n"
-                   "TYPE=CLICK2CALL\r\nANR=+3120\r\nBNR=+3130\r\nENDCAUSE=22\r\nENDCAUSESTRING=\r\nENDLOCATION=4\r\n"
-                   "CALLSTARTTIME=2009-6-1 10:0:0\r\nCONNSTARTTIME=2009-6-1 10:0:20\r\n"
-                   "CALLENDTIME=2009-6-1 10:1:0\r\nDURATION=0:0:40\r\n----------\r\n",
-                   file);
+        std::fputs(
+            "FILEVERSION=2\r\n----------\r\n"
+            "TYPE=CALL\r\nNUMBER=+3120\r\nNAME=Bob\r\nCALLTYPEV2=2\r\nOTHERPARTYTYPE=2\r\nENDCAUSE=1\r\n"
+            "ENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4\r\nCALLSTARTTIME=2008-3-5 9:7:2\r\n"
+            "CONNSTARTTIME=2008-3-5 9:7:10\r\nCALLENDTIME=2008-3-5 9:9:10\r\nDURATION=0:2:0\r\n"
+            "NEWVOICEMAIL=NO\r\n----------\r\n"
+            "TYPE=CALL\r\nNUMBER=carol\r\nCALLTYPE=2\r\nDIRECTION=1\r\nRESULT=7\r\n"
+            "STARTTIME=2003-1-2 3:4:5\r\n----------\r\n"
+            "TYPE=SMS\r\nTIME=2010-4-5 6:7:8\r\nOTHERPARTYNUMBER=+316\r\nOTHERPARTYNAME=Ann\r\nGUID={G}\r\n"
+            "MESSAGE=one<BR>two\r\nSTATE=4\r\nDIRECTION=2\r\nENDCAUSE=1\r\nFAILCODE=0\r\nSCHEDULED=0\r\n"
+            "----------\r\n"
+            "TYPE=CLICK2CALL\r\nANR=+3120\r\nBNR=+3130\r\nENDCAUSE=22\r\nENDCAUSESTRING=\r\nENDLOCATION=4\r\n"
+            "CALLSTARTTIME=2009-6-1 10:0:0\r\nCONNSTARTTIME=2009-6-1 10:0:20\r\n"
+            "CALLENDTIME=2009-6-1 10:1:0\r\nDURATION=0:0:40\r\n----------\r\n",
+            file);
         std::fclose(file);
     }
     const std::string before = ReadAll(path);
@@ -71,7 +72,8 @@ TEST(HistoryObjects, EveryKindThroughTheStore)
     EXPECT_EQ(sms->GetText(true), "one\ntwo");
     auto* session = dynamic_cast<CHistoryClick2Call*>(store.GetClick2Call(3));
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(session->Session().GetEndReasonText(""), "The call was still in progress when client logged off.");
+    EXPECT_EQ(session->Session().GetEndReasonText(""),
+              "The call was still in progress when client logged off.");
 
     // Written again: the newer layout throughout, and stable from then on.
     store.Save();
