@@ -146,7 +146,10 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
     if (message != nullptr && message->forwardToPhone) {
         m_bOverruleForwarding = true;
         if (!m_host.SwitchToServiceLink()) {
+            // The call stays where it was; no legs are placed.
             SetEndCause(25, kEndLocal, "Unable to convert outbound P2P session to PSTN");
+            m_host.FinishCallGroup();
+            return;
         } else {
             m_host.Notify(kNotifyForwarded);
             m_host.JoinCallGroup();

@@ -169,6 +169,17 @@ TEST(P2PMachine, LinksCiphersAndLegs)
     EXPECT_TRUE(phone.call.m_bOverruleForwarding);
     EXPECT_EQ(phone.host.media,
               (Strings{"group", "service link", "join group", "rekey", "legs", "finish group"}));
+
+    // No service link: no legs either.
+    Fixture stuck;
+    stuck.call.m_nCallType = kCallTypeP2POut;
+    stuck.call.m_nState = S::LocalStarting;
+    stuck.withMessage = true;
+    stuck.message.forwardToPhone = true;
+    stuck.host.switchOk = false;
+    stuck.call.HandleEvent(E::Forwarded, &stuck.message);
+    EXPECT_EQ(stuck.host.media, (Strings{"group", "service link", "finish group"}));
+    EXPECT_EQ(stuck.call.m_nCallType, kCallTypeP2POut);
 }
 
 TEST(P2PMachine, AnswerWithoutAgreedCodecTakesTheFirstTheSlotAccepts)
