@@ -29,10 +29,11 @@ LAYERS = [
     ("net", "below"),
     ("signalling", "below"),
     ("kernel", "below"),
-    ("calls", "below"),
     ("p2p", "below"),
     ("voice", "below"),
     ("audio", "below"),
+    # a call drives its slot of the P2P engine and its own voice engine
+    ("calls", "below"),
     # the skin engine stands on the controls' image wrapper, off-screen
     # painting and own-control base
     ("controls", "below"),

@@ -59,6 +59,7 @@ import time
 
 sys.dont_write_bytecode = True  # the source tree stays clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import call_side  # noqa: E402
 import control  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
@@ -196,6 +197,7 @@ class Server:
         self.settings = {}
         self.reset_script()
         self.settings["echo"] = echo
+        self.call_side = call_side.CallSide(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -476,6 +478,8 @@ class Server:
             link.send(sigwire.Message(t + 100, message.session, user=message.user).result(
                 RESULT_UNKNOWN_SESSION, 0, "unknown session"))
             return
+        if session.logged_on and self.call_side.answer(link, message):
+            return
         if t in (1, 3):
             self.logon(link, message, register=t == 3)
         elif t == 2:
@@ -675,6 +679,8 @@ class Server:
                 return self.push(c)
             if cmd == "script":
                 return self.script(c)
+            if cmd == "calls":
+                return self.call_side.configure(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}

@@ -1,0 +1,228 @@
+#include "calls/CallMachine.h"
+
+void CCallMachine::HandleEvent(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
+{
+    if (!IsPstnCallType(m_nCallType) && !IsP2PCallType(m_nCallType))
+        return;
+    const bool pstn = IsPstnCallType(m_nCallType);
+    const bool quiet =
+        event == CallEvent::LocalData || event == CallEvent::RemoteData || event == CallEvent::Duration;
+    const CallState state = m_nState;
+    if (!quiet) {
+        CString line;
+        line.Format(pstn ? "CALL[%d] PSTN: event=%s state=%s" : "CALL[%d] P2P: event=%s state=%s", m_callId,
+                    GetCallEventName(int32_t(event)), GetCallStateName(int32_t(state)));
+        m_host.Trace(line);
+    }
+    if (!(pstn ? Pstn(event, message, frame) : P2P(event, message, frame))) {
+        CString line;
+        line.Format("Previous event %s not handled in state %s", GetCallEventName(int32_t(event)),
+                    GetCallStateName(int32_t(state)));
+        m_host.Trace(line);
+    }
+}
+
+void CCallMachine::KillAllTimers()
+{
+    for (int32_t timer = 1; timer <= 13; ++timer) {
+        if (timer != 8)
+            m_host.KillTimer(static_cast<CallTimer>(timer));
+    }
+}
+
+void CCallMachine::SetEndCause(int32_t cause, int32_t location, const CString& text)
+{
+    m_nEndCause = cause;
+    m_strEndCause = text;
+    m_nEndLocation = location;
+    switch (cause) {
+    case 5:
+        m_host.Notify(kNotifyCause5);
+        break;
+    case 6:
+        m_host.Notify(kNotifyCause6);
+        break;
+    case 19:
+        m_host.NotifyText(kNotifyCause19, text);
+        break;
+    case 20:
+        m_host.NotifyText(kNotifyCause20, text);
+        break;
+    case 29:
+        m_host.NotifyText(kNotifyCause29, m_strName);
+        break;
+    case 30:
+        m_host.Notify(kNotifyCause30);
+        break;
+    default:
+        break;
+    }
+    if (cause == 5 || cause == 6 || cause == 19 || cause == 20)
+        m_host.Notify(m_bEverConnected ? kNotifyWasConnected : kNotifyNeverConnected);
+}
+
+CallEvent CCallMachine::AnswerEvent(TCallMessage& message)
+{
+    const int32_t result = message.hasResult ? message.result : 0;
+    switch (result) {
+    case 1:
+        return CallEvent::Accept;
+    case 3:
+        message.hasEndCause = true, message.endCause = 29, message.endCauseText.Empty();
+        return CallEvent::RemoteEnd;
+    case 7:
+        message.hasEndCause = true, message.endCause = 28, message.endCauseText.Empty();
+        return CallEvent::RemoteEnd;
+    case 31:
+        return CallEvent::Forwarded;
+    default:
+        if (!message.hasEndCause)
+            message.hasEndCause = true, message.endCause = 0, message.endCauseText = message.resultText;
+        return CallEvent::RemoteEnd;
+    }
+}
+
+void CCallMachine::SetState(CallState state)
+{
+    if (state == m_nState)
+        return;
+    const CallState old = m_nState;
+    CString line;
+    line.Format("CALL[%d]: statechange old=%s new=%s", m_callId, GetCallStateName(int32_t(old)),
+                GetCallStateName(int32_t(state)));
+    m_host.Trace(line);
+    m_nState = state;
+
+    switch (old) {
+    case CallState::RemoteAccepted:
+        m_host.KillTimer(kTimerDialing);
+        break;
+    case CallState::LocalRinging:
+        m_nRingTick = m_host.TickCount();
+        m_host.Notify(kNotifyLocalRingingOver);
+        break;
+    case CallState::RemoteRinging:
+        m_nRingTick = m_host.TickCount();
+        break;
+    case CallState::Connected:
+        m_host.PauseTimer(kTimerAutoAdd);
+        break;
+    default:
+        break;
+    }
+
+    switch (state) {
+    case CallState::Null:
+        KillAllTimers();
+        break;
+    case CallState::Final:
+        EnterFinal();
+        break;
+    case CallState::LocalEnding:
+        EnterEnded();
+        m_host.KillTimer(kTimerDuration);
+        m_host.KillTimer(kTimerRing);
+        m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
+        break;
+    case CallState::LocalHeld:
+        m_host.Notify(kNotifyLocalHold);
+        break;
+    case CallState::RemoteAccepted:
+        m_host.StartTimer(kTimerDialing, kDialingTimeoutMs, false);
+        break;
+    case CallState::LocalRinging:
+        m_host.StopSound(0);
+        m_nAlertTick = m_host.TickCount();
+        break;
+    case CallState::RemoteRinging:
+        m_host.StopSound(0);
+        m_nAlertTick = m_host.TickCount();
+        m_host.Notify(kNotifyRemoteRinging);
+        m_host.StartTimer(kTimerRing, kRingTimeoutMs, false);
+        break;
+    case CallState::Connected:
+        EnterConnected();
+        break;
+    case CallState::RemoteHeld:
+        m_host.Notify(kNotifyRemoteHold);
+        m_host.KillTimer(kTimerRing);
+        break;
+    case CallState::LocalStarting:
+    case CallState::RemoteStarting:
+    case CallState::LocalAccepted:
+    case CallState::LocalAndRemoteHeld:
+        m_host.KillTimer(kTimerRing);
+        break;
+    }
+    m_host.Notify(kNotifyRefresh);
+}
+
+void CCallMachine::EnterEnded()
+{
+    m_endTime = m_host.Now();
+    m_nEndTick = m_host.TickCount();
+    m_nDurationSeconds = m_bEverConnected ? (m_nEndTick - m_nConnectTick) / 1000 : 0;
+}
+
+void CCallMachine::EnterFinal()
+{
+    m_host.StopSlotTimer();
+    EnterEnded();
+    if (CallDirection(m_nCallType) == 2 && !m_bEverConnected && m_nEndCause != 31 &&
+        !(m_host.InCallGroup() && m_host.OtherLegRinging()))
+        m_host.PlaySound(1, m_nEndCause == 2 ? kSoundBusy : kSoundCallEnded);
+    m_host.KillTimer(kTimerDuration);
+    m_host.KillTimer(kTimerRing);
+    m_host.ReportStatistics();
+    m_host.StopVoicePath();
+    if (m_nConferenceStream != -1)
+        m_host.LeaveConferenceNoHold();
+    m_host.StartTimer(kTimerRelease, m_nReleaseTimeout, false);
+    m_host.ReportEnded();
+    m_host.Notify(kNotifyFinal);
+}
+
+void CCallMachine::EnterConnected()
+{
+    if (!m_bEverConnected) {
+        m_bEverConnected = true;
+        m_connectTime = m_host.Now();
+        m_nConnectTick = m_host.TickCount();
+        if (m_nCallType == kCallTypePstnOut || m_nCallType == kCallTypePstnPlugin)
+            m_host.CountUsage(8);
+        else if (m_nCallType == kCallTypeP2POut)
+            m_host.CountUsage(9);
+    }
+    m_host.Notify(kNotifyConnected);
+    m_host.StopSound(0);
+    m_host.KillTimer(kTimerRing);
+    m_host.StartTimer(kTimerDuration, kDurationTickMs, true);
+    if (!m_bCreditTimerArmed && m_bChargeInfoValid) {
+        const TCreditWarning warning = ComputeCreditWarning(m_nBalance, m_chargeInfo);
+        if (warning.computed)
+            m_bCreditTimerArmed = true;
+        if (warning.start)
+            m_host.StartTimer(kTimerCreditWarning, warning.delayMs, false);
+    }
+}
+
+void CCallMachine::ConfirmWhenAsked(const TCallMessage* message)
+{
+    if (message != nullptr && message->responseRequired)
+        m_host.Send306();
+}
+
+void CCallMachine::RemoteEndCause(const TCallMessage* message, int32_t fallback)
+{
+    if (message != nullptr && message->hasEndCause)
+        SetEndCause(message->endCause, kEndRemote, message->endCauseText);
+    else
+        SetEndCause(fallback, kEndRemote, CString());
+}
+
+void CCallMachine::LocalEndAsStarted()
+{
+    SetEndCause(m_nLocalEndCause, kEndLocal, CString());
+    m_host.Send305(true, m_nLocalEndCause, CString());
+    SetState(CallState::LocalEnding);
+}

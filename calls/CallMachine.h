@@ -1,0 +1,282 @@
+#pragma once
+// CCallMachine: the state machine of one call, without the platform. It holds
+// the call's fields and state and runs the PSTN machine (call types 1, 2, 31)
+// or the P2P machine (3, 4); everything it does outside itself (messages to
+// the service, the slot of the P2P engine, the voice engine, sounds, timers,
+// notifications to the owner window, traces) goes through ICallHost, which
+// the live call implements and the tests record.
+//
+// One thread at a time: the caller holds the kernel's calls lock.
+// Portable.
+#include <cstdint>
+
+#include "calls/CallCharges.h"
+#include "calls/CallRecord.h"
+#include "calls/CallStates.h"
+#include "framework/String.h"
+#include "p2p/MediaRecord.h"
+
+// What the machines read of a received call message (302 to 311).
+struct TCallMessage
+{
+    int32_t type = 0;
+    bool responseRequired = false; // ResponseRequiredV1
+    bool hasEndCause = false;      // EndCauseV1
+    int32_t endCause = 0;
+    CString endCauseText;
+    bool hasResult = false; // ResultV1
+    int32_t result = 0;
+    CString resultText;
+    bool hasMedia = false; // MediaInfoV2
+    TMediaRecord media{};
+    bool hasDestination = false; // DestinationV1
+    CString destination;
+    bool hasCryptoKey = false; // CryptoKeyV1
+    bool hasSource = false;    // SourceV3
+    int32_t sourceType = 0;
+    bool useP2PProxy = false; // UseP2PProxyV1
+    // StartForwardInfoV1: on to the callee's telephone line.
+    bool forwardToPhone = false;
+};
+
+// What the starts read of the session request (301) the service relayed.
+struct TSessionRequest
+{
+    bool hasSource = false; // SourceV3
+    int32_t sourceType = 0;
+    bool sourceHidden = false;
+    bool sourceWithheld = false;
+    CString sourceName;
+    CString sourceNumber;
+    bool hasCallerId = false; // CallerIdV2
+    CString callerId;
+    bool hasPeerVersion = false; // ProcessVersionV1 of kind 1
+    bool sarEnabled = false;     // SAREnabledV1
+    bool useP2PProxy = false;    // UseP2PProxyV1
+    bool hasMedia = false;       // MediaInfoV2
+    TMediaRecord media{};
+    uint64_t clientIdentifier = 0;
+    int32_t callId = -1;       // CallIdV1
+    bool hasCryptoKey = false; // CryptoKeyV1
+};
+
+// WAVE resources of the kernel's sounds.
+enum CallSound : int32_t
+{
+    kSoundRingTone = 180,
+    kSoundBusy = 182,
+    kSoundCallEnded = 183,
+    kSoundRingBack = 718,
+    kSoundCreditWarning = 874,
+    kSoundResume = 834,
+    kSoundHold = 835,
+};
+
+// What comes with an event from the voice engine or the P2P engine: an
+// encoded or received frame, or the key of a detected DTMF tone.
+struct TCallFrame
+{
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint16_t sequence = 0;
+    int32_t key = 0;
+};
+
+class CConference;
+
+class ICallHost
+{
+public:
+    // --- the slot in the P2P engine
+    // Take a free slot for the outbound call with the offer; false when none.
+    virtual bool AllocateCallSlot(const TMediaRecord& offer) = 0;
+    // Take the slot the service named for an inbound PSTN call.
+    virtual bool AllocateSlotAt(int32_t position) = 0;
+    // Give the slot the peer's record (and the call's cipher when
+    // encrypted); false when the engine refused it.
+    virtual bool SetPeerMedia(const TMediaRecord& peer, bool encrypted) = 0;
+    virtual void UpdatePeerMedia(const TMediaRecord& peer) = 0;
+    virtual void ResetCipherStreams() = 0;
+    virtual void StopSlotTimer() = 0;
+
+    // --- messages to the service; cause -1 = an accepting 302
+    virtual void SendSetup(const TMediaRecord& offer) = 0;
+    virtual void Send302(const TMediaRecord* media, int32_t refusalCause) = 0;
+    virtual void Send303() = 0;
+    virtual void Send304() = 0;
+    virtual void Send305(bool responseRequired, int32_t cause, const CString& text) = 0;
+    virtual void Send306() = 0;
+
+    // --- the voice path
+    virtual TMediaRecord BuildOffer() = 0;
+    virtual int32_t ChooseCodec(const TMediaRecord& offer) = 0;
+    virtual bool StartVoicePath() = 0;
+    virtual void StopVoicePath() = 0;
+    virtual void SendMedia(const TCallFrame& frame) = 0;
+    virtual void PlayMedia(const TCallFrame& frame) = 0;
+    virtual void SetSpeakerMute(bool mute) = 0;
+    virtual void SetMicrophoneMute(bool mute) = 0;
+    virtual void SetSpeakerRunning(bool running) = 0;
+    virtual void SetCodec(int32_t codec) = 0;
+    // Into the sent audio: the ring tone for the caller, the hold and resume tones.
+    virtual void InsertSound(CallSound sound) = 0;
+    virtual void StopInsertedSound() = 0;
+    // The engine's statistics into the call (zeroed without an engine), then
+    // the kernel's call-statistics report.
+    virtual void ReportStatistics() = 0;
+
+    // --- sounds, timers, the owner
+    virtual void PlaySound(int32_t slot, CallSound sound) = 0;
+    virtual void StopSound(int32_t slot) = 0;
+    virtual void StartTimer(CallTimer timer, uint32_t ms, bool repeat) = 0;
+    virtual void KillTimer(CallTimer timer) = 0;
+    // Timer 7 keeps the time it has left until resumed.
+    virtual void PauseTimer(CallTimer timer) = 0;
+    virtual void Notify(CallNotification code) = 0;
+    // The heap copy of a text that goes with a notification.
+    virtual void NotifyText(CallNotification code, const CString& text) = 0;
+    // Notification 0 once, unless silent.
+    virtual void Announce() = 0;
+    // The end to the owner (or a copy when the call has no slot).
+    virtual void ReportEnded() = 0;
+    virtual void CountUsage(int32_t counter) = 0;
+    virtual void Trace(const CString& line) = 0;
+
+    // --- the P2P link of the slot (calls between users)
+    // 0 ready, 2 wait for the NAT detector, 9 no free slot, other failures;
+    // 0 and 2 set the call id.
+    virtual uint32_t StartOutboundP2PSession(const TMediaRecord& offer) = 0;
+    virtual uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord& local) = 0;
+    // Gives the slot back to the engine.
+    virtual void EndSlot() = 0;
+    virtual bool SetSlotCipher(bool withCipher) = 0;
+    virtual bool SetSlotCodec(int32_t codec) = 0;
+    virtual void ConnectP2PSession(const TMediaRecord& peer, bool withCipher, int32_t addressMode) = 0;
+    virtual bool SwitchToServiceLink() = 0;
+    virtual void StartSlotKeepAlive() = 0;
+    virtual void Send307() = 0;
+    virtual void Send308() = 0;
+    virtual void Send309(const TMediaRecord& offer) = 0;
+    // The cipher: dropped for a SIP party; the session key the callee sent
+    // (false when it cannot be imported); a new cipher on the service link's
+    // key for a call forwarded to a telephone line (false when it cannot be
+    // made or keyed).
+    virtual void DropCipher() = 0;
+    virtual bool ImportPeerSessionKey(const TCallMessage& answer) = 0;
+    // 0 keyed, 1 no cipher could be made, 2 the key could not be set.
+    virtual int32_t RekeyForServiceLink() = 0;
+    // Forwarding: the group named after the call, the call in it, the new
+    // legs to other users the answer names, and the group into the kernel's
+    // table (or deleted when empty).
+    virtual void CreateCallGroup() = 0;
+    virtual void JoinCallGroup() = 0;
+    virtual void StartForwardLegs(const TCallMessage& answer) = 0;
+    virtual void FinishCallGroup() = 0;
+
+    // --- setting the call up
+    virtual bool InitVoiceEngine() = 0;
+    // A cipher for the call, initialised for the application's key pair.
+    virtual bool CreateCipher() = 0;
+    // The session key of the kernel's link to the connection server.
+    virtual bool ImportServerLinkKey() = 0;
+    // The call's public key for the callee.
+    virtual bool ExportPublicKey() = 0;
+    // A new session key, wrapped for the caller's public key of the request.
+    virtual bool CreateSessionKeyFor(const TSessionRequest& request) = 0;
+    virtual void ReportProblem(const CString& title, const CString& detail) = 0;
+
+    // --- what the call asks of the rest
+    virtual bool IsLoggedOn() = 0;
+    virtual bool IsKernelConnectedCall() = 0;
+    virtual bool InCallGroup() = 0;
+    virtual bool OtherLegRinging() = 0;
+    virtual void EndOtherLegs() = 0;
+    virtual bool InConference() = 0;
+    virtual void JoinConference() = 0;
+    virtual void LeaveConference() = 0;       // for a hold
+    virtual void LeaveConferenceNoHold() = 0; // at the end
+    virtual uint32_t TickCount() = 0;
+    virtual int64_t Now() = 0;
+
+protected:
+    ~ICallHost() = default;
+};
+
+class CCallMachine : public TCallFields
+{
+public:
+    explicit CCallMachine(ICallHost& host) : m_host(host) {}
+
+    // Routes by call type; a call of another type (a history entry) drops it.
+    void HandleEvent(CallEvent event, const TCallMessage* message = nullptr,
+                     const TCallFrame* frame = nullptr);
+    void SetState(CallState state);
+    void SetEndCause(int32_t cause, int32_t location, const CString& text);
+    void KillAllTimers();
+    // Sets the result elements of a received 302 into the call and gives the
+    // event it raises (Accept, RemoteEnd or Forwarded); the message's end
+    // cause may be rewritten.
+    static CallEvent AnswerEvent(TCallMessage& message);
+
+    CallState GetState() const { return m_nState; }
+
+    // The starts: true when the call got a slot. On false the creator deletes
+    // the call; its end cause is recorded.
+    bool StartOutboundPstn(const CString& number);
+    bool StartOutboundP2P(const CString& userName);
+    // Request mode 1: this client takes only requests that came through the
+    // service's reliable layer (SAREnabledV1).
+    bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                         int32_t requestMode);
+    bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
+
+    int32_t m_callId = -1;
+    CallState m_nState = CallState::Null;
+    int32_t m_nRejectCause = 0;
+    int32_t m_nLocalEndCause = 0;
+    int32_t m_nSignalledCallId = -1;
+    bool m_bLocalCallId = false;
+    int32_t m_nCodec = 0;
+    bool m_bEncryptedMedia = true;
+    uint32_t m_nMediaSequence = 0;
+    CString m_strDestinationInfo;
+    uint32_t m_nMuteTick = 0;
+    bool m_bMicMuted = false;
+    uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
+    bool m_bChargeInfoValid = false;
+    TChargeInfo m_chargeInfo;
+    int64_t m_nBalance = -1;
+    bool m_bCreditTimerArmed = false;
+    bool m_bUseP2PProxy = false;
+    bool m_bContinued = false;
+    bool m_bOverruleForwarding = false;
+    bool m_bSilent = false;
+    bool m_bNameHidden = false;
+    uint64_t m_nClientIdentifier = 0;
+    uint32_t m_nPeerMediaTag = 0;
+    TMediaRecord m_peerMedia{};
+    // The conference that mixes the call's audio; none = its own engine.
+    CConference* m_pConference = nullptr;
+
+private:
+    bool Pstn(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
+    void PstnRemoteStart(const TCallMessage* message);
+    void PstnAccept(const TCallMessage* message);
+    bool PstnTakeMedia(const TMediaRecord& media);
+    bool P2P(CallEvent event, const TCallMessage* message, const TCallFrame* frame);
+    void P2PLocalStart();
+    void P2PRemoteStart(const TCallMessage* message);
+    void P2PAccept(const TCallMessage* message);
+    void P2PForwarded(const TCallMessage* message);
+    bool P2PHeld(CallEvent event, const TCallMessage* message);
+    void P2PSendSetup();
+    void RefuseRequest(int32_t cause, const CString& text);
+    void ConfirmWhenAsked(const TCallMessage* message);
+    void RemoteEndCause(const TCallMessage* message, int32_t fallback);
+    void LocalEndAsStarted();
+    void EnterEnded();
+    void EnterFinal();
+    void EnterConnected();
+
+    ICallHost& m_host;
+};

@@ -1,0 +1,166 @@
+// The four ways a call begins: outbound to a number or a user, inbound from
+// a number or a user (the session request the service relayed).
+#include "calls/CallMachine.h"
+#include "calls/CallTexts.h"
+
+bool CCallMachine::StartOutboundPstn(const CString& number)
+{
+    m_nOtherPartyType = kPartyPhone;
+    if (!m_host.InitVoiceEngine()) {
+        SetEndCause(21, kEndLocal, "Unable to init");
+        return false;
+    }
+    m_nCallType = kCallTypePstnOut;
+    m_strNumber = number;
+    if (!m_host.CreateCipher()) {
+        SetEndCause(26, kEndLocal, "Failed to start encryption");
+        return false;
+    }
+    if (!m_host.ImportServerLinkKey()) {
+        SetEndCause(26, kEndLocal, "Failed to set the session key");
+        return false;
+    }
+    if (!m_host.IsLoggedOn()) {
+        SetEndCause(22, kEndLocal, CString());
+        return false;
+    }
+    HandleEvent(CallEvent::LocalStart);
+    return m_callId != -1;
+}
+
+bool CCallMachine::StartOutboundP2P(const CString& userName)
+{
+    if (!m_host.InitVoiceEngine()) {
+        SetEndCause(21, kEndLocal, "Unable to init");
+        return false;
+    }
+    m_nCallType = kCallTypeP2POut;
+    m_strName = userName;
+    if (m_nOtherPartyType != kPartySip) {
+        if (!m_host.CreateCipher()) {
+            SetEndCause(26, kEndLocal, "Failed to start encryption");
+            return false;
+        }
+        if (!m_host.ExportPublicKey()) {
+            SetEndCause(26, kEndLocal, "Failed to get public encryption key");
+            return false;
+        }
+    }
+    if (!m_host.IsLoggedOn()) {
+        SetEndCause(22, kEndLocal, CString());
+        return false;
+    }
+    HandleEvent(CallEvent::LocalStart);
+    return m_callId != -1;
+}
+
+void CCallMachine::RefuseRequest(int32_t cause, const CString& text)
+{
+    // The caller learns the real cause; a refusal never goes out with 0.
+    SetEndCause(cause, kEndLocal, text);
+    m_host.Send302(nullptr, cause);
+    m_host.ReportEnded();
+}
+
+bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                                   int32_t requestMode)
+{
+    m_nCallType = kCallTypeP2PIn;
+    m_nRejectCause = rejectCause;
+    m_bSilent = silent;
+    m_nOtherPartyType = request.hasSource ? request.sourceType : kPartyUser;
+    if (request.hasSource) {
+        m_bNameHidden = request.sourceHidden;
+        m_strName = request.sourceName;
+    }
+    if (request.hasCallerId && request.callerId != CallText(885))
+        m_strNumber = request.callerId;
+    if (requestMode == 1 && !request.sarEnabled) {
+        CString detail;
+        detail.Format("Inbound\r\nOther party: %s", static_cast<const char*>(m_strName));
+        m_host.ReportProblem("Non sar request to a sar-only client", detail);
+        RefuseRequest(25, "Non sar request to a sar-only client");
+        return false;
+    }
+    m_bUseP2PProxy = request.useP2PProxy;
+    if (!request.hasMedia) {
+        RefuseRequest(25, "Missing MediaInfo");
+        return false;
+    }
+    m_nClientIdentifier = request.clientIdentifier;
+    m_bLocalCallId = false;
+    m_nSignalledCallId = request.callId;
+    m_nPeerMediaTag = request.media.NatType;
+    if (m_nOtherPartyType == kPartyUser) {
+        // Without the caller's key there is no session key: media would go
+        // out on an unkeyed cipher.
+        if (!request.hasCryptoKey) {
+            RefuseRequest(26, "Missing encryption key");
+            return false;
+        }
+        if (!m_host.CreateCipher()) {
+            RefuseRequest(26, CString());
+            return false;
+        }
+        if (!m_host.CreateSessionKeyFor(request)) {
+            RefuseRequest(26, "Failed to create public encryption key");
+            return false;
+        }
+    }
+    if (!m_host.IsLoggedOn()) {
+        RefuseRequest(22, CString());
+        return false;
+    }
+    if (!m_host.InitVoiceEngine()) {
+        RefuseRequest(21, "Unable to init");
+        return false;
+    }
+    TCallMessage message;
+    message.type = 301;
+    message.hasMedia = true;
+    message.media = request.media;
+    HandleEvent(CallEvent::RemoteStart, &message);
+    return m_callId != -1;
+}
+
+bool CCallMachine::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause)
+{
+    m_nCallType = kCallTypePstnIn;
+    m_nRejectCause = rejectCause;
+    m_nOtherPartyType = kPartyPhone;
+    if (!m_host.InitVoiceEngine()) {
+        SetEndCause(21, kEndLocal, "Unable to init");
+        return false;
+    }
+    if (request.hasSource) {
+        if (request.sourceWithheld)
+            m_strNumber = CallText(456);
+        else if (request.sourceNumber.IsEmpty())
+            m_strNumber = CallText(648);
+        else if (request.sourceNumber[0] != '+')
+            m_strNumber = "+" + request.sourceNumber;
+        else
+            m_strNumber = request.sourceNumber;
+    }
+    if (!request.hasMedia) {
+        SetEndCause(25, kEndLocal, "Missing MediaInfo");
+        return false;
+    }
+    m_bLocalCallId = false;
+    m_nSignalledCallId = request.callId;
+    m_nPeerMediaTag = request.media.NatType;
+    if (!m_host.IsLoggedOn()) {
+        SetEndCause(22, kEndLocal, CString());
+        return false;
+    }
+    if (!m_host.CreateCipher() || !m_host.ImportServerLinkKey()) {
+        SetEndCause(26, kEndLocal, CString());
+        return false;
+    }
+    TCallMessage message;
+    message.type = 301;
+    message.hasMedia = true;
+    message.media = request.media;
+    HandleEvent(CallEvent::RemoteStart, &message);
+    return m_callId != -1;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The numbers every call machine shares: the thirteen states and the 37 events
+// with the names the traces print, the call's timers and the codes of the
+// notifications it sends to its owner window. The numbers travel in traces,
+// window messages and the outside-application API, so they are fixed here.
+// Portable.
+#include <cstdint>
+
+enum class CallState : int32_t
+{
+    Null = 0,
+    Final = 1,
+    LocalStarting = 2,
+    RemoteStarting = 3,
+    LocalEnding = 4,
+    LocalHeld = 5,
+    LocalAccepted = 6,
+    RemoteAccepted = 7,
+    LocalRinging = 8,
+    RemoteRinging = 9,
+    Connected = 10,
+    RemoteHeld = 11,
+    LocalAndRemoteHeld = 12,
+};
+constexpr int kCallStateCount = 13;
+
+enum class CallEvent : int32_t
+{
+    LocalStart = 0,
+    RemoteStart = 1,
+    Ringing = 2,
+    LocalEnd = 3,
+    RemoteEnd = 4,
+    Cleanup = 5,
+    Accept = 6,
+    EndOk = 7,
+    LocalData = 8,
+    RemoteData = 9,
+    DataTimeout = 10,
+    ServerTimeout = 11,
+    LocalConnect = 12,
+    RemoteConnect = 13,
+    Duration = 14,
+    ResponseTimeout = 15,
+    StartSilenceTicker = 16,
+    PublicAddressOk = 17,
+    PublicAddressFail = 18,
+    PublicAddressTimeout = 19,
+    TestMessage = 20,
+    LocalHold = 21,
+    RemoteHold = 22,
+    LocalResume = 23,
+    RemoteResume = 24,
+    RingTimeout = 25,
+    Forwarded = 26,
+    AdditionalSessionInfo = 27,
+    P2PConnectionTimeout = 28,
+    DialingTimeout = 29,
+    ActivateVoiceMail = 30,
+    PlayComplete = 31,
+    PlayCanceled = 32,
+    Dtmf = 33,
+    VoiceEngineStopped = 36,
+};
+constexpr int kCallEventCount = 37;
+
+// "unknown" for a value without a name.
+const char* GetCallStateName(int32_t state);
+const char* GetCallEventName(int32_t event);
+
+// Call types (CALLTYPEV2 of the history record).
+enum : int32_t
+{
+    kCallTypePstnIn = 1,
+    kCallTypePstnOut = 2,
+    kCallTypeP2PIn = 3,
+    kCallTypeP2POut = 4,
+    kCallTypePstnPlugin = 31,
+};
+constexpr bool IsPstnCallType(int32_t type)
+{
+    return type == kCallTypePstnIn || type == kCallTypePstnOut || type == kCallTypePstnPlugin;
+}
+constexpr bool IsP2PCallType(int32_t type)
+{
+    return type == kCallTypeP2PIn || type == kCallTypeP2POut;
+}
+// 1 inbound, 2 outbound, 0 for a type that is neither.
+constexpr int32_t CallDirection(int32_t type)
+{
+    if (type == kCallTypePstnIn || type == kCallTypeP2PIn)
+        return 1;
+    if (type == kCallTypePstnOut || type == kCallTypeP2POut || type == kCallTypePstnPlugin)
+        return 2;
+    return 0;
+}
+
+// Other-party types.
+enum : int32_t
+{
+    kPartyUser = 1,
+    kPartyPhone = 2,
+    kPartySip = 3,
+};
+
+// End locations.
+enum : int32_t
+{
+    kEndRemote = 2,
+    kEndLocal = 4,
+    kEndForwarded = 5,
+    kEndASide = 6,
+    kEndBSide = 7,
+};
+
+// The call's timers (numbers of the timer key (11, call id, timer, 0)).
+enum CallTimer : int32_t
+{
+    kTimerResponse = 1,
+    kTimerRelease = 2,
+    kTimerDuration = 4,
+    kTimerStartSilence = 5,
+    kTimerRing = 6,
+    kTimerAutoAdd = 7,
+    kTimerDirectLink = 9,
+    kTimerDialing = 10,
+    kTimerCreditWarning = 13,
+};
+constexpr uint32_t kResponseTimeoutMs = 30000;
+constexpr uint32_t kDefaultReleaseTimeoutMs = 8000;
+constexpr uint32_t kDurationTickMs = 500;
+constexpr uint32_t kStartSilenceMs = 5000;
+constexpr uint32_t kRingTimeoutMs = 120000;
+constexpr uint32_t kDirectLinkGuardMs = 2000;
+constexpr uint32_t kDialingTimeoutMs = 40000;
+
+// wParam codes of the owner message (WM_APP+6).
+enum CallNotification : int32_t
+{
+    kNotifyAdded = 0,
+    kNotifyForwarded = 1,
+    kNotifyEnded = 2,
+    kNotifyEndedNoSlot = 3,
+    kNotifyPstnSetUp = 4,
+    kNotifyFailed = 5,
+    kNotifyReleased = 6,
+    kNotifyConnected = 7,
+    kNotifyRefresh = 8,
+    kNotifyFinal = 9,
+    kNotifyLocalRinging = 10,
+    kNotifyLocalRingingOver = 11,
+    kNotifyRemoteRinging = 12,
+    kNotifyRemoteRingingOver = 13,
+    kNotifyText = 14,
+    kNotifyLocalHold = 15,
+    kNotifyAutoAdd = 16,
+    kNotifyCause6 = 17,
+    kNotifyCause5 = 18,
+    kNotifyCause19 = 19,
+    kNotifyCause20 = 20,
+    kNotifyCause29 = 21,
+    kNotifyCause30 = 22,
+    kNotifyRemoteHold = 23,
+    kNotifyDestination = 24,
+    kNotifyNeverConnected = 26,
+    kNotifyWasConnected = 27,
+    kNotifyCreditLow = 28,
+};

@@ -1,0 +1,56 @@
+#include "calls/CodecChoice.h"
+
+#include <algorithm>
+
+#include "calls/CallStates.h"
+
+namespace {
+
+constexpr uint32_t kMaxKinds = 5;
+
+} // namespace
+
+std::vector<int32_t> OfferedKinds(const TMediaRecord& record)
+{
+    const uint32_t count = std::min(record.MediaFlag, kMaxKinds);
+    std::vector<int32_t> kinds;
+    for (uint32_t i = 0; i < count; ++i)
+        kinds.push_back(int32_t(i == 0 ? record.Codec : record.MoreCodecs[i - 1]));
+    return kinds;
+}
+
+TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed,
+                             uint32_t cpuMhz)
+{
+    TMediaRecord offer{};
+    offer.FormCompact = 1;
+    offer.FormCodec = 1;
+    offer.FormRtp = 1;
+    offer.FormRtp2 = 0;
+    std::vector<int32_t> list;
+    if (IsPstnCallType(callType))
+        list = connectionSpeed == 1 ? std::vector<int32_t>{2, 10, 1} : std::vector<int32_t>{1, 2, 10};
+    else if (IsP2PCallType(callType) && otherPartyType == kPartySip)
+        list = {1, 2};
+    else if (IsP2PCallType(callType))
+        list = cpuMhz <= kSlowProcessorMhz ? std::vector<int32_t>{6, 10, 2, 1}
+                                           : std::vector<int32_t>{7, 6, 10, 2, 1};
+    offer.MediaFlag = uint32_t(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i == 0)
+            offer.Codec = uint32_t(list[i]);
+        else
+            offer.MoreCodecs[i - 1] = uint32_t(list[i]);
+    }
+    return offer;
+}
+
+int32_t ChooseCodec(const TMediaRecord& peer, const TMediaRecord& own)
+{
+    const std::vector<int32_t> ours = OfferedKinds(own);
+    for (int32_t kind : OfferedKinds(peer)) {
+        if (std::find(ours.begin(), ours.end(), kind) != ours.end())
+            return kind;
+    }
+    return 0;
+}

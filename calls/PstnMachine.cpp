@@ -1,0 +1,517 @@
+// The machine of calls between this client and a telephone line through the
+// service's gateways (call types 1, 2 and 31).
+#include "calls/CallMachine.h"
+
+namespace {
+
+// Frames still go out this long after a local hold, so the hold tone
+// reaches the other side before the microphone is muted.
+constexpr uint32_t kHoldToneTailMs = 500;
+constexpr int32_t kDtmfStar = 42;
+
+bool Listed(const TMediaRecord& media)
+{
+    return media.MediaFlag != 0;
+}
+
+// The one kind a record names, as an offer of its own.
+TMediaRecord Only(uint32_t kind)
+{
+    TMediaRecord record{};
+    record.MediaFlag = 1;
+    record.Codec = kind;
+    return record;
+}
+
+} // namespace
+
+bool CCallMachine::PstnTakeMedia(const TMediaRecord& media)
+{
+    m_bEncryptedMedia = media.Encrypted != 0;
+    return m_host.SetPeerMedia(media, m_bEncryptedMedia);
+}
+
+void CCallMachine::PstnRemoteStart(const TCallMessage* message)
+{
+    m_startTime = m_host.Now();
+    m_nCreateTick = m_host.TickCount();
+    if (!m_host.AllocateSlotAt(m_nSignalledCallId)) {
+        m_host.Send305(false, 25, "StartInboundPSTN failed");
+        SetEndCause(25, kEndLocal, "Unable to start inbound pstn session");
+        m_host.Notify(kNotifyFailed);
+        SetState(CallState::Final);
+        return;
+    }
+    if (m_nRejectCause != 0) {
+        m_host.Send302(nullptr, m_nRejectCause);
+        SetEndCause(2, kEndLocal, "Multicalls not allowed");
+        SetState(CallState::Final);
+        m_host.Announce();
+        return;
+    }
+    const TMediaRecord peer = message != nullptr ? message->media : TMediaRecord{};
+    if (!Listed(peer)) {
+        SetState(CallState::RemoteStarting);
+        const TMediaRecord offer = m_host.BuildOffer();
+        m_host.Send302(&offer, -1);
+    } else if (!PstnTakeMedia(peer)) {
+        m_host.Send305(false, 25, "StartInboundPSTN failed");
+        SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+        SetState(CallState::Final);
+    } else if ((m_nCodec = m_host.ChooseCodec(peer)) == 0) {
+        // Nothing this client offers itself: no speech could be carried.
+        m_host.Send305(false, 25, "StartInboundPSTN failed");
+        SetEndCause(25, kEndLocal, "No common codec");
+        SetState(CallState::Final);
+    } else {
+        TMediaRecord answer{};
+        answer.MediaFlag = 1;
+        answer.Codec = uint32_t(m_nCodec);
+        m_host.Send302(&answer, -1);
+        if (!m_host.StartVoicePath()) {
+            m_host.Send305(false, 21, CString());
+            SetEndCause(21, kEndLocal, CString());
+            SetState(CallState::LocalEnding);
+            m_host.Notify(kNotifyFailed);
+        } else {
+            SetState(CallState::LocalAccepted);
+            m_host.SetSpeakerMute(true);
+        }
+    }
+    m_host.KillTimer(kTimerResponse);
+}
+
+void CCallMachine::PstnAccept(const TCallMessage* message)
+{
+    m_nMediaSequence = 0;
+    const bool accepted = (m_nCallType == kCallTypePstnOut || m_nCallType == kCallTypePstnPlugin) &&
+                          message != nullptr && message->hasResult && message->result == 1;
+    if (!accepted) {
+        SetEndCause(25, kEndLocal, "Some mandatory IE's are missing in the message");
+        SetState(CallState::Final);
+        m_host.KillTimer(kTimerResponse);
+        return;
+    }
+    // The gateway must take a kind of the call's own offer; a gateway record
+    // the engine refuses would leave the call without anywhere to send its
+    // media: either ends the call with a cause.
+    m_nCodec = m_host.ChooseCodec(Only(message->media.Codec));
+    if (m_nCodec == 0 || !PstnTakeMedia(message->media)) {
+        m_host.Send305(true, 25, CString());
+        SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+        SetState(CallState::LocalEnding);
+        m_host.Notify(kNotifyFailed);
+        m_host.KillTimer(kTimerResponse);
+        return;
+    }
+    if (!m_host.StartVoicePath()) {
+        m_host.Send305(true, 21, CString());
+        SetState(CallState::LocalEnding);
+        SetEndCause(21, kEndLocal, CString());
+        m_host.Notify(kNotifyFailed);
+    } else {
+        SetState(CallState::RemoteAccepted);
+    }
+    m_host.KillTimer(kTimerResponse);
+    if (message->hasDestination)
+        m_strDestinationInfo = message->destination;
+    m_host.Notify(kNotifyDestination);
+}
+
+bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
+{
+    const TCallFrame none;
+    const TCallFrame& data = frame != nullptr ? *frame : none;
+    switch (m_nState) {
+    case CallState::Null:
+        switch (event) {
+        case CallEvent::LocalStart: {
+            m_startTime = m_host.Now();
+            m_nCreateTick = m_host.TickCount();
+            const TMediaRecord offer = m_host.BuildOffer();
+            if (!m_host.AllocateCallSlot(offer)) {
+                SetEndCause(25, kEndLocal, "Unable to start outbound pstn session");
+                m_host.Notify(kNotifyFailed);
+                SetState(CallState::Final);
+                return true;
+            }
+            m_bLocalCallId = true;
+            m_nSignalledCallId = m_callId;
+            m_host.SendSetup(offer);
+            m_host.StartTimer(kTimerStartSilence, kStartSilenceMs, true);
+            m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
+            SetState(CallState::LocalStarting);
+            m_host.Announce();
+            m_host.Notify(kNotifyPstnSetUp);
+            return true;
+        }
+        case CallEvent::RemoteStart:
+            PstnRemoteStart(message);
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::LocalStarting:
+        switch (event) {
+        case CallEvent::StartSilenceTicker:
+            m_host.PlaySound(0, kSoundRingBack);
+            return true;
+        case CallEvent::ResponseTimeout:
+            SetEndCause(4, kEndLocal, CString());
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            return true;
+        case CallEvent::RemoteEnd:
+            ConfirmWhenAsked(message);
+            RemoteEndCause(message, 24);
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            m_host.KillTimer(kTimerResponse);
+            return true;
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
+        case CallEvent::Accept:
+            PstnAccept(message);
+            return true;
+        case CallEvent::ServerTimeout:
+            SetEndCause(4, kEndRemote, CString());
+            SetState(CallState::Final);
+            m_host.KillTimer(kTimerResponse);
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::RemoteStarting:
+        switch (event) {
+        case CallEvent::AdditionalSessionInfo: {
+            const TMediaRecord peer = message != nullptr ? message->media : TMediaRecord{};
+            if (!PstnTakeMedia(peer)) {
+                SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+                SetState(CallState::Final);
+            } else {
+                if (Listed(peer) && m_host.ChooseCodec(Only(peer.Codec)) != 0)
+                    m_nCodec = int32_t(peer.Codec);
+                if (!m_host.StartVoicePath()) {
+                    m_host.Send305(false, 21, CString());
+                    SetEndCause(21, kEndLocal, CString());
+                    SetState(CallState::LocalEnding);
+                    m_host.Notify(kNotifyFailed);
+                } else {
+                    SetState(CallState::LocalAccepted);
+                    m_host.SetSpeakerMute(true);
+                }
+            }
+            m_host.KillTimer(kTimerResponse);
+            return true;
+        }
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
+        case CallEvent::RemoteEnd:
+            ConfirmWhenAsked(message);
+            RemoteEndCause(message, 1);
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            return true;
+        case CallEvent::ServerTimeout:
+            SetEndCause(4, kEndRemote, CString());
+            SetState(CallState::Final);
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::LocalAccepted:
+        switch (event) {
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
+        case CallEvent::RemoteData:
+            m_host.Send303();
+            m_host.Announce();
+            m_host.Notify(kNotifyLocalRinging);
+            m_host.InsertSound(kSoundRingTone);
+            SetState(CallState::LocalRinging);
+            return true;
+        case CallEvent::LocalEnd:
+            LocalEndAsStarted();
+            return true;
+        case CallEvent::RemoteEnd:
+            ConfirmWhenAsked(message);
+            RemoteEndCause(message, 1);
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::RemoteAccepted:
+    case CallState::RemoteRinging: {
+        const bool ringing = m_nState == CallState::RemoteRinging;
+        switch (event) {
+        case CallEvent::AdditionalSessionInfo:
+            m_host.ResetCipherStreams();
+            if (message != nullptr) {
+                m_host.UpdatePeerMedia(message->media);
+                if (Listed(message->media) && m_host.ChooseCodec(Only(message->media.Codec)) != 0)
+                    m_host.SetCodec(int32_t(message->media.Codec));
+            }
+            m_nMediaSequence = 0;
+            return true;
+        case CallEvent::StartSilenceTicker:
+            if (ringing)
+                m_host.KillTimer(kTimerStartSilence);
+            else
+                m_host.PlaySound(0, kSoundRingBack);
+            return true;
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
+        case CallEvent::RemoteData:
+            if (!m_host.InCallGroup())
+                m_host.PlayMedia(data);
+            return true;
+        case CallEvent::Ringing:
+            if (ringing)
+                break;
+            SetState(CallState::RemoteRinging);
+            m_host.SetSpeakerRunning(false);
+            return true;
+        case CallEvent::RemoteEnd:
+            ConfirmWhenAsked(message);
+            RemoteEndCause(message, 24);
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            if (ringing)
+                m_host.Notify(kNotifyRemoteRingingOver);
+            return true;
+        case CallEvent::LocalEnd:
+            if (!ringing) {
+                LocalEndAsStarted();
+                return true;
+            }
+            m_host.Send305(true, m_nLocalEndCause, CString());
+            // Ending a call that rings there means it was not answered.
+            SetEndCause(m_nLocalEndCause == 1 ? 3 : m_nLocalEndCause, kEndLocal, CString());
+            SetState(CallState::LocalEnding);
+            m_host.Notify(kNotifyRemoteRingingOver);
+            return true;
+        case CallEvent::RemoteConnect:
+            SetState(CallState::Connected);
+            m_host.JoinConference();
+            if (!ringing)
+                m_host.SetSpeakerRunning(false);
+            if (m_host.InCallGroup())
+                m_host.EndOtherLegs();
+            if (ringing)
+                m_host.Notify(kNotifyRemoteRingingOver);
+            return true;
+        case CallEvent::ServerTimeout:
+            SetEndCause(4, kEndRemote, CString());
+            SetState(CallState::Final);
+            if (ringing)
+                m_host.Notify(kNotifyRemoteRingingOver);
+            return true;
+        case CallEvent::DialingTimeout:
+            if (ringing)
+                break;
+            SetEndCause(4, kEndRemote, CString());
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::RingTimeout:
+            if (!ringing)
+                break;
+            SetEndCause(3, kEndLocal, CString());
+            m_host.Send305(true, 3, CString());
+            SetState(CallState::LocalEnding);
+            m_host.Notify(kNotifyRemoteRingingOver);
+            return true;
+        default:
+            break;
+        }
+        if (ringing)
+            m_host.Notify(kNotifyRemoteRingingOver);
+        return false;
+    }
+
+    case CallState::LocalRinging:
+        switch (event) {
+        case CallEvent::LocalData:
+            m_host.SendMedia(data);
+            return true;
+        case CallEvent::RemoteData:
+            return true;
+        case CallEvent::RemoteEnd:
+            m_host.Notify(kNotifyLocalRingingOver);
+            ConfirmWhenAsked(message);
+            // The caller gave up: a missed call, whatever normal end it gave.
+            if (message != nullptr && message->hasEndCause && message->endCause == 1)
+                SetEndCause(3, kEndRemote, message->endCauseText);
+            else if (message != nullptr && message->hasEndCause)
+                SetEndCause(message->endCause, kEndRemote, CString());
+            else
+                SetEndCause(3, kEndRemote, CString());
+            m_host.StopInsertedSound();
+            SetState(CallState::Final);
+            m_host.Notify(kNotifyFailed);
+            return true;
+        case CallEvent::LocalEnd:
+            if (m_nLocalEndCause == 1)
+                m_nLocalEndCause = 24;
+            SetEndCause(m_nLocalEndCause, kEndLocal, CString());
+            m_host.Send305(true, m_nLocalEndCause, CString());
+            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.StopInsertedSound();
+            SetState(CallState::LocalEnding);
+            return true;
+        case CallEvent::LocalConnect:
+            m_host.Send304();
+            SetState(CallState::Connected);
+            m_host.SetSpeakerRunning(false);
+            m_host.SetSpeakerMute(false);
+            if (m_host.InCallGroup())
+                m_host.EndOtherLegs();
+            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.StopInsertedSound();
+            return true;
+        case CallEvent::ServerTimeout:
+            m_host.StopInsertedSound();
+            m_host.Notify(kNotifyLocalRingingOver);
+            SetEndCause(4, kEndRemote, CString());
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::Dtmf:
+            return data.key == kDtmfStar;
+        default:
+            return false;
+        }
+
+    case CallState::Connected:
+    case CallState::LocalHeld: {
+        const bool held = m_nState == CallState::LocalHeld;
+        switch (event) {
+        case CallEvent::StartSilenceTicker:
+            if (held)
+                break;
+            m_host.KillTimer(kTimerStartSilence);
+            return true;
+        case CallEvent::LocalData:
+            if (!held) {
+                m_host.SendMedia(data);
+            } else if (!m_bMicMuted) {
+                if (m_host.TickCount() - m_nMuteTick < kHoldToneTailMs) {
+                    m_host.SendMedia(data);
+                } else {
+                    m_host.SetMicrophoneMute(true);
+                    m_bMicMuted = true;
+                }
+            }
+            return true;
+        case CallEvent::RemoteData:
+            if (!held)
+                m_host.PlayMedia(data);
+            return true;
+        case CallEvent::LocalEnd:
+            m_host.StopVoicePath();
+            SetEndCause(m_nLocalEndCause, kEndLocal, CString());
+            m_host.Send305(true, m_nLocalEndCause, CString());
+            SetState(CallState::LocalEnding);
+            return true;
+        case CallEvent::RemoteEnd:
+            m_host.StopVoicePath();
+            if (held || m_host.IsKernelConnectedCall())
+                m_host.PlaySound(1, kSoundCallEnded);
+            ConfirmWhenAsked(message);
+            RemoteEndCause(message, 1);
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::Duration:
+            m_host.Notify(kNotifyRefresh);
+            if (!m_host.IsLoggedOn()) {
+                SetEndCause(22, kEndLocal, CString());
+                SetState(CallState::Final);
+            }
+            return true;
+        case CallEvent::ServerTimeout:
+            SetEndCause(4, kEndRemote, CString());
+            if (!held)
+                m_host.StopVoicePath();
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::LocalHold:
+            if (held)
+                break;
+            if (m_host.InConference())
+                m_host.LeaveConference();
+            SetState(CallState::LocalHeld);
+            m_host.PlaySound(3, kSoundHold);
+            m_host.InsertSound(kSoundHold);
+            m_nMuteTick = m_host.TickCount();
+            return true;
+        case CallEvent::LocalResume:
+            if (!held)
+                break;
+            SetState(CallState::Connected);
+            m_bMicMuted = false;
+            m_host.SetMicrophoneMute(false);
+            m_host.PlaySound(3, kSoundResume);
+            m_host.InsertSound(kSoundResume);
+            return true;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    case CallState::LocalEnding:
+        switch (event) {
+        case CallEvent::StartSilenceTicker:
+            m_host.KillTimer(kTimerStartSilence);
+            return true;
+        case CallEvent::EndOk:
+        case CallEvent::ServerTimeout:
+            SetState(CallState::Final);
+            m_host.KillTimer(kTimerResponse);
+            return true;
+        case CallEvent::RemoteEnd:
+            ConfirmWhenAsked(message);
+            SetState(CallState::Final);
+            m_host.KillTimer(kTimerResponse);
+            return true;
+        case CallEvent::ResponseTimeout:
+            SetState(CallState::Final);
+            return true;
+        case CallEvent::RemoteData:
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::Final:
+        switch (event) {
+        case CallEvent::LocalEnd:
+            m_host.KillTimer(kTimerRelease);
+            SetState(CallState::Null);
+            m_host.Notify(kNotifyReleased);
+            return true;
+        case CallEvent::Cleanup:
+            SetState(CallState::Null);
+            m_host.Notify(kNotifyReleased);
+            return true;
+        case CallEvent::StartSilenceTicker:
+            m_host.KillTimer(kTimerStartSilence);
+            return true;
+        default:
+            return false;
+        }
+
+    case CallState::RemoteHeld:
+    case CallState::LocalAndRemoteHeld:
+        return false;
+    }
+    return false;
+}

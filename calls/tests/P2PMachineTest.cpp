@@ -1,0 +1,212 @@
+#include "calls/CallMachine.h"
+
+#include "calls/CodecChoice.h"
+#include "calls/tests/CallHostRecorder.h"
+#include "calls/tests/MachineTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace machine_table;
+
+void P2POffer(Fixture& f)
+{
+    f.host.own = BuildCodecOffer(kCallTypeP2POut, kPartyUser, 0, 2000);
+}
+void Key(Fixture& f)
+{
+    Answer(f);
+    f.message.hasCryptoKey = true;
+}
+void Started(Fixture& f, uint32_t result)
+{
+    P2POffer(f);
+    Media(f);
+    f.host.startResult = result;
+}
+
+// clang-format off
+TEST(P2PMachine, OutboundTable)
+{
+    const TRow rows[] = {
+        {"start", S::Null, E::LocalStart, P2POffer, S::LocalStarting, {"301"}, 0, 0, {}, {"+1 30000", "+9 2000"}},
+        {"start, NAT detection first", S::Null, E::LocalStart, [](Fixture& f) { f.host.startResult = 2; },
+         S::LocalStarting, {}, 0, 0, {}, {}},
+        {"no free slot", S::Null, E::LocalStart, [](Fixture& f) { f.host.startResult = 9; }, S::Null, {}, 25, 4, {5},
+         {}, "No free call id's available"},
+        {"start fails", S::Null, E::LocalStart, [](Fixture& f) { f.host.startResult = 3; }, S::Null, {}, 25, 4, {5}, {},
+         "Unable to start outbound P2P session"},
+        {"public address found", S::LocalStarting, E::PublicAddressOk, [](Fixture& f) { Media(f); }, S::LocalStarting,
+         {"301"}, 0, 0, {}, {"+1 30000", "+9 2000"}},
+        {"no public address", S::LocalStarting, E::PublicAddressTimeout, nullptr, S::Final, {}, 4, 4, {9},
+         {"+2 8000"}, "Public address could not be retrieved"},
+        {"user ends before the answer", S::LocalStarting, E::LocalEnd, nullptr, S::Final, {}, 1, 4, {9}, {"+2 8000"}},
+        {"accepted with the key", S::LocalStarting, E::Accept, Key, S::RemoteAccepted, {}, 0, 0, {}, {"+10 40000"}},
+        {"key cannot be imported", S::LocalStarting, E::Accept, [](Fixture& f) { Key(f), f.host.keyOk = false; },
+         S::Final, {}, 26, 4, {9}, {"+2 8000"}},
+        {"answer without key", S::LocalStarting, E::Accept, Answer, S::Final, {"305 rr 26 'Missing encryption key'"},
+         26, 4, {9, 14}, {"+2 8000"}},
+        {"no direct link in 2 s", S::RemoteAccepted, E::P2PConnectionTimeout, nullptr, S::LocalStarting,
+         {"305 32 'P2P communication is not possible'", "301"}, 0, 0, {}, {"+1 30000"}},
+        {"other side rings", S::RemoteAccepted, E::Ringing, nullptr, S::RemoteRinging, {}, 0, 0, {12}, {"+6 120000"}},
+        {"answered", S::RemoteRinging, E::RemoteConnect, [](Fixture& f) { f.call.m_nCodec = 2; }, S::Connected, {}, 0,
+         0, {13, 7}, {"+4 500 repeat"}},
+        {"answered, voice path fails", S::RemoteRinging, E::RemoteConnect, [](Fixture& f) { f.host.voiceOk = false; },
+         S::LocalEnding, {"305 rr 21"}, 21, 4, {13, 5}, {"+1 30000"}},
+        {"callee rejects", S::RemoteRinging, E::RemoteEnd, [](Fixture& f) { EndCause(f, 1, "x"); }, S::Final, {}, 24,
+         5, {9, 13, 5}, {"+2 8000"}},
+        {"callee busy", S::RemoteRinging, E::RemoteEnd, [](Fixture& f) { EndCause(f, 2, "busy"); }, S::Final, {}, 2, 5,
+         {9, 13, 5}, {"+2 8000"}, "busy"},
+        {"media while ringing", S::RemoteRinging, E::LocalData, nullptr, S::RemoteRinging, {}, 0, 0, {13}, {}},
+        {"user gives up", S::RemoteRinging, E::LocalEnd, nullptr, S::LocalEnding, {"305 rr 1"}, 3, 4, {13},
+         {"+1 30000"}},
+        {"local hold", S::Connected, E::LocalHold, nullptr, S::LocalHeld, {"307"}, 0, 0, {15}, {}},
+        {"remote hold", S::Connected, E::RemoteHold, nullptr, S::RemoteHeld, {}, 0, 0, {23}, {}},
+        {"both hold", S::LocalHeld, E::RemoteHold, nullptr, S::LocalAndRemoteHeld, {}, 0, 0, {}, {}},
+        {"held too", S::RemoteHeld, E::LocalHold, nullptr, S::LocalAndRemoteHeld, {"307"}, 0, 0, {}, {}},
+        {"resume of both", S::LocalAndRemoteHeld, E::LocalResume, nullptr, S::RemoteHeld, {"308"}, 0, 0, {23}, {}},
+        {"peer resumes of both", S::LocalAndRemoteHeld, E::RemoteResume, nullptr, S::LocalHeld, {}, 0, 0, {15}, {}},
+        {"local resume", S::LocalHeld, E::LocalResume, nullptr, S::Connected, {"308"}, 0, 0, {7}, {"+4 500 repeat"}},
+        {"peer resumes", S::RemoteHeld, E::RemoteResume, nullptr, S::Connected, {}, 0, 0, {7}, {"+4 500 repeat"}},
+        {"media ends the peer's hold", S::RemoteHeld, E::RemoteData, nullptr, S::Connected, {}, 0, 0, {7},
+         {"+4 500 repeat"}},
+        {"local data while held", S::LocalHeld, E::LocalData, nullptr, S::LocalHeld, {}, 0, 0, {}, {}},
+        {"peer hangs up", S::Connected, E::RemoteEnd, AskConfirm, S::Final, {"306"}, 1, 5, {9}, {"+2 8000"}},
+        {"peer hangs up while held", S::LocalAndRemoteHeld, E::RemoteEnd, nullptr, S::Final, {}, 1, 5, {9},
+         {"+2 8000"}},
+        {"final ignores a local end", S::Final, E::LocalEnd, nullptr, S::Final, {}, 0, 0, {}, {}},
+        {"released", S::Final, E::Cleanup, nullptr, S::Null, {}, 0, 0, {6}, {}},
+        {"forwarded to the phone", S::LocalStarting, E::Forwarded, [](Fixture& f) { f.withMessage = true, f.message.forwardToPhone = true; },
+         S::LocalStarting, {"309"}, 0, 0, {1, 0}, {}},
+        {"forwarded, no key for the service link", S::LocalStarting, E::Forwarded,
+         [](Fixture& f) { f.withMessage = true, f.message.forwardToPhone = true, f.host.rekey = 2; }, S::Final, {}, 26,
+         4, {1, 0, 9}, {"+2 8000"}, "Failed to set the session key"},
+        {"forwarded, no service link", S::LocalStarting, E::Forwarded,
+         [](Fixture& f) { f.withMessage = true, f.message.forwardToPhone = true, f.host.switchOk = false; },
+         S::LocalStarting, {}, 25, 4, {}, {}, "Unable to convert outbound P2P session to PSTN"},
+        {"forwarded to other users", S::LocalStarting, E::Forwarded, [](Fixture& f) { f.withMessage = true; }, S::Final,
+         {}, 25, 5, {9, 1}, {"+2 8000"}},
+    };
+    for (const TRow& row : rows)
+        RunRow(kCallTypeP2POut, row);
+}
+
+TEST(P2PMachine, InboundTable)
+{
+    const TRow rows[] = {
+        {"request", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 0); }, S::LocalAccepted,
+         {"302 codecs 1 first 2"}, 0, 0, {}, {}},
+        {"another call in progress", S::Null, E::RemoteStart,
+         [](Fixture& f) { Started(f, 0), f.call.m_nRejectCause = 2; }, S::Final, {"302 refuse 2"}, 2, 4, {9},
+         {"+2 8000"}, "Multicalls not allowed"},
+        {"no kind in common", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 0), f.message.media.Codec = 12; },
+         S::Final, {"302 refuse 25"}, 25, 4, {9, 5}, {"+2 8000"}, "No common codec"},
+        {"cipher refused", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 0), f.host.cipherOk = false; },
+         S::Final, {"302 refuse 25"}, 25, 4, {9}, {"+2 8000"}, "Unable to connect inbound P2P session (1)"},
+        {"NAT detection first", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 2); }, S::RemoteStarting, {}, 0,
+         0, {}, {}},
+        {"start fails", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 3); }, S::Final,
+         {"305 rr 25 'Unable to start inbound P2P session'"}, 25, 4, {5, 9}, {"+2 8000"},
+         "Unable to connect inbound P2P session (2)"},
+        {"public address found", S::RemoteStarting, E::PublicAddressOk,
+         [](Fixture& f) { Media(f), f.call.m_nCodec = 6; }, S::LocalAccepted, {"302 codecs 1 first 6"}, 0, 0, {}, {}},
+        {"caller's test message", S::LocalAccepted, E::TestMessage, nullptr, S::LocalRinging, {"303"}, 0, 0, {10},
+         {}},
+        {"303 from a user", S::LocalAccepted, E::Ringing, nullptr, S::LocalAccepted, {}, 0, 0, {}, {}},
+        {"303 from a SIP party", S::LocalAccepted, E::Ringing, [](Fixture& f) { f.call.m_nOtherPartyType = kPartySip; },
+         S::LocalRinging, {"303"}, 0, 0, {10}, {}},
+        {"caller goes through the proxy", S::LocalAccepted, E::RemoteEnd, [](Fixture& f) { EndCause(f, 32, "p"); },
+         S::Final, {}, 32, 5, {9, 5}, {"+2 8000"}, "p"},
+        {"user answers", S::LocalRinging, E::LocalConnect, nullptr, S::Connected, {"304"}, 0, 0, {11, 11, 7},
+         {"+4 500 repeat"}},
+        {"caller gives up", S::LocalRinging, E::RemoteEnd, [](Fixture& f) { EndCause(f, 1, "gone"); }, S::Final, {}, 3,
+         5, {11, 11, 9}, {"+2 8000"}},
+        {"unhandled while ringing", S::LocalRinging, E::PlayComplete, nullptr, S::LocalRinging, {}, 0, 0, {11}, {}},
+    };
+    for (const TRow& row : rows)
+        RunRow(kCallTypeP2PIn, row);
+}
+// clang-format on
+
+TEST(P2PMachine, LinksCiphersAndLegs)
+{
+    // A SIP party: no cipher, the SIP address mode.
+    Fixture sip;
+    sip.call.m_nCallType = kCallTypeP2POut;
+    sip.call.m_nState = S::LocalStarting;
+    Answer(sip);
+    sip.message.hasSource = true;
+    sip.message.sourceType = kPartySip;
+    sip.call.HandleEvent(E::Accept, &sip.message);
+    EXPECT_EQ(sip.host.media, (Strings{"drop cipher", "connect clear 3"}));
+    EXPECT_FALSE(sip.call.m_bEncryptedMedia);
+    EXPECT_EQ(sip.call.m_nOtherPartyType, kPartySip);
+
+    // The second set-up after the direct-link guard goes through the proxy.
+    Fixture proxy;
+    proxy.call.m_nCallType = kCallTypeP2POut;
+    proxy.call.m_nState = S::RemoteAccepted;
+    proxy.call.HandleEvent(E::P2PConnectionTimeout);
+    EXPECT_TRUE(proxy.call.m_bUseP2PProxy);
+
+    // The callee's first leg ends without an end report of its own.
+    Fixture leg;
+    leg.call.m_nCallType = kCallTypeP2PIn;
+    leg.call.m_nState = S::LocalAccepted;
+    EndCause(leg, 32);
+    leg.call.HandleEvent(E::RemoteEnd, &leg.message);
+    EXPECT_TRUE(leg.call.m_bContinued);
+
+    // A forward to the phone goes on as an outbound PSTN call.
+    Fixture phone;
+    phone.call.m_nCallType = kCallTypeP2POut;
+    phone.call.m_nState = S::LocalStarting;
+    phone.withMessage = true;
+    phone.message.forwardToPhone = true;
+    phone.call.HandleEvent(E::Forwarded, &phone.message);
+    EXPECT_EQ(phone.call.m_nCallType, kCallTypePstnOut);
+    EXPECT_TRUE(phone.call.m_bOverruleForwarding);
+    EXPECT_EQ(phone.host.media,
+              (Strings{"group", "service link", "join group", "rekey", "legs", "finish group"}));
+
+    // No service link: no legs either.
+    Fixture stuck;
+    stuck.call.m_nCallType = kCallTypeP2POut;
+    stuck.call.m_nState = S::LocalStarting;
+    stuck.withMessage = true;
+    stuck.message.forwardToPhone = true;
+    stuck.host.switchOk = false;
+    stuck.call.HandleEvent(E::Forwarded, &stuck.message);
+    EXPECT_EQ(stuck.host.media, (Strings{"group", "service link", "finish group"}));
+    EXPECT_EQ(stuck.call.m_nCallType, kCallTypeP2POut);
+}
+
+TEST(P2PMachine, AnswerWithoutAgreedCodecTakesTheFirstTheSlotAccepts)
+{
+    Fixture f;
+    P2POffer(f);
+    f.call.m_nCallType = kCallTypeP2POut;
+    f.call.m_nState = S::RemoteRinging;
+    Media(f, 4, 12);
+    f.message.media.MoreCodecs[0] = 7;
+    f.message.media.MoreCodecs[1] = 6;
+    f.message.media.MoreCodecs[2] = 2;
+    f.host.slotCodecOk = false;
+    f.call.HandleEvent(E::RemoteConnect, &f.message);
+    // 12 was never offered; the slot refuses every kind: none is kept.
+    EXPECT_EQ(f.host.media[1], "slot codec 7");
+    EXPECT_EQ(f.host.media[3], "slot codec 2");
+    EXPECT_EQ(f.call.m_nCodec, 0);
+
+    Fixture g;
+    P2POffer(g);
+    g.call.m_nCallType = kCallTypeP2POut;
+    g.call.m_nState = S::RemoteRinging;
+    Media(g, 2, 12);
+    g.message.media.MoreCodecs[0] = 6;
+    g.call.HandleEvent(E::RemoteConnect, &g.message);
+    EXPECT_EQ(g.call.m_nCodec, 6);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+"""The call side of the connection-server double: the PSTN gateway's scripted
+progress, the SMS centre and the click-to-call exchange, each answer decoded
+again from its bytes as a client would read it."""
+import os
+import struct
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import call_side  # noqa: E402
+import sigwire  # noqa: E402
+import test_connection_server  # noqa: E402
+
+
+class Link:
+    def __init__(self):
+        self.sent = []
+
+    def send(self, message, answer=True):
+        # Through the wire form: what the client would receive.
+        self.sent.append(sigwire.decode(message.encode()))
+
+
+class Server:
+    def __init__(self):
+        self.events = []
+
+    def event(self, text):
+        self.events.append(text)
+
+    @staticmethod
+    def reply(link, mtype):
+        return sigwire.Message(mtype, 0x5001, user="ann")
+
+
+def media_offer(*kinds):
+    body = b"\0" * 32 + bytes([len(kinds)]) + struct.pack(">5h", *(list(kinds) + [0] * (5 - len(kinds))))
+    return body + b"\1\1\1\1\0"
+
+
+def setup(number, *kinds, call_id=7):
+    message = sigwire.Message(301, 0x5001, user="ann")
+    message.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(call_id))
+    message.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
+    message.add(call_side.MEDIA_INFO_V2, media_offer(*kinds))
+    return sigwire.decode(message.encode())
+
+
+def end_cause(message):
+    body = message.find(call_side.END_CAUSE)
+    return None if body is None else struct.unpack(">H", body[:2])[0]
+
+
+class CallSideTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.side = call_side.CallSide(self.server)
+        self.link = Link()
+
+    def types(self):
+        return [m.type for m in self.link.sent]
+
+    def test_pstn_progress_by_number(self):
+        self.side.configure({"pstn": {"+3130": ["busy"], "+3140": ["accept", "ringing", "no_answer"],
+                                      "+3150": ["accept", "connect", "hangup"]}})
+        cases = [
+            ("+3120", [302, 303, 304], None),
+            ("+3130", [302], 2),
+            ("+3140", [302, 303, 305], 3),
+            ("+3150", [302, 304, 305], 1),
+        ]
+        for number, types, cause in cases:
+            with self.subTest(number=number):
+                self.link.sent = []
+                self.assertTrue(self.side.answer(self.link, setup(number, 2, 10, 1)))
+                self.assertEqual(self.types(), types)
+                self.assertEqual(end_cause(self.link.sent[-1]), cause)
+                for m in self.link.sent:
+                    self.assertEqual(m.find(call_side.CALL_ID), sigwire.w_bool(False) + sigwire.w_i32(7))
+                if types[-1] == 305:
+                    self.assertTrue(self.link.sent[-1].has(call_side.RESPONSE_REQUIRED))
+
+    def test_gateway_takes_the_first_offered_kind_it_has(self):
+        self.side.configure({"codecs": [1, 10]})
+        self.side.answer(self.link, setup("+3120", 2, 10, 1))
+        accept = self.link.sent[0]
+        self.assertEqual(accept.read_result()[0], 1)
+        self.assertEqual(call_side.read_codecs(accept), [10])
+        self.assertEqual(len(accept.find(call_side.MEDIA_INFO_V2)), 48)
+        self.assertEqual(len(accept.find(call_side.MEDIA_INFO_V1)), 44)
+        # Nothing in common: refused with a cause, never accepted.
+        self.link.sent = []
+        self.side.answer(self.link, setup("+3120", 7, 6))
+        self.assertEqual(self.types(), [302])
+        self.assertNotEqual(self.link.sent[0].read_result()[0], 1)
+        self.assertEqual(end_cause(self.link.sent[0]), 25)
+
+    def test_release_is_confirmed_when_asked(self):
+        for asked, types in ((True, [306]), (False, [])):
+            self.link.sent = []
+            release = sigwire.Message(305, 0x5001, user="ann")
+            release.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(7))
+            release.add(call_side.END_CAUSE, call_side.end_cause(1))
+            if asked:
+                release.add(call_side.RESPONSE_REQUIRED, b"")
+            self.assertTrue(self.side.answer(self.link, sigwire.decode(release.encode())))
+            self.assertEqual(self.types(), types)
+        self.assertIn("PSTN release call=0000000007 cause=1", self.server.events)
+
+    def sms(self, kind, guid="{G1}"):
+        request = sigwire.Message(27, 0x5001, user="ann")
+        request.add(call_side.SMS_REQUEST_TYPE, sigwire.w_u16(kind))
+        request.add(call_side.GUID, sigwire.w_string(guid))
+        request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string("+316"))
+        self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
+        return self.link.sent[-1]
+
+    def test_sms_answers(self):
+        answer = self.sms(1)
+        self.assertEqual(answer.type, 28)
+        self.assertEqual(answer.read_string(call_side.GUID), "{G1}")
+        self.assertEqual(answer.read_result()[0], 1)
+        self.assertEqual(answer.read_destination(), (2, "+316"))
+        self.side.configure({"sms_result": 5, "sms_text": "No route found for this destination"})
+        answer = self.sms(1)
+        self.assertEqual(answer.read_result(), (5, 0, "No route found for this destination"))
+        self.assertIsNone(end_cause(answer))
+        self.side.configure({"sms_result": 46})
+        self.assertEqual(self.sms(1).read_result()[0], 46)
+        self.side.configure({"cancel_result": 2})
+        self.assertEqual(self.sms(7).read_result()[0], 2)
+        self.assertEqual(self.server.events[-1], "SMS cancel guid={G1}")
+        self.assertIn("<Status>8</Status>", call_side.delivery_report(8))
+
+    def click_to_call(self):
+        request = sigwire.Message(301, 0x5001, user="ann")
+        request.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(3))
+        request.add(call_side.SESSION_TYPE, sigwire.w_u16(4))
+        request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string("+3130"))
+        self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
+
+    def test_click_to_call_progress(self):
+        self.side.configure({"click2call_charge": [0, 0, 0, 0, 20000, 0]})
+        self.click_to_call()
+        self.assertEqual(self.types(), [312, 313, 314, 315, 316, 317])
+        charge = self.link.sent[0].find(call_side.CLICK_TO_CALL_CHARGE)
+        self.assertEqual(struct.unpack(">6q", charge)[4], 20000)
+        self.link.sent = []
+        self.side.configure({"click2call": [312, 314, "end:3:6"]})
+        self.click_to_call()
+        self.assertEqual(self.types(), [312, 314, 305])
+        self.assertEqual(end_cause(self.link.sent[-1]), 3)
+
+    def test_messages_between_users_are_not_the_call_sides(self):
+        message = sigwire.Message(301, 0x5001, user="ann", p2p=True)
+        self.assertFalse(self.side.answer(self.link, sigwire.decode(message.encode())))
+        self.assertFalse(self.side.answer(self.link, sigwire.Message(16, 0x5001, user="ann")))
+        self.assertEqual(self.link.sent, [])
+
+
+class ThroughTheServerTest(unittest.TestCase):
+    """The call side behind a logged-on link of the running server, and not
+    before the log-on."""
+
+    setUp = test_connection_server.ConnectionServerTest.setUp
+    tearDown = test_connection_server.ConnectionServerTest.tearDown
+    command = test_connection_server.ConnectionServerTest.command
+    wait_events = test_connection_server.ConnectionServerTest.wait_events
+    client = test_connection_server.ConnectionServerTest.client
+
+    def test_call_side_answers_a_logged_on_client(self):
+        alice = self.client("tcp")
+        alice.connect()
+        alice.user = "alice"
+        alice.send(sigwire.Message(27).add(call_side.GUID, sigwire.w_string("{early}")))
+        self.assertIsNone(alice.expect(28, timeout=0.5))
+        alice.send(sigwire.Message(1).add(sigwire.PASSWORD, sigwire.w_string("secret", 40)))
+        self.assertEqual(alice.expect(101).read_result()[0], 1)
+        self.assertEqual(self.command({"cmd": "calls", "pstn": {"+3130": ["busy"]}}), {"ok": True})
+        alice.send(setup("+3130", 2))
+        refused = alice.expect(302)
+        self.assertEqual(end_cause(refused), 2)
+        alice.send(sigwire.Message(27).add(call_side.GUID, sigwire.w_string("{G9}")))
+        self.assertEqual(alice.expect(28).read_string(call_side.GUID), "{G9}")
+        self.assertTrue(self.wait_events("PSTN number=+3130", 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
