@@ -48,7 +48,8 @@ TNeedle GaugeNeedle(const CRect& dial, CSize client, const TGaugeShape& shape, d
     needle.tip = CPoint(centre.x + static_cast<int>(dx * outer), centre.y + static_cast<int>(dy * outer));
     needle.base = centre;
     if (inner != 0)
-        needle.base = CPoint(centre.x + static_cast<int>(dx * inner), centre.y + static_cast<int>(dy * inner));
+        needle.base =
+            CPoint(centre.x + static_cast<int>(dx * inner), centre.y + static_cast<int>(dy * inner));
     return needle;
 }
 
@@ -60,7 +61,8 @@ CRect GaugeTextBox(const CRect& dial, double left, double top, double right, dou
     return box;
 }
 
-TGraphScale::TGraphScale(const CRect& inner, double xMinimum, double xMaximum, double yMinimum, double yMaximum)
+TGraphScale::TGraphScale(const CRect& inner, double xMinimum, double xMaximum, double yMinimum,
+                         double yMaximum)
     : plot(inner), xMin(xMinimum), xMax(xMaximum), yMin(yMinimum), yMax(yMaximum)
 {
     plot.DeflateRect(10, 10);
@@ -444,8 +446,9 @@ void CSpeedMeterCtrl::OnPaint()
     if (m_dial == nullptr && m_picture.IsLoaded()) {
         m_picture.SetBackgroundColor(face);
         CRect fitted(0, 0, client.Width(), client.Height());
-        m_picture.DrawEx(&mem, fitted, CGdiImage::kCentreH | CGdiImage::kCentreV | CGdiImage::kKeepAspect |
-                                           CGdiImage::kMeasureOnly);
+        m_picture.DrawEx(&mem, fitted,
+                         CGdiImage::kCentreH | CGdiImage::kCentreV | CGdiImage::kKeepAspect |
+                             CGdiImage::kMeasureOnly);
         m_dialRect = fitted;
         m_picture.DrawToBitmap(m_dial, 0, 0, client.Width(), client.Height(),
                                CGdiImage::kCentreH | CGdiImage::kCentreV | CGdiImage::kKeepAspect);

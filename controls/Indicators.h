@@ -32,7 +32,7 @@ struct TNeedle
 struct TGaugeShape
 {
     double centreX = 0.5, centreY = 0.5; // fractions of the dial
-    double outer = 0.8, inner = 0.0; // fractions of half the client's smaller side
+    double outer = 0.8, inner = 0.0;     // fractions of half the client's smaller side
     double width = 1.0;
 };
 // The needle over a 270 degree scale: the minimum points to the lower left,

@@ -22,8 +22,8 @@ void ExpectMatchesReference(HWND window, const char* name)
 {
     const std::string capture = testing_gui::CaptureClient(window, name);
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, std::string("controls/tests/references/") + name + ".png", 3.0);
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, std::string("controls/tests/references/") + name + ".png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
@@ -44,15 +44,15 @@ TEST(IndicatorGeometryTest, TheNeedleSweepsTwoHundredSeventyDegreesFromLowerLeft
     };
     // a 100 x 100 dial filling the client: centre (50, 50), outer length 0.8 x 50
     const TCase cases[] = {
-        {0, 0, 300, -225, CPoint(22, 78)},   {150, 0, 300, -90, CPoint(50, 10)},
-        {300, 0, 300, 45, CPoint(78, 78)},   {75, 0, 300, -157.5, CPoint(14, 35)},
+        {0, 0, 300, -225, CPoint(22, 78)},  {150, 0, 300, -90, CPoint(50, 10)},
+        {300, 0, 300, 45, CPoint(78, 78)},  {75, 0, 300, -157.5, CPoint(14, 35)},
         {30, 30, 30, -225, CPoint(22, 78)}, // an empty scale stays at its start
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_DOUBLE_EQ(c.degrees, NeedleAngleDegrees(c.value, c.minimum, c.maximum));
-        const TNeedle n = GaugeNeedle(CRect(0, 0, 100, 100), CSize(100, 100), TGaugeShape{}, c.value, c.minimum,
-                                      c.maximum);
+        const TNeedle n =
+            GaugeNeedle(CRect(0, 0, 100, 100), CSize(100, 100), TGaugeShape{}, c.value, c.minimum, c.maximum);
         EXPECT_EQ(c.tip.x, n.tip.x);
         EXPECT_EQ(c.tip.y, n.tip.y);
         EXPECT_EQ(CPoint(50, 50).x, n.base.x);
@@ -83,7 +83,8 @@ TEST(IndicatorGeometryTest, TextBoxQualityPlaceAndGraphScale)
         int partRight, height;
         CRect expected;
     };
-    for (const TQuality& q : {TQuality{120, 22, CRect(2, 4, 118, 20)}, TQuality{60, 30, CRect(2, 4, 58, 28)}}) {
+    for (const TQuality& q :
+         {TQuality{120, 22, CRect(2, 4, 118, 20)}, TQuality{60, 30, CRect(2, 4, 58, 28)}}) {
         const CRect r = QualityRect(q.partRight, q.height);
         EXPECT_EQ(q.expected, r);
     }
@@ -122,7 +123,8 @@ protected:
     {
         SetWindowFadeFunction(nullptr);
         ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW)), "Host",
-                                  WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 120, 120, 320, 200, nullptr, nullptr));
+                                  WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 120, 120, 320, 200, nullptr,
+                                  nullptr));
         ::SetCursorPos(5, 5);
         testing_gui::PumpPending();
     }
@@ -141,8 +143,8 @@ protected:
     void SetUp() override
     {
         IndicatorWindowTest::SetUp();
-        ASSERT_TRUE(meter.Create(CSpeedMeterCtrl::kClassName, "", WS_CHILD | WS_VISIBLE, CRect(10, 10, 160, 160),
-                                 &host, 7));
+        ASSERT_TRUE(meter.Create(CSpeedMeterCtrl::kClassName, "", WS_CHILD | WS_VISIBLE,
+                                 CRect(10, 10, 160, 160), &host, 7));
         meter.SetScaleRange(0, 300);
     }
     CSpeedMeterCtrl meter;
@@ -212,7 +214,8 @@ class GraphCtrlTest : public IndicatorWindowTest
 TEST_F(GraphCtrlTest, AConnectedSeriesAndTheDisabledGraphMatchTheirReferences)
 {
     CGraphCtrl graph;
-    ASSERT_TRUE(graph.Create(CGraphCtrl::kClassName, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 180), &host, 8));
+    ASSERT_TRUE(
+        graph.Create(CGraphCtrl::kClassName, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 180), &host, 8));
     graph.SetXRange(0, 1000);
     graph.SetYRange(-10000, 10000);
     graph.SetXStep(100);
