@@ -149,7 +149,8 @@ HCURSOR CColorCursor::Create(HBITMAP bitmap, COLORREF transparent, int hotX, int
     HBITMAP mask = ::CreateCompatibleBitmap(screen, w, h);
     HBITMAP colour = ::CreateCompatibleBitmap(screen, w, h);
     HCURSOR cursor = nullptr;
-    if (source != nullptr && maskDc != nullptr && colourDc != nullptr && mask != nullptr && colour != nullptr) {
+    if (source != nullptr && maskDc != nullptr && colourDc != nullptr && mask != nullptr &&
+        colour != nullptr) {
         HGDIOBJ oldSource = ::SelectObject(source, bitmap);
         HGDIOBJ oldMask = ::SelectObject(maskDc, mask);
         HGDIOBJ oldColour = ::SelectObject(colourDc, colour);

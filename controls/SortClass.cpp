@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const kDays[] = {"sunday",   "sun", "monday", "mon", "tuesday",  "tue", "wednesday",
-                             "wed",      "thursday", "thu", "friday", "fri", "saturday", "sat"};
+const char* const kDays[] = {"sunday", "sun",      "monday", "mon",    "tuesday", "tue",      "wednesday",
+                             "wed",    "thursday", "thu",    "friday", "fri",     "saturday", "sat"};
 const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
                                "july",    "august",   "september", "october", "november", "december"};
 

@@ -36,7 +36,7 @@ TEST(SortCompareTest, EachRuleOrdersItsKindOfText)
     };
     const TCase cases[] = {
         {CSortClass::kNumber, Item("9"), Item("10"), -1},
-        {CSortClass::kNumber, Item("-5"), Item("abc"), -1}, // no number counts 0
+        {CSortClass::kNumber, Item("-5"), Item("abc"), -1},                // no number counts 0
         {CSortClass::kNumber, Item("2147483647"), Item("-2147483647"), 1}, // no overflow
         {CSortClass::kTextNoCase, Item("apple"), Item("Banana"), -1},
         {CSortClass::kTextNoCase, Item("ABC"), Item("abc"), 0},
@@ -75,7 +75,8 @@ TEST(SortCompareTest, EachRuleOrdersItsKindOfText)
         {13, Item("a"), Item("b"), 0},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + ": '" + c.a.key.GetString() + "' vs '" + c.b.key.GetString() + "'");
+        SCOPED_TRACE(std::to_string(c.type) + ": '" + c.a.key.GetString() + "' vs '" + c.b.key.GetString() +
+                     "'");
         EXPECT_EQ(c.expected, Sign(CSortClass::Compare(c.type, c.a, c.b)));
         EXPECT_EQ(-c.expected, Sign(CSortClass::Compare(c.type, c.b, c.a))) << "the other way round";
     }
@@ -165,8 +166,9 @@ class SmallControlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Host", WS_POPUP | WS_VISIBLE, 150, 150, 260, 130, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Host",
+            WS_POPUP | WS_VISIBLE, 150, 150, 260, 130, nullptr, nullptr));
         ::SetCursorPos(5, 5);
     }
     void TearDown() override
@@ -187,16 +189,14 @@ TEST_F(SmallControlsTest, SeparatorsAndColouredEditsMatchTheirReference)
         CRect rect;
     };
     const TSep seps[] = {
-        {"Left caption", SS_LEFT, CRect(10, 8, 200, 24)},
-        {"Centred", SS_CENTER, CRect(10, 30, 200, 46)},
-        {"Right", SS_RIGHT, CRect(10, 52, 200, 68)},
-        {"", SS_LEFT, CRect(10, 74, 200, 90)},
+        {"Left caption", SS_LEFT, CRect(10, 8, 200, 24)}, {"Centred", SS_CENTER, CRect(10, 30, 200, 46)},
+        {"Right", SS_RIGHT, CRect(10, 52, 200, 68)},      {"", SS_LEFT, CRect(10, 74, 200, 90)},
         {"ignored", SS_LEFT, CRect(220, 8, 236, 90)},
     };
     CSeparator separators[5];
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(separators[i].Create(seps[i].text, WS_CHILD | WS_VISIBLE | seps[i].style, seps[i].rect, &host,
-                                         static_cast<UINT>(20 + i)));
+        ASSERT_TRUE(separators[i].Create(seps[i].text, WS_CHILD | WS_VISIBLE | seps[i].style, seps[i].rect,
+                                         &host, static_cast<UINT>(20 + i)));
         separators[i].SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(gui), FALSE);
     }
     separators[1].SetBold(true);
@@ -212,7 +212,8 @@ TEST_F(SmallControlsTest, SeparatorsAndColouredEditsMatchTheirReference)
     edit.SetTextColor(RGB(160, 0, 0));
     EXPECT_NE(nullptr, edit.GetBrush());
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "separators");
     ASSERT_FALSE(capture.empty());
