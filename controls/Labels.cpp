@@ -82,7 +82,8 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CStaticAdvanced::CStaticAdvanced()
-    : m_textColour(::GetSysColor(COLOR_WINDOWTEXT)), m_faceBrush(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
+    : m_textColour(::GetSysColor(COLOR_WINDOWTEXT)),
+      m_faceBrush(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
       m_linkCursor(::LoadCursor(nullptr, IDC_HAND))
 {
 }
@@ -368,7 +369,8 @@ void CStaticAdvanced::OnPaint()
     }
     if (m_flashKind == 1 && !m_flashPhase) {
         LOGBRUSH lb{};
-        colour = (m_backBrush != nullptr && ::GetObjectA(m_backBrush, sizeof(lb), &lb)) ? lb.lbColor : RGB(0, 0, 0);
+        colour = (m_backBrush != nullptr && ::GetObjectA(m_backBrush, sizeof(lb), &lb)) ? lb.lbColor
+                                                                                        : RGB(0, 0, 0);
     }
     const COLORREF oldColour = dc->SetTextColor(colour);
 

@@ -40,7 +40,8 @@ public:
     CStaticAdvanced();
     ~CStaticAdvanced() override;
 
-    virtual CStaticAdvanced& SetBackgroundColor(COLORREF colour, COLORREF gradientEnd = 0, bool gradient = false);
+    virtual CStaticAdvanced& SetBackgroundColor(COLORREF colour, COLORREF gradientEnd = 0,
+                                                bool gradient = false);
     virtual CStaticAdvanced& SetTextColor(COLORREF colour);
     virtual CStaticAdvanced& SetText(const CString& text, bool leadingSpace = false);
     virtual CStaticAdvanced& SetFontBold(bool bold);

@@ -112,9 +112,9 @@ protected:
     {
         SetExternalLinkOpener(&RecordLink);
         g_opened.clear();
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Labels", WS_POPUP | WS_VISIBLE, 140, 140, 320, 200, nullptr,
-                                  nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Labels",
+            WS_POPUP | WS_VISIBLE, 140, 140, 320, 200, nullptr, nullptr));
         ::SetCursorPos(5, 5);
     }
     void TearDown() override
@@ -126,9 +126,9 @@ protected:
     // Made like a dialog's template item, then subclassed.
     HWND Static(const char* text, DWORD style, const CRect& r, UINT id)
     {
-        HWND wnd = ::CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.Width(),
-                                     r.Height(), host.m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                     nullptr, nullptr);
+        HWND wnd = ::CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                     r.Width(), r.Height(), host.m_hWnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         ::SendMessage(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         return wnd;
     }
@@ -246,11 +246,15 @@ TEST_F(LabelsTest, FlashingTextDisappearsEveryOtherHalfSecond)
 TEST_F(LabelsTest, TheLinkButtonIsPressedOnlyOnItsTextAndTheLabelsMatchTheirReference)
 {
     CStaticAdvanced heading, raised, centred, mail;
-    ASSERT_TRUE(heading.SubclassWindow(Static("Gradient heading", SS_LEFT | SS_CENTERIMAGE, CRect(10, 8, 300, 30), 70)));
-    heading.SetFontBold(true).SetTextColor(RGB(255, 255, 255)).SetBackgroundColor(RGB(20, 60, 160), RGB(240, 240, 240), true);
+    ASSERT_TRUE(heading.SubclassWindow(
+        Static("Gradient heading", SS_LEFT | SS_CENTERIMAGE, CRect(10, 8, 300, 30), 70)));
+    heading.SetFontBold(true)
+        .SetTextColor(RGB(255, 255, 255))
+        .SetBackgroundColor(RGB(20, 60, 160), RGB(240, 240, 240), true);
     ASSERT_TRUE(raised.SubclassWindow(Static("3-D text", SS_LEFT, CRect(10, 36, 150, 60), 71)));
     raised.SetFontSize(14).SetTextColor(RGB(90, 90, 90)).Set3DText(true, 1).SetSunken(true);
-    ASSERT_TRUE(centred.SubclassWindow(Static("Centred\r\nin two lines", SS_CENTER, CRect(160, 36, 300, 70), 72)));
+    ASSERT_TRUE(
+        centred.SubclassWindow(Static("Centred\r\nin two lines", SS_CENTER, CRect(160, 36, 300, 70), 72)));
     centred.SetBackgroundColor(RGB(255, 250, 205)).SetBorder(true);
     ASSERT_TRUE(mail.SubclassWindow(Static("support@example.com", SS_LEFT, CRect(10, 76, 200, 94), 73)));
     mail.SetMailLink(true).SetFontUnderline(true).SetTextColor(RGB(0, 0, 255));
@@ -259,11 +263,12 @@ TEST_F(LabelsTest, TheLinkButtonIsPressedOnlyOnItsTextAndTheLabelsMatchTheirRefe
     ASSERT_TRUE(link.SubclassWindow(Static("Visit our web site", SS_LEFT, CRect(10, 100, 200, 118), 74)));
 
     CHyperlinkButton button;
-    ASSERT_TRUE(button.Create("Forgot your password?", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 130, 300, 150),
-                              &host, 75));
+    ASSERT_TRUE(button.Create("Forgot your password?", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                              CRect(10, 130, 300, 150), &host, 75));
     button.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const CRect text = button.GetLinkRect();
     ASSERT_GT(text.Width(), 20);
@@ -285,7 +290,8 @@ TEST_F(LabelsTest, TheLinkButtonIsPressedOnlyOnItsTextAndTheLabelsMatchTheirRefe
     ::SetCursorPos(5, 5);
     ::SetFocus(host.m_hWnd);
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "labels");
     ASSERT_FALSE(capture.empty());
