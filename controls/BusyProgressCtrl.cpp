@@ -268,25 +268,70 @@ LRESULT CLumBusyProgressCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 {
     const int value = static_cast<int>(wParam);
     switch (message) {
-    case WM_BUSY_SET_BLOCK_COUNT: SetBlockCount(value); Redraw(); return 0;
-    case WM_BUSY_SET_POS: SetPos(value); return 0;
-    case WM_BUSY_SET_GAP: SetBlockGap(value); Redraw(); return 0;
-    case WM_BUSY_SET_INTERVAL: SetInterval(value); return 0;
-    case WM_BUSY_SET_RANGE: SetRange(value, static_cast<int>(lParam)); return 0;
-    case WM_BUSY_SET_MODE: SetMode(value); return 0;
-    case WM_BUSY_START: Start(); return 0;
-    case WM_BUSY_STOP: Stop(); return 0;
-    case WM_BUSY_STEP: Step(); return 0;
-    case WM_BUSY_SET_DIRECTION: SetDirection(value); return 0;
-    case WM_BUSY_SET_STYLE: SetBusyStyle(value); return 0;
-    case WM_BUSY_SET_STEPS_PER_BLOCK: SetStepsPerBlock(value); return 0;
-    case WM_BUSY_SET_BACKGROUND: SetBackgroundColor(static_cast<COLORREF>(wParam)); Redraw(); return 0;
-    case WM_BUSY_SET_BLOCK_COLOUR: SetBlockColor(static_cast<COLORREF>(wParam)); Redraw(); return 0;
-    case WM_BUSY_SET_BLOCK_EDGE: SetBlockEdgeColor(static_cast<COLORREF>(wParam)); Redraw(); return 0;
-    case WM_BUSY_SET_HIGHLIGHT: SetHighlightColor(static_cast<COLORREF>(wParam)); Redraw(); return 0;
-    case WM_BUSY_SET_HIGHLIGHT_EDGE: SetHighlightEdgeColor(static_cast<COLORREF>(wParam)); Redraw(); return 0;
-    case WM_BUSY_UPDATE_RECT: UpdateRect(); return 0;
-    case WM_BUSY_RESET: Reset(); return 0;
+    case WM_BUSY_SET_BLOCK_COUNT:
+        SetBlockCount(value);
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_POS:
+        SetPos(value);
+        return 0;
+    case WM_BUSY_SET_GAP:
+        SetBlockGap(value);
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_INTERVAL:
+        SetInterval(value);
+        return 0;
+    case WM_BUSY_SET_RANGE:
+        SetRange(value, static_cast<int>(lParam));
+        return 0;
+    case WM_BUSY_SET_MODE:
+        SetMode(value);
+        return 0;
+    case WM_BUSY_START:
+        Start();
+        return 0;
+    case WM_BUSY_STOP:
+        Stop();
+        return 0;
+    case WM_BUSY_STEP:
+        Step();
+        return 0;
+    case WM_BUSY_SET_DIRECTION:
+        SetDirection(value);
+        return 0;
+    case WM_BUSY_SET_STYLE:
+        SetBusyStyle(value);
+        return 0;
+    case WM_BUSY_SET_STEPS_PER_BLOCK:
+        SetStepsPerBlock(value);
+        return 0;
+    case WM_BUSY_SET_BACKGROUND:
+        SetBackgroundColor(static_cast<COLORREF>(wParam));
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_BLOCK_COLOUR:
+        SetBlockColor(static_cast<COLORREF>(wParam));
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_BLOCK_EDGE:
+        SetBlockEdgeColor(static_cast<COLORREF>(wParam));
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_HIGHLIGHT:
+        SetHighlightColor(static_cast<COLORREF>(wParam));
+        Redraw();
+        return 0;
+    case WM_BUSY_SET_HIGHLIGHT_EDGE:
+        SetHighlightEdgeColor(static_cast<COLORREF>(wParam));
+        Redraw();
+        return 0;
+    case WM_BUSY_UPDATE_RECT:
+        UpdateRect();
+        return 0;
+    case WM_BUSY_RESET:
+        Reset();
+        return 0;
     case WM_BUSY_SYSTEM_BACKGROUND:
         m_systemBackground = wParam != 0;
         if (m_systemBackground)

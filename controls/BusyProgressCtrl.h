@@ -19,7 +19,7 @@
 namespace busybar {
 struct TFill
 {
-    int lastFull; // highlighted blocks are 0 .. lastFull
+    int lastFull;     // highlighted blocks are 0 .. lastFull
     double remainder; // the share of block lastFull + 1 that is lit
 };
 // The fill of count blocks at fraction f of the whole.

@@ -144,8 +144,9 @@ class BusyProgressCtrlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Busy", WS_POPUP | WS_VISIBLE, 160, 160, 240, 90, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Busy",
+            WS_POPUP | WS_VISIBLE, 160, 160, 240, 90, nullptr, nullptr));
         ::SetCursorPos(5, 5);
     }
     void TearDown() override
@@ -205,7 +206,8 @@ TEST_F(BusyProgressCtrlTest, PrivateMessagesDriveItAndTheStatesMatchTheirReferen
     filling.SendMessage(CLumBusyProgressCtrl::WM_BUSY_SET_HIGHLIGHT, RGB(120, 200, 120));
     filling.SendMessage(CLumBusyProgressCtrl::WM_BUSY_SET_HIGHLIGHT_EDGE, RGB(30, 110, 30));
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "busy_progress");
     ASSERT_FALSE(capture.empty());
