@@ -369,7 +369,8 @@ END_MESSAGE_MAP()
 CGradientTitle::CGradientTitle() : m_msimg(::LoadLibraryA("msimg32.dll"))
 {
     if (m_msimg != nullptr)
-        m_gradientFill = reinterpret_cast<GradientFillFn>(reinterpret_cast<void*>(::GetProcAddress(m_msimg, "GradientFill")));
+        m_gradientFill = reinterpret_cast<GradientFillFn>(
+            reinterpret_cast<void*>(::GetProcAddress(m_msimg, "GradientFill")));
 }
 
 CGradientTitle::~CGradientTitle()
@@ -457,8 +458,8 @@ CMessageViewer::CMessageViewer() : m_background(::GetSysColor(COLOR_INFOBK)), m_
 
 bool CMessageViewer::Create(CWnd* parent)
 {
-    const LPCSTR cls = AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW),
-                                           reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    const LPCSTR cls =
+        AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     CRect area;
     if (parent != nullptr && parent->m_hWnd != nullptr)
         parent->GetWindowRect(&area);

@@ -38,7 +38,8 @@ CFaderWnd::CFaderWnd(CWnd* window, UINT durationMs, BYTE startAlpha) : m_faded(w
         startAlpha = 5;
     m_blend.SourceConstantAlpha = startAlpha;
     if (HMODULE user = ::GetModuleHandleA("USER32.DLL"))
-        m_update = reinterpret_cast<UpdateLayeredFn>(reinterpret_cast<void*>(::GetProcAddress(user, "UpdateLayeredWindow")));
+        m_update = reinterpret_cast<UpdateLayeredFn>(
+            reinterpret_cast<void*>(::GetProcAddress(user, "UpdateLayeredWindow")));
     if (m_update == nullptr || window == nullptr || window->m_hWnd == nullptr) {
         delete this;
         return;

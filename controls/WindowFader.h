@@ -31,7 +31,8 @@ protected:
 
 private:
     ~CFaderWnd() override;
-    using UpdateLayeredFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
+    using UpdateLayeredFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*,
+                                          DWORD);
     UpdateLayeredFn m_update = nullptr;
     BLENDFUNCTION m_blend{AC_SRC_OVER, 0, 255, 0};
     CWnd* m_faded;

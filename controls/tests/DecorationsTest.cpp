@@ -20,8 +20,8 @@ void ExpectMatchesReference(HWND window, const char* name, bool client = true)
     const std::string capture =
         client ? testing_gui::CaptureClient(window, name) : testing_gui::CaptureWindow(window, name);
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, std::string("controls/tests/references/") + name + ".png", 3.0);
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, std::string("controls/tests/references/") + name + ".png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
@@ -38,11 +38,12 @@ TEST(DecorationRulesTest, BrightenAndTitleFlags)
         {RGB(250, 0, 0), 65, 100, RGB(255, 82, 82)},
         {RGB(0, 0, 0), 60, 100, RGB(76, 76, 76)},
         {RGB(10, 200, 255), 0, 100, RGB(10, 200, 255)},
-        {RGB(227, 127, 27), 0, 50, RGB(177, 127, 77)},  // halved about the middle
+        {RGB(227, 127, 27), 0, 50, RGB(177, 127, 77)},   // halved about the middle
         {RGB(137, 127, 117), 0, 200, RGB(207, 127, 47)}, // doubled cubed: x8 about the middle
     };
     for (const TBright& b : bright)
-        EXPECT_EQ(b.out, CLedCtrl::Brighten(b.in, b.brightness, b.contrast)) << b.brightness << " " << b.contrast;
+        EXPECT_EQ(b.out, CLedCtrl::Brighten(b.in, b.brightness, b.contrast))
+            << b.brightness << " " << b.contrast;
 
     struct TFlags
     {
@@ -71,8 +72,9 @@ class DecorationsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Decorations", WS_POPUP | WS_VISIBLE, 200, 200, 300, 120, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+            "Decorations", WS_POPUP | WS_VISIBLE, 200, 200, 300, 120, nullptr, nullptr));
         ::SetCursorPos(5, 5);
         testing_gui::PumpPending();
     }
@@ -84,9 +86,9 @@ protected:
     }
     HWND Static(const char* text, DWORD style, const CRect& r, UINT id)
     {
-        HWND wnd = ::CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.Width(),
-                                     r.Height(), host.m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                     nullptr, nullptr);
+        HWND wnd = ::CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                     r.Width(), r.Height(), host.m_hWnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         ::SendMessage(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         return wnd;
     }
@@ -120,9 +122,11 @@ TEST_F(DecorationsTest, TheLedFlashesForAWhileAndTakesRequestsFromOtherThreads)
 TEST_F(DecorationsTest, LedStylesAndTitleBandsMatchTheirReference)
 {
     CLedCtrl leds[5];
-    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 0, 255), RGB(0, 120, 255), RGB(255, 160, 0)};
+    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 0, 255), RGB(0, 120, 255),
+                                RGB(255, 160, 0)};
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(leds[i].SubclassWindow(Static("", SS_LEFT, CRect(8 + i * 44, 6, 44 + i * 44, 42), 10 + i)));
+        ASSERT_TRUE(
+            leds[i].SubclassWindow(Static("", SS_LEFT, CRect(8 + i * 44, 6, 44 + i * 44, 42), 10 + i)));
         leds[i].SetColor(colours[i]);
     }
     leds[1].SetStyle(1);
@@ -133,9 +137,11 @@ TEST_F(DecorationsTest, LedStylesAndTitleBandsMatchTheirReference)
 
     CGradientTitle left, centred;
     ASSERT_TRUE(left.SubclassWindow(Static("General settings", SS_LEFT, CRect(8, 50, 292, 72), 20)));
-    ASSERT_TRUE(centred.SubclassWindow(Static("Profile", SS_CENTER | SS_CENTERIMAGE, CRect(8, 80, 292, 110), 21)));
+    ASSERT_TRUE(
+        centred.SubclassWindow(Static("Profile", SS_CENTER | SS_CENTERIMAGE, CRect(8, 80, 292, 110), 21)));
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     ExpectMatchesReference(host.m_hWnd, "decorations");
 }
