@@ -10,7 +10,7 @@
 // What the step reads of the session record that came with the event.
 struct TSmsReportRecord
 {
-    bool reportFlag = false;   // both flags must be set for a delivery report
+    bool reportFlag = false; // both flags must be set for a delivery report
     bool deliveryFlag = false;
     CString messageId;
     const unsigned char* payload = nullptr;

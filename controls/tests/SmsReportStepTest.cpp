@@ -31,13 +31,14 @@ public:
 
 TEST(SmsReportStepTest, OnlyAFlaggedReportWithAnIdentifierReachesItsSms)
 {
-    const unsigned char payload[] = {'i', 'd', ':', '7', ' ', 's', 't', 'a', 't', ':', 'D', 'E', 'L', 'I', 'V', 'R', 'D'};
+    const unsigned char payload[] = {'i', 'd', ':', '7', ' ', 's', 't', 'a', 't',
+                                     ':', 'D', 'E', 'L', 'I', 'V', 'R', 'D'};
     struct TCase
     {
         bool report, delivery;
         const char* id;
         bool known;
-        const char* out;           // the output after the step
+        const char* out; // the output after the step
         std::vector<std::string> delivered;
     };
     const TCase cases[] = {
