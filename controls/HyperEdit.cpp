@@ -156,7 +156,8 @@ void CHyperEdit::DrawLinks()
     const int oldMode = dc.SetBkMode(TRANSPARENT);
     for (const hyperedit::TRange& r : m_ranges) {
         const CString link = text.Mid(r.start, r.length);
-        const COLORREF colour = (!hovered.IsEmpty() && hovered == link && !below) ? m_hoverColour : m_linkColour;
+        const COLORREF colour =
+            (!hovered.IsEmpty() && hovered == link && !below) ? m_hoverColour : m_linkColour;
         dc.SetTextColor(colour);
         for (int i = r.start; i < r.start + r.length; ++i) {
             if (selStart != selEnd && static_cast<DWORD>(i) >= selStart && static_cast<DWORD>(i) < selEnd)

@@ -24,7 +24,8 @@ struct TRange
 bool IsDelimiter(const CString& text, int position);
 bool IsLinkWord(const CString& word);
 // The links among the words of text[first..last]; a word running past last is not tested.
-template <typename IsLinkFn> std::vector<TRange> ScanLinks(const CString& text, int first, int last, IsLinkFn isLink)
+template <typename IsLinkFn>
+std::vector<TRange> ScanLinks(const CString& text, int first, int last, IsLinkFn isLink)
 {
     std::vector<TRange> ranges;
     CString word;

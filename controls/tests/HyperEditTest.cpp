@@ -29,10 +29,11 @@ TEST(HyperEditRulesTest, WhatIsALinkAndWhereItEnds)
         bool link;
     };
     const TWord words[] = {
-        {"www.abc", true},   {"www.ab", false},       {"WWW.ABC", true},          {"HTTP://x", true},
-        {"https://", true},  {"ftp://files", true},   {"callto:anna", true},      {"mailto:a@b.c", true},
-        {"http:/x", false},  {"", false},             {" www.abcdef", false},     {"xwww.abcdef", false},
-        {"web.site", false}, {"file:///c:/x", false}, {"javascript:alert", false},
+        {"www.abc", true},     {"www.ab", false},       {"WWW.ABC", true},
+        {"HTTP://x", true},    {"https://", true},      {"ftp://files", true},
+        {"callto:anna", true}, {"mailto:a@b.c", true},  {"http:/x", false},
+        {"", false},           {" www.abcdef", false},  {"xwww.abcdef", false},
+        {"web.site", false},   {"file:///c:/x", false}, {"javascript:alert", false},
     };
     for (const TWord& w : words)
         EXPECT_EQ(w.link, hyperedit::IsLinkWord(w.word)) << '"' << w.word << '"';
@@ -58,17 +59,20 @@ TEST(HyperEditRulesTest, WhatIsALinkAndWhereItEnds)
 class HyperEditTest : public ::testing::Test
 {
 protected:
-    static constexpr const char* kText = "see www.example.com, or https://example.org/x now\r\nwrite mailto:a@example.com";
+    static constexpr const char* kText =
+        "see www.example.com, or https://example.org/x now\r\nwrite mailto:a@example.com";
 
     void SetUp() override
     {
         SetExternalLinkOpener(&RecordLink);
         g_opened.clear();
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Chat", WS_POPUP | WS_VISIBLE, 180, 180, 360, 140, nullptr, nullptr));
-        HWND edit = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-                                      WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_NOHIDESEL | ES_AUTOVSCROLL, 10, 10,
-                                      340, 120, host.m_hWnd, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Chat",
+            WS_POPUP | WS_VISIBLE, 180, 180, 360, 140, nullptr, nullptr));
+        HWND edit =
+            ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_NOHIDESEL | ES_AUTOVSCROLL, 10, 10,
+                              340, 120, host.m_hWnd, reinterpret_cast<HMENU>(1), nullptr, nullptr);
         ::SendMessage(edit, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         ASSERT_TRUE(ctrl.SubclassWindow(edit));
         ctrl.SetWindowText(kText);
