@@ -48,9 +48,9 @@ CThemeLibrary::CThemeLibrary() : m_module(::LoadLibraryA("UxTheme.dll"))
     m_partSize = Bind<PartSizeFn>(m_module, "GetThemePartSize");
     bool all = m_open && m_close && m_draw && m_content && m_partSize;
     // the rest of the set must be there too, as on every system with visual styles
-    for (const char* name : {"IsThemeActive", "DrawThemeParentBackground", "IsThemeBackgroundPartiallyTransparent",
-                             "DrawThemeEdge", "DrawThemeIcon", "GetThemePosition", "GetThemeRect",
-                             "GetThemeMargins", "GetThemeMetric"})
+    for (const char* name : {"IsThemeActive", "DrawThemeParentBackground",
+                             "IsThemeBackgroundPartiallyTransparent", "DrawThemeEdge", "DrawThemeIcon",
+                             "GetThemePosition", "GetThemeRect", "GetThemeMargins", "GetThemeMetric"})
         all = all && ::GetProcAddress(m_module, name) != nullptr;
     m_available = all;
 }
@@ -668,8 +668,8 @@ void CMyPropertySheet::SetCancelText(const char* text)
     SetChildText(IDCANCEL, text);
 }
 
-CButton* CMyPropertySheet::CreateExtra(CButton*& button, UINT captionId, const char* english, const RECT& rect,
-                                       UINT id)
+CButton* CMyPropertySheet::CreateExtra(CButton*& button, UINT captionId, const char* english,
+                                       const RECT& rect, UINT id)
 {
     if (m_hWnd == nullptr)
         return nullptr;

@@ -52,8 +52,9 @@ protected:
         themed = GetParam();
         // the classic branch: each control's window is told to use no theme, as the
         // system does when the user turns visual styles off while the program runs
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Themed", WS_POPUP | WS_VISIBLE, 220, 220, 300, 150, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Themed",
+            WS_POPUP | WS_VISIBLE, 220, 220, 300, 150, nullptr, nullptr));
         ::SetCursorPos(5, 5);
         testing_gui::PumpPending();
     }
@@ -64,12 +65,13 @@ protected:
     }
     void Capture(const char* name)
     {
-        ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         testing_gui::PumpPending();
         const std::string capture = testing_gui::CaptureClient(host.m_hWnd, name);
         ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result =
-            testing_gui::CompareWithReference(capture, std::string("controls/tests/references/") + name + ".png", 3.0);
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("controls/tests/references/") + name + ".png", 3.0);
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << result.message;
     }
@@ -103,7 +105,12 @@ TEST_P(ThemedControlsTest, CheckBoxAndRadioFollowThePointerOnlyWhenReleasedOverT
         {"check box click", false, false, {{Down, true}, {Up, true}}, true, 1},
         {"check box click again", false, true, {{Down, true}, {Up, true}}, false, 1},
         {"released outside", false, false, {{Down, true}, {Move, false}, {Up, false}}, false, 0},
-        {"back in before release", false, false, {{Down, true}, {Move, false}, {Move, true}, {Up, true}}, true, 1},
+        {"back in before release",
+         false,
+         false,
+         {{Down, true}, {Move, false}, {Move, true}, {Up, true}},
+         true,
+         1},
         {"radio click", true, false, {{Down, true}, {Up, true}}, true, 1},
         {"checked radio click", true, true, {{Down, true}, {Up, true}}, true, 0},
         {"radio released outside", true, false, {{Down, true}, {Move, false}, {Up, false}}, false, 0},
@@ -171,8 +178,8 @@ TEST_P(ThemedControlsTest, EachLookPlacesItsTextAndMatchesItsReference)
     on.SetCheck(true);
     radio.SetCheck(true);
     edit.SetText("+44 20 7946 0000");
-    HWND label = ::CreateWindowExA(0, "STATIC", "Coloured note", WS_CHILD | WS_VISIBLE, 210, 10, 88, 16, host.m_hWnd,
-                                   reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    HWND label = ::CreateWindowExA(0, "STATIC", "Coloured note", WS_CHILD | WS_VISIBLE, 210, 10, 88, 16,
+                                   host.m_hWnd, reinterpret_cast<HMENU>(6), nullptr, nullptr);
     CMyStatic note;
     ASSERT_TRUE(note.SubclassWindow(label));
     note.SetColor(RGB(200, 0, 0));
@@ -219,7 +226,8 @@ TEST_P(ThemedControlsTest, ExtraWizardButtonsAndToolTipsAreMadeOnce)
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, sheet.CreateExtraButton1());
     int count = 0;
-    for (HWND child = ::GetWindow(sheet.m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = ::GetWindow(sheet.m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
         count += ::GetDlgCtrlID(child) == 2000 ? 1 : 0;
     EXPECT_EQ(1, count);
     EXPECT_EQ("Resend", testing_gui::WindowText(first->m_hWnd));
@@ -250,6 +258,8 @@ TEST_P(ThemedControlsTest, ExtraWizardButtonsAndToolTipsAreMadeOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Look, ThemedControlsTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Themed" : "Classic"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Themed" : "Classic";
+                         });
 
 } // namespace
