@@ -83,7 +83,8 @@ int CCountryCtrl::Select(HWND list, int country)
 {
     const int count = static_cast<int>(::SendMessageA(list, Msg(CB_GETCOUNT, LB_GETCOUNT), 0, 0));
     for (int i = 0; i < count; ++i) {
-        auto* item = reinterpret_cast<TItem*>(::SendMessageA(list, Msg(CB_GETITEMDATA, LB_GETITEMDATA), i, 0));
+        auto* item =
+            reinterpret_cast<TItem*>(::SendMessageA(list, Msg(CB_GETITEMDATA, LB_GETITEMDATA), i, 0));
         if (item != nullptr && reinterpret_cast<LRESULT>(item) != -1 && item->country == country)
             return static_cast<int>(::SendMessageA(list, Msg(CB_SETCURSEL, LB_SETCURSEL), i, 0));
     }
@@ -95,7 +96,8 @@ int CCountryCtrl::Selected(HWND list) const
     const LRESULT index = ::SendMessageA(list, Msg(CB_GETCURSEL, LB_GETCURSEL), 0, 0);
     if (index < 0)
         return 0;
-    auto* item = reinterpret_cast<TItem*>(::SendMessageA(list, Msg(CB_GETITEMDATA, LB_GETITEMDATA), index, 0));
+    auto* item =
+        reinterpret_cast<TItem*>(::SendMessageA(list, Msg(CB_GETITEMDATA, LB_GETITEMDATA), index, 0));
     if (item == nullptr || reinterpret_cast<LRESULT>(item) == -1)
         return 0;
     return item->country;
@@ -147,8 +149,8 @@ void CCountryCtrl::DrawCountryItem(HWND list, const TItem* item, LPDRAWITEMSTRUC
         CRect code = narrowed;
         code.right = m_flagRight ? flag.left - 5 : narrowed.right - 5;
         if (item->flag != nullptr)
-            ::DrawStateA(dc.m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(item->flag), 0, flag.left, flag.top,
-                         m_cellWidth, m_cellHeight, DST_BITMAP | DSS_NORMAL);
+            ::DrawStateA(dc.m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(item->flag), 0, flag.left,
+                         flag.top, m_cellWidth, m_cellHeight, DST_BITMAP | DSS_NORMAL);
         if (m_showCode && !item->callingCode.IsEmpty()) {
             CString shown;
             shown.Format("+%s", item->callingCode.GetString());
@@ -235,8 +237,8 @@ END_MESSAGE_MAP()
 
 void CCountryListBox::PreSubclassWindow()
 {
-    ModifyStyle(0, WS_VISIBLE | WS_BORDER | WS_TABSTOP | LBS_USETABSTOPS | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
-                       LBS_SORT);
+    ModifyStyle(0, WS_VISIBLE | WS_BORDER | WS_TABSTOP | LBS_USETABSTOPS | LBS_HASSTRINGS |
+                       LBS_OWNERDRAWFIXED | LBS_SORT);
     ModifyStyleEx(WS_EX_CLIENTEDGE, WS_EX_NOPARENTNOTIFY);
 }
 

@@ -39,8 +39,9 @@ protected:
         ASSERT_TRUE(sheet.LoadFromResource(IDR_FLAG_SHEET, "PNG"));
         ASSERT_EQ(432u, sheet.GetWidth());
         ASSERT_EQ(297u, sheet.GetHeight());
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Countries", WS_POPUP | WS_VISIBLE, 240, 160, 260, 220, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+            "Countries", WS_POPUP | WS_VISIBLE, 240, 160, 260, 220, nullptr, nullptr));
         ::SetCursorPos(5, 5);
     }
     void TearDown() override
@@ -50,8 +51,9 @@ protected:
     }
     HWND Make(const char* cls, DWORD style, const CRect& r, UINT id)
     {
-        HWND w = ::CreateWindowExA(WS_EX_CLIENTEDGE, cls, "", WS_CHILD | style, r.left, r.top, r.Width(), r.Height(),
-                                   host.m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        HWND w = ::CreateWindowExA(WS_EX_CLIENTEDGE, cls, "", WS_CHILD | style, r.left, r.top, r.Width(),
+                                   r.Height(), host.m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   nullptr, nullptr);
         ::SendMessage(w, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         return w;
     }
@@ -62,10 +64,10 @@ protected:
 TEST_F(CountryPickersTest, TheComboHoldsEveryCountryOnceAndFindsEachByItsCode)
 {
     CCountryComboBox combo;
-    ASSERT_TRUE(combo.SubclassWindow(Make("COMBOBOX",
-                                          CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_SORT | CBS_HASSTRINGS |
-                                              WS_VSCROLL | WS_TABSTOP,
-                                          CRect(10, 10, 250, 200), 1)));
+    ASSERT_TRUE(combo.SubclassWindow(
+        Make("COMBOBOX",
+             CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_SORT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
+             CRect(10, 10, 250, 200), 1)));
     EXPECT_FALSE(combo.FillCountries(CGdiImage(), 16, 11, true, false, "")) << "no sheet, no fill";
     EXPECT_EQ(0, combo.GetCount());
     ASSERT_TRUE(combo.FillCountries(sheet, 16, 11, true, false, ""));
@@ -96,8 +98,8 @@ TEST_F(CountryPickersTest, TheComboHoldsEveryCountryOnceAndFindsEachByItsCode)
 TEST_F(CountryPickersTest, ListAndClosedComboMatchTheirReference)
 {
     CCountryListBox list;
-    ASSERT_TRUE(list.SubclassWindow(
-        Make("LISTBOX", WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT, CRect(10, 40, 250, 210), 2)));
+    ASSERT_TRUE(list.SubclassWindow(Make(
+        "LISTBOX", WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_SORT, CRect(10, 40, 250, 210), 2)));
     ASSERT_TRUE(list.FillCountries(sheet, 16, 11, false, true, nullptr));
     EXPECT_EQ(GetCountryEntryCount(), list.GetCount());
     const int argentina = list.SelectCountry(32);
@@ -106,14 +108,15 @@ TEST_F(CountryPickersTest, ListAndClosedComboMatchTheirReference)
     EXPECT_EQ(32, list.GetSelectedCountry());
 
     CCountryComboBox combo;
-    ASSERT_TRUE(combo.SubclassWindow(Make("COMBOBOX",
-                                          CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_SORT | CBS_HASSTRINGS |
-                                              WS_VSCROLL | WS_TABSTOP,
-                                          CRect(10, 10, 250, 200), 1)));
+    ASSERT_TRUE(combo.SubclassWindow(
+        Make("COMBOBOX",
+             CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_SORT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
+             CRect(10, 10, 250, 200), 1)));
     ASSERT_TRUE(combo.FillCountries(sheet, 16, 11, true, false, ""));
     ASSERT_GE(combo.SelectCountry(826), 0);
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "country_pickers");
     ASSERT_FALSE(capture.empty());
