@@ -23,7 +23,8 @@ public:
     int FindEntry(const CString& text) const;
     int InsertString(int index, LPCSTR text)
     {
-        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
+        return static_cast<int>(
+            SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
     }
     CListBox& GetDropDownList() { return m_list; }
 

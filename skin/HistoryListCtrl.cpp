@@ -501,7 +501,8 @@ CHistoryListCtrl::TItem* CHistoryListCtrl::GetNextSelectedItem(const TItem* item
 
 int CHistoryListCtrl::GetSelectedCount() const
 {
-    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& r) { return r->selected; }));
+    return static_cast<int>(
+        std::count_if(m_items.begin(), m_items.end(), [](const auto& r) { return r->selected; }));
 }
 
 CHistoryListCtrl::TItem* CHistoryListCtrl::GetFocusedItem() const
@@ -647,7 +648,9 @@ void CHistoryListCtrl::OnMouseMove(UINT flags, CPoint point)
             else
                 KillTimer(kAutoScrollTimer);
         }
-        ::SetCursor(::LoadCursor(nullptr, up ? MAKEINTRESOURCE(32655) : down ? MAKEINTRESOURCE(32656) : IDC_NO));
+        ::SetCursor(::LoadCursor(nullptr, up     ? MAKEINTRESOURCE(32655)
+                                          : down ? MAKEINTRESOURCE(32656)
+                                                 : IDC_NO));
     }
     for (const auto& row : m_items) {
         if (row->hot) {

@@ -84,8 +84,9 @@ protected:
     {
         SetHtmlTextFactory(&MakeFakeHtml);
         CFakeHtml::opened.clear();
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "History", WS_POPUP | WS_VISIBLE, 200, 120, 320, 320, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "History",
+            WS_POPUP | WS_VISIBLE, 200, 120, 320, 320, nullptr, nullptr));
         ASSERT_TRUE(list.Create(CRect(10, 10, 310, 310), &host, 1002));
         ::SetCursorPos(5, 5);
     }
@@ -107,10 +108,7 @@ protected:
         }
     }
     POINT RowPoint(int row, int y = 10) { return POINT{200, row * CHistoryListCtrl::kItemHeight + y}; }
-    bool ScrollBarShown()
-    {
-        return (::GetWindowLongA(list.m_hWnd, GWL_STYLE) & WS_VSCROLL) != 0;
-    }
+    bool ScrollBarShown() { return (::GetWindowLongA(list.m_hWnd, GWL_STYLE) & WS_VSCROLL) != 0; }
     CNoteHost host;
     CHistoryListCtrl list;
 };
@@ -143,7 +141,8 @@ TEST_F(HistoryListCtrlTest, TheScrollRangeFollowsTheRowsAndTheHeight)
     EXPECT_EQ(page - 54, list.GetScrollPosition()) << "3 lines of 18";
     list.SetWheelLines(-1);
     list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
-    EXPECT_EQ(std::min(page - 54 + 300, 640 - 300), list.GetScrollPosition()) << "a page per notch, up to the end";
+    EXPECT_EQ(std::min(page - 54 + 300, 640 - 300), list.GetScrollPosition())
+        << "a page per notch, up to the end";
 
     list.SetWindowPos(nullptr, 0, 0, 300, 640, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(0, list.GetScrollMaximum());
@@ -280,7 +279,8 @@ TEST_F(HistoryListCtrlTest, AFilledListMatchesItsReference)
     }
     list.SelectItem(list.GetItem(1), true, false);
     list.SetFocusItem(list.GetItem(1), true);
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(list.m_hWnd, "history_list");
     ASSERT_FALSE(capture.empty());
