@@ -1,6 +1,7 @@
 #include "skin/HistoryListCtrl.h"
 
 #include "controls/MemDC.h"
+#include "controls/UiTimers.h"
 #include "framework/Dc.h"
 #include "framework/ResourceException.h"
 #include "skin/SkinImageList.h"
@@ -49,6 +50,7 @@ ON_WM_SETCURSOR()
 ON_WM_SETTINGCHANGE()
 // the arrow keys move the selection, also inside a dialog
 ON_WM_GETDLGCODE()
+ON_MESSAGE(CHistoryListCtrl::kTokenReply, &CHistoryListCtrl::OnKernelReply)
 END_MESSAGE_MAP()
 
 CHistoryListCtrl::CHistoryListCtrl() : m_skinImages(std::make_unique<CSkinImageList>())
@@ -554,8 +556,11 @@ void CHistoryListCtrl::OnLButtonDown(UINT flags, CPoint point)
     // a link opens (through the renderer's checked opener) and changes nothing
     // else, neither now nor at the release
     m_pressOnLink = LinkAt(point, &row, true);
-    if (m_pressOnLink)
+    if (m_pressOnLink) {
+        if (row != nullptr && row->tokenLinks)
+            RequestLinkToken(row);
         return;
+    }
     const bool ctrl = (flags & MK_CONTROL) != 0;
     const bool shift = (flags & MK_SHIFT) != 0;
     if (!ctrl && !shift) {
@@ -661,8 +666,79 @@ void CHistoryListCtrl::OnMouseMove(UINT flags, CPoint point)
     CWnd::OnMouseMove(flags, point);
 }
 
+bool CHistoryListCtrl::RequestLinkToken(TItem*)
+{
+    if (m_tokens == nullptr || m_tokens->CurrentUserName().IsEmpty())
+        return false;
+    // a pending request keeps its GUID: the page it opens must carry the one sent
+    if (m_tokenPending)
+        return false;
+    const CString guid = m_tokens->NewGuid();
+    if (guid.IsEmpty())
+        return false;
+    m_tokenGuid = guid;
+    m_tokenPending = true;
+    if (!m_tokens->SendTokenRequest(m_hWnd, kTokenReply, m_tokenGuid, &m_tokenTransaction)) {
+        m_tokenPending = false;
+        return false;
+    }
+    UiSetTimer(m_hWnd, kLinkTimer, 7000);
+    return true;
+}
+
+LRESULT CHistoryListCtrl::OnKernelReply(WPARAM wParam, LPARAM lParam)
+{
+    const uint16_t transaction = static_cast<uint16_t>(HIWORD(wParam));
+    const WORD kind = LOWORD(wParam);
+    if (m_tokens == nullptr || transaction != m_tokenTransaction) {
+        if (m_tokens != nullptr && kind == 0)
+            m_tokens->ReadAnswer(lParam, nullptr, nullptr); // only released
+        return 0;
+    }
+    m_tokenPending = false;
+    if (kind == 0) {
+        int type = 0, result = 0;
+        m_tokens->ReadAnswer(lParam, &type, &result);
+        if (type == 132) {
+            m_tokens->CancelRequest(m_tokenTransaction);
+            if (result == 1) {
+                UiKillTimer(m_hWnd, kLinkTimer);
+                OpenAccountLink();
+            }
+        }
+    } else if (kind == 1) {
+        UiKillTimer(m_hWnd, kLinkTimer);
+        if (m_tokenTransaction != 0) {
+            m_tokens->CancelRequest(m_tokenTransaction);
+            m_tokenTransaction = 0;
+        }
+        OpenAccountLink();
+    }
+    return 0;
+}
+
+void CHistoryListCtrl::OpenAccountLink()
+{
+    if (m_tokens == nullptr)
+        return;
+    const CString page = m_tokens->AutoLogonUrl();
+    const CString user = m_tokens->CurrentUserName();
+    CString url;
+    if (user.IsEmpty() || m_tokenGuid.IsEmpty())
+        url = page;
+    else
+        url.Format("%s?username=%s&guid=%s&actionid=4", page.GetString(), user.GetString(),
+                   m_tokenGuid.GetString());
+    m_tokens->Open(url);
+}
+
 void CHistoryListCtrl::OnTimer(UINT_PTR id)
 {
+    if (id == kLinkTimer) {
+        UiKillTimer(m_hWnd, kLinkTimer);
+        OpenAccountLink();
+        return;
+    }
     if (id != kAutoScrollTimer) {
         CWnd::OnTimer(id);
         return;

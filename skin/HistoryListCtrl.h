@@ -31,6 +31,26 @@ struct NMHISTORYLIST
     LPARAM data;
 };
 
+// What the list needs for account links that log the user on through a
+// one-time token: the main window gives it the kernel-backed form.
+class IHistoryLinkTokens
+{
+public:
+    virtual ~IHistoryLinkTokens() = default;
+    virtual CString CurrentUserName() = 0;
+    // A fresh GUID in text form; empty when none can be made.
+    virtual CString NewGuid() = 0;
+    // Sends the token request; the answer comes as message to the owner
+    // (wParam: transaction << 16 | 0 answer, 1 time-out; lParam: the answer).
+    virtual bool SendTokenRequest(HWND owner, UINT message, const CString& guid, uint16_t* transaction) = 0;
+    virtual void CancelRequest(uint16_t transaction) = 0;
+    // Reads and releases an answer: its message type and result code.
+    virtual void ReadAnswer(LPARAM answer, int* type, int* result) = 0;
+    virtual CString AutoLogonUrl() = 0;
+    // Opens the page through the outside-link helper.
+    virtual void Open(const CString& url) = 0;
+};
+
 class CHistoryListCtrl : public CWnd
 {
 public:
@@ -39,6 +59,8 @@ public:
     static constexpr int kLine = 18;
     static constexpr int kImages = 27;
     static constexpr UINT_PTR kAutoScrollTimer = 3;
+    static constexpr UINT_PTR kLinkTimer = 4;
+    static constexpr UINT kTokenReply = WM_APP + 0;
 
     struct TItem
     {
@@ -118,6 +140,12 @@ public:
     TItem* GetPrevItem(const TItem* item) const;
     bool IsDragging() const { return m_dragging && m_dragItem != nullptr; }
     int GetWheelLines() const { return m_wheelLines; }
+
+    // --- account links
+    void SetLinkTokens(IHistoryLinkTokens* tokens) { m_tokens = tokens; }
+    bool RequestLinkToken(TItem* item);
+    bool IsTokenPending() const { return m_tokenPending; }
+    const CString& GetTokenGuid() const { return m_tokenGuid; }
     void SetWheelLines(int lines) { m_wheelLines = lines; }
 
 protected:
@@ -137,6 +165,7 @@ protected:
     afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
     afx_msg void OnSettingChange(UINT flags, LPCTSTR section);
     afx_msg UINT OnGetDlgCode() { return DLGC_WANTARROWS; }
+    afx_msg LRESULT OnKernelReply(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -164,4 +193,10 @@ private:
     bool m_autoDown = false;
     bool m_tracking = false;
     bool m_pressOnLink = false;
+    IHistoryLinkTokens* m_tokens = nullptr;
+    CString m_tokenGuid;
+    bool m_tokenPending = false;
+    uint16_t m_tokenTransaction = 0;
+
+    void OpenAccountLink();
 };

@@ -23,8 +23,9 @@ protected:
     {
         app.SetRegistryKey("BrivoraTests");
         app.WriteProfileString(kSection, nullptr, nullptr);
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                  "Dial", WS_POPUP | WS_VISIBLE, 200, 200, 260, 60, nullptr, nullptr));
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Dial",
+            WS_POPUP | WS_VISIBLE, 200, 200, 260, 60, nullptr, nullptr));
         ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | WS_VSCROLL | CBS_AUTOHSCROLL,
                                  CRect(10, 10, 250, 200), &host, 1));
         ::SetCursorPos(5, 5);
@@ -113,7 +114,8 @@ TEST_F(HistoryComboTest, WithoutASectionNothingIsStored)
     EXPECT_EQ(-1, StoredCount());
     EXPECT_EQ("+4930", testing_gui::WindowText(combo.m_hWnd)) << "the newest shown";
 
-    ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "history_combo");
     ASSERT_FALSE(capture.empty());

@@ -2,6 +2,7 @@
 // stable sort; selection, focus and the notifications (row index and value)
 // driven by the real pointer and keyboard; links in rows through a renderer of
 // the test's own; a capture of a filled list.
+#include "controls/tests/FakeUiTimers.h"
 #include "skin/HistoryListCtrl.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -65,6 +66,48 @@ protected:
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }
+};
+
+// The kernel's side of account links, recorded.
+class CFakeTokens : public IHistoryLinkTokens
+{
+public:
+    CString user = "anna";
+    int guids = 0;
+    std::vector<uint16_t> sent, cancelled;
+    std::vector<std::string> opened;
+    int released = 0;
+    struct TAnswer
+    {
+        int type, result;
+    };
+
+    CString CurrentUserName() override { return user; }
+    CString NewGuid() override
+    {
+        CString g;
+        g.Format("{guid-%d}", ++guids);
+        return g;
+    }
+    bool SendTokenRequest(HWND, UINT, const CString&, uint16_t* transaction) override
+    {
+        *transaction = static_cast<uint16_t>(40 + sent.size());
+        sent.push_back(*transaction);
+        return true;
+    }
+    void CancelRequest(uint16_t transaction) override { cancelled.push_back(transaction); }
+    void ReadAnswer(LPARAM answer, int* type, int* result) override
+    {
+        auto* a = reinterpret_cast<TAnswer*>(answer);
+        if (type != nullptr)
+            *type = a->type;
+        if (result != nullptr)
+            *result = a->result;
+        delete a;
+        ++released;
+    }
+    CString AutoLogonUrl() override { return "https://example.com/autologon"; }
+    void Open(const CString& url) override { opened.emplace_back(url.GetString()); }
 };
 
 TEST(HistoryListGeometryTest, RowPartsFollowTheRowRectangle)
@@ -263,6 +306,66 @@ TEST_F(HistoryListCtrlTest, ADragStartsBeyondTwoPixelsAndALinkClickLeavesTheSele
     EXPECT_EQ(list.GetItem(2), list.GetSelectedItem()) << "the link click left the selection";
     EXPECT_EQ(1, list.GetSelectedCount());
     ::SetCursorPos(5, 5);
+}
+
+TEST_F(HistoryListCtrlTest, AccountLinksOpenTheLogOnPageOnceWithTheTokenOfTheirRequest)
+{
+    CFakeUiTimers clock;
+    CFakeTokens tokens;
+    list.SetLinkTokens(&tokens);
+    Fill(2);
+    CHistoryListCtrl::TItem* row = list.GetItem(0);
+    list.SetItemLine1(row, "Top up your account");
+    list.SetItemTokenLink(row, true);
+    list.UpdateWindow();
+    const LPARAM onLink = MAKELPARAM(45, 40);
+    auto answer = [&](uint16_t transaction, int type, int result) {
+        list.SendMessage(CHistoryListCtrl::kTokenReply, static_cast<WPARAM>(transaction) << 16,
+                         reinterpret_cast<LPARAM>(new CFakeTokens::TAnswer{type, result}));
+    };
+    const std::string page1 = "https://example.com/autologon?username=anna&guid={guid-1}&actionid=4";
+
+    // two clicks while the first is pending: one request; the right answer opens at once
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, onLink);
+    list.SendMessage(WM_LBUTTONUP, 0, onLink);
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, onLink);
+    list.SendMessage(WM_LBUTTONUP, 0, onLink);
+    ASSERT_EQ(1u, tokens.sent.size());
+    EXPECT_EQ(1, tokens.guids) << "the pending request keeps its token";
+    EXPECT_EQ(7000u, clock.Period(list.m_hWnd, CHistoryListCtrl::kLinkTimer));
+    EXPECT_EQ(0, list.GetSelectedCount()) << "a link click selects nothing";
+    answer(99, 132, 1); // another request's answer
+    EXPECT_TRUE(tokens.opened.empty());
+    EXPECT_EQ(1, tokens.released);
+    answer(tokens.sent[0], 132, 1);
+    EXPECT_EQ(std::vector<std::string>{page1}, tokens.opened);
+    EXPECT_FALSE(clock.IsSet(list.m_hWnd, CHistoryListCtrl::kLinkTimer));
+    clock.Advance(8000);
+    EXPECT_EQ(1u, tokens.opened.size()) << "once";
+
+    // a refusing answer leaves the page to the timer
+    tokens.opened.clear();
+    ASSERT_TRUE(list.RequestLinkToken(row));
+    answer(tokens.sent[1], 132, 2);
+    EXPECT_TRUE(tokens.opened.empty());
+    clock.Advance(6999);
+    EXPECT_TRUE(tokens.opened.empty());
+    clock.Advance(1);
+    ASSERT_EQ(1u, tokens.opened.size());
+    EXPECT_NE(std::string::npos, tokens.opened[0].find("guid={guid-2}"));
+
+    // a time-out opens the page too and cancels the request
+    tokens.opened.clear();
+    ASSERT_TRUE(list.RequestLinkToken(row));
+    list.SendMessage(CHistoryListCtrl::kTokenReply, (static_cast<WPARAM>(tokens.sent[2]) << 16) | 1, 0);
+    EXPECT_EQ(1u, tokens.opened.size());
+    EXPECT_EQ(tokens.sent[2], tokens.cancelled.back());
+
+    // nobody logged on: no request
+    tokens.user = "";
+    EXPECT_FALSE(list.RequestLinkToken(row));
+    EXPECT_EQ(3u, tokens.sent.size());
+    list.SetLinkTokens(nullptr);
 }
 
 TEST_F(HistoryListCtrlTest, AFilledListMatchesItsReference)
