@@ -564,3 +564,112 @@ BOOL CMessageViewer::OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message)
         return TRUE;
     return CWnd::OnSetCursor(pWnd, hitTest, message);
 }
+
+// --- group list
+
+BEGIN_MESSAGE_MAP(CGroupListCtrl, CCustomCtrl)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_LBUTTONDOWN()
+ON_WM_RBUTTONDOWN()
+ON_WM_VSCROLL()
+END_MESSAGE_MAP()
+
+CGroupListCtrl::CGroupListCtrl() : CCustomCtrl(kClassName) {}
+
+int CGroupListCtrl::AddItem(const CString& text)
+{
+    m_texts.push_back(text);
+    m_selected.push_back(0);
+    m_values.push_back(0);
+    UpdateScrollRange();
+    if (m_hWnd != nullptr)
+        Invalidate(FALSE);
+    return GetCount() - 1;
+}
+
+void CGroupListCtrl::SetValue(int index, UINT value)
+{
+    if (index >= 0 && index < GetCount())
+        m_values[static_cast<size_t>(index)] = value;
+}
+
+void CGroupListCtrl::UpdateScrollRange()
+{
+    if (m_hWnd == nullptr)
+        return;
+    CRect client;
+    GetClientRect(&client);
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    info.nMin = 0;
+    info.nMax = GetCount() > 0 ? GetCount() - 1 : 0;
+    info.nPage = static_cast<UINT>(client.Height() / kRowHeight);
+    SetScrollInfo(SB_VERT, &info, TRUE);
+}
+
+void CGroupListCtrl::OnPaint()
+{
+    CPaintDC paint(this);
+    CRect client;
+    GetClientRect(&client);
+    CMemDC dc(&paint, &client);
+    dc.FillSolidRect(client, ::GetSysColor(COLOR_WINDOW));
+    HGDIOBJ old = dc.SelectObject(::GetStockObject(ANSI_VAR_FONT));
+    dc.SetBkMode(TRANSPARENT);
+    const int first = GetScrollPos(SB_VERT);
+    for (int i = first; i < GetCount(); ++i) {
+        CRect row(client.left, (i - first) * kRowHeight, client.right, (i - first + 1) * kRowHeight);
+        if (row.top > client.bottom)
+            break;
+        if (m_selected[static_cast<size_t>(i)]) {
+            dc.FillSolidRect(row, ::GetSysColor(COLOR_HIGHLIGHT));
+            dc.SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
+            dc.DrawFocusRect(&row);
+        } else {
+            dc.SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
+        }
+        CRect text = row;
+        text.left += 2;
+        dc.DrawText(m_texts[static_cast<size_t>(i)], &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+    dc.SelectObject(old);
+}
+
+void CGroupListCtrl::OnLButtonDown(UINT flags, CPoint point)
+{
+    const int index = GetScrollPos(SB_VERT) + point.y / kRowHeight;
+    if (point.y >= 0 && index < GetCount()) {
+        for (size_t i = 0; i < m_selected.size(); ++i)
+            m_selected[i] = static_cast<int>(i) == index ? 1 : 0;
+        Invalidate(FALSE);
+    }
+    CCustomCtrl::OnLButtonDown(flags, point);
+}
+
+void CGroupListCtrl::OnRButtonDown(UINT flags, CPoint point)
+{
+    ScrollWindow(0, -kRowHeight);
+    CCustomCtrl::OnRButtonDown(flags, point);
+}
+
+void CGroupListCtrl::OnVScroll(UINT code, UINT position, CScrollBar*)
+{
+    int pos = GetScrollPos(SB_VERT);
+    switch (code) {
+    case SB_LINEUP:
+        --pos;
+        break;
+    case SB_LINEDOWN:
+        ++pos;
+        break;
+    case SB_THUMBTRACK:
+        pos = static_cast<int>(position);
+        break;
+    default:
+        return;
+    }
+    SetScrollPos(SB_VERT, pos, TRUE);
+    Invalidate(FALSE);
+}

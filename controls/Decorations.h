@@ -4,6 +4,7 @@
 // a static, and a small topmost note window with an HTML-subset text.
 // GUI thread only unless said otherwise.
 
+#include "controls/CustomCtrl.h"
 #include "controls/HtmlText.h"
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
@@ -11,6 +12,7 @@
 #include "framework/String.h"
 
 #include <memory>
+#include <vector>
 
 class CLedCtrl : public CStatic
 {
@@ -127,4 +129,33 @@ private:
     CString m_text;
     COLORREF m_background;
     std::unique_ptr<IHtmlText> m_renderer;
+};
+
+// A plain owner-drawn single-selection list of texts, 16 pixels a row.
+class CGroupListCtrl : public CCustomCtrl
+{
+public:
+    static constexpr const char* kClassName = "QUVGroupListCtrl";
+    static constexpr int kRowHeight = 16;
+
+    CGroupListCtrl();
+    int AddItem(const CString& text);
+    int GetCount() const { return static_cast<int>(m_texts.size()); }
+    bool IsSelected(int index) const { return index >= 0 && index < GetCount() && m_selected[index] != 0; }
+    UINT GetValue(int index) const { return index >= 0 && index < GetCount() ? m_values[index] : 0; }
+    void SetValue(int index, UINT value);
+
+protected:
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnRButtonDown(UINT flags, CPoint point);
+    afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void UpdateScrollRange();
+    std::vector<CString> m_texts;
+    std::vector<UINT> m_selected;
+    std::vector<UINT> m_values;
 };

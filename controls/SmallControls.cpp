@@ -190,3 +190,18 @@ HCURSOR CColorCursor::Create(HBITMAP bitmap, COLORREF transparent, int hotX, int
     ::ReleaseDC(nullptr, screen);
     return cursor;
 }
+
+// --- transparent dialog page
+
+BEGIN_MESSAGE_MAP(CTabPage, CDialog)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+HBRUSH CTabPage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT ctlColor)
+{
+    if (ctlColor == CTLCOLOR_DLG || ctlColor == CTLCOLOR_STATIC) {
+        pDC->SetBkMode(TRANSPARENT);
+        return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+    }
+    return CDialog::OnCtlColor(pDC, pWnd, ctlColor);
+}

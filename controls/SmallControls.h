@@ -4,6 +4,7 @@
 // from a bitmap with one colour cut out. GUI thread only.
 
 #include "framework/Controls.h"
+#include "framework/Dialog.h"
 #include "framework/Gdi.h"
 
 #include <windows.h>
@@ -52,4 +53,18 @@ public:
     // The new cursor, owned by the caller; null for a null bitmap or when
     // the masks cannot be built.
     static HCURSOR Create(HBITMAP bitmap, COLORREF transparent, int hotX, int hotY);
+};
+
+// A dialog page that lets its parent's background show through: Enter and
+// Escape do not end it, and the page and its static texts paint transparent.
+class CTabPage : public CDialog
+{
+public:
+    explicit CTabPage(UINT templateId, CWnd* parent = nullptr) : CDialog(templateId, parent) {}
+
+protected:
+    void OnOK() override {}
+    void OnCancel() override {}
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT ctlColor);
+    DECLARE_MESSAGE_MAP()
 };

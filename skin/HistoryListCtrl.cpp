@@ -118,6 +118,34 @@ void CHistoryListCtrl::ApplySkin(CSkinManager& manager)
     }
 }
 
+CString CHistoryListCtrl::EscapeText(const CString& text)
+{
+    CString out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        switch (text[i]) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += text[i];
+            break;
+        }
+    }
+    return out;
+}
+
 // --- items
 
 CHistoryListCtrl::TItem* CHistoryListCtrl::AddItem(LPARAM data)

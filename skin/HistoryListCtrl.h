@@ -87,6 +87,10 @@ public:
     CHistoryListCtrl();
     ~CHistoryListCtrl() override;
 
+    // A peer's text made safe to stand in a row's HTML line: markup and
+    // entities show as the characters they are.
+    static CString EscapeText(const CString& text);
+
     BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE);
     void ApplySkin(CSkinManager& manager);
 

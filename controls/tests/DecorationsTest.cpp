@@ -209,6 +209,31 @@ TEST_F(DecorationsTest, TheNoteWindowOpensAtThePointerAndItsCloseBoxDestroysIt)
     ::SetCursorPos(5, 5);
 }
 
+TEST_F(DecorationsTest, TheGroupListKeepsOneSelectedRowAndScrollsByRows)
+{
+    CGroupListCtrl groups;
+    ASSERT_TRUE(groups.Create(CGroupListCtrl::kClassName, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL,
+                              CRect(10, 10, 200, 74), &host, 30));
+    for (const char* name : {"Family", "Friends", "Work", "Club", "Neighbours", "School"})
+        groups.AddItem(name);
+    groups.SetValue(2, 77);
+    EXPECT_EQ(77u, groups.GetValue(2));
+    EXPECT_EQ(0u, groups.GetValue(9));
+    groups.UpdateWindow();
+    testing_gui::Click(groups.m_hWnd, POINT{40, 2 * CGroupListCtrl::kRowHeight + 5});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return groups.IsSelected(2); }));
+    testing_gui::Click(groups.m_hWnd, POINT{40, 1 * CGroupListCtrl::kRowHeight + 5});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return groups.IsSelected(1); }));
+    EXPECT_FALSE(groups.IsSelected(2)) << "one row at a time";
+    ::SetCursorPos(5, 5);
+    groups.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+    EXPECT_EQ(1, groups.GetScrollPos(SB_VERT));
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    testing_gui::PumpPending();
+    ExpectMatchesReference(host.m_hWnd, "group_list");
+}
+
 TEST_F(DecorationsTest, AFaderStepsDownByFiveAndDeletesItself)
 {
     ASSERT_EQ(0, CFaderWnd::LiveCount());

@@ -3,6 +3,7 @@
 // separator and colour edit captured; the cursor's masks.
 #include "controls/SmallControls.h"
 #include "controls/SortClass.h"
+#include "controls/tests/ControlsTestRes.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,27 @@ TEST_F(SmallControlsTest, SeparatorsAndColouredEditsMatchTheirReference)
 
     edit.DestroyWindow();
     EXPECT_EQ(nullptr, edit.GetBrush());
+}
+
+TEST_F(SmallControlsTest, ATabPageStaysOpenOnEnterAndEscapeAndLetsItsBackgroundThrough)
+{
+    CTabPage page(IDD_CHILD_PAGE, &host);
+    ASSERT_TRUE(page.Create(IDD_CHILD_PAGE, &host));
+    page.SendMessage(WM_COMMAND, IDOK);
+    page.SendMessage(WM_COMMAND, IDCANCEL);
+    EXPECT_TRUE(::IsWindow(page.m_hWnd));
+    HWND label = ::GetDlgItem(page.m_hWnd, IDC_CHILD_LABEL);
+    HWND edit = ::GetDlgItem(page.m_hWnd, IDC_CHILD_EDIT);
+    HDC dc = ::GetDC(label);
+    EXPECT_EQ(
+        reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH)),
+        page.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
+    EXPECT_EQ(TRANSPARENT, ::GetBkMode(dc));
+    EXPECT_NE(
+        reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH)),
+        page.SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit)));
+    ::ReleaseDC(label, dc);
+    page.DestroyWindow();
 }
 
 TEST(ColorCursorTest, TheKeyColourBecomesTransparentAndNullGivesNull)

@@ -120,6 +120,24 @@ TEST(HistoryListGeometryTest, RowPartsFollowTheRowRectangle)
     EXPECT_EQ(CRect(5, 71, 25, 91), r.icon) << "a 20 x 20 square";
 }
 
+TEST(HistoryListGeometryTest, PeerTextIsEscapedForTheHtmlLines)
+{
+    struct TCase
+    {
+        const char* in;
+        const char* out;
+    };
+    const TCase cases[] = {
+        {"plain text", "plain text"},
+        {"<a href=\"http://x\">win</a>", "&lt;a href=&quot;http://x&quot;&gt;win&lt;/a&gt;"},
+        {"Tom & Jerry's", "Tom &amp; Jerry&#39;s"},
+        {"&lt;", "&amp;lt;"},
+        {"", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(std::string(c.out), CHistoryListCtrl::EscapeText(c.in).GetString()) << c.in;
+}
+
 class HistoryListCtrlTest : public ::testing::Test
 {
 protected:
