@@ -727,3 +727,132 @@ bool CMyPropertySheet::ShowExtraButton3(int show)
 {
     return ShowExtra(m_extra3, show);
 }
+
+// --- traffic-light progress bar
+
+BEGIN_MESSAGE_MAP(CMyProgressCtrl, CProgressCtrl)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+COLORREF CMyProgressCtrl::FillColour(int position, int lower, int upper, int threshold)
+{
+    if (position <= threshold || upper <= threshold)
+        return RGB(30, 210, 30);
+    const double t = static_cast<double>(position - threshold) / (upper - threshold);
+    if (t <= 0.5) // green to yellow
+        return RGB(static_cast<int>(30 + (255 - 30) * t * 2), 210, static_cast<int>(30 - 30 * t * 2));
+    return RGB(255, static_cast<int>(210 - 210 * (t - 0.5) * 2), 0); // yellow to red
+    (void)lower;
+}
+
+void CMyProgressCtrl::OnPaint()
+{
+    CPaintDC paint(this);
+    CRect client;
+    GetClientRect(&client);
+    CMemDC dc(&paint, &client);
+    if (!m_themeTried) {
+        m_theme.OpenTheme(m_hWnd, L"Progress");
+        m_themeTried = true;
+    }
+    CRect inner = client;
+    if (m_theme.GetTheme() != nullptr) {
+        dc.FillSolidRect(client, ::GetSysColor(COLOR_BTNFACE));
+        m_theme.DrawBackground(dc.m_hDC, PP_BAR, 0, &client);
+        m_theme.ContentRect(dc.m_hDC, PP_BAR, 0, &client, &inner);
+    } else {
+        dc.FillSolidRect(client, ::GetSysColor(COLOR_BTNFACE));
+        auto keepBrush = dc.SelectStock(NULL_BRUSH);
+        dc.Rectangle(client);
+        inner.DeflateRect(1, 1);
+    }
+    int lower = 0, upper = 100;
+    GetRange(lower, upper);
+    const int position = GetPos();
+    if (upper <= lower || inner.Width() <= 0)
+        return;
+    const int filled =
+        static_cast<int>(static_cast<long long>(position - lower) * inner.Width() / (upper - lower));
+    if (!IsWindowEnabled()) {
+        dc.FillSolidRect(inner.left, inner.top, filled, inner.Height(), ::GetSysColor(COLOR_GRAYTEXT));
+        return;
+    }
+    for (int x = 0; x < filled; ++x) {
+        const int at = lower + static_cast<int>(static_cast<long long>(x) * (upper - lower) / inner.Width());
+        dc.FillSolidRect(inner.left + x, inner.top, 1, inner.Height(),
+                         FillColour(at, lower, upper, m_threshold));
+    }
+}
+
+// --- start-page check box and edit
+
+void CStartPageCheckbox::SetActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (m_hWnd != nullptr)
+        Invalidate();
+}
+
+LRESULT CStartPageCheckbox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_active) {
+        if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK)
+            return 0;
+        if (message == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(m_hWnd, &ps);
+            RECT client;
+            ::GetClientRect(m_hWnd, &client);
+            UINT state = DFCS_BUTTONCHECK | DFCS_INACTIVE;
+            if (::SendMessage(m_hWnd, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                state |= DFCS_CHECKED;
+            ::DrawFrameControl(dc, &client, DFC_BUTTON, state);
+            ::EndPaint(m_hWnd, &ps);
+            return 0;
+        }
+    }
+    return CButton::WindowProc(message, wParam, lParam);
+}
+
+BEGIN_MESSAGE_MAP(CStartPageEdit, CEdit)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+CStartPageEdit::CStartPageEdit()
+    : m_face(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
+      m_window(::CreateSolidBrush(::GetSysColor(COLOR_WINDOW)))
+{
+}
+
+CStartPageEdit::~CStartPageEdit()
+{
+    ::DeleteObject(m_face);
+    ::DeleteObject(m_window);
+}
+
+void CStartPageEdit::SetActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (m_hWnd != nullptr)
+        Invalidate();
+}
+
+LRESULT CStartPageEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_active &&
+        (message == WM_KEYDOWN || message == WM_CHAR || message == WM_RBUTTONDOWN || message == WM_PASTE))
+        return 0;
+    return CEdit::WindowProc(message, wParam, lParam);
+}
+
+HBRUSH CStartPageEdit::CtlColor(CDC* pDC, UINT)
+{
+    pDC->SetTextColor(::GetSysColor(m_active ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    pDC->SetBkColor(::GetSysColor(m_active ? COLOR_WINDOW : COLOR_BTNFACE));
+    return m_active ? m_window : m_face;
+}

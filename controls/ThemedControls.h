@@ -256,3 +256,57 @@ private:
     int m_pageValue2 = 0;
     bool m_pageFlag = false;
 };
+
+// A progress bar that turns from green through yellow to red past a
+// threshold position; grey up to its position when disabled.
+class CMyProgressCtrl : public CProgressCtrl
+{
+public:
+    void SetThreshold(int position) { m_threshold = position; }
+    // The fill colour at a position of the range.
+    static COLORREF FillColour(int position, int lower, int upper, int threshold);
+
+protected:
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CThemeLibrary m_theme;
+    bool m_themeTried = false;
+    int m_threshold = 70;
+};
+
+// A check box and an edit field that can be made inactive: then they take
+// no input, and the check box shows only its box.
+class CStartPageCheckbox : public CButton
+{
+public:
+    void SetActive(bool active);
+    bool IsActive() const { return m_active; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool m_active = true;
+};
+
+class CStartPageEdit : public CEdit
+{
+public:
+    CStartPageEdit();
+    ~CStartPageEdit() override;
+    void SetActive(bool active);
+    bool IsActive() const { return m_active; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    afx_msg HBRUSH CtlColor(CDC* pDC, UINT ctlColor);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool m_active = true;
+    HBRUSH m_face;
+    HBRUSH m_window;
+};

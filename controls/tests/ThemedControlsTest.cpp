@@ -257,6 +257,54 @@ TEST_P(ThemedControlsTest, ExtraWizardButtonsAndToolTipsAreMadeOnce)
     EXPECT_STREQ("Your new picture", buffer);
 }
 
+TEST_P(ThemedControlsTest, InactiveStartPageFieldsTakeNoInputAndBarsShowTheirLevel)
+{
+    CStartPageCheckbox check;
+    ASSERT_TRUE(check.SubclassWindow(
+        ::CreateWindowExA(0, "BUTTON", "Show at start", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 8, 190,
+                          18, host.m_hWnd, reinterpret_cast<HMENU>(1), nullptr, nullptr)));
+    check.SetActive(false);
+    testing_gui::Click(check.m_hWnd, POINT{6, 9});
+    Settle();
+    EXPECT_EQ(BST_UNCHECKED, check.GetCheck()) << "inactive: the click is ignored";
+    check.SetActive(true);
+    testing_gui::Click(check.m_hWnd, POINT{6, 9});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return check.GetCheck() == BST_CHECKED; }));
+    check.SetActive(false);
+    ::SetCursorPos(5, 5);
+
+    CStartPageEdit edit;
+    ASSERT_TRUE(edit.SubclassWindow(
+        ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 32, 190, 20,
+                          host.m_hWnd, reinterpret_cast<HMENU>(2), nullptr, nullptr)));
+    edit.SetWindowText("anna");
+    edit.SetActive(false);
+    edit.SendMessage(WM_CHAR, 'x', 0);
+    EXPECT_EQ("anna", testing_gui::WindowText(edit.m_hWnd));
+    edit.SetActive(true);
+    edit.SendMessage(WM_CHAR, 'x', 0);
+    EXPECT_EQ("xanna", testing_gui::WindowText(edit.m_hWnd)) << "typed at the caret";
+    edit.SetActive(false);
+
+    EXPECT_EQ(RGB(30, 210, 30), CMyProgressCtrl::FillColour(70, 0, 100, 70));
+    EXPECT_EQ(RGB(255, 210, 0), CMyProgressCtrl::FillColour(85, 0, 100, 70)) << "yellow half way";
+    EXPECT_EQ(RGB(255, 0, 0), CMyProgressCtrl::FillColour(100, 0, 100, 70));
+    CMyProgressCtrl low, high, off;
+    ASSERT_TRUE(low.Create(WS_CHILD | WS_VISIBLE, CRect(10, 60, 290, 76), &host, 3));
+    ASSERT_TRUE(high.Create(WS_CHILD | WS_VISIBLE, CRect(10, 82, 290, 98), &host, 4));
+    ASSERT_TRUE(off.Create(WS_CHILD | WS_VISIBLE | WS_DISABLED, CRect(10, 104, 290, 120), &host, 5));
+    for (CMyProgressCtrl* bar : {&low, &high, &off})
+        bar->SetRange32(0, 100);
+    if (!themed) {
+        for (CMyProgressCtrl* bar : {&low, &high, &off})
+            ::SetWindowTheme(bar->m_hWnd, L" ", L" ");
+    }
+    low.SetPos(50);
+    high.SetPos(95);
+    off.SetPos(40);
+    Capture(themed ? "themed_start_page" : "classic_start_page");
+}
+
 INSTANTIATE_TEST_SUITE_P(Look, ThemedControlsTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Themed" : "Classic";
