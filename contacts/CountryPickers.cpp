@@ -2,6 +2,8 @@
 
 #include "contacts/CountryTables.h"
 #include "contacts/PhoneNumbers.h"
+#include "controls/MemDC.h"
+#include "controls/ThemedControls.h"
 #include "framework/Dc.h"
 
 CString CountryCodeToIso2(int country)
@@ -233,6 +235,8 @@ BEGIN_MESSAGE_MAP(CCountryListBox, CListBox)
 ON_WM_DRAWITEM_REFLECT()
 ON_WM_MEASUREITEM_REFLECT()
 ON_WM_DESTROY()
+ON_WM_LBUTTONUP()
+ON_WM_KILLFOCUS()
 END_MESSAGE_MAP()
 
 void CCountryListBox::PreSubclassWindow()
@@ -270,4 +274,139 @@ void CCountryListBox::OnDestroy()
 {
     FreeItems(m_hWnd);
     CListBox::OnDestroy();
+}
+
+void CCountryListBox::OnLButtonUp(UINT flags, CPoint point)
+{
+    CListBox::OnLButtonUp(flags, point);
+    if (m_button != nullptr) {
+        ShowWindow(SW_HIDE);
+        m_button->SetCountry(GetSelectedCountry());
+    }
+}
+
+void CCountryListBox::OnKillFocus(CWnd* newFocus)
+{
+    CListBox::OnKillFocus(newFocus);
+    if (m_button != nullptr)
+        ShowWindow(SW_HIDE);
+}
+
+// --- flag button
+
+BEGIN_MESSAGE_MAP(CCountryBtn, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
+
+CCountryBtn::CCountryBtn()
+{
+    RegisterOwnControlClass(kClassName);
+}
+
+BOOL CCountryBtn::Create(const RECT& rect, CWnd* parent, UINT id, const CGdiImage& sheet)
+{
+    if (!CWnd::Create(kClassName, "", WS_CHILD | WS_VISIBLE, rect, parent, id))
+        return FALSE;
+    CRect r(rect);
+    const CRect below(r.left, r.bottom, r.left + 200, r.bottom + 200);
+    HWND list = ::CreateWindowExA(0, "LISTBOX", "",
+                                  WS_CHILD | WS_VSCROLL | WS_BORDER | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED |
+                                      LBS_SORT | LBS_NOTIFY,
+                                  below.left, below.top, below.Width(), below.Height(), parent->m_hWnd,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), nullptr, nullptr);
+    if (list != nullptr && m_list.SubclassWindow(list)) {
+        m_list.ShowWindow(SW_HIDE);
+        m_list.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        m_list.FillCountries(sheet, 16, 11, false, true, nullptr);
+        m_list.SetOwnerButton(this);
+    }
+    return TRUE;
+}
+
+void CCountryBtn::SetCountry(int country)
+{
+    m_country = country;
+    if (m_hWnd != nullptr)
+        Invalidate();
+}
+
+void CCountryBtn::DropDown()
+{
+    if (m_list.m_hWnd == nullptr)
+        return;
+    m_list.SelectCountry(m_country);
+    m_list.ShowWindow(SW_SHOW);
+    m_list.SetFocus();
+}
+
+void CCountryBtn::OnPaint()
+{
+    CPaintDC paint(this);
+    CRect client;
+    GetClientRect(&client);
+    CMemDC dc(&paint, &client);
+    dc.FillSolidRect(client, ::GetSysColor(COLOR_BTNFACE));
+    if (m_hot) {
+        CBrush frame;
+        frame.CreateSysColorBrush(COLOR_BTNSHADOW);
+        HRGN round = ::CreateRoundRectRgn(client.left, client.top, client.right, client.bottom, 2, 2);
+        ::FrameRgn(dc.m_hDC, round, static_cast<HBRUSH>(frame.m_hObject), 1, 1);
+        ::DeleteObject(round);
+    }
+    // the flag of the chosen country, from the list's own items
+    const int count = m_list.m_hWnd != nullptr ? m_list.GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const auto* item = reinterpret_cast<const CCountryCtrl::TItem*>(m_list.GetItemData(i));
+        if (item == nullptr || reinterpret_cast<LRESULT>(item) == -1 || item->country != m_country)
+            continue;
+        CRect r = client;
+        r.DeflateRect(3, 3);
+        if (m_pressed)
+            r.OffsetRect(1, 1);
+        if (item->flag != nullptr)
+            ::DrawStateA(dc.m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(item->flag), 0,
+                         r.left + (r.Width() - 16) / 2, r.top + (r.Height() - 11) / 2, 16, 11,
+                         DST_BITMAP | DSS_NORMAL);
+        break;
+    }
+}
+
+void CCountryBtn::OnMouseMove(UINT flags, CPoint point)
+{
+    if (!m_hot) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, 0};
+        if (::TrackMouseEvent(&track)) {
+            m_hot = true;
+            Invalidate();
+        }
+    }
+    CWnd::OnMouseMove(flags, point);
+}
+
+void CCountryBtn::OnMouseLeave()
+{
+    m_hot = false;
+    Invalidate();
+}
+
+void CCountryBtn::OnLButtonDown(UINT flags, CPoint point)
+{
+    m_pressed = true;
+    Invalidate();
+    CWnd::OnLButtonDown(flags, point);
+}
+
+void CCountryBtn::OnLButtonUp(UINT flags, CPoint point)
+{
+    const bool click = m_pressed && m_hot;
+    m_pressed = false;
+    Invalidate();
+    CWnd::OnLButtonUp(flags, point);
+    if (click)
+        DropDown();
 }

@@ -63,10 +63,15 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+class CCountryBtn;
+
 class CCountryListBox : public CListBox, public CCountryCtrl
 {
 public:
     CCountryListBox() : CCountryCtrl(false) {}
+    // The flag button this list drops down from; a click in the list then
+    // hands the country to it and hides the list.
+    void SetOwnerButton(CCountryBtn* button) { m_button = button; }
     bool FillCountries(const CGdiImage& sheet, int cellWidth, int cellHeight, bool flagRight, bool showCode,
                        const char* leadingText);
     int SelectCountry(int country);
@@ -77,5 +82,41 @@ protected:
     afx_msg void DrawItem(LPDRAWITEMSTRUCT draw);
     afx_msg void MeasureItem(LPMEASUREITEMSTRUCT) {}
     afx_msg void OnDestroy();
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnKillFocus(CWnd* newFocus);
     DECLARE_MESSAGE_MAP()
+
+private:
+    CCountryBtn* m_button = nullptr;
+};
+
+// A flag button that drops a country list down below itself.
+class CCountryBtn : public CWnd
+{
+public:
+    static constexpr const char* kClassName = "CountryBtn";
+    static constexpr UINT kListId = 1000;
+
+    CCountryBtn();
+    BOOL Create(const RECT& rect, CWnd* parent, UINT id, const CGdiImage& sheet);
+    void SetCountry(int country);
+    int GetCountry() const { return m_country; }
+    CCountryListBox& GetList() { return m_list; }
+    // A click on the button: the list shows and takes the focus.
+    void DropDown();
+
+protected:
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnMouseLeave();
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CCountryListBox m_list;
+    int m_country = 0;
+    bool m_hot = false;
+    bool m_pressed = false;
 };

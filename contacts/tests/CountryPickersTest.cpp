@@ -126,4 +126,38 @@ TEST_F(CountryPickersTest, ListAndClosedComboMatchTheirReference)
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
+TEST_F(CountryPickersTest, TheFlagButtonDropsItsListAndTakesTheCountryClicked)
+{
+    CCountryBtn button;
+    ASSERT_TRUE(button.Create(CRect(10, 10, 34, 28), &host, 3, sheet));
+    button.SetCountry(826);
+    CCountryListBox& list = button.GetList();
+    ASSERT_NE(nullptr, list.m_hWnd);
+    EXPECT_FALSE(list.IsWindowVisible());
+    EXPECT_EQ(GetCountryEntryCount(), list.GetCount());
+
+    testing_gui::Click(button.m_hWnd, POINT{12, 9});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.IsWindowVisible() != FALSE; }));
+    EXPECT_EQ(826, list.GetSelectedCountry()) << "opens at the present country";
+    ::SetCursorPos(5, 5);
+    ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    testing_gui::PumpUntil([] { return false; }, 100);
+    const std::string capture = testing_gui::CaptureClient(host.m_hWnd, "country_button");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "contacts/tests/references/country_button.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    const int argentina = list.SelectCountry(32);
+    list.SetTopIndex(argentina);
+    CRect item;
+    list.GetItemRect(argentina, &item);
+    testing_gui::Click(list.m_hWnd, item.CenterPoint());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !list.IsWindowVisible(); }));
+    EXPECT_EQ(32, button.GetCountry());
+    ::SetCursorPos(5, 5);
+}
+
 } // namespace
