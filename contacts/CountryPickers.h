@@ -102,6 +102,7 @@ public:
     void SetCountry(int country);
     int GetCountry() const { return m_country; }
     CCountryListBox& GetList() { return m_list; }
+    bool IsHot() const { return m_hot; }
     // A click on the button: the list shows and takes the focus.
     void DropDown();
 
