@@ -305,6 +305,44 @@ TEST_P(ThemedControlsTest, InactiveStartPageFieldsTakeNoInputAndBarsShowTheirLev
     Capture(themed ? "themed_start_page" : "classic_start_page");
 }
 
+class CPrintRecorder : public CWnd
+{
+public:
+    int prints = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PRINTCLIENT)
+            ++prints;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_P(ThemedControlsTest, WithoutAHostTheGrandparentsTabControlPaintsTheBackground)
+{
+    // a log-on dialog: its tab control, and a page over it holding the check box
+    CPrintRecorder tab, other;
+    ASSERT_TRUE(tab.SubclassWindow(::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 300,
+                                                     150, host.m_hWnd, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(other.SubclassWindow(
+        ::CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, host.m_hWnd, nullptr, nullptr, nullptr)));
+    CWnd page;
+    ASSERT_TRUE(page.CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD | WS_VISIBLE, 10, 30, 280, 100,
+                              host.m_hWnd, nullptr));
+    CMyCheckBox box;
+    ASSERT_TRUE(box.Create(CRect(10, 10, 200, 30), &page, 9));
+    box.UpdateWindow();
+    EXPECT_GT(tab.prints, 0);
+    EXPECT_EQ(0, other.prints);
+    box.SetBackgroundWindow(other.m_hWnd);
+    box.Invalidate();
+    box.UpdateWindow();
+    EXPECT_GT(other.prints, 0) << "a host's own window when one is set";
+    box.DestroyWindow();
+    page.DestroyWindow();
+}
+
 INSTANTIATE_TEST_SUITE_P(Look, ThemedControlsTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Themed" : "Classic";
