@@ -69,6 +69,11 @@ void SetProductInfoProviders(const TProductInfoProviders& providers)
     g_languageCode = providers.languageCode ? providers.languageCode : &BuiltInLanguage;
 }
 
+CString GetActiveLanguageCode()
+{
+    return g_languageCode.load()();
+}
+
 bool LoadProductInformation()
 {
     try {

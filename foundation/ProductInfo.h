@@ -30,6 +30,8 @@ struct TProductInfoProviders
     CString (*languageCode)() = nullptr;
 };
 void SetProductInfoProviders(const TProductInfoProviders& providers);
+// The active language's code through the installed provider ("en" without one).
+CString GetActiveLanguageCode();
 
 // Fills every cached value; false (and nothing thrown) when a name is missing.
 bool LoadProductInformation();

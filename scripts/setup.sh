@@ -18,7 +18,7 @@ PACKAGES="
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev
   pulseaudio pulseaudio-utils
   python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes
-  python3-pil libminizip-dev libpugixml-dev
+  python3-pil libminizip-dev libpugixml-dev famfamfam-flag-png
   microsocks dante-server tinyproxy dnsmasq-base iproute2
   pkg-config libspeex-dev libbcg729-dev libspandsp-dev
 "

@@ -8,7 +8,10 @@
     splash.bmp   the start-up picture: a rounded card on magenta (the key
                  colour cut out of the splash window's shape)
     info_warn.png, info_tip.png  the small pictures of the information pop-up
+    quality_0.png ... quality_5.png  the call-quality signal bars, 40 x 21
+    dial_1.png ... dial_3.png  the round gauge dials (270 degree scale)
 """
+import math
 import os
 import struct
 import sys
@@ -121,12 +124,49 @@ def info_pictures(folder):
         img.resize((16, 16), Image.LANCZOS).save(os.path.join(folder, name))
 
 
+def quality_pictures(folder):
+    lit = [(128, 128, 128), (200, 40, 40), (222, 120, 30), (222, 190, 30), (90, 170, 60), (30, 150, 60)]
+    for level in range(6):
+        img = Image.new("RGBA", (40 * SS, 21 * SS), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        for bar in range(5):
+            x = (2 + bar * 8) * SS
+            top = (21 - 4 - bar * 4) * SS
+            on = level > 0 and bar < level
+            colour = lit[level] if on else (190, 190, 190)
+            if level == 0:
+                colour = lit[0]
+            d.rectangle((x, top, x + 6 * SS - 1, 21 * SS - 1), fill=colour + (255,), outline=(70, 70, 70, 255))
+        img.resize((40, 21), Image.LANCZOS).save(os.path.join(folder, "quality_%d.png" % level))
+
+
+def dial_pictures(folder, size=150):
+    faces = [(236, 240, 244), (240, 238, 228), (232, 242, 236)]
+    for n, face in enumerate(faces, 1):
+        s = size * SS
+        img = Image.new("RGBA", (s, s), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.ellipse((0, 0, s - 1, s - 1), fill=(60, 66, 74, 255))
+        d.ellipse((4 * SS, 4 * SS, s - 4 * SS - 1, s - 4 * SS - 1), fill=face + (255,))
+        c = s / 2
+        for i in range(28):
+            ang = math.radians(-225 + i * 10)
+            outer = c - 10 * SS
+            inner = outer - (10 if i % 3 == 0 else 5) * SS
+            d.line((c + math.cos(ang) * inner, c + math.sin(ang) * inner, c + math.cos(ang) * outer,
+                    c + math.sin(ang) * outer), fill=(40, 40, 40, 255), width=(3 if i % 3 == 0 else 1) * SS)
+        d.ellipse((c - 6 * SS, c - 6 * SS, c + 6 * SS, c + 6 * SS), fill=(60, 66, 74, 255))
+        img.resize((size, size), Image.LANCZOS).save(os.path.join(folder, "dial_%d.png" % n))
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     write_avi(os.path.join(folder, "busy.avi"), busy_frames())
     splash(os.path.join(folder, "splash.bmp"))
     info_pictures(folder)
+    quality_pictures(folder)
+    dial_pictures(folder)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,351 @@
+// The own themed controls, once with the visual styles of the test prefix and
+// once with them switched off for this program (classic drawing): check box
+// and radio interaction driven by the real pointer as a table, where the text
+// starts, the edit and slider rules, the wizard sheet's extra buttons, the
+// image controls' tool tip; captures of both looks.
+#include "controls/ThemedControls.h"
+#include "controls/tests/ControlsTestRes.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <uxtheme.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CCommandHost : public CWnd
+{
+public:
+    std::vector<std::pair<UINT, UINT>> commands; // id, code
+
+protected:
+    // A page colour of its own, painted for the controls' background too.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND || message == WM_PRINTCLIENT) {
+            RECT r;
+            ::GetClientRect(m_hWnd, &r);
+            HBRUSH page = ::CreateSolidBrush(RGB(226, 236, 246));
+            ::FillRect(reinterpret_cast<HDC>(wParam), &r, page);
+            ::DeleteObject(page);
+            return 1;
+        }
+        if (message == WM_COMMAND)
+            commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+void Settle()
+{
+    testing_gui::PumpUntil([] { return false; }, 60);
+}
+
+class ThemedControlsTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        themed = GetParam();
+        // the classic branch: each control's window is told to use no theme, as the
+        // system does when the user turns visual styles off while the program runs
+        ASSERT_TRUE(host.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Themed",
+            WS_POPUP | WS_VISIBLE, 220, 220, 300, 150, nullptr, nullptr));
+        ::SetCursorPos(5, 5);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        host.DestroyWindow();
+        CWnd::DeleteTempMaps();
+    }
+    void Capture(const char* name)
+    {
+        ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureClient(host.m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("controls/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+    bool themed = true;
+    CCommandHost host;
+};
+
+TEST_P(ThemedControlsTest, CheckBoxAndRadioFollowThePointerOnlyWhenReleasedOverThem)
+{
+    enum EAction
+    {
+        Down,
+        Up,
+        Move
+    };
+    struct TStep
+    {
+        EAction action;
+        bool inside;
+    };
+    struct TCase
+    {
+        const char* name;
+        bool radio;
+        bool checkedBefore;
+        std::vector<TStep> steps;
+        bool checkedAfter;
+        size_t commands;
+    };
+    const TCase cases[] = {
+        {"check box click", false, false, {{Down, true}, {Up, true}}, true, 1},
+        {"check box click again", false, true, {{Down, true}, {Up, true}}, false, 1},
+        {"released outside", false, false, {{Down, true}, {Move, false}, {Up, false}}, false, 0},
+        {"back in before release",
+         false,
+         false,
+         {{Down, true}, {Move, false}, {Move, true}, {Up, true}},
+         true,
+         1},
+        {"radio click", true, false, {{Down, true}, {Up, true}}, true, 1},
+        {"checked radio click", true, true, {{Down, true}, {Up, true}}, true, 0},
+        {"radio released outside", true, false, {{Down, true}, {Move, false}, {Up, false}}, false, 0},
+    };
+    UINT id = 100;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMyCheckBox box;
+        CMyRadioButton radio;
+        CThemedToggle& ctrl = c.radio ? static_cast<CThemedToggle&>(radio) : box;
+        ASSERT_TRUE(ctrl.Create(CRect(20, 20, 200, 40), &host, id));
+        if (!themed)
+            ::SetWindowTheme(ctrl.m_hWnd, L" ", L" ");
+        ctrl.SetWindowText("Remember my password");
+        ctrl.SetCheck(c.checkedBefore);
+        EXPECT_EQ(themed, ctrl.IsThemed());
+        ctrl.UpdateWindow();
+        host.commands.clear();
+        const POINT in{60, 10}, out{60, 70};
+        for (const TStep& s : c.steps) {
+            const POINT at = s.inside ? in : out;
+            if (s.action == Move) {
+                testing_gui::MoveMouse(ctrl.m_hWnd, at);
+                // leaving is noticed by the system's mouse tracking
+                EXPECT_TRUE(testing_gui::PumpUntil([&] { return ctrl.IsHot() == s.inside; }, 2000));
+            } else
+                testing_gui::LeftButton(ctrl.m_hWnd, at, s.action == Down);
+            Settle();
+            if (s.action == Down) {
+                EXPECT_TRUE(ctrl.IsPressed());
+            }
+        }
+        EXPECT_FALSE(ctrl.IsPressed());
+        EXPECT_EQ(c.checkedAfter, ctrl.GetCheck());
+        ASSERT_EQ(c.commands, host.commands.size());
+        if (c.commands > 0) {
+            EXPECT_EQ(id, host.commands[0].first);
+            EXPECT_EQ(static_cast<UINT>(BN_CLICKED), host.commands[0].second);
+        }
+        ::SetCursorPos(5, 5);
+        Settle();
+        ctrl.DestroyWindow();
+        ++id;
+    }
+}
+
+TEST_P(ThemedControlsTest, EachLookPlacesItsTextAndMatchesItsReference)
+{
+    CMyCheckBox on, off;
+    CMyRadioButton radio;
+    CMyEditCtrl edit;
+    CMySliderCtrl slider;
+    ASSERT_TRUE(on.Create(CRect(10, 8, 200, 26), &host, 1));
+    ASSERT_TRUE(off.Create(CRect(10, 30, 200, 48), &host, 2));
+    ASSERT_TRUE(radio.Create(CRect(10, 52, 200, 70), &host, 3));
+    ASSERT_TRUE(edit.Create(CRect(10, 76, 200, 98), &host, 4));
+    ASSERT_TRUE(slider.Create(CRect(10, 104, 290, 130), &host, 5));
+    if (!themed) {
+        for (HWND w : {on.m_hWnd, off.m_hWnd, radio.m_hWnd, edit.m_hWnd, slider.m_hWnd})
+            ::SetWindowTheme(w, L" ", L" ");
+    }
+    on.SetWindowText("Start with Windows");
+    off.SetWindowText("Show call quality");
+    radio.SetWindowText("Use the proxy");
+    on.SetCheck(true);
+    radio.SetCheck(true);
+    edit.SetText("+44 20 7946 0000");
+    HWND label = ::CreateWindowExA(0, "STATIC", "Coloured note", WS_CHILD | WS_VISIBLE, 210, 10, 88, 16,
+                                   host.m_hWnd, reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    CMyStatic note;
+    ASSERT_TRUE(note.SubclassWindow(label));
+    note.SetColor(RGB(200, 0, 0));
+    note.SetFontHeight(-9);
+    note.SetBold(true);
+    Capture(themed ? "themed_controls" : "classic_controls");
+
+    if (themed) {
+        EXPECT_GT(on.GetTextLeft(), 3);
+        EXPECT_NE(15, on.GetTextLeft()) << "box width + 3";
+    } else {
+        EXPECT_EQ(15, on.GetTextLeft());
+    }
+
+    // the same text again: no repaint
+    edit.UpdateWindow();
+    edit.SetText("+44 20 7946 0000");
+    EXPECT_FALSE(::GetUpdateRect(edit.m_hWnd, nullptr, FALSE));
+    edit.SetText("+44 20 7946 0001");
+    EXPECT_TRUE(::GetUpdateRect(edit.m_hWnd, nullptr, FALSE));
+
+    // the slider's thumb moves only inside its limits
+    const int start = slider.GetThumbPosition();
+    slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 12));
+    EXPECT_TRUE(slider.IsDragging());
+    EXPECT_EQ(start, slider.GetThumbPosition()) << "too near the left edge";
+    slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(3, 12));
+    slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 12));
+    EXPECT_EQ(60, slider.GetThumbPosition());
+    slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(60, 12));
+}
+
+TEST_P(ThemedControlsTest, ExtraWizardButtonsAndToolTipsAreMadeOnce)
+{
+    if (!themed)
+        GTEST_SKIP() << "the look plays no part here";
+    CMyPropertySheet sheet("Verify your number");
+    CPropertyPage page(IDD_CHILD_PAGE);
+    sheet.AddPage(&page);
+    sheet.SetWizardMode();
+    ASSERT_TRUE(sheet.Create(&host));
+    EXPECT_FALSE(sheet.ShowExtraButton1(SW_SHOW)) << "not made yet";
+    CButton* first = sheet.CreateExtraButton1();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, sheet.CreateExtraButton1());
+    int count = 0;
+    for (HWND child = ::GetWindow(sheet.m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        count += ::GetDlgCtrlID(child) == 2000 ? 1 : 0;
+    EXPECT_EQ(1, count);
+    EXPECT_EQ("Resend", testing_gui::WindowText(first->m_hWnd));
+    EXPECT_TRUE(sheet.ShowExtraButton1(SW_HIDE));
+    EXPECT_FALSE(first->IsWindowVisible());
+    sheet.SetWizardState(2, 0, 0, "+4420", 3, false, "");
+    EXPECT_EQ("+4420", std::string(sheet.GetResultText().GetString()));
+    EXPECT_EQ(3, sheet.GetResultCode());
+    sheet.SetNextText("Verify");
+    EXPECT_EQ("Verify", testing_gui::WindowText(::GetDlgItem(sheet.m_hWnd, static_cast<int>(ID_WIZNEXT))));
+    sheet.DestroyWindow();
+
+    CControlBase image("BrivoraImageBase");
+    ASSERT_TRUE(image.Create(&host, CRect(10, 10, 60, 40), 77, WS_CHILD | WS_VISIBLE));
+    image.SetToolTip(static_cast<const char*>(nullptr), true);
+    EXPECT_EQ(nullptr, image.GetToolTip().m_hWnd) << "no text, nothing made";
+    image.SetToolTip("Your picture", true);
+    image.SetToolTip("Your new picture", true);
+    EXPECT_EQ(1, image.GetToolTip().GetToolCount());
+    char buffer[64] = "";
+    TTTOOLINFOA info{};
+    info.cbSize = sizeof(info);
+    info.hwnd = image.m_hWnd;
+    info.uId = 77;
+    info.lpszText = buffer;
+    image.GetToolTip().SendMessage(TTM_GETTEXTA, sizeof(buffer), reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ("Your new picture", buffer);
+}
+
+TEST_P(ThemedControlsTest, InactiveStartPageFieldsTakeNoInputAndBarsShowTheirLevel)
+{
+    CStartPageCheckbox check;
+    ASSERT_TRUE(check.SubclassWindow(
+        ::CreateWindowExA(0, "BUTTON", "Show at start", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 8, 190,
+                          18, host.m_hWnd, reinterpret_cast<HMENU>(1), nullptr, nullptr)));
+    check.SetActive(false);
+    testing_gui::Click(check.m_hWnd, POINT{6, 9});
+    Settle();
+    EXPECT_EQ(BST_UNCHECKED, check.GetCheck()) << "inactive: the click is ignored";
+    check.SetActive(true);
+    testing_gui::Click(check.m_hWnd, POINT{6, 9});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return check.GetCheck() == BST_CHECKED; }));
+    check.SetActive(false);
+    ::SetCursorPos(5, 5);
+
+    CStartPageEdit edit;
+    ASSERT_TRUE(edit.SubclassWindow(
+        ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 32, 190, 20,
+                          host.m_hWnd, reinterpret_cast<HMENU>(2), nullptr, nullptr)));
+    edit.SetWindowText("anna");
+    edit.SetActive(false);
+    edit.SendMessage(WM_CHAR, 'x', 0);
+    EXPECT_EQ("anna", testing_gui::WindowText(edit.m_hWnd));
+    edit.SetActive(true);
+    edit.SendMessage(WM_CHAR, 'x', 0);
+    EXPECT_EQ("xanna", testing_gui::WindowText(edit.m_hWnd)) << "typed at the caret";
+    edit.SetActive(false);
+
+    EXPECT_EQ(RGB(30, 210, 30), CMyProgressCtrl::FillColour(70, 0, 100, 70));
+    EXPECT_EQ(RGB(255, 210, 0), CMyProgressCtrl::FillColour(85, 0, 100, 70)) << "yellow half way";
+    EXPECT_EQ(RGB(255, 0, 0), CMyProgressCtrl::FillColour(100, 0, 100, 70));
+    CMyProgressCtrl low, high, off;
+    ASSERT_TRUE(low.Create(WS_CHILD | WS_VISIBLE, CRect(10, 60, 290, 76), &host, 3));
+    ASSERT_TRUE(high.Create(WS_CHILD | WS_VISIBLE, CRect(10, 82, 290, 98), &host, 4));
+    ASSERT_TRUE(off.Create(WS_CHILD | WS_VISIBLE | WS_DISABLED, CRect(10, 104, 290, 120), &host, 5));
+    for (CMyProgressCtrl* bar : {&low, &high, &off})
+        bar->SetRange32(0, 100);
+    if (!themed) {
+        for (CMyProgressCtrl* bar : {&low, &high, &off})
+            ::SetWindowTheme(bar->m_hWnd, L" ", L" ");
+    }
+    low.SetPos(50);
+    high.SetPos(95);
+    off.SetPos(40);
+    Capture(themed ? "themed_start_page" : "classic_start_page");
+}
+
+class CPrintRecorder : public CWnd
+{
+public:
+    int prints = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PRINTCLIENT)
+            ++prints;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_P(ThemedControlsTest, WithoutAHostTheGrandparentsTabControlPaintsTheBackground)
+{
+    // a log-on dialog: its tab control, and a page over it holding the check box
+    CPrintRecorder tab, other;
+    ASSERT_TRUE(tab.SubclassWindow(::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 300,
+                                                     150, host.m_hWnd, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(other.SubclassWindow(
+        ::CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, host.m_hWnd, nullptr, nullptr, nullptr)));
+    CWnd page;
+    ASSERT_TRUE(page.CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD | WS_VISIBLE, 10, 30, 280, 100,
+                              host.m_hWnd, nullptr));
+    CMyCheckBox box;
+    ASSERT_TRUE(box.Create(CRect(10, 10, 200, 30), &page, 9));
+    box.UpdateWindow();
+    EXPECT_GT(tab.prints, 0);
+    EXPECT_EQ(0, other.prints);
+    box.SetBackgroundWindow(other.m_hWnd);
+    box.Invalidate();
+    box.UpdateWindow();
+    EXPECT_GT(other.prints, 0) << "a host's own window when one is set";
+    box.DestroyWindow();
+    page.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Look, ThemedControlsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Themed" : "Classic";
+                         });
+
+} // namespace
