@@ -288,8 +288,8 @@ bool CWaveFileWriter::Close()
         StoreLe32(value, v);
         return std::fseek(m_file, at, SEEK_SET) == 0 && std::fwrite(value, 1, 4, m_file) == 4;
     };
-    ok = ok && fileEnd >= 8 && patch(m_riffSizeAt, uint32_t(fileEnd - 8)) && patch(m_dataSizeAt, m_dataBytes) &&
-         patch(m_factAt, m_blockAlign ? m_dataBytes / m_blockAlign : 0);
+    ok = ok && fileEnd >= 8 && patch(m_riffSizeAt, uint32_t(fileEnd - 8)) &&
+         patch(m_dataSizeAt, m_dataBytes) && patch(m_factAt, m_blockAlign ? m_dataBytes / m_blockAlign : 0);
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
     if (!ok) {

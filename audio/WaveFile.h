@@ -86,8 +86,14 @@ public:
     int GetSampleRate() const;
     int GetBitsPerSample() const;
     const TWaveFormatEx* GetFormat() const;
-    const uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
-    size_t GetSize() const { return m_data.size(); }
+    const uint8_t* GetData() const
+    {
+        return m_data.empty() ? nullptr : m_data.data();
+    }
+    size_t GetSize() const
+    {
+        return m_data.size();
+    }
 
 private:
     std::vector<uint8_t> m_format;

@@ -92,22 +92,26 @@ TEST(WaveParse, HostileAndOddImages)
     const ParseCase cases[] = {
         {"plain 16-byte fmt", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples)}), true, 18, 0, 6},
         {"odd chunk before data is skipped with its pad byte",
-         Riff({Chunk("fmt ", Fmt(16)), Chunk("LIST", Bytes(5, 'x')), Chunk("data", kSamples)}), true, 18, 0, 6},
-        {"extra size 0xFFFF in an 18-byte chunk", Riff({Chunk("fmt ", Fmt(18, 0xFFFF)), Chunk("data", kSamples)}),
-         true, 18, 0, 6},
-        {"extra size clamped to the 4 bytes present", Riff({Chunk("fmt ", Fmt(22, 40)), Chunk("data", kSamples)}),
-         true, 22, 4, 6},
+         Riff({Chunk("fmt ", Fmt(16)), Chunk("LIST", Bytes(5, 'x')), Chunk("data", kSamples)}), true, 18, 0,
+         6},
+        {"extra size 0xFFFF in an 18-byte chunk",
+         Riff({Chunk("fmt ", Fmt(18, 0xFFFF)), Chunk("data", kSamples)}), true, 18, 0, 6},
+        {"extra size clamped to the 4 bytes present",
+         Riff({Chunk("fmt ", Fmt(22, 40)), Chunk("data", kSamples)}), true, 22, 4, 6},
         {"short fmt of 14 bytes", Riff({Chunk("fmt ", Fmt(14)), Chunk("data", kSamples)}), true, 18, 0, 6},
-        {"RIFF size larger than the image", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples)}, 0x7FFFFFF0),
-         true, 18, 0, 6},
+        {"RIFF size larger than the image",
+         Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples)}, 0x7FFFFFF0), true, 18, 0, 6},
         {"data of length 0", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", {})}), false, 0, 0, 0},
         {"data before fmt", Riff({Chunk("data", kSamples), Chunk("fmt ", Fmt(16))}), false, 0, 0, 0},
         {"no data", Riff({Chunk("fmt ", Fmt(16))}), false, 0, 0, 0},
         {"no fmt", Riff({Chunk("data", kSamples)}), false, 0, 0, 0},
         {"truncated data", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples, 600)}), false, 0, 0, 0},
-        {"data claims 4 GB", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples, 0xFFFFFFF0)}), false, 0, 0, 0},
-        {"fmt runs past the image", Riff({Chunk("fmt ", Fmt(16), 0x1000), Chunk("data", kSamples)}), false, 0, 0, 0},
-        {"RIFF size hides the data", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples)}, 28), false, 0, 0, 0},
+        {"data claims 4 GB", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples, 0xFFFFFFF0)}), false, 0, 0,
+         0},
+        {"fmt runs past the image", Riff({Chunk("fmt ", Fmt(16), 0x1000), Chunk("data", kSamples)}), false, 0,
+         0, 0},
+        {"RIFF size hides the data", Riff({Chunk("fmt ", Fmt(16)), Chunk("data", kSamples)}, 28), false, 0, 0,
+         0},
         {"form type not WAVE", Cat({Id("RIFF"), Le32(8), Id("AVI "), Id("junk")}), false, 0, 0, 0},
         {"not RIFF", Bytes(64, 0x55), false, 0, 0, 0},
         {"header cut short", Bytes{'R', 'I', 'F', 'F', 0x10}, false, 0, 0, 0},
@@ -191,8 +195,9 @@ class WaveWrite : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("brivora-wave-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_dir =
+            std::filesystem::temp_directory_path() /
+            ("brivora-wave-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -280,11 +285,12 @@ TEST_F(WaveWrite, SoxAndFfprobeReadTheFiles)
     const std::string path = Path("greeting.wav");
     ASSERT_TRUE(WriteWaveFile(path.c_str(), &mono, tone.data(), tone.size() * 2));
     EXPECT_EQ("22050\n1\n16\n22050\n", audio_test::RunCommand("soxi -r " + path + " && soxi -c " + path +
-                                                                " && soxi -b " + path + " && soxi -s " + path));
-    EXPECT_EQ("pcm_s16le,22050,1\n",
-              audio_test::RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
-                                     "csv=p=0 " +
-                                     path));
+                                                              " && soxi -b " + path + " && soxi -s " + path));
+    EXPECT_EQ(
+        "pcm_s16le,22050,1\n",
+        audio_test::RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
+                               "csv=p=0 " +
+                               path));
     const std::vector<int16_t> decoded =
         audio_test::ToSamples(audio_test::RunCommand("sox " + path + " -t raw -e signed -b 16 -"));
     EXPECT_EQ(tone, decoded);
