@@ -11,8 +11,8 @@ constexpr double kUnits = 1e12;
 
 std::string_view SkipSpace(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                             text.front() == '\n')) {
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
         text.remove_prefix(1);
     }
     if (!text.empty() && text.front() == '+') {
@@ -155,7 +155,8 @@ void CDeviceConfiguration::Load(const std::string& text)
             m_microphones.Insert(CString(UnescapeName(entry.Name()).c_str()), timing);
         }
     }
-    if (const CXmlElement devices = at ? doc.FindElement("DeviceSpecific", at) : doc.FindElement("DeviceSpecific")) {
+    if (const CXmlElement devices =
+            at ? doc.FindElement("DeviceSpecific", at) : doc.FindElement("DeviceSpecific")) {
         for (CXmlElement entry = devices.FirstChild(); entry; entry = entry.NextSibling()) {
             const CXmlElement record = entry.FindChild("SpeakerMicCorrection");
             if (!record) {
@@ -197,7 +198,8 @@ std::string CDeviceConfiguration::Save(int versionHigh, int versionLow)
     w.Open("MicSpecific");
     CString key;
     TMicTiming timing;
-    for (bool more = m_microphones.GetFirst(key, timing); more; more = m_microphones.LookupNext(key, timing)) {
+    for (bool more = m_microphones.GetFirst(key, timing); more;
+         more = m_microphones.LookupNext(key, timing)) {
         w.Open(EscapeName(key.GetString()));
         w.Element("StepSize", std::to_string(ToUnits<uint64_t>(timing.StepSize)));
         w.Element("TimeLine1", std::to_string(ToUnits<int64_t>(timing.TimeLine1)));

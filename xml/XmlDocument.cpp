@@ -67,8 +67,8 @@ pugi::xml_node Node(const void* raw)
 std::string UnmarkedName(pugi::xml_node node)
 {
     std::string_view name = node.name();
-    if (name.size() > kDigitMark.size() && StartsWith(name, 0, kDigitMark) && name[kDigitMark.size()] >= '0' &&
-        name[kDigitMark.size()] <= '9') {
+    if (name.size() > kDigitMark.size() && StartsWith(name, 0, kDigitMark) &&
+        name[kDigitMark.size()] >= '0' && name[kDigitMark.size()] <= '9') {
         name.remove_prefix(kDigitMark.size());
     }
     return std::string(name);

@@ -9,15 +9,16 @@ namespace {
 std::string File(const char* version, const std::string& mics, const std::string& devices)
 {
     return std::string("<Version><VersionHigh>") + version[0] + "</VersionHigh><VersionLow>" + (version + 2) +
-           "</VersionLow></Version>\r\n<MicSpecific>" + mics + "</MicSpecific>\r\n<DeviceSpecific>" + devices +
-           "</DeviceSpecific>\r\n";
+           "</VersionLow></Version>\r\n<MicSpecific>" + mics + "</MicSpecific>\r\n<DeviceSpecific>" +
+           devices + "</DeviceSpecific>\r\n";
 }
 
 const std::string kOneMic = "<Mic_x005f_8000><StepSize>199992170000000000</StepSize><TimeLine1>-5000000000000"
                             "</TimeLine1><TimeLine2>7000000000000</TimeLine2></Mic_x005f_8000>";
-const std::string kOneDevice = "<A_x002d_B_x005b_8000_x005d_><SpeakerMicCorrection><MicGain>30000</MicGain>"
-                               "<fCorrection>1000150000000</fCorrection><iFrames>750</iFrames>"
-                               "<bBoostEnabled>1</bBoostEnabled></SpeakerMicCorrection></A_x002d_B_x005b_8000_x005d_>";
+const std::string kOneDevice =
+    "<A_x002d_B_x005b_8000_x005d_><SpeakerMicCorrection><MicGain>30000</MicGain>"
+    "<fCorrection>1000150000000</fCorrection><iFrames>750</iFrames>"
+    "<bBoostEnabled>1</bBoostEnabled></SpeakerMicCorrection></A_x002d_B_x005b_8000_x005d_>";
 
 TEST(DeviceConfiguration, KeysWithAnyBytesRoundTrip)
 {
@@ -35,8 +36,9 @@ TEST(DeviceConfiguration, KeysWithAnyBytesRoundTrip)
     config.Microphones().Insert(CString("Microphone (USB Audio)_16000"), timing);
 
     const std::string text = config.Save(6, 10);
-    EXPECT_NE(std::string::npos, text.find("<2_x002d__x0020_Speakers_x0020__x0028_USB_x0020_Audio_x0029__x002d_"
-                                           "Microphone_x0020__x0028_USB_x0020_Audio_x0029__x005b_16000_x005d_>"));
+    EXPECT_NE(std::string::npos,
+              text.find("<2_x002d__x0020_Speakers_x0020__x0028_USB_x0020_Audio_x0029__x002d_"
+                        "Microphone_x0020__x0028_USB_x0020_Audio_x0029__x005b_16000_x005d_>"));
     // 199992.17 in 10^-12 units; the float holds 199992.171875.
     EXPECT_NE(std::string::npos, text.find("<StepSize>199992171875000000</StepSize>"));
 
@@ -72,21 +74,26 @@ TEST(DeviceConfiguration, VersionsAndElementOrder)
         {"6.10 keeps them", File("6.10", kOneMic, kOneDevice), true, true, 199992.17f, -5.0f, 7.0f},
         {"4.20 keeps them", File("4.20", kOneMic, kOneDevice), true, true, 199992.17f, -5.0f, 7.0f},
         {"TimeLine1 before StepSize is passed over",
-         File("6.10", "<M><TimeLine1>9000000000000</TimeLine1><StepSize>1000000000000</StepSize>"
-                      "<TimeLine2>2000000000000</TimeLine2></M>", kOneDevice),
+         File("6.10",
+              "<M><TimeLine1>9000000000000</TimeLine1><StepSize>1000000000000</StepSize>"
+              "<TimeLine2>2000000000000</TimeLine2></M>",
+              kOneDevice),
          true, true, 1.0f, 0.0f, 2.0f},
         {"numbers that do not parse stay 0",
-         File("6.10", "<M><StepSize>abc</StepSize><TimeLine1>-</TimeLine1></M>", kOneDevice), true, true, 0, 0, 0},
-        {"an entry without its record stores nothing", File("6.10", kOneMic, "<X><MicGain>5</MicGain></X>"), true,
-         false, 199992.17f, -5.0f, 7.0f},
+         File("6.10", "<M><StepSize>abc</StepSize><TimeLine1>-</TimeLine1></M>", kOneDevice), true, true, 0,
+         0, 0},
+        {"an entry without its record stores nothing", File("6.10", kOneMic, "<X><MicGain>5</MicGain></X>"),
+         true, false, 199992.17f, -5.0f, 7.0f},
         {"no Version element: version 0.0 drops device values",
-         "<MicSpecific>" + kOneMic + "</MicSpecific><DeviceSpecific>" + kOneDevice + "</DeviceSpecific>", true,
-         false, 199992.17f, -5.0f, 7.0f},
+         "<MicSpecific>" + kOneMic + "</MicSpecific><DeviceSpecific>" + kOneDevice + "</DeviceSpecific>",
+         true, false, 199992.17f, -5.0f, 7.0f},
         {"MicSpecific before Version is passed over",
          "<MicSpecific>" + kOneMic + "</MicSpecific>" + File("6.10", "", kOneDevice), false, true, 0, 0, 0},
-        {"malformed text loads nothing", File("6.10", kOneMic, kOneDevice).substr(0, 200), false, false, 0, 0, 0},
+        {"malformed text loads nothing", File("6.10", kOneMic, kOneDevice).substr(0, 200), false, false, 0, 0,
+         0},
         {"a text over the size limit loads nothing",
-         File("6.10", kOneMic, kOneDevice) + "<!--" + std::string(CDeviceConfiguration::kMaxTextBytes, ' ') + "-->",
+         File("6.10", kOneMic, kOneDevice) + "<!--" + std::string(CDeviceConfiguration::kMaxTextBytes, ' ') +
+             "-->",
          false, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -131,8 +138,8 @@ TEST(DeviceConfiguration, UnescapeLeavesWhatIsNoEscape)
         const char* name;
         const char* key;
     } cases[] = {
-        {"A_x0020_B", "A B"}, {"_x0020", "_x0020"},  {"_x00zz_", "_x00zz_"},
-        {"_x0000_", "_x0000_"}, {"_x0041_x", "Ax"}, {"Plain42", "Plain42"},
+        {"A_x0020_B", "A B"},   {"_x0020", "_x0020"}, {"_x00zz_", "_x00zz_"},
+        {"_x0000_", "_x0000_"}, {"_x0041_x", "Ax"},   {"Plain42", "Plain42"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.key, CDeviceConfiguration::UnescapeName(c.name)) << c.name;
