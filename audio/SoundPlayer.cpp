@@ -46,7 +46,8 @@ WAVEFORMATEX Pcm(bool stereo, int rate, int bits)
 // --- CSoundPlayer ----------------------------------------------------------------
 
 CSoundPlayer::CSoundPlayer()
-    : m_played(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_closed(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    : m_played(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_closed(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
 
@@ -86,8 +87,8 @@ bool CSoundPlayer::OpenWithNotify(int deviceId, const char* name, bool stereo, i
     return OpenLocked(deviceId, name, stereo, rate, bits, errorCode, errorText, &notify);
 }
 
-bool CSoundPlayer::OpenLocked(int deviceId, const char* name, bool stereo, int rate, int bits, MMRESULT* errorCode,
-                              std::string* errorText, const TNotify* notify)
+bool CSoundPlayer::OpenLocked(int deviceId, const char* name, bool stereo, int rate, int bits,
+                              MMRESULT* errorCode, std::string* errorText, const TNotify* notify)
 {
     const std::string wanted = name ? name : "";
     if (m_state != 0 && m_deviceId == deviceId && m_name == wanted && m_stereo == stereo && m_rate == rate &&
@@ -251,7 +252,8 @@ void CSoundPlayer::StopLocked()
 // --- CSoundRecorder --------------------------------------------------------------
 
 CSoundRecorder::CSoundRecorder()
-    : m_deviceEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_quit(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    : m_deviceEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_quit(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -262,8 +264,8 @@ CSoundRecorder::~CSoundRecorder()
     CloseHandle(m_quit);
 }
 
-bool CSoundRecorder::Open(int deviceId, const char* name, bool stereo, int rate, int bits, MMRESULT* errorCode,
-                          std::string* errorText)
+bool CSoundRecorder::Open(int deviceId, const char* name, bool stereo, int rate, int bits,
+                          MMRESULT* errorCode, std::string* errorText)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     const std::string wanted = name ? name : "";
@@ -291,8 +293,8 @@ bool CSoundRecorder::OpenLocked(int deviceId, const char* name, bool stereo, int
     m_deviceId = deviceId;
     m_name = name ? name : "";
     const WAVEFORMATEX format = Pcm(stereo, rate, bits);
-    const MMRESULT result = waveInOpen(&m_device, UINT(deviceId), &format, DWORD_PTR(m_deviceEvent), 0,
-                                       CALLBACK_EVENT);
+    const MMRESULT result =
+        waveInOpen(&m_device, UINT(deviceId), &format, DWORD_PTR(m_deviceEvent), 0, CALLBACK_EVENT);
     if (errorCode) {
         *errorCode = result;
     }

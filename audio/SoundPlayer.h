@@ -44,7 +44,8 @@ public:
     // The buffer must stay valid until the play ends or Stop. A loop count of
     // 0 or 1 plays once.
     bool Play(const void* data, size_t size, int loops, std::string* errorText);
-    bool PlayWithNotify(const void* data, size_t size, const TNotify& notify, int loops, std::string* errorText);
+    bool PlayWithNotify(const void* data, size_t size, const TNotify& notify, int loops,
+                        std::string* errorText);
     bool PlayAndWait(const void* data, size_t size, int loops, std::string* errorText);
     bool IsPlaying();
     void Stop();
@@ -70,7 +71,7 @@ private:
     HWAVEOUT m_device = nullptr;
     WAVEHDR m_header{};
     bool m_prepared = false;
-    TNotify m_notify;    // of the open device, for every play
+    TNotify m_notify;     // of the open device, for every play
     TNotify m_playNotify; // of the running play
     bool m_notifying = false;
     HANDLE m_played = nullptr;
@@ -125,7 +126,7 @@ private:
     WAVEHDR m_headers[2]{};
     uint8_t m_capture[2][kCaptureBytes]{};
     bool m_prepared[2] = {false, false};
-    int m_next = 0; // the header the device returns next
+    int m_next = 0;        // the header the device returns next
     std::mutex m_dataLock; // the recording, between the thread and the owner
     std::vector<uint8_t> m_recording;
     size_t m_recorded = 0;

@@ -46,7 +46,8 @@ public:
         m_path = Unique("monitor") + ".raw";
         if (!m_peer.Start({"/bin/sh", "-c",
                            "exec parec -d brivora_null_sink.monitor --raw --format=s16le --rate=" +
-                               std::to_string(kMonitorRate) + " --channels=1 --latency-msec=20 > " + m_path})) {
+                               std::to_string(kMonitorRate) + " --channels=1 --latency-msec=20 > " +
+                               m_path})) {
             return false;
         }
         Sleep(700); // until the stream runs
@@ -153,8 +154,8 @@ TEST(SoundPlayer, RingLoopIsHeardUntilStopAndASinglePlayOnce)
     ASSERT_TRUE(ring.LoadFromResource(185));
     CSoundPlayer player;
     std::string error;
-    ASSERT_TRUE(player.Open(WAVE_MAPPER, "ring", ring.IsStereo(), ring.GetSampleRate(), ring.GetBitsPerSample(),
-                            nullptr, &error))
+    ASSERT_TRUE(player.Open(WAVE_MAPPER, "ring", ring.IsStereo(), ring.GetSampleRate(),
+                            ring.GetBitsPerSample(), nullptr, &error))
         << error;
     MonitorRecording monitor;
     ASSERT_TRUE(monitor.Start());
@@ -183,7 +184,11 @@ TEST(SoundPlayer, RingLoopIsHeardUntilStopAndASinglePlayOnce)
     const size_t once = first + size_t(onceAt * 10);
     std::string trace;
     for (size_t i = 0; i < levels.size(); ++i) {
-        trace += (i == first ? "F" : i == stop ? "S" : i == once ? "O" : "") + std::to_string(int(levels[i])) + " ";
+        trace += (i == first  ? "F"
+                  : i == stop ? "S"
+                  : i == once ? "O"
+                              : "") +
+                 std::to_string(int(levels[i])) + " ";
     }
     SCOPED_TRACE(trace);
     EXPECT_GE(Bursts(levels, first, stop), 2); // the loop went round (one play sounds once)
@@ -241,14 +246,16 @@ TEST(SoundRecorder, GreetingIsRecordedGrownAndSavedForSoxAndFfprobe)
     ASSERT_TRUE(saved.LoadFromFile(WindowsPath(linux).c_str()));
     std::vector<int16_t> samples(saved.GetSize() / 2);
     std::memcpy(samples.data(), saved.GetData(), samples.size() * 2);
-    EXPECT_GT(audio_test::Amplitude(samples, 22050, 1000.0, samples.size() / 4), 0.1); // the tone was recorded
+    EXPECT_GT(audio_test::Amplitude(samples, 22050, 1000.0, samples.size() / 4),
+              0.1); // the tone was recorded
 
     HostPeer probe;
     const std::string report = linux + ".txt";
-    ASSERT_TRUE(probe.Start({"/bin/sh", "-c",
-                             "{ soxi -r " + linux + "; soxi -c " + linux +
-                                 "; ffprobe -v error -show_entries stream=codec_name,sample_rate -of csv=p=0 " +
-                                 linux + "; } > " + report + ".part && mv " + report + ".part " + report}));
+    ASSERT_TRUE(
+        probe.Start({"/bin/sh", "-c",
+                     "{ soxi -r " + linux + "; soxi -c " + linux +
+                         "; ffprobe -v error -show_entries stream=codec_name,sample_rate -of csv=p=0 " +
+                         linux + "; } > " + report + ".part && mv " + report + ".part " + report}));
     std::string text;
     for (int i = 0; i < 100 && text.empty(); ++i) {
         Sleep(100);
