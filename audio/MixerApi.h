@@ -78,10 +78,13 @@ public:
     virtual uint32_t LineById(Handle mixer, uint32_t lineId, TMixerLine& line) = 0;
     virtual uint32_t ControlByType(Handle mixer, uint32_t lineId, uint32_t type, TMixerControl& control) = 0;
     // Up to `count` controls of the line, in the line's order.
-    virtual uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count, std::vector<TMixerControl>& controls) = 0;
-    virtual uint32_t ItemTexts(Handle mixer, uint32_t controlId, uint32_t items, std::vector<TMixerItem>& texts) = 0;
+    virtual uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count,
+                              std::vector<TMixerControl>& controls) = 0;
+    virtual uint32_t ItemTexts(Handle mixer, uint32_t controlId, uint32_t items,
+                               std::vector<TMixerItem>& texts) = 0;
     // One value per item of a selector (items > 0), else one value.
-    virtual uint32_t GetValues(Handle mixer, uint32_t controlId, uint32_t items, std::vector<uint32_t>& values) = 0;
+    virtual uint32_t GetValues(Handle mixer, uint32_t controlId, uint32_t items,
+                               std::vector<uint32_t>& values) = 0;
     virtual uint32_t SetValues(Handle mixer, uint32_t controlId, uint32_t items,
                                const std::vector<uint32_t>& values) = 0;
 };

@@ -113,13 +113,15 @@ public:
         lc.cControls = 1;
         lc.cbmxctrl = sizeof(c);
         lc.pamxctrl = &c;
-        const MMRESULT r = mixerGetLineControlsA(Object(mixer), &lc, kByHandle | MIXER_GETLINECONTROLSF_ONEBYTYPE);
+        const MMRESULT r =
+            mixerGetLineControlsA(Object(mixer), &lc, kByHandle | MIXER_GETLINECONTROLSF_ONEBYTYPE);
         if (r == MMSYSERR_NOERROR) {
             Copy(c, control);
         }
         return r;
     }
-    uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count, std::vector<TMixerControl>& controls) override
+    uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count,
+                      std::vector<TMixerControl>& controls) override
     {
         controls.clear();
         if (count == 0) {
@@ -145,7 +147,8 @@ public:
         }
         return r;
     }
-    uint32_t ItemTexts(Handle mixer, uint32_t controlId, uint32_t items, std::vector<TMixerItem>& texts) override
+    uint32_t ItemTexts(Handle mixer, uint32_t controlId, uint32_t items,
+                       std::vector<TMixerItem>& texts) override
     {
         texts.clear();
         std::vector<MIXERCONTROLDETAILS_LISTTEXTA> t(items ? items : 1);
@@ -156,7 +159,8 @@ public:
         d.cMultipleItems = items;
         d.cbDetails = sizeof(MIXERCONTROLDETAILS_LISTTEXTA);
         d.paDetails = t.data();
-        const MMRESULT r = mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_LISTTEXT);
+        const MMRESULT r =
+            mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_LISTTEXT);
         if (r == MMSYSERR_NOERROR) {
             for (uint32_t i = 0; i < items; ++i) {
                 texts.push_back({t[i].dwParam1, t[i].szName});
@@ -164,7 +168,8 @@ public:
         }
         return r;
     }
-    uint32_t GetValues(Handle mixer, uint32_t controlId, uint32_t items, std::vector<uint32_t>& values) override
+    uint32_t GetValues(Handle mixer, uint32_t controlId, uint32_t items,
+                       std::vector<uint32_t>& values) override
     {
         std::vector<MIXERCONTROLDETAILS_UNSIGNED> v(items ? items : 1);
         MIXERCONTROLDETAILS d{};
@@ -174,7 +179,8 @@ public:
         d.cMultipleItems = items;
         d.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
         d.paDetails = v.data();
-        const MMRESULT r = mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_VALUE);
+        const MMRESULT r =
+            mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_VALUE);
         values.clear();
         if (r == MMSYSERR_NOERROR) {
             for (const MIXERCONTROLDETAILS_UNSIGNED& one : v) {
@@ -183,7 +189,8 @@ public:
         }
         return r;
     }
-    uint32_t SetValues(Handle mixer, uint32_t controlId, uint32_t items, const std::vector<uint32_t>& values) override
+    uint32_t SetValues(Handle mixer, uint32_t controlId, uint32_t items,
+                       const std::vector<uint32_t>& values) override
     {
         std::vector<MIXERCONTROLDETAILS_UNSIGNED> v(items ? items : 1);
         for (size_t i = 0; i < v.size() && i < values.size(); ++i) {

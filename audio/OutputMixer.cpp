@@ -59,7 +59,8 @@ bool CWaveOutMixer::Open(CQuvBase* log, uint32_t deviceId)
         }
         if (line.componentType == kLineSrcMicrophone) {
             m_mic = TLine{true, line.lineId};
-        } else if (line.componentType == kLineSrcWaveOut && BeginsWithWave(line.shortName) && !m_wave.present) {
+        } else if (line.componentType == kLineSrcWaveOut && BeginsWithWave(line.shortName) &&
+                   !m_wave.present) {
             m_wave = TLine{true, line.lineId};
         }
     }
@@ -142,8 +143,8 @@ uint32_t CWaveOutMixer::Get(const TLine& line, bool mute, const char* operation,
     const uint32_t error = m_api.GetValues(m_mixer, mute ? line.mute : line.volume, 0, values);
     if (error != kMixerNoError || values.empty()) {
         if (m_log) {
-            AudioLog(m_log, kMajor, "CVoiceEngine::CWaveOutMixer::%s - Error %d getting %s", operation, int(error),
-                     what);
+            AudioLog(m_log, kMajor, "CVoiceEngine::CWaveOutMixer::%s - Error %d getting %s", operation,
+                     int(error), what);
         }
         return 0;
     }
@@ -157,7 +158,8 @@ void CWaveOutMixer::Set(const TLine& line, bool mute, uint32_t value, const char
     }
     const uint32_t error = m_api.SetValues(m_mixer, mute ? line.mute : line.volume, 0, {value});
     if (error != kMixerNoError && m_log) {
-        AudioLog(m_log, kMajor, "CVoiceEngine::CWaveOutMixer::%s - Error %d setting %s", operation, int(error), what);
+        AudioLog(m_log, kMajor, "CVoiceEngine::CWaveOutMixer::%s - Error %d setting %s", operation,
+                 int(error), what);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "audio/MicrophoneMixer.h"
 #include "audio/OutputMixer.h"
+#include "audio/tests/AudioTestSupport.h"
 
 namespace {
 
@@ -26,6 +28,35 @@ TEST(SystemMixer, OutputMixerOpensOnWinesMixerAndGivesTheVolumeBack)
     const TOutputRegistration r = RegisterVoiceEngine(0, nullptr);
     EXPECT_TRUE(r);
     UnregisterVoiceEngine(r);
+}
+
+TEST(SystemMixer, MicrophoneMixerOnAnOpenWaveInDevice)
+{
+    ASSERT_GT(waveInGetNumDevs(), 0u);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInOpen(&device, 0, &format, 0, 0, CALLBACK_NULL));
+    {
+        audio_test::LogCapture log;
+        static char owner;
+        CWaveInMixer mixer(SystemMixerApi());
+        const bool opened = mixer.Open(reinterpret_cast<CQuvBase*>(&owner), uintptr_t(device));
+        // Wine answers a wave-in handle's mixer with MMSYSERR_BADDEVICEID: the
+        // mixer is then refused whole and the microphone records as it is.
+        if (!opened) {
+            EXPECT_FALSE(mixer.IsOpen());
+            EXPECT_FALSE(log.Has("Mic mixer open success"));
+            EXPECT_FALSE(mixer.HasBoost());
+            mixer.EnforceMicrophone(); // nothing to do, nothing to break
+        } else {
+            mixer.EnforceMicrophone();
+            const uint32_t level = mixer.GetLevel();
+            mixer.SetLevel(level / 2);
+            mixer.Close();
+            EXPECT_FALSE(mixer.IsOpen());
+        }
+    }
+    waveInClose(device);
 }
 
 } // namespace

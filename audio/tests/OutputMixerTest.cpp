@@ -17,11 +17,21 @@ struct Levels
 
 ScriptedCard Card(const Levels& l, const char* waveName = "Wave")
 {
-    return {"Card",
-            {{{1, kLineDstSpeakers, "Speakers", {{10, kControlVolume, "Volume", {l.main}}, {11, kControlMute, "Mute", {l.mainMute}}}},
-              {{4, kLineSrcCompactDisc, "CD", {{40, kControlVolume, "CD Volume", {100}}}},
-               {2, kLineSrcWaveOut, waveName, {{20, kControlVolume, "Wave Volume", {l.wave}}, {21, kControlMute, "Wave Mute", {l.waveMute}}}},
-               {3, kLineSrcMicrophone, "Mic", {{30, kControlVolume, "Mic Volume", {l.mic}}, {31, kControlMute, "Mic Mute", {l.micMute}}}}}}}};
+    return {
+        "Card",
+        {{{1,
+           kLineDstSpeakers,
+           "Speakers",
+           {{10, kControlVolume, "Volume", {l.main}}, {11, kControlMute, "Mute", {l.mainMute}}}},
+          {{4, kLineSrcCompactDisc, "CD", {{40, kControlVolume, "CD Volume", {100}}}},
+           {2,
+            kLineSrcWaveOut,
+            waveName,
+            {{20, kControlVolume, "Wave Volume", {l.wave}}, {21, kControlMute, "Wave Mute", {l.waveMute}}}},
+           {3,
+            kLineSrcMicrophone,
+            "Mic",
+            {{30, kControlVolume, "Mic Volume", {l.mic}}, {31, kControlMute, "Mic Mute", {l.micMute}}}}}}}};
 }
 
 Levels Read(ScriptedMixer& m)

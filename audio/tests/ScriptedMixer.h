@@ -113,7 +113,8 @@ public:
     {
         ++calls;
         ScriptedCard& card = Card(mixer);
-        if (destination >= card.destinations.size() || source >= card.destinations[destination].sources.size()) {
+        if (destination >= card.destinations.size() ||
+            source >= card.destinations[destination].sources.size()) {
             return kMixerInvalidLine;
         }
         line = Describe(card.destinations[destination].sources[source], destination, 0);
@@ -148,7 +149,8 @@ public:
         }
         return kMixerInvalidControl;
     }
-    uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count, std::vector<TMixerControl>& controls) override
+    uint32_t Controls(Handle mixer, uint32_t lineId, uint32_t count,
+                      std::vector<TMixerControl>& controls) override
     {
         ++calls;
         controls.clear();
@@ -181,7 +183,8 @@ public:
         values = c->values;
         return kMixerNoError;
     }
-    uint32_t SetValues(Handle, uint32_t controlId, uint32_t items, const std::vector<uint32_t>& values) override
+    uint32_t SetValues(Handle, uint32_t controlId, uint32_t items,
+                       const std::vector<uint32_t>& values) override
     {
         ++calls;
         ScriptedControl* c = Control(controlId);
