@@ -55,8 +55,8 @@ bool CWaveInMixer::Change(uint32_t controlId, uint32_t value)
     if (!Write(controlId, value)) {
         return false;
     }
-    const bool known = std::any_of(m_changed.begin(), m_changed.end(),
-                                   [&](const auto& c) { return c.first == controlId; });
+    const bool known =
+        std::any_of(m_changed.begin(), m_changed.end(), [&](const auto& c) { return c.first == controlId; });
     if (ok && !known) {
         m_changed.emplace_back(controlId, before);
     }
@@ -134,7 +134,8 @@ void CWaveInMixer::Close()
 void CWaveInMixer::ScanControls(const TMixerLine& line)
 {
     std::vector<TMixerControl> controls;
-    if (line.controls == 0 || m_api.Controls(m_mixer, line.lineId, line.controls, controls) != kMixerNoError) {
+    if (line.controls == 0 ||
+        m_api.Controls(m_mixer, line.lineId, line.controls, controls) != kMixerNoError) {
         return;
     }
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -148,7 +149,8 @@ void CWaveInMixer::ScanControls(const TMixerLine& line)
         if (name.find("AGC") != std::string::npos) {
             AudioLogPlain(m_log, "Mic - Found AGC feature, try disabling it");
             if (!Change(c.controlId, 0)) {
-                AudioLog(m_log, kMajor, "CVoipTransport::CSpeaker::CWaveInMixer::DisableAgc - Error %d disabling agc status",
+                AudioLog(m_log, kMajor,
+                         "CVoipTransport::CSpeaker::CWaveInMixer::DisableAgc - Error %d disabling agc status",
                          int(m_lastError));
             } else {
                 AudioLogPlain(m_log, "Mic - Found AGC feature, disable success!");
@@ -168,8 +170,8 @@ bool CWaveInMixer::MultilevelSearch(const TMixerLine& destination)
             AudioLogPlain(m_log, "Mic mixer is not a mixer or a mux, find any other type");
             std::vector<TMixerControl> first;
             if (m_api.Controls(m_mixer, destination.lineId, 1, first) != kMixerNoError || first.empty()) {
-                AudioLogPlain(m_log,
-                              "Mic mixer is not a mixer or a mux and could not find any other type [end of multilevel]");
+                AudioLogPlain(m_log, "Mic mixer is not a mixer or a mux and could not find any other type "
+                                     "[end of multilevel]");
                 return false;
             }
             selector = first[0];
@@ -177,7 +179,8 @@ bool CWaveInMixer::MultilevelSearch(const TMixerLine& destination)
     }
     m_selector = selector.controlId;
     m_items = selector.multipleItems;
-    AudioLogPlain(m_log, "Mic mixer selectcontrol id = %d and has %d multiple items", int(m_selector), int(m_items));
+    AudioLogPlain(m_log, "Mic mixer selectcontrol id = %d and has %d multiple items", int(m_selector),
+                  int(m_items));
     if (m_items == 0) {
         AudioLogPlain(m_log, "Mic mixer multilevel ended because no multiple items");
         return false;
@@ -203,8 +206,8 @@ bool CWaveInMixer::MultilevelSearch(const TMixerLine& destination)
         for (uint32_t i = 0; i < m_items; ++i) {
             if (BeginsWithMic(texts[i].text)) {
                 m_micItem = int(i);
-                AudioLogPlain(m_log, "Mic mixer found microphone by textsearch [Name=%s] Id = %d", texts[i].text.c_str(),
-                              int(i));
+                AudioLogPlain(m_log, "Mic mixer found microphone by textsearch [Name=%s] Id = %d",
+                              texts[i].text.c_str(), int(i));
                 break;
             }
         }
@@ -214,7 +217,8 @@ bool CWaveInMixer::MultilevelSearch(const TMixerLine& destination)
         for (int c : candidates) {
             if (BeginsWithMic(texts[c].text)) {
                 m_micItem = c;
-                AudioLogPlain(m_log, "Mic mixer found multiple microphone sources but selected [Name=%s] Index = %d",
+                AudioLogPlain(m_log,
+                              "Mic mixer found multiple microphone sources but selected [Name=%s] Index = %d",
                               texts[c].text.c_str(), c);
             }
         }
@@ -260,8 +264,8 @@ bool CWaveInMixer::MultilevelSearch(const TMixerLine& destination)
         if (multiple) {
             if (volume.name == currentText) {
                 m_currentVolume = volume.controlId;
-                AudioLogPlain(m_log, "Mic mixer found volumecontrol for [name=%s] ControlId = %d", volume.name.c_str(),
-                              int(volume.controlId));
+                AudioLogPlain(m_log, "Mic mixer found volumecontrol for [name=%s] ControlId = %d",
+                              volume.name.c_str(), int(volume.controlId));
             }
             if (SameStart(micText, volume.name, 3)) {
                 m_micVolume = volume.controlId;
@@ -289,12 +293,13 @@ bool CWaveInMixer::NoSelectorSearch()
     }
     TMixerControl control;
     if (m_api.ControlByType(m_mixer, destination.lineId, kControlVolume, control) == kMixerNoError) {
-        AudioLogPlain(m_log, "Mic - Found master recording volumecontrol [%s] ControlId=%d", control.name.c_str(),
-                      int(control.controlId));
+        AudioLogPlain(m_log, "Mic - Found master recording volumecontrol [%s] ControlId=%d",
+                      control.name.c_str(), int(control.controlId));
         if (!Change(control.controlId, 65535)) {
             AudioLogPlain(m_log, "Mic - Failed set mixvolume to maximum volume");
         } else {
-            AudioLogPlain(m_log, "Mic - Mark master recording volumecontrol [%s] as possible volume control Id=%d",
+            AudioLogPlain(m_log,
+                          "Mic - Mark master recording volumecontrol [%s] as possible volume control Id=%d",
                           control.name.c_str(), int(control.controlId));
             m_micVolume = m_currentVolume = control.controlId;
         }
@@ -303,8 +308,8 @@ bool CWaveInMixer::NoSelectorSearch()
         AudioLogPlain(m_log, "Mic - Found master mutecontrol [%s] ControlId=%d", control.name.c_str(),
                       int(control.controlId));
         if (!Change(control.controlId, 0)) {
-            AudioLogPlain(m_log, "Mic - Failed to unmute master mutecontrol [%s] ControlId=%d", control.name.c_str(),
-                          int(control.controlId));
+            AudioLogPlain(m_log, "Mic - Failed to unmute master mutecontrol [%s] ControlId=%d",
+                          control.name.c_str(), int(control.controlId));
         }
     }
     for (uint32_t s = 0; s < destination.connections; ++s) {
@@ -319,8 +324,8 @@ bool CWaveInMixer::NoSelectorSearch()
         }
         AudioLogPlain(m_log, "Mic - Found microphone! [%s]", source.name.c_str());
         if (m_api.ControlByType(m_mixer, source.lineId, kControlVolume, control) == kMixerNoError) {
-            AudioLogPlain(m_log, "Mic mixer found volumecontrol for [name=%s] ControlId = %d", control.name.c_str(),
-                          int(control.controlId));
+            AudioLogPlain(m_log, "Mic mixer found volumecontrol for [name=%s] ControlId = %d",
+                          control.name.c_str(), int(control.controlId));
             m_micVolume = m_currentVolume = control.controlId;
         }
         if (m_api.ControlByType(m_mixer, source.lineId, kControlMute, control) == kMixerNoError) {
@@ -403,9 +408,10 @@ void CWaveInMixer::EnforceMicrophone()
         return;
     }
     if (!WriteSelector(m_micItem)) {
-        AudioLog(m_log, kMinor,
-                 "CWaveInMixer::EnforceMicrophone - Error %d when enforcing microphone as being the wavein input",
-                 int(m_lastError));
+        AudioLog(
+            m_log, kMinor,
+            "CWaveInMixer::EnforceMicrophone - Error %d when enforcing microphone as being the wavein input",
+            int(m_lastError));
         return;
     }
     m_currentItem = m_micItem;
@@ -429,7 +435,8 @@ void CWaveInMixer::UndoMicrophoneEnforce()
     }
     if (!WriteSelector(m_initialItem)) {
         AudioLog(m_log, kMinor,
-                 "CWaveInMixer::UndoMicrophoneEnforce - Error %d when enforcing microphone as being the wavein input",
+                 "CWaveInMixer::UndoMicrophoneEnforce - Error %d when enforcing microphone as being the "
+                 "wavein input",
                  int(m_lastError));
         return;
     }
@@ -457,7 +464,8 @@ void CWaveInMixer::SetLevel(uint32_t level)
         return;
     }
     if (!Write(uint32_t(m_currentVolume), level)) {
-        AudioLog(m_log, kMinor, "CWaveInMixer::UndoMicrophoneEnforce - Error %d when setting microphone level",
+        AudioLog(m_log, kMinor,
+                 "CWaveInMixer::UndoMicrophoneEnforce - Error %d when setting microphone level",
                  int(m_lastError));
     }
 }
@@ -495,7 +503,8 @@ void CWaveInMixer::MuteNoMixer(bool mute)
         return;
     }
     if (!Write(uint32_t(m_micMute), mute ? 1 : 0)) {
-        AudioLog(m_log, kMajor, "CVoipTransport::CSpeaker::CWaveInMixer::MuteNoMixer - Error %d setting mute status",
+        AudioLog(m_log, kMajor,
+                 "CVoipTransport::CSpeaker::CWaveInMixer::MuteNoMixer - Error %d setting mute status",
                  int(m_lastError));
     }
 }
@@ -508,7 +517,8 @@ bool CWaveInMixer::IsNoMixerMuted()
     bool ok = false;
     const uint32_t value = Read(uint32_t(m_micMute), ok);
     if (!ok) {
-        AudioLog(m_log, kMajor, "CVoipTransport::CSpeaker::CWaveInMixer::IsNoMixerMuted - Error %d getting mute status",
+        AudioLog(m_log, kMajor,
+                 "CVoipTransport::CSpeaker::CWaveInMixer::IsNoMixerMuted - Error %d getting mute status",
                  int(m_lastError));
         return false;
     }

@@ -14,7 +14,8 @@ using audio_test::ScriptedLine;
 using audio_test::ScriptedMixer;
 
 constexpr uint32_t kSelector = 101, kMaster = 102, kMasterMute = 103;
-constexpr uint32_t kLineVolume = 111, kCdVolume = 121, kMicVolume = 131, kMicMute = 132, kBoost = 133, kAgc = 134;
+constexpr uint32_t kLineVolume = 111, kCdVolume = 121, kMicVolume = 131, kMicMute = 132, kBoost = 133,
+                   kAgc = 134;
 constexpr uint32_t kMic2Volume = 141;
 
 ScriptedLine Source(uint32_t id, uint32_t type, const char* name, std::vector<ScriptedControl> controls)
@@ -39,14 +40,17 @@ ScriptedCard SelectorCard(uint32_t selectorType, int selected, const char* mic1 
     };
     if (mic2) {
         items.push_back({140, mic2});
-        sources.push_back(Source(140, kLineSrcMicrophone, mic2, {{kMic2Volume, kControlVolume, mic2, {20000}}}));
+        sources.push_back(
+            Source(140, kLineSrcMicrophone, mic2, {{kMic2Volume, kControlVolume, mic2, {20000}}}));
     }
     std::vector<uint32_t> values(items.size(), 0);
     if (selected >= 0) {
         values[size_t(selected)] = 1;
     }
     return {"Card",
-            {{{100, kLineDstWaveIn, "Recording",
+            {{{100,
+               kLineDstWaveIn,
+               "Recording",
                {{kSelector, selectorType, "Recording Source", values, items},
                 {kMaster, kControlVolume, "Recording Volume", {5000}},
                 {kMasterMute, kControlMute, "Recording Mute", {1}}}},
@@ -149,15 +153,19 @@ TEST(MicrophoneMixer, CardsWithoutASelector)
 {
     // The microphone is the recording line itself.
     ScriptedMixer single;
-    single.cards[3] = {"Single",
-                       {{{100, kLineDstWaveIn, "Recording", {}},
-                         {Source(130, kLineSrcMicrophone, "Mic",
-                                 {{kMicVolume, kControlVolume, "Mic", {30000}}, {kMicMute, kControlMute, "Mute", {1}}})}}}};
+    single.cards[3] = {
+        "Single",
+        {{{100, kLineDstWaveIn, "Recording", {}},
+          {Source(130, kLineSrcMicrophone, "Mic",
+                  {{kMicVolume, kControlVolume, "Mic", {30000}}, {kMicMute, kControlMute, "Mute", {1}}})}}}};
     // Volume and mute on the recording line, one source.
     ScriptedMixer root;
     root.cards[3] = {"Root",
-                     {{{100, kLineDstWaveIn, "Recording",
-                        {{kMicVolume, kControlVolume, "Recording", {30000}}, {kMicMute, kControlMute, "Mute", {1}},
+                     {{{100,
+                        kLineDstWaveIn,
+                        "Recording",
+                        {{kMicVolume, kControlVolume, "Recording", {30000}},
+                         {kMicMute, kControlMute, "Mute", {1}},
                          {kAgc, kControlOnOff, "AGC", {1}}}},
                        {Source(130, kLineSrcMicrophone, "Mic", {})}}}};
     for (ScriptedMixer* api : {&single, &root}) {
