@@ -45,7 +45,8 @@ const CAudioTest::CState& OutputState();
 class CStateNull final : public CAudioTest::CState
 {
 public:
-    void StartInputTestToFile(CAudioTest& t, int input, int output, int seconds, const char* file) const override
+    void StartInputTestToFile(CAudioTest& t, int input, int output, int seconds,
+                              const char* file) const override
     {
         if (!Ready(t)) {
             return;
@@ -177,7 +178,10 @@ public:
         t.Report(code);
         t.ChangeState(NullState());
     }
-    void OnInputLevelTimer(CAudioTest& t) const override { t.Report(CAudioTest::kMicrophoneLevel, t.Level(1)); }
+    void OnInputLevelTimer(CAudioTest& t) const override
+    {
+        t.Report(CAudioTest::kMicrophoneLevel, t.Level(1));
+    }
     const char* GetName() const override { return "TestingInputDevice"; }
 };
 
@@ -270,10 +274,10 @@ bool CAudioTest::Shutdown()
     return true;
 }
 
-#define AUDIO_TEST_DISPATCH(call)                                                                                   \
-    do {                                                                                                            \
-        std::lock_guard<CEngineLock> hold(*m_lock);                                                                 \
-        m_state->call;                                                                                              \
+#define AUDIO_TEST_DISPATCH(call)                                                                            \
+    do {                                                                                                     \
+        std::lock_guard<CEngineLock> hold(*m_lock);                                                          \
+        m_state->call;                                                                                       \
     } while (0)
 
 void CAudioTest::StartInputTest(int input, int output)
@@ -344,7 +348,8 @@ void CAudioTest::TimerCallback(uintptr_t value)
         } else if (id == 2) {
             t.m_state->OnOutputLevelTimer(t);
         } else if (id == 3) {
-            t.m_state->OnRecordingEnded(t, t.m_recordingFile.empty() ? kRecordingFinished : kRecordingToFileFinished);
+            t.m_state->OnRecordingEnded(t, t.m_recordingFile.empty() ? kRecordingFinished
+                                                                     : kRecordingToFileFinished);
         }
     }
 }

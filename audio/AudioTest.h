@@ -29,8 +29,8 @@ public:
 
     virtual ~IAudioTestEngine() = default;
     virtual bool IsInitialized() const = 0;
-    virtual bool Init(CQuvBase* log, CEngineLock* lock, int input, int output, void* user, EventCallback events,
-                      FrameCallback frames) = 0;
+    virtual bool Init(CQuvBase* log, CEngineLock* lock, int input, int output, void* user,
+                      EventCallback events, FrameCallback frames) = 0;
     virtual bool IsStartFailed() const = 0;
     virtual bool Start(int kind, void* user) = 0;
     virtual void Stop() = 0;

@@ -67,6 +67,7 @@ public:
     using Handle = uintptr_t; // 0: none
 
     virtual ~IMixerApi() = default;
+    virtual uint32_t Count() = 0; // mixer devices present
     virtual uint32_t OpenWaveOut(uint32_t deviceId, Handle& mixer) = 0;
     virtual uint32_t OpenWaveIn(uintptr_t waveIn, Handle& mixer) = 0;
     // A mixer by its own number; change notices go to the window (0 none).

@@ -38,6 +38,7 @@ void Copy(const MIXERCONTROLA& from, TMixerControl& to)
 class CSystemMixerApi final : public IMixerApi
 {
 public:
+    uint32_t Count() override { return mixerGetNumDevs(); }
     uint32_t OpenWaveOut(uint32_t deviceId, Handle& mixer) override
     {
         HMIXER h = nullptr;

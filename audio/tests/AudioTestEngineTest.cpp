@@ -193,8 +193,8 @@ TEST(AudioTest, PlaybackReportsLevelsThenItsEnd)
     rig.engine->Frame();
     rig.engine->Frame();
     EXPECT_TRUE(rig.journal.Has("WriteFrame 160 1")); // fed back in sequence
-    rig.test.StartInputTest(1, 2); // ignored while a test runs
-    rig.test.StopInputTest();      // ignored too
+    rig.test.StartInputTest(1, 2);                    // ignored while a test runs
+    rig.test.StopInputTest();                         // ignored too
     rig.engine->Event(1);
     EXPECT_EQ(CAudioTest::kPlaybackFinished, rig.journal.Codes().back());
     EXPECT_STREQ("Null", rig.test.StateName());

@@ -76,6 +76,7 @@ public:
     }
     uint32_t Value(uint32_t controlId, size_t item = 0) { return Control(controlId)->values.at(item); }
 
+    uint32_t Count() override { return uint32_t(cards.size()); }
     uint32_t OpenWaveOut(uint32_t deviceId, Handle& mixer) override { return Open(deviceId, mixer); }
     uint32_t OpenWaveIn(uintptr_t waveIn, Handle& mixer) override { return Open(uint32_t(waveIn), mixer); }
     uint32_t OpenMixer(uint32_t mixerId, uintptr_t, Handle& mixer) override { return Open(mixerId, mixer); }
