@@ -159,7 +159,8 @@ struct Rig
             now += 50;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        for (int i = 0; i < 400; ++i) {
+        // The timer thread sleeps on real time between its looks at the clock.
+        for (int i = 0; i < 2000; ++i) {
             if (code < 0 || journal.Count(code) >= count) {
                 return true;
             }
@@ -189,7 +190,10 @@ TEST(AudioTest, PlaybackReportsLevelsThenItsEnd)
     EXPECT_TRUE(rig.journal.Has("Start 1"));
     EXPECT_TRUE(rig.journal.Has("InsertSound 8000 8000 1 2"));
     ASSERT_TRUE(rig.Advance(300, CAudioTest::kSpeakerLevel, 3));
-    EXPECT_FLOAT_EQ(0.4f, rig.journal.values.front());
+    {
+        std::lock_guard<std::mutex> hold(rig.journal.lock);
+        EXPECT_FLOAT_EQ(0.4f, rig.journal.values.front()); // the speaker level
+    }
     rig.engine->Frame();
     rig.engine->Frame();
     EXPECT_TRUE(rig.journal.Has("WriteFrame 160 1")); // fed back in sequence

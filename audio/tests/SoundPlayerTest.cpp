@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "audio/SoundPlayer.h"
+#include "audio/VolumeControl.h"
 #include "audio/WaveFile.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "testing/HostPeer.h"
@@ -268,6 +270,86 @@ TEST(SoundRecorder, GreetingIsRecordedGrownAndSavedForSoxAndFfprobe)
     std::remove(WindowsPath(linux).c_str());
     std::remove(WindowsPath(report).c_str());
     EXPECT_EQ(0u, text.find("22050\n1\npcm_s16le,22050\n")) << text;
+}
+
+// The first wave-out device and its mixer, as the device lists would name them.
+struct FirstDevice : IAudioDeviceLookup
+{
+    int GetDeviceId(int kind, std::string& name) override
+    {
+        if (kind == 3) {
+            MIXERCAPSA caps{};
+            mixerGetDevCapsA(0, &caps, sizeof(caps));
+            name = caps.szPname;
+            while (!name.empty() && name.back() == ' ') {
+                name.pop_back();
+            }
+        } else {
+            WAVEOUTCAPSA caps{};
+            waveOutGetDevCapsA(0, &caps, sizeof(caps));
+            name = caps.szPname;
+        }
+        return 0;
+    }
+    bool GetPreferredOutputDevice(uint32_t&, std::string&) override { return false; }
+};
+
+struct TestSlider : IVolumeSlider
+{
+    int position = 0;
+    bool enabled = false;
+    void Enable(bool on) override { enabled = on; }
+    void SetRange(int, int) override {}
+    void SetPos(int p) override { position = p; }
+    int GetPos() override { return position; }
+};
+
+// Wine applies session and mixer volumes to the samples it writes: pactl shows
+// the stream at 100 % throughout, so the change is measured on the monitor.
+TEST(VolumeOnSink, SliderTurnsDownWhatTheSinkPlays)
+{
+    FirstDevice devices;
+    TestSlider slider;
+    CVolumeControl control(SystemMixerApi(), devices, false);
+    control.SetSlider(0, &slider);
+    std::string name;
+    devices.GetDeviceId(3, name);
+    control.AttachToDevice(name);
+    ASSERT_TRUE(slider.enabled);
+    const int before = slider.position;
+
+    CSoundPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.Open(0, "out", false, 8000, 16, nullptr, &error)) << error;
+    const std::vector<int16_t> tone = audio_test::Tone(8000, 1000, 0.5, 8000);
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start());
+    slider.position = 100;
+    control.ApplySlider(&slider);
+    ASSERT_TRUE(player.Play(tone.data(), tone.size() * 2, 10000, &error)) << error;
+    Sleep(2000);
+    slider.position = 10;
+    control.ApplySlider(&slider);
+    Sleep(2000);
+    player.Stop();
+    const std::vector<int16_t> heard = monitor.Stop();
+    slider.position = before;
+    control.ApplySlider(&slider);
+    ASSERT_GT(heard.size(), size_t(kMonitorRate * 3));
+
+    // The loudest half second before the change against the last half second of play.
+    const std::vector<double> levels = BlockLevels(heard);
+    size_t last = levels.size();
+    while (last > 0 && levels[last - 1] <= -60) {
+        --last;
+    }
+    ASSERT_GT(last, 20u);
+    double loud = -200;
+    for (size_t i = 0; i + 25 < last; ++i) {
+        loud = std::max(loud, levels[i]);
+    }
+    const double quiet = levels[last - 3];
+    EXPECT_GT(loud - quiet, 12.0) << "loud " << loud << " dB, after the slider moved " << quiet << " dB";
 }
 
 } // namespace

@@ -118,7 +118,8 @@ TEST(VolumeControl, SessionVolumeOnNewerWindows)
 TEST(VolumeControl, MixerVolumeBeforeVista)
 {
     ScriptedMixer mixers;
-    mixers.cards[0] = {"Speakers ", {{{1, kLineDstSpeakers, "Out", {{10, kControlVolume, "Master", {32750}}}}, {}}}};
+    mixers.cards[0] = {"Speakers ",
+                       {{{1, kLineDstSpeakers, "Out", {{10, kControlVolume, "Master", {32750}}}}, {}}}};
     mixers.cards[1] = {"Headset", {{{1, kLineDstSpeakers, "Out", {{20, kControlMute, "Mute", {0}}}}, {}}}};
     Devices devices;
     Slider slider;
