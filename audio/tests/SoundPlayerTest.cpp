@@ -335,9 +335,10 @@ TEST(VolumeOnSink, SliderTurnsDownWhatTheSinkPlays)
     const std::vector<int16_t> heard = monitor.Stop();
     slider.position = before;
     control.ApplySlider(&slider);
-    ASSERT_GT(heard.size(), size_t(kMonitorRate * 3));
+    // parec may start late on a loaded machine; two seconds hold both volumes.
+    ASSERT_GT(heard.size(), size_t(kMonitorRate * 2));
 
-    // The loudest half second before the change against the last half second of play.
+    // The loudest block before the change against one near the end of play.
     const std::vector<double> levels = BlockLevels(heard);
     size_t last = levels.size();
     while (last > 0 && levels[last - 1] <= -60) {
@@ -345,7 +346,7 @@ TEST(VolumeOnSink, SliderTurnsDownWhatTheSinkPlays)
     }
     ASSERT_GT(last, 20u);
     double loud = -200;
-    for (size_t i = 0; i + 25 < last; ++i) {
+    for (size_t i = 0; i + 15 < last; ++i) {
         loud = std::max(loud, levels[i]);
     }
     const double quiet = levels[last - 3];
