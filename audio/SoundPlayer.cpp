@@ -207,8 +207,9 @@ bool CSoundPlayer::PlayLocked(const void* data, size_t size, const TNotify* noti
         m_header.dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
         m_header.dwLoops = DWORD(loops);
     }
-    m_notifying = notify && notify->window;
-    m_playNotify = m_notifying ? *notify : TNotify{};
+    const bool notifying = notify && notify->window;
+    m_playNotify = notifying ? *notify : TNotify{};
+    m_notifying = notifying;
     ResetEvent(m_played);
     result = waveOutWrite(m_device, &m_header, sizeof(m_header));
     if (result != MMSYSERR_NOERROR) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -71,9 +72,9 @@ private:
     HWAVEOUT m_device = nullptr;
     WAVEHDR m_header{};
     bool m_prepared = false;
-    TNotify m_notify;     // of the open device, for every play
-    TNotify m_playNotify; // of the running play
-    bool m_notifying = false;
+    TNotify m_notify;                     // of the open device, for every play
+    TNotify m_playNotify;                 // of the running play
+    std::atomic<bool> m_notifying{false}; // read by the device's call-back
     HANDLE m_played = nullptr;
     HANDLE m_closed = nullptr;
     int m_opens = 0;
