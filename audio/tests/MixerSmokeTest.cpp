@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <mmsystem.h>
+
+#include <thread>
 
 #include "audio/MicrophoneMixer.h"
 #include "audio/OutputMixer.h"
+#include "audio/VolumeSliderWin.h"
 #include "audio/tests/AudioTestSupport.h"
 
 namespace {
@@ -57,6 +61,30 @@ TEST(SystemMixer, MicrophoneMixerOnAnOpenWaveInDevice)
         }
     }
     waveInClose(device);
+}
+
+TEST(SystemMixer, TrackBarTakesPositionsFromOtherThreads)
+{
+    INITCOMMONCONTROLSEX init{sizeof(init), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&init);
+    HWND bar =
+        CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_POPUP, 0, 0, 200, 30, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, bar);
+    CTrackBarSlider slider(bar);
+    slider.SetRange(0, 100);
+    slider.SetPos(40);
+    EXPECT_EQ(40, slider.GetPos());
+    std::thread([&] { slider.SetPos(73); }).join(); // a notification thread
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(73, slider.GetPos());
+    slider.SetPos(150); // clamped to the range
+    EXPECT_EQ(100, slider.GetPos());
+    slider.Enable(false);
+    EXPECT_FALSE(IsWindowEnabled(bar));
+    DestroyWindow(bar);
 }
 
 } // namespace
