@@ -41,8 +41,8 @@ public:
     CWaveMicAdapter(CQuvBase* log, IMicTimingStore* timings) : m_log(log), m_timings(timings) {}
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
-        return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink, &ToSink,
-                          nullptr);
+        return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
+                          &ToSink, nullptr);
     }
     bool Start() override { return m_mic.StartSampling(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
@@ -51,11 +51,9 @@ public:
     bool GetSpeakerMute() override { return m_mic.IsMuted(); }
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b) override
     {
-        return Insert(
-            [](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r, uint32_t c) {
-                return static_cast<CMicrophone*>(d)->InsertSound(p, n, f, r, c);
-            },
-            &m_mic, samples, count, rate, a, b);
+        return Insert([](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r,
+                         uint32_t c) { return static_cast<CMicrophone*>(d)->InsertSound(p, n, f, r, c); },
+                      &m_mic, samples, count, rate, a, b);
     }
     int StopSound() override
     {
@@ -86,11 +84,9 @@ public:
     bool GetSpeakerMute() override { return m_mic.IsMuted(); }
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b) override
     {
-        return Insert(
-            [](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r, uint32_t c) {
-                return static_cast<CWmAudio_Record*>(d)->InsertSound(p, n, f, r, c);
-            },
-            &m_mic, samples, count, rate, a, b);
+        return Insert([](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r,
+                         uint32_t c) { return static_cast<CWmAudio_Record*>(d)->InsertSound(p, n, f, r, c); },
+                      &m_mic, samples, count, rate, a, b);
     }
     int StopSound() override
     {
@@ -178,8 +174,8 @@ private:
 } // namespace
 
 CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family)
-    : m_log(log), m_core(family == EFamily::CoreAudio ||
-                         (family == EFamily::ByWindowsVersion && AudioIsVistaOrLater()))
+    : m_log(log),
+      m_core(family == EFamily::CoreAudio || (family == EFamily::ByWindowsVersion && AudioIsVistaOrLater()))
 {
     GUID guid{};
     CoCreateGuid(&guid);

@@ -161,8 +161,9 @@ int CAudioDevice::GetDeviceId(int kind, std::string& name)
     const CAudioDevice* device = nullptr;
     if (list.LookupName(name, device))
         return int(device->Id());
-    const int fallback =
-        kind == 1 ? list.DefaultInputId() : kind == 2 ? list.DefaultOutputId() : list.DefaultMixerId();
+    const int fallback = kind == 1   ? list.DefaultInputId()
+                         : kind == 2 ? list.DefaultOutputId()
+                                     : list.DefaultMixerId();
     const CAudioDevice* def = nullptr;
     name = fallback >= 0 && list.LookupId(uint32_t(fallback), def) ? def->Name() : std::string();
     return fallback;
@@ -182,7 +183,8 @@ bool IsTotalRecorderPresent()
     const int count = source.Count(2);
     for (int id = 0; id < count; ++id) {
         std::string name;
-        if (source.ProductName(2, unsigned(id), name) && Lower(name).find("totalrecorder") != std::string::npos)
+        if (source.ProductName(2, unsigned(id), name) &&
+            Lower(name).find("totalrecorder") != std::string::npos)
             return true;
     }
     return false;

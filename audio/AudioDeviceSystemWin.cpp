@@ -57,8 +57,9 @@ IAudioDeviceEnumerator& SystemAudioDeviceEnumerator()
 bool GetPreferredOutputDevice(int* id, std::string* name)
 {
     DWORD device = DWORD(-1), status = 0;
-    const MMRESULT r = waveOutMessage(reinterpret_cast<HWAVEOUT>(WAVE_MAPPER), DRVM_MAPPER_PREFERRED_GET,
-                                      reinterpret_cast<DWORD_PTR>(&device), reinterpret_cast<DWORD_PTR>(&status));
+    const MMRESULT r =
+        waveOutMessage(reinterpret_cast<HWAVEOUT>(WAVE_MAPPER), DRVM_MAPPER_PREFERRED_GET,
+                       reinterpret_cast<DWORD_PTR>(&device), reinterpret_cast<DWORD_PTR>(&status));
     if (r != MMSYSERR_NOERROR || device == DWORD(-1))
         return false;
     if (id)
@@ -70,6 +71,6 @@ bool GetPreferredOutputDevice(int* id, std::string* name)
 
 bool SetPreferredOutputDevice(int id)
 {
-    return waveOutMessage(reinterpret_cast<HWAVEOUT>(WAVE_MAPPER), DRVM_MAPPER_PREFERRED_SET, DWORD_PTR(id), 0) ==
-           MMSYSERR_NOERROR;
+    return waveOutMessage(reinterpret_cast<HWAVEOUT>(WAVE_MAPPER), DRVM_MAPPER_PREFERRED_SET, DWORD_PTR(id),
+                          0) == MMSYSERR_NOERROR;
 }

@@ -2,9 +2,12 @@
 // The wave-API microphone's timing record per device ("<name>_<rate>"): the
 // smoothed buffer period and its filter state, carried from one call to the
 // next so a new call starts from what the last one learned.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "audio/RateEstimator.h"
 
 struct TMicTiming
 {
@@ -49,3 +52,34 @@ private:
 // A stored record made usable: an implausible period becomes 20 ms, a filter
 // state with a zero value the settled state for 20 ms.
 TMicTiming SaneMicTiming(bool found, const TMicTiming& stored);
+
+// The time stamps the microphone gives its frames. The driver's call-backs
+// jitter, so a frame is stamped with the previous stamp plus the smoothed
+// buffer period, not with its call-back time; the stamps go back to the
+// call-back times when the two drift apart by more than 50 ms in all. An
+// interval of more than six periods (a stall) is not learned as a period.
+class CMicTimeStamps
+{
+public:
+    void Start(const TMicTiming& timing);
+    struct TStamp
+    {
+        uint64_t time;     // to deliver with the frame
+        bool outlier;      // the interval was not learned
+        uint64_t previous; // the call-back time before
+        float interval;    // this interval, 100 ns
+        float ratio;       // the interval in periods
+    };
+    TStamp Next(uint64_t callbackTime);
+    // The record to keep: the period and the first filter's state.
+    TMicTiming Record() const { return {m_period, m_first.Z1(), m_first.Z2()}; }
+    float Period() const { return m_period; }
+
+private:
+    float m_period = 200000.0f;
+    CPeriodFilter m_first;
+    CPeriodFilter m_second;
+    uint64_t m_expected = 0;
+    uint64_t m_previous = 0;
+    int64_t m_driftMs = 0;
+};

@@ -75,10 +75,7 @@ bool CMicrophone::Init(CQuvBase* log, IEngineLock* frameLock, int frameBytes, in
     m_key = key;
     TMicTiming stored;
     const bool found = m_timings && m_timings->Lookup(m_key, stored);
-    const TMicTiming timing = SaneMicTiming(found, stored);
-    m_period = timing.StepSize;
-    m_filter1.SetState(timing.TimeLine1, timing.TimeLine2);
-    m_filter2.SetState(timing.TimeLine1, timing.TimeLine2);
+    m_stamps.Start(SaneMicTiming(found, stored));
 
     m_times.assign(size_t(bufferCount), 0);
     m_headers.assign(size_t(bufferCount) * sizeof(WAVEHDR), 0);
@@ -190,10 +187,9 @@ void __stdcall CMicrophone::WaveInProc(void*, unsigned message, uintptr_t instan
 void CMicrophone::FrameThread()
 {
     if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST))
-        AudioLog(m_log, 2, "CVoipTransport::CMicrophone::Init - Could not set thread priority to time cricital [%s]",
+        AudioLog(m_log, 2,
+                 "CVoipTransport::CMicrophone::Init - Could not set thread priority to time cricital [%s]",
                  "SetThreadPriority");
-    uint64_t expected = 0, previous = 0;
-    int64_t driftMs = 0;
     for (;;) {
         int32_t index = 0;
         const int got = m_done.Get(index, 0);
@@ -233,39 +229,29 @@ void CMicrophone::FrameThread()
             altered = true;
 
         const uint64_t t = m_times[size_t(index)];
-        if (expected == 0) {
-            expected = t;
-        } else {
-            float dif = float(int64_t(t - previous));
-            if (dif / m_period > 6.0f) {
-                AudioLogPlain(m_log, "Outlier detected, Previous time = %I64u Newtime = %I64u Ratio=%f NewDif=%f",
-                              previous, t, double(dif / m_period), double(dif));
-                dif = m_period;
-            }
-            m_period = m_filter2.Step(m_filter1.Step(dif));
-        }
-        previous = t;
+        const CMicTimeStamps::TStamp stamp = m_stamps.Next(t);
+        if (stamp.outlier)
+            AudioLogPlain(m_log, "Outlier detected, Previous time = %I64u Newtime = %I64u Ratio=%f NewDif=%f",
+                          stamp.previous, t, double(stamp.ratio), double(stamp.interval));
         m_bytesTotal += uint64_t(bytes);
         float raw = 0.0f, filtered = 0.0f;
         m_rate.Add(t, m_bytesTotal, raw, filtered);
-        driftMs += int64_t(int32_t(uint32_t(expected - t))) / 10000;
-        if (driftMs > 50 || driftMs < -50) {
-            driftMs = 0;
-            expected = t;
-        }
         if (m_callback && bytes > 0)
-            m_callback(m_context, frame, bytes, expected, altered);
-        expected += uint64_t(int64_t(m_period));
+            m_callback(m_context, frame, bytes, stamp.time, altered);
 
         const auto device = static_cast<HWAVEIN>(m_device);
         MMRESULT r = waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
         if (r != MMSYSERR_NOERROR)
-            AudioLogPlain(m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be unprepared [%s]",
-                          WaveInError(r).c_str());
+            AudioLogPlain(
+                m_log,
+                "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be unprepared [%s]",
+                WaveInError(r).c_str());
         r = waveInPrepareHeader(device, h, sizeof(WAVEHDR));
         if (r != MMSYSERR_NOERROR) {
-            AudioLogPlain(m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be prepared [%s]",
-                          WaveInError(r).c_str());
+            AudioLogPlain(
+                m_log,
+                "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be prepared [%s]",
+                WaveInError(r).c_str());
             if (r == MMSYSERR_NODRIVER) {
                 m_frameLock->Unlock();
                 return;
@@ -274,12 +260,14 @@ void CMicrophone::FrameThread()
         r = waveInAddBuffer(device, h, sizeof(WAVEHDR));
         if (r == MMSYSERR_NODRIVER) {
             m_frameLock->Unlock();
-            AudioLogPlain(m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Driver stopped, quit processing");
+            AudioLogPlain(
+                m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Driver stopped, quit processing");
             return;
         }
         if (r != MMSYSERR_NOERROR && r != WAVERR_UNPREPARED)
-            AudioLogPlain(m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be added [%s]",
-                          WaveInError(r).c_str());
+            AudioLogPlain(
+                m_log, "CVoipTransport::CMicrophone::HandleMicFrameThread - Buffer could not be added [%s]",
+                WaveInError(r).c_str());
         m_frameLock->Unlock();
     }
 }
@@ -299,7 +287,8 @@ void CMicrophone::Stop()
     const auto device = static_cast<HWAVEIN>(m_device);
     MMRESULT r = waveInReset(device);
     if (r != MMSYSERR_NOERROR && r != MMSYSERR_NODRIVER)
-        AudioLog(m_log, 2, "CVoipTransport::CMicrophone::Stop - error [%s] in waveInReset", WaveInError(r).c_str());
+        AudioLog(m_log, 2, "CVoipTransport::CMicrophone::Stop - error [%s] in waveInReset",
+                 WaveInError(r).c_str());
     m_done.Stop();
     m_stop = true;
     if (m_frameLock)
@@ -316,7 +305,8 @@ void CMicrophone::Stop()
     while ((r = waveInClose(device)) == WAVERR_STILLPLAYING)
         Sleep(10);
     if (r != MMSYSERR_NOERROR) {
-        AudioLog(m_log, 3, "CVoipTransport::CMicrophone::Stop - error [%s] in waveInClose", WaveInError(r).c_str());
+        AudioLog(m_log, 3, "CVoipTransport::CMicrophone::Stop - error [%s] in waveInClose",
+                 WaveInError(r).c_str());
         WaitForSingleObject(m_closed, 100);
     } else {
         WaitForSingleObject(m_closed, 1000);
@@ -324,7 +314,7 @@ void CMicrophone::Stop()
     m_device = nullptr;
     m_inserter.Close();
     if (m_timings)
-        m_timings->Store(m_key, TMicTiming{m_period, m_filter1.Z1(), m_filter1.Z2()});
+        m_timings->Store(m_key, m_stamps.Record());
     m_rate.Release();
     FreeBuffers();
 }

@@ -61,7 +61,7 @@ public:
     int DeviceRate() const { return m_deviceRate; }
     int BufferBytes() const { return m_bufferBytes; }
     int Decimation() const { return m_decimation; }
-    float Period() const { return m_period; }
+    float Period() const { return m_stamps.Period(); }
     const std::string& DeviceKey() const { return m_key; }
 
 private:
@@ -98,9 +98,7 @@ private:
     CSoundInserter m_inserter;
     std::string m_key;
     std::string m_name;
-    float m_period = 200000.0f;
-    CPeriodFilter m_filter1;
-    CPeriodFilter m_filter2;
+    CMicTimeStamps m_stamps;
     CMilliClock m_clock;
     CRateEstimator m_rate;
     uint64_t m_bytesTotal = 0;

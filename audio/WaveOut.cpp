@@ -92,8 +92,9 @@ bool CWaveOut::Open(CQuvBase* log, int deviceId, int engineRate, int frameMs, in
     wf.nBlockAlign = 2;
     wf.nAvgBytesPerSec = DWORD(2 * m_deviceRate);
     HWAVEOUT device = nullptr;
-    const MMRESULT r = waveOutOpen(&device, UINT(deviceId), &wf, reinterpret_cast<DWORD_PTR>(&CWaveOut::WaveOutProc),
-                                   reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    const MMRESULT r =
+        waveOutOpen(&device, UINT(deviceId), &wf, reinterpret_cast<DWORD_PTR>(&CWaveOut::WaveOutProc),
+                    reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
     if (r != MMSYSERR_NOERROR) {
         AudioLogPlain(log, "CWaveOut::Open - Could not open device [%s]", WaveOutError(r).c_str());
         m_data.clear();
@@ -221,7 +222,8 @@ bool CWaveOut::WriteToDevice(const uint8_t* data, int n)
     h->dwBufferLength = DWORD(n);
     r = waveOutWrite(device, h, sizeof(WAVEHDR));
     if (r != MMSYSERR_NOERROR) {
-        AudioLogPlain(m_log, "CWaveOut::WriteToDevice - [%s] when trying to write to driver", WaveOutError(r).c_str());
+        AudioLogPlain(m_log, "CWaveOut::WriteToDevice - [%s] when trying to write to driver",
+                      WaveOutError(r).c_str());
         waveOutUnprepareHeader(device, h, sizeof(WAVEHDR));
         m_free.Put(index);
         return false;
@@ -242,8 +244,8 @@ bool CWaveOut::GetDevicePlayPos(uint64_t& samples, uint64_t& time)
             return false;
         m_lastQuery = now;
         if (CountWrap(m_lastRaw, mm.u.cb, m_wrap))
-            AudioLogPlain(m_log, "::GetDevicePlayPos_Samples Play pos has wrapped Sample=%u LastPos=%u", mm.u.cb,
-                          m_lastRaw);
+            AudioLogPlain(m_log, "::GetDevicePlayPos_Samples Play pos has wrapped Sample=%u LastPos=%u",
+                          mm.u.cb, m_lastRaw);
         m_lastRaw = mm.u.cb;
     }
     samples = (m_lastRaw + m_wrap) / 2;
@@ -266,7 +268,8 @@ uint32_t CWaveOut::GetBytesInBuffer()
     const uint64_t p = m_prediction.Predict(total, uint64_t(SystemMsCounter().ReadMs()) * 10000) * 2;
     const auto result = uint32_t(total / uint64_t(m_factor) - p / uint64_t(m_factor));
     if (result > 64000)
-        AudioLog(m_log, 0, "Strange value for bytes in buffer (%I64u dataWritten,%I64u SamplePos) Return = %u", total,
+        AudioLog(m_log, 0,
+                 "Strange value for bytes in buffer (%I64u dataWritten,%I64u SamplePos) Return = %u", total,
                  p, result);
     return result;
 }
@@ -312,8 +315,8 @@ void CWaveOut::Close()
     }
 }
 
-bool CSpeaker_waveout::Init(CQuvBase* log, IConferenceMixer* conference, int frameBytes, int rate, int bufferMs,
-                            int deviceId, const std::string& name)
+bool CSpeaker_waveout::Init(CQuvBase* log, IConferenceMixer* conference, int frameBytes, int rate,
+                            int bufferMs, int deviceId, const std::string& name)
 {
     Stop();
     m_log = log;

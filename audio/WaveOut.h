@@ -102,8 +102,8 @@ public:
     CSpeaker_waveout() = default;
     ~CSpeaker_waveout() override { Stop(); }
 
-    bool Init(CQuvBase* log, IConferenceMixer* conference, int frameBytes, int rate, int bufferMs, int deviceId,
-              const std::string& name);
+    bool Init(CQuvBase* log, IConferenceMixer* conference, int frameBytes, int rate, int bufferMs,
+              int deviceId, const std::string& name);
     bool ChangeDevice(int deviceId);
     void Stop();
     bool IsInit() const { return m_init; }

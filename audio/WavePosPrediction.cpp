@@ -31,8 +31,8 @@ void CWavePosPrediction::TakeSample(uint64_t now, uint32_t raw)
 {
     std::scoped_lock lock(m_lock);
     if (CountWrap(m_lastRaw, raw, m_wrap))
-        AudioLogPlain(m_log, "CWavePosPrediction::TakeAPosition - Play pos has wrapped Sample=%u LastPos=%u", raw,
-                      m_lastRaw);
+        AudioLogPlain(m_log, "CWavePosPrediction::TakeAPosition - Play pos has wrapped Sample=%u LastPos=%u",
+                      raw, m_lastRaw);
     m_lastRaw = raw;
     const uint64_t p = raw + m_wrap;
     float rawRate = 0.0f, filtered = 0.0f;

@@ -87,9 +87,9 @@ CWmAudio_Record::~CWmAudio_Record()
     CWmAudioDevice::Release();
 }
 
-bool CWmAudio_Record::Init(CQuvBase* log, IEngineLock* frameLock, const uint8_t sessionGuid[16], int frameBytes,
-                           int rate, const std::string& deviceName, bool enforce, void* context,
-                           MicFrameCallback callback, CSoundInserter::Callback soundEvents)
+bool CWmAudio_Record::Init(CQuvBase* log, IEngineLock* frameLock, const uint8_t sessionGuid[16],
+                           int frameBytes, int rate, const std::string& deviceName, bool enforce,
+                           void* context, MicFrameCallback callback, CSoundInserter::Callback soundEvents)
 {
     m_log = log;
     m_frameLock = frameLock;
@@ -129,7 +129,8 @@ bool CWmAudio_Record::Init(CQuvBase* log, IEngineLock* frameLock, const uint8_t 
     }
     // The resampler reads the extensible part too when the format has one.
     if (!m_resample.Init(log, *reinterpret_cast<const TWaveFormatEx*>(format), rate)) {
-        AudioLog(log, 3, "Could not prepare resampler unsupported format is configure for capture device [%s]",
+        AudioLog(log, 3,
+                 "Could not prepare resampler unsupported format is configure for capture device [%s]",
                  m_friendly.c_str());
         CWmAudioDevice::Release();
         m_inserter.Close();
@@ -253,8 +254,8 @@ void CWmAudio_Record::EventThread()
             return;
         // The capture thread waits for the lock we hold: stop it without it.
         Stop();
-        if (Init(m_log, m_frameLock, m_guid, m_frameBytes, m_rate, m_deviceName, m_enforce, m_context, m_callback,
-                 m_soundEvents) &&
+        if (Init(m_log, m_frameLock, m_guid, m_frameBytes, m_rate, m_deviceName, m_enforce, m_context,
+                 m_callback, m_soundEvents) &&
             wasRunning)
             Start();
         ++m_rebuilds;
@@ -333,7 +334,8 @@ bool CWmAudio_Play::Rebuild(const std::string& name, bool start)
     std::memcpy(guid, m_guid, 16);
     std::string error;
     if (!SelectEndpoint(guid, name, eRender, error)) {
-        AudioLog(m_log, 2, "CWmAudio_Play::Init (Change device) - Could not initialize device [%s]", error.c_str());
+        AudioLog(m_log, 2, "CWmAudio_Play::Init (Change device) - Could not initialize device [%s]",
+                 error.c_str());
         CWmAudioDevice::Release();
         return false;
     }
@@ -401,7 +403,8 @@ int CWmAudio_Play::AcceptedBytes(int bytes, int written, int converted, double d
     if (written == converted)
         return bytes;
     // Signed: fewer device bytes were taken than offered.
-    const int64_t missing = int64_t(std::floor(double(int64_t(written) - converted) / deviceBytesPerEngineByte));
+    const int64_t missing =
+        int64_t(std::floor(double(int64_t(written) - converted) / deviceBytesPerEngineByte));
     int64_t accepted = (int64_t(bytes) + missing + 1) & ~int64_t(1);
     accepted = std::clamp<int64_t>(accepted, 0, bytes & ~1);
     return int(accepted);
@@ -424,14 +427,16 @@ void CWmAudio_Play::DeviceWrite(void* owner, const uint8_t* data, int length, in
         return;
     const uint8_t* out = nullptr;
     int converted = 0;
-    self->m_resample.Process(self->m_deviceRate, reinterpret_cast<const int16_t*>(data), length / 2, out, converted);
+    self->m_resample.Process(self->m_deviceRate, reinterpret_cast<const int16_t*>(data), length / 2, out,
+                             converted);
     int deviceWritten = 0;
     self->WriteRender(out, converted, deviceWritten, underrun);
     if (++self->m_writes == 2)
         self->StartRender();
     written = AcceptedBytes(length, deviceWritten, converted, self->m_deviceBytesPerEngineByte);
     if (written != length)
-        AudioLogPlain(self->m_log, "Playout difference org=%u playedout=%u", unsigned(length), unsigned(written));
+        AudioLogPlain(self->m_log, "Playout difference org=%u playedout=%u", unsigned(length),
+                      unsigned(written));
 }
 
 uint32_t CWmAudio_Play::GetLastSpeakerPlayOutPosition(uint64_t t)

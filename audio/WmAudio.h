@@ -47,8 +47,12 @@ public:
     void SetMute(bool on) { m_mute = on; }
     bool IsMuted() const { return m_mute; }
     void SetVolume(uint16_t level);
-    bool GetCaptureRate(double& measured, double& nominal) { return CWmAudioDevice::GetCaptureRate(measured, nominal); }
-    bool InsertSound(const uint8_t* data, uint32_t bytes, const TWaveFormatEx& format, bool repeat, uint32_t cookie)
+    bool GetCaptureRate(double& measured, double& nominal)
+    {
+        return CWmAudioDevice::GetCaptureRate(measured, nominal);
+    }
+    bool InsertSound(const uint8_t* data, uint32_t bytes, const TWaveFormatEx& format, bool repeat,
+                     uint32_t cookie)
     {
         return m_inserter.AddSound(data, bytes, format, repeat, cookie);
     }
@@ -93,8 +97,8 @@ public:
     CWmAudio_Play();
     ~CWmAudio_Play() override;
 
-    bool Init(CQuvBase* log, IEngineLock* frameLock, IConferenceMixer* conference, const uint8_t sessionGuid[16],
-              int rate, int bufferMs, const std::string& deviceName);
+    bool Init(CQuvBase* log, IEngineLock* frameLock, IConferenceMixer* conference,
+              const uint8_t sessionGuid[16], int rate, int bufferMs, const std::string& deviceName);
     bool ChangeDevice(const std::string& name);
     void Stop();
 
@@ -112,7 +116,10 @@ public:
     }
     void SetMute(bool on) { SetRenderMute(on); }
     bool IsMuted() const { return IsRenderMuted(); }
-    bool GetRenderRate(double& measured, double& nominal) { return CWmAudioDevice::GetRenderRate(measured, nominal); }
+    bool GetRenderRate(double& measured, double& nominal)
+    {
+        return CWmAudioDevice::GetRenderRate(measured, nominal);
+    }
     int GetLatency() const { return m_latency > 60 ? m_latency : 60; }
     const std::string& FriendlyName() const { return m_friendly; }
     int Rebuilds() const { return m_rebuilds; }

@@ -126,13 +126,13 @@ bool CWmAudioDevice::SelectEndpointByIndex(const uint8_t sessionGuid[16], int in
     return SelectCommon(sessionGuid, std::wstring(), index < 0 ? INT32_MAX : index, flow, error);
 }
 
-bool CWmAudioDevice::SelectCommon(const uint8_t sessionGuid[16], const std::wstring& wide, int index, EFlow flow,
-                                  std::string& error)
+bool CWmAudioDevice::SelectCommon(const uint8_t sessionGuid[16], const std::wstring& wide, int index,
+                                  EFlow flow, std::string& error)
 {
     Release();
     if (!m_enumerator &&
-        FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
-                                reinterpret_cast<void**>(&m_enumerator)))) {
+        FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&m_enumerator)))) {
         m_enumerator = nullptr;
         error += "No devices present (or CoInitializeEx was not called)";
         return false;
@@ -143,8 +143,8 @@ bool CWmAudioDevice::SelectCommon(const uint8_t sessionGuid[16], const std::wstr
     }
     std::memcpy(m_guid, sessionGuid, 16);
     m_flow = flow;
-    if (FAILED(m_enumerator->EnumAudioEndpoints(flow == CWmAudioDevice::eRender ? ::eRender : ::eCapture, DEVICE_STATE_ACTIVE,
-                                                &m_collection)) ||
+    if (FAILED(m_enumerator->EnumAudioEndpoints(flow == CWmAudioDevice::eRender ? ::eRender : ::eCapture,
+                                                DEVICE_STATE_ACTIVE, &m_collection)) ||
         !m_collection) {
         m_collection = nullptr;
         error += "No (active) devices present";
@@ -190,7 +190,8 @@ bool CWmAudioDevice::SelectCommon(const uint8_t sessionGuid[16], const std::wstr
 
 bool CWmAudioDevice::ActivateSession(std::string& error)
 {
-    HRESULT hr = m_endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&m_client));
+    HRESULT hr = m_endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                      reinterpret_cast<void**>(&m_client));
     if (FAILED(hr)) {
         m_client = nullptr;
         AppendError(error, "Could not retrieve client interface [%d]", long(hr));
@@ -264,7 +265,8 @@ void CWmAudioDevice::ClearCapture()
     m_accumulator.Release();
 }
 
-bool CWmAudioDevice::PrepareRender(int bufferMs, const WAVEFORMATEX*& format, int& latencyMs, std::string& error)
+bool CWmAudioDevice::PrepareRender(int bufferMs, const WAVEFORMATEX*& format, int& latencyMs,
+                                   std::string& error)
 {
     ClearRender();
     if (!m_client) {
@@ -294,7 +296,8 @@ bool CWmAudioDevice::PrepareRender(int bufferMs, const WAVEFORMATEX*& format, in
     SafeRelease(m_volume);
     m_client->GetService(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&m_volume));
     REFERENCE_TIME latency = 0;
-    latencyMs = SUCCEEDED(m_client->GetStreamLatency(&latency)) ? int(latency / 10000) : int(periodicity / 10000);
+    latencyMs =
+        SUCCEEDED(m_client->GetStreamLatency(&latency)) ? int(latency / 10000) : int(periodicity / 10000);
     hr = m_client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&m_render));
     if (FAILED(hr))
         return fail("Failed retrieving renderingclient interface [%d]", hr);
@@ -316,7 +319,8 @@ bool CWmAudioDevice::PrepareRender(int bufferMs, const WAVEFORMATEX*& format, in
     return true;
 }
 
-bool CWmAudioDevice::PrepareCapture(int frameMs, int bufferMs, const WAVEFORMATEX*& format, std::string& error)
+bool CWmAudioDevice::PrepareCapture(int frameMs, int bufferMs, const WAVEFORMATEX*& format,
+                                    std::string& error)
 {
     ClearCapture();
     if (!m_client) {
@@ -514,8 +518,8 @@ bool CWmAudioDevice::ReadCapture(const uint8_t*& data, int& bytes, uint64_t& tim
         UINT64 devicePosition = 0, qpc = 0;
         if (FAILED(m_capture->GetBuffer(&packetData, &frames, &flags, &devicePosition, &qpc)))
             return false;
-        m_accumulator.Append((flags & AUDCLNT_BUFFERFLAGS_SILENT) ? nullptr : packetData, int(frames), devicePosition,
-                             qpc, (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) != 0);
+        m_accumulator.Append((flags & AUDCLNT_BUFFERFLAGS_SILENT) ? nullptr : packetData, int(frames),
+                             devicePosition, qpc, (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) != 0);
         m_capture->ReleaseBuffer(frames);
     }
     return m_accumulator.Take(data, bytes, time);

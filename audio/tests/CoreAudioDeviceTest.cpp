@@ -124,8 +124,8 @@ TEST_F(CoreAudioDevice, CaptureCutsTwentyMillisecondFramesAtTheEngineRate)
     CEngineLock lock;
     TFrames frames;
     CWmAudio_Record mic;
-    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &frames, &TFrames::Take,
-                         nullptr));
+    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &frames,
+                         &TFrames::Take, nullptr));
     ASSERT_TRUE(mic.Start());
     EXPECT_TRUE(mic.IsRunning());
     ASSERT_TRUE(frames.Flowing());
@@ -177,8 +177,8 @@ TEST_F(CoreAudioDevice, PlayPositionAtTheCaptureTimeFollowsTheLoopBack)
     TLoop loop;
     loop.speaker = &play;
     CWmAudio_Record mic;
-    ASSERT_TRUE(
-        mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &loop, &TLoop::Take, nullptr));
+    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &loop, &TLoop::Take,
+                         nullptr));
     ASSERT_TRUE(mic.Start());
     ASSERT_TRUE(pulse_tap::WaitFor([&] { return loop.Count(); }, 5, 10000));
 
@@ -217,7 +217,8 @@ TEST_F(CoreAudioDevice, PlayPositionAtTheCaptureTimeFollowsTheLoopBack)
                                std::to_string(sorted[sorted.size() / 2]) + " " +
                                std::to_string(sorted[sorted.size() - 1 - q]);
     EXPECT_GE(reach * 10, offsets.size() * 9) << "the position misses the loop-back; " << spread;
-    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8) << "the position jumps against the real loop; " << spread;
+    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8)
+        << "the position jumps against the real loop; " << spread;
 }
 
 class CCountingDevice final : public CWmAudioDevice
@@ -238,7 +239,8 @@ TEST_F(CoreAudioDevice, OwnVolumeChangesAreNotReportedBackOthersAre)
 {
     CCountingDevice device;
     std::string error;
-    ASSERT_TRUE(device.SelectEndpoint(kGuid, pulse_tap::kLoopOutput, CWmAudioDevice::eRender, error)) << error;
+    ASSERT_TRUE(device.SelectEndpoint(kGuid, pulse_tap::kLoopOutput, CWmAudioDevice::eRender, error))
+        << error;
     const tWAVEFORMATEX* format = nullptr;
     int latency = 0;
     ASSERT_TRUE(device.PrepareRender(3000, format, latency, error)) << error;
@@ -272,8 +274,8 @@ TEST_F(CoreAudioDevice, AFormatChangeRebuildsBothStreamsKeepingThemRunning)
     CEngineLock lock;
     TFrames frames;
     CWmAudio_Record mic;
-    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &frames, &TFrames::Take,
-                         nullptr));
+    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &frames,
+                         &TFrames::Take, nullptr));
     ASSERT_TRUE(mic.Start());
     ASSERT_TRUE(frames.Flowing());
     CWmAudio_Play play;
@@ -304,13 +306,13 @@ TEST_F(CoreAudioDevice, UnknownDevicesAndRefusedSetUpsAreReported)
     CEngineLock lock;
     TFrames frames;
     CWmAudio_Record mic;
-    EXPECT_FALSE(
-        mic.Init(nullptr, &lock, kGuid, 320, 8000, "No Such Microphone", false, &frames, &TFrames::Take, nullptr));
+    EXPECT_FALSE(mic.Init(nullptr, &lock, kGuid, 320, 8000, "No Such Microphone", false, &frames,
+                          &TFrames::Take, nullptr));
     EXPECT_TRUE(log.Has("Could not init audio device [No matching device present]"));
     CWmAudio_Play play;
     EXPECT_FALSE(play.Init(nullptr, &lock, nullptr, kGuid, 8000, 3000, "No Such Speaker"));
-    EXPECT_TRUE(
-        log.Has("CWmAudio_Play::Init - Could not initialize device [No Such Speaker-No matching device present]"));
+    EXPECT_TRUE(log.Has(
+        "CWmAudio_Play::Init - Could not initialize device [No Such Speaker-No matching device present]"));
     EXPECT_EQ(play.Write(reinterpret_cast<const uint8_t*>("\0\0"), 2), 0);
     CCountingDevice device;
     std::string error;
@@ -335,7 +337,8 @@ TEST(CoreAudioArithmetic, EngineAndDeviceBytes)
         {320, 7656, 7680, 320}, // one device frame short rounds to the frame
     };
     for (const auto& a : accepts)
-        EXPECT_EQ(CWmAudio_Play::AcceptedBytes(a.bytes, a.written, a.converted, 24.0), a.accepted) << a.written;
+        EXPECT_EQ(CWmAudio_Play::AcceptedBytes(a.bytes, a.written, a.converted, 24.0), a.accepted)
+            << a.written;
     struct Position
     {
         uint64_t frames;

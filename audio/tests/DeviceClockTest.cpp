@@ -110,6 +110,44 @@ TEST(DeviceMicTiming, StoredRecordsAreMadeUsable)
     EXPECT_FALSE(store.Lookup("Mic_16000", back));
 }
 
+TEST(DeviceMicTiming, StampsFollowTheSmoothedPeriodAndReanchorAfter50ms)
+{
+    CMicTimeStamps stamps;
+    stamps.Start(SaneMicTiming(false, {}));
+    uint64_t t = 50000000;
+    // The first frame carries its own time; later ones the stamp before plus
+    // one period, whatever the call-back jitter.
+    EXPECT_EQ(stamps.Next(t).time, t);
+    const uint64_t jitter[] = {30000, 0, 50000, 10000, 0, 40000};
+    for (int i = 1; i <= 6; ++i) {
+        const auto s = stamps.Next(t + uint64_t(i) * k20ms + jitter[i - 1]);
+        EXPECT_FALSE(s.outlier);
+        EXPECT_NEAR(double(s.time), double(t + uint64_t(i) * k20ms), 3000.0) << i;
+    }
+    // A stall of seven periods is not learned as the period, and the stamps
+    // go back to the call-back times once they lag by more than 50 ms.
+    t += 6 * k20ms;
+    const float period = stamps.Period();
+    const auto stall = stamps.Next(t + 7 * k20ms);
+    EXPECT_TRUE(stall.outlier);
+    EXPECT_NEAR(stall.ratio, 7.0f, 0.2f);
+    EXPECT_NEAR(stamps.Period(), period, 50.0f);
+    EXPECT_EQ(stall.time, t + 7 * k20ms) << "140 ms behind: anchored again";
+    const auto after = stamps.Next(t + 8 * k20ms);
+    EXPECT_NEAR(double(after.time), double(t + 8 * k20ms), 3000.0);
+    // A small steady lag adds up until it passes 50 ms.
+    int reanchored = 0;
+    uint64_t at = t + 8 * k20ms;
+    for (int i = 0; i < 40; ++i) {
+        at += k20ms + 20000; // 22 ms call-backs
+        const auto s = stamps.Next(at);
+        reanchored += s.time == at;
+    }
+    EXPECT_GE(reanchored, 1);
+    const TMicTiming kept = stamps.Record();
+    EXPECT_GT(kept.StepSize, 200000.0f);
+}
+
 TEST(DevicePlayPosition, AnchorLiesHalfwayBetweenThePollsThatSawTheChange)
 {
     audio_test::LogCapture log;
@@ -141,7 +179,8 @@ TEST(DevicePlayPosition, TheByteCounterWrapsForwardAndIsLogged)
     p.TakeSample(1400000, 0x00000F00u);
     EXPECT_EQ(p.AnchorPosition(), 0xFFFFF000ull + 0x1F00ull / 2);
     EXPECT_EQ(p.AnchorTime(), 1300000u);
-    EXPECT_TRUE(log.Has("CWavePosPrediction::TakeAPosition - Play pos has wrapped Sample=3840 LastPos=4294963200"));
+    EXPECT_TRUE(
+        log.Has("CWavePosPrediction::TakeAPosition - Play pos has wrapped Sample=3840 LastPos=4294963200"));
     uint64_t wrap = 0;
     EXPECT_FALSE(CountWrap(100, 50, wrap)); // a small step back is no wrap
     EXPECT_EQ(wrap, 0u);

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "audio/AudioDeviceList.h"
+#include "audio/WaveMicrophone.h"
+#include "audio/WaveOut.h"
 #include "audio/tests/PulseTap.h"
+#include "voice/EngineLock.h"
 
 namespace {
 
@@ -64,6 +67,28 @@ TEST(DeviceListOnPulse, StagedDevicesAreFilteredAsUsersExpect)
     std::string gone = "Unplugged Speaker";
     EXPECT_EQ(CAudioDevice::GetDeviceId(2, gone), outputs.DefaultOutputId());
     EXPECT_EQ(gone, outputs.GetName(0));
+}
+
+TEST(DeviceListOnPulse, EssDevicesAreOpenedAtTheCallsRate)
+{
+    const int in = pulse_tap::DeviceId(1, "ESS 1969 Input");
+    const int out = pulse_tap::DeviceId(2, "ESS 1969 Sound");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    CEngineLock lock;
+    CMicrophone mic;
+    ASSERT_TRUE(mic.Init(nullptr, &lock, 320, 8000, 50, in, false, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(mic.DeviceRate(), 8000);
+    EXPECT_EQ(mic.Decimation(), 1);
+    EXPECT_EQ(mic.BufferBytes(), 320);
+    EXPECT_EQ(mic.DeviceKey(), "ESS 1969 Input_8000");
+    mic.Stop();
+    CWaveOut speaker;
+    ASSERT_TRUE(speaker.Open(nullptr, out, 8000, 20, 3000));
+    EXPECT_EQ(speaker.Factor(), 1);
+    EXPECT_EQ(speaker.DeviceFrameBytes(), 320);
+    EXPECT_EQ(speaker.BufferCount(), 150);
+    speaker.Close();
 }
 
 } // namespace

@@ -39,7 +39,8 @@ struct TSent
         auto* self = static_cast<TSent*>(user);
         int16_t pcm[960];
         int out = 0;
-        if (length <= kHeadRoom || !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
+        if (length <= kHeadRoom ||
+            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
             return;
         std::scoped_lock l(self->m);
         self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
@@ -89,8 +90,8 @@ TEST(EngineOnDevices, ACallsAudioGoesThroughTheSinkAndComesBack)
     ASSERT_TRUE(sent.decoder.Init(320));
     {
         CVoiceEngine engine(&factory);
-        ASSERT_TRUE(engine.Init(nullptr, &lock, factory.SessionGuid(), nullptr, kHeadRoom, 20, mic, speaker, &sent, nullptr,
-                                &TSent::Frame, true));
+        ASSERT_TRUE(engine.Init(nullptr, &lock, factory.SessionGuid(), nullptr, kHeadRoom, 20, mic, speaker,
+                                &sent, nullptr, &TSent::Frame, true));
         EXPECT_EQ(factory.Registered(speaker), 1);
         ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &sent));
         // The microphone's stream takes a while to flow on a busy machine.

@@ -34,8 +34,8 @@ inline std::string Server()
 inline std::string TempFile(const char* what)
 {
     static int counter = 0;
-    return "/tmp/brivora-pulse-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "-" +
-           what + ".raw";
+    return "/tmp/brivora-pulse-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
+           "-" + what + ".raw";
 }
 
 // Wave-API number of a named device, -1 when it is not listed.
@@ -159,7 +159,8 @@ inline std::vector<int> LoopOffsets(const std::vector<int16_t>& played, const st
         if (best > 0.8)
             offsets.push_back(int(at - p));
         if (report && report->size() < 400)
-            *report += std::to_string(p) + ":" + std::to_string(int(best * 100)) + "@" + std::to_string(at - p) + " ";
+            *report += std::to_string(p) + ":" + std::to_string(int(best * 100)) + "@" +
+                       std::to_string(at - p) + " ";
     }
     return offsets;
 }
@@ -171,9 +172,10 @@ public:
     bool Start(const std::string& sink, int rate)
     {
         m_path = TempFile("rec");
-        const std::string command = "exec /usr/bin/parec -s '" + Server() + "' -d " + sink +
-                                    ".monitor --raw --format=s16le --channels=1 --latency-msec=20 --rate=" +
-                                    std::to_string(rate) + " > " + m_path;
+        const std::string command =
+            "exec /usr/bin/parec -s '" + Server() + "' -d " + sink +
+            ".monitor --raw --format=s16le --channels=1 --latency-msec=20 --rate=" + std::to_string(rate) +
+            " > " + m_path;
         if (!m_peer.Start({"/bin/sh", "-c", command}))
             return false;
         // The monitor's stream takes a while to flow (seconds on a busy
@@ -208,8 +210,8 @@ public:
         std::fwrite(samples.data(), 2, samples.size(), f);
         std::fclose(f);
         const std::string command = "exec /usr/bin/pacat --playback -s '" + Server() + "' -d " + sink +
-                                    " --raw --format=s16le --channels=1 --rate=" + std::to_string(rate) + " " +
-                                    m_path;
+                                    " --raw --format=s16le --channels=1 --rate=" + std::to_string(rate) +
+                                    " " + m_path;
         return m_peer.Start({"/bin/sh", "-c", command});
     }
     ~CPlayer()

@@ -60,7 +60,10 @@ struct TFrames
         return sizes.size();
     }
     // Waits for the device's stream to flow (seconds on a busy machine).
-    bool Flowing() { return pulse_tap::WaitFor([this] { return Count(); }, 5, 10000); }
+    bool Flowing()
+    {
+        return pulse_tap::WaitFor([this] { return Count(); }, 5, 10000);
+    }
 };
 
 TEST(WaveDevice, SpeakerToneReachesTheSinkAtItsLevel)
@@ -104,7 +107,8 @@ TEST(WaveDevice, SpeakerToneReachesTheSinkAtItsLevel)
     EXPECT_LT(bufferedAfter, 640) << "the device has played what it was given";
 
     const auto heard = Loud(recording, 8000);
-    ASSERT_GT(heard.size(), 8000u * 3 / 2) << "recorded " << recording.size() << " samples; " << recorder.Log();
+    ASSERT_GT(heard.size(), 8000u * 3 / 2)
+        << "recorded " << recording.size() << " samples; " << recorder.Log();
     std::vector<int16_t> middle(heard.begin() + 2000, heard.end() - 2000);
     EXPECT_NEAR(audio_test::Db(Steadiest(middle, 1000.0)), audio_test::Db(0.5), 1.0);
     EXPECT_LT(Amplitude(middle, 8000, 3000.0), 0.005) << "no images of the up-sampling";
@@ -126,7 +130,8 @@ TEST(WaveDevice, MicrophoneDeliversSmoothedFramesOfWhatTheSinkPlays)
     CMicTimingMemory timings;
     TFrames frames;
     CMicrophone mic;
-    ASSERT_TRUE(mic.Init(nullptr, &lock, 320, 8000, 50, id, false, &timings, &frames, &TFrames::Take, nullptr));
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, id, false, &timings, &frames, &TFrames::Take, nullptr));
     EXPECT_EQ(mic.DeviceRate(), 48000);
     EXPECT_EQ(mic.BufferBytes(), 1920);
     EXPECT_EQ(mic.Decimation(), 6);
@@ -166,7 +171,8 @@ TEST(WaveDevice, MutedFramesAreZerosAndWakeDeliversNothing)
     CEngineLock lock;
     TFrames frames;
     CMicrophone mic;
-    ASSERT_TRUE(mic.Init(nullptr, &lock, 640, 16000, 50, id, false, nullptr, &frames, &TFrames::Take, nullptr));
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 640, 16000, 50, id, false, nullptr, &frames, &TFrames::Take, nullptr));
     EXPECT_EQ(mic.Decimation(), 3);
     mic.SetMute(true);
     ASSERT_TRUE(mic.StartSampling());
@@ -253,7 +259,8 @@ TEST(WaveDevice, PredictedPlayPositionFollowsTheLoopBack)
                                std::to_string(sorted[sorted.size() / 2]) + " " +
                                std::to_string(sorted[sorted.size() - 1 - q]);
     EXPECT_GE(reach * 10, offsets.size() * 9) << "the prediction misses the loop-back; " << spread;
-    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8) << "the prediction jumps against the real loop; " << spread;
+    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8)
+        << "the prediction jumps against the real loop; " << spread;
 }
 
 TEST(WaveDevice, AMissingDeviceFailsInitCleanly)
@@ -262,7 +269,8 @@ TEST(WaveDevice, AMissingDeviceFailsInitCleanly)
     CEngineLock lock;
     TFrames frames;
     CMicrophone mic;
-    EXPECT_FALSE(mic.Init(nullptr, &lock, 320, 8000, 50, 97, false, nullptr, &frames, &TFrames::Take, nullptr));
+    EXPECT_FALSE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, 97, false, nullptr, &frames, &TFrames::Take, nullptr));
     EXPECT_FALSE(mic.StartSampling());
     CSpeaker_waveout speaker;
     EXPECT_FALSE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, 97, "none"));
