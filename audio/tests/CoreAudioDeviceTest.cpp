@@ -267,6 +267,38 @@ TEST_F(CoreAudioDevice, OwnVolumeChangesAreNotReportedBackOthersAre)
     sink->Release();
 }
 
+TEST_F(CoreAudioDevice, ARenderStreamThatRanDryReportsAnUnderrun)
+{
+    CCountingDevice device;
+    std::string error;
+    ASSERT_TRUE(device.SelectEndpoint(kGuid, pulse_tap::kLoopOutput, CWmAudioDevice::eRender, error))
+        << error;
+    const tWAVEFORMATEX* format = nullptr;
+    int latency = 0;
+    ASSERT_TRUE(device.PrepareRender(3000, format, latency, error)) << error;
+    const auto* mix = reinterpret_cast<const TWaveFormatEx*>(format);
+    // 40 ms of silence in the device's own format.
+    const std::vector<uint8_t> data(size_t(mix->nSamplesPerSec / 25) * mix->nBlockAlign, 0);
+    int written = 0;
+    bool underrun = true;
+    device.WriteRender(data.data(), int(data.size()), written, underrun);
+    EXPECT_EQ(written, int(data.size()));
+    EXPECT_FALSE(underrun);
+    ASSERT_TRUE(device.StartRender());
+    bool ran = false;
+    for (int i = 0; i < 40 && !ran; ++i) {
+        Sleep(100);
+        device.WriteRender(data.data(), int(data.size()), written, underrun);
+        ran = underrun;
+        Sleep(100);
+    }
+    EXPECT_TRUE(ran);
+    uint64_t frames = 0;
+    device.GetRenderPositionAt(frames, CWmAudioDevice::Now100ns());
+    EXPECT_GT(frames, 0u);
+    device.StopRender();
+}
+
 TEST_F(CoreAudioDevice, AFormatChangeRebuildsBothStreamsKeepingThemRunning)
 {
     pulse_tap::CPlayer player;

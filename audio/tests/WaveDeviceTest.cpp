@@ -263,6 +263,36 @@ TEST(WaveDevice, PredictedPlayPositionFollowsTheLoopBack)
         << "the prediction jumps against the real loop; " << spread;
 }
 
+TEST(WaveDevice, ADeviceThatPlayedEverythingReportsAnUnderrun)
+{
+    audio_test::LogCapture log;
+    const int id = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(id, 0);
+    CWaveOut out;
+    ASSERT_TRUE(out.Open(nullptr, id, 16000, 20, 3000));
+    EXPECT_EQ(out.Factor(), 3);
+    const std::vector<int16_t> frame(320, 1000);
+    int written = 0;
+    bool underrun = true;
+    ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+    EXPECT_EQ(written, 640);
+    EXPECT_FALSE(underrun) << "nothing was written before";
+    EXPECT_EQ(out.TotalWritten(), 1920u);
+    // Long enough for the device to have played the one frame.
+    bool ran = false;
+    for (int i = 0; i < 40 && !ran; ++i) {
+        Sleep(100);
+        ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+        ran = underrun;
+        Sleep(100);
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(log.Has("CWaveOut::Write - Underrun detected"));
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+}
+
 TEST(WaveDevice, AMissingDeviceFailsInitCleanly)
 {
     audio_test::LogCapture log;
