@@ -79,6 +79,20 @@ TEST(DeviceRateEstimator, SevenRepeatsOrAZeroPositionStartAgain)
     EXPECT_EQ(r.Estimates(), 0u);
 }
 
+TEST(DeviceRateEstimator, AClockThatStandsStillGivesNoEstimate)
+{
+    CRateEstimator r;
+    r.Init(16000);
+    float raw = 1, filtered = 1;
+    // One time for every reading (a clock read too coarsely): no division
+    // by a zero interval, no estimate.
+    for (int i = 1; i <= 150; ++i)
+        r.Add(5000000, uint64_t(i) * 640, raw, filtered);
+    EXPECT_EQ(r.Estimates(), 0u);
+    EXPECT_EQ(raw, 0.0f);
+    EXPECT_EQ(filtered, 0.0f);
+}
+
 TEST(DeviceMicTiming, StoredRecordsAreMadeUsable)
 {
     struct Case
