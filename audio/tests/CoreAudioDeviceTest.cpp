@@ -267,6 +267,50 @@ TEST_F(CoreAudioDevice, OwnVolumeChangesAreNotReportedBackOthersAre)
     sink->Release();
 }
 
+TEST_F(CoreAudioDevice, ASessionVolumeSetElsewhereReachesTheSessionsStreams)
+{
+    pulse_tap::CRecorder recorder;
+    ASSERT_TRUE(recorder.Start(pulse_tap::kLoopSink, 8000));
+    CEngineLock lock;
+    CWmAudio_Play play;
+    ASSERT_TRUE(play.Init(nullptr, &lock, nullptr, kGuid, 8000, 3000, pulse_tap::kLoopOutput));
+    // A volume slider of the program: another device in the same session.
+    CCountingDevice slider;
+    std::string error;
+    ASSERT_TRUE(slider.SelectEndpoint(kGuid, pulse_tap::kLoopOutput, CWmAudioDevice::eRender, error))
+        << error;
+    const tWAVEFORMATEX* format = nullptr;
+    int latency = 0;
+    ASSERT_TRUE(slider.PrepareRender(3000, format, latency, error)) << error;
+
+    const auto tone = Tone(8000, 1000.0, 0.5, 8000 * 4);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(tone.data());
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < tone.size(); at += 160) {
+        play.Write(bytes + 2 * at, 320);
+        if (at == tone.size() / 2) {
+            ASSERT_TRUE(slider.SetSessionVolume(0.5f));
+        }
+        if (at >= 10 * 160) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    Sleep(400);
+    slider.SetSessionVolume(1.0f);
+    play.Stop();
+    const auto heard = Loud(recorder.Stop());
+    ASSERT_GT(heard.size(), 8000u * 3) << recorder.Log();
+    // The end of the first half at full volume, the end of the second at half.
+    const size_t half = heard.size() / 2;
+    const std::vector<int16_t> before(heard.begin() + long(half) - 8000, heard.begin() + long(half) - 1000);
+    const std::vector<int16_t> after(heard.end() - 8000, heard.end() - 1000);
+    const double loud = Steadiest(before, 1000.0), quiet = Steadiest(after, 1000.0);
+    EXPECT_NEAR(audio_test::Db(loud), audio_test::Db(0.5), 1.0);
+    EXPECT_NEAR(audio_test::Db(quiet / loud), audio_test::Db(0.5), 1.5)
+        << "the session's volume did not apply";
+}
+
 TEST_F(CoreAudioDevice, ARenderStreamThatRanDryReportsAnUnderrun)
 {
     CCountingDevice device;
