@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/AudioDeviceList.h"
+#include "audio/DtmfDetector.h"
 #include "audio/AudioPlatform.h"
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
@@ -171,6 +172,27 @@ private:
     CWmAudio_Play m_speaker;
 };
 
+class CDtmfAdapter final : public IVoiceDtmfDetector
+{
+public:
+    explicit CDtmfAdapter(CQuvBase* log) : m_log(log) {}
+    bool Init(int samplesPerFrame, int rate) override
+    {
+        m_samples = samplesPerFrame;
+        return m_detector.Init(m_log, samplesPerFrame, rate);
+    }
+    bool Detect(const int16_t* frame, int samples, char& digit) override
+    {
+        return samples == m_samples && m_detector.Process(frame, digit);
+    }
+    void Stop() override { m_detector.Release(); }
+
+private:
+    CQuvBase* m_log;
+    int m_samples = 0;
+    CDtmfDetector m_detector;
+};
+
 } // namespace
 
 CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family)
@@ -202,6 +224,21 @@ std::unique_ptr<IVoiceSpeaker> CAudioDeviceFactory::CreateSpeaker()
     if (m_core)
         return std::make_unique<CCoreSpeakerAdapter>(m_log, m_guid);
     return std::make_unique<CWaveSpeakerAdapter>(m_log);
+}
+
+std::unique_ptr<IVoiceDtmfDetector> CAudioDeviceFactory::CreateDtmfDetector()
+{
+    return std::make_unique<CDtmfAdapter>(m_log);
+}
+
+bool CAudioDeviceFactory::MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples)
+{
+    CDspArray<int16_t> tone;
+    int count = 0;
+    if (!GenerateDtmfTone(digit, rate, tone, count))
+        return false;
+    samples.assign(tone.data(), tone.data() + count);
+    return true;
 }
 
 void CAudioDeviceFactory::RegisterEngine(int speakerId, CQuvBase*)

@@ -33,6 +33,8 @@ public:
     bool DeviceName(int kind, int deviceId, std::string& name) override;
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
     std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override;
+    std::unique_ptr<IVoiceDtmfDetector> CreateDtmfDetector() override;
+    bool MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples) override;
     void RegisterEngine(int speakerId, CQuvBase* log) override;
     void UnregisterEngine(int speakerId) override;
     int Registered(int speakerId);

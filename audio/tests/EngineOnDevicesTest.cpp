@@ -15,6 +15,7 @@
 
 #include "audio/AudioDeviceFactory.h"
 #include "audio/AudioPlatform.h"
+#include "audio/DtmfDetector.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
 #include "voice/CodecKind.h"
@@ -148,10 +149,59 @@ TEST(EngineOnDevices, ACallsAudioGoesThroughTheSinkAndComesBack)
     EXPECT_LT(back.secondLow, 0.02);
 }
 
+TEST(EngineOnDevices, AKeyToneInsertedIntoTheCallReachesThePeer)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CAudioDeviceFactory factory;
+    const int mic = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    const int speaker = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(mic, 0);
+    ASSERT_GE(speaker, 0);
+    CEngineLock lock;
+    TSent sent;
+    ASSERT_TRUE(sent.decoder.Init(320));
+    {
+        CVoiceEngine engine(&factory);
+        ASSERT_TRUE(engine.Init(nullptr, &lock, factory.SessionGuid(), nullptr, kHeadRoom, 20, mic, speaker,
+                                &sent, nullptr, &TSent::Frame, false));
+        ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &sent));
+        ASSERT_TRUE(pulse_tap::WaitFor(
+            [&] {
+                std::scoped_lock l(sent.m);
+                return sent.decoded.size();
+            },
+            800, 10000));
+        {
+            std::scoped_lock l(lock);
+            EXPECT_TRUE(engine.InsertDtmfTone('7', 0));
+            EXPECT_FALSE(engine.InsertDtmfTone('x', 0));
+        }
+        Sleep(600);
+        std::scoped_lock l(lock);
+        engine.Stop();
+    }
+    CoUninitialize();
+    // What the peer decodes from the frames sent: the key, once.
+    CDtmfDetector detector;
+    ASSERT_TRUE(detector.Init(nullptr, 160, 8000));
+    std::string keys;
+    std::scoped_lock l(sent.m);
+    for (size_t at = 0; at + 160 <= sent.decoded.size(); at += 160) {
+        char digit = 0;
+        if (detector.Process(sent.decoded.data() + at, digit))
+            keys += digit;
+    }
+    EXPECT_EQ(keys, "7");
+}
+
 TEST(EngineOnDevices, UnknownDeviceNumbersAreRefused)
 {
     CAudioDeviceFactory factory;
     std::string name;
+    std::vector<int16_t> tone;
+    EXPECT_TRUE(factory.MakeDtmfTone('#', 16000, tone));
+    EXPECT_EQ(tone.size(), 3200u);
+    EXPECT_FALSE(factory.MakeDtmfTone('E', 8000, tone));
     EXPECT_FALSE(factory.DeviceName(1, 97, name));
     EXPECT_FALSE(factory.DeviceName(2, -1, name));
     EXPECT_FALSE(factory.DeviceName(3, 0, name));
