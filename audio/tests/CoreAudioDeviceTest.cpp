@@ -221,6 +221,45 @@ TEST_F(CoreAudioDevice, PlayPositionAtTheCaptureTimeFollowsTheLoopBack)
         << "the position jumps against the real loop; " << spread;
 }
 
+TEST_F(CoreAudioDevice, TrueRatesAreMeasuredAfterTenSeconds)
+{
+    CEngineLock lock;
+    CWmAudio_Play play;
+    ASSERT_TRUE(play.Init(nullptr, &lock, nullptr, kGuid, 8000, 3000, pulse_tap::kLoopOutput));
+    TFrames frames;
+    CWmAudio_Record mic;
+    ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &frames,
+                         &TFrames::Take, nullptr));
+    ASSERT_TRUE(mic.Start());
+    ASSERT_TRUE(frames.Flowing());
+    const std::vector<uint8_t> silence(320, 0);
+    auto next = std::chrono::steady_clock::now();
+    double measured = 0, nominal = 0;
+    for (int i = 0; i < 14 * 50; ++i) {
+        {
+            std::scoped_lock l(lock);
+            play.Write(silence.data(), 320);
+            if (i % 5 == 0)
+                play.GetLastSpeakerPlayOutPosition(0);
+        }
+        if (i >= 10) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        if (i == 5 * 50) {
+            ASSERT_TRUE(play.GetRenderRate(measured, nominal));
+            EXPECT_EQ(measured, 0.0) << "not yet ten seconds";
+        }
+    }
+    ASSERT_TRUE(play.GetRenderRate(measured, nominal));
+    EXPECT_EQ(nominal, 48000.0);
+    EXPECT_NEAR(measured, 48000.0, 480.0);
+    ASSERT_TRUE(mic.GetCaptureRate(measured, nominal));
+    EXPECT_NEAR(measured, 48000.0, 480.0);
+    mic.Stop();
+    play.Stop();
+}
+
 class CCountingDevice final : public CWmAudioDevice
 {
 public:

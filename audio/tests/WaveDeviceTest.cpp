@@ -263,6 +263,42 @@ TEST(WaveDevice, PredictedPlayPositionFollowsTheLoopBack)
         << "the prediction jumps against the real loop; " << spread;
 }
 
+TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
+{
+    const int in = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    const int out = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    CEngineLock lock;
+    CSpeaker_waveout speaker;
+    ASSERT_TRUE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, out, pulse_tap::kLoopOutput));
+    TFrames frames;
+    CMicrophone mic;
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, in, false, nullptr, &frames, &TFrames::Take, nullptr));
+    ASSERT_TRUE(mic.StartSampling());
+    ASSERT_TRUE(frames.Flowing());
+    const std::vector<uint8_t> silence(320, 0);
+    auto next = std::chrono::steady_clock::now();
+    double ratio = 0;
+    for (int i = 0; i < 14 * 50; ++i) {
+        speaker.Write(silence.data(), 320);
+        if (i >= 10) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        if (i == 5 * 50) {
+            EXPECT_FALSE(mic.GetRateRatio(ratio)) << "not before 600 frames";
+        }
+    }
+    ASSERT_TRUE(mic.GetRateRatio(ratio));
+    EXPECT_NEAR(ratio, 1.0, 0.01);
+    ASSERT_TRUE(speaker.GetRateRatio(ratio));
+    EXPECT_NEAR(ratio, 1.0, 0.01);
+    mic.Stop();
+    speaker.Stop();
+}
+
 TEST(WaveDevice, ADeviceThatPlayedEverythingReportsAnUnderrun)
 {
     audio_test::LogCapture log;
