@@ -12,18 +12,11 @@
 #include <string>
 
 #include "framework/String.h"
+#include "audio/MicTiming.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsString.h"
 #include "voice/SpeakerMicCorrection.h"
 #include "xml/XmlDocument.h"
-
-// The wave-API microphone's timing for one (microphone, rate), key "%s_%d".
-struct TMicTiming
-{
-    float StepSize = 0.0f; // one 20 ms block in 100 ns units, nominally 200000
-    float TimeLine1 = 0.0f;
-    float TimeLine2 = 0.0f;
-};
 
 using CMicTable = CMemDbs<CMemDbsString<255, 0>, TMicTiming>;
 

@@ -48,6 +48,13 @@ if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
     "$wineserver" -w && touch "$WINEPREFIX/.unmanaged"
 fi
 
+# The sound-device tests run a second time as a copy that Windows XP is
+# reported to, so they take the wave API there and core audio otherwise.
+if [ ! -f "$WINEPREFIX/.xp-apps" ]; then
+  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\audiodev_xp_tests.exe' /v Version /d winxp64 /f \
+    </dev/null >/dev/null 2>&1 && "$wineserver" -w && touch "$WINEPREFIX/.xp-apps"
+fi
+
 # X display for window tests; the number is picked by the server itself.
 rm -f "$dir/display.fd"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display.fd" \
@@ -58,12 +65,14 @@ i=0; while [ ! -s "$dir/display.fd" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)
 echo ":$(head -1 "$dir/display.fd")" >"$dir/display"
 DISPLAY=$(cat "$dir/display"); export DISPLAY
 
-# Sound devices: a null sink and a null source on a private socket.
+# Sound devices: a null sink and a null source on a private socket; the
+# sound-device tests play into a sink of their own and record its monitor.
 rm -rf "$dir/pulse"; mkdir -p "$dir/pulse"
 cat >"$dir/pulse/session.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native
 load-module module-null-sink sink_name=brivora_null_sink sink_properties=device.description=BrivoraNullSink
 load-module module-null-source source_name=brivora_null_source
+load-module module-null-sink sink_name=brivora_loop rate=48000 sink_properties=device.description=BrivoraLoop
 set-default-sink brivora_null_sink
 set-default-source brivora_null_source
 PA

@@ -1,0 +1,264 @@
+#include "audio/AudioDeviceFactory.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/AudioDeviceList.h"
+#include "audio/DtmfDetector.h"
+#include "audio/AudioPlatform.h"
+#include "audio/WaveMicrophone.h"
+#include "audio/WaveOut.h"
+#include "audio/WmAudio.h"
+#include "voice/EngineLock.h"
+
+namespace {
+
+constexpr int kWaveBuffers = 50;
+constexpr int kBufferMs = 3000;
+
+void ToSink(void* context, int16_t* samples, int bytes, uint64_t, bool)
+{
+    static_cast<IVoiceCaptureSink*>(context)->ProcessCapturedFrame(samples, bytes);
+}
+
+int Insert(bool (*add)(void*, const uint8_t*, uint32_t, const TWaveFormatEx&, bool, uint32_t), void* device,
+           const int16_t* samples, int count, int rate, int loop, int cookie)
+{
+    if (!samples || count <= 0 || rate <= 0)
+        return 0;
+    const TWaveFormatEx format = MakePcmFormat(1, rate, 16);
+    return add(device, reinterpret_cast<const uint8_t*>(samples), uint32_t(count) * 2, format, loop != 0,
+               uint32_t(cookie))
+               ? 1
+               : 0;
+}
+
+class CWaveMicAdapter final : public IVoiceMicrophone
+{
+public:
+    CWaveMicAdapter(CQuvBase* log, IMicTimingStore* timings) : m_log(log), m_timings(timings) {}
+    bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
+    {
+        return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
+                          &ToSink, nullptr);
+    }
+    bool Start() override { return m_mic.StartSampling(); }
+    bool IsRunning() override { return m_mic.IsRunning(); }
+    void Stop() override { m_mic.Stop(); }
+    void SetSpeakerMute(bool on) override { m_mic.SetMute(on); }
+    bool GetSpeakerMute() override { return m_mic.IsMuted(); }
+    int InsertSound(const int16_t* samples, int count, int rate, int a, int b) override
+    {
+        return Insert([](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r,
+                         uint32_t c) { return static_cast<CMicrophone*>(d)->InsertSound(p, n, f, r, c); },
+                      &m_mic, samples, count, rate, a, b);
+    }
+    int StopSound() override
+    {
+        m_mic.StopSounds();
+        return 1;
+    }
+
+private:
+    CQuvBase* m_log;
+    IMicTimingStore* m_timings;
+    CMicrophone m_mic;
+};
+
+class CCoreMicAdapter final : public IVoiceMicrophone
+{
+public:
+    CCoreMicAdapter(CQuvBase* log, const uint8_t* guid) : m_log(log), m_guid(guid) {}
+    bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
+    {
+        const std::string name = CAudioDevice::GetDeviceName(1, uint32_t(deviceId));
+        return !name.empty() &&
+               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, nullptr);
+    }
+    bool Start() override { return m_mic.Start(); }
+    bool IsRunning() override { return m_mic.IsRunning(); }
+    void Stop() override { m_mic.Stop(); }
+    void SetSpeakerMute(bool on) override { m_mic.SetMute(on); }
+    bool GetSpeakerMute() override { return m_mic.IsMuted(); }
+    int InsertSound(const int16_t* samples, int count, int rate, int a, int b) override
+    {
+        return Insert([](void* d, const uint8_t* p, uint32_t n, const TWaveFormatEx& f, bool r,
+                         uint32_t c) { return static_cast<CWmAudio_Record*>(d)->InsertSound(p, n, f, r, c); },
+                      &m_mic, samples, count, rate, a, b);
+    }
+    int StopSound() override
+    {
+        m_mic.StopSounds();
+        return 1;
+    }
+
+private:
+    CQuvBase* m_log;
+    const uint8_t* m_guid;
+    CWmAudio_Record m_mic;
+};
+
+// The transport serialises its speaker calls; the adapter's own lock also
+// keeps them apart from a stream rebuild on the device's event thread.
+class CWaveSpeakerAdapter final : public IVoiceSpeaker
+{
+public:
+    explicit CWaveSpeakerAdapter(CQuvBase* log) : m_log(log) {}
+    bool Init(int rate, int frameBytes, int deviceId) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.Init(m_log, nullptr, frameBytes, rate, kBufferMs, deviceId,
+                              CAudioDevice::GetDeviceName(2, uint32_t(deviceId)));
+    }
+    void Stop() override
+    {
+        std::scoped_lock l(m_lock);
+        m_speaker.Stop();
+    }
+    void SetRunning(bool on) override { m_speaker.SetMute(on); }
+    bool GetRunning() override { return m_speaker.IsMuted(); }
+    int GetBufferedBytes() override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetBufferedBytes();
+    }
+    int Write(const uint8_t* pcm, int bytes) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.Write(pcm, bytes);
+    }
+
+private:
+    CQuvBase* m_log;
+    CEngineLock m_lock;
+    CSpeaker_waveout m_speaker;
+};
+
+class CCoreSpeakerAdapter final : public IVoiceSpeaker
+{
+public:
+    CCoreSpeakerAdapter(CQuvBase* log, const uint8_t* guid) : m_log(log), m_guid(guid) {}
+    bool Init(int rate, int, int deviceId) override
+    {
+        std::scoped_lock l(m_lock);
+        const std::string name = CAudioDevice::GetDeviceName(2, uint32_t(deviceId));
+        return !name.empty() && m_speaker.Init(m_log, &m_lock, nullptr, m_guid, rate, kBufferMs, name);
+    }
+    void Stop() override
+    {
+        std::scoped_lock l(m_lock);
+        m_speaker.Stop();
+    }
+    void SetRunning(bool on) override { m_speaker.SetMute(on); }
+    bool GetRunning() override { return m_speaker.IsMuted(); }
+    int GetBufferedBytes() override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetBufferedBytes();
+    }
+    int Write(const uint8_t* pcm, int bytes) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.Write(pcm, bytes);
+    }
+
+private:
+    CQuvBase* m_log;
+    const uint8_t* m_guid;
+    CEngineLock m_lock;
+    CWmAudio_Play m_speaker;
+};
+
+class CDtmfAdapter final : public IVoiceDtmfDetector
+{
+public:
+    explicit CDtmfAdapter(CQuvBase* log) : m_log(log) {}
+    bool Init(int samplesPerFrame, int rate) override
+    {
+        m_samples = samplesPerFrame;
+        return m_detector.Init(m_log, samplesPerFrame, rate);
+    }
+    bool Detect(const int16_t* frame, int samples, char& digit) override
+    {
+        return samples == m_samples && m_detector.Process(frame, digit);
+    }
+    void Stop() override { m_detector.Release(); }
+
+private:
+    CQuvBase* m_log;
+    int m_samples = 0;
+    CDtmfDetector m_detector;
+};
+
+} // namespace
+
+CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family)
+    : m_log(log),
+      m_core(family == EFamily::CoreAudio || (family == EFamily::ByWindowsVersion && AudioIsVistaOrLater()))
+{
+    GUID guid{};
+    CoCreateGuid(&guid);
+    std::memcpy(m_guid, &guid, sizeof m_guid);
+}
+
+bool CAudioDeviceFactory::DeviceName(int kind, int deviceId, std::string& name)
+{
+    if (deviceId < 0 || (kind != 1 && kind != 2))
+        return false;
+    name = CAudioDevice::GetDeviceName(kind, uint32_t(deviceId));
+    return !name.empty();
+}
+
+std::unique_ptr<IVoiceMicrophone> CAudioDeviceFactory::CreateMicrophone()
+{
+    if (m_core)
+        return std::make_unique<CCoreMicAdapter>(m_log, m_guid);
+    return std::make_unique<CWaveMicAdapter>(m_log, &m_timings);
+}
+
+std::unique_ptr<IVoiceSpeaker> CAudioDeviceFactory::CreateSpeaker()
+{
+    if (m_core)
+        return std::make_unique<CCoreSpeakerAdapter>(m_log, m_guid);
+    return std::make_unique<CWaveSpeakerAdapter>(m_log);
+}
+
+std::unique_ptr<IVoiceDtmfDetector> CAudioDeviceFactory::CreateDtmfDetector()
+{
+    return std::make_unique<CDtmfAdapter>(m_log);
+}
+
+bool CAudioDeviceFactory::MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples)
+{
+    CDspArray<int16_t> tone;
+    int count = 0;
+    if (!GenerateDtmfTone(digit, rate, tone, count))
+        return false;
+    samples.assign(tone.data(), tone.data() + count);
+    return true;
+}
+
+void CAudioDeviceFactory::RegisterEngine(int speakerId, CQuvBase*)
+{
+    std::scoped_lock l(m_lock);
+    ++m_registered[speakerId];
+}
+
+void CAudioDeviceFactory::UnregisterEngine(int speakerId)
+{
+    std::scoped_lock l(m_lock);
+    // A stale unregistration never takes another engine's count below zero.
+    auto it = m_registered.find(speakerId);
+    if (it != m_registered.end() && --it->second <= 0)
+        m_registered.erase(it);
+}
+
+int CAudioDeviceFactory::Registered(int speakerId)
+{
+    std::scoped_lock l(m_lock);
+    const auto it = m_registered.find(speakerId);
+    return it == m_registered.end() ? 0 : it->second;
+}

@@ -1,0 +1,347 @@
+// The wave-API microphone and speaker on the session's PulseAudio loop sink:
+// what the speaker plays is recorded from the sink's monitor by parec, what
+// pacat plays into the sink reaches the microphone through the monitor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "audio/MicTiming.h"
+#include "audio/WaveMicrophone.h"
+#include "audio/WaveOut.h"
+#include "audio/tests/AudioTestSupport.h"
+#include "audio/tests/PulseTap.h"
+#include "voice/EngineLock.h"
+
+namespace {
+
+using audio_test::Amplitude;
+using audio_test::Tone;
+using pulse_tap::Steadiest;
+
+// The part of a recording where the signal is: from the first to the last
+// 20 ms block above a tenth of full scale.
+std::vector<int16_t> Loud(const std::vector<int16_t>& x, int rate)
+{
+    const size_t block = size_t(rate / 50);
+    size_t first = x.size(), last = 0;
+    for (size_t at = 0; at + block <= x.size(); at += block) {
+        int peak = 0;
+        for (size_t i = at; i < at + block; ++i)
+            peak = std::max(peak, std::abs(int(x[i])));
+        if (peak > 3276) {
+            first = std::min(first, at);
+            last = at + block;
+        }
+    }
+    return first < last ? std::vector<int16_t>(x.begin() + long(first), x.begin() + long(last))
+                        : std::vector<int16_t>();
+}
+
+struct TFrames
+{
+    std::mutex m;
+    std::vector<int16_t> samples;
+    std::vector<int> sizes;
+    std::vector<uint64_t> times;
+    static void Take(void* context, int16_t* s, int bytes, uint64_t time, bool)
+    {
+        auto* self = static_cast<TFrames*>(context);
+        std::scoped_lock l(self->m);
+        self->samples.insert(self->samples.end(), s, s + bytes / 2);
+        self->sizes.push_back(bytes);
+        self->times.push_back(time);
+    }
+    size_t Count()
+    {
+        std::scoped_lock l(m);
+        return sizes.size();
+    }
+    // Waits for the device's stream to flow (seconds on a busy machine).
+    bool Flowing()
+    {
+        return pulse_tap::WaitFor([this] { return Count(); }, 5, 10000);
+    }
+};
+
+TEST(WaveDevice, SpeakerToneReachesTheSinkAtItsLevel)
+{
+    const int id = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(id, 0);
+    pulse_tap::CRecorder recorder;
+    ASSERT_TRUE(recorder.Start(pulse_tap::kLoopSink, 8000));
+
+    CSpeaker_waveout speaker;
+    ASSERT_TRUE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, id, pulse_tap::kLoopOutput));
+    EXPECT_EQ(speaker.Device().Factor(), 6);
+    EXPECT_EQ(speaker.Device().DeviceFrameBytes(), 1920);
+    EXPECT_EQ(speaker.GetLatency(), 60);
+    const auto tone = Tone(8000, 1000.0, 0.5, 8000 * 2);
+    auto next = std::chrono::steady_clock::now();
+    uint32_t positionAtOneSecond = 0;
+    int bufferedAtOneSecond = 0;
+    for (size_t at = 0; at < tone.size(); at += 160) {
+        speaker.Write(reinterpret_cast<const uint8_t*>(tone.data() + at), 320);
+        if (at >= 10 * 160) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        if (at == 8000) {
+            positionAtOneSecond = speaker.GetPlayOutPosition(0);
+            bufferedAtOneSecond = speaker.GetBufferedBytes();
+        }
+    }
+    pulse_tap::WaitFor([&] { return size_t(640 - std::min(640, speaker.GetBufferedBytes())); }, 1, 4000);
+    const int bufferedAfter = speaker.GetBufferedBytes();
+    speaker.Stop();
+    const auto recording = recorder.Stop();
+
+    // At 1 s (8000 samples written, 16000 bytes + the lead) the prediction
+    // lies behind what was written by about the buffering.
+    EXPECT_GT(positionAtOneSecond, 16000u - 8000u);
+    EXPECT_LE(positionAtOneSecond, 16000u + 10 * 320u);
+    EXPECT_GT(bufferedAtOneSecond, 0);
+    EXPECT_LT(bufferedAtOneSecond, 8000);
+    EXPECT_LT(bufferedAfter, 640) << "the device has played what it was given";
+
+    const auto heard = Loud(recording, 8000);
+    ASSERT_GT(heard.size(), 8000u * 3 / 2)
+        << "recorded " << recording.size() << " samples; " << recorder.Log();
+    std::vector<int16_t> middle(heard.begin() + 2000, heard.end() - 2000);
+    EXPECT_NEAR(audio_test::Db(Steadiest(middle, 1000.0)), audio_test::Db(0.5), 1.0);
+    EXPECT_LT(Amplitude(middle, 8000, 3000.0), 0.005) << "no images of the up-sampling";
+}
+
+TEST(WaveDevice, MicrophoneDeliversSmoothedFramesOfWhatTheSinkPlays)
+{
+    const int id = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    ASSERT_GE(id, 0);
+    // 1 kHz to keep, 5 kHz to be filtered before it could fold to 3 kHz.
+    auto low = Tone(48000, 1000.0, 0.3, 48000 * 12);
+    const auto high = Tone(48000, 5000.0, 0.3, 48000 * 12);
+    for (size_t i = 0; i < low.size(); ++i)
+        low[i] = int16_t(low[i] + high[i]);
+    pulse_tap::CPlayer player;
+    ASSERT_TRUE(player.Start(pulse_tap::kLoopSink, low, 48000));
+
+    CEngineLock lock;
+    CMicTimingMemory timings;
+    TFrames frames;
+    CMicrophone mic;
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, id, false, &timings, &frames, &TFrames::Take, nullptr));
+    EXPECT_EQ(mic.DeviceRate(), 48000);
+    EXPECT_EQ(mic.BufferBytes(), 1920);
+    EXPECT_EQ(mic.Decimation(), 6);
+    EXPECT_EQ(mic.DeviceKey(), std::string(pulse_tap::kLoopInput) + "_48000");
+    ASSERT_TRUE(mic.StartSampling());
+    EXPECT_TRUE(mic.StartSampling()) << "already started";
+    ASSERT_TRUE(frames.Flowing());
+    Sleep(2500);
+    mic.Stop();
+    EXPECT_FALSE(mic.IsRunning());
+
+    std::scoped_lock l(frames.m);
+    ASSERT_GT(frames.sizes.size(), 100u);
+    for (int bytes : frames.sizes)
+        EXPECT_EQ(bytes, 320);
+    // Time stamps: one smoothed period apart, 20 ms give or take the
+    // driver's clock.
+    const double span = double(frames.times.back() - frames.times[10]) / double(frames.times.size() - 11);
+    EXPECT_NEAR(span, 200000.0, 10000.0);
+    const auto heard = Loud(frames.samples, 8000);
+    ASSERT_GT(heard.size(), 8000u);
+    std::vector<int16_t> middle(heard.begin() + 1600, heard.end() - 1600);
+    EXPECT_NEAR(audio_test::Db(Steadiest(middle, 1000.0)), audio_test::Db(0.3), 1.5);
+    EXPECT_LT(Amplitude(middle, 8000, 3000.0), 0.003) << "5 kHz folded into the band";
+
+    TMicTiming kept;
+    ASSERT_TRUE(timings.Lookup(mic.DeviceKey(), kept));
+    EXPECT_NEAR(kept.StepSize, 200000.0f, 10000.0f);
+}
+
+TEST(WaveDevice, MutedFramesAreZerosAndWakeDeliversNothing)
+{
+    const int id = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    ASSERT_GE(id, 0);
+    pulse_tap::CPlayer player;
+    ASSERT_TRUE(player.Start(pulse_tap::kLoopSink, Tone(48000, 1000.0, 0.5, 48000 * 12), 48000));
+    CEngineLock lock;
+    TFrames frames;
+    CMicrophone mic;
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 640, 16000, 50, id, false, nullptr, &frames, &TFrames::Take, nullptr));
+    EXPECT_EQ(mic.Decimation(), 3);
+    mic.SetMute(true);
+    ASSERT_TRUE(mic.StartSampling());
+    ASSERT_TRUE(frames.Flowing());
+    Sleep(500);
+    mic.Wake();
+    Sleep(100);
+    mic.Stop();
+    std::scoped_lock l(frames.m);
+    ASSERT_GT(frames.sizes.size(), 20u);
+    for (int bytes : frames.sizes)
+        EXPECT_EQ(bytes, 640);
+    for (int16_t s : frames.samples)
+        ASSERT_EQ(s, 0);
+}
+
+struct TLoop
+{
+    CSpeaker_waveout* speaker = nullptr;
+    std::mutex m;
+    std::vector<pulse_tap::TLoopFrame> frames;
+    static void Take(void* context, int16_t* s, int bytes, uint64_t time, bool)
+    {
+        auto* self = static_cast<TLoop*>(context);
+        const uint32_t position = self->speaker->GetPlayOutPosition(time);
+        std::scoped_lock l(self->m);
+        self->frames.push_back({std::vector<int16_t>(s, s + bytes / 2), position});
+    }
+    size_t Count()
+    {
+        std::scoped_lock l(m);
+        return frames.size();
+    }
+};
+
+TEST(WaveDevice, PredictedPlayPositionFollowsTheLoopBack)
+{
+    const int in = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    const int out = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    CEngineLock lock;
+    CSpeaker_waveout speaker;
+    ASSERT_TRUE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, out, pulse_tap::kLoopOutput));
+    TLoop loop;
+    loop.speaker = &speaker;
+    CMicrophone mic;
+    ASSERT_TRUE(mic.Init(nullptr, &lock, 320, 8000, 50, in, false, nullptr, &loop, &TLoop::Take, nullptr));
+    ASSERT_TRUE(mic.StartSampling());
+    ASSERT_TRUE(pulse_tap::WaitFor([&] { return loop.Count(); }, 5, 10000));
+
+    const auto played = pulse_tap::Noise(8000 * 4);
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < played.size(); at += 160) {
+        {
+            std::scoped_lock l(lock);
+            speaker.Write(reinterpret_cast<const uint8_t*>(played.data() + at), 320);
+        }
+        if (at >= 10 * 160) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    Sleep(500);
+    mic.Stop();
+    speaker.Stop();
+    std::scoped_lock l(loop.m);
+    std::string report;
+    auto offsets = pulse_tap::LoopOffsets(played, loop.frames, &report);
+    ASSERT_GT(offsets.size(), 100u) << "of " << loop.frames.size() << " frames: " << report;
+    // The driver reports what it handed on and the capture lags what was
+    // played, by an amount the platform's buffering sets; the echo canceller
+    // follows a delay that stays within its 256 ms (2048 taps) and moves
+    // slowly. So: each offset within reach, and from frame to frame steady.
+    size_t reach = 0, steady = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        reach += std::abs(offsets[i]) <= 2048;
+        steady += i > 0 && std::abs(offsets[i] - offsets[i - 1]) <= 200; // 25 ms
+    }
+    std::vector<int> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t q = sorted.size() / 10;
+    const std::string spread = "offsets at 10/50/90 %: " + std::to_string(sorted[q]) + " " +
+                               std::to_string(sorted[sorted.size() / 2]) + " " +
+                               std::to_string(sorted[sorted.size() - 1 - q]);
+    EXPECT_GE(reach * 10, offsets.size() * 9) << "the prediction misses the loop-back; " << spread;
+    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8)
+        << "the prediction jumps against the real loop; " << spread;
+}
+
+TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
+{
+    const int in = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    const int out = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    CEngineLock lock;
+    CSpeaker_waveout speaker;
+    ASSERT_TRUE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, out, pulse_tap::kLoopOutput));
+    TFrames frames;
+    CMicrophone mic;
+    ASSERT_TRUE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, in, false, nullptr, &frames, &TFrames::Take, nullptr));
+    ASSERT_TRUE(mic.StartSampling());
+    ASSERT_TRUE(frames.Flowing());
+    const std::vector<uint8_t> silence(320, 0);
+    auto next = std::chrono::steady_clock::now();
+    double ratio = 0;
+    for (int i = 0; i < 14 * 50; ++i) {
+        speaker.Write(silence.data(), 320);
+        if (i >= 10) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        if (i == 5 * 50) {
+            EXPECT_FALSE(mic.GetRateRatio(ratio)) << "not before 600 frames";
+        }
+    }
+    ASSERT_TRUE(mic.GetRateRatio(ratio));
+    EXPECT_NEAR(ratio, 1.0, 0.01);
+    ASSERT_TRUE(speaker.GetRateRatio(ratio));
+    EXPECT_NEAR(ratio, 1.0, 0.01);
+    mic.Stop();
+    speaker.Stop();
+}
+
+TEST(WaveDevice, ADeviceThatPlayedEverythingReportsAnUnderrun)
+{
+    audio_test::LogCapture log;
+    const int id = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(id, 0);
+    CWaveOut out;
+    ASSERT_TRUE(out.Open(nullptr, id, 16000, 20, 3000));
+    EXPECT_EQ(out.Factor(), 3);
+    const std::vector<int16_t> frame(320, 1000);
+    int written = 0;
+    bool underrun = true;
+    ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+    EXPECT_EQ(written, 640);
+    EXPECT_FALSE(underrun) << "nothing was written before";
+    EXPECT_EQ(out.TotalWritten(), 1920u);
+    // Long enough for the device to have played the one frame.
+    bool ran = false;
+    for (int i = 0; i < 40 && !ran; ++i) {
+        Sleep(100);
+        ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+        ran = underrun;
+        Sleep(100);
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(log.Has("CWaveOut::Write - Underrun detected"));
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(out.Write(reinterpret_cast<const uint8_t*>(frame.data()), 640, written, underrun));
+}
+
+TEST(WaveDevice, AMissingDeviceFailsInitCleanly)
+{
+    audio_test::LogCapture log;
+    CEngineLock lock;
+    TFrames frames;
+    CMicrophone mic;
+    EXPECT_FALSE(
+        mic.Init(nullptr, &lock, 320, 8000, 50, 97, false, nullptr, &frames, &TFrames::Take, nullptr));
+    EXPECT_FALSE(mic.StartSampling());
+    CSpeaker_waveout speaker;
+    EXPECT_FALSE(speaker.Init(nullptr, nullptr, 320, 8000, 3000, 97, "none"));
+    EXPECT_EQ(speaker.Write(reinterpret_cast<const uint8_t*>("\0\0\0\0"), 4), 0);
+    EXPECT_EQ(speaker.GetPlayOutPosition(0), 0u);
+}
+
+} // namespace
