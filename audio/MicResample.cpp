@@ -87,8 +87,11 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
         filterSource = 16000;
         filterTarget = 8000;
     } else if (source == 11025) {
+        // Doubling leaves images of the 0..5512 Hz band at 5512..11025 Hz;
+        // the filter must end at the source's half rate, not the target's.
         m_path = EPath::Up2Interp;
         filterSource = 22050;
+        filterTarget = targetRate < 11025 ? targetRate : 11025;
         m_stepNum = 22050;
         m_stepDen = targetRate;
     } else if (source % targetRate == 0) {
@@ -108,11 +111,13 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     // Working buffers for blocks up to kWorkingBlockMs.
     const int frames = source * kWorkingBlockMs / 1000;
     const int up = 2 * frames;
-    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 3) || !m_result.Alloc(up + 2)) {
+    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 2) || !m_result.Alloc(up + 2)) {
         Release();
         return false;
     }
     m_history[0] = m_history[1] = 0;
+    m_position = 0;
+    m_downPhase = 0;
     m_init = true;
     return true;
 }
@@ -175,10 +180,11 @@ bool CMicResample::GrowResult(int count)
 
 int CMicResample::Interpolate(const int16_t* in, int n)
 {
-    // s[-2], s[-1] from the previous block, then the block, then a copy of its
-    // last sample: a block whose length is no multiple of the step can ask for
-    // s[n] at its last output, which belongs to the next block.
-    if (!m_interp.Grow(std::size_t(n) + 3)) {
+    // s[-2], s[-1] from the previous block, then the block. The read position
+    // carries over from block to block: starting every block afresh would
+    // drop or repeat a fraction of a step at each block boundary, which for a
+    // block that is no whole number of steps is heard as distortion.
+    if (!m_interp.Grow(std::size_t(n) + 2)) {
         AudioLog(m_transport, 3, "CMicResample::CreateLaGrangeBuffer - Insufficient memory");
         return 0;
     }
@@ -186,34 +192,30 @@ int CMicResample::Interpolate(const int16_t* in, int n)
     buf[0] = m_history[0];
     buf[1] = m_history[1];
     std::memcpy(buf + 2, in, sizeof(int16_t) * n);
-    buf[n + 2] = in[n - 1];
     const int16_t* s = buf + 2;
 
+    // The position t = m_position / den lies in (-1, ...): j = ceil(t) needs
+    // s[j - 2] .. s[j], so outputs are made while j <= n - 1.
     const int64_t num = m_stepNum, den = m_stepDen;
-    const int count = int((int64_t(n) * den + num - 1) / num); // ceil(n / q)
-    if (!GrowResult(count)) {
+    const int64_t last = int64_t(n - 1) * den;
+    const int most = m_position > last ? 0 : int((last - m_position) / num) + 1;
+    if (!GrowResult(most)) {
         return 0;
     }
     int16_t* out = m_result.data();
-    // t = i q, kept exactly as the whole part j - 1 and the remainder of
-    // i * num over den; j = ceil(t); u = t - (j - 1), v = t - j, w = t - (j - 2).
-    int64_t whole = 0, rest = 0;
-    const int64_t stepWhole = num / den, stepRest = num % den;
     const double invDen = 1.0 / double(den);
-    for (int i = 0; i < count; ++i) {
-        const int64_t j = rest ? whole + 1 : whole;
-        const double u = rest ? double(rest) * invDen : 1.0;
+    int64_t pos = m_position;
+    int count = 0;
+    for (; pos <= last; pos += num) {
+        // j = ceil(pos / den) for pos > -den; u = t - (j - 1) in (0, 1].
+        const int64_t j = pos > 0 ? (pos + den - 1) / den : 0;
+        const double u = double(pos - (j - 1) * den) * invDen;
         const double v = u - 1.0;
         const double w = u + 1.0;
         const double y = u * v * s[j - 2] * 0.5 - v * w * s[j - 1] + u * w * s[j] * 0.5;
-        out[i] = TruncToInt16(y);
-        whole += stepWhole;
-        rest += stepRest;
-        if (rest >= den) {
-            rest -= den;
-            ++whole;
-        }
+        out[count++] = TruncToInt16(y);
     }
+    m_position = pos - int64_t(n) * den;
     m_history[0] = n >= 2 ? in[n - 2] : m_history[1];
     m_history[1] = in[n - 1];
     return count;
@@ -263,14 +265,16 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
     }
     case EPath::FilterDown: {
         m_filter.Process(mono, frames);
-        const int out = (frames + m_down - 1) / m_down;
+        // Every k-th sample of the stream, not of each block.
+        const int out = m_downPhase < frames ? (frames - m_downPhase + m_down - 1) / m_down : 0;
         if (!GrowResult(out)) {
             return;
         }
         int16_t* r = m_result.data();
         for (int i = 0; i < out; ++i) {
-            r[i] = mono[i * m_down];
+            r[i] = mono[m_downPhase + i * m_down];
         }
+        m_downPhase += out * m_down - frames;
         samples = r;
         count = out;
         return;

@@ -56,7 +56,9 @@ private:
     CAudioPassFilter m_filter;
     CDspArray<int16_t> m_mono;   // the byte conversion's result
     CDspArray<int16_t> m_up;     // up-sampling buffer
-    CDspArray<int16_t> m_interp; // two samples of history, the block, one guard sample
+    CDspArray<int16_t> m_interp; // two samples of history, then the block
     CDspArray<int16_t> m_result;
     int16_t m_history[2] = {0, 0};
+    int64_t m_position = 0; // next output's read position in 1/den input samples, from the block start
+    int m_downPhase = 0;    // first sample of the next block that FilterDown keeps
 };

@@ -57,7 +57,10 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
         m_layout = TSampleLayout{};
         return false;
     }
-    if (!m_filter.Init(log, intermediate, engineRate)) {
+    // The band ends at the lower of the two rates' halves: a device slower than
+    // the engine needs the anti-alias filter, not only the image filter.
+    const int bandRate = deviceRate < engineRate ? deviceRate : engineRate;
+    if (!m_filter.Init(log, intermediate, bandRate)) {
         AudioLog(log, 3, "CSpeakerResample - Lowpass filter init failed, not enough memory");
         return false;
     }
