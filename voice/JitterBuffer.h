@@ -150,7 +150,13 @@ private:
         uint16_t previous = 0;
         uint16_t before = 10;
         uint32_t timeoutsSinceArrival = 0;
+        // Packets that overtook `expected` and wait for it or for its
+        // play-out time: bit i is expected + i (bit 0 stays clear while waiting).
+        uint32_t held = 0;
     };
+    // How far ahead of the expected packet an arrival may wait in the
+    // history: the two packets before a decision stay there with it.
+    static constexpr int kMaxHeld = kHistoryEntries - 3;
 
     bool StartThread();
     void ThreadMain();
@@ -158,6 +164,10 @@ private:
     void UnlockOwner();
     void OnTimeout();
     void OnPacket(CJitterPacket& q, uint64_t elapsedMs);
+    // Plays the packets that arrived early, in their order: those that
+    // follow `expected` at once, or (play-out time has come) all of them,
+    // concealing the numbers that are still missing.
+    void PlayHeld(bool concealMissing);
     int32_t HandlePacket(uint16_t n, bool valid);
     void PlayPiece(const int16_t* x, int n);
     void Partly(const int16_t* x, int n, int k);
