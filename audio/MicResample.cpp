@@ -83,16 +83,20 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     if (source == targetRate) {
         m_path = EPath::Copy;
     } else if (source == 8000) {
-        m_path = EPath::Up2;
+        m_path = EPath::Up;
+        m_upFactor = 2;
         filterSource = 16000;
         filterTarget = 8000;
-    } else if (source == 11025) {
-        // Doubling leaves images of the 0..5512 Hz band at 5512..11025 Hz;
-        // the filter must end at the source's half rate, not the target's.
-        m_path = EPath::Up2Interp;
-        filterSource = 22050;
-        filterTarget = targetRate < 11025 ? targetRate : 11025;
-        m_stepNum = 22050;
+    } else if (source == 11025 || source == 22050) {
+        // Zero-stuffed up to 44100 Hz first: the quadratic interpolator's own
+        // images fold back 14..25 dB down at the source rate, 40 dB down when
+        // the band is a quarter of the rate or less. The filter ends at the
+        // lower of the two half rates, so no stuffing image passes either.
+        m_path = EPath::UpInterp;
+        m_upFactor = 44100 / source;
+        filterSource = 44100;
+        filterTarget = targetRate < source ? targetRate : source;
+        m_stepNum = 44100;
         m_stepDen = targetRate;
     } else if (source % targetRate == 0) {
         m_path = EPath::FilterDown;
@@ -110,7 +114,7 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     }
     // Working buffers for blocks up to kWorkingBlockMs.
     const int frames = source * kWorkingBlockMs / 1000;
-    const int up = 2 * frames;
+    const int up = m_upFactor * frames;
     if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 2) || !m_result.Alloc(up + 2)) {
         Release();
         return false;
@@ -131,6 +135,7 @@ void CMicResample::Release()
     m_result.Free();
     m_path = EPath::Copy;
     m_down = m_stepNum = m_stepDen = 1;
+    m_upFactor = 1;
     m_init = false;
 }
 
@@ -238,23 +243,26 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
         samples = mono;
         count = frames;
         return;
-    case EPath::Up2:
-    case EPath::Up2Interp: {
-        const int up = 2 * frames;
+    case EPath::Up:
+    case EPath::UpInterp: {
+        const int k = m_upFactor;
+        const int up = k * frames;
         if (!m_up.Grow(up)) {
             AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
             return;
         }
         int16_t* u = m_up.data();
         for (int i = 0; i < frames; ++i) {
-            u[2 * i] = mono[i];
-            u[2 * i + 1] = 0;
+            u[k * i] = mono[i];
+            for (int z = 1; z < k; ++z) {
+                u[k * i + z] = 0;
+            }
         }
         m_filter.Process(u, up);
         for (int i = 0; i < up; ++i) {
-            u[i] = SaturateToInt16(2 * int32_t(u[i]));
+            u[i] = SaturateToInt16(k * int32_t(u[i]));
         }
-        if (m_path == EPath::Up2) {
+        if (m_path == EPath::Up) {
             samples = u;
             count = up;
         } else {

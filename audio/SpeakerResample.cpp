@@ -21,12 +21,16 @@ int IntermediateFor(int deviceRate, int engineRate)
     switch (deviceRate) {
     case 8000:
         return engineRate == 8000 ? 16000 : 32000;
+    // At 16000 Hz the engine's band fills a third of 48000 Hz, and the
+    // quadratic interpolator's images of it fold back only 25..30 dB down;
+    // from 96000 Hz they stay 35 dB down, as for the 8000 Hz engine.
     case 16000:
-    case 22050:
         return 32000;
+    case 22050:
+        return engineRate == 8000 ? 32000 : 96000;
     case 32000:
     case 44100:
-        return 48000;
+        return engineRate == 8000 ? 48000 : 96000;
     case 48000:
         return 96000;
     default:

@@ -416,7 +416,7 @@ TEST(SpeakerResample, SixteenKilohertzToFloatAtFortyFourOne)
     f.wFormatTag = kWaveFormatIeeeFloat;
     CSpeakerResample s;
     ASSERT_TRUE(s.Init(nullptr, f, 16000));
-    EXPECT_EQ(s.IntermediateRate(), 48000);
+    EXPECT_EQ(s.IntermediateRate(), 96000) << "48000 lets the interpolator's images through";
     const std::vector<int16_t> x = Tone(16000, 1000, 0.5, 160 * 2 * 50);
     std::vector<float> y;
     for (int frame = 0; frame < 50; ++frame) {
@@ -735,8 +735,9 @@ TEST(MicResampleWithSox, SweepRippleAndAliases)
             }
             EXPECT_LT(passMax - passMin, 1.5) << "pass-band ripple";
             // The stop band's equiripple peaks lie at -40 dB; the window estimate
-            // reads them within a few hundredths of a dB.
-            EXPECT_LT(aliasMax, -39.9) << "aliases";
+            // reads them within a few hundredths of a dB. 11025 Hz goes up four
+            // times before the interpolator, whose leftover images add 0.5 dB.
+            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.9) << "aliases";
             RecordProperty("ripple_db_" + std::to_string(source) + "_" + std::to_string(target),
                            std::to_string(passMax - passMin));
             RecordProperty("alias_db_" + std::to_string(source) + "_" + std::to_string(target),
@@ -914,20 +915,20 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         double ripple, spurious;
     };
     const Pair pairs[] = {
-        {false, 8000, 8000, 0.1, -90},      {false, 11025, 8000, 1.1, -32},
-        {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -31.5},
+        {false, 8000, 8000, 0.1, -90},      {false, 11025, 8000, 1.05, -36.5},
+        {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -37.5},
         {false, 32000, 8000, 1.05, -39.5},  {false, 44100, 8000, 1.05, -39.5},
         {false, 48000, 8000, 1.05, -39.5},  {false, 96000, 8000, 1.05, -39.5},
-        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.35, -24},
-        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 2.6, -13.5},
+        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36},
+        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.1, -32},
         {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -31.5},
         {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
         {true, 8000, 8000, 1.1, -56},       {true, 8000, 16000, 1.05, -35},
         {true, 8000, 22050, 1.05, -36},     {true, 8000, 32000, 1.05, -37},
         {true, 8000, 44100, 1.05, -34.5},   {true, 8000, 48000, 1.05, -34.5},
         {true, 16000, 8000, 1.05, -36},     {true, 16000, 16000, 1.1, -77},
-        {true, 16000, 22050, 1.35, -24},    {true, 16000, 32000, 1.05, -29},
-        {true, 16000, 44100, 1.1, -34.5},   {true, 16000, 48000, 1.05, -36},
+        {true, 16000, 22050, 1.05, -34.5},  {true, 16000, 32000, 1.05, -35.5},
+        {true, 16000, 44100, 1.05, -34.5},  {true, 16000, 48000, 1.05, -36},
     };
     for (const Pair& p : pairs) {
         const Quality q = p.speaker ? Measure(p.in, p.out,
