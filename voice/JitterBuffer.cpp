@@ -209,6 +209,7 @@ void CJitterBuffer::Restart()
     m_delay.Reset();
     m_history.Clear();
     m_seq.held = 0;
+    m_seq.reorderCredit = kReorderMemory;
     m_conceal.Clear();
     ResetCounters();
     m_lossMeter.Reset();
@@ -377,7 +378,12 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
     TArrival arrival = ClassifyArrival(q.sequence, s.expected, s.limit != -1);
     // A packet that overtook the expected one is not yet a loss of the one
     // it overtook: it waits in the history while the speaker still has audio.
-    if (arrival.kind == ArrivalKind::Gap && arrival.missing <= kMaxHeld && s.limit >= 0 && !m_startPending) {
+    if (s.reorderCredit > 0)
+        --s.reorderCredit;
+    if (arrival.kind == ArrivalKind::InOrder && s.held)
+        s.reorderCredit = kReorderMemory;
+    if (arrival.kind == ArrivalKind::Gap && arrival.missing <= kMaxHeld && s.limit >= 0 && !m_startPending &&
+        (s.reorderCredit > 0 || s.held)) {
         const uint32_t bit = 1u << arrival.missing;
         if (!(s.held & bit)) {
             s.held |= bit;

@@ -97,6 +97,8 @@ public:
     // Timed waits end one timer period late at most; the wait allows for it.
     static constexpr uint32_t kWaitSlackMs = 5;
     static constexpr int kHistoryEntries = CPacketHistory::kSize;
+    // Packets after the last overtaking during which a gap waits for its packet.
+    static constexpr int32_t kReorderMemory = 100;
 
     enum PutResult
     {
@@ -153,7 +155,12 @@ private:
         // Packets that overtook `expected` and wait for it or for its
         // play-out time: bit i is expected + i (bit 0 stays clear while waiting).
         uint32_t held = 0;
+        // Packets left during which overtaking is expected: renewed whenever
+        // a held packet's predecessor arrives. On a path that only loses,
+        // holding would just move each concealment to the last moment.
+        int32_t reorderCredit = kReorderMemory;
     };
+
     // How far ahead of the expected packet an arrival may wait in the
     // history: the two packets before a decision stay there with it.
     static constexpr int kMaxHeld = kHistoryEntries - 3;

@@ -176,6 +176,23 @@ TEST_F(Reordered, TwoOvertakeOne)
     EXPECT_EQ(Play({13, 14, 12, 15}), (V{"12:valid", "13:valid", "14:valid", "15:valid"}));
 }
 
+// Where nothing has overtaken for a while, a gap is a loss and is concealed
+// when the next packet comes, not at the last moment.
+TEST_F(Sequencer, WithoutReorderingAGapIsConcealedAtOnce)
+{
+    const unsigned last = 10 + CJitterBuffer::kReorderMemory;
+    for (unsigned seq = 10; seq <= last; ++seq) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Decisions();
+    Arrive(last + 2);
+    const V d = Decisions();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].substr(0, d[0].find(':') + 5), std::to_string(last + 1) + ":lost");
+    EXPECT_EQ(d[1].substr(0, d[1].rfind(':')), std::to_string(last + 2) + ":valid");
+}
+
 TEST_F(Sequencer, LatePacketIsDroppedAndTheWaitGoesOn)
 {
     for (unsigned seq : {7u, 8u}) {

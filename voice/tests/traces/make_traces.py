@@ -93,7 +93,7 @@ TRACES = [
     ("jitter40_16k", 16000, jitter(2, 40), "as jitter40 at 16000 Hz",
      {"gap_ms": 0, "max_step": 500, "delay_ms": 150, "concealed": 0.03}),
     ("loss5", 8000, lossy(3, 0.05), "5 % of the packets lost at random, little jitter",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 175, "concealed": 0.16}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.16}),
     ("reordered", 8000, reordered(4), "every 25th packet overtaken by its successor",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.05}),
     ("bursty", 8000, bursty(5), "240 ms stalls every 2 s released in a burst, and lost runs of 2 to 4",
