@@ -385,11 +385,17 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
     if (arrival.kind == ArrivalKind::Gap && arrival.missing <= kMaxHeld && s.limit >= 0 && !m_startPending &&
         (s.reorderCredit > 0 || s.held)) {
         const uint32_t bit = 1u << arrival.missing;
+        // The wait normally ends with the speaker at its minimum; the missing
+        // packet is still in time a packet later. Not longer: what the flush
+        // then plays (a concealment and the held packet) must lift the speaker
+        // back above its minimum, or further time-outs conceal packets in time.
+        const int packetMs = m_geo.M(m_packetBytes);
+        const int64_t grace = s.held ? 0 : std::max(0, std::min(packetMs, m_minBufferMs - 2 * packetMs));
         if (!(s.held & bit)) {
             s.held |= bit;
             m_history.Store(q);
         }
-        s.limit = int32_t(std::max<int64_t>(0, int64_t(s.limit) - int64_t(elapsedMs)));
+        s.limit = int32_t(std::max<int64_t>(0, int64_t(s.limit) - int64_t(elapsedMs) + grace));
         return;
     }
     if (s.held && arrival.kind != ArrivalKind::InOrder && arrival.kind != ArrivalKind::Late) {

@@ -132,8 +132,7 @@ TEST_F(Sequencer, GapIsConcealedAtItsPlayoutTime)
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].substr(0, 8), "12:lost:") << "one concealment for 12";
     EXPECT_EQ(d[1], "13:valid:RepeatY") << "13 arrived, 12 missing: 11 again";
-    Pass(20);
-    Arrive(14);
+    Arrive(14); // its time has come: 13 was held past its own
     EXPECT_EQ(Decisions(), (V{"14:valid:ExpandX"}));
     const TJitterStatistics s = jb.GetStatistics();
     EXPECT_EQ(s.lostPackets, 1);

@@ -95,7 +95,7 @@ TRACES = [
     ("loss5", 8000, lossy(3, 0.05), "5 % of the packets lost at random, little jitter",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.16}),
     ("reordered", 8000, reordered(4), "every 25th packet overtaken by its successor",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.05}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.01}),
     ("bursty", 8000, bursty(5), "240 ms stalls every 2 s released in a burst, and lost runs of 2 to 4",
      {"gap_ms": 20, "max_step": 1000, "delay_ms": 300, "concealed": 0.2}),
     ("wrap", 8000, wrapping(6), "numbers wrap from 65535 to 0 with three lost across the wrap",
