@@ -45,7 +45,13 @@ void CAudioPassFilter::Process(int16_t* samples, int count)
             break;
         }
     }
-    if (!quiet) {
-        m_filter.Filter(samples, count);
+    // Skipping a quiet block freezes the delay line; frozen ringing from the
+    // last loud block would then burst out of the next faint one. So a quiet
+    // block is filtered until the ringing has died down, then the few LSB
+    // left are dropped and later quiet blocks cost nothing.
+    if (quiet && m_filter.DelayLinePeak() < kSettledPeak) {
+        m_filter.ClearDelayLine();
+        return;
     }
+    m_filter.Filter(samples, count);
 }

@@ -15,14 +15,16 @@ public:
     void Release();
     bool IsInit() const { return m_init; }
 
-    // A block whose samples all lie in -1..1 is left as it is and the filter
-    // state does not advance (digital silence costs nothing).
+    // A block whose samples all lie in -1..1 is left as it is once the filter
+    // has rung out (digital silence costs nothing).
     void Process(int16_t* samples, int count);
 
     // The design for the pair, or null.
     static const float* FindDesign(int sourceRate, int targetRate);
 
 private:
+    static constexpr double kSettledPeak = 4.0;
+
     bool m_init = false;
     CQuvBase* m_transport = nullptr;
     CIppIirBiquad16 m_filter;

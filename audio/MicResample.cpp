@@ -83,13 +83,20 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     if (source == targetRate) {
         m_path = EPath::Copy;
     } else if (source == 8000) {
-        m_path = EPath::Up2;
+        m_path = EPath::Up;
+        m_upFactor = 2;
         filterSource = 16000;
         filterTarget = 8000;
-    } else if (source == 11025) {
-        m_path = EPath::Up2Interp;
-        filterSource = 22050;
-        m_stepNum = 22050;
+    } else if (source == 11025 || source == 22050) {
+        // Zero-stuffed up to 44100 Hz first: the quadratic interpolator's own
+        // images fold back 14..25 dB down at the source rate, 40 dB down when
+        // the band is a quarter of the rate or less. The filter ends at the
+        // lower of the two half rates, so no stuffing image passes either.
+        m_path = EPath::UpInterp;
+        m_upFactor = 44100 / source;
+        filterSource = 44100;
+        filterTarget = targetRate < source ? targetRate : source;
+        m_stepNum = 44100;
         m_stepDen = targetRate;
     } else if (source % targetRate == 0) {
         m_path = EPath::FilterDown;
@@ -107,12 +114,14 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     }
     // Working buffers for blocks up to kWorkingBlockMs.
     const int frames = source * kWorkingBlockMs / 1000;
-    const int up = 2 * frames;
-    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 3) || !m_result.Alloc(up + 2)) {
+    const int up = m_upFactor * frames;
+    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 2) || !m_result.Alloc(up + 2)) {
         Release();
         return false;
     }
     m_history[0] = m_history[1] = 0;
+    m_position = 0;
+    m_downPhase = 0;
     m_init = true;
     return true;
 }
@@ -126,6 +135,7 @@ void CMicResample::Release()
     m_result.Free();
     m_path = EPath::Copy;
     m_down = m_stepNum = m_stepDen = 1;
+    m_upFactor = 1;
     m_init = false;
 }
 
@@ -175,10 +185,11 @@ bool CMicResample::GrowResult(int count)
 
 int CMicResample::Interpolate(const int16_t* in, int n)
 {
-    // s[-2], s[-1] from the previous block, then the block, then a copy of its
-    // last sample: a block whose length is no multiple of the step can ask for
-    // s[n] at its last output, which belongs to the next block.
-    if (!m_interp.Grow(std::size_t(n) + 3)) {
+    // s[-2], s[-1] from the previous block, then the block. The read position
+    // carries over from block to block: starting every block afresh would
+    // drop or repeat a fraction of a step at each block boundary, which for a
+    // block that is no whole number of steps is heard as distortion.
+    if (!m_interp.Grow(std::size_t(n) + 2)) {
         AudioLog(m_transport, 3, "CMicResample::CreateLaGrangeBuffer - Insufficient memory");
         return 0;
     }
@@ -186,34 +197,30 @@ int CMicResample::Interpolate(const int16_t* in, int n)
     buf[0] = m_history[0];
     buf[1] = m_history[1];
     std::memcpy(buf + 2, in, sizeof(int16_t) * n);
-    buf[n + 2] = in[n - 1];
     const int16_t* s = buf + 2;
 
+    // The position t = m_position / den lies in (-1, ...): j = ceil(t) needs
+    // s[j - 2] .. s[j], so outputs are made while j <= n - 1.
     const int64_t num = m_stepNum, den = m_stepDen;
-    const int count = int((int64_t(n) * den + num - 1) / num); // ceil(n / q)
-    if (!GrowResult(count)) {
+    const int64_t last = int64_t(n - 1) * den;
+    const int most = m_position > last ? 0 : int((last - m_position) / num) + 1;
+    if (!GrowResult(most)) {
         return 0;
     }
     int16_t* out = m_result.data();
-    // t = i q, kept exactly as the whole part j - 1 and the remainder of
-    // i * num over den; j = ceil(t); u = t - (j - 1), v = t - j, w = t - (j - 2).
-    int64_t whole = 0, rest = 0;
-    const int64_t stepWhole = num / den, stepRest = num % den;
     const double invDen = 1.0 / double(den);
-    for (int i = 0; i < count; ++i) {
-        const int64_t j = rest ? whole + 1 : whole;
-        const double u = rest ? double(rest) * invDen : 1.0;
+    int64_t pos = m_position;
+    int count = 0;
+    for (; pos <= last; pos += num) {
+        // j = ceil(pos / den) for pos > -den; u = t - (j - 1) in (0, 1].
+        const int64_t j = pos > 0 ? (pos + den - 1) / den : 0;
+        const double u = double(pos - (j - 1) * den) * invDen;
         const double v = u - 1.0;
         const double w = u + 1.0;
         const double y = u * v * s[j - 2] * 0.5 - v * w * s[j - 1] + u * w * s[j] * 0.5;
-        out[i] = TruncToInt16(y);
-        whole += stepWhole;
-        rest += stepRest;
-        if (rest >= den) {
-            rest -= den;
-            ++whole;
-        }
+        out[count++] = TruncToInt16(y);
     }
+    m_position = pos - int64_t(n) * den;
     m_history[0] = n >= 2 ? in[n - 2] : m_history[1];
     m_history[1] = in[n - 1];
     return count;
@@ -236,23 +243,26 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
         samples = mono;
         count = frames;
         return;
-    case EPath::Up2:
-    case EPath::Up2Interp: {
-        const int up = 2 * frames;
+    case EPath::Up:
+    case EPath::UpInterp: {
+        const int k = m_upFactor;
+        const int up = k * frames;
         if (!m_up.Grow(up)) {
             AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
             return;
         }
         int16_t* u = m_up.data();
         for (int i = 0; i < frames; ++i) {
-            u[2 * i] = mono[i];
-            u[2 * i + 1] = 0;
+            u[k * i] = mono[i];
+            for (int z = 1; z < k; ++z) {
+                u[k * i + z] = 0;
+            }
         }
         m_filter.Process(u, up);
         for (int i = 0; i < up; ++i) {
-            u[i] = SaturateToInt16(2 * int32_t(u[i]));
+            u[i] = SaturateToInt16(k * int32_t(u[i]));
         }
-        if (m_path == EPath::Up2) {
+        if (m_path == EPath::Up) {
             samples = u;
             count = up;
         } else {
@@ -263,14 +273,16 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
     }
     case EPath::FilterDown: {
         m_filter.Process(mono, frames);
-        const int out = (frames + m_down - 1) / m_down;
+        // Every k-th sample of the stream, not of each block.
+        const int out = m_downPhase < frames ? (frames - m_downPhase + m_down - 1) / m_down : 0;
         if (!GrowResult(out)) {
             return;
         }
         int16_t* r = m_result.data();
         for (int i = 0; i < out; ++i) {
-            r[i] = mono[i * m_down];
+            r[i] = mono[m_downPhase + i * m_down];
         }
+        m_downPhase += out * m_down - frames;
         samples = r;
         count = out;
         return;

@@ -2,9 +2,11 @@
 // Converts a capture device's sample format (8, 16, 24, 32-bit integer or
 // 32-bit float; mono or stereo; 8000..96000 Hz) to 16-bit mono at 8000 or
 // 16000 Hz: first to 16-bit mono, then by a fixed path per source rate (copy;
-// zero-stuffing up by 2 with the low-pass and gain 2; low-pass and keeping
-// every k-th sample; or quadratic Lagrange interpolation). Used by core-audio
-// capture and by sound insertion, on one thread per instance.
+// zero-stuffing up by k with the low-pass and gain k, then possibly quadratic
+// Lagrange interpolation; or low-pass and keeping every k-th sample or
+// interpolating). Positions carry from block to block, so any block length
+// gives the same stream. Used by core-audio capture and by sound insertion, on
+// one thread per instance.
 //
 // The input is never written: sound insertion loops over its sound's own data.
 // Buffers are taken at Init for blocks up to kWorkingBlockMs; a longer block
@@ -33,8 +35,8 @@ private:
     enum class EPath
     {
         Copy,
-        Up2,         // up 2, filter, x 2
-        Up2Interp,   // up 2, filter, x 2, interpolate
+        Up,          // up k, filter, x k
+        UpInterp,    // up k, filter, x k, interpolate
         FilterDown,  // filter, keep every k-th
         FilterInterp // filter, interpolate
     };
@@ -50,13 +52,16 @@ private:
     int m_targetRate = 0;
     TSampleLayout m_layout;
     EPath m_path = EPath::Copy;
-    int m_down = 1;    // k of FilterDown
-    int m_stepNum = 1; // interpolation step as the fraction num / den
+    int m_down = 1;     // k of FilterDown
+    int m_upFactor = 1; // k of Up and UpInterp
+    int m_stepNum = 1;  // interpolation step as the fraction num / den
     int m_stepDen = 1;
     CAudioPassFilter m_filter;
     CDspArray<int16_t> m_mono;   // the byte conversion's result
     CDspArray<int16_t> m_up;     // up-sampling buffer
-    CDspArray<int16_t> m_interp; // two samples of history, the block, one guard sample
+    CDspArray<int16_t> m_interp; // two samples of history, then the block
     CDspArray<int16_t> m_result;
     int16_t m_history[2] = {0, 0};
+    int64_t m_position = 0; // next output's read position in 1/den input samples, from the block start
+    int m_downPhase = 0;    // first sample of the next block that FilterDown keeps
 };

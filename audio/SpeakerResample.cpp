@@ -21,12 +21,16 @@ int IntermediateFor(int deviceRate, int engineRate)
     switch (deviceRate) {
     case 8000:
         return engineRate == 8000 ? 16000 : 32000;
+    // At 16000 Hz the engine's band fills a third of 48000 Hz, and the
+    // quadratic interpolator's images of it fold back only 25..30 dB down;
+    // from 96000 Hz they stay 35 dB down, as for the 8000 Hz engine.
     case 16000:
-    case 22050:
         return 32000;
+    case 22050:
+        return engineRate == 8000 ? 32000 : 96000;
     case 32000:
     case 44100:
-        return 48000;
+        return engineRate == 8000 ? 48000 : 96000;
     case 48000:
         return 96000;
     default:
@@ -57,7 +61,10 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
         m_layout = TSampleLayout{};
         return false;
     }
-    if (!m_filter.Init(log, intermediate, engineRate)) {
+    // The band ends at the lower of the two rates' halves: a device slower than
+    // the engine needs the anti-alias filter, not only the image filter.
+    const int bandRate = deviceRate < engineRate ? deviceRate : engineRate;
+    if (!m_filter.Init(log, intermediate, bandRate)) {
         AudioLog(log, 3, "CSpeakerResample - Lowpass filter init failed, not enough memory");
         return false;
     }

@@ -1,5 +1,8 @@
 #include "dsp/IppIirBiquad.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "dsp/SampleConvert.h"
 
 namespace {
@@ -128,6 +131,15 @@ void CIppIirBiquad16::Release()
 void CIppIirBiquad16::ClearDelayLine()
 {
     m_state.Zero();
+}
+
+double CIppIirBiquad16::DelayLinePeak() const
+{
+    double peak = 0.0;
+    for (std::size_t i = 0; i < m_state.size(); ++i) {
+        peak = std::max(peak, std::fabs(m_state.data()[i]));
+    }
+    return peak;
 }
 
 namespace {

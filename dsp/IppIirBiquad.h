@@ -46,6 +46,8 @@ public:
     void Release();
     bool IsInit() const { return m_sections > 0; }
     void ClearDelayLine();
+    // Largest magnitude held in the delay line (how far ringing has died down).
+    double DelayLinePeak() const;
 
     // In place, no scaling: results rounded to nearest and saturated.
     void Filter(int16_t* samples, int count);

@@ -208,6 +208,8 @@ void CJitterBuffer::Restart()
     m_sizeKnown = false;
     m_delay.Reset();
     m_history.Clear();
+    m_seq.held = 0;
+    m_seq.reorderCredit = kReorderMemory;
     m_conceal.Clear();
     ResetCounters();
     m_lossMeter.Reset();
@@ -306,9 +308,32 @@ void CJitterBuffer::OnTimeout()
     // each further time-out without an arrival conceals the next number, so
     // that a long outage runs into the history's end and falls silent
     // instead of repeating one packet for as long as it lasts.
+    if (m_seq.held) {
+        PlayHeld(true);
+        return;
+    }
     const uint16_t n = uint16_t(m_seq.expected + m_seq.timeoutsSinceArrival);
     ++m_seq.timeoutsSinceArrival;
     m_seq.limit = HandlePacket(n, false);
+}
+
+void CJitterBuffer::PlayHeld(bool concealMissing)
+{
+    TSequencer& s = m_seq;
+    while (s.held) {
+        if (!(s.held & 1u)) {
+            if (!concealMissing)
+                return;
+            m_lossMeter.Lost(1);
+            s.limit = HandlePacket(s.expected, false);
+            ++m_lost;
+        } else {
+            s.timeoutsSinceArrival = 0;
+            s.limit = HandlePacket(s.expected, true);
+        }
+        s.held >>= 1;
+        s.expected = uint16_t(s.expected + 1);
+    }
 }
 
 void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
@@ -350,7 +375,33 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
     }
 
     const int32_t packetUs = m_geo.M(m_packetBytes) * 1000;
-    const TArrival arrival = ClassifyArrival(q.sequence, s.expected, s.limit != -1);
+    TArrival arrival = ClassifyArrival(q.sequence, s.expected, s.limit != -1);
+    // A packet that overtook the expected one is not yet a loss of the one
+    // it overtook: it waits in the history while the speaker still has audio.
+    if (s.reorderCredit > 0)
+        --s.reorderCredit;
+    if (arrival.kind == ArrivalKind::InOrder && s.held)
+        s.reorderCredit = kReorderMemory;
+    if (arrival.kind == ArrivalKind::Gap && arrival.missing <= kMaxHeld && s.limit >= 0 && !m_startPending &&
+        (s.reorderCredit > 0 || s.held)) {
+        const uint32_t bit = 1u << arrival.missing;
+        // The wait normally ends with the speaker at its minimum; the missing
+        // packet is still in time a packet later. Not longer: what the flush
+        // then plays (a concealment and the held packet) must lift the speaker
+        // back above its minimum, or further time-outs conceal packets in time.
+        const int packetMs = m_geo.M(m_packetBytes);
+        const int64_t grace = s.held ? 0 : std::max(0, std::min(packetMs, m_minBufferMs - 2 * packetMs));
+        if (!(s.held & bit)) {
+            s.held |= bit;
+            m_history.Store(q);
+        }
+        s.limit = int32_t(std::max<int64_t>(0, int64_t(s.limit) - int64_t(elapsedMs) + grace));
+        return;
+    }
+    if (s.held && arrival.kind != ArrivalKind::InOrder && arrival.kind != ArrivalKind::Late) {
+        PlayHeld(true);
+        arrival = ClassifyArrival(q.sequence, s.expected, s.limit != -1);
+    }
     switch (arrival.kind) {
     case ArrivalKind::Start:
         s.expected = q.sequence;
@@ -366,6 +417,8 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
         s.timeoutsSinceArrival = 0;
         s.limit = HandlePacket(q.sequence, true);
         s.expected = uint16_t(q.sequence + 1);
+        s.held >>= 1;
+        PlayHeld(false);
         break;
     case ArrivalKind::Late:
         ++m_late;
@@ -390,6 +443,7 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
         break;
     case ArrivalKind::OutOfWindow:
         s.limit = -1;
+        s.held = 0;
         Report(TJitterEvent::DroppedWindow, q.sequence);
         break;
     }

@@ -97,6 +97,8 @@ public:
     // Timed waits end one timer period late at most; the wait allows for it.
     static constexpr uint32_t kWaitSlackMs = 5;
     static constexpr int kHistoryEntries = CPacketHistory::kSize;
+    // Packets after the last overtaking during which a gap waits for its packet.
+    static constexpr int32_t kReorderMemory = 100;
 
     enum PutResult
     {
@@ -150,7 +152,18 @@ private:
         uint16_t previous = 0;
         uint16_t before = 10;
         uint32_t timeoutsSinceArrival = 0;
+        // Packets that overtook `expected` and wait for it or for its
+        // play-out time: bit i is expected + i (bit 0 stays clear while waiting).
+        uint32_t held = 0;
+        // Packets left during which overtaking is expected: renewed whenever
+        // a held packet's predecessor arrives. On a path that only loses,
+        // holding would just move each concealment to the last moment.
+        int32_t reorderCredit = kReorderMemory;
     };
+
+    // How far ahead of the expected packet an arrival may wait in the
+    // history: the two packets before a decision stay there with it.
+    static constexpr int kMaxHeld = kHistoryEntries - 3;
 
     bool StartThread();
     void ThreadMain();
@@ -158,6 +171,10 @@ private:
     void UnlockOwner();
     void OnTimeout();
     void OnPacket(CJitterPacket& q, uint64_t elapsedMs);
+    // Plays the packets that arrived early, in their order: those that
+    // follow `expected` at once, or (play-out time has come) all of them,
+    // concealing the numbers that are still missing.
+    void PlayHeld(bool concealMissing);
     int32_t HandlePacket(uint16_t n, bool valid);
     void PlayPiece(const int16_t* x, int n);
     void Partly(const int16_t* x, int n, int k);

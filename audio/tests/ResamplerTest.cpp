@@ -111,6 +111,42 @@ TEST(AudioPassFilter, NearSilentBlockPassesUntouchedAndLeavesTheState)
     EXPECT_NE(edge, (std::vector<int16_t>{2, 0, 0, 0}));
 }
 
+// Loud speech, then digital silence, then a faint block: the faint block must
+// come out faint, not as the loud block's ringing released from a frozen state.
+TEST(AudioPassFilter, SilenceLetsTheRingingDieInsteadOfStoringIt)
+{
+    struct Case
+    {
+        int source, target, block;
+    };
+    for (const Case c : {Case{48000, 8000, 480}, Case{16000, 8000, 160}, Case{96000, 48000, 960}}) {
+        SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
+        CAudioPassFilter f;
+        ASSERT_TRUE(f.Init(nullptr, c.source, c.target));
+        std::vector<int16_t> loud = Tone(c.source, 0.3 * c.target, 0.9, c.block);
+        f.Process(loud.data(), c.block);
+        std::vector<int16_t> silence;
+        for (int i = 0; i < 10; ++i) {
+            silence.assign(size_t(c.block), 0);
+            f.Process(silence.data(), c.block);
+        }
+        auto peak = [](const std::vector<int16_t>& x) {
+            int p = 0;
+            for (int16_t v : x) {
+                p = std::max(p, std::abs(int(v)));
+            }
+            return p;
+        };
+        EXPECT_LE(peak(silence), 4) << "the ringing has died down";
+        std::vector<int16_t> faint(c.block);
+        for (int i = 0; i < c.block; ++i) {
+            faint[i] = int16_t(i % 2 ? 3 : -3);
+        }
+        f.Process(faint.data(), c.block);
+        EXPECT_LE(peak(faint), 8);
+    }
+}
+
 // ---- the capture converter ----------------------------------------------------------
 
 struct FormatCase
@@ -223,31 +259,38 @@ TEST(MicResample, BlockSizesPerRate)
 {
     struct Case
     {
-        int source, target, in, out;
+        int source, target, in, out; // out: per block, or over the three when the block is no whole step
     };
     const Case cases[] = {
         {44100, 8000, 882, 160},  {22050, 8000, 441, 160},  {11025, 8000, 441, 320},
         {11025, 16000, 441, 640}, {44100, 16000, 882, 320}, {48000, 8000, 960, 160},
         {48000, 16000, 960, 320}, {96000, 8000, 1920, 160}, {32000, 16000, 640, 320},
         {8000, 16000, 160, 320},  {16000, 8000, 320, 160},  {8000, 8000, 160, 160},
-        {16000, 16000, 320, 320}, {22050, 16000, 441, 320}, {44100, 8000, 7, 2},
+        {16000, 16000, 320, 320}, {22050, 16000, 441, 320}, {44100, 8000, 7, 4},
+        {48000, 8000, 7, 4},
     };
     for (const Case& c : cases) {
         CMicResample mic;
         ASSERT_TRUE(mic.Init(nullptr, MakePcmFormat(1, c.source, 16), c.target));
         const std::vector<int16_t> x = Tone(c.source, 440, 0.3, c.in);
         const int16_t* out;
-        int count;
+        int count, total = 0;
+        const bool whole = int64_t(c.in) * c.target % c.source == 0;
         for (int round = 0; round < 3; ++round) {
             mic.Convert(reinterpret_cast<const uint8_t*>(x.data()), 2 * c.in, out, count);
-            EXPECT_EQ(count, c.out) << c.source << " -> " << c.target << " block " << c.in;
+            total += count;
+            if (whole) {
+                EXPECT_EQ(count, c.out) << c.source << " -> " << c.target << " block " << c.in;
+            }
+        }
+        if (!whole) {
+            EXPECT_EQ(total, c.out) << c.source << " -> " << c.target << " block " << c.in;
         }
     }
 }
 
 // Runs a tone through the capture converter in 40 ms blocks (sound insertion's
-// chunk; every rate's block then holds a whole number of output samples, as
-// the interpolation starts afresh in each block).
+// chunk).
 std::vector<int16_t> ThroughMic(int source, int target, double hz, double amplitude, double seconds)
 {
     CMicResample mic;
@@ -373,7 +416,7 @@ TEST(SpeakerResample, SixteenKilohertzToFloatAtFortyFourOne)
     f.wFormatTag = kWaveFormatIeeeFloat;
     CSpeakerResample s;
     ASSERT_TRUE(s.Init(nullptr, f, 16000));
-    EXPECT_EQ(s.IntermediateRate(), 48000);
+    EXPECT_EQ(s.IntermediateRate(), 96000) << "48000 lets the interpolator's images through";
     const std::vector<int16_t> x = Tone(16000, 1000, 0.5, 160 * 2 * 50);
     std::vector<float> y;
     for (int frame = 0; frame < 50; ++frame) {
@@ -692,8 +735,9 @@ TEST(MicResampleWithSox, SweepRippleAndAliases)
             }
             EXPECT_LT(passMax - passMin, 1.5) << "pass-band ripple";
             // The stop band's equiripple peaks lie at -40 dB; the window estimate
-            // reads them within a few hundredths of a dB.
-            EXPECT_LT(aliasMax, -39.9) << "aliases";
+            // reads them within a few hundredths of a dB. 11025 Hz goes up four
+            // times before the interpolator, whose leftover images add 0.5 dB.
+            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.9) << "aliases";
             RecordProperty("ripple_db_" + std::to_string(source) + "_" + std::to_string(target),
                            std::to_string(passMax - passMin));
             RecordProperty("alias_db_" + std::to_string(source) + "_" + std::to_string(target),
@@ -761,3 +805,142 @@ TEST(MicResampleWithSox, DelayAgainstSoxRate)
 
 } // namespace
 #endif
+
+// ---- response at every rate pair, with any block length ------------------------------
+
+namespace {
+
+std::vector<int16_t> MicInBlocks(int source, int target, const std::vector<int16_t>& x,
+                                 std::initializer_list<int> blocks)
+{
+    CMicResample mic;
+    EXPECT_TRUE(mic.Init(nullptr, MakePcmFormat(1, source, 16), target));
+    std::vector<int16_t> y;
+    auto next = blocks.begin();
+    for (size_t at = 0; at < x.size();) {
+        const int n = int(std::min<size_t>(size_t(*next), x.size() - at));
+        if (++next == blocks.end()) {
+            next = blocks.begin();
+        }
+        const int16_t* out;
+        int count;
+        mic.Convert(reinterpret_cast<const uint8_t*>(x.data() + at), 2 * n, out, count);
+        y.insert(y.end(), out, out + count);
+        at += size_t(n);
+    }
+    return y;
+}
+
+std::vector<int16_t> SpeakerInFrames(int engine, int device, const std::vector<int16_t>& x, int frame)
+{
+    CSpeakerResample s;
+    EXPECT_TRUE(s.Init(nullptr, MakePcmFormat(1, device, 16), engine));
+    std::vector<int16_t> y;
+    for (size_t at = 0; at + size_t(frame) <= x.size(); at += size_t(frame)) {
+        const uint8_t* data;
+        int bytes;
+        s.Process(double(device), x.data() + at, frame, data, bytes);
+        const size_t have = y.size();
+        y.resize(have + size_t(bytes) / 2);
+        std::memcpy(y.data() + have, data, size_t(bytes));
+    }
+    return y;
+}
+
+double RmsDb(const std::vector<int16_t>& y, size_t from, double reference)
+{
+    double e = 0;
+    for (size_t t = from; t < y.size(); ++t) {
+        e += double(y[t]) * y[t];
+    }
+    return 10 * std::log10(std::max(e / double(y.size() - from), 1e-20) / (reference * reference));
+}
+
+// Worst pass-band gain deviation and worst unwanted output (images, aliases,
+// rejected tones) of one converter, over a grid of tones.
+struct Quality
+{
+    double ripple = 0;       // largest |gain| in dB up to the pass-band edge
+    double spurious = -1000; // largest unwanted output in dB relative to the tone
+};
+
+template <class Convert> Quality Measure(int inRate, int outRate, Convert convert)
+{
+    constexpr double kAmplitude = 0.5;
+    const double band = std::min(inRate, outRate) / 2.0;
+    Quality q;
+    for (double fraction = 0.03; fraction < 0.99; fraction += 0.0625) {
+        const double hz = fraction * inRate / 2.0;
+        const std::vector<int16_t> y = convert(Tone(inRate, hz, kAmplitude, inRate / 4));
+        const size_t from = y.size() / 5;
+        if (hz <= 0.95 * band) {
+            const double gain = Db(Amplitude(y, outRate, hz, from) / kAmplitude);
+            q.ripple = std::max(q.ripple, std::fabs(gain));
+            q.spurious = std::max(q.spurious, ResidualDb(y, outRate, hz, from, 32768.0));
+        } else if (hz >= 1.02 * band && outRate < inRate) {
+            q.spurious = std::max(q.spurious, RmsDb(y, from, kAmplitude * 32768.0 / std::sqrt(2.0)));
+        }
+    }
+    return q;
+}
+
+} // namespace
+
+// A block split anywhere gives the same stream as one long block.
+TEST(MicResample, AnyBlockLengthGivesTheSameStream)
+{
+    const int sources[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+    for (int target : {8000, 16000}) {
+        for (int source : sources) {
+            SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+            const std::vector<int16_t> x = Tone(source, 0.17 * std::min(source, target), 0.5, source / 5);
+            const std::vector<int16_t> whole = MicInBlocks(source, target, x, {int(x.size())});
+            EXPECT_NEAR(double(whole.size()), double(x.size()) * target / source, 1.0);
+            for (auto blocks : {std::initializer_list<int>{1}, {7, 331}, {source / 100 + 1, 13}}) {
+                EXPECT_EQ(MicInBlocks(source, target, x, blocks), whole);
+            }
+        }
+    }
+}
+
+// Limits as measured (a little margin): pass-band deviation from unity and the
+// worst unwanted output, which for the interpolating pairs is the quadratic
+// interpolator's images.
+TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
+{
+    struct Pair
+    {
+        bool speaker;
+        int in, out;
+        double ripple, spurious;
+    };
+    const Pair pairs[] = {
+        {false, 8000, 8000, 0.1, -90},      {false, 11025, 8000, 1.05, -36.5},
+        {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -37.5},
+        {false, 32000, 8000, 1.05, -39.5},  {false, 44100, 8000, 1.05, -39.5},
+        {false, 48000, 8000, 1.05, -39.5},  {false, 96000, 8000, 1.05, -39.5},
+        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36},
+        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.1, -32},
+        {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -31.5},
+        {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
+        {true, 8000, 8000, 1.1, -56},       {true, 8000, 16000, 1.05, -35},
+        {true, 8000, 22050, 1.05, -36},     {true, 8000, 32000, 1.05, -37},
+        {true, 8000, 44100, 1.05, -34.5},   {true, 8000, 48000, 1.05, -34.5},
+        {true, 16000, 8000, 1.05, -36},     {true, 16000, 16000, 1.1, -77},
+        {true, 16000, 22050, 1.05, -34.5},  {true, 16000, 32000, 1.05, -35.5},
+        {true, 16000, 44100, 1.05, -34.5},  {true, 16000, 48000, 1.05, -36},
+    };
+    for (const Pair& p : pairs) {
+        const Quality q = p.speaker ? Measure(p.in, p.out,
+                                              [&](const std::vector<int16_t>& x) {
+                                                  return SpeakerInFrames(p.in, p.out, x, p.in / 50);
+                                              })
+                                    : Measure(p.in, p.out, [&](const std::vector<int16_t>& x) {
+                                          return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
+                                      });
+        std::printf("%s %5d -> %5d  ripple %5.2f dB  spurious %6.1f dB\n", p.speaker ? "speaker" : "capture",
+                    p.in, p.out, q.ripple, q.spurious);
+        EXPECT_LE(q.ripple, p.ripple) << p.in << " -> " << p.out;
+        EXPECT_LE(q.spurious, p.spurious) << p.in << " -> " << p.out;
+    }
+}

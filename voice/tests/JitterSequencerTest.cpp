@@ -118,7 +118,7 @@ TEST_F(Sequencer, FirstPacketPrimesThenLookAheadOfOne)
     EXPECT_EQ(jb.GetStatistics().packetsReceived, 3);
 }
 
-TEST_F(Sequencer, GapIsConcealedThenPlayed)
+TEST_F(Sequencer, GapIsConcealedAtItsPlayoutTime)
 {
     for (unsigned seq : {10u, 11u}) {
         Arrive(seq);
@@ -126,24 +126,82 @@ TEST_F(Sequencer, GapIsConcealedThenPlayed)
     }
     Decisions();
     Arrive(13);
+    EXPECT_EQ(Decisions(), V{}) << "13 waits: 12 may still come while the speaker has audio";
+    Pass(uint32_t(CJitterBuffer::WaitMsFor(limit)));
     const V d = Decisions();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].substr(0, 8), "12:lost:") << "one concealment for 12";
     EXPECT_EQ(d[1], "13:valid:RepeatY") << "13 arrived, 12 missing: 11 again";
-    Pass(20);
-    Arrive(14);
+    Arrive(14); // its time has come: 13 was held past its own
     EXPECT_EQ(Decisions(), (V{"14:valid:ExpandX"}));
     const TJitterStatistics s = jb.GetStatistics();
     EXPECT_EQ(s.lostPackets, 1);
     EXPECT_EQ(s.latePackets, 0);
 }
 
+// Packets that overtake each other within what the speaker still holds all
+// play, in their order: the numbers decided after 10 and 11 came in order and
+// then the given ones, with whether each arrived.
+class Reordered : public Sequencer
+{
+protected:
+    V Play(std::initializer_list<unsigned> order)
+    {
+        for (unsigned seq : {10u, 11u}) {
+            Arrive(seq);
+            Pass(20);
+        }
+        Decisions();
+        for (unsigned seq : order) {
+            Arrive(seq);
+            Pass(5);
+        }
+        V d = Decisions();
+        for (std::string& e : d)
+            e = e.substr(0, e.rfind(':'));
+        EXPECT_EQ(jb.GetStatistics().latePackets, 0);
+        EXPECT_EQ(jb.GetStatistics().lostPackets, 0);
+        return d;
+    }
+};
+
+TEST_F(Reordered, PairSwapped)
+{
+    EXPECT_EQ(Play({13, 12, 14}), (V{"12:valid", "13:valid", "14:valid"}));
+}
+
+TEST_F(Reordered, TwoOvertakeOne)
+{
+    EXPECT_EQ(Play({13, 14, 12, 15}), (V{"12:valid", "13:valid", "14:valid", "15:valid"}));
+}
+
+// Where nothing has overtaken for a while, a gap is a loss and is concealed
+// when the next packet comes, not at the last moment.
+TEST_F(Sequencer, WithoutReorderingAGapIsConcealedAtOnce)
+{
+    const unsigned last = 10 + CJitterBuffer::kReorderMemory;
+    for (unsigned seq = 10; seq <= last; ++seq) {
+        Arrive(seq);
+        Pass(20);
+    }
+    Decisions();
+    Arrive(last + 2);
+    const V d = Decisions();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].substr(0, d[0].find(':') + 5), std::to_string(last + 1) + ":lost");
+    EXPECT_EQ(d[1].substr(0, d[1].rfind(':')), std::to_string(last + 2) + ":valid");
+}
+
 TEST_F(Sequencer, LatePacketIsDroppedAndTheWaitGoesOn)
 {
-    Arrive(8);
-    Pass(20);
-    Arrive(10); // 9 concealed, expected is 11
+    for (unsigned seq : {7u, 8u}) {
+        Arrive(seq);
+        Pass(20);
+    }
     Decisions();
+    Arrive(10);
+    Pass(uint32_t(CJitterBuffer::WaitMsFor(limit))); // 9's turn: concealed, 10 played, expected is 11
+    ASSERT_EQ(Decisions().size(), 2u);
     ASSERT_GT(limit, 7);
     const int32_t before = limit;
     Pass(7);
@@ -283,6 +341,7 @@ TEST_F(Sequencer, StatisticsAndRestart)
         Pass(20);
     }
     Arrive(22);
+    Pass(uint32_t(CJitterBuffer::WaitMsFor(limit))); // 21's turn
     TJitterStatistics s = jb.GetStatistics();
     EXPECT_EQ(s.packetsReceived, 21);
     EXPECT_EQ(s.bytesReceived, 21u * (33 + 12 + 34));
