@@ -30,20 +30,20 @@ TNameCheck CheckNewUserName(const std::string& name, bool allowAtSign);
 // What the log-on dialog does with one registration answer.
 enum class RegistrationAction
 {
-    Accepted,    // busy dialog ends with 1; newsletter or success text
-    NameTaken,   // suggestions tab, no message
-    ShowError,   // text with the "Registration error - (%d)" caption
+    Accepted,       // busy dialog ends with 1; newsletter or success text
+    NameTaken,      // suggestions tab, no message
+    ShowError,      // text with the "Registration error - (%d)" caption
     VersionRefused, // message 374 on its own
-    Close,       // the dialog ends with IDCANCEL, no text
+    Close,          // the dialog ends with IDCANCEL, no text
 };
 
 struct TRegistrationVerdict
 {
     RegistrationAction action = RegistrationAction::ShowError;
-    int captionCode = 0;     // the number in the caption
-    unsigned textId = 0;     // 0: no text
+    int captionCode = 0;              // the number in the caption
+    unsigned textId = 0;              // 0: no text
     bool textTakesServerText = false; // 298 with the answer's own text
-    bool counted = false;    // counts towards the five failures
+    bool counted = false;             // counts towards the five failures
     bool userNameRejected = false, passwordRejected = false, emailRejected = false;
     unsigned focusControl = 0;
 };

@@ -23,10 +23,10 @@ class IAccountKernel
 public:
     // Both wipe the password they were given.
     virtual void Logon(const char* userName, CString& password) = 0;
-    virtual void Register(HWND window, UINT message, const char* userName, CString& password, const char* email,
-                          const char* firstName, const char* middleName, const char* lastName,
-                          const char* homePhone, const char* mobilePhone, const char* city, const TDate& birthDate,
-                          int32_t gender, int32_t country) = 0;
+    virtual void Register(HWND window, UINT message, const char* userName, CString& password,
+                          const char* email, const char* firstName, const char* middleName,
+                          const char* lastName, const char* homePhone, const char* mobilePhone,
+                          const char* city, const TDate& birthDate, int32_t gender, int32_t country) = 0;
     virtual void Logoff(int32_t reason, const char* text) = 0;
     // False when the kernel is not logged on (nothing was sent).
     virtual bool ChangePassword(HWND window, UINT message, CString& newPassword, CString& oldPassword) = 0;

@@ -29,9 +29,8 @@ bool WriteSealed(const CString& password)
     HKEY key = app->GetSectionKey(kSection);
     if (key == nullptr)
         return false;
-    const bool written =
-        ::RegSetValueExA(key, "Password", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) ==
-        ERROR_SUCCESS;
+    const bool written = ::RegSetValueExA(key, "Password", 0, REG_BINARY, blob.data(),
+                                          static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
     ::RegCloseKey(key);
     ::SecureZeroMemory(blob.data(), blob.size());
     return written && app->WriteProfileInt(kSection, "PasswordMethod", 0);

@@ -89,7 +89,8 @@ void CCaptchaCtrl::DrawImage(HDC paintDc)
     // measured in the memory DC too: same fonts, same mapping
     ::SetMapMode(dc, ::GetMapMode(paintDc));
     const SIZE size = DrawCharacters(dc, true);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(paintDc, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
+    HBITMAP bitmap =
+        ::CreateCompatibleBitmap(paintDc, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
     HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
     RECT all{0, 0, size.cx, size.cy};
     ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -135,7 +136,8 @@ void CCaptchaCtrl::OnPaint()
     HDC source = ::CreateCompatibleDC(dc);
     HGDIOBJ old = ::SelectObject(source, m_image.Get());
     ::SetStretchBltMode(dc, HALFTONE);
-    ::StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, m_imageSize.cx, m_imageSize.cy, SRCCOPY);
+    ::StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, m_imageSize.cx, m_imageSize.cy,
+                 SRCCOPY);
     ::SelectObject(source, old);
     ::DeleteDC(source);
 

@@ -25,11 +25,29 @@ const std::vector<const char*>& FaceNames()
 {
     // "Frankling" is the name the program has always asked for; a face that
     // is missing falls back to the system's mapping anyway.
-    static const std::vector<const char*> names = {
-        "Arial", "Arial Black", "Comic Sans MS", "Courier New", "Georgia", "Impact",
-        "Lucida Console", "Lucida Sans Unicode", "Microsoft Sans Serif", "Palatino Linotype", "Roman",
-        "Script", "Tahoma", "Times New Roman", "Trebuchet MS", "Verdana", "Estrangelo Edessa",
-        "Frankling Gothic Medium", "Italic", "Gautami", "Latha", "MV Boli", "Tunga"};
+    static const std::vector<const char*> names = {"Arial",
+                                                   "Arial Black",
+                                                   "Comic Sans MS",
+                                                   "Courier New",
+                                                   "Georgia",
+                                                   "Impact",
+                                                   "Lucida Console",
+                                                   "Lucida Sans Unicode",
+                                                   "Microsoft Sans Serif",
+                                                   "Palatino Linotype",
+                                                   "Roman",
+                                                   "Script",
+                                                   "Tahoma",
+                                                   "Times New Roman",
+                                                   "Trebuchet MS",
+                                                   "Verdana",
+                                                   "Estrangelo Edessa",
+                                                   "Frankling Gothic Medium",
+                                                   "Italic",
+                                                   "Gautami",
+                                                   "Latha",
+                                                   "MV Boli",
+                                                   "Tunga"};
     return names;
 }
 
@@ -54,7 +72,8 @@ std::vector<TLetterStyle> ChooseStyles(int length, const RandomSource& random)
             s.escapement = random() % 300 - 150;
         }
         const int c = random() % 120;
-        s.color = static_cast<uint32_t>(c + 120) | static_cast<uint32_t>(c) << 8 | static_cast<uint32_t>(c) << 16;
+        s.color =
+            static_cast<uint32_t>(c + 120) | static_cast<uint32_t>(c) << 8 | static_cast<uint32_t>(c) << 16;
         styles.push_back(s);
     }
     return styles;

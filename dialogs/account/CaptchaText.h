@@ -25,7 +25,7 @@ struct TLetterStyle
     int weight = 0;      // 90..119
     int orientation = 0; // tenths of a degree
     int escapement = 0;
-    uint32_t color = 0;  // 0x00BBGGRR
+    uint32_t color = 0; // 0x00BBGGRR
 };
 
 // The 23 face names, in the order a random index picks them.

@@ -85,7 +85,8 @@ LRESULT CChangePasswordDlg::OnChangePasswordResult(WPARAM, LPARAM lParam)
     else if (result.value == 0)
         shell.MessageBox(m_hWnd, shell.LoadText(IDS_PASSWORD_TOO_WEAK), nullptr, MB_ICONERROR);
     else
-        shell.MessageBox(m_hWnd, result.text.IsEmpty() ? shell.LoadText(IDS_PASSWORD_NOT_CHANGED) : result.text,
+        shell.MessageBox(m_hWnd,
+                         result.text.IsEmpty() ? shell.LoadText(IDS_PASSWORD_NOT_CHANGED) : result.text,
                          nullptr, MB_ICONERROR);
     m_oldPassword.Empty();
     m_newPassword.Empty();

@@ -126,7 +126,8 @@ void CLogonDlgV2::SelectPage(int page)
     area.bottom -= ::GetSystemMetrics(SM_CYDLGFRAME);
     ::MapWindowPoints(m_tab.m_hWnd, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
     CLogonPageBase* shown = Page(page);
-    ::SetWindowPos(shown->m_hWnd, m_tab.m_hWnd, area.left, area.top, area.Width(), area.Height(), SWP_SHOWWINDOW);
+    ::SetWindowPos(shown->m_hWnd, m_tab.m_hWnd, area.left, area.top, area.Width(), area.Height(),
+                   SWP_SHOWWINDOW);
     HWND first = ::GetNextDlgTabItem(shown->m_hWnd, nullptr, FALSE);
     if (first != nullptr)
         ::SetFocus(first);
@@ -256,8 +257,9 @@ void CLogonDlgV2::RegisterNew()
         m_suggestionsTab = false;
     }
     CString password = m_links.owner->DecipherStoredPassword();
-    m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName, m_middleName,
-                             m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate, m_gender, m_country);
+    m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName,
+                             m_middleName, m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate,
+                             m_gender, m_country);
     m_busy.SetAbortNotification(m_hWnd, kRegisterAbort);
     m_registering = true;
     const int outcome = m_busy.ShowModal("Registering...");
@@ -275,8 +277,8 @@ LRESULT CLogonDlgV2::OnRegisterResult(WPARAM, LPARAM lParam)
     std::unique_ptr<CVoipSignalingMessageV2> message(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
     const bool hasResult = message && message->IsPresent(EIe::ResultV1);
     const IEResultV1 result = hasResult ? message->m_ResultV1 : IEResultV1();
-    const account_rules::TRegistrationVerdict verdict =
-        account_rules::DecideRegistrationAnswer(message != nullptr, hasResult, result.code, result.text.IsEmpty());
+    const account_rules::TRegistrationVerdict verdict = account_rules::DecideRegistrationAnswer(
+        message != nullptr, hasResult, result.code, result.text.IsEmpty());
     // an answer with no registration running (a late one) must not end the next busy dialog early
     if (message && m_registering)
         m_busy.Finish(2);

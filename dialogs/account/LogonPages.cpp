@@ -227,18 +227,22 @@ BOOL CLogonDlgV2New::OnInitDialog()
     TranslateWindowTexts(this, false);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_NEW_GENDER);
     if (m_shell != nullptr) {
-        ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_FEMALE).GetString()));
-        ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_MALE).GetString()));
+        ::SendMessageA(gender, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_FEMALE).GetString()));
+        ::SendMessageA(gender, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_MALE).GetString()));
         const CString cue = m_shell->LoadText(IDS_EMAIL_CUE);
         std::wstring wide(cue.GetLength() + 1, L'\0');
         ::MultiByteToWideChar(CP_ACP, 0, cue, -1, wide.data(), static_cast<int>(wide.size()));
-        ::SendDlgItemMessageW(m_hWnd, IDC_NEW_EMAIL, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+        ::SendDlgItemMessageW(m_hWnd, IDC_NEW_EMAIL, EM_SETCUEBANNER, FALSE,
+                              reinterpret_cast<LPARAM>(wide.c_str()));
         ::SetDlgItemTextA(m_hWnd, IDC_NEWSLETTER, m_shell->FormatText(IDS_NEWSLETTER_BOX, GetProductName()));
     }
     HWND country = ::GetDlgItem(m_hWnd, IDC_NEW_COUNTRY);
     for (int i = 0; i < GetCountryEntryCount(); ++i) {
         const TCountryEntry& entry = GetCountryEntry(i);
-        const int at = static_cast<int>(::SendMessageA(country, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name)));
+        const int at =
+            static_cast<int>(::SendMessageA(country, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name)));
         if (at >= 0)
             ::SendMessageA(country, CB_SETITEMDATA, at, entry.country);
     }
@@ -261,8 +265,9 @@ BOOL CLogonDlgV2New::OnInitDialog()
 
 void CLogonDlgV2New::FillDateCombos()
 {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     HWND day = ::GetDlgItem(m_hWnd, IDC_NEW_DAY);
     HWND month = ::GetDlgItem(m_hWnd, IDC_NEW_MONTH);
     HWND year = ::GetDlgItem(m_hWnd, IDC_NEW_YEAR);
@@ -368,8 +373,9 @@ void CLogonDlgV2New::OnNewsLetterClicked()
 HBRUSH CLogonDlgV2New::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     const int id = pWnd != nullptr ? ::GetDlgCtrlID(pWnd->m_hWnd) : 0;
-    if (nCtlColor == CTLCOLOR_EDIT && (id == IDC_NEW_USERNAME || id == IDC_NEW_PASSWORD || id == IDC_NEW_RETYPED ||
-                                       id == IDC_NEW_EMAIL || id == IDC_CAPTCHA_ENTRY)) {
+    if (nCtlColor == CTLCOLOR_EDIT &&
+        (id == IDC_NEW_USERNAME || id == IDC_NEW_PASSWORD || id == IDC_NEW_RETYPED || id == IDC_NEW_EMAIL ||
+         id == IDC_CAPTCHA_ENTRY)) {
         const bool good = IsAcceptable(static_cast<UINT>(id));
         ::SetBkColor(pDC->m_hDC, good ? kAcceptable : kNotAcceptable);
         return good ? static_cast<HBRUSH>(m_goodBrush) : static_cast<HBRUSH>(m_badBrush);
@@ -409,7 +415,8 @@ bool CLogonDlgV2New::CanLeavePage(bool goingBack)
 // --- other user names
 
 BEGIN_MESSAGE_MAP(CLogonDlgV2Suggestions, CLogonPageBase)
-ON_CONTROL_RANGE(BN_CLICKED, IDC_SUGGESTION_FIRST, IDC_SUGGESTION_OWN, &CLogonDlgV2Suggestions::OnSuggestionClicked)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_SUGGESTION_FIRST, IDC_SUGGESTION_OWN,
+                 &CLogonDlgV2Suggestions::OnSuggestionClicked)
 ON_EN_CHANGE(IDC_SUGGESTION_NAME, &CLogonDlgV2Suggestions::OnOwnNameChanged)
 END_MESSAGE_MAP()
 

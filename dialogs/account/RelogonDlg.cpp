@@ -20,7 +20,8 @@ const char* const kConnecting = "connecting...";
 }
 
 CRelogonDlg::CRelogonDlg(CWnd* owner, IAccountKernel* kernel)
-    : CDialog(IDD_RELOGON, owner), m_kernel(kernel), m_now([] { return static_cast<int64_t>(std::time(nullptr)); })
+    : CDialog(IDD_RELOGON, owner), m_kernel(kernel),
+      m_now([] { return static_cast<int64_t>(std::time(nullptr)); })
 {
 }
 

@@ -6,6 +6,7 @@
 #include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "dialogs/account/tests/AccountTestVersion.h"
 #include "foundation/ProductInfo.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -290,6 +291,7 @@ TEST_F(AboutDlgTest, KeysLeaveItOpenAndAClickClosesItWithAFade)
     EXPECT_EQ(IDOK, dlg.DoModal());
     EXPECT_TRUE(openAfterKeys);
     EXPECT_TRUE(picture);
-    EXPECT_EQ(std::string(BRIVORA_EXPECTED_VERSION) + " ", version) << "version, a blank, no special build";
+    EXPECT_EQ(std::string(ACCOUNT_TESTS_PRODUCT_VERSION) + " ", version)
+        << "version, a blank, no special build";
     EXPECT_EQ(1, s_fades);
 }

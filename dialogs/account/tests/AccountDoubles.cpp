@@ -10,9 +10,10 @@ void FakeKernel::Logon(const char* userName, CString& password)
     password.Empty();
 }
 
-void FakeKernel::Register(HWND window, UINT message, const char* userName, CString& password, const char* email,
-                          const char*, const char*, const char*, const char* homePhone, const char* mobilePhone,
-                          const char*, const TDate& birthDate, int32_t gender, int32_t country)
+void FakeKernel::Register(HWND window, UINT message, const char* userName, CString& password,
+                          const char* email, const char*, const char*, const char*, const char* homePhone,
+                          const char* mobilePhone, const char*, const TDate& birthDate, int32_t gender,
+                          int32_t country)
 {
     RecordedRegister r;
     r.window = window;

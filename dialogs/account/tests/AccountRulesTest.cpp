@@ -30,7 +30,10 @@ TEST(AccountRules, NewUserNameChecksRunInOrderAndStopAtTheFirst)
         {"digits only", "12345", true, IDS_NAME_NEEDS_LETTER, 0, 0},
         {"punctuation of the set with letters", "a.b-c_d(e)@f", true, 0, 0, 0},
         {"an at sign where it is not allowed", "john@home", false, IDS_NAME_BAD_CHARACTER, 0, '@'},
-        {"a character above 127", "ab\xe9" "cd", true, IDS_NAME_BAD_CHARACTER, 0, '\xe9'},
+        {"a character above 127",
+         "ab\xe9"
+         "cd",
+         true, IDS_NAME_BAD_CHARACTER, 0, '\xe9'},
         {"a bad character wins over no letter", "1234+", true, IDS_NAME_BAD_CHARACTER, 0, '+'},
     };
     for (const Row& row : rows) {
@@ -61,11 +64,14 @@ TEST(AccountRules, EveryRegistrationAnswerHasItsEffect)
         {true, false, 0, true, A::ShowError, -2, IDS_REG_UNKNOWN_ERROR, false, false, false, false, 0},
         {true, true, 1, true, A::Accepted, 1, 0, false, false, false, false, 0},
         {true, true, 2, true, A::NameTaken, 2, 0, false, true, false, false, 0},
-        {true, true, 8, true, A::ShowError, 8, IDS_REG_NAME_INVALID, false, true, false, false, IDC_NEW_USERNAME},
-        {true, true, 9, true, A::ShowError, 9, IDS_REG_PASSWORD_INVALID, false, false, true, false, IDC_NEW_PASSWORD},
+        {true, true, 8, true, A::ShowError, 8, IDS_REG_NAME_INVALID, false, true, false, false,
+         IDC_NEW_USERNAME},
+        {true, true, 9, true, A::ShowError, 9, IDS_REG_PASSWORD_INVALID, false, false, true, false,
+         IDC_NEW_PASSWORD},
         {true, true, 14, true, A::ShowError, 14, IDS_REG_CONNECTION_FAILED, false, false, false, false, 0},
         {true, true, 15, true, A::VersionRefused, 15, IDS_REG_VERSION_INVALID, true, false, false, false, 0},
-        {true, true, 18, true, A::ShowError, 18, IDS_REG_EMAIL_TAKEN, false, false, false, true, IDC_NEW_EMAIL},
+        {true, true, 18, true, A::ShowError, 18, IDS_REG_EMAIL_TAKEN, false, false, false, true,
+         IDC_NEW_EMAIL},
         {true, true, 19, true, A::ShowError, 19, IDS_REG_REFUSED, true, false, false, false, 0},
         {true, true, 20, true, A::ShowError, 20, IDS_REG_TECHNICAL, true, false, false, false, 0},
         {true, true, 21, true, A::ShowError, 21, IDS_REG_NOT_AVAILABLE, true, false, false, false, 0},
@@ -76,7 +82,8 @@ TEST(AccountRules, EveryRegistrationAnswerHasItsEffect)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "code " << row.code << " message " << row.message << " result "
                                         << row.result << " empty text " << row.textEmpty);
-        const TRegistrationVerdict v = DecideRegistrationAnswer(row.message, row.result, row.code, row.textEmpty);
+        const TRegistrationVerdict v =
+            DecideRegistrationAnswer(row.message, row.result, row.code, row.textEmpty);
         EXPECT_EQ(row.action, v.action);
         EXPECT_EQ(row.caption, v.captionCode);
         EXPECT_EQ(row.textId, v.textId);
@@ -154,8 +161,8 @@ TEST(AccountRules, TheCountdownShowsHoursPastSixtyMinutes)
     {
         int64_t seconds;
         const char* text;
-    } rows[] = {{65, "01:05"}, {0, "--:--"}, {-3, "--:--"}, {1, "00:01"}, {3599, "59:59"},
-                {3600, "1:00:00"}, {61 * 60, "1:01:00"}, {25 * 3600 + 7, "25:00:07"}};
+    } rows[] = {{65, "01:05"},   {0, "--:--"},      {-3, "--:--"},        {1, "00:01"},
+                {3599, "59:59"}, {3600, "1:00:00"}, {61 * 60, "1:01:00"}, {25 * 3600 + 7, "25:00:07"}};
     for (const Row& row : rows)
         EXPECT_EQ(row.text, CountdownText(row.seconds)) << row.seconds;
 }

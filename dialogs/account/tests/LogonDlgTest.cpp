@@ -134,8 +134,8 @@ TEST_F(LogonDlgTest, AnExistingUserLogsOnAndTheAccountIsStoredSealed)
     ASSERT_TRUE(account_store::LoadPassword(reopened));
     EXPECT_STREQ("Pa55word!", reopened);
     // and as an outside reader sees the section
-    const std::string query = RunCommand(std::string("reg query HKCU\\Software\\") + ProfileScope::kCompany + "\\" +
-                                  ProfileScope::kApp + "\\Accounts");
+    const std::string query = RunCommand(std::string("reg query HKCU\\Software\\") + ProfileScope::kCompany +
+                                         "\\" + ProfileScope::kApp + "\\Accounts");
     EXPECT_NE(std::string::npos, query.find("alice")) << query;
     EXPECT_NE(std::string::npos, query.find("REG_BINARY")) << query;
     EXPECT_EQ(std::string::npos, query.find("Pa55word")) << query;
@@ -180,7 +180,8 @@ TEST_F(LogonDlgTest, MissingLogOnDataIsNamedAndNothingIsSent)
         const char* name;
         const char* password;
         UINT textId;
-    } rows[] = {{"", "", IDS_LOGON_BOTH_MISSING}, {"", "pw12", IDS_LOGON_NAME_MISSING},
+    } rows[] = {{"", "", IDS_LOGON_BOTH_MISSING},
+                {"", "pw12", IDS_LOGON_NAME_MISSING},
                 {"carol", "", IDS_LOGON_PASSWORD_MISSING}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.textId);
@@ -221,8 +222,8 @@ TEST_F(LogonDlgTest, RegistrationInputIsCheckedInOrderBeforeAnythingIsSent)
         {"digits only", "12345", true, "secret1", "secret1", "a@b.cd",
          std::string(m_shell.LoadText(IDS_NAME_NEEDS_LETTER)), MB_OK},
         {"passwords differ", "annie", true, "secret1", "secret2", "a@b.cd", "not alike", MB_ICONERROR},
-        {"no e-mail", "annie", true, "secret1", "secret1", "", std::string(m_shell.LoadText(IDS_EMAIL_MANDATORY)),
-         MB_OK},
+        {"no e-mail", "annie", true, "secret1", "secret1", "",
+         std::string(m_shell.LoadText(IDS_EMAIL_MANDATORY)), MB_OK},
         {"bad e-mail", "annie", true, "secret1", "secret1", "annie",
          std::string(m_shell.LoadText(IDS_EMAIL_INVALID)), MB_OK},
     };
@@ -265,8 +266,10 @@ TEST_F(LogonDlgTest, EveryRegistrationAnswerReachesTheUser)
         bool suggestions;
     } rows[] = {
         {8, "", std::string(m_shell.LoadText(IDS_REG_NAME_INVALID)), "Registration error - (8)", 0, false},
-        {9, "", std::string(m_shell.LoadText(IDS_REG_PASSWORD_INVALID)), "Registration error - (9)", 0, false},
-        {14, "", std::string(m_shell.LoadText(IDS_REG_CONNECTION_FAILED)), "Registration error - (14)", 0, false},
+        {9, "", std::string(m_shell.LoadText(IDS_REG_PASSWORD_INVALID)), "Registration error - (9)", 0,
+         false},
+        {14, "", std::string(m_shell.LoadText(IDS_REG_CONNECTION_FAILED)), "Registration error - (14)", 0,
+         false},
         {15, "", std::string(m_shell.LoadText(IDS_REG_VERSION_INVALID)), std::string(product), 1, false},
         {18, "", std::string(m_shell.FormatText(IDS_REG_EMAIL_TAKEN, product.GetString())),
          "Registration error - (18)", 0, false},
@@ -434,7 +437,8 @@ TEST_F(LogonDlgTest, ThePagesLookAsTheirReferences)
             dlg.SendMessage(CLogonDlgV2::kRegisterResult, 0, reinterpret_cast<LPARAM>(MakeAnswer(true, 2)));
             // the numbers are random: the names are fixed for the picture
             for (int i = 0; i < 5; ++i)
-                ::SetDlgItemTextA(dlg.m_suggestions.m_hWnd, 1097 + i, ("alice" + std::to_string(10 + i)).c_str());
+                ::SetDlgItemTextA(dlg.m_suggestions.m_hWnd, 1097 + i,
+                                  ("alice" + std::to_string(10 + i)).c_str());
         } else {
             dlg.SelectPage(shot.page);
         }
