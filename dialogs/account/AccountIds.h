@@ -10,6 +10,7 @@
 #define IDD_CHANGE_PASSWORD 725
 #define IDD_RELOGON 809
 #define IDD_LOGON_SUGGESTIONS 852
+#define IDD_REGISTRATION_PROGRESS 1067
 
 // log-on dialog and pages
 #define IDC_LOGON_TAB 1248
@@ -52,6 +53,9 @@
 #define IDC_SUGGESTION_FIRST 1097
 #define IDC_SUGGESTION_OWN 1102
 #define IDC_SUGGESTION_NAME 1019
+
+// registration progress page
+#define IDC_PROGRESS_STATUS 1075
 
 // change password
 #define IDC_OLD_PASSWORD 1254

@@ -74,6 +74,8 @@ public:
     virtual void SetCurrentUserName(const char* userName) = 0;
     // Every explicit log-on raises it.
     virtual void RaiseLogonFlag() = 0;
+    // What the getting-started wizard polls: 2 while a log-on it started runs.
+    virtual void SetLastConnectionEvent(int event) = 0;
 
 protected:
     ~IAccountOwner() = default;

@@ -82,11 +82,13 @@ public:
     void OnAccountRegistered() override { ++registrations; }
     void SetCurrentUserName(const char* userName) override { currentUser = userName; }
     void RaiseLogonFlag() override { logonFlag = true; }
+    void SetLastConnectionEvent(int event) override { lastEvent = event; }
 
     std::string kept;
     int registrations = 0;
     std::string currentUser;
     bool logonFlag = false;
+    int lastEvent = 0;
 };
 
 // A heap answer as the kernel hands it over: the result element when code is

@@ -30,7 +30,8 @@ protected:
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+        ASSERT_TRUE(
+            m_server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
             << m_server.Log();
         ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
         CEngineKernel::TOptions options;
@@ -123,9 +124,11 @@ TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters
     EXPECT_NE(std::string::npos, events.find("RECV type=3 ")) << events;
     EXPECT_NE(std::string::npos, events.find("user=newbie")) << events;
     ASSERT_FALSE(m_shell.boxes.empty());
-    EXPECT_NE(std::string::npos, m_shell.boxes.back().text.find("Username newbie was successfully registered"));
+    EXPECT_NE(std::string::npos,
+              m_shell.boxes.back().text.find("Username newbie was successfully registered"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn && std::chrono::steady_clock::now() < deadline)
+    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
     dlg.DestroyWindow();
