@@ -135,8 +135,9 @@ void CChildBusyDlg::StartRegistration()
     CString kept = m_password;
     m_links.owner->EncipherPasswordForStorage(kept);
     CString password = m_links.owner->DecipherStoredPassword();
-    m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName, m_middleName,
-                             m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate, m_gender, m_country);
+    m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName,
+                             m_middleName, m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate,
+                             m_gender, m_country);
 }
 
 void CChildBusyDlg::OnPageAbort()
@@ -152,8 +153,8 @@ LRESULT CChildBusyDlg::OnRegisterResult(WPARAM, LPARAM lParam)
     const bool hasResult = message && message->IsPresent(EIe::ResultV1);
     const IEResultV1 result = hasResult ? message->m_ResultV1 : IEResultV1();
     m_result = account_rules::RegistrationPageResult(hasResult, result.code);
-    const account_rules::TRegistrationVerdict verdict =
-        account_rules::DecideRegistrationAnswer(message != nullptr, hasResult, result.code, result.text.IsEmpty());
+    const account_rules::TRegistrationVerdict verdict = account_rules::DecideRegistrationAnswer(
+        message != nullptr, hasResult, result.code, result.text.IsEmpty());
     const CString product = GetProductName();
 
     switch (verdict.action) {
@@ -213,7 +214,8 @@ LRESULT CChildBusyDlg::OnRegisterResult(WPARAM, LPARAM lParam)
 
 void CChildBusyDlg::SaveAccount()
 {
-    CString password = account_store::ReadAutoLogon(0) == 1 ? m_links.owner->DecipherStoredPassword() : CString();
+    CString password =
+        account_store::ReadAutoLogon(0) == 1 ? m_links.owner->DecipherStoredPassword() : CString();
     account_store::SaveAccount(m_userName, password);
     password.Empty();
 }

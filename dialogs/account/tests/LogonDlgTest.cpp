@@ -456,3 +456,87 @@ TEST_F(LogonDlgTest, ThePagesLookAsTheirReferences)
     }
     dlg.DestroyWindow();
 }
+
+TEST_F(LogonDlgTest, AbortDuringRegisteringKeepsTheDialogAndItsData)
+{
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    Open(dlg);
+    dlg.SelectPage(1);
+    FillNewUser(dlg, "annie");
+    testing_gui::WindowWatch busy("#32770", [&](HWND h) {
+        HWND abort = ::GetDlgItem(h, 1047);
+        testing_gui::PumpUntil([&] { return ::IsWindowVisible(abort) != FALSE; });
+        testing_gui::ClickCentre(abort);
+    });
+    PressOk(dlg);
+    EXPECT_TRUE(busy.Fired());
+    ASSERT_EQ(1u, m_kernel.registers.size());
+    ASSERT_EQ(1u, m_kernel.logoffs.size());
+    EXPECT_EQ(9, m_kernel.logoffs[0].first);
+    EXPECT_EQ("Registration aborted by user", m_kernel.logoffs[0].second);
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_EQ("annie", testing_gui::WindowText(::GetDlgItem(dlg.m_new.m_hWnd, IDC_NEW_USERNAME)));
+    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    dlg.DestroyWindow();
+}
+
+TEST_F(LogonDlgTest, ASubscriberHearsOfSuccessOnTheAnswerOrAfterTheWait)
+{
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answer" : "time-out");
+        AfxGetApp()->WriteProfileInt("Accounts", "NewsLetter", 1);
+        m_shell.boxes.clear();
+        m_kernel.mails.clear();
+        CLogonDlgV2 dlg(nullptr, false, m_links);
+        Open(dlg);
+        dlg.m_userName = "annie";
+        dlg.m_email = "ann@example.com";
+        dlg.SendMessage(CLogonDlgV2::kRegisterResult, 0, reinterpret_cast<LPARAM>(MakeAnswer(true, 1)));
+        ASSERT_EQ(1u, m_kernel.mails.size());
+        const IEMailRequestV1& mail = m_kernel.mails[0];
+        EXPECT_STREQ("annie", mail.address);
+        EXPECT_STREQ("news@service.test", mail.configText);
+        EXPECT_STREQ("ENewsletterRequest", mail.mailType);
+        EXPECT_EQ(0u, std::string(mail.parameters).find("email adres=ann@example.com;oruproduct="))
+            << mail.parameters;
+        EXPECT_TRUE(m_shell.boxes.empty()) << "no text before the answer or the wait";
+        if (answered) {
+            dlg.SendMessage(CLogonDlgV2::kNewsletterResult, 0, reinterpret_cast<LPARAM>(MakeAnswer(true, 1)));
+            EXPECT_EQ(0, m_kernel.mailCancels);
+        } else {
+            dlg.SendMessage(WM_TIMER, 3, 0);
+            EXPECT_EQ(1, m_kernel.mailCancels);
+        }
+        ASSERT_EQ(1u, m_shell.boxes.size());
+        EXPECT_EQ(0u, m_shell.boxes[0].text.find("Username annie was successfully registered"));
+        // whichever comes second shows nothing more
+        dlg.SendMessage(WM_TIMER, 3, 0);
+        dlg.SendMessage(CLogonDlgV2::kNewsletterResult, 0, reinterpret_cast<LPARAM>(MakeAnswer(true, 1)));
+        EXPECT_EQ(1u, m_shell.boxes.size());
+        dlg.DestroyWindow();
+    }
+}
+
+TEST_F(LogonDlgTest, EnterInThePasswordPressesOkAndARegisteredRunOffersNoNewUserTab)
+{
+    m_owner.registrations = 1;
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    dlg.SelectPage(1); // asked for, but this run registered already
+    dlg.m_userName = "alice";
+    int tabs = 0, page = -1;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        tabs = TabCtrl_GetItemCount(::GetDlgItem(h, IDC_LOGON_TAB));
+        page = dlg.GetCurrentPage();
+        HWND password = ::GetDlgItem(dlg.m_existing.m_hWnd, IDC_EXISTING_PASSWORD);
+        testing_gui::BringToFront(h);
+        ::SetFocus(password);
+        testing_gui::TypeText("pw1234");
+        testing_gui::PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_EQ(1, tabs);
+    EXPECT_EQ(0, page);
+    ASSERT_EQ(1u, m_kernel.logons.size());
+    EXPECT_EQ("alice", m_kernel.logons[0].first);
+    EXPECT_EQ("pw1234", m_kernel.logons[0].second);
+}

@@ -16,8 +16,8 @@ protected:
     // a host window of its own: a page is a child and has no background
     void SetUp() override
     {
-        m_host = ::CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 420, 330, nullptr, nullptr,
-                                   nullptr, nullptr);
+        m_host = ::CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 420, 330, nullptr,
+                                   nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, m_host);
     }
     void TearDown() override
@@ -50,7 +50,13 @@ protected:
 
 TEST_F(RegistrationProgressPageTest, EveryAnswerGivesTheWizardItsOutcome)
 {
-    enum Outcome { Waiting, Succeeded, Failed, Alternative };
+    enum Outcome
+    {
+        Waiting,
+        Succeeded,
+        Failed,
+        Alternative
+    };
     struct Row
     {
         bool withResult;
@@ -59,10 +65,10 @@ TEST_F(RegistrationProgressPageTest, EveryAnswerGivesTheWizardItsOutcome)
         Outcome outcome;
         bool message;
     } rows[] = {
-        {true, 1, 1, Succeeded, true},   {true, 2, 2, Alternative, false}, {true, 8, 8, Failed, true},
-        {true, 9, 9, Failed, true},      {true, 14, 14, Failed, true},     {true, 15, 15, Failed, true},
-        {true, 18, 18, Failed, true},    {true, 19, 19, Failed, true},     {true, 20, 20, Failed, true},
-        {true, 21, 21, Failed, true},    {true, 39, 39, Failed, false},    {true, 66, 22, Failed, true},
+        {true, 1, 1, Succeeded, true}, {true, 2, 2, Alternative, false}, {true, 8, 8, Failed, true},
+        {true, 9, 9, Failed, true},    {true, 14, 14, Failed, true},     {true, 15, 15, Failed, true},
+        {true, 18, 18, Failed, true},  {true, 19, 19, Failed, true},     {true, 20, 20, Failed, true},
+        {true, 21, 21, Failed, true},  {true, 39, 39, Failed, false},    {true, 66, 22, Failed, true},
         {false, 0, 45, Failed, true},
     };
     for (const Row& row : rows) {
@@ -94,9 +100,9 @@ TEST_F(RegistrationProgressPageTest, ChecksFailAtOnceWithoutARequestAndAnAtSignI
         const char* retyped;
         const char* email;
         int result;
-    } rows[] = {{"ab", "secret1", "a@b.cd", 8},      {"john@home", "secret1", "a@b.cd", 8},
-                {"1234", "secret1", "a@b.cd", 8},    {"newbie", "other12", "a@b.cd", 9},
-                {"newbie", "secret1", "", 8},        {"newbie", "secret1", "nobody", 8}};
+    } rows[] = {{"ab", "secret1", "a@b.cd", 8},   {"john@home", "secret1", "a@b.cd", 8},
+                {"1234", "secret1", "a@b.cd", 8}, {"newbie", "other12", "a@b.cd", 9},
+                {"newbie", "secret1", "", 8},     {"newbie", "secret1", "nobody", 8}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CChildBusyDlg page(nullptr, m_links);
@@ -121,7 +127,8 @@ TEST_F(RegistrationProgressPageTest, OnlyAnAcceptedRegistrationBecomesTheStoredA
     page.OnPageStart();
     ASSERT_EQ(1u, m_kernel.registers.size());
     EXPECT_EQ("secret1", m_kernel.registers[0].password);
-    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", "")) << "nothing stored while waiting";
+    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""))
+        << "nothing stored while waiting";
     Answer(page, true, 19);
     EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", "")) << "a refusal stores nothing";
     CString password;
