@@ -11,6 +11,7 @@
 #define IDD_RELOGON 809
 #define IDD_LOGON_SUGGESTIONS 852
 #define IDD_REGISTRATION_PROGRESS 1067
+#define IDD_ACCOUNT_PAGE 1000
 
 // log-on dialog and pages
 #define IDC_LOGON_TAB 1248
@@ -68,6 +69,9 @@
 #define IDC_RELOGON_STATUS 1322
 #define IDC_RELOGON_RETRY 1047
 #define IDC_RELOGON_CANCEL 1021
+
+// account page
+#define IDC_ACCOUNT_LINK 1538
 
 // about box
 #define IDC_ABOUT_EDIT 1419

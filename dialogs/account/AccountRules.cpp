@@ -213,4 +213,72 @@ uint32_t SuggestionNumber(int index, uint32_t r1, uint32_t r2)
     return static_cast<uint32_t>(product % 9000 + 1000);
 }
 
+int ActionIdForCallEvent(int event)
+{
+    switch (event) {
+    case 17:
+        return 3;
+    case 18:
+        return 4;
+    case 19:
+        return 5;
+    case 20:
+        return 6;
+    case 22:
+        return 7;
+    default:
+        return 0;
+    }
+}
+
+int ActionIdForClickToCallEvent(int event)
+{
+    switch (event) {
+    case 12:
+        return 9;
+    case 13:
+        return 10;
+    case 14:
+        return 11;
+    case 16:
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+std::string EscapeUrlComponent(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+            u == '.' || u == '_' || u == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::string AccountPageUrl(const std::string& website, const std::string& autoLogonPage,
+                           const std::string& userName, const std::string& guid, int actionId)
+{
+    if (userName.empty())
+        return website + "/myaccount";
+    return autoLogonPage + "?username=" + EscapeUrlComponent(userName) + "&guid=" + EscapeUrlComponent(guid) +
+           "&actionid=" + std::to_string(actionId);
+}
+
+std::string PlainAccountPageUrl(const std::string& website, const std::string& userName)
+{
+    if (userName.empty())
+        return website + "/myaccount";
+    return website + "/myaccount/?username=" + EscapeUrlComponent(userName);
+}
+
 } // namespace account_rules

@@ -84,4 +84,21 @@ std::string CountdownText(int64_t secondsLeft);
 // keeps its own width of digits.
 uint32_t SuggestionNumber(int index, uint32_t r1, uint32_t r2);
 
+// The reason handed to the account page for a call's or a click-to-call's
+// event; 0 for any other event.
+int ActionIdForCallEvent(int event);
+int ActionIdForClickToCallEvent(int event);
+
+// A text as one component of a URL's query: everything but the unreserved
+// characters of RFC 3986 percent-encoded, so a user name can add no key.
+std::string EscapeUrlComponent(const std::string& text);
+
+// The account page: with a user name, the auto-log-on page with the user,
+// the ticket and the reason ("?username=..&guid=..&actionid=.."); without one
+// the site's plain "/myaccount".
+std::string AccountPageUrl(const std::string& website, const std::string& autoLogonPage,
+                           const std::string& userName, const std::string& guid, int actionId);
+// Where the link points before a ticket is asked for.
+std::string PlainAccountPageUrl(const std::string& website, const std::string& userName);
+
 } // namespace account_rules

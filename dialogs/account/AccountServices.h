@@ -16,6 +16,7 @@
 #include "framework/String.h"
 #include "signalling/DateTimeValues.h"
 
+class CVoipSignalingMessageV2;
 struct IEMailRequestV1;
 
 class IAccountKernel
@@ -33,6 +34,11 @@ public:
     virtual void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request) = 0;
     virtual void CancelMailRequest() = 0;
     virtual void StartLogonOrRegister() = 0;
+    // A transaction request: the answer comes as (transaction << 16 | 0, copy),
+    // a time-out as (transaction << 16 | 1, 0). False when it was not sent.
+    virtual bool SendRequest(HWND window, UINT message, uint16_t* transaction,
+                             CVoipSignalingMessageV2& request, int32_t extraTimeoutMs, int32_t answers) = 0;
+    virtual bool CancelRequest(uint16_t transaction) = 0;
     // Where newsletter requests go (the service's web configuration).
     virtual CString GetNewsletterEmail() = 0;
 

@@ -45,6 +45,18 @@ void CKernelAccountLink::StartLogonOrRegister()
     m_kernel.StartLogonOrRegister();
 }
 
+bool CKernelAccountLink::SendRequest(HWND window, UINT message, uint16_t* transaction,
+                                     CVoipSignalingMessageV2& request, int32_t extraTimeoutMs,
+                                     int32_t answers)
+{
+    return m_kernel.SendRequest(window, message, transaction, request, extraTimeoutMs, answers);
+}
+
+bool CKernelAccountLink::CancelRequest(uint16_t transaction)
+{
+    return m_kernel.CancelRequest(transaction);
+}
+
 CString CKernelAccountLink::GetNewsletterEmail()
 {
     return m_webConfig != nullptr ? m_webConfig->GetNewsletterEmail() : CString();

@@ -22,6 +22,9 @@ public:
     void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request) override;
     void CancelMailRequest() override;
     void StartLogonOrRegister() override;
+    bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
+                     int32_t extraTimeoutMs, int32_t answers) override;
+    bool CancelRequest(uint16_t transaction) override;
     CString GetNewsletterEmail() override;
 
 private:

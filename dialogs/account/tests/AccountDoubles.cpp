@@ -54,6 +54,25 @@ void FakeKernel::SendMailRequest(HWND window, UINT message, const IEMailRequestV
     mails.push_back(request);
 }
 
+bool FakeKernel::SendRequest(HWND window, UINT message, uint16_t* transaction,
+                             CVoipSignalingMessageV2& request, int32_t extraTimeoutMs, int32_t answers)
+{
+    if (!loggedOn)
+        return false;
+    SentRequest sent;
+    sent.window = window;
+    sent.message = message;
+    sent.transaction = nextTransaction++;
+    sent.type = request.m_Header.messageType;
+    sent.guid = std::string(request.m_GuidV1);
+    sent.extraTimeoutMs = extraTimeoutMs;
+    sent.answers = answers;
+    requests.push_back(sent);
+    if (transaction != nullptr)
+        *transaction = sent.transaction;
+    return true;
+}
+
 CString FakeShell::LoadText(UINT id)
 {
     char text[1024] = {};

@@ -36,7 +36,27 @@ public:
     void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request) override;
     void CancelMailRequest() override { ++mailCancels; }
     void StartLogonOrRegister() override { ++startLogons; }
+    bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
+                     int32_t extraTimeoutMs, int32_t answers) override;
+    bool CancelRequest(uint16_t transaction) override
+    {
+        cancelled.push_back(transaction);
+        return true;
+    }
     CString GetNewsletterEmail() override { return "news@service.test"; }
+
+    struct SentRequest
+    {
+        HWND window = nullptr;
+        UINT message = 0;
+        uint16_t transaction = 0;
+        int32_t type = 0;
+        std::string guid;
+        int32_t extraTimeoutMs = 0, answers = 0;
+    };
+    std::vector<SentRequest> requests;
+    std::vector<uint16_t> cancelled;
+    uint16_t nextTransaction = 41;
 
     std::vector<std::pair<std::string, std::string>> logons;
     std::vector<RecordedRegister> registers;

@@ -187,6 +187,43 @@ TEST(AccountRules, SuggestionNumbersKeepTheirWidths)
     EXPECT_EQ(uint32_t(32767ull * 32767ull % 9000 + 1000), SuggestionNumber(3, 32767, 32767));
 }
 
+TEST(AccountRules, AccountPageAddressesEscapeTheUserName)
+{
+    struct Row
+    {
+        const char* user;
+        const char* guid;
+        int action;
+        const char* url;
+    } rows[] = {
+        {"alice", "1b4e28ba-2fa1-11d2-883f-0016d3cca427", 7,
+         "https://s/myaccount/"
+         "autologon.php?username=alice&guid=1b4e28ba-2fa1-11d2-883f-0016d3cca427&actionid=7"},
+        {"a.b_c-d", "g", 0, "https://s/myaccount/autologon.php?username=a.b_c-d&guid=g&actionid=0"},
+        // a name that tries to add its own keys stays one value
+        {"eve&actionid=99", "g", 3,
+         "https://s/myaccount/autologon.php?username=eve%26actionid%3D99&guid=g&actionid=3"},
+        {"m@x (1)", "g", 12, "https://s/myaccount/autologon.php?username=m%40x%20%281%29&guid=g&actionid=12"},
+        {"\xe9#", "g", 1, "https://s/myaccount/autologon.php?username=%E9%23&guid=g&actionid=1"},
+        {"", "g", 7, "http://w/myaccount"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.url, AccountPageUrl("http://w", "https://s/myaccount/autologon.php", row.user, row.guid,
+                                          row.action));
+    EXPECT_EQ("http://w/myaccount/?username=eve%3Fx%3D1", PlainAccountPageUrl("http://w", "eve?x=1"));
+    EXPECT_EQ("http://w/myaccount", PlainAccountPageUrl("http://w", ""));
+}
+
+TEST(AccountRules, CallEventsMapToTheAccountPagesReasons)
+{
+    const int call[][2] = {{17, 3}, {18, 4}, {19, 5}, {20, 6}, {21, 0}, {22, 7}, {0, 0}, {28, 0}};
+    for (const auto& row : call)
+        EXPECT_EQ(row[1], ActionIdForCallEvent(row[0])) << row[0];
+    const int click[][2] = {{12, 9}, {13, 10}, {14, 11}, {15, 0}, {16, 12}, {1, 0}};
+    for (const auto& row : click)
+        EXPECT_EQ(row[1], ActionIdForClickToCallEvent(row[0])) << row[0];
+}
+
 namespace {
 // A replayable source of the C library's range.
 struct Sequence
