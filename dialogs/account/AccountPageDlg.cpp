@@ -64,7 +64,8 @@ INT_PTR CAccountPageDlg::ShowModal(CWnd* owner, const char* text, int actionId)
     m_text = text;
     m_pParentWnd = owner;
     m_actionId = actionId;
-    m_linkUrl = account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
+    m_linkUrl =
+        account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
     return DoModal();
 }
 
@@ -127,7 +128,8 @@ void CAccountPageDlg::OnLinkNotify()
 {
     if (RequestAutoLogon())
         return; // the ticket's answer opens the page
-    m_linkUrl = account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
+    m_linkUrl =
+        account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
     Open(m_linkUrl);
 }
 

@@ -72,15 +72,24 @@ TEST_F(AccountPageDlgTest, TicketsAreTextGuids)
 
 TEST_F(AccountPageDlgTest, TheTicketsAnswerDecidesWhetherThePageOpens)
 {
-    enum Reply { Accepted, Refused, OtherType, TimeOut, Stale };
+    enum Reply
+    {
+        Accepted,
+        Refused,
+        OtherType,
+        TimeOut,
+        Stale
+    };
     struct Row
     {
         const char* title;
         Reply reply;
         bool opens;
         bool cancels;
-    } rows[] = {{"accepted", Accepted, true, true},   {"refused", Refused, false, true},
-                {"another type", OtherType, false, false}, {"time-out", TimeOut, true, true},
+    } rows[] = {{"accepted", Accepted, true, true},
+                {"refused", Refused, false, true},
+                {"another type", OtherType, false, false},
+                {"time-out", TimeOut, true, true},
                 {"another transaction", Stale, false, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -158,17 +167,17 @@ TEST_F(AccountPageDlgTest, ASecondDialogEndsTheFirstAndTheDialogLooksAsItsRefere
             ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
             ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             const std::string capture = testing_gui::CaptureWindow(h, "account_page");
-            const testing_gui::CompareResult result =
-                testing_gui::CompareWithReference(capture, "dialogs/account/tests/references/account_page.png", 10.0);
+            const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                capture, "dialogs/account/tests/references/account_page.png", 10.0);
             EXPECT_TRUE(result.ran) << result.message;
             EXPECT_LE(result.differentPixels, 40) << result.message;
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         // a caller's text without markup: no HTML renderer is installed here
-        secondResult = second.ShowForClickToCallResult(
-            nullptr,
-            "Within 1 minute your credit will expire! Buy credit now to keep enjoying our incredibly low rates!",
-            16);
+        secondResult = second.ShowForClickToCallResult(nullptr,
+                                                       "Within 1 minute your credit will expire! Buy credit "
+                                                       "now to keep enjoying our incredibly low rates!",
+                                                       16);
     });
     EXPECT_EQ(IDOK, first.ShowForCallResult(nullptr, "", 28));
     EXPECT_EQ(IDOK, secondResult);

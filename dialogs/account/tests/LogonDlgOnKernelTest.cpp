@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/LogonDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
@@ -132,4 +133,43 @@ TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
     dlg.DestroyWindow();
+}
+
+TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheService)
+{
+    CLogonDlgV2 logon(nullptr, false, m_links);
+    logon.m_userName = "alice";
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
+        ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    ASSERT_EQ(IDOK, logon.DoModal());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
+
+    // the service refuses an old password it does not know, then takes the right one
+    for (const char* old : {"wrong1", "secret"}) {
+        SCOPED_TRACE(old);
+        m_owner.kept = old;
+        m_shell.boxes.clear();
+        CChangePasswordDlg dlg(nullptr, m_links);
+        ASSERT_TRUE(dlg.Create(IDD_CHANGE_PASSWORD));
+        dlg.ShowWindow(SW_SHOW); // the kernel answers only a visible window
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_OLD_PASSWORD, old);
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_CHANGED_PASSWORD, "fresh77");
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_CONFIRM_PASSWORD, "fresh77");
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDCANCEL))) << "waiting for the service";
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_shell.boxes.empty(); }, kWaitMs));
+        const bool right = std::string(old) == "secret";
+        EXPECT_EQ(std::string(m_shell.LoadText(right ? IDS_PASSWORD_CHANGED : IDS_OLD_PASSWORD_WRONG)),
+                  m_shell.boxes[0].text);
+        EXPECT_EQ(!right, dlg.IsWindowVisible() != FALSE);
+        dlg.DestroyWindow();
+    }
+    const std::string accounts = m_server.Command(R"({"cmd": "accounts"})");
+    EXPECT_NE(std::string::npos, accounts.find("\"password\": \"fresh77\"")) << accounts;
 }
