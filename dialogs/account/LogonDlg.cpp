@@ -146,6 +146,9 @@ void CLogonDlgV2::OnTcnSelchangeTab(NMHDR*, LRESULT* result)
 
 void CLogonDlgV2::OnBnClickedOk()
 {
+    // a click that was queued before the busy dialog took over must not start a second registration
+    if (m_registering)
+        return;
     if (m_currentPage == 0)
         LogOnExisting();
     else
