@@ -540,3 +540,22 @@ TEST_F(LogonDlgTest, EnterInThePasswordPressesOkAndARegisteredRunOffersNoNewUser
     EXPECT_EQ("alice", m_kernel.logons[0].first);
     EXPECT_EQ("pw1234", m_kernel.logons[0].second);
 }
+
+TEST_F(LogonDlgTest, AnOkQueuedBehindTheBusyDialogStartsNoSecondRegistration)
+{
+    AfxGetApp()->WriteProfileInt("Accounts", "NewsLetter", 0);
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    Open(dlg);
+    dlg.SelectPage(1);
+    FillNewUser(dlg, "annie");
+    testing_gui::WindowWatch busy("#32770", [&](HWND) {
+        ::PostMessageA(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        ::PostMessageA(dlg.m_hWnd, CLogonDlgV2::kRegisterResult, 0,
+                       reinterpret_cast<LPARAM>(MakeAnswer(true, 1)));
+    });
+    PressOk(dlg);
+    EXPECT_TRUE(busy.Fired());
+    EXPECT_EQ(1u, m_kernel.registers.size());
+    EXPECT_EQ(1, m_owner.registrations);
+    dlg.DestroyWindow();
+}
