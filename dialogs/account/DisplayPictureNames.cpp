@@ -10,8 +10,8 @@ namespace {
 
 bool IsNameCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '@' || c == '.' || c == '(' || c == ')';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '@' || c == '.' || c == '(' || c == ')';
 }
 
 // Names Windows opens as devices whatever their extension.

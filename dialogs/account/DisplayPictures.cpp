@@ -17,11 +17,13 @@ const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool ReadWhole(const char* path, uint64_t limit, std::vector<uint8_t>& bytes)
 {
-    CUniqueHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    CUniqueHandle file(
+        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE || !file)
         return false;
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > limit)
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) > limit)
         return false;
     bytes.resize(static_cast<size_t>(size.QuadPart));
     if (bytes.empty())
@@ -39,7 +41,8 @@ std::string ImportPicture(const char* sourcePath, const std::string& folder, con
     if (!ReadWhole(sourcePath, kMaxImportBytes, bytes))
         return "";
     CGdiImage image;
-    if (!image.LoadFromMemory(bytes.data(), bytes.size()) || !image.CreateSquareThumbnail(kPictureSide, kPictureSide))
+    if (!image.LoadFromMemory(bytes.data(), bytes.size()) ||
+        !image.CreateSquareThumbnail(kPictureSide, kPictureSide))
         return "";
     const std::string path = PicturePath(folder, pictureName);
     return image.Save(path.c_str(), kFormatPng) ? path : "";

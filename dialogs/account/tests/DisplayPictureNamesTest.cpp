@@ -11,11 +11,11 @@ TEST(DisplayPictureNames, OnlyPlainNamesStayAndNothingLeavesItsFolder)
         const char* name;
         bool kept;
     } rows[] = {
-        {"alice", true},      {"a.b_c-d(1)", true}, {"m@x", true},          {"", false},
-        {"..", false},        {".", false},         {"...", false},         {"..\\..\\evil", false},
-        {"../evil", false},   {"a/b", false},       {"a\\b", false},        {"c:x", false},
-        {"CON", false},       {"nul.txt", false},   {"Com1", false},        {"console", true},
-        {"name.", false},     {"sp ace", false},    {"\xe9t\xe9", false},   {"a?b", false},
+        {"alice", true},    {"a.b_c-d(1)", true}, {"m@x", true},        {"", false},
+        {"..", false},      {".", false},         {"...", false},       {"..\\..\\evil", false},
+        {"../evil", false}, {"a/b", false},       {"a\\b", false},      {"c:x", false},
+        {"CON", false},     {"nul.txt", false},   {"Com1", false},      {"console", true},
+        {"name.", false},   {"sp ace", false},    {"\xe9t\xe9", false}, {"a?b", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

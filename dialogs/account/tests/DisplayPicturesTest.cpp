@@ -51,7 +51,8 @@ protected:
 
 TEST_F(DisplayPicturesTest, AnImportIsANinetySixPixelPngInItsFolder)
 {
-    const std::string photo = testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
+    const std::string photo =
+        testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
     for (const char* name : {"holiday", "..\\..\\evil"}) {
         SCOPED_TRACE(name);
         const std::string saved = ImportPicture(photo.c_str(), m_folder, name);
@@ -77,7 +78,8 @@ TEST_F(DisplayPicturesTest, AnImportIsANinetySixPixelPngInItsFolder)
 
 TEST_F(DisplayPicturesTest, AReceivedPictureIsKeptOnlyWhenSmallAndDecodable)
 {
-    const std::string photo = testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
+    const std::string photo =
+        testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
     const std::string own = ImportPicture(photo.c_str(), m_folder, "me");
     ASSERT_FALSE(own.empty());
     const std::vector<uint8_t> good = ReadFile(own);
@@ -90,9 +92,11 @@ TEST_F(DisplayPicturesTest, AReceivedPictureIsKeptOnlyWhenSmallAndDecodable)
 
     std::vector<uint8_t> big(51200, 0);
     std::copy(good.begin(), good.end(), big.begin());
-    EXPECT_TRUE(StoreReceivedPicture(big.data(), big.size(), m_root, "carol").empty()) << "51200 bytes is too many";
+    EXPECT_TRUE(StoreReceivedPicture(big.data(), big.size(), m_root, "carol").empty())
+        << "51200 bytes is too many";
     std::vector<uint8_t> broken(good.begin(), good.begin() + 40);
-    EXPECT_TRUE(StoreReceivedPicture(broken.data(), broken.size(), m_root, "dave").empty()) << "does not decode";
+    EXPECT_TRUE(StoreReceivedPicture(broken.data(), broken.size(), m_root, "dave").empty())
+        << "does not decode";
     const char text[] = "not a picture at all";
     EXPECT_TRUE(StoreReceivedPicture(text, sizeof text, m_root, "eve").empty());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((m_root + "\\carol.png").c_str()));
