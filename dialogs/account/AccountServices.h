@@ -51,7 +51,7 @@ class IAccountShell
 public:
     virtual CString LoadText(UINT id) = 0;
     // caption null: the product name.
-    virtual int MessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
+    virtual int ShowMessage(HWND owner, const char* text, const char* caption, UINT type) = 0;
     // False with the text to show when the new password is not acceptable.
     virtual bool ValidateNewPassword(const char* password, const char* retyped, CString& error) = 0;
     virtual bool IsValidEmailAddress(const char* address) = 0;

@@ -48,12 +48,12 @@ void CChangePasswordDlg::OnBnClickedOk()
     const bool oldMatches = kept == m_oldPassword;
     kept.Empty();
     if (!oldMatches) {
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_OLD_PASSWORD_WRONG), nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_OLD_PASSWORD_WRONG), nullptr, MB_ICONERROR);
         return;
     }
     CString error;
     if (!shell.ValidateNewPassword(m_newPassword, m_confirmation, error)) {
-        shell.MessageBox(m_hWnd, error, nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, error, nullptr, MB_ICONERROR);
         return;
     }
     // the kernel wipes what it is given; the members stay for the owner
@@ -61,7 +61,7 @@ void CChangePasswordDlg::OnBnClickedOk()
     if (m_links.kernel->ChangePassword(m_hWnd, kAnswer, newCopy, oldCopy))
         EnableControls(false);
     else
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_PASSWORD_NOT_CHANGED), nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_PASSWORD_NOT_CHANGED), nullptr, MB_ICONERROR);
 }
 
 LRESULT CChangePasswordDlg::OnChangePasswordResult(WPARAM, LPARAM lParam)
@@ -71,23 +71,23 @@ LRESULT CChangePasswordDlg::OnChangePasswordResult(WPARAM, LPARAM lParam)
     const bool hasResult = message && message->IsPresent(EIe::ResultV1);
     const IEResultV1 result = hasResult ? message->m_ResultV1 : IEResultV1();
     if (hasResult && result.code == 1) {
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_PASSWORD_CHANGED), nullptr, MB_ICONINFORMATION);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_PASSWORD_CHANGED), nullptr, MB_ICONINFORMATION);
         EndDialog(IDOK);
         return 0;
     }
     if (!hasResult || result.code != 9) {
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_PASSWORD_NOT_CHANGED), nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_PASSWORD_NOT_CHANGED), nullptr, MB_ICONERROR);
         EndDialog(IDCANCEL);
         return 0;
     }
     if (result.value == 1)
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_OLD_PASSWORD_WRONG), GetProductName(), MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_OLD_PASSWORD_WRONG), GetProductName(), MB_ICONERROR);
     else if (result.value == 0)
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_PASSWORD_TOO_WEAK), nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_PASSWORD_TOO_WEAK), nullptr, MB_ICONERROR);
     else
-        shell.MessageBox(m_hWnd,
-                         result.text.IsEmpty() ? shell.LoadText(IDS_PASSWORD_NOT_CHANGED) : result.text,
-                         nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd,
+                          result.text.IsEmpty() ? shell.LoadText(IDS_PASSWORD_NOT_CHANGED) : result.text,
+                          nullptr, MB_ICONERROR);
     m_oldPassword.Empty();
     m_newPassword.Empty();
     m_confirmation.Empty();

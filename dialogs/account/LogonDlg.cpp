@@ -170,7 +170,7 @@ void CLogonDlgV2::LogOnExisting()
     else if (m_password.IsEmpty())
         missing = IDS_LOGON_PASSWORD_MISSING;
     if (missing != 0) {
-        m_links.shell->MessageBox(m_hWnd, m_links.shell->LoadText(missing), nullptr, MB_ICONINFORMATION);
+        m_links.shell->ShowMessage(m_hWnd, m_links.shell->LoadText(missing), nullptr, MB_ICONINFORMATION);
         return;
     }
     m_links.owner->RaiseLogonFlag();
@@ -209,7 +209,7 @@ void CLogonDlgV2::RegisterNew()
     if (name.size() > static_cast<size_t>(account_rules::kMaxUserNameLength) ||
         name.size() < static_cast<size_t>(account_rules::kMinUserNameLength)) {
         const account_rules::TNameCheck check = account_rules::CheckNewUserName(name, true);
-        shell.MessageBox(m_hWnd, shell.FormatText(check.textId, check.number), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.FormatText(check.textId, check.number), nullptr, MB_OK);
         return;
     }
     if (!m_new.m_captcha.Verify(m_new.m_captchaEntry)) {
@@ -218,35 +218,35 @@ void CLogonDlgV2::RegisterNew()
             m_new.UpdateData(FALSE);
             SelectPage(1);
         }
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_CAPTCHA_WRONG), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_CAPTCHA_WRONG), nullptr, MB_OK);
         m_new.m_captcha.Regenerate(kCaptchaLength);
         focusNew(IDC_CAPTCHA_ENTRY);
         return;
     }
     const account_rules::TNameCheck check = account_rules::CheckNewUserName(name, true);
     if (check.textId == IDS_NAME_BAD_CHARACTER) {
-        shell.MessageBox(m_hWnd, shell.FormatText(check.textId, check.character), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.FormatText(check.textId, check.character), nullptr, MB_OK);
         return;
     }
     if (check.textId != 0) {
         focusNew(IDC_NEW_USERNAME);
-        shell.MessageBox(m_hWnd, shell.LoadText(check.textId), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.LoadText(check.textId), nullptr, MB_OK);
         return;
     }
     CString error;
     if (!shell.ValidateNewPassword(m_password, m_new.m_retyped, error)) {
         focusNew(IDC_NEW_PASSWORD);
-        shell.MessageBox(m_hWnd, error, nullptr, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, error, nullptr, MB_ICONERROR);
         return;
     }
     if (m_email.IsEmpty()) {
         focusNew(IDC_NEW_EMAIL);
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_EMAIL_MANDATORY), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_EMAIL_MANDATORY), nullptr, MB_OK);
         return;
     }
     if (!shell.IsValidEmailAddress(m_email)) {
         focusNew(IDC_NEW_EMAIL);
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_EMAIL_INVALID), nullptr, MB_OK);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_EMAIL_INVALID), nullptr, MB_OK);
         return;
     }
 
@@ -309,7 +309,7 @@ LRESULT CLogonDlgV2::OnRegisterResult(WPARAM, LPARAM lParam)
         return 0;
     case account_rules::RegistrationAction::VersionRefused:
         ++m_failedRegistrations;
-        shell.MessageBox(m_hWnd, shell.LoadText(verdict.textId), GetProductName(), MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(verdict.textId), GetProductName(), MB_ICONERROR);
         return 0;
     case account_rules::RegistrationAction::Close:
         EndDialog(IDCANCEL);
@@ -345,14 +345,14 @@ LRESULT CLogonDlgV2::OnRegisterResult(WPARAM, LPARAM lParam)
         m_new.UpdateOkButton();
 
     if (!text.IsEmpty())
-        shell.MessageBox(m_hWnd, text, caption, MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, text, caption, MB_ICONERROR);
     if (m_currentPage == 2)
         SelectPage(1);
     if (verdict.focusControl != 0)
         ::SetFocus(::GetDlgItem(m_new.m_hWnd, static_cast<int>(verdict.focusControl)));
     if (m_failedRegistrations >= kMaxFailedRegistrations) {
         EndDialog(IDCANCEL);
-        shell.MessageBox(m_hWnd, shell.LoadText(IDS_REG_TOO_MANY), GetProductName(), MB_ICONERROR);
+        shell.ShowMessage(m_hWnd, shell.LoadText(IDS_REG_TOO_MANY), GetProductName(), MB_ICONERROR);
     }
     return 0;
 }
@@ -384,8 +384,8 @@ void CLogonDlgV2::ShowRegistrationSuccess()
 {
     IAccountShell& shell = *m_links.shell;
     const CString product = GetProductName();
-    shell.MessageBox(m_hWnd, shell.FormatText(IDS_REG_SUCCESS, m_userName.GetString(), product.GetString()),
-                     product, MB_ICONINFORMATION);
+    shell.ShowMessage(m_hWnd, shell.FormatText(IDS_REG_SUCCESS, m_userName.GetString(), product.GetString()),
+                      product, MB_ICONINFORMATION);
 }
 
 LRESULT CLogonDlgV2::OnNewsletterResult(WPARAM, LPARAM lParam)

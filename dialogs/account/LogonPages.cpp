@@ -406,7 +406,7 @@ bool CLogonDlgV2New::CanLeavePage(bool goingBack)
     if (m_captcha.Verify(m_captchaEntry))
         return true;
     if (m_shell != nullptr)
-        m_shell->MessageBox(m_hWnd, m_shell->LoadText(IDS_CAPTCHA_WRONG), nullptr, MB_OK);
+        m_shell->ShowMessage(m_hWnd, m_shell->LoadText(IDS_CAPTCHA_WRONG), nullptr, MB_OK);
     m_captcha.Regenerate(6);
     GotoDlgCtrl(GetDlgItem(IDC_CAPTCHA_ENTRY));
     return false;

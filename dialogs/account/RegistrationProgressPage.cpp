@@ -45,7 +45,7 @@ BOOL CChildBusyDlg::OnInitDialog()
 
 int CChildBusyDlg::Show(const char* text, const char* caption, UINT type)
 {
-    return m_links.shell->MessageBox(m_hWnd, text, caption, type);
+    return m_links.shell->ShowMessage(m_hWnd, text, caption, type);
 }
 
 bool CChildBusyDlg::IsPageFailed()

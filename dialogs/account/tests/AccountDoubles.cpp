@@ -80,7 +80,7 @@ CString FakeShell::LoadText(UINT id)
     return text;
 }
 
-int FakeShell::MessageBox(HWND, const char* text, const char* caption, UINT type)
+int FakeShell::ShowMessage(HWND, const char* text, const char* caption, UINT type)
 {
     boxes.push_back({text, caption != nullptr ? caption : "(product)", type});
     return IDOK;

@@ -80,7 +80,7 @@ class FakeShell : public IAccountShell
 {
 public:
     CString LoadText(UINT id) override;
-    int MessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
+    int ShowMessage(HWND owner, const char* text, const char* caption, UINT type) override;
     // 4 to 39 characters, both typed alike.
     bool ValidateNewPassword(const char* password, const char* retyped, CString& error) override;
     // something@something.something
