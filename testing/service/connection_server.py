@@ -20,7 +20,8 @@ a fresh RC4 key wrapped for it (linkcipher.py) and the session id. Then:
 log-on 1 and register 3 against the account table (answers 101/103 with the
 own data, the heartbeat interval; then the groups 126, one 107 a contact with
 its presence, the balance 115), heartbeat 2 -> 102, log-off 4 -> 104, own
-status 16 -> 116, any request with QueryIdV1 -> type + 100 with result 1,
+status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
+old password wrong, 0: new one too short), any request with QueryIdV1 -> type + 100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
@@ -71,6 +72,7 @@ RESULT_OK = 1
 RESULT_BAD_LOGON = 3
 RESULT_NAME_TAKEN = 2
 RESULT_UNKNOWN_SESSION = 7
+RESULT_PASSWORD = 9
 
 
 # --- the account table ----------------------------------------------------------------
@@ -490,6 +492,8 @@ class Server:
         elif t == 4:
             link.send(self.reply(link, 104))
             self.lose(link)
+        elif t == 11 and session.logged_on:
+            self.change_password(link, message)
         elif t == 16 and session.logged_on and message.read_userstatus() is not None:
             session.status = message.read_userstatus()[0]
             answer = self.reply(link, 116).result(RESULT_OK, 0, "").user_status(session.status)
@@ -499,6 +503,25 @@ class Server:
             self.tell_watchers(session.user)
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
+
+    def change_password(self, link, message):
+        """Type 11: the old password must be the account's; answer 114 with 1,
+        or 9 with second value 1 (old password wrong) or 0 (new one too weak)."""
+        account = self.accounts.get(link.session.user, {})
+        new = message.read_string(sigwire.PASSWORD) or ""
+        old = message.read_string(sigwire.OLD_PASSWORD) or ""
+        if account.get("password") != old:
+            result, value = RESULT_PASSWORD, 1
+        elif len(new) < 4:
+            result, value = RESULT_PASSWORD, 0
+        else:
+            account["password"] = new
+            result, value = RESULT_OK, 0
+        answer = self.reply(link, 114).result(result, value, "")
+        if result == RESULT_OK:
+            # an accepted change carries the new password back
+            answer.add(sigwire.PASSWORD, sigwire.w_string(new, 40))
+        link.send(answer)
 
     def logon(self, link, message, register):
         session = link.session

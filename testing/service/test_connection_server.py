@@ -251,6 +251,22 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(newbie.expect(103).read_result()[0], 1)
         self.assertEqual(self.client("tcp").logon("newbie", "pw").read_result()[0], 1)
 
+    def test_password_change_checks_the_old_password(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+
+        def change(new, old):
+            alice.send(sigwire.Message(11).add(sigwire.PASSWORD, sigwire.w_string(new, 40))
+                       .add(sigwire.OLD_PASSWORD, sigwire.w_string(old, 40)))
+            return alice.expect(114)
+
+        self.assertEqual(change("fresh77", "wrong").read_result()[:2], (9, 1))
+        self.assertEqual(change("abc", "secret").read_result()[:2], (9, 0))
+        accepted = change("fresh77", "secret")
+        self.assertEqual(accepted.read_result()[:2], (1, 0))
+        self.assertEqual(accepted.read_string(sigwire.PASSWORD), "fresh77")
+        self.assertEqual(self.client("tcp").logon("alice", "fresh77").read_result()[0], 1)
+
     def test_presence_both_ways_and_on_leaving(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")

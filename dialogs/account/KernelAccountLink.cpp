@@ -1,0 +1,63 @@
+#include "dialogs/account/KernelAccountLink.h"
+
+#include "kernel/Kernel.h"
+#include "kernel/WebConfig.h"
+
+void CKernelAccountLink::Logon(const char* userName, CString& password)
+{
+    m_kernel.Logon(userName, password);
+}
+
+void CKernelAccountLink::Register(HWND window, UINT message, const char* userName, CString& password,
+                                  const char* email, const char* firstName, const char* middleName,
+                                  const char* lastName, const char* homePhone, const char* mobilePhone,
+                                  const char* city, const TDate& birthDate, int32_t gender, int32_t country)
+{
+    m_kernel.Register(window, message, userName, password, email, firstName, middleName, lastName, homePhone,
+                      mobilePhone, city, birthDate, gender, country);
+}
+
+void CKernelAccountLink::Logoff(int32_t reason, const char* text)
+{
+    CKernel::TReason why;
+    why.code = reason;
+    why.text = text;
+    m_kernel.Logoff(why);
+}
+
+bool CKernelAccountLink::ChangePassword(HWND window, UINT message, CString& newPassword, CString& oldPassword)
+{
+    return m_kernel.ChangePassword(window, message, newPassword, oldPassword);
+}
+
+void CKernelAccountLink::SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request)
+{
+    m_kernel.SendMailRequest(window, message, request);
+}
+
+void CKernelAccountLink::CancelMailRequest()
+{
+    m_kernel.CancelMailRequest();
+}
+
+void CKernelAccountLink::StartLogonOrRegister()
+{
+    m_kernel.StartLogonOrRegister();
+}
+
+bool CKernelAccountLink::SendRequest(HWND window, UINT message, uint16_t* transaction,
+                                     CVoipSignalingMessageV2& request, int32_t extraTimeoutMs,
+                                     int32_t answers)
+{
+    return m_kernel.SendRequest(window, message, transaction, request, extraTimeoutMs, answers);
+}
+
+bool CKernelAccountLink::CancelRequest(uint16_t transaction)
+{
+    return m_kernel.CancelRequest(transaction);
+}
+
+CString CKernelAccountLink::GetNewsletterEmail()
+{
+    return m_webConfig != nullptr ? m_webConfig->GetNewsletterEmail() : CString();
+}

@@ -1,0 +1,484 @@
+#include "dialogs/account/LogonPages.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "contacts/CountryTables.h"
+#include "controls/WindowTranslation.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountServices.h"
+#include "dialogs/account/AccountStore.h"
+#include "foundation/ExternalLink.h"
+#include "foundation/ProductInfo.h"
+#include "framework/DataExchange.h"
+#include "framework/Dc.h"
+#include "framework/WinApp.h"
+
+namespace {
+
+constexpr COLORREF kNotAcceptable = RGB(255, 230, 230);
+constexpr COLORREF kAcceptable = RGB(175, 255, 175);
+constexpr COLORREF kLabelColor = RGB(60, 60, 60);
+constexpr COLORREF kLinkColor = RGB(0, 0, 238);
+constexpr int kSiteRetrievePassword = 6;
+constexpr int kYoungestAge = 14;
+
+bool Checked(HWND dialog, int id)
+{
+    return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+} // namespace
+
+// --- common
+
+CLogonPageBase::CLogonPageBase(UINT templateId, ILogonPageHost* host, IAccountShell* shell)
+    : CChildDialog(templateId, nullptr), m_host(host), m_shell(shell)
+{
+}
+
+BOOL CLogonPageBase::PreTranslateMessage(MSG* pMsg)
+{
+    if (m_forwardEnter && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN && m_host != nullptr) {
+        HWND button = m_host->GetDrivenButton();
+        if (button != nullptr) {
+            ::PostMessageA(button, WM_LBUTTONDOWN, 0, 0);
+            ::PostMessageA(button, WM_LBUTTONUP, 0, 0);
+        }
+    }
+    return CChildDialog::PreTranslateMessage(pMsg);
+}
+
+void CLogonPageBase::SetDriven(bool allowed, bool enableRatherThanShow)
+{
+    if (m_host == nullptr)
+        return;
+    HWND button = m_host->GetDrivenButton();
+    if (button == nullptr)
+        return;
+    if (!m_host->IsWizardHost() || enableRatherThanShow)
+        ::EnableWindow(button, allowed ? TRUE : FALSE);
+    else
+        ::ShowWindow(button, allowed ? SW_SHOW : SW_HIDE);
+}
+
+// --- existing account
+
+BEGIN_MESSAGE_MAP(CLogonDlgV2Existing, CLogonPageBase)
+ON_CBN_EDITCHANGE(IDC_EXISTING_USERNAME, &CLogonDlgV2Existing::OnTextChanged)
+ON_EN_CHANGE(IDC_EXISTING_PASSWORD, &CLogonDlgV2Existing::OnTextChanged)
+ON_CBN_SELCHANGE(IDC_EXISTING_USERNAME, &CLogonDlgV2Existing::OnUserNameSelected)
+ON_BN_CLICKED(IDC_AUTOLOGON, &CLogonDlgV2Existing::OnAutoLogonClicked)
+ON_CONTROL(STN_CLICKED, IDC_FORGOT_PASSWORD, &CLogonDlgV2Existing::OnForgotPassword)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CLogonDlgV2Existing::CLogonDlgV2Existing(ILogonPageHost* host, IAccountShell* shell)
+    : CLogonPageBase(IDD_LOGON_EXISTING, host, shell)
+{
+}
+
+void CLogonDlgV2Existing::DoDataExchange(CDataExchange* pDX)
+{
+    CLogonPageBase::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_EXISTING_USERNAME, m_userName);
+    DDX_Text(pDX, IDC_EXISTING_PASSWORD, m_password);
+}
+
+std::vector<std::string> CLogonDlgV2Existing::LoadHistory()
+{
+    std::vector<std::string> names;
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr)
+        return names;
+    const int count = static_cast<int>(app->GetProfileInt("Usernames", "Count", 0));
+    for (int i = 0; i < count && i < account_rules::kHistoryLength; ++i) {
+        CString entry;
+        entry.Format("%s%02d", "Name", i);
+        const std::string name(app->GetProfileString("Usernames", entry, ""));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+void CLogonDlgV2Existing::AddHistoryEntry(const char* userName)
+{
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr || userName == nullptr)
+        return;
+    std::vector<std::string> names = LoadHistory();
+    account_rules::AddHistoryEntry(names, userName);
+    app->WriteProfileInt("Usernames", "Count", static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        CString entry;
+        entry.Format("%s%02d", "Name", static_cast<int>(i));
+        app->WriteProfileString("Usernames", entry, names[i].c_str());
+    }
+}
+
+BOOL CLogonDlgV2Existing::OnInitDialog()
+{
+    CLogonPageBase::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_EXISTING_USERNAME);
+    for (const std::string& name : LoadHistory())
+        ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    RefreshAutoLogon();
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CLogonDlgV2Existing::RefreshAutoLogon()
+{
+    const bool on = account_store::ReadAutoLogon(1) != 0;
+    ::CheckDlgButton(m_hWnd, IDC_AUTOLOGON, on ? BST_CHECKED : BST_UNCHECKED);
+    account_store::WriteAutoLogon(on);
+}
+
+void CLogonDlgV2Existing::UpdateOkButton()
+{
+    SetDriven(!m_userName.IsEmpty() && !m_password.IsEmpty(), false);
+}
+
+void CLogonDlgV2Existing::OnTextChanged()
+{
+    UpdateData(TRUE);
+    UpdateOkButton();
+}
+
+void CLogonDlgV2Existing::OnUserNameSelected()
+{
+    UpdateData(TRUE);
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_EXISTING_USERNAME);
+    const int selected = static_cast<int>(::SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    if (selected >= 0) {
+        char name[256] = {};
+        if (::SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0) < static_cast<LRESULT>(sizeof name))
+            ::SendMessageA(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(name));
+        m_userName = name;
+    }
+    UpdateOkButton();
+}
+
+void CLogonDlgV2Existing::OnAutoLogonClicked()
+{
+    account_store::WriteAutoLogon(Checked(m_hWnd, IDC_AUTOLOGON));
+}
+
+void CLogonDlgV2Existing::OnForgotPassword()
+{
+    const CString url = GetSiteUrl(kSiteRetrievePassword);
+    if (!url.IsEmpty())
+        OpenExternalLink(url);
+}
+
+HBRUSH CLogonDlgV2Existing::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    HBRUSH brush = CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (pWnd != nullptr && ::GetDlgCtrlID(pWnd->m_hWnd) == IDC_FORGOT_PASSWORD)
+        ::SetTextColor(pDC->m_hDC, kLinkColor);
+    return brush;
+}
+
+// --- new account
+
+BEGIN_MESSAGE_MAP(CLogonDlgV2New, CLogonPageBase)
+ON_CONTROL_RANGE(EN_CHANGE, IDC_NEW_USERNAME, IDC_CAPTCHA_ENTRY, &CLogonDlgV2New::OnEditChanged)
+ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_NEW_DAY, IDC_NEW_MONTH, &CLogonDlgV2New::OnDateChanged)
+ON_CBN_SELCHANGE(IDC_NEW_GENDER, &CLogonDlgV2New::OnGenderChanged)
+ON_CBN_SELCHANGE(IDC_NEW_COUNTRY, &CLogonDlgV2New::OnCountryChanged)
+ON_BN_CLICKED(IDC_AUTOLOGON, &CLogonDlgV2New::OnAutoLogonClicked)
+ON_BN_CLICKED(IDC_NEWSLETTER, &CLogonDlgV2New::OnNewsLetterClicked)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CLogonDlgV2New::CLogonDlgV2New(ILogonPageHost* host, IAccountShell* shell)
+    : CLogonPageBase(IDD_LOGON_NEW, host, shell)
+{
+    m_badBrush.CreateSolidBrush(kNotAcceptable);
+    m_goodBrush.CreateSolidBrush(kAcceptable);
+}
+
+void CLogonDlgV2New::DoDataExchange(CDataExchange* pDX)
+{
+    CLogonPageBase::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_NEW_USERNAME, m_userName);
+    DDX_Text(pDX, IDC_NEW_EMAIL, m_email);
+    DDX_Text(pDX, IDC_NEW_PASSWORD, m_password);
+    DDX_Text(pDX, IDC_NEW_RETYPED, m_retyped);
+    DDX_Text(pDX, IDC_NEW_HOME_PHONE, m_homePhone);
+    DDX_Text(pDX, IDC_NEW_MOBILE_PHONE, m_mobilePhone);
+    DDX_Text(pDX, IDC_NEW_CITY, m_city);
+    DDX_Text(pDX, IDC_NEW_FIRST_NAME, m_firstName);
+    DDX_Text(pDX, IDC_NEW_MIDDLE_NAME, m_middleName);
+    DDX_Text(pDX, IDC_NEW_LAST_NAME, m_lastName);
+    DDX_Text(pDX, IDC_CAPTCHA_ENTRY, m_captchaEntry);
+    if (m_captcha.m_hWnd == nullptr)
+        DDX_Control(pDX, IDC_CAPTCHA, m_captcha);
+}
+
+BOOL CLogonDlgV2New::OnInitDialog()
+{
+    CLogonPageBase::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    HWND gender = ::GetDlgItem(m_hWnd, IDC_NEW_GENDER);
+    if (m_shell != nullptr) {
+        ::SendMessageA(gender, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_FEMALE).GetString()));
+        ::SendMessageA(gender, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(m_shell->LoadText(IDS_MALE).GetString()));
+        const CString cue = m_shell->LoadText(IDS_EMAIL_CUE);
+        std::wstring wide(cue.GetLength() + 1, L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, cue, -1, wide.data(), static_cast<int>(wide.size()));
+        ::SendDlgItemMessageW(m_hWnd, IDC_NEW_EMAIL, EM_SETCUEBANNER, FALSE,
+                              reinterpret_cast<LPARAM>(wide.c_str()));
+        ::SetDlgItemTextA(m_hWnd, IDC_NEWSLETTER, m_shell->FormatText(IDS_NEWSLETTER_BOX, GetProductName()));
+    }
+    HWND country = ::GetDlgItem(m_hWnd, IDC_NEW_COUNTRY);
+    for (int i = 0; i < GetCountryEntryCount(); ++i) {
+        const TCountryEntry& entry = GetCountryEntry(i);
+        const int at =
+            static_cast<int>(::SendMessageA(country, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name)));
+        if (at >= 0)
+            ::SendMessageA(country, CB_SETITEMDATA, at, entry.country);
+    }
+    const struct
+    {
+        int id;
+        int limit;
+    } limits[] = {{IDC_NEW_USERNAME, 39},   {IDC_NEW_EMAIL, 79},        {IDC_NEW_PASSWORD, 39},
+                  {IDC_NEW_HOME_PHONE, 39}, {IDC_NEW_MOBILE_PHONE, 39}, {IDC_NEW_CITY, 39},
+                  {IDC_NEW_FIRST_NAME, 39}, {IDC_NEW_MIDDLE_NAME, 19},  {IDC_NEW_LAST_NAME, 39}};
+    for (const auto& l : limits)
+        ::SendDlgItemMessageA(m_hWnd, l.id, EM_LIMITTEXT, l.limit, 0);
+    FillDateCombos();
+    RefreshAutoLogon();
+    const bool news = account_store::ReadNewsLetter(1) != 0;
+    ::CheckDlgButton(m_hWnd, IDC_NEWSLETTER, news ? BST_CHECKED : BST_UNCHECKED);
+    account_store::WriteNewsLetter(news);
+    return TRUE;
+}
+
+void CLogonDlgV2New::FillDateCombos()
+{
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    HWND day = ::GetDlgItem(m_hWnd, IDC_NEW_DAY);
+    HWND month = ::GetDlgItem(m_hWnd, IDC_NEW_MONTH);
+    HWND year = ::GetDlgItem(m_hWnd, IDC_NEW_YEAR);
+    ::SendMessageA(day, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("dd"));
+    for (int d = 1; d <= 31; ++d)
+        ::SendMessageA(day, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(d).c_str()));
+    ::SendMessageA(month, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mm"));
+    for (const char* name : kMonths)
+        ::SendMessageA(month, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    ::SendMessageA(year, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("yyyy"));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    const int lastYear = local.tm_year + 1900 - kYoungestAge;
+    for (int y = 1900; y <= lastYear; ++y)
+        ::SendMessageA(year, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(y).c_str()));
+    const bool given = !(m_birthYear == 1900 && m_birthMonth == 1 && m_birthDay == 1);
+    ::SendMessageA(day, CB_SETCURSEL, given ? m_birthDay : 0, 0);
+    ::SendMessageA(month, CB_SETCURSEL, given ? m_birthMonth : 0, 0);
+    ::SendMessageA(year, CB_SETCURSEL, given ? m_birthYear - 1900 + 1 : 0, 0);
+}
+
+void CLogonDlgV2New::RefreshAutoLogon()
+{
+    const bool on = account_store::ReadAutoLogon(1) != 0;
+    ::CheckDlgButton(m_hWnd, IDC_AUTOLOGON, on ? BST_CHECKED : BST_UNCHECKED);
+    account_store::WriteAutoLogon(on);
+}
+
+bool CLogonDlgV2New::IsAcceptable(UINT id)
+{
+    auto between = [](const CString& s) { return s.GetLength() >= 4 && s.GetLength() <= 39; };
+    switch (id) {
+    case IDC_NEW_USERNAME:
+        return between(m_userName);
+    case IDC_NEW_PASSWORD:
+        return between(m_password);
+    case IDC_NEW_RETYPED:
+        return between(m_retyped);
+    case IDC_NEW_EMAIL:
+        return m_shell != nullptr && m_shell->IsValidEmailAddress(m_email);
+    case IDC_CAPTCHA_ENTRY:
+        return !m_captchaEntry.IsEmpty();
+    default:
+        return true;
+    }
+}
+
+void CLogonDlgV2New::OnEditChanged(UINT id)
+{
+    UpdateData(TRUE);
+    UpdateOkButton();
+    ::InvalidateRect(::GetDlgItem(m_hWnd, static_cast<int>(id)), nullptr, TRUE);
+}
+
+void CLogonDlgV2New::OnDateChanged(UINT)
+{
+    const int day = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_DAY, CB_GETCURSEL, 0, 0));
+    const int month = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_MONTH, CB_GETCURSEL, 0, 0));
+    const int year = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_YEAR, CB_GETCURSEL, 0, 0));
+    // any placeholder left: not given
+    if (day <= 0 || month <= 0 || year <= 0) {
+        m_birthYear = 1900, m_birthMonth = 1, m_birthDay = 1;
+        return;
+    }
+    m_birthDay = day, m_birthMonth = month, m_birthYear = 1900 + year - 1;
+}
+
+void CLogonDlgV2New::OnGenderChanged()
+{
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_NEW_GENDER);
+    const int selected = static_cast<int>(::SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    m_gender = 0;
+    if (selected < 0 || m_shell == nullptr)
+        return;
+    char text[64] = {};
+    if (::SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0) < static_cast<LRESULT>(sizeof text))
+        ::SendMessageA(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text));
+    if (m_shell->LoadText(IDS_MALE) == text)
+        m_gender = 1;
+    else if (m_shell->LoadText(IDS_FEMALE) == text)
+        m_gender = 2;
+}
+
+void CLogonDlgV2New::OnCountryChanged()
+{
+    UpdateData(TRUE);
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_NEW_COUNTRY);
+    const int selected = static_cast<int>(::SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    m_country = selected < 0 ? 0 : static_cast<int>(::SendMessageA(combo, CB_GETITEMDATA, selected, 0));
+}
+
+void CLogonDlgV2New::OnAutoLogonClicked()
+{
+    account_store::WriteAutoLogon(Checked(m_hWnd, IDC_AUTOLOGON));
+}
+
+void CLogonDlgV2New::OnNewsLetterClicked()
+{
+    account_store::WriteNewsLetter(Checked(m_hWnd, IDC_NEWSLETTER));
+}
+
+HBRUSH CLogonDlgV2New::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    const int id = pWnd != nullptr ? ::GetDlgCtrlID(pWnd->m_hWnd) : 0;
+    if (nCtlColor == CTLCOLOR_EDIT &&
+        (id == IDC_NEW_USERNAME || id == IDC_NEW_PASSWORD || id == IDC_NEW_RETYPED || id == IDC_NEW_EMAIL ||
+         id == IDC_CAPTCHA_ENTRY)) {
+        const bool good = IsAcceptable(static_cast<UINT>(id));
+        ::SetBkColor(pDC->m_hDC, good ? kAcceptable : kNotAcceptable);
+        return good ? static_cast<HBRUSH>(m_goodBrush) : static_cast<HBRUSH>(m_badBrush);
+    }
+    HBRUSH brush = CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (nCtlColor == CTLCOLOR_STATIC && id >= IDC_LABEL_1300 && id <= IDC_LABEL_1619)
+        ::SetTextColor(pDC->m_hDC, kLabelColor);
+    return brush;
+}
+
+void CLogonDlgV2New::UpdateOkButton()
+{
+    const bool complete = !m_userName.IsEmpty() && !m_password.IsEmpty() && !m_retyped.IsEmpty() &&
+                          !m_email.IsEmpty() && !m_captchaEntry.IsEmpty();
+    const bool wizard = m_host != nullptr && m_host->IsWizardHost();
+    const account_rules::TRejection& rejection =
+        wizard || m_host == nullptr ? m_rejection : m_host->GetHostRejection();
+    SetDriven(account_rules::NewUserMayProceed(complete, rejection, std::string(m_userName),
+                                               std::string(m_password), std::string(m_email), wizard),
+              false);
+}
+
+bool CLogonDlgV2New::CanLeavePage(bool goingBack)
+{
+    if (goingBack)
+        return true;
+    UpdateData(TRUE);
+    if (m_captcha.Verify(m_captchaEntry))
+        return true;
+    if (m_shell != nullptr)
+        m_shell->ShowMessage(m_hWnd, m_shell->LoadText(IDS_CAPTCHA_WRONG), nullptr, MB_OK);
+    m_captcha.Regenerate(6);
+    GotoDlgCtrl(GetDlgItem(IDC_CAPTCHA_ENTRY));
+    return false;
+}
+
+// --- other user names
+
+BEGIN_MESSAGE_MAP(CLogonDlgV2Suggestions, CLogonPageBase)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_SUGGESTION_FIRST, IDC_SUGGESTION_OWN,
+                 &CLogonDlgV2Suggestions::OnSuggestionClicked)
+ON_EN_CHANGE(IDC_SUGGESTION_NAME, &CLogonDlgV2Suggestions::OnOwnNameChanged)
+END_MESSAGE_MAP()
+
+CLogonDlgV2Suggestions::CLogonDlgV2Suggestions(ILogonPageHost* host, IAccountShell* shell)
+    : CLogonPageBase(IDD_LOGON_SUGGESTIONS, host, shell)
+{
+    m_forwardEnter = false;
+}
+
+void CLogonDlgV2Suggestions::DoDataExchange(CDataExchange* pDX)
+{
+    CLogonPageBase::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_SUGGESTION_NAME, m_userName);
+}
+
+BOOL CLogonDlgV2Suggestions::OnInitDialog()
+{
+    CLogonPageBase::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    OnSuggestionClicked(IDC_SUGGESTION_FIRST);
+    return TRUE;
+}
+
+void CLogonDlgV2Suggestions::FillSuggestions()
+{
+    for (int i = 0; i < 5; ++i) {
+        const uint32_t r1 = static_cast<uint32_t>(std::rand());
+        const uint32_t r2 = static_cast<uint32_t>(std::rand());
+        CString text;
+        text.Format("%s%u", m_baseName.GetString(), account_rules::SuggestionNumber(i, r1, r2));
+        ::SetDlgItemTextA(m_hWnd, IDC_SUGGESTION_FIRST + i, text);
+    }
+    m_userName.Empty();
+    UpdateData(FALSE);
+    OnSuggestionClicked(IDC_SUGGESTION_FIRST);
+}
+
+void CLogonDlgV2Suggestions::OnSuggestionClicked(UINT id)
+{
+    for (int i = IDC_SUGGESTION_FIRST; i <= IDC_SUGGESTION_OWN; ++i)
+        ::CheckDlgButton(m_hWnd, i, static_cast<UINT>(i) == id ? BST_CHECKED : BST_UNCHECKED);
+    m_choice = static_cast<int>(id) - IDC_SUGGESTION_FIRST;
+    if (id == IDC_SUGGESTION_OWN) {
+        m_userName.Empty();
+    } else {
+        GetDlgItemText(static_cast<int>(id), m_userName);
+    }
+    UpdateOkButton();
+}
+
+void CLogonDlgV2Suggestions::OnOwnNameChanged()
+{
+    UpdateData(TRUE);
+    if (m_choice != 5) {
+        m_choice = 5;
+        for (int i = IDC_SUGGESTION_FIRST; i <= IDC_SUGGESTION_OWN; ++i)
+            ::CheckDlgButton(m_hWnd, i, i == IDC_SUGGESTION_OWN ? BST_CHECKED : BST_UNCHECKED);
+    }
+    UpdateOkButton();
+}
+
+void CLogonDlgV2Suggestions::UpdateOkButton()
+{
+    SetDriven(m_choice != 5 || !m_userName.IsEmpty(), true);
+}

@@ -1,0 +1,175 @@
+// The log-on dialog on the real kernel (on the real P2P engine) against the
+// connection-server double: the registration request leaves the kernel, the
+// double's verdict comes back to the dialog's window, and the dialog acts on it.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/ChangePasswordDlg.h"
+#include "dialogs/account/KernelAccountLink.h"
+#include "dialogs/account/LogonDlg.h"
+#include "dialogs/account/tests/AccountDoubles.h"
+#include "p2p/tests/EngineKernel.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 20000;
+
+class LogonDlgOnKernelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(
+            m_server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+            << m_server.Log();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
+        options.natServer = natAddress;
+        options.transport = "udp";
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        m_link = std::make_unique<CKernelAccountLink>(*m_client.kernel, nullptr);
+        m_links = TAccountLinks{m_link.get(), &m_shell, &m_owner};
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("server events:\n%s\n", Events().c_str());
+            for (const std::string& line : m_client.shell.allTraces)
+                printf("trace: %s\n", line.c_str());
+        }
+        m_client.Stop();
+        m_server.Stop();
+        m_nat.Stop();
+        CWnd::DeleteTempMaps();
+        WSACleanup();
+    }
+
+    std::string Events()
+    {
+        std::string all;
+        for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+            m_events.push_back(e);
+        for (const std::string& e : m_events)
+            all += e + "\n";
+        return all;
+    }
+
+    // Fills the new-user page and presses OK; returns when the busy dialog ended.
+    void Register(CLogonDlgV2& dlg, const char* name)
+    {
+        std::string drawn;
+        dlg.m_new.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+        dlg.m_new.m_captcha.Regenerate(6);
+        dlg.m_new.m_captcha.UpdateWindow();
+        HWND page = dlg.m_new.m_hWnd;
+        ::SetDlgItemTextA(page, IDC_NEW_USERNAME, name);
+        ::SetDlgItemTextA(page, IDC_NEW_EMAIL, "newbie@example.com");
+        ::SetDlgItemTextA(page, IDC_NEW_PASSWORD, "secret9");
+        ::SetDlgItemTextA(page, IDC_NEW_RETYPED, "secret9");
+        ::SetDlgItemTextA(page, IDC_CAPTCHA_ENTRY, drawn.c_str());
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+
+    account_test::ProfileScope m_profile;
+    account_test::FakeShell m_shell;
+    account_test::FakeOwner m_owner;
+    CEngineKernel m_client;
+    std::unique_ptr<CKernelAccountLink> m_link;
+    TAccountLinks m_links;
+    ServiceDouble m_server, m_nat;
+    std::vector<std::string> m_events;
+};
+
+} // namespace
+
+TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters)
+{
+    AfxGetApp()->WriteProfileInt("Accounts", "NewsLetter", 0);
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    ASSERT_TRUE(dlg.Create(IDD_LOGON));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.SelectPage(1);
+    ::CheckDlgButton(dlg.m_new.m_hWnd, IDC_NEWSLETTER, BST_UNCHECKED);
+
+    Register(dlg, "alice");
+    ASSERT_EQ(2, dlg.GetCurrentPage()) << "the double knows alice: suggestions";
+    EXPECT_TRUE(m_shell.boxes.empty());
+    EXPECT_EQ(0, m_owner.registrations);
+    EXPECT_EQ(std::string(), std::string(AfxGetApp()->GetProfileString("Accounts", "Username", "")))
+        << "a refused registration is not stored";
+
+    // the own-name choice with a free name
+    ::SendMessageA(::GetDlgItem(dlg.m_suggestions.m_hWnd, IDC_SUGGESTION_OWN), BM_CLICK, 0, 0);
+    ::SetDlgItemTextA(dlg.m_suggestions.m_hWnd, IDC_SUGGESTION_NAME, "newbie");
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(1, m_owner.registrations);
+    EXPECT_FALSE(dlg.IsWindowVisible()) << "ended";
+    EXPECT_STREQ("newbie", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    const std::string events = Events();
+    EXPECT_NE(std::string::npos, events.find("user=alice")) << events;
+    EXPECT_NE(std::string::npos, events.find("RECV type=3 ")) << events;
+    EXPECT_NE(std::string::npos, events.find("user=newbie")) << events;
+    ASSERT_FALSE(m_shell.boxes.empty());
+    EXPECT_NE(std::string::npos,
+              m_shell.boxes.back().text.find("Username newbie was successfully registered"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
+    dlg.DestroyWindow();
+}
+
+TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheService)
+{
+    CLogonDlgV2 logon(nullptr, false, m_links);
+    logon.m_userName = "alice";
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
+        ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    ASSERT_EQ(IDOK, logon.DoModal());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
+
+    // the service refuses an old password it does not know, then takes the right one
+    for (const char* old : {"wrong1", "secret"}) {
+        SCOPED_TRACE(old);
+        m_owner.kept = old;
+        m_shell.boxes.clear();
+        CChangePasswordDlg dlg(nullptr, m_links);
+        ASSERT_TRUE(dlg.Create(IDD_CHANGE_PASSWORD));
+        dlg.ShowWindow(SW_SHOW); // the kernel answers only a visible window
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_OLD_PASSWORD, old);
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_CHANGED_PASSWORD, "fresh77");
+        ::SetDlgItemTextA(dlg.m_hWnd, IDC_CONFIRM_PASSWORD, "fresh77");
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDCANCEL))) << "waiting for the service";
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_shell.boxes.empty(); }, kWaitMs));
+        const bool right = std::string(old) == "secret";
+        EXPECT_EQ(std::string(m_shell.LoadText(right ? IDS_PASSWORD_CHANGED : IDS_OLD_PASSWORD_WRONG)),
+                  m_shell.boxes[0].text);
+        EXPECT_EQ(!right, dlg.IsWindowVisible() != FALSE);
+        dlg.DestroyWindow();
+    }
+    const std::string accounts = m_server.Command(R"({"cmd": "accounts"})");
+    EXPECT_NE(std::string::npos, accounts.find("\"password\": \"fresh77\"")) << accounts;
+}

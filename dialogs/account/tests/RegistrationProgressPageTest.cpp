@@ -1,0 +1,191 @@
+#include "dialogs/account/RegistrationProgressPage.h"
+
+#include <gtest/gtest.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountStore.h"
+#include "dialogs/account/tests/AccountDoubles.h"
+#include "framework/WinApp.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace account_test;
+
+class RegistrationProgressPageTest : public ::testing::Test
+{
+protected:
+    // a host window of its own: a page is a child and has no background
+    void SetUp() override
+    {
+        m_host = ::CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 420, 330, nullptr,
+                                   nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, m_host);
+    }
+    void TearDown() override
+    {
+        ::DestroyWindow(m_host);
+        CWnd::DeleteTempMaps();
+    }
+
+    // A page on the host, filled as the wizard fills it.
+    void Open(CChildBusyDlg& page, const char* name = "newbie")
+    {
+        ASSERT_TRUE(page.Create(IDD_REGISTRATION_PROGRESS, CWnd::FromHandle(m_host)));
+        page.m_userName = name;
+        page.m_password = page.m_retyped = "secret1";
+        page.m_email = "newbie@example.com";
+    }
+    void Answer(CChildBusyDlg& page, bool withResult, int32_t code, const char* text = "")
+    {
+        page.SendMessage(CChildBusyDlg::kRegisterResult, 0,
+                         reinterpret_cast<LPARAM>(MakeAnswer(withResult, code, 0, text)));
+    }
+
+    HWND m_host = nullptr;
+    ProfileScope m_profile;
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_owner;
+    TAccountLinks m_links{&m_kernel, &m_shell, &m_owner};
+};
+
+TEST_F(RegistrationProgressPageTest, EveryAnswerGivesTheWizardItsOutcome)
+{
+    enum Outcome
+    {
+        Waiting,
+        Succeeded,
+        Failed,
+        Alternative
+    };
+    struct Row
+    {
+        bool withResult;
+        int32_t code;
+        int result;
+        Outcome outcome;
+        bool message;
+    } rows[] = {
+        {true, 1, 1, Succeeded, true}, {true, 2, 2, Alternative, false}, {true, 8, 8, Failed, true},
+        {true, 9, 9, Failed, true},    {true, 14, 14, Failed, true},     {true, 15, 15, Failed, true},
+        {true, 18, 18, Failed, true},  {true, 19, 19, Failed, true},     {true, 20, 20, Failed, true},
+        {true, 21, 21, Failed, true},  {true, 39, 39, Failed, false},    {true, 66, 22, Failed, true},
+        {false, 0, 45, Failed, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.code << (row.withResult ? "" : " without result"));
+        m_shell.boxes.clear();
+        CChildBusyDlg page(nullptr, m_links);
+        Open(page);
+        page.OnPageStart();
+        ASSERT_EQ(1u, m_kernel.registers.size());
+        m_kernel.registers.clear();
+        EXPECT_FALSE(page.IsPageSucceeded() || page.IsPageFailed() || page.IsPageAlternative()) << "waiting";
+        Answer(page, row.withResult, row.code);
+        EXPECT_EQ(row.result, page.GetResult());
+        EXPECT_EQ(row.outcome == Succeeded, page.IsPageSucceeded());
+        EXPECT_EQ(row.outcome == Failed, page.IsPageFailed());
+        EXPECT_EQ(row.outcome == Alternative, page.IsPageAlternative());
+        EXPECT_EQ(row.message, !m_shell.boxes.empty());
+        EXPECT_EQ(row.code == 2 || row.code == 8, page.m_rejection.userName);
+        EXPECT_EQ(row.code == 18, page.m_rejection.email);
+        page.DestroyWindow();
+    }
+}
+
+TEST_F(RegistrationProgressPageTest, ChecksFailAtOnceWithoutARequestAndAnAtSignIsRefusedHere)
+{
+    struct Row
+    {
+        const char* name;
+        const char* retyped;
+        const char* email;
+        int result;
+    } rows[] = {{"ab", "secret1", "a@b.cd", 8},   {"john@home", "secret1", "a@b.cd", 8},
+                {"1234", "secret1", "a@b.cd", 8}, {"newbie", "other12", "a@b.cd", 9},
+                {"newbie", "secret1", "", 8},     {"newbie", "secret1", "nobody", 8}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CChildBusyDlg page(nullptr, m_links);
+        Open(page, row.name);
+        page.m_retyped = row.retyped;
+        page.m_email = row.email;
+        page.OnPageStart();
+        EXPECT_EQ(row.result, page.GetResult());
+        EXPECT_TRUE(page.IsPageFailed());
+        page.DestroyWindow();
+    }
+    EXPECT_TRUE(m_kernel.registers.empty());
+    ASSERT_FALSE(m_shell.boxes.empty());
+    EXPECT_EQ(std::string(m_shell.FormatText(IDS_NAME_BAD_CHARACTER, '@')), m_shell.boxes[1].text);
+}
+
+TEST_F(RegistrationProgressPageTest, OnlyAnAcceptedRegistrationBecomesTheStoredAccount)
+{
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    CChildBusyDlg page(nullptr, m_links);
+    Open(page, "takenname");
+    page.OnPageStart();
+    ASSERT_EQ(1u, m_kernel.registers.size());
+    EXPECT_EQ("secret1", m_kernel.registers[0].password);
+    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""))
+        << "nothing stored while waiting";
+    Answer(page, true, 19);
+    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", "")) << "a refusal stores nothing";
+    CString password;
+    EXPECT_FALSE(account_store::LoadPassword(password));
+
+    page.m_userName = "freename";
+    page.OnPageStart();
+    Answer(page, true, 1);
+    EXPECT_STREQ("freename", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    ASSERT_TRUE(account_store::LoadPassword(password));
+    EXPECT_STREQ("secret1", password);
+    EXPECT_EQ(1u, AfxGetApp()->GetProfileInt("GettingStarted", "RegisterUserSucceeded", 0));
+    EXPECT_EQ(1, m_owner.registrations);
+    page.DestroyWindow();
+}
+
+TEST_F(RegistrationProgressPageTest, LogOnModeAndAbort)
+{
+    CChildBusyDlg page(nullptr, m_links);
+    Open(page, "");
+    page.SetLogOnMode(true);
+    page.OnPageStart();
+    ASSERT_EQ(1u, m_shell.boxes.size());
+    EXPECT_EQ(std::string(m_shell.LoadText(IDS_LOGON_NAME_MISSING)), m_shell.boxes[0].text);
+    EXPECT_TRUE(m_kernel.logons.empty());
+
+    page.m_userName = "alice";
+    page.OnPageStart();
+    ASSERT_EQ(1u, m_kernel.logons.size());
+    EXPECT_EQ("alice", m_kernel.logons[0].first);
+    EXPECT_EQ(2, m_owner.lastEvent);
+    EXPECT_TRUE(m_owner.logonFlag);
+    EXPECT_STREQ("alice", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    EXPECT_FALSE(page.IsPageFailed());
+
+    page.OnPageAbort();
+    ASSERT_EQ(1u, m_kernel.logoffs.size());
+    EXPECT_EQ(9, m_kernel.logoffs[0].first);
+    EXPECT_EQ("Registration aborted by user", m_kernel.logoffs[0].second);
+    EXPECT_TRUE(page.IsPageFailed());
+    page.DestroyWindow();
+}
+
+TEST_F(RegistrationProgressPageTest, ThePageLooksAsItsReference)
+{
+    HWND host = m_host;
+    CChildBusyDlg page(CWnd::FromHandle(host), m_links);
+    ASSERT_TRUE(page.Create(IDD_REGISTRATION_PROGRESS, CWnd::FromHandle(host)));
+    page.SetStatusText(m_shell.LoadText(IDS_REGISTERING_AT_SERVER));
+    page.ShowWindow(SW_SHOW);
+    ::RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(host, "registration_progress");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "dialogs/account/tests/references/registration_progress.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 40) << result.message;
+    page.DestroyWindow();
+}
