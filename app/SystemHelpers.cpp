@@ -54,7 +54,7 @@ bool GetSpecialFolderPath(int folderId, CString& path)
     return true;
 }
 
-bool GetUserDataDirectory(CString& path)
+bool ResolveUserDataDirectory(CString& path)
 {
     CString folder;
     if (!GetSpecialFolderPath(CSIDL_APPDATA, folder)) {
@@ -76,7 +76,7 @@ bool CreateDataSubdirectory(const char* name, CString& path)
     CString sub(name);
     sub.Replace('*', '@');
     CString folder;
-    if (!GetUserDataDirectory(folder))
+    if (!ResolveUserDataDirectory(folder))
         return false;
     folder += "\\";
     folder += sub;

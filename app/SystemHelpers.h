@@ -15,10 +15,11 @@ CString GetExecutableDirectory();
 CString GetExecutablePath(bool full);
 bool GetSpecialFolderPath(int folderId, CString& path);
 
-// The user data folder, created when missing. True with an empty path when
+// The user data folder, created when missing (the provider behind the
+// kernel's GetUserDataDirectory). True with an empty path when
 // the shell has no application-data folder; false when a part of the path
 // exists as a file or cannot be created.
-bool GetUserDataDirectory(CString& path);
+bool ResolveUserDataDirectory(CString& path);
 // A named sub-folder of the user data folder ("*" in the name becomes "@").
 bool CreateDataSubdirectory(const char* name, CString& path);
 // The relative path of folders below the named sub-folder, created; leading

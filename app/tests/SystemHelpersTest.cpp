@@ -29,7 +29,7 @@ TEST(SystemHelpers, ProgramPaths)
 TEST(SystemHelpers, UserDataFolders)
 {
     CString root;
-    ASSERT_TRUE(GetUserDataDirectory(root));
+    ASSERT_TRUE(ResolveUserDataDirectory(root));
     ASSERT_TRUE(IsFolder(root)) << root.GetString();
 
     CString star;
