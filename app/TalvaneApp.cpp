@@ -64,6 +64,11 @@ CTalvaneApp& GetTalvaneApp()
     return *g_theApp;
 }
 
+CTalvaneApp* TryGetTalvaneApp()
+{
+    return g_theApp;
+}
+
 CTalvaneApp::CTalvaneApp()
     : m_pTrace(std::make_unique<CQuvBase>()), m_pLog(std::make_unique<CQuvBase>()),
       m_pHiddenDialog(std::make_unique<CMainDlg>())

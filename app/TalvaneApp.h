@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/CrashReporter.h"
 #include "app/UsageStatistics.h"
 #include "controls/SplashWindow.h"
 #include "framework/Handles.h"
@@ -63,12 +64,15 @@ private:
     std::unique_ptr<CQuvBase> m_pTrace;
     std::unique_ptr<CQuvBase> m_pLog;
     CUsageStatistics m_usageStatistics;
+    CCrashReporter m_crashReporter; // its construction installs the crash filter
     CUniqueHandle m_instanceMutex;
     HRESULT m_comInitResult = E_FAIL;
     std::unique_ptr<CMainDlg> m_pHiddenDialog;
 };
 
 CTalvaneApp& GetTalvaneApp();
+// Null before the application object exists and after it is gone.
+CTalvaneApp* TryGetTalvaneApp();
 
 // The process id a restart named, checked: true only when that process runs
 // this program's own executable.

@@ -4,14 +4,14 @@ problem-report page, the version page, the crash page and file downloads.
 Prints "PORT <n>" once it listens.
 
   POST /MailTextV2.aspx?...        problem report: 200, recorded
-  POST /applicationcrash.aspx?...  crash report: 200, recorded
+  GET  /applicationcrash.aspx?...  crash page: the --crash-reply file's bytes, recorded
   GET  /latestversion.aspx?...     the --version-reply file's bytes (200), recorded
   GET  /files/NAME                 the file NAME of --files; a name listed with
                                    --cut is sent shorter than its Content-Length
   GET  /requests                   every recorded request so far, each as
                                    "METHOD PATH LENGTH\\r\\n" + body + "\\r\\n"
 
-  web_side.py [--files DIR] [--version-reply FILE] [--cut NAME ...]
+  web_side.py [--files DIR] [--version-reply FILE] [--crash-reply FILE] [--cut NAME ...]
 """
 import argparse
 import http.server
@@ -49,7 +49,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
         page = self.path.split("?", 1)[0]
-        if page in ("/MailTextV2.aspx", "/applicationcrash.aspx"):
+        if page == "/MailTextV2.aspx":
             self._record(body)
             self._send(200, b"OK\r\n")
         else:
@@ -62,11 +62,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 out = b"".join(b"%s %s %d\r\n%s\r\n" % (m.encode(), p.encode("latin-1"), len(b), b)
                                for m, p, b in REQUESTS)
             self._send(200, out)
-        elif page == "/latestversion.aspx":
+        elif page in ("/latestversion.aspx", "/applicationcrash.aspx"):
             self._record(b"")
+            source = ARGS.version_reply if page == "/latestversion.aspx" else ARGS.crash_reply
             reply = b""
-            if ARGS.version_reply:
-                with open(ARGS.version_reply, "rb") as f:
+            if source:
+                with open(source, "rb") as f:
                     reply = f.read()
             self._send(200, reply)
         elif page.startswith("/files/") and ARGS.files:
@@ -91,6 +92,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--files")
     ap.add_argument("--version-reply")
+    ap.add_argument("--crash-reply")
     ap.add_argument("--cut", action="append", default=[])
     ARGS = ap.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
