@@ -9,6 +9,7 @@
 
 #include "app/AppRes.h"
 #include "app/CommandLine.h"
+#include "app/LanguageFile.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
 #include "app/SystemHelpers.h"
@@ -311,6 +312,7 @@ void CProblemReportDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CProblemReportDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    GetActiveLanguageFile().TranslateWindow(m_hWnd, false);
     char caption[256] = {};
     ::GetWindowTextA(m_hWnd, caption, sizeof(caption));
     ::SetWindowTextA(m_hWnd, CString(caption) + " for " + GetProductName());

@@ -236,20 +236,24 @@ void CInterProcessCom::Run()
         if (index == 0 || index >= count)
             continue; // woken: read the state again
         std::unique_lock<std::mutex> lock(m_lock);
-        if (m_state != state) {
-            // Closed or changed while waiting: undo what the wait took.
-            if (state >= 2 && index == 1)
-                ReleaseMutex(handles[1]);
-            continue;
-        }
+        const HANDLE signalled = handles[index];
         if (state == 1) {
+            if (m_state != 1)
+                continue;
             m_state = 2;
             lock.unlock();
             if (m_callback)
                 m_callback(m_user, OtherArrived, nullptr, 0);
             continue;
         }
-        if (index == 1) {
+        // The wait consumed what it returned (an auto-reset event, a mutex):
+        // it is handled even when a send changed the state meanwhile.
+        if (m_state < 2) {
+            if (signalled == m_other.sideMutex)
+                ReleaseMutex(signalled);
+            continue;
+        }
+        if (signalled == m_other.sideMutex) {
             // The other side let go of its side (closed, or its process ended).
             ReleaseMutex(m_other.sideMutex);
             ResetEvent(m_other.presence);
@@ -258,7 +262,7 @@ void CInterProcessCom::Run()
             lock.unlock();
             if (m_callback)
                 m_callback(m_user, OtherLeft, nullptr, 0);
-        } else if (index == 2) {
+        } else if (signalled == m_other.dataSent) {
             uint32_t length = 0;
             std::memcpy(&length, m_other.pool + 4, 4);
             if (length > m_poolSize)
@@ -268,7 +272,12 @@ void CInterProcessCom::Run()
             lock.unlock();
             if (m_callback)
                 m_callback(m_user, MessageArrived, copy.data(), length);
-        } else if (index == 3) {
+        } else if (signalled == m_other.dataRead) {
+            if (m_queue.empty()) {
+                SetEvent(m_other.dataRead); // not ours to use: the next send takes it
+                m_state = 2;
+                continue;
+            }
             WriteOwn(m_queue.front().data(), static_cast<uint32_t>(m_queue.front().size()));
             m_queue.pop_front();
             if (m_queue.empty())

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/AppRes.h"
+#include "app/LanguageFile.h"
 #include "app/MainWindowLink.h"
 #include "app/ProblemReport.h"
 
@@ -44,6 +45,7 @@ CMainDlg::~CMainDlg()
 BOOL CMainDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    GetActiveLanguageFile().TranslateWindow(m_hWnd, false);
     m_hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME),
                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     if (m_hIcon) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/CommandLine.h"
+#include "app/LanguageFile.h"
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
@@ -82,7 +83,9 @@ CString LoadTranslatedText(unsigned id)
 {
     char buffer[512] = {};
     const int length = LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof(buffer));
-    return length > 0 ? CString(buffer, length) : CString();
+    CString text = length > 0 ? CString(buffer, length) : CString();
+    GetActiveLanguageFile().Translate(text);
+    return text;
 }
 
 IApplicationShell& GetApplicationShell()

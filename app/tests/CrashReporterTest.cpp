@@ -64,6 +64,8 @@ TEST(ProblemReportDialog, RestartChoiceHoldsWhenCancelled)
         testing_gui::PumpUntil([&] {
             return testing_gui::WindowText(GetDlgItem(h, IDC_CRASH_DESCRIPTION)) == "I pressed call";
         });
+        testing_gui::BringToFront(h); // captured active, whatever else runs
+        testing_gui::PumpPending();
         HideCaret(GetDlgItem(h, IDC_CRASH_DESCRIPTION)); // a blinking caret is no part of the picture
         capture = testing_gui::CaptureWindow(h, "problem_report_dialog");
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
