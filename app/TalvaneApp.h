@@ -42,6 +42,8 @@ public:
     void Trace(const char* text);
     CQuvBase* GetTraceObject() const { return m_pTrace.get(); }
     CUsageStatistics& GetUsageStatistics() { return m_usageStatistics; }
+    // The main window hides the splash before it shows a dialog of its own.
+    CSplashScreen& GetSplash() { return m_splash; }
 
     // The two output hooks: every line goes into its ring; log lines go on to
     // the log file, trace lines nowhere else.
