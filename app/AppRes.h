@@ -1,0 +1,22 @@
+#pragma once
+// Resource ids of the program's own shell resources.
+#define IDR_MAINFRAME 100 // the application icon
+#define IDD_HIDDEN_MAIN 798
+#define IDS_TOO_FEW_COLORS 195
+#define IDD_PROBLEM_REPORT 751
+#define IDC_CRASH_RESTART 1048
+#define IDC_CRASH_DESCRIPTION 1020
+#define IDC_CRASH_EXPLANATION 1289
+#define IDS_CRASH_EXPLANATION 296
+#define IDD_LIVE_UPDATE 158
+#define IDC_LU_PROGRESS 1040
+#define IDC_LU_STATUS 1041
+#define IDC_LU_LIST 1060
+#define IDC_LU_UPDATE 1061
+#define IDC_LU_ABORT 1047
+#define IDC_LU_CLOSE 1021
+#define IDS_LU_DOWNLOADING 152
+#define IDS_LU_AVAILABLE 181
+#define IDS_LU_NONE 182
+#define IDS_LU_FINISHED 605
+#define IDS_LU_HINT 809
