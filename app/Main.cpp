@@ -1,11 +1,13 @@
 #include <windows.h>
 
-#include "app/LowerLayerServices.h"
+#include "app/AppMessages.h"
+#include "app/TalvaneApp.h"
 
-// The application object does the start-up; until it exists the program
-// installs what the lower layers need of it, opens nothing and ends at once.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+// The program's one application object: its start-up is the program's.
+static CTalvaneApp theApp;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
 {
-    InstallLowerLayerServices();
-    return 0;
+    RegisterApplicationMessages();
+    return AfxWinMain(instance, previous, commandLine, show);
 }

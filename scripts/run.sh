@@ -1,6 +1,13 @@
 #!/bin/sh
 # Installs what is missing, builds the program and starts Brivora.exe under
 # Wine: on the desktop when there is one, else on a private Xvfb display.
+#
+#   scripts/run.sh [--service HOST:PORT] [program switches...]
+#
+# Without --service and without a -server switch of its own, the program
+# talks to the local demo service (python3 -m testing.service), started here
+# on a free loopback port and stopped when the program ends; the program's
+# own settings name no host.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 cd "$ROOT"
@@ -14,7 +21,44 @@ export WINEPREFIX=${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/brivora/win
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="winemenubuilder.exe=d"
 WINE=/usr/lib/wine/wine64
 sh scripts/wine-prefix.sh "$WINEPREFIX" "$WINE" /usr/lib/wine/wineserver64
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$WINE" build/win/bin/Brivora.exe "$@"
+
+service=""
+if [ "${1:-}" = "--service" ]; then
+  service=${2:?--service needs HOST:PORT}
+  shift 2
 fi
-exec xvfb-run -a -s "-screen 0 1280x800x24" "$WINE" build/win/bin/Brivora.exe "$@"
+named=no
+for arg in "$@"; do
+  case $(printf '%s' "$arg" | tr 'A-Z' 'a-z') in
+    [-/+]server[:=]*) named=yes ;;
+  esac
+done
+
+demo_pid=""
+stop_demo() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true; }
+trap stop_demo EXIT INT TERM
+if [ -n "$service" ]; then
+  set -- "-server:${service%:*}" "-port:${service##*:}" "$@"
+elif [ "$named" = no ]; then
+  out=$(mktemp)
+  /usr/bin/python3 -B -m testing.service --address 127.0.0.1 --udp-port 0 >"$out" 2>&1 &
+  demo_pid=$!
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$out" | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$out" >&2; echo "the demo service did not start" >&2; exit 1; }
+  echo "demo service on 127.0.0.1:$port"
+  /usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); import connection_server as c; \
+print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() if a['password']))"
+  rm -f "$out"
+  set -- "-server:127.0.0.1" "-port:$port" "$@"
+fi
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$WINE" build/win/bin/Brivora.exe "$@"
+else
+  xvfb-run -a -s "-screen 0 1280x800x24" "$WINE" build/win/bin/Brivora.exe "$@"
+fi

@@ -55,14 +55,12 @@ TEST(FileVersion, RunningProgramAndFourPartVersions)
     CFileVersion own;
     ASSERT_TRUE(own.HasVersionData());
     EXPECT_STREQ(own.GetValue("ProductName"), BRIVORA_TEST_PRODUCT);
+    // The kernel encodes its log-on from this: the resource must parse.
     int32_t major = -5, minor = -5, build = -5;
-    EXPECT_FALSE(own.GetProductVersion(major, minor, build)); // "1.0.0.1" is not "%d.%d build %d"
-    EXPECT_EQ(major, -5);
+    ASSERT_TRUE(own.GetProductVersion(major, minor, build));
     CString text;
-    uint32_t code = 99;
-    own.GetStoredInfo(text, code);
-    EXPECT_STREQ(text, "GetProductVersion - sscanf");
-    EXPECT_EQ(code, 0u);
+    text.Format("%d.%02d build %03d", major, minor, build);
+    EXPECT_STREQ(text, BRIVORA_TEST_VERSION);
     CVersionNumber number;
     ASSERT_TRUE(own.GetProductVersionNumber(number));
     EXPECT_STREQ(number.Format(), BRIVORA_TEST_VERSION);

@@ -1,0 +1,211 @@
+#include "app/VersionCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/ProblemReport.h"
+#include "app/SystemHelpers.h"
+#include "app/tests/WebSideDouble.h"
+#include "testing/HostPeer.h"
+
+namespace {
+
+CString MakeInstallation()
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const CString folder = CString(temp) + "brivora_install\\";
+    CreateDirectoryA(folder, nullptr);
+    DeleteFolderContents(folder.Left(folder.GetLength() - 1));
+    // This program's own file: version 1.00 build 001.
+    CopyFileA(GetExecutablePath(true), folder + "Main.exe", FALSE);
+    std::ofstream((folder + "old.txt").GetString()) << "old";
+    std::ofstream((folder + "Dutch.lang").GetString()) << "lang";
+    return folder;
+}
+
+int g_languageVersion = 12;
+bool LanguageVersion(const CString&, int& version)
+{
+    version = g_languageVersion;
+    return true;
+}
+
+bool SizeFromTable(void*, const CString& folder, const CString& name, int32_t& size, bool& isZip,
+                   bool& isSetup)
+{
+    size = name.GetLength() * 100 + folder.GetLength();
+    isZip = name == "zipped.dll";
+    isSetup = false;
+    return name != "nosize.dll";
+}
+
+// What reached the test window: a notification sent from another thread goes
+// to the window procedure, not into the queue.
+CVersionCheckResult* g_result = nullptr;
+int g_updatePosts = 0;
+LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP + 24) {
+        g_result = reinterpret_cast<CVersionCheckResult*>(lParam);
+        return 0;
+    }
+    if (message == WM_APP + 2) {
+        ++g_updatePosts;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Delivers this thread's messages for a moment.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+}
+
+} // namespace
+
+TEST(VersionCheck, RepliesBecomeJobs)
+{
+    TInstallation installation;
+    installation.folder = MakeInstallation();
+    installation.languageVersion = &LanguageVersion;
+
+    const CString reply = "<html>=\r\n"
+                          "Main.exe=1.00 build 002\r\n"
+                          "new.dll=2.0.0.0\r\n"
+                          "DIRECTORY=v2\r\n"
+                          "zipped.dll=1.0.0.0\r\n"
+                          "DELETE=old.txt\r\n"
+                          "DELETE=gone.txt\r\n"
+                          "Dutch.lang=12\r\n"
+                          "evil.dll=1&x=2\r\n"
+                          "link=http://elsewhere\r\n"
+                          "..\\outside.exe=9.0.0.0\r\n"
+                          "C:\\Windows\\x.dll=9.0.0.0\r\n"
+                          "sub\\CON.txt=9.0.0.0\r\n"
+                          "no equals sign\r\n";
+    CDownloadJobList jobs;
+    bool available = false;
+    CString error;
+    ASSERT_TRUE(ReadVersionReply(reply, installation, available, &jobs, &SizeFromTable, nullptr, error))
+        << error;
+    EXPECT_TRUE(available);
+    ASSERT_EQ(jobs.GetCount(), 4);
+    CDownloadJob job;
+    jobs.GetJob(0, job);
+    EXPECT_STREQ(job.name, "Main.exe");
+    EXPECT_STREQ(job.currentVersion, "1.00 build 001");
+    EXPECT_STREQ(job.newVersion, "1.00 build 002");
+    EXPECT_STREQ(job.folder, "");
+    EXPECT_STREQ(job.newPath, installation.folder + "Main.new");
+    EXPECT_STREQ(job.oldPath, installation.folder + "Main.old");
+    jobs.GetJob(1, job);
+    EXPECT_STREQ(job.name, "new.dll");
+    EXPECT_STREQ(job.currentVersion, ""); // a missing file, whatever the value
+    EXPECT_STREQ(job.newVersion, "2.0.0.0");
+    jobs.GetJob(2, job);
+    EXPECT_STREQ(job.folder, "v2"); // only for the lines after it
+    EXPECT_TRUE(job.isZip);
+    EXPECT_EQ(job.size, 10 * 100 + 2);
+    jobs.GetJob(3, job);
+    EXPECT_TRUE(job.isDelete);
+    EXPECT_STREQ(job.localPath, installation.folder + "old.txt");
+    EXPECT_FALSE(jobs.GetJob(4, job));
+
+    // A language file one version behind.
+    g_languageVersion = 11;
+    CDownloadJobList languages;
+    ASSERT_TRUE(ReadVersionReply("Dutch.lang=12\r\n", installation, available, &languages, &SizeFromTable,
+                                 nullptr, error));
+    ASSERT_EQ(languages.GetCount(), 1);
+    EXPECT_STREQ(languages.GetCurrentVersion(0), "11");
+    EXPECT_STREQ(languages.GetNewVersion(0), "12");
+
+    // Without a list the reading stops at the first update.
+    ASSERT_TRUE(ReadVersionReply("new.dll=1\r\nnosize.dll=1\r\n", installation, available, nullptr, nullptr,
+                                 nullptr, error));
+    EXPECT_TRUE(available);
+    ASSERT_TRUE(ReadVersionReply("Main.exe=1.00 build 001\r\nMain.exe=0.9.0.0\r\n", installation, available,
+                                 nullptr, nullptr, nullptr, error));
+    EXPECT_FALSE(available);
+
+    // A file whose size cannot be found fails the whole check.
+    CDownloadJobList failing;
+    EXPECT_FALSE(ReadVersionReply("nosize.dll=1\r\n", installation, available, &failing, &SizeFromTable,
+                                  nullptr, error));
+    EXPECT_STREQ(error, "Unable to get the size of one of the files that should be updated");
+}
+
+TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
+{
+    const std::string files = testing_support::SourcePath("app/tests/fixtures/update");
+    CWebSideDouble web;
+    ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
+    SetWebSideAddress(web.Address().c_str());
+
+    CDownloadJobList jobs;
+    bool available = false;
+    CString error;
+    ASSERT_TRUE(QueryLatestVersion(available, 2, "jan de vries", &jobs, error)) << error;
+    EXPECT_TRUE(available);
+    ASSERT_EQ(jobs.GetCount(), 2);
+    CDownloadJob job;
+    jobs.GetJob(0, job);
+    EXPECT_STREQ(job.name, "extra.txt");
+    EXPECT_FALSE(job.isZip);
+    EXPECT_EQ(job.size, 23);
+    jobs.GetJob(1, job);
+    EXPECT_STREQ(job.name, "bundle.dat");
+    EXPECT_TRUE(job.isZip);
+
+    const std::vector<TWebRequest> requests = web.Requests();
+    ASSERT_FALSE(requests.empty());
+    const std::string& path = requests[0].path;
+    EXPECT_EQ(path.rfind("/latestversion.aspx?requestversion=4&ip=", 0), 0u) << path;
+    EXPECT_NE(path.find("&manual=yes&vcir=2&username=jan%20de%20vries&MAJORV=1&MINORV=0&BUILDV=1&OS="),
+              std::string::npos)
+        << path;
+    EXPECT_NE(path.find("&UT="), std::string::npos);
+
+    // The one-shot check posts its record to the window.
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TestWindowProc;
+    wc.lpszClassName = "VersionCheckTestWindow";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HANDLE thread = StartVersionCheckThread(window, WM_APP + 24, 2, "");
+    ASSERT_NE(thread, nullptr);
+    for (DWORD end = GetTickCount() + 20000; !g_result && GetTickCount() < end;)
+        Pump();
+    CVersionCheckResult* result = g_result;
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->ok);
+    EXPECT_TRUE(result->updateAvailable);
+    delete result;
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+
+    // The background check: its first request after the first wait, a post
+    // when something can be updated, and a stop that ends the thread.
+    CAutoUpdateCheck check;
+    check.m_firstWaitMs = 200;
+    check.Start(window, WM_APP + 2);
+    for (DWORD end = GetTickCount() + 20000; g_updatePosts == 0 && GetTickCount() < end;)
+        Pump();
+    EXPECT_EQ(g_updatePosts, 1);
+    check.Stop();
+    EXPECT_FALSE(check.IsRunning());
+    CAutoUpdateCheck idle; // the first request a minute away: a stop is at once
+    idle.Start(window, WM_APP + 2);
+    const DWORD before = GetTickCount();
+    idle.Stop();
+    EXPECT_LT(GetTickCount() - before, 5000u);
+    DestroyWindow(window);
+    SetWebSideAddress("");
+}
