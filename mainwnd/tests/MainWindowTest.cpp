@@ -1,0 +1,108 @@
+// The main window on a real desktop: created as the start-up creates it,
+// logged off under the built-in skin, with its place kept in the profile.
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "skin/SkinButton.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Window" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+};
+
+bool Visible(CWnd* window)
+{
+    return window && window->m_hWnd && (window->GetStyle() & WS_VISIBLE);
+}
+
+TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
+{
+    // a stored archive skin is not used without skin editing
+    m_profile.WriteInt("Skins", "Version", 1);
+    m_profile.WriteInt("ActiveSkin", "iSkinSource", 1);
+    m_profile.WriteText("ActiveSkin", "sSkinSource", "C:\\nowhere\\skin.zip");
+    m_profile.WriteInt("WindowPositions", "MainWindowX", 20);
+    m_profile.WriteInt("WindowPositions", "MainWindowY", 20);
+    ::SetCursorPos(1000, 740);
+
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    IMainWindow& link = window;
+    EXPECT_EQ(window.m_hWnd, link.GetMainWindowHandle());
+    EXPECT_EQ(0, window.SkinSourceType());
+    EXPECT_EQ(2, window.InternalSkin());
+    EXPECT_EQ(2, m_profile.GetInt("Skins", "Version", 0));
+
+    // the panes are the view's elements; the logged-off group is hidden
+    for (const char* pane : {"Start", "contacts", "numpad", "DirectCall", "Sms", "CallList", "ActiveCalls"}) {
+        CSkinElement* record = nullptr;
+        EXPECT_TRUE(window.FindSkinElement(pane, &record)) << pane;
+    }
+    EXPECT_FALSE(window.IsOnline());
+    for (const char* id : {"offhook", "show.dialpad", "infocombo", "credits", "volume"})
+        EXPECT_FALSE(Visible(window.GetSkinControl(id))) << id;
+    EXPECT_TRUE(Visible(&window));
+    EXPECT_EQ(0, window.CurrentViewTab());
+
+    window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(window.m_hWnd, "main_window_logged_off");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/main_window_logged_off.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // Enter and Escape do not close it; the close button hides it
+    window.SendMessage(WM_COMMAND, IDOK);
+    window.SendMessage(WM_COMMAND, IDCANCEL);
+    EXPECT_TRUE(Visible(&window));
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CLOSE, BN_CLICKED));
+    EXPECT_FALSE(Visible(&window));
+}
+
+TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)
+{
+    m_profile.WriteInt("WindowPositions", "MainWindowXX", 130);
+    m_profile.WriteInt("WindowPositions", "MainWindowYY", 70);
+    CRect first;
+    {
+        CTalvaneDlg window(m_profile);
+        ASSERT_TRUE(window.CreateMainWindow());
+        window.GetWindowRect(&first);
+        EXPECT_EQ(CPoint(130, 70), first.TopLeft());
+        int left = 0;
+        EXPECT_FALSE(m_profile.QueryInt("WindowPositions", "MainWindowXX", left));
+        EXPECT_FALSE(m_profile.QueryInt("WindowPositions", "MainWindowYY", left));
+        EXPECT_EQ(130, m_profile.GetInt("WindowPositions", "MainWindowX", -1));
+
+        window.SetWindowPos(nullptr, 210, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        window.SaveMainWindowPosition();
+    }
+    EXPECT_EQ(210, m_profile.GetInt("WindowPositions", "MainWindowX", -1));
+    EXPECT_EQ(160, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
+    EXPECT_EQ(first.Width(), m_profile.GetInt("WindowPositions", "MainWindowWidth", -1));
+
+    // a stored size below the skin's minimum is raised to it
+    m_profile.WriteInt("WindowPositions", "MainWindowWidth", 50);
+    m_profile.WriteInt("WindowPositions", "MainWindowHeight", 50);
+    CTalvaneDlg again(m_profile);
+    ASSERT_TRUE(again.CreateMainWindow());
+    CRect restored;
+    again.GetWindowRect(&restored);
+    EXPECT_EQ(CPoint(210, 160), restored.TopLeft());
+    EXPECT_GE(restored.Width(), again.AdjustedViewSize().cx);
+    EXPECT_GE(restored.Height(), again.AdjustedViewSize().cy);
+}
+
+} // namespace
