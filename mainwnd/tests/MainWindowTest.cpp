@@ -3,6 +3,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "skin/SkinButton.h"
+#include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,26 @@ protected:
 
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
 };
+
+struct TFound
+{
+    DWORD process;
+    HWND window;
+};
+
+BOOL CALLBACK FindShownWindowOf(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<TFound*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    if (process == found->process && IsWindowVisible(window) && std::string(text) == "Main Applicationdialog") {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
 
 bool Visible(CWnd* window)
 {
@@ -103,6 +124,34 @@ TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)
     EXPECT_EQ(CPoint(210, 160), restored.TopLeft());
     EXPECT_GE(restored.Width(), again.AdjustedViewSize().cx);
     EXPECT_GE(restored.Height(), again.AdjustedViewSize().cy);
+}
+
+// The program's own start-up reaches the main window: its shell creates it
+// through the link, and the window shows itself logged off.
+TEST(MainWindowStartUp, TheProgramShowsItsMainWindow)
+{
+    std::string command("\"");
+    command += testing_support::WindowsPath(BRIVORA_PROGRAM);
+    command += "\" -nosplash -multistart";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    TFound found{process.dwProcessId, nullptr};
+    const bool shown = testing_gui::PumpUntil(
+        [&found] {
+            EnumWindows(FindShownWindowOf, reinterpret_cast<LPARAM>(&found));
+            return found.window != nullptr;
+        },
+        60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(shown) << "exit code " << code;
 }
 
 } // namespace
