@@ -7,7 +7,8 @@ CMainProfile::CMainProfile(HKEY root, const char* path) : m_root(root), m_path(p
 
 CMainProfile CMainProfile::ForApplication()
 {
-    return CMainProfile(HKEY_CURRENT_USER, CString("Software\\") + GetCompanyName() + "\\" + GetProductName());
+    return CMainProfile(HKEY_CURRENT_USER,
+                        CString("Software\\") + GetCompanyName() + "\\" + GetProductName());
 }
 
 CString CMainProfile::SectionPath(const char* section) const
@@ -54,7 +55,8 @@ bool CMainProfile::GetBytes(const char* section, const char* name, std::vector<u
     if (RegOpenKeyExA(m_root, SectionPath(section), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
-    bool ok = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY;
+    bool ok =
+        RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY;
     if (ok) {
         bytes.assign(size, 0);
         ok = RegQueryValueExA(key, name, nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS;

@@ -27,7 +27,10 @@ public:
     bool GetBytes(const char* section, const char* name, std::vector<uint8_t>& bytes) const;
 
     bool WriteInt(const char* section, const char* name, int value) const;
-    bool WriteFlag(const char* section, const char* name, bool value) const { return WriteInt(section, name, value ? 1 : 0); }
+    bool WriteFlag(const char* section, const char* name, bool value) const
+    {
+        return WriteInt(section, name, value ? 1 : 0);
+    }
     bool WriteText(const char* section, const char* name, const char* text) const;
     bool WriteBytes(const char* section, const char* name, const std::vector<uint8_t>& bytes) const;
     bool DeleteValue(const char* section, const char* name) const;

@@ -4,8 +4,9 @@
 #include "foundation/StoredPassword.h"
 #include "mainwnd/MainProfile.h"
 
-const char* const kSoundAlertNames[8] = {"Busy",   "CallResumed", "ContactsOnline", "Hangup", "ICallSomeone",
-                                         "MessageArrives", "OnHold", "SomebodyIsCalling"};
+const char* const kSoundAlertNames[8] = {"Busy",   "CallResumed",      "ContactsOnline",
+                                         "Hangup", "ICallSomeone",     "MessageArrives",
+                                         "OnHold", "SomebodyIsCalling"};
 
 namespace {
 
@@ -53,7 +54,8 @@ bool CStoredAccountPassword::DecipherTo(CString& password) const
     if (m_block.empty())
         return false;
     bool legacy = false;
-    return UnprotectPassword(m_block.data(), uint32_t(m_block.size()), GetAccountPassPhrase(), password, legacy);
+    return UnprotectPassword(m_block.data(), uint32_t(m_block.size()), GetAccountPassPhrase(), password,
+                             legacy);
 }
 
 CString CStoredAccountPassword::Decipher() const
@@ -115,8 +117,8 @@ CMainSettings::CMainSettings()
     }
 }
 
-void CMainSettings::Load(const CMainProfile& profile, CStoredAccountPassword& password, const Devices& devices,
-                         const CString& programFolder)
+void CMainSettings::Load(const CMainProfile& profile, CStoredAccountPassword& password,
+                         const Devices& devices, const CString& programFolder)
 {
     password.Clear();
     userName = profile.GetText("Accounts", "Username", "");
@@ -168,7 +170,8 @@ void CMainSettings::Load(const CMainProfile& profile, CStoredAccountPassword& pa
     const CMainSettings defaults;
     for (int i = 0; i < 5; ++i) {
         hotKeys[i].enabled = profile.GetFlag("Hotkeys", kHotKeyFlag[i], defaults.hotKeys[i].enabled);
-        hotKeys[i].virtualKey = uint32_t(profile.GetInt("Hotkeys", kHotKeyCode[i], int(defaults.hotKeys[i].virtualKey)));
+        hotKeys[i].virtualKey =
+            uint32_t(profile.GetInt("Hotkeys", kHotKeyCode[i], int(defaults.hotKeys[i].virtualKey)));
         hotKeys[i].modifiers =
             uint32_t(profile.GetInt("Hotkeys", kHotKeyModifiers[i], int(defaults.hotKeys[i].modifiers)));
     }
@@ -251,7 +254,8 @@ void CMainSettings::Save(const CMainProfile& profile) const
     profile.WriteInt("Advanced", "StartupUpdates", startupUpdates);
     profile.WriteInt("Advanced", "OtherAssociate", otherAssociate);
     profile.WriteInt("Advanced", "AutoPhonebook", autoPhonebook);
-    profile.WriteText("Settings", "SelectedLanguageFile", languageName.IsEmpty() ? CString("english") : languageName);
+    profile.WriteText("Settings", "SelectedLanguageFile",
+                      languageName.IsEmpty() ? CString("english") : languageName);
     profile.WriteText("Settings", "CustomLanguageFile", customLanguageFile);
     profile.WriteInt("Settings", "SortMethod", sortMethod);
 }

@@ -71,8 +71,8 @@ struct CMainSettings
     // "Connection"
     int alternatives = 1, usePortSetting = 0, useOwnerPort = 3830, detection = 0, port = 0, speed = 0;
     // "Advanced"
-    int chatPopup = 1, chatShowTime = 1, chatStyle = 0, chatHistory = 0, otherWinamp = 0, startupOnWindows = 1,
-        startupUpdates = 1, otherAssociate = 1, autoPhonebook = 1;
+    int chatPopup = 1, chatShowTime = 1, chatStyle = 0, chatHistory = 0, otherWinamp = 0,
+        startupOnWindows = 1, startupUpdates = 1, otherAssociate = 1, autoPhonebook = 1;
     // "Settings"
     CString languageName, customLanguageFile;
     int sortMethod = 1;

@@ -15,8 +15,8 @@ class CSkinShellLink : public ISkinShell
 public:
     void Trace(const char* text) override { GetApplicationShell().Trace(text); }
     bool HasCommandLineOption(const char* name) override { return ::HasCommandLineOption(name); }
-    void ReportProblemToServer(bool inBackground, bool withTraceAndLog, const char* sender, const char* subject,
-                               const char* text) override
+    void ReportProblemToServer(bool inBackground, bool withTraceAndLog, const char* sender,
+                               const char* subject, const char* text) override
     {
         ReportProblemText(inBackground, withTraceAndLog, withTraceAndLog, sender, subject, text);
     }

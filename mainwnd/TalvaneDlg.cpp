@@ -20,9 +20,12 @@ const struct
 {
     const char* element;
     UINT templateId;
-} kPanes[7] = {{"Start", IDD_PANE_START},           {"contacts", IDD_PANE_CONTACTS},
-               {"numpad", IDD_PANE_NUMPAD},         {"DirectCall", IDD_PANE_DIRECTCALL},
-               {"Sms", IDD_PANE_SMS},               {"CallList", IDD_PANE_HISTORY},
+} kPanes[7] = {{"Start", IDD_PANE_START},
+               {"contacts", IDD_PANE_CONTACTS},
+               {"numpad", IDD_PANE_NUMPAD},
+               {"DirectCall", IDD_PANE_DIRECTCALL},
+               {"Sms", IDD_PANE_SMS},
+               {"CallList", IDD_PANE_HISTORY},
                {"ActiveCalls", IDD_PANE_ACTIVECALLS}};
 
 struct TBinding
@@ -35,33 +38,32 @@ struct TBinding
 // Bound before the credit texts are registered, then the rest, as the
 // skin's records are kept in binding order.
 const TBinding kFirstControls[] = {
-    {kSkinButton, "close", IDC_MAIN_CLOSE},          {kSkinButton, "minimize", IDC_MAIN_MINIMIZE},
-    {kSkinButton, "maximize", IDC_MAIN_MAXIMIZE},    {kSkinButton, "Profile", IDC_MAIN_PROFILE},
+    {kSkinButton, "close", IDC_MAIN_CLOSE},           {kSkinButton, "minimize", IDC_MAIN_MINIMIZE},
+    {kSkinButton, "maximize", IDC_MAIN_MAXIMIZE},     {kSkinButton, "Profile", IDC_MAIN_PROFILE},
     {kSkinButton, "AddContact", IDC_MAIN_ADDCONTACT}, {kSkinButton, "Chat", IDC_MAIN_CHAT},
-    {kSkinButton, "SpeakerPhone", IDC_MAIN_SPEAKER}, {kSkinButton, "Search", IDC_MAIN_SEARCH},
+    {kSkinButton, "SpeakerPhone", IDC_MAIN_SPEAKER},  {kSkinButton, "Search", IDC_MAIN_SEARCH},
     {kSkinComboBox, "infocombo", IDC_MAIN_INFOCOMBO}};
-const TBinding kLaterControls[] = {
-    {kSkinButton, "buycredit", IDC_MAIN_BUY},
-    {kSkinButton, "offhook.directcall", IDC_MAIN_DIRECTCALL},
-    {kSkinButton, "offhook", IDC_MAIN_OFFHOOK},
-    {kSkinButton, "onhook", IDC_MAIN_ONHOOK},
-    {kSkinButton, "button.size", IDC_MAIN_SIZE},
-    {kSkinButton, "options", IDC_MAIN_OPTIONS},
-    {kSkinButton, "liveupdate", IDC_MAIN_LIVEUPDATE},
-    {kSkinButton, "show.start", IDC_MAIN_SHOW_START},
-    {kSkinButton, "show.contacts", IDC_MAIN_SHOW_CONTACTS},
-    {kSkinButton, "show.dialpad", IDC_MAIN_SHOW_DIALPAD},
-    {kSkinButton, "show.directcall", IDC_MAIN_SHOW_DIRECTCALL},
-    {kSkinButton, "show.sms", IDC_MAIN_SHOW_SMS},
-    {kSkinButton, "show.calllist", IDC_MAIN_SHOW_CALLLIST},
-    {kSkinButton, "show.activecalls", IDC_MAIN_SHOW_ACTIVECALLS},
-    {kSkinHyperlink, "link.addcredits", IDC_MAIN_LINK_ADDCREDITS},
-    {kSkinHyperlink, "link.todo", IDC_MAIN_LINK_TODO},
-    {kSkinHyperlink, "link.changes", IDC_MAIN_LINK_CHANGES},
-    {kSkinSlider, "volume", IDC_MAIN_VOLUME},
-    {kSkinSlider, "recording", IDC_MAIN_RECORDING}};
+const TBinding kLaterControls[] = {{kSkinButton, "buycredit", IDC_MAIN_BUY},
+                                   {kSkinButton, "offhook.directcall", IDC_MAIN_DIRECTCALL},
+                                   {kSkinButton, "offhook", IDC_MAIN_OFFHOOK},
+                                   {kSkinButton, "onhook", IDC_MAIN_ONHOOK},
+                                   {kSkinButton, "button.size", IDC_MAIN_SIZE},
+                                   {kSkinButton, "options", IDC_MAIN_OPTIONS},
+                                   {kSkinButton, "liveupdate", IDC_MAIN_LIVEUPDATE},
+                                   {kSkinButton, "show.start", IDC_MAIN_SHOW_START},
+                                   {kSkinButton, "show.contacts", IDC_MAIN_SHOW_CONTACTS},
+                                   {kSkinButton, "show.dialpad", IDC_MAIN_SHOW_DIALPAD},
+                                   {kSkinButton, "show.directcall", IDC_MAIN_SHOW_DIRECTCALL},
+                                   {kSkinButton, "show.sms", IDC_MAIN_SHOW_SMS},
+                                   {kSkinButton, "show.calllist", IDC_MAIN_SHOW_CALLLIST},
+                                   {kSkinButton, "show.activecalls", IDC_MAIN_SHOW_ACTIVECALLS},
+                                   {kSkinHyperlink, "link.addcredits", IDC_MAIN_LINK_ADDCREDITS},
+                                   {kSkinHyperlink, "link.todo", IDC_MAIN_LINK_TODO},
+                                   {kSkinHyperlink, "link.changes", IDC_MAIN_LINK_CHANGES},
+                                   {kSkinSlider, "volume", IDC_MAIN_VOLUME},
+                                   {kSkinSlider, "recording", IDC_MAIN_RECORDING}};
 
-const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpad", "show.directcall",
+const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpad",    "show.directcall",
                                      "show.sms",   "show.calllist", "show.activecalls"};
 
 bool HasOption(const char* name)
@@ -303,7 +305,8 @@ void CTalvaneDlg::RestoreMainWindowPosition()
 {
     const char* section = "WindowPositions";
     int oldX = 0, oldY = 0;
-    if (m_profile.QueryInt(section, "MainWindowXX", oldX) && m_profile.QueryInt(section, "MainWindowYY", oldY)) {
+    if (m_profile.QueryInt(section, "MainWindowXX", oldX) &&
+        m_profile.QueryInt(section, "MainWindowYY", oldY)) {
         m_profile.WriteInt(section, "MainWindowX", oldX);
         m_profile.WriteInt(section, "MainWindowY", oldY);
         m_profile.DeleteValue(section, "MainWindowXX");
@@ -312,7 +315,8 @@ void CTalvaneDlg::RestoreMainWindowPosition()
     CRect current;
     GetWindowRect(&current);
     int x = 0, y = 0, width = 0, height = 0;
-    const bool hasPlace = m_profile.QueryInt(section, "MainWindowX", x) && m_profile.QueryInt(section, "MainWindowY", y);
+    const bool hasPlace =
+        m_profile.QueryInt(section, "MainWindowX", x) && m_profile.QueryInt(section, "MainWindowY", y);
     if (!hasPlace) {
         CenterWindow();
         return;

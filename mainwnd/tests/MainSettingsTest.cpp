@@ -185,9 +185,12 @@ TEST(MainSettingsDevices, FirstStartChoice)
         const CStringArray* devices;
         const char* chosen;
     } cases[] = {
-        {"Input", &mixed, "Logitech HEADSET"}, {"Output", &mixed, "Logitech HEADSET"},
-        {"InputSP", &mixed, "Logitech HEADSET"}, {"OutputSP", &mixed, "Realtek Speakers"},
-        {"Ring", &mixed, "Realtek Speakers"}, {"Ring", &headsetsOnly, "Headset A"},
+        {"Input", &mixed, "Logitech HEADSET"},
+        {"Output", &mixed, "Logitech HEADSET"},
+        {"InputSP", &mixed, "Logitech HEADSET"},
+        {"OutputSP", &mixed, "Realtek Speakers"},
+        {"Ring", &mixed, "Realtek Speakers"},
+        {"Ring", &headsetsOnly, "Headset A"},
         {"Input", &none, ""},
     };
     for (const auto& c : cases)

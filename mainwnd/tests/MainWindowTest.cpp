@@ -34,7 +34,8 @@ BOOL CALLBACK FindShownWindowOf(HWND window, LPARAM context)
     GetWindowThreadProcessId(window, &process);
     char text[64] = {};
     GetWindowTextA(window, text, sizeof(text));
-    if (process == found->process && IsWindowVisible(window) && std::string(text) == "Main Applicationdialog") {
+    if (process == found->process && IsWindowVisible(window) &&
+        std::string(text) == "Main Applicationdialog") {
         found->window = window;
         return FALSE;
     }
@@ -136,8 +137,8 @@ TEST(MainWindowStartUp, TheProgramShowsItsMainWindow)
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
     TFound found{process.dwProcessId, nullptr};
     const bool shown = testing_gui::PumpUntil(
         [&found] {
