@@ -3,6 +3,8 @@
 #include <mmsystem.h>
 
 #include "app/ShellServices.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -66,6 +68,15 @@ const TBinding kLaterControls[] = {{kSkinButton, "buycredit", IDC_MAIN_BUY},
 const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpad",    "show.directcall",
                                      "show.sms",   "show.calllist", "show.activecalls"};
 
+// The window's own timers.
+enum : UINT_PTR
+{
+    kTimerAutoAway = 6,
+    kTimerSizeButton = 36,
+    kTimerCredits = 44,
+    kTimerKeepAlive = 1000,
+};
+
 bool HasOption(const char* name)
 {
     ISkinShell* shell = GetSkinShell();
@@ -77,12 +88,22 @@ bool HasOption(const char* name)
 BEGIN_MESSAGE_MAP(CTalvaneDlg, CSkinDialog)
 ON_WM_QUERYDRAGICON()
 ON_WM_LBUTTONDOWN()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
 {
     for (auto& pane : m_panes)
         pane = std::make_unique<CSkinDialog>(0, false);
+    m_idleClock = [](uint32_t& idleMs) {
+        LASTINPUTINFO last{};
+        last.cbSize = sizeof(last);
+        if (!GetLastInputInfo(&last))
+            return false;
+        idleMs = GetTickCount() - last.dwTime;
+        return true;
+    };
+    m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
 }
 
 CTalvaneDlg::~CTalvaneDlg()
@@ -174,6 +195,9 @@ BOOL CTalvaneDlg::OnInitDialog()
             MultiByteToWideChar(CP_ACP, 0, cue, -1, wide, 255);
             ::SendMessageW(edit, 0x1501 /* EM_SETCUEBANNER */, FALSE, LPARAM(wide));
         }
+    SetTimer(kTimerAutoAway, 1000, nullptr);
+    SetTimer(kTimerCredits, 1000, nullptr);
+    SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized"))
         ShowWindow(SW_SHOW);
     return TRUE;
@@ -283,6 +307,7 @@ void CTalvaneDlg::ApplyViewSkinProperties()
         if (activeAutoHide)
             active->window->ShowWindow(SW_HIDE);
     }
+    SetTimer(kTimerSizeButton, 150, nullptr);
     m_credits.ApplySkin("skin/view/text", "credits", &manager);
     m_freedays.ApplySkin("skin/view/text", "freedays", &manager);
     LayoutCredits();
@@ -380,6 +405,43 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 int CTalvaneDlg::ReservedHeight() const
 {
     return 0;
+}
+
+void CTalvaneDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerAutoAway: {
+        uint32_t idle = 0;
+        if (!m_idleClock || !m_idleClock(idle))
+            break;
+        const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
+                                            uint32_t(m_settings.notAvailableMinutes), m_ownStatus);
+        // the kernel reports the change back; the own status follows that report
+        if (asked != 0 && m_requestPresence)
+            m_requestPresence(asked);
+        break;
+    }
+    case kTimerSizeButton: {
+        if (!IsOnline() || !m_sizeAutoHide)
+            break;
+        CWnd* size = GetDlgItem(IDC_MAIN_SIZE);
+        CWnd* activeTab = GetDlgItem(IDC_MAIN_SHOW_ACTIVECALLS);
+        CRect window;
+        GetWindowRect(&window);
+        const bool narrow = window.Width() < m_smallWidth;
+        if (size && size->IsWindowVisible() != narrow)
+            size->ShowWindow(narrow ? SW_SHOW : SW_HIDE);
+        if (activeTab && activeTab->IsWindowVisible() == narrow)
+            activeTab->ShowWindow(narrow ? SW_HIDE : SW_SHOW);
+        break;
+    }
+    case kTimerCredits:
+        LayoutCredits();
+        break;
+    default:
+        break;
+    }
+    Default();
 }
 
 HCURSOR CTalvaneDlg::OnQueryDragIcon()

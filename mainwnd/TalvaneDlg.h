@@ -12,6 +12,8 @@
 #include "skin/SkinStatic.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
@@ -49,6 +51,15 @@ public:
     int InternalSkin() const { return m_internalSkin; }
     int SkinSourceType() const { return m_skinSourceType; }
 
+    // The user's own presence (2 offline .. 7), as the kernel last reported it.
+    void SetOwnStatus(int status) { m_ownStatus = status; }
+    int OwnStatus() const { return m_ownStatus; }
+    // Where the idle time and the presence requests of the automatic away
+    // come from and go to: the system's last input and the kernel, unless a
+    // test puts its own in.
+    void SetIdleClock(std::function<bool(uint32_t&)> idleMs) { m_idleClock = std::move(idleMs); }
+    void SetPresenceRequester(std::function<void(int)> request) { m_requestPresence = std::move(request); }
+
     BOOL OnInitDialog() override;
 
 protected:
@@ -57,6 +68,7 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     int ReservedHeight() const override;
     afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     DECLARE_MESSAGE_MAP()
 
@@ -78,4 +90,7 @@ private:
     bool m_sizeAutoHide = false;
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
+    int m_ownStatus = 2;
+    std::function<bool(uint32_t&)> m_idleClock;
+    std::function<void(int)> m_requestPresence;
 };

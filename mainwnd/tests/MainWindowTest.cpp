@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,46 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     EXPECT_TRUE(Visible(&window));
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CLOSE, BN_CLICKED));
     EXPECT_FALSE(Visible(&window));
+}
+
+TEST_F(MainWindowTest, AutomaticPresenceFollowsTheIdleClock)
+{
+    m_profile.WriteInt("General", "AwayMinutes", 2);
+    m_profile.WriteInt("General", "NotAvailableMinutes", 4);
+    CTalvaneDlg window(m_profile);
+    uint32_t idle = 0;
+    bool readable = true;
+    std::vector<int> asked;
+    window.SetIdleClock([&](uint32_t& ms) {
+        ms = idle;
+        return readable;
+    });
+    window.SetPresenceRequester([&asked](int status) { asked.push_back(status); });
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SetOwnStatus(3);
+
+    const struct
+    {
+        uint32_t idleMs;
+        int reported; // what the kernel reports back
+        std::vector<int> expected;
+    } steps[] = {
+        {60000, 3, {}},     {2 * 60000 + 1, 4, {4}}, // the stored two minutes, not the default five
+        {3 * 60000, 4, {}}, {4 * 60000 + 1, 5, {5}}, {500, 3, {3}},
+    };
+    for (const auto& step : steps) {
+        asked.clear();
+        idle = step.idleMs;
+        window.SendMessage(WM_TIMER, 6);
+        EXPECT_EQ(step.expected, asked) << step.idleMs;
+        window.SetOwnStatus(step.reported);
+    }
+    // no reading of the last input, no request
+    asked.clear();
+    readable = false;
+    idle = 10 * 60000;
+    window.SendMessage(WM_TIMER, 6);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)

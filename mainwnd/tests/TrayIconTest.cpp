@@ -11,8 +11,7 @@ namespace {
 constexpr uint32_t kMagenta = 0xFF00FF, kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00;
 
 // A 32-bit bitmap of width x 16 from a pixel function (0xRRGGBB).
-template <typename F>
-HBITMAP Paint(int width, F colour)
+template <typename F> HBITMAP Paint(int width, F colour)
 {
     std::vector<uint32_t> pixels(size_t(width) * 16);
     for (int y = 0; y < 16; ++y)
@@ -151,9 +150,9 @@ TEST(TrayIconDecisions, PresenceByStatusIdleTimeAndQuality)
     {
         bool connected, read;
         int quality, level;
-    } quality[] = {{false, true, 4, 0}, {true, false, 4, 1}, {true, true, -1, 1}, {true, true, 0, 1},
-                   {true, true, 1, 2},  {true, true, 2, 3},  {true, true, 3, 4},  {true, true, 4, 5},
-                   {true, true, 9, 5}};
+    } quality[] = {{false, true, 4, 0}, {true, false, 4, 1}, {true, true, -1, 1},
+                   {true, true, 0, 1},  {true, true, 1, 2},  {true, true, 2, 3},
+                   {true, true, 3, 4},  {true, true, 4, 5},  {true, true, 9, 5}};
     for (const auto& q : quality)
         EXPECT_EQ(q.level, CallQualityLevel(q.connected, q.read, q.quality)) << q.quality;
 }
