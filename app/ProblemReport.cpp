@@ -11,6 +11,7 @@
 
 #include "app/LineRing.h"
 #include "app/SystemHelpers.h"
+#include "app/SystemInfo.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
@@ -177,12 +178,7 @@ void BuildProblemReport(const TProblemReport& report, CString& path, CString& bo
     const CString mac = CMachineId::GetInstance().GetMacText('-');
     if (!mac.IsEmpty())
         path.AppendFormat("&MAC=%s", mac.GetString());
-    MEMORYSTATUSEX memory = {};
-    memory.dwLength = sizeof(memory);
-    if (GlobalMemoryStatusEx(&memory)) {
-        path.AppendFormat("&TVM=%.0f&AVM=%.0f", double(memory.ullTotalVirtual) / 1048576.0,
-                          double(memory.ullAvailVirtual) / 1048576.0);
-    }
+    path.AppendFormat("&TVM=%.0f&AVM=%.0f", CSystemInfo::GetMemory(4, 2), CSystemInfo::GetMemory(5, 2));
     path = ScrubSecrets(path);
     body = ScrubSecrets(report.text);
 }

@@ -21,7 +21,7 @@ PACKAGES="
   python3-pil libminizip-dev libpugixml-dev
   microsocks dante-server tinyproxy dnsmasq-base iproute2
   pkg-config libspeex-dev libbcg729-dev libspandsp-dev
-  python3-pefile python3-pyftpdlib
+  python3-pefile python3-pyftpdlib openssl osslsigncode
 "
 
 now() { date +%s; }
