@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include "app/Registration.h"
 #include "app/ShellServices.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/TrayIcon.h"
@@ -158,6 +159,10 @@ void CTalvaneDlg::LoadSettings()
     if (char* slash = std::strrchr(path, '\\'))
         slash[1] = 0;
     m_settings.Load(m_profile, m_password, devices, path);
+    // the system follows the settings at every start
+    if (m_settings.otherAssociate != 0 && !IsCalltoProtocolRegistered())
+        m_settings.otherAssociate = RegisterCalltoProtocol(true) ? 1 : 0;
+    SetAutostart(m_settings.startupOnWindows != 0);
 }
 
 void CTalvaneDlg::SaveSettings()

@@ -1,5 +1,7 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
+#include "foundation/ProductInfo.h"
+#include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "skin/SkinButton.h"
@@ -19,6 +21,9 @@ protected:
     std::string m_key = "Software\\BrivoraMainTests\\Window" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
 
+    // The "callto" protocol is the registration tests' to change; these
+    // windows leave it alone.
+    void SetUp() override { m_profile.WriteInt("Advanced", "OtherAssociate", 0); }
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
 };
 
@@ -92,6 +97,19 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     EXPECT_TRUE(Visible(&window));
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CLOSE, BN_CLICKED));
     EXPECT_FALSE(Visible(&window));
+}
+
+TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)
+{
+    const char* run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    for (int on : {1, 0}) {
+        m_profile.WriteInt("Advanced", "StartupOnWindows", on);
+        CTalvaneDlg window(m_profile);
+        ASSERT_TRUE(window.CreateMainWindow());
+        CString command;
+        EXPECT_EQ(on == 1, RegQueryString(HKEY_CURRENT_USER, run, GetProductName(), command)) << on;
+    }
+    RegDeleteValueAt(HKEY_CURRENT_USER, run, GetProductName());
 }
 
 TEST_F(MainWindowTest, AutomaticPresenceFollowsTheIdleClock)
@@ -172,6 +190,9 @@ TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)
 // through the link, and the window shows itself logged off.
 TEST(MainWindowStartUp, TheProgramShowsItsMainWindow)
 {
+    const CMainProfile program(HKEY_CURRENT_USER, CString("Software\\") + GetCompanyName() + "\\Brivora");
+    program.WriteInt("Advanced", "OtherAssociate", 0);
+    program.WriteInt("Advanced", "StartupOnWindows", 0);
     std::string command("\"");
     command += testing_support::WindowsPath(BRIVORA_PROGRAM);
     command += "\" -nosplash -multistart";
