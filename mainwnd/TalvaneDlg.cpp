@@ -4,6 +4,7 @@
 
 #include "app/Registration.h"
 #include "app/ShellServices.h"
+#include "foundation/FileVersion.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
@@ -203,8 +204,13 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
-    if (!HasOption("minimized"))
+    if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
+        // starts of each version; a start in the background is not counted
+        CString version;
+        if (CFileVersion().GetProductVersionString(version) && !version.IsEmpty())
+            m_profile.WriteInt("VersionInfo", version, m_profile.GetInt("VersionInfo", version, 0) + 1);
+    }
     return TRUE;
 }
 

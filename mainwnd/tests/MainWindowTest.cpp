@@ -1,5 +1,6 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
+#include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
@@ -90,6 +91,11 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
         capture, "mainwnd/tests/references/main_window_logged_off.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // the start of this version is counted
+    CString version;
+    ASSERT_TRUE(CFileVersion().GetProductVersionString(version));
+    EXPECT_EQ(1, m_profile.GetInt("VersionInfo", version, 0));
 
     // Enter and Escape do not close it; the close button hides it
     window.SendMessage(WM_COMMAND, IDOK);
