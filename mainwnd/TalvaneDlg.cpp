@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
 #include "foundation/FileVersion.h"
@@ -127,6 +128,9 @@ bool CTalvaneDlg::CreateMainWindow()
 
 bool CTalvaneDlg::EncipherPasswordForStorage(CString password)
 {
+    // a held password never leaves in a problem report
+    if (!password.IsEmpty())
+        RegisterReportSecret(password);
     const bool ok = m_password.Encipher(password);
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
@@ -160,6 +164,11 @@ void CTalvaneDlg::LoadSettings()
     if (char* slash = std::strrchr(path, '\\'))
         slash[1] = 0;
     m_settings.Load(m_profile, m_password, devices, path);
+    CString held;
+    if (m_password.DecipherTo(held) && !held.IsEmpty())
+        RegisterReportSecret(held);
+    SecureZeroMemory(held.GetBuffer(), held.GetLength());
+    held.ReleaseBuffer(0);
     // the system follows the settings at every start
     if (m_settings.otherAssociate != 0 && !IsCalltoProtocolRegistered())
         m_settings.otherAssociate = RegisterCalltoProtocol(true) ? 1 : 0;

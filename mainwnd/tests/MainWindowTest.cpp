@@ -1,5 +1,6 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
+#include "app/ProblemReport.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
@@ -116,6 +117,24 @@ TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)
         EXPECT_EQ(on == 1, RegQueryString(HKEY_CURRENT_USER, run, GetProductName(), command)) << on;
     }
     RegDeleteValueAt(HKEY_CURRENT_USER, run, GetProductName());
+}
+
+TEST_F(MainWindowTest, HeldPasswordsNeverLeaveInAReport)
+{
+    CStoredAccountPassword stored;
+    ASSERT_TRUE(stored.Encipher("Stored4Pass"));
+    CMainSettings::SaveAccount(m_profile, "alice", stored);
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    EXPECT_EQ("Stored4Pass", window.DecipherStoredPassword());
+    ASSERT_TRUE(window.EncipherPasswordForStorage("Given7Pass"));
+    EXPECT_EQ("Given7Pass", window.DecipherStoredPassword());
+
+    const std::string report(ScrubSecrets("user alice, Stored4Pass, Given7Pass"));
+    EXPECT_EQ(std::string::npos, report.find("Stored4Pass")) << report;
+    EXPECT_EQ(std::string::npos, report.find("Given7Pass")) << report;
+    window.ClearStoredPassword();
+    EXPECT_EQ("", window.DecipherStoredPassword());
 }
 
 TEST_F(MainWindowTest, AutomaticPresenceFollowsTheIdleClock)
