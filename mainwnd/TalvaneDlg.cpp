@@ -1,0 +1,478 @@
+#include "mainwnd/TalvaneDlg.h"
+
+#include <mmsystem.h>
+
+#include "app/ProblemReport.h"
+#include "app/Registration.h"
+#include "app/ShellServices.h"
+#include "foundation/FileVersion.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/TrayIcon.h"
+#include "mainwnd/MainWindowRes.h"
+#include "skin/SkinButton.h"
+#include "skin/SkinManager.h"
+#include "skin/SkinResources.h"
+#include "skin/SkinShell.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Panes in the order of the view tabs 1050..1056: skin element and template.
+const struct
+{
+    const char* element;
+    UINT templateId;
+} kPanes[7] = {{"Start", IDD_PANE_START},
+               {"contacts", IDD_PANE_CONTACTS},
+               {"numpad", IDD_PANE_NUMPAD},
+               {"DirectCall", IDD_PANE_DIRECTCALL},
+               {"Sms", IDD_PANE_SMS},
+               {"CallList", IDD_PANE_HISTORY},
+               {"ActiveCalls", IDD_PANE_ACTIVECALLS}};
+
+struct TBinding
+{
+    int kind;
+    const char* id;
+    UINT control;
+};
+
+// Bound before the credit texts are registered, then the rest, as the
+// skin's records are kept in binding order.
+const TBinding kFirstControls[] = {
+    {kSkinButton, "close", IDC_MAIN_CLOSE},           {kSkinButton, "minimize", IDC_MAIN_MINIMIZE},
+    {kSkinButton, "maximize", IDC_MAIN_MAXIMIZE},     {kSkinButton, "Profile", IDC_MAIN_PROFILE},
+    {kSkinButton, "AddContact", IDC_MAIN_ADDCONTACT}, {kSkinButton, "Chat", IDC_MAIN_CHAT},
+    {kSkinButton, "SpeakerPhone", IDC_MAIN_SPEAKER},  {kSkinButton, "Search", IDC_MAIN_SEARCH},
+    {kSkinComboBox, "infocombo", IDC_MAIN_INFOCOMBO}};
+const TBinding kLaterControls[] = {{kSkinButton, "buycredit", IDC_MAIN_BUY},
+                                   {kSkinButton, "offhook.directcall", IDC_MAIN_DIRECTCALL},
+                                   {kSkinButton, "offhook", IDC_MAIN_OFFHOOK},
+                                   {kSkinButton, "onhook", IDC_MAIN_ONHOOK},
+                                   {kSkinButton, "button.size", IDC_MAIN_SIZE},
+                                   {kSkinButton, "options", IDC_MAIN_OPTIONS},
+                                   {kSkinButton, "liveupdate", IDC_MAIN_LIVEUPDATE},
+                                   {kSkinButton, "show.start", IDC_MAIN_SHOW_START},
+                                   {kSkinButton, "show.contacts", IDC_MAIN_SHOW_CONTACTS},
+                                   {kSkinButton, "show.dialpad", IDC_MAIN_SHOW_DIALPAD},
+                                   {kSkinButton, "show.directcall", IDC_MAIN_SHOW_DIRECTCALL},
+                                   {kSkinButton, "show.sms", IDC_MAIN_SHOW_SMS},
+                                   {kSkinButton, "show.calllist", IDC_MAIN_SHOW_CALLLIST},
+                                   {kSkinButton, "show.activecalls", IDC_MAIN_SHOW_ACTIVECALLS},
+                                   {kSkinHyperlink, "link.addcredits", IDC_MAIN_LINK_ADDCREDITS},
+                                   {kSkinHyperlink, "link.todo", IDC_MAIN_LINK_TODO},
+                                   {kSkinHyperlink, "link.changes", IDC_MAIN_LINK_CHANGES},
+                                   {kSkinSlider, "volume", IDC_MAIN_VOLUME},
+                                   {kSkinSlider, "recording", IDC_MAIN_RECORDING}};
+
+const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpad",    "show.directcall",
+                                     "show.sms",   "show.calllist", "show.activecalls"};
+
+// The window's own timers.
+enum : UINT_PTR
+{
+    kTimerAutoAway = 6,
+    kTimerSizeButton = 36,
+    kTimerCredits = 44,
+    kTimerKeepAlive = 1000,
+};
+
+bool HasOption(const char* name)
+{
+    ISkinShell* shell = GetSkinShell();
+    return shell && shell->HasCommandLineOption(name);
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CTalvaneDlg, CSkinDialog)
+ON_WM_QUERYDRAGICON()
+ON_WM_LBUTTONDOWN()
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
+{
+    for (auto& pane : m_panes)
+        pane = std::make_unique<CSkinDialog>(0, false);
+    m_idleClock = [](uint32_t& idleMs) {
+        LASTINPUTINFO last{};
+        last.cbSize = sizeof(last);
+        if (!GetLastInputInfo(&last))
+            return false;
+        idleMs = GetTickCount() - last.dwTime;
+        return true;
+    };
+    m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
+}
+
+CTalvaneDlg::~CTalvaneDlg()
+{
+    m_password.Clear();
+    for (auto& pane : m_panes)
+        if (pane->m_hWnd)
+            pane->DestroyWindow();
+    if (m_hWnd)
+        DestroyWindow();
+    if (m_icon)
+        DestroyIcon(m_icon);
+}
+
+bool CTalvaneDlg::CreateMainWindow()
+{
+    return Create(IDD_TALVANE_MAIN, nullptr) != FALSE;
+}
+
+bool CTalvaneDlg::EncipherPasswordForStorage(CString password)
+{
+    // a held password never leaves in a problem report
+    if (!password.IsEmpty())
+        RegisterReportSecret(password);
+    const bool ok = m_password.Encipher(password);
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return ok;
+}
+
+void CTalvaneDlg::LoadSettings()
+{
+    CMainSettings::Devices devices;
+    // Device names are listed only for a value the profile lacks.
+    CString probe;
+    const bool anyMissing = !m_profile.QueryText("AudioDevices", "Input", probe) ||
+                            !m_profile.QueryText("AudioDevices", "Output", probe) ||
+                            !m_profile.QueryText("AudioDevices", "InputSP", probe) ||
+                            !m_profile.QueryText("AudioDevices", "OutputSP", probe) ||
+                            !m_profile.QueryText("AudioDevices", "Ring", probe);
+    if (anyMissing) {
+        for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
+            WAVEINCAPSA caps{};
+            if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
+                devices.inputs.Add(caps.szPname);
+        }
+        for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
+            WAVEOUTCAPSA caps{};
+            if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
+                devices.outputs.Add(caps.szPname);
+        }
+    }
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (char* slash = std::strrchr(path, '\\'))
+        slash[1] = 0;
+    m_settings.Load(m_profile, m_password, devices, path);
+    CString held;
+    if (m_password.DecipherTo(held) && !held.IsEmpty())
+        RegisterReportSecret(held);
+    SecureZeroMemory(held.GetBuffer(), held.GetLength());
+    held.ReleaseBuffer(0);
+    // the system follows the settings at every start
+    if (m_settings.otherAssociate != 0 && !IsCalltoProtocolRegistered())
+        m_settings.otherAssociate = RegisterCalltoProtocol(true) ? 1 : 0;
+    SetAutostart(m_settings.startupOnWindows != 0);
+}
+
+void CTalvaneDlg::SaveSettings()
+{
+    m_settings.Save(m_profile);
+}
+
+BOOL CTalvaneDlg::OnInitDialog()
+{
+    CSkinDialog::OnInitDialog();
+    LoadSettings();
+
+    m_icon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    if (m_icon) {
+        SetIcon(m_icon, TRUE);
+        SetIcon(m_icon, FALSE);
+    }
+    BindSkin();
+    ChooseSkin();
+    for (int i = 0; i < 7; ++i)
+        m_panes[i]->Create(kPanes[i].templateId, this);
+    if (!ApplySkin(true, false))
+        return FALSE;
+    RestoreMainWindowPosition();
+
+    CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
+    SetOfflineText(banner);
+    HideSkinControls();
+    SelectViewTab(0);
+    if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+        if (HWND edit = ::FindWindowExA(combo->m_hWnd, nullptr, "Edit", nullptr)) {
+            const CString cue = LoadTranslatedText(IDS_INFOBOX_CUE);
+            WCHAR wide[256] = {};
+            MultiByteToWideChar(CP_ACP, 0, cue, -1, wide, 255);
+            ::SendMessageW(edit, 0x1501 /* EM_SETCUEBANNER */, FALSE, LPARAM(wide));
+        }
+    SetTimer(kTimerAutoAway, 1000, nullptr);
+    SetTimer(kTimerCredits, 1000, nullptr);
+    SetTimer(kTimerKeepAlive, 10000, nullptr);
+    if (!HasOption("minimized")) {
+        ShowWindow(SW_SHOW);
+        // starts of each version; a start in the background is not counted
+        CString version;
+        if (CFileVersion().GetProductVersionString(version) && !version.IsEmpty())
+            m_profile.WriteInt("VersionInfo", version, m_profile.GetInt("VersionInfo", version, 0) + 1);
+    }
+    return TRUE;
+}
+
+void CTalvaneDlg::BindSkin()
+{
+    SetViewId("MainView");
+    for (int i = 0; i < 7; ++i)
+        AddSkinElement(kPanes[i].element, m_panes[i].get());
+    auto bind = [this](const TBinding& b) {
+        if (CSkinElement* record = BindSkinControl(b.kind, b.id, b.control))
+            record->autoHide = b.kind != kSkinHyperlink;
+    };
+    for (const TBinding& b : kFirstControls)
+        bind(b);
+    m_credits.Create("Credits: -", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IDC_MAIN_CREDITS);
+    m_freedays.Create("Freedays: 0", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IDC_MAIN_FREEDAYS);
+    for (CSkinElement* record : {RegisterSkinControl(kSkinText, "credits", &m_credits),
+                                 RegisterSkinControl(kSkinText, "freedays", &m_freedays)})
+        if (record)
+            record->autoHide = true;
+    for (const TBinding& b : kLaterControls)
+        bind(b);
+}
+
+void CTalvaneDlg::ChooseSkin()
+{
+    if (m_profile.GetInt("Skins", "Version", 0) < 1) {
+        m_skinSourceType = 2;
+        m_profile.WriteInt("Skins", "Version", 1);
+    } else {
+        m_skinSource = m_profile.GetText("ActiveSkin", "sSkinSource", "");
+        m_skinSourceType = m_profile.GetInt("ActiveSkin", "iSkinSource", 0);
+        m_internalSkin = m_profile.GetInt("ActiveSkin", "iInternalSkin", 2);
+    }
+    if (!HasOption("editskin") && !HasOption("skinedit")) {
+        m_skinSourceType = 0;
+        m_internalSkin = 0;
+    }
+}
+
+bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
+{
+    if (m_profile.GetInt("Skins", "Version", 0) < 2) {
+        m_profile.WriteInt("Skins", "Version", 2);
+        m_internalSkin = m_internalSkin == 0 ? 2 : m_internalSkin - 1;
+    }
+    if (m_internalSkin < 0 || m_internalSkin > 38)
+        m_internalSkin = 2;
+    if (!keepPlacement)
+        SaveMainWindowPosition();
+
+    bool loaded = false;
+    if (m_skinSourceType == 1)
+        loaded = LoadSkinFromZip(m_skinSource);
+    else if (m_skinSourceType == 2)
+        loaded = LoadSkinFromFolder(m_skinSource);
+    if (!loaded)
+        loaded = LoadSkinFromResource(kBuiltinSkinResource);
+    if (!loaded) {
+        if (ISkinShell* shell = GetSkinShell())
+            shell->ReportProblemToServer(true, true, "", "Unable to load skin",
+                                         "Skin could not be loaded from the resource.");
+        return false;
+    }
+    CreateSkinControls();
+    ApplyViewSkinProperties();
+    Invalidate(TRUE);
+    UpdateWindow();
+    if (!keepPlacement) {
+        RestoreMainWindowPosition();
+        SelectViewTab(IDC_MAIN_SHOW_START);
+    }
+    return true;
+}
+
+void CTalvaneDlg::ApplyViewSkinProperties()
+{
+    m_sizeAutoHide = false;
+    m_smallWidth = m_smallHeight = m_largeWidth = m_largeHeight = -1;
+    CSkinManager& manager = CSkinManager::GetInstance();
+    auto read = [&manager](const char* name, int& value) {
+        return manager.GetInt("skin/view/button", "button.size", name, &value);
+    };
+    if (!read("smallx", m_smallWidth))
+        read("smally", m_smallHeight);
+    if (!read("largex", m_largeWidth))
+        read("largey", m_largeHeight);
+    if ((m_smallWidth == -1 && m_smallHeight == -1) || (m_largeWidth == -1 && m_largeHeight == -1)) {
+        SkinTrace("SkinError: One of the mandatory properties of the size button is not available");
+        if (CWnd* size = GetDlgItem(IDC_MAIN_SIZE))
+            size->ShowWindow(SW_HIDE);
+    }
+    bool autoHide = false;
+    manager.GetBool("skin/view/button", "button.size", "autohide", &autoHide);
+    m_sizeAutoHide = autoHide;
+    if (m_sizeAutoHide)
+        if (auto* size = dynamic_cast<CSkinButton2*>(GetSkinControl("button.size")))
+            size->SetPressed(false);
+    bool activeAutoHide = false;
+    manager.GetBool("skin/view/button", "show.activecalls", "autohide", &activeAutoHide);
+    m_activeCallsAutoHide = activeAutoHide;
+    CSkinElement* active = nullptr;
+    if (FindSkinElement("show.activecalls", &active) && active->window) {
+        active->keepHidden = activeAutoHide;
+        if (activeAutoHide)
+            active->window->ShowWindow(SW_HIDE);
+    }
+    SetTimer(kTimerSizeButton, 150, nullptr);
+    m_credits.ApplySkin("skin/view/text", "credits", &manager);
+    m_freedays.ApplySkin("skin/view/text", "freedays", &manager);
+    LayoutCredits();
+}
+
+void CTalvaneDlg::SaveMainWindowPosition()
+{
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!m_hWnd || !GetWindowPlacement(&placement))
+        return;
+    const RECT& r = placement.rcNormalPosition;
+    m_profile.WriteInt("WindowPositions", "MainWindowX", r.left);
+    m_profile.WriteInt("WindowPositions", "MainWindowY", r.top);
+    m_profile.WriteInt("WindowPositions", "MainWindowWidth", r.right - r.left);
+    m_profile.WriteInt("WindowPositions", "MainWindowHeight", r.bottom - r.top);
+}
+
+void CTalvaneDlg::RestoreMainWindowPosition()
+{
+    const char* section = "WindowPositions";
+    int oldX = 0, oldY = 0;
+    if (m_profile.QueryInt(section, "MainWindowXX", oldX) &&
+        m_profile.QueryInt(section, "MainWindowYY", oldY)) {
+        m_profile.WriteInt(section, "MainWindowX", oldX);
+        m_profile.WriteInt(section, "MainWindowY", oldY);
+        m_profile.DeleteValue(section, "MainWindowXX");
+        m_profile.DeleteValue(section, "MainWindowYY");
+    }
+    CRect current;
+    GetWindowRect(&current);
+    int x = 0, y = 0, width = 0, height = 0;
+    const bool hasPlace =
+        m_profile.QueryInt(section, "MainWindowX", x) && m_profile.QueryInt(section, "MainWindowY", y);
+    if (!hasPlace) {
+        CenterWindow();
+        return;
+    }
+    CRect target(x, y, x + current.Width(), y + current.Height());
+    // A shaped view keeps the skin's size; a sizable one takes the stored size
+    // down to the skin's minimum.
+    const bool sizable = (GetStyle() & WS_THICKFRAME) != 0;
+    if (sizable && m_profile.QueryInt(section, "MainWindowWidth", width) &&
+        m_profile.QueryInt(section, "MainWindowHeight", height)) {
+        const CSize minimum = AdjustedViewSize();
+        width = std::max(width, int(minimum.cx));
+        height = std::max(height, int(minimum.cy));
+        target = CRect(x, y, x + width, y + height);
+    }
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(&placement);
+    placement.rcNormalPosition = target;
+    placement.showCmd = IsWindowVisible() ? SW_SHOWNOACTIVATE : SW_HIDE;
+    SetWindowPlacement(&placement);
+}
+
+void CTalvaneDlg::SelectViewTab(int tab)
+{
+    if (tab == -1)
+        return;
+    for (int i = 0; i < 7; ++i) {
+        const bool shown = tab == IDC_MAIN_SHOW_START + i;
+        if (m_panes[i]->m_hWnd)
+            m_panes[i]->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+        if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
+            button->SetPressed(shown);
+    }
+    m_currentViewTab = tab;
+}
+
+BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    if (HIWORD(wParam) == BN_CLICKED) {
+        if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
+            SelectViewTab(int(id));
+            return TRUE;
+        }
+        switch (id) {
+        case IDC_MAIN_CLOSE:
+            ShowWindow(SW_MINIMIZE);
+            ShowWindow(SW_HIDE);
+            return TRUE;
+        case IDC_MAIN_MINIMIZE:
+            ShowWindow(SW_MINIMIZE);
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return CSkinDialog::OnCommand(wParam, lParam);
+}
+
+int CTalvaneDlg::ReservedHeight() const
+{
+    return 0;
+}
+
+void CTalvaneDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerAutoAway: {
+        uint32_t idle = 0;
+        if (!m_idleClock || !m_idleClock(idle))
+            break;
+        const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
+                                            uint32_t(m_settings.notAvailableMinutes), m_ownStatus);
+        // the kernel reports the change back; the own status follows that report
+        if (asked != 0 && m_requestPresence)
+            m_requestPresence(asked);
+        break;
+    }
+    case kTimerSizeButton: {
+        if (!IsOnline() || !m_sizeAutoHide)
+            break;
+        CWnd* size = GetDlgItem(IDC_MAIN_SIZE);
+        CWnd* activeTab = GetDlgItem(IDC_MAIN_SHOW_ACTIVECALLS);
+        CRect window;
+        GetWindowRect(&window);
+        const bool narrow = window.Width() < m_smallWidth;
+        if (size && size->IsWindowVisible() != narrow)
+            size->ShowWindow(narrow ? SW_SHOW : SW_HIDE);
+        if (activeTab && activeTab->IsWindowVisible() == narrow)
+            activeTab->ShowWindow(narrow ? SW_HIDE : SW_SHOW);
+        break;
+    }
+    case kTimerCredits:
+        LayoutCredits();
+        break;
+    default:
+        break;
+    }
+    Default();
+}
+
+HCURSOR CTalvaneDlg::OnQueryDragIcon()
+{
+    return reinterpret_cast<HCURSOR>(m_icon);
+}
+
+void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
+{
+    CSkinDialog::OnLButtonDown(flags, point);
+    // any free spot drags the window; logged off, the banner asks for a click
+    if (IsOnline())
+        PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+}

@@ -1,0 +1,96 @@
+#pragma once
+// CTalvaneDlg: the program's one main window, a skinned dialog that carries
+// the view tabs, the call buttons, the info box, the credit texts and the
+// panes. The application shell creates it through IMainWindow; the kernel
+// reads the stored account password through ITalvaneDlg. GUI thread only,
+// except the password, which any thread may read.
+#include "app/MainWindowLink.h"
+#include "kernel/ITalvaneDlg.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSettings.h"
+#include "skin/SkinDialog.h"
+#include "skin/SkinStatic.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
+{
+public:
+    // The profile holds the settings and the window's place; the program's
+    // is the application key.
+    explicit CTalvaneDlg(CMainProfile profile = CMainProfile::ForApplication());
+    ~CTalvaneDlg() override;
+
+    // IMainWindow
+    bool CreateMainWindow() override;
+    HWND GetMainWindowHandle() const override { return m_hWnd; }
+
+    // ITalvaneDlg
+    CString DecipherStoredPassword() override { return m_password.Decipher(); }
+    bool DecipherStoredPasswordTo(CString& password) { return m_password.DecipherTo(password); }
+    bool EncipherPasswordForStorage(CString password);
+    void ClearStoredPassword() { m_password.Clear(); }
+
+    void LoadSettings();
+    void SaveSettings();
+    CMainSettings& Settings() { return m_settings; }
+
+    // Loads the chosen skin (the built-in one unless skin editing is
+    // switched on) and applies it to the window and its panes.
+    bool ApplySkin(bool keepPlacement, bool reload);
+    void SaveMainWindowPosition();
+    void RestoreMainWindowPosition();
+
+    // Shows the panes' view tab: 1050..1056, 0 hides every pane.
+    void SelectViewTab(int tab);
+    int CurrentViewTab() const { return m_currentViewTab; }
+
+    int InternalSkin() const { return m_internalSkin; }
+    int SkinSourceType() const { return m_skinSourceType; }
+
+    // The user's own presence (2 offline .. 7), as the kernel last reported it.
+    void SetOwnStatus(int status) { m_ownStatus = status; }
+    int OwnStatus() const { return m_ownStatus; }
+    // Where the idle time and the presence requests of the automatic away
+    // come from and go to: the system's last input and the kernel, unless a
+    // test puts its own in.
+    void SetIdleClock(std::function<bool(uint32_t&)> idleMs) { m_idleClock = std::move(idleMs); }
+    void SetPresenceRequester(std::function<void(int)> request) { m_requestPresence = std::move(request); }
+
+    BOOL OnInitDialog() override;
+
+protected:
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    int ReservedHeight() const override;
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void BindSkin();
+    void ChooseSkin();
+    void ApplyViewSkinProperties();
+
+    CMainProfile m_profile;
+    CMainSettings m_settings;
+    CStoredAccountPassword m_password;
+    std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
+    CSkinText m_credits, m_freedays;
+    HICON m_icon = nullptr;
+    CString m_skinSource;
+    int m_skinSourceType = 0;
+    int m_internalSkin = 2;
+    int m_currentViewTab = 0;
+    bool m_sizeAutoHide = false;
+    int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
+    bool m_activeCallsAutoHide = false;
+    int m_ownStatus = 2;
+    std::function<bool(uint32_t&)> m_idleClock;
+    std::function<void(int)> m_requestPresence;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The tray icon's picture: the program's 16x16 base image with the presence
+// overlay and, while a call blinks, a second overlay, each taken from a strip
+// of 16x16 images whose magenta pixels are transparent. Composed on 32-bit
+// DIB sections, pixel by pixel in memory. Windows only.
+#include <windows.h>
+
+#include <cstdint>
+
+// The strip image for a presence status (2..7); -1 when it has none.
+int TrayOverlayForStatus(int status);
+
+// The composed icon (magenta transparent), or null when a bitmap cannot be
+// read. An overlay index of -1 (or one outside the strip) draws nothing. The
+// caller destroys the icon.
+HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageOverlay);
+
+// The presence the idle clock asks for: 5 past the not-available time, 4 past
+// the away time, 3 when the user is back from an automatic 4 or 5; 0 for no
+// change.
+int AutomaticPresence(uint32_t idleMs, uint32_t awayMinutes, uint32_t notAvailableMinutes, int ownStatus);
+
+// The call-quality indicator's level, 0..5, from the connected call's voice
+// quality (-1 none, 0 worst .. 4 best).
+int CallQualityLevel(bool callConnected, bool statisticsRead, int quality);
