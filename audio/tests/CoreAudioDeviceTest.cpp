@@ -233,23 +233,31 @@ TEST_F(CoreAudioDevice, TrueRatesAreMeasuredAfterTenSeconds)
     ASSERT_TRUE(mic.Start());
     ASSERT_TRUE(frames.Flowing());
     const std::vector<uint8_t> silence(320, 0);
-    auto next = std::chrono::steady_clock::now();
     double measured = 0, nominal = 0;
-    for (int i = 0; i < 14 * 50; ++i) {
-        {
+    // Paced by the clock, 200 ms ahead: a test thread held up on a loaded
+    // machine must not starve the stream, or the device rate looks low.
+    const auto start = std::chrono::steady_clock::now();
+    int written = 0;
+    bool early = false;
+    for (;;) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (elapsed >= 14000)
+            break;
+        while (written * 20 < elapsed + 200) {
             std::scoped_lock l(lock);
             play.Write(silence.data(), 320);
-            if (i % 5 == 0)
+            if (written % 5 == 0)
                 play.GetLastSpeakerPlayOutPosition(0);
+            ++written;
         }
-        if (i >= 10) {
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
-        if (i == 5 * 50) {
+        if (!early && elapsed >= 5000) {
+            early = true;
             ASSERT_TRUE(play.GetRenderRate(measured, nominal));
             EXPECT_EQ(measured, 0.0) << "not yet ten seconds";
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(play.GetRenderRate(measured, nominal));
     EXPECT_EQ(nominal, 48000.0);
