@@ -1,0 +1,93 @@
+#pragma once
+// CCall: a live call. It is what the kernel finds in a slot (ICall) and runs
+// its machine on the kernel's own services: the timer service under the key
+// (11, call id, timer, 0), the owner window's message, the service link for
+// its messages, the kernel's log-on state and traces. What touches the P2P
+// engine's slot, the voice engine and the cipher is the media binding's: a
+// subclass implements those members of ICallHost.
+//
+// Every entry point runs with the kernel's calls lock held. Windows only.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "calls/CallMachine.h"
+#include "kernel/ISession.h"
+
+class CKernel;
+
+// What the machines read of a received call message.
+TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
+
+class CCall : public ICall, public ICallHost
+{
+public:
+    // The owner is told of the call's progress with ownerMessage (wParam the
+    // code, lParam the call id or a heap payload).
+    CCall(CKernel& kernel, HWND owner, UINT ownerMessage, int32_t callType);
+    ~CCall() override;
+    CCall(const CCall&) = delete;
+    CCall& operator=(const CCall&) = delete;
+
+    // The starts of the machine; the slot it took becomes the call's.
+    bool StartOutboundPstn(const CString& number);
+    bool StartOutboundP2P(const CString& userName);
+    bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
+    bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent, int32_t requestMode);
+
+    CCallMachine& Machine() { return m_machine; }
+    const CCallMachine& Machine() const { return m_machine; }
+
+    // --- ICall
+    int32_t GetCallType() const override { return m_machine.m_nCallType; }
+    int32_t GetState() const override { return int32_t(m_machine.GetState()); }
+    int32_t GetOtherPartyType() const override { return m_machine.m_nOtherPartyType; }
+    uint32_t NextP2PSequence() override { return m_p2pSequence++; }
+    int32_t GetSourceTag() const override { return m_sourceTag; }
+    bool IsNumberHidden() const override { return m_machine.m_bNameHidden; }
+    bool IsPeerReached() const override { return m_peerReached; }
+    void SetPeerReached() override { m_peerReached = true; }
+    void OnMessage(const CVoipSignalingMessageV2& message) override;
+    void OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) override;
+    void OnTransportUp() override;
+    void HandleEvent(int event) override;
+    void EndWithReason(const char* text, int code, int location) override;
+    void OnNatMessage(int kind, const void* record) override;
+    void OnTimer(uintptr_t subKind) override;
+
+    // --- ICallHost: what the kernel serves
+    void Send303() override;
+    void Send304() override;
+    void Send305(bool responseRequired, int32_t cause, const CString& text) override;
+    void Send306() override;
+    void StartTimer(CallTimer timer, uint32_t ms, bool repeat) override;
+    void KillTimer(CallTimer timer) override;
+    void PauseTimer(CallTimer timer) override;
+    void Notify(CallNotification code) override;
+    void NotifyText(CallNotification code, const CString& text) override;
+    void Announce() override;
+    void ReportEnded() override;
+    void Trace(const CString& line) override;
+    bool IsLoggedOn() override;
+    uint32_t TickCount() override;
+    int64_t Now() override;
+
+protected:
+    // Runs one event and carries the slot the machine took into the head.
+    void Raise(CallEvent event, const TCallMessage* message = nullptr, const TCallFrame* frame = nullptr);
+    void SendCallMessage(CVoipSignalingMessageV2& message);
+    bool Started(bool started);
+    // What a 302 carries into the call besides its event.
+    void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
+
+    CKernel& m_kernel;
+
+private:
+    CCallMachine m_machine{*this};
+    HWND m_owner;
+    UINT m_ownerMessage;
+    uint32_t m_p2pSequence = 0;
+    int32_t m_sourceTag = 0;
+    bool m_peerReached = false;
+    bool m_announced = false;
+};

@@ -1,0 +1,344 @@
+#include "calls/Call.h"
+
+#include <ctime>
+#include <memory>
+
+#include "kernel/Kernel.h"
+#include "kernel/NotifyPayload.h"
+#include "p2p/P2PSession.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+namespace {
+
+constexpr uintptr_t kCallTimerGroup = 11;
+
+// The event each of the call's timers raises; -1 for a timer that raises none.
+int TimerEvent(uintptr_t timer)
+{
+    switch (timer) {
+    case kTimerResponse:
+        return int(CallEvent::ResponseTimeout);
+    case kTimerRelease:
+        return int(CallEvent::Cleanup);
+    case kTimerDuration:
+        return int(CallEvent::Duration);
+    case kTimerStartSilence:
+        return int(CallEvent::StartSilenceTicker);
+    case kTimerRing:
+        return int(CallEvent::RingTimeout);
+    case kTimerDirectLink:
+        return int(CallEvent::P2PConnectionTimeout);
+    case kTimerDialing:
+        return int(CallEvent::DialingTimeout);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
+{
+    TCallMessage out;
+    out.type = int32_t(message.m_Header.messageType);
+    out.responseRequired = message.IsPresent(EIe::ResponseRequiredV1);
+    if (message.IsPresent(EIe::EndCauseV1)) {
+        out.hasEndCause = true;
+        out.endCause = message.m_EndCauseV1.cause;
+        out.endCauseText = message.m_EndCauseV1.text;
+    }
+    if (message.IsPresent(EIe::ResultV1)) {
+        out.hasResult = true;
+        out.result = message.m_ResultV1.code;
+        out.resultText = message.m_ResultV1.text;
+    }
+    if (message.IsPresent(EIe::DestinationV1)) {
+        out.hasDestination = true;
+        out.destination = message.m_DestinationV1.number;
+    }
+    out.hasCryptoKey = message.IsPresent(EIe::CryptoKeyV1);
+    if (message.IsPresent(EIe::SourceV3)) {
+        out.hasSource = true;
+        out.sourceType = message.m_SourceV3.partyType;
+    }
+    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    if (message.IsPresent(EIe::MediaInfoV2)) {
+        out.hasMedia = true;
+        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
+    }
+    out.forwardToPhone = message.IsPresent(EIe::StartForwardInfoV1) && message.m_StartForwardInfoV1.flag1;
+    return out;
+}
+
+CCall::CCall(CKernel& kernel, HWND owner, UINT ownerMessage, int32_t callType)
+    : m_kernel(kernel), m_owner(owner), m_ownerMessage(ownerMessage)
+{
+    m_machine.m_nCallType = callType;
+    m_machine.m_nCreateTick = TickCount();
+    m_machine.m_startTime = Now();
+}
+
+CCall::~CCall()
+{
+    // A timer left behind would fire for whatever call takes the slot next.
+    if (m_machine.m_callId >= 0)
+        m_machine.KillAllTimers();
+}
+
+void CCall::Raise(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
+{
+    m_machine.HandleEvent(event, message, frame);
+    m_callId = m_machine.m_callId;
+}
+
+bool CCall::Started(bool started)
+{
+    m_callId = m_machine.m_callId;
+    return started;
+}
+
+bool CCall::StartOutboundPstn(const CString& number)
+{
+    return Started(m_machine.StartOutboundPstn(number));
+}
+
+bool CCall::StartOutboundP2P(const CString& userName)
+{
+    return Started(m_machine.StartOutboundP2P(userName));
+}
+
+bool CCall::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause)
+{
+    return Started(m_machine.StartInboundPstn(request, rejectCause));
+}
+
+bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent, int32_t requestMode)
+{
+    return Started(m_machine.StartInboundP2P(request, rejectCause, silent, requestMode));
+}
+
+void CCall::OnMessage(const CVoipSignalingMessageV2& message)
+{
+    TCallMessage read = ReadCallMessage(message);
+    if (message.IsPresent(EIe::CallIdV1) && !message.m_CallIdV1.byPosition)
+        m_peerCallId = message.m_CallIdV1.id;
+    CallEvent event;
+    switch (read.type) {
+    case 302:
+        TakeAnswer(message, read);
+        event = CCallMachine::AnswerEvent(read);
+        break;
+    case 303:
+        event = CallEvent::Ringing;
+        break;
+    case 304:
+        event = CallEvent::RemoteConnect;
+        break;
+    case 305:
+        event = CallEvent::RemoteEnd;
+        break;
+    case 306:
+        event = CallEvent::EndOk;
+        break;
+    case 307:
+        event = CallEvent::RemoteHold;
+        break;
+    case 308:
+        event = CallEvent::RemoteResume;
+        break;
+    case 311:
+        event = CallEvent::AdditionalSessionInfo;
+        break;
+    default:
+        return;
+    }
+    Raise(event, &read);
+}
+
+void CCall::TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read)
+{
+    if (message.IsPresent(EIe::ChargeInfoV2)) {
+        const IEChargeInfoV2& charge = message.m_ChargeInfoV2;
+        m_machine.m_bChargeInfoValid = true;
+        m_machine.m_chargeInfo.connectionFee = charge.connectionFee;
+        m_machine.m_chargeInfo.rate = charge.ratePerMinute;
+        m_machine.m_chargeInfo.intervalSeconds = charge.value;
+        m_machine.m_chargeInfo.extra = charge.value2;
+    }
+    if (message.IsPresent(EIe::ClientIdentifierV1)) {
+        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
+        m_machine.m_nClientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
+    }
+    if (read.hasSource) {
+        m_machine.m_nOtherPartyType = read.sourceType;
+        if (read.sourceType == kPartySip && read.hasResult && read.result == 30)
+            m_machine.m_nEndCauseSip = message.m_ResultV1.value;
+    }
+}
+
+void CCall::OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence)
+{
+    TCallFrame data;
+    data.data = frame;
+    data.length = length;
+    data.sequence = sequence;
+    Raise(CallEvent::RemoteData, nullptr, &data);
+}
+
+void CCall::OnTransportUp()
+{
+    Raise(CallEvent::TestMessage);
+}
+
+void CCall::HandleEvent(int event)
+{
+    if (event >= 0 && event < kCallEventCount)
+        Raise(CallEvent(event));
+}
+
+void CCall::EndWithReason(const char* text, int code, int location)
+{
+    m_machine.SetEndCause(code, location, text != nullptr ? text : "");
+    Raise(CallEvent::LocalEnd);
+}
+
+void CCall::OnNatMessage(int kind, const void*)
+{
+    // The record itself comes through the engine binding, which knows its form.
+    switch (kind) {
+    case 3:
+        Raise(CallEvent::PublicAddressFail);
+        break;
+    case 10:
+        Raise(CallEvent::PublicAddressTimeout);
+        break;
+    default:
+        break;
+    }
+}
+
+void CCall::OnTimer(uintptr_t subKind)
+{
+    if (subKind == kTimerAutoAdd) {
+        Notify(kNotifyAutoAdd);
+        return;
+    }
+    if (subKind == kTimerCreditWarning) {
+        PlaySound(0, kSoundCreditWarning);
+        Notify(kNotifyCreditLow);
+        return;
+    }
+    const int event = TimerEvent(subKind);
+    if (event >= 0)
+        Raise(CallEvent(event));
+}
+
+void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendSignalingMessage(message, kP2PChannelAuto, this, m_callId);
+}
+
+void CCall::Send303()
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 303;
+    SendCallMessage(message);
+}
+
+void CCall::Send304()
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 304;
+    SendCallMessage(message);
+}
+
+void CCall::Send305(bool responseRequired, int32_t cause, const CString& text)
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 305;
+    message.SetPresent(EIe::EndCauseV1);
+    message.m_EndCauseV1.cause = cause;
+    message.m_EndCauseV1.text = text;
+    if (responseRequired)
+        message.SetPresent(EIe::ResponseRequiredV1);
+    SendCallMessage(message);
+}
+
+void CCall::Send306()
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 306;
+    SendCallMessage(message);
+}
+
+void CCall::StartTimer(CallTimer timer, uint32_t ms, bool repeat)
+{
+    CTimerService& timers = m_kernel.GetTimerService();
+    // A paused timer goes on with the time it had left.
+    if (timer == kTimerAutoAdd && timers.IsTimerSet(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0)) {
+        timers.ResumeTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0);
+        return;
+    }
+    timers.SetTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0, ms, repeat);
+}
+
+void CCall::KillTimer(CallTimer timer)
+{
+    m_kernel.GetTimerService().KillTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0);
+}
+
+void CCall::PauseTimer(CallTimer timer)
+{
+    m_kernel.GetTimerService().SuspendTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0);
+}
+
+void CCall::Notify(CallNotification code)
+{
+    if (m_owner != nullptr)
+        SendNotifyMessageA(m_owner, m_ownerMessage, WPARAM(code), LPARAM(m_machine.m_callId));
+}
+
+void CCall::NotifyText(CallNotification code, const CString& text)
+{
+    SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(code), std::make_unique<CString>(text));
+}
+
+void CCall::Announce()
+{
+    if (m_announced || m_machine.m_bSilent)
+        return;
+    m_announced = true;
+    Notify(kNotifyAdded);
+}
+
+void CCall::ReportEnded()
+{
+    // Without a slot the kernel cannot find the call for the history: the
+    // owner gets a copy of its record instead.
+    if (m_machine.m_callId < 0)
+        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(kNotifyEndedNoSlot),
+                          std::make_unique<TCallFields>(m_machine));
+    else
+        Notify(kNotifyEnded);
+}
+
+void CCall::Trace(const CString& line)
+{
+    OutputDebugStringA(line);
+}
+
+bool CCall::IsLoggedOn()
+{
+    return m_kernel.IsLoggedOn();
+}
+
+uint32_t CCall::TickCount()
+{
+    return GetTickCount();
+}
+
+int64_t CCall::Now()
+{
+    return int64_t(std::time(nullptr));
+}

@@ -1,0 +1,291 @@
+// The live call on a real kernel: its timers on the kernel's timer service,
+// its notifications to a real owner window, and the wire messages it reads.
+// The engine-side members are stubbed: this is about what the kernel serves.
+#include "calls/Call.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "kernel/Kernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+namespace {
+
+constexpr UINT kOwnerMessage = WM_APP + 6;
+constexpr int32_t kSlot = 5;
+
+struct Note
+{
+    WPARAM code;
+    LPARAM value;
+};
+std::vector<Note> g_notes;
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kOwnerMessage)
+        return DefWindowProcA(window, message, wParam, lParam);
+    if (wParam != kNotifyRefresh)
+        g_notes.push_back({wParam, lParam});
+    if (wParam == kNotifyEndedNoSlot)
+        delete reinterpret_cast<TCallFields*>(lParam);
+    return 0;
+}
+
+class TestCall final : public CCall
+{
+public:
+    using CCall::CCall;
+    bool loggedOn = true;
+
+    bool IsLoggedOn() override { return loggedOn; }
+    bool AllocateCallSlot(const TMediaRecord&) override
+    {
+        Machine().m_callId = kSlot;
+        return true;
+    }
+    bool AllocateSlotAt(int32_t position) override
+    {
+        Machine().m_callId = position;
+        return true;
+    }
+    bool SetPeerMedia(const TMediaRecord&, bool) override { return true; }
+    void UpdatePeerMedia(const TMediaRecord&) override {}
+    void ResetCipherStreams() override {}
+    void StopSlotTimer() override {}
+    void SendSetup(const TMediaRecord&) override {}
+    void Send302(const TMediaRecord*, int32_t) override {}
+    TMediaRecord BuildOffer() override { return TMediaRecord{}; }
+    int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
+    bool StartVoicePath() override { return true; }
+    void StopVoicePath() override {}
+    void SendMedia(const TCallFrame&) override {}
+    void PlayMedia(const TCallFrame&) override {}
+    void SetSpeakerMute(bool) override {}
+    void SetMicrophoneMute(bool) override {}
+    void SetSpeakerRunning(bool) override {}
+    void SetCodec(int32_t) override {}
+    void InsertSound(CallSound) override {}
+    void StopInsertedSound() override {}
+    void ReportStatistics() override {}
+    void PlaySound(int32_t, CallSound) override {}
+    void StopSound(int32_t) override {}
+    void CountUsage(int32_t) override {}
+    uint32_t StartOutboundP2PSession(const TMediaRecord&) override { return 9; }
+    uint32_t StartInboundP2PSession(const TMediaRecord&, TMediaRecord&) override { return 9; }
+    void EndSlot() override {}
+    bool SetSlotCipher(bool) override { return true; }
+    bool SetSlotCodec(int32_t) override { return true; }
+    void ConnectP2PSession(const TMediaRecord&, bool, int32_t) override {}
+    bool SwitchToServiceLink() override { return false; }
+    void StartSlotKeepAlive() override {}
+    void Send307() override {}
+    void Send308() override {}
+    void Send309(const TMediaRecord&) override {}
+    void DropCipher() override {}
+    bool ImportPeerSessionKey(const TCallMessage&) override { return true; }
+    int32_t RekeyForServiceLink() override { return 0; }
+    void CreateCallGroup() override {}
+    void JoinCallGroup() override {}
+    void StartForwardLegs(const TCallMessage&) override {}
+    void FinishCallGroup() override {}
+    bool InitVoiceEngine() override { return true; }
+    bool CreateCipher() override { return true; }
+    bool ImportServerLinkKey() override { return true; }
+    bool ExportPublicKey() override { return true; }
+    bool CreateSessionKeyFor(const TSessionRequest&) override { return true; }
+    void ReportProblem(const CString&, const CString&) override {}
+    bool IsKernelConnectedCall() override { return false; }
+    bool InCallGroup() override { return false; }
+    bool OtherLegRinging() override { return false; }
+    void EndOtherLegs() override {}
+    bool InConference() override { return false; }
+    void JoinConference() override {}
+    void LeaveConference() override {}
+    void LeaveConferenceNoHold() override {}
+};
+
+class LiveCall : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "BrivoraCallOwnerTest";
+        RegisterClassA(&windowClass);
+        owner = CreateWindowA("BrivoraCallOwnerTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        g_notes.clear();
+    }
+    void TearDown() override { DestroyWindow(owner); }
+
+    bool TimerSet(CallTimer timer)
+    {
+        return kernel.GetTimerService().IsTimerSet(11, kSlot, uintptr_t(timer), 0);
+    }
+    std::vector<WPARAM> Codes()
+    {
+        std::vector<WPARAM> codes;
+        for (const Note& note : g_notes)
+            codes.push_back(note.code);
+        g_notes.clear();
+        return codes;
+    }
+    static CVoipSignalingMessageV2 Message(uint32_t type)
+    {
+        CVoipSignalingMessageV2 message;
+        message.m_Header.messageType = type;
+        return message;
+    }
+
+    CKernel kernel;
+    HWND owner = nullptr;
+};
+
+// A call to a number from start to release, driven by the messages the
+// service sends and the timers the kernel's service holds.
+TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    EXPECT_EQ(call.GetCallId(), kSlot);
+    EXPECT_TRUE(TimerSet(kTimerResponse));
+    EXPECT_TRUE(TimerSet(kTimerStartSilence));
+    Codes();
+
+    CVoipSignalingMessageV2 accept = Message(302);
+    accept.SetPresent(EIe::ResultV1);
+    accept.m_ResultV1.code = 1;
+    accept.SetPresent(EIe::MediaInfoV2);
+    accept.m_MediaInfoV2.codecCount = 1;
+    accept.m_MediaInfoV2.codecs[0] = 3;
+    accept.SetPresent(EIe::ChargeInfoV2);
+    accept.m_ChargeInfoV2.connectionFee = 7;
+    accept.m_ChargeInfoV2.ratePerMinute = 20;
+    accept.m_ChargeInfoV2.value = 60;
+    call.OnMessage(accept);
+    EXPECT_TRUE(call.Machine().m_bChargeInfoValid);
+    EXPECT_EQ(call.Machine().m_chargeInfo.rate, 20);
+    EXPECT_EQ(call.Machine().m_nCodec, 3); // the gateway's kind, read off its media element
+
+    call.OnMessage(Message(303));
+    EXPECT_EQ(call.GetState(), int32_t(CallState::RemoteRinging));
+    EXPECT_TRUE(TimerSet(kTimerRing));
+
+    call.OnMessage(Message(304));
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_TRUE(TimerSet(kTimerDuration));
+    EXPECT_FALSE(TimerSet(kTimerRing));
+    std::vector<WPARAM> codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyConnected)), codes.end());
+
+    // The duration ticks come back as the kernel delivers a due timer.
+    call.OnTimer(kTimerDuration);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
+
+    CVoipSignalingMessageV2 hangUp = Message(305);
+    hangUp.SetPresent(EIe::EndCauseV1);
+    hangUp.m_EndCauseV1.cause = 16;
+    call.OnMessage(hangUp);
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Final));
+    EXPECT_EQ(call.Machine().m_nEndCause, 16);
+    EXPECT_EQ(call.Machine().m_nEndLocation, kEndRemote);
+    EXPECT_TRUE(TimerSet(kTimerRelease));
+    EXPECT_FALSE(TimerSet(kTimerDuration));
+    const std::vector<Note> ended = g_notes;
+    codes = Codes();
+    auto end = std::find(codes.begin(), codes.end(), WPARAM(kNotifyEnded));
+    ASSERT_NE(end, codes.end());
+    EXPECT_EQ(ended[size_t(end - codes.begin())].value, kSlot);
+
+    call.OnTimer(kTimerRelease);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Null));
+    codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyReleased)), codes.end());
+    for (CallTimer timer : {kTimerResponse, kTimerRelease, kTimerDuration, kTimerStartSilence, kTimerRing})
+        EXPECT_FALSE(TimerSet(timer)) << timer;
+}
+
+// A real kernel that never logged on refuses the call with its cause, and the
+// owner learns of an end without a slot through a copy of the record.
+TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    call.loggedOn = false;
+    EXPECT_FALSE(call.CCall::IsLoggedOn());
+    EXPECT_FALSE(call.StartOutboundPstn("+3581234567"));
+    EXPECT_EQ(call.Machine().m_nEndCause, 22);
+    EXPECT_EQ(call.GetCallId(), -1);
+    call.ReportEnded();
+    ASSERT_FALSE(g_notes.empty());
+    EXPECT_EQ(g_notes.back().code, WPARAM(kNotifyEndedNoSlot));
+}
+
+// The automatic-add timer counts connected time only: paused, it is taken up
+// again with what it had left; the credit warning plays and tells the owner.
+TEST_F(LiveCall, TimersThatTellTheOwnerOnly)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    Codes();
+    call.StartTimer(kTimerAutoAdd, 60000, false);
+    call.PauseTimer(kTimerAutoAdd);
+    EXPECT_TRUE(TimerSet(kTimerAutoAdd));
+    call.StartTimer(kTimerAutoAdd, 60000, false);
+    EXPECT_TRUE(TimerSet(kTimerAutoAdd));
+    call.OnTimer(kTimerAutoAdd);
+    call.OnTimer(kTimerCreditWarning);
+    call.OnTimer(8); // no such timer
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAutoAdd, kNotifyCreditLow}));
+}
+
+// What the machines read off the wire, including the results a 302 maps.
+TEST(CallMessageRead, ElementsAndAnswerResults)
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 302;
+    message.SetPresent(EIe::ResponseRequiredV1);
+    message.SetPresent(EIe::EndCauseV1);
+    message.m_EndCauseV1.cause = 17;
+    message.m_EndCauseV1.text = "busy";
+    message.SetPresent(EIe::DestinationV1);
+    message.m_DestinationV1.number = "+44 20";
+    message.SetPresent(EIe::UseP2PProxyV1);
+    message.m_UseP2PProxyV1.useProxy = true;
+    TCallMessage read = ReadCallMessage(message);
+    EXPECT_EQ(read.type, 302);
+    EXPECT_TRUE(read.responseRequired);
+    EXPECT_TRUE(read.hasEndCause);
+    EXPECT_EQ(read.endCause, 17);
+    EXPECT_STREQ(read.endCauseText, "busy");
+    EXPECT_STREQ(read.destination, "+44 20");
+    EXPECT_TRUE(read.useP2PProxy);
+    EXPECT_FALSE(read.hasResult);
+    EXPECT_FALSE(read.hasCryptoKey);
+
+    struct Row
+    {
+        int32_t result;
+        CallEvent event;
+        int32_t cause;
+    };
+    for (const Row& row : {Row{1, CallEvent::Accept, 17}, Row{3, CallEvent::RemoteEnd, 29},
+                           Row{7, CallEvent::RemoteEnd, 28}, Row{31, CallEvent::Forwarded, 17}}) {
+        CVoipSignalingMessageV2 answer = message;
+        answer.SetPresent(EIe::ResultV1);
+        answer.m_ResultV1.code = row.result;
+        TCallMessage rowRead = ReadCallMessage(answer);
+        EXPECT_EQ(CCallMachine::AnswerEvent(rowRead), row.event) << row.result;
+        EXPECT_EQ(rowRead.endCause, row.cause) << row.result;
+    }
+}
+
+} // namespace
