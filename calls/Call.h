@@ -33,7 +33,8 @@ public:
     bool StartOutboundPstn(const CString& number);
     bool StartOutboundP2P(const CString& userName);
     bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
-    bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent, int32_t requestMode);
+    bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                         int32_t requestMode);
 
     CCallMachine& Machine() { return m_machine; }
     const CCallMachine& Machine() const { return m_machine; }

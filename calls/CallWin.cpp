@@ -112,7 +112,8 @@ bool CCall::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause
     return Started(m_machine.StartInboundPstn(request, rejectCause));
 }
 
-bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent, int32_t requestMode)
+bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                            int32_t requestMode)
 {
     return Started(m_machine.StartInboundP2P(request, rejectCause, silent, requestMode));
 }
@@ -276,7 +277,8 @@ void CCall::StartTimer(CallTimer timer, uint32_t ms, bool repeat)
 {
     CTimerService& timers = m_kernel.GetTimerService();
     // A paused timer goes on with the time it had left.
-    if (timer == kTimerAutoAdd && timers.IsTimerSet(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0)) {
+    if (timer == kTimerAutoAdd &&
+        timers.IsTimerSet(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0)) {
         timers.ResumeTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0);
         return;
     }
@@ -290,7 +292,8 @@ void CCall::KillTimer(CallTimer timer)
 
 void CCall::PauseTimer(CallTimer timer)
 {
-    m_kernel.GetTimerService().SuspendTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0);
+    m_kernel.GetTimerService().SuspendTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer),
+                                            0);
 }
 
 void CCall::Notify(CallNotification code)
