@@ -12,14 +12,14 @@
 #include <cstdint>
 
 #include "calls/CallMachine.h"
-#include "kernel/ISession.h"
+#include "kernel/ICallDetails.h"
 
 class CKernel;
 
 // What the machines read of a received call message.
 TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
 
-class CCall : public ICall, public ICallHost
+class CCall : public ICallDetails, public ICallHost
 {
 public:
     // The owner is told of the call's progress with ownerMessage (wParam the
@@ -52,9 +52,54 @@ public:
     void OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) override;
     void OnTransportUp() override;
     void HandleEvent(int event) override;
-    void EndWithReason(const char* text, int code, int location) override;
+    // The third value is the release time-out (ms) the call waits in Final.
+    void EndWithReason(const char* text, int code, int releaseTimeoutMs) override;
     void OnNatMessage(int kind, const void* record) override;
     void OnTimer(uintptr_t subKind) override;
+
+    // --- ICallDetails: what the call messages carry and the user interface asks
+    bool IsCallReferenceByPosition() const override { return m_machine.m_bLocalCallId; }
+    int32_t GetCallReference() const override;
+    CString GetOtherPartyNumber() const override { return m_machine.m_strNumber; }
+    CString GetOtherPartyUserName() const override { return m_machine.m_strName; }
+    IEClientIdentifierV1 GetPeerClientIdentifier() const override;
+    uint32_t GetPeerPublicKey(uint8_t* key) const override;
+    CString GetCallerId() const override { return m_callerId; }
+    int32_t GetLanguage() const override { return 0; }
+    bool OverrulesForwarding() const override { return m_machine.m_bOverruleForwarding; }
+    bool IsDestinationContact() const override { return false; }
+    bool UsesP2PProxy() const override { return m_machine.m_bUseP2PProxy; }
+    int32_t GetBestWanNumber() const override { return m_machine.m_nWanNumber; }
+    CString GetInputDeviceName() const override { return CString(); }
+    CString GetOutputDeviceName() const override { return CString(); }
+    int32_t GetOtherNatType() const override { return int32_t(m_machine.m_peerMedia.NatType); }
+    bool GetEngineValues(int32_t values[3]) override;
+    TCallTicks GetTicks() const override;
+    int32_t GetCodec() const override { return m_machine.m_nCodec; }
+    int32_t GetEndLocation() const override { return m_machine.m_nEndLocation; }
+    int32_t GetEndCause() const override { return m_machine.m_nEndCause; }
+    TDateTime GetStartTime() const override;
+    TDateTime GetConnectTime() const override;
+    CString GetDisplayText() override;
+    int32_t GetDirection() const override { return CallDirection(m_machine.m_nCallType); }
+    CString GetStatusText() override;
+    bool GetDurationText(CString& text) override;
+    bool GetTimeText(CString& text, bool timeOnly) override;
+    bool GetPartyText(CString& text) override;
+    bool GetPartyDetailText(CString& text) override;
+    void GetOtherParty(CString& number, CString& name) override;
+    CString GetStoredName() override { return m_machine.m_strName; }
+    void SetOtherPartyName(const char* name) override { m_machine.m_strName = name != nullptr ? name : ""; }
+    bool HasLinkedCall() override { return false; }
+    bool GetStatistics(TEngineStatistics&) override { return false; }
+    bool QueryVad(const void*, int32_t, int32_t&) override { return false; }
+    bool GetAudioLevels(float&, float&, float&, float&) override { return false; }
+    void CopyFrom(const ICallDetails& source) override;
+    void Answer() override { Raise(CallEvent::LocalConnect); }
+    void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
+    bool PlayDtmfTone(char) override { return false; }
+    void ChangeAudioDevices(const char*, const char*) override {}
+    bool GetPeerVersion(CVersionNumber&) const override { return false; }
 
     // --- ICallHost: what the kernel serves
     void Send303() override;
@@ -91,4 +136,5 @@ private:
     int32_t m_sourceTag = 0;
     bool m_peerReached = false;
     bool m_announced = false;
+    CString m_callerId;
 };

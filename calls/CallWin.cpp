@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 
+#include "calls/CallTexts.h"
 #include "kernel/Kernel.h"
 #include "kernel/NotifyPayload.h"
 #include "p2p/P2PSession.h"
@@ -197,9 +198,13 @@ void CCall::HandleEvent(int event)
         Raise(CallEvent(event));
 }
 
-void CCall::EndWithReason(const char* text, int code, int location)
+void CCall::EndWithReason(const char* text, int code, int releaseTimeoutMs)
 {
-    m_machine.SetEndCause(code, location, text != nullptr ? text : "");
+    if (text != nullptr && *text != '\0')
+        Trace(text);
+    m_machine.m_nLocalEndCause = code;
+    if (releaseTimeoutMs > 0)
+        m_machine.m_nReleaseTimeout = uint32_t(releaseTimeoutMs);
     Raise(CallEvent::LocalEnd);
 }
 
@@ -242,35 +247,140 @@ void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
 
 void CCall::Send303()
 {
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 303;
-    SendCallMessage(message);
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage303(*this);
 }
 
 void CCall::Send304()
 {
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 304;
-    SendCallMessage(message);
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage304(*this);
 }
 
 void CCall::Send305(bool responseRequired, int32_t cause, const CString& text)
 {
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 305;
-    message.SetPresent(EIe::EndCauseV1);
-    message.m_EndCauseV1.cause = cause;
-    message.m_EndCauseV1.text = text;
-    if (responseRequired)
-        message.SetPresent(EIe::ResponseRequiredV1);
-    SendCallMessage(message);
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage305(*this, responseRequired, uint16_t(cause), text);
 }
 
 void CCall::Send306()
 {
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = 306;
-    SendCallMessage(message);
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage306(*this);
+}
+
+int32_t CCall::GetCallReference() const
+{
+    return m_machine.m_bLocalCallId ? m_machine.m_callId : m_machine.m_nSignalledCallId;
+}
+
+IEClientIdentifierV1 CCall::GetPeerClientIdentifier() const
+{
+    const uint64_t id = m_machine.m_nClientIdentifier;
+    return IEClientIdentifierV1{int32_t(uint32_t(id)), int32_t(uint32_t(id >> 32))};
+}
+
+uint32_t CCall::GetPeerPublicKey(uint8_t*) const
+{
+    // The key blob is the cipher's, which the engine binding holds.
+    return 0;
+}
+
+bool CCall::GetEngineValues(int32_t values[3])
+{
+    values[0] = values[1] = values[2] = 0;
+    return false;
+}
+
+TCallTicks CCall::GetTicks() const
+{
+    const TCallFields& f = m_machine;
+    return TCallTicks{f.m_nCreateTick, f.m_nAlertTick, f.m_nRingTick, f.m_nConnectTick, f.m_nEndTick};
+}
+
+TDateTime CCall::GetStartTime() const
+{
+    TDateTime time;
+    time.SetFromTime(m_machine.m_startTime);
+    return time;
+}
+
+TDateTime CCall::GetConnectTime() const
+{
+    TDateTime time;
+    if (m_machine.m_bEverConnected)
+        time.SetFromTime(m_machine.m_connectTime);
+    return time;
+}
+
+CString CCall::GetDisplayText()
+{
+    if (IsPstnCallType(m_machine.m_nCallType) && !m_machine.m_strNumber.IsEmpty())
+        return m_machine.m_strNumber;
+    if (!m_machine.m_strName.IsEmpty())
+        return m_machine.m_strName;
+    CString text;
+    text.Format("Callid %d", m_machine.m_callId);
+    return text;
+}
+
+CString CCall::GetStatusText()
+{
+    return GetCallStateText(m_machine, GetState(), CString());
+}
+
+bool CCall::GetDurationText(CString& text)
+{
+    return GetCallDurationText(m_machine, GetState(), TickCount(), text);
+}
+
+bool CCall::GetTimeText(CString& text, bool timeOnly)
+{
+    text = GetCallTimeText(m_machine.m_startTime, timeOnly, Now());
+    return !text.IsEmpty();
+}
+
+bool CCall::GetPartyText(CString& text)
+{
+    text = GetDisplayText();
+    return !text.IsEmpty();
+}
+
+bool CCall::GetPartyDetailText(CString& text)
+{
+    text = m_machine.m_bNameHidden ? m_machine.m_strNumber : m_machine.m_strName;
+    return !text.IsEmpty();
+}
+
+void CCall::GetOtherParty(CString& number, CString& name)
+{
+    number = m_machine.m_strNumber;
+    name = m_machine.m_bNameHidden ? CString() : m_machine.m_strName;
+}
+
+void CCall::CopyFrom(const ICallDetails& source)
+{
+    TCallFields& f = m_machine;
+    f.m_strNumber = source.GetOtherPartyNumber();
+    f.m_strName = source.GetOtherPartyUserName();
+    f.m_nCallType = source.GetCallType();
+    f.m_nOtherPartyType = source.GetOtherPartyType();
+    f.m_nEndCause = source.GetEndCause();
+    f.m_nEndLocation = source.GetEndLocation();
+    const TCallTicks ticks = source.GetTicks();
+    f.m_nCreateTick = ticks.created;
+    f.m_nAlertTick = ticks.ringingEntered;
+    f.m_nRingTick = ticks.ringingLeft;
+    f.m_nConnectTick = ticks.firstConnected;
+    f.m_nEndTick = ticks.ended;
+    f.m_bEverConnected = ticks.firstConnected != 0;
+    int64_t clock = 0;
+    if (source.GetStartTime().ToTime(clock))
+        f.m_startTime = clock;
+    if (f.m_bEverConnected && source.GetConnectTime().ToTime(clock))
+        f.m_connectTime = clock;
+    f.m_nDurationSeconds =
+        f.m_bEverConnected && ticks.ended != 0 ? (ticks.ended - ticks.firstConnected) / 1000 : 0;
 }
 
 void CCall::StartTimer(CallTimer timer, uint32_t ms, bool repeat)

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "kernel/Kernel.h"
+#include "kernel/tests/KernelDoubles.h"
 #include "signalling/VoipSignalingMessageV2.h"
+
+using namespace kernel_test;
 
 namespace {
 
@@ -124,6 +127,11 @@ protected:
                               GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(owner, nullptr);
         g_notes.clear();
+        auto engine = std::make_unique<FakeP2P>(log);
+        p2p = engine.get();
+        CKernel::TLinks links;
+        links.p2p = std::move(engine);
+        kernel.Attach(std::move(links));
     }
     void TearDown() override { DestroyWindow(owner); }
 
@@ -146,6 +154,26 @@ protected:
         return message;
     }
 
+    // What went out on the service link: type, the call reference and the end cause.
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> lines;
+        for (const SentMessage& sent : p2p->TakeSent()) {
+            const CVoipSignalingMessageV2& m = *sent.message;
+            std::string line = std::to_string(sent.type());
+            if (m.IsPresent(EIe::CallIdV1))
+                line += (m.m_CallIdV1.byPosition ? " @" : " #") + std::to_string(m.m_CallIdV1.id);
+            if (m.IsPresent(EIe::EndCauseV1))
+                line += " cause " + std::to_string(m.m_EndCauseV1.cause);
+            if (m.IsPresent(EIe::ResponseRequiredV1))
+                line += " rr";
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    ActionLog log;
+    FakeP2P* p2p = nullptr;
     CKernel kernel;
     HWND owner = nullptr;
 };
@@ -194,7 +222,11 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     CVoipSignalingMessageV2 hangUp = Message(305);
     hangUp.SetPresent(EIe::EndCauseV1);
     hangUp.m_EndCauseV1.cause = 16;
+    hangUp.SetPresent(EIe::ResponseRequiredV1);
+    Sent();
     call.OnMessage(hangUp);
+    // The service asked for a confirmation: it goes out naming the call by its slot.
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"306 @5"}));
     ASSERT_EQ(call.GetState(), int32_t(CallState::Final));
     EXPECT_EQ(call.Machine().m_nEndCause, 16);
     EXPECT_EQ(call.Machine().m_nEndLocation, kEndRemote);
@@ -212,6 +244,37 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyReleased)), codes.end());
     for (CallTimer timer : {kTimerResponse, kTimerRelease, kTimerDuration, kTimerStartSilence, kTimerRing})
         EXPECT_FALSE(TimerSet(timer)) << timer;
+}
+
+// Hanging up a connected call sends the end with the user's cause through
+// the kernel's own sender.
+TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    CVoipSignalingMessageV2 accept = Message(302);
+    accept.SetPresent(EIe::ResultV1);
+    accept.m_ResultV1.code = 1;
+    accept.SetPresent(EIe::MediaInfoV2);
+    accept.m_MediaInfoV2.codecCount = 1;
+    accept.m_MediaInfoV2.codecs[0] = 3;
+    call.OnMessage(accept);
+    call.OnMessage(Message(304));
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
+    Sent();
+    call.EndWithReason("", 16, 2000);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalEnding));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"305 @5 cause 16 rr"}));
+    EXPECT_TRUE(TimerSet(kTimerResponse));
+    EXPECT_EQ(call.Machine().m_nEndLocation, kEndLocal);
+    // The service confirms; the call waits out the release time it was given.
+    call.OnMessage(Message(306));
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Final));
+    EXPECT_EQ(call.Machine().m_nReleaseTimeout, 2000u);
+    EXPECT_TRUE(TimerSet(kTimerRelease));
+    CString party;
+    EXPECT_TRUE(call.GetPartyText(party));
+    EXPECT_STREQ(party, "+3581234567");
 }
 
 // A real kernel that never logged on refuses the call with its cause, and the
