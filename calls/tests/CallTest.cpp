@@ -132,6 +132,15 @@ protected:
         CKernel::TLinks links;
         links.p2p = std::move(engine);
         kernel.Attach(std::move(links));
+        kernel.GetTimerService().SetTickSource([](void* tick) { return *static_cast<uint32_t*>(tick); },
+                                               &tick);
+    }
+    // Moves the kernel's clock on and lets the kernel hand out what fell due.
+    void Advance(uint32_t ms)
+    {
+        tick += ms;
+        while (kernel.OnTimer()) {
+        }
     }
     void TearDown() override { DestroyWindow(owner); }
 
@@ -172,6 +181,7 @@ protected:
         return lines;
     }
 
+    uint32_t tick = 1000;
     ActionLog log;
     FakeP2P* p2p = nullptr;
     CKernel kernel;
@@ -215,9 +225,11 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     std::vector<WPARAM> codes = Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyConnected)), codes.end());
 
-    // The duration ticks come back as the kernel delivers a due timer.
-    call.OnTimer(kTimerDuration);
+    // Timers come back through the kernel, which finds the call in its slot.
+    p2p->slots[kSlot] = &call;
+    Advance(kDurationTickMs);
     EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_TRUE(TimerSet(kTimerDuration));
 
     CVoipSignalingMessageV2 hangUp = Message(305);
     hangUp.SetPresent(EIe::EndCauseV1);
@@ -238,8 +250,11 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     ASSERT_NE(end, codes.end());
     EXPECT_EQ(ended[size_t(end - codes.begin())].value, kSlot);
 
-    call.OnTimer(kTimerRelease);
+    Advance(kDefaultReleaseTimeoutMs - 1);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Final));
+    Advance(1);
     EXPECT_EQ(call.GetState(), int32_t(CallState::Null));
+    p2p->slots[kSlot] = nullptr;
     codes = Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyReleased)), codes.end());
     for (CallTimer timer : {kTimerResponse, kTimerRelease, kTimerDuration, kTimerStartSilence, kTimerRing})
