@@ -18,6 +18,8 @@ class CKernel;
 
 // What the machines read of a received call message.
 TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
+// What the starts read of a session request (301) the service relayed.
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message);
 
 class CCall : public ICallDetails, public ICallHost
 {

@@ -71,6 +71,40 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
     return out;
 }
 
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
+{
+    TSessionRequest out;
+    if (message.IsPresent(EIe::SourceV3)) {
+        const IESourceV3& source = message.m_SourceV3;
+        out.hasSource = true;
+        out.sourceType = source.partyType;
+        // One flag on the wire: a user's name hidden, a caller's number withheld.
+        out.sourceHidden = source.numberHidden;
+        out.sourceWithheld = source.numberHidden;
+        out.sourceName = source.number;
+        out.sourceNumber = source.number;
+    }
+    if (message.IsPresent(EIe::CallerIdV2)) {
+        out.hasCallerId = true;
+        out.callerId = message.m_CallerIdV2.text;
+    }
+    out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
+    out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
+    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    if (message.IsPresent(EIe::MediaInfoV2)) {
+        out.hasMedia = true;
+        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
+    }
+    if (message.IsPresent(EIe::ClientIdentifierV1)) {
+        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
+        out.clientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
+    }
+    if (message.IsPresent(EIe::CallIdV1))
+        out.callId = message.m_CallIdV1.id;
+    out.hasCryptoKey = message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0;
+    return out;
+}
+
 CCall::CCall(CKernel& kernel, HWND owner, UINT ownerMessage, int32_t callType)
     : m_kernel(kernel), m_owner(owner), m_ownerMessage(ownerMessage)
 {

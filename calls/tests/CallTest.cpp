@@ -292,6 +292,84 @@ TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
     EXPECT_STREQ(party, "+3581234567");
 }
 
+// A call from a telephone line: the request read off the wire takes the slot
+// the service named; ringing and answering go out naming the call as the
+// service does.
+TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
+{
+    CVoipSignalingMessageV2 request = Message(301);
+    request.SetPresent(EIe::SourceV3);
+    request.m_SourceV3.partyType = kPartyPhone;
+    request.m_SourceV3.number = "3589876";
+    request.SetPresent(EIe::CallIdV1);
+    request.m_CallIdV1.id = 7;
+    request.SetPresent(EIe::MediaInfoV2);
+    request.m_MediaInfoV2.codecCount = 1;
+    request.m_MediaInfoV2.codecs[0] = 3;
+    const TSessionRequest read = ReadSessionRequest(request);
+    EXPECT_TRUE(read.hasMedia);
+    EXPECT_EQ(read.media.Codec, 3u);
+    EXPECT_EQ(read.callId, 7);
+
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    Sent();
+    ASSERT_TRUE(call.StartInboundPstn(read, 0));
+    EXPECT_EQ(call.GetCallId(), 7);
+    CString number;
+    CString name;
+    call.GetOtherParty(number, name);
+    EXPECT_STREQ(number, "+3589876");
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalAccepted));
+    // The gateway's first media frame makes this side ring.
+    Codes();
+    const uint8_t frame[33] = {};
+    call.OnMediaFrame(frame, sizeof frame, 1);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalRinging));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"303 #7"}));
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAdded, kNotifyLocalRinging}));
+    call.Answer();
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"304 #7"}));
+    call.EndWithReason("", 16, 2000);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"305 #7 cause 16 rr"}));
+}
+
+// The request's own flags, and a number withheld by the caller.
+TEST(CallMessageRead, SessionRequestFlags)
+{
+    CVoipSignalingMessageV2 request;
+    request.m_Header.messageType = 301;
+    TSessionRequest bare = ReadSessionRequest(request);
+    EXPECT_FALSE(bare.hasSource);
+    EXPECT_FALSE(bare.hasMedia);
+    EXPECT_FALSE(bare.sarEnabled);
+    EXPECT_EQ(bare.callId, -1);
+
+    request.SetPresent(EIe::SourceV3);
+    request.m_SourceV3.partyType = kPartyUser;
+    request.m_SourceV3.number = "ann";
+    request.m_SourceV3.numberHidden = true;
+    request.SetPresent(EIe::SAREnabledV1);
+    request.SetPresent(EIe::CryptoKeyV1);
+    request.m_CryptoKeyV1.length = 84;
+    request.SetPresent(EIe::ProcessVersionV1);
+    request.m_ProcessVersionV1.kind = 1;
+    request.SetPresent(EIe::ClientIdentifierV1);
+    request.m_ClientIdentifierV1 = IEClientIdentifierV1{1, 2};
+    const TSessionRequest read = ReadSessionRequest(request);
+    EXPECT_EQ(read.sourceType, kPartyUser);
+    EXPECT_STREQ(read.sourceName, "ann");
+    EXPECT_TRUE(read.sourceHidden);
+    EXPECT_TRUE(read.sarEnabled);
+    EXPECT_TRUE(read.hasCryptoKey);
+    EXPECT_TRUE(read.hasPeerVersion);
+    EXPECT_EQ(read.clientIdentifier, (uint64_t(2) << 32) | 1u);
+
+    // An empty key element is no key.
+    request.m_CryptoKeyV1.length = 0;
+    EXPECT_FALSE(ReadSessionRequest(request).hasCryptoKey);
+}
+
 // A real kernel that never logged on refuses the call with its cause, and the
 // owner learns of an end without a slot through a copy of the record.
 TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
