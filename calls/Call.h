@@ -104,10 +104,15 @@ public:
     bool GetPeerVersion(CVersionNumber&) const override { return false; }
 
     // --- ICallHost: what the kernel serves
+    void SendSetup(const TMediaRecord& offer) override;
+    void Send302(const TMediaRecord* media, int32_t refusalCause) override;
     void Send303() override;
     void Send304() override;
     void Send305(bool responseRequired, int32_t cause, const CString& text) override;
     void Send306() override;
+    void Send307() override;
+    void Send308() override;
+    void Send309(const TMediaRecord& offer) override;
     void StartTimer(CallTimer timer, uint32_t ms, bool repeat) override;
     void KillTimer(CallTimer timer) override;
     void PauseTimer(CallTimer timer) override;

@@ -279,6 +279,38 @@ void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
     m_kernel.SendSignalingMessage(message, kP2PChannelAuto, this, m_callId);
 }
 
+void CCall::SendSetup(const TMediaRecord& offer)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallSetup(*this, CP2PSession::ToMediaInfo(offer));
+}
+
+void CCall::Send302(const TMediaRecord* media, int32_t refusalCause)
+{
+    m_callId = m_machine.m_callId;
+    const IEMediaInfo info = media != nullptr ? CP2PSession::ToMediaInfo(*media) : IEMediaInfo{};
+    m_kernel.SendCallMessage302(*this, media != nullptr ? &info : nullptr,
+                                refusalCause >= 0 ? &refusalCause : nullptr);
+}
+
+void CCall::Send307()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage307(*this);
+}
+
+void CCall::Send308()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage308(*this);
+}
+
+void CCall::Send309(const TMediaRecord& offer)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage309(*this, CP2PSession::ToMediaInfo(offer));
+}
+
 void CCall::Send303()
 {
     m_callId = m_machine.m_callId;

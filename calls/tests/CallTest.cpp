@@ -61,8 +61,6 @@ public:
     void UpdatePeerMedia(const TMediaRecord&) override {}
     void ResetCipherStreams() override {}
     void StopSlotTimer() override {}
-    void SendSetup(const TMediaRecord&) override {}
-    void Send302(const TMediaRecord*, int32_t) override {}
     TMediaRecord BuildOffer() override { return TMediaRecord{}; }
     int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
     bool StartVoicePath() override { return true; }
@@ -87,9 +85,6 @@ public:
     void ConnectP2PSession(const TMediaRecord&, bool, int32_t) override {}
     bool SwitchToServiceLink() override { return false; }
     void StartSlotKeepAlive() override {}
-    void Send307() override {}
-    void Send308() override {}
-    void Send309(const TMediaRecord&) override {}
     void DropCipher() override {}
     bool ImportPeerSessionKey(const TCallMessage&) override { return true; }
     int32_t RekeyForServiceLink() override { return 0; }
@@ -176,6 +171,8 @@ protected:
                 line += " cause " + std::to_string(m.m_EndCauseV1.cause);
             if (m.IsPresent(EIe::ResponseRequiredV1))
                 line += " rr";
+            if (m.IsPresent(EIe::ResultV1))
+                line += " result " + std::to_string(m.m_ResultV1.code);
             lines.push_back(line);
         }
         return lines;
@@ -195,6 +192,7 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
     EXPECT_EQ(call.GetCallId(), kSlot);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"301 @5"}));
     EXPECT_TRUE(TimerSet(kTimerResponse));
     EXPECT_TRUE(TimerSet(kTimerStartSilence));
     Codes();
@@ -315,6 +313,7 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     Sent();
     ASSERT_TRUE(call.StartInboundPstn(read, 0));
     EXPECT_EQ(call.GetCallId(), 7);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"302 #7 result 1"}));
     CString number;
     CString name;
     call.GetOtherParty(number, name);
@@ -332,6 +331,14 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     EXPECT_EQ(Sent(), (std::vector<std::string>{"304 #7"}));
     call.EndWithReason("", 16, 2000);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"305 #7 cause 16 rr"}));
+
+    // A request without a media record takes no slot; the call records why.
+    request.SetPresent(EIe::MediaInfoV2, false);
+    request.m_CallIdV1.id = 8;
+    TestCall refused(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    EXPECT_FALSE(refused.StartInboundPstn(ReadSessionRequest(request), 0));
+    EXPECT_EQ(refused.GetCallId(), -1);
+    EXPECT_EQ(refused.Machine().m_nEndCause, 25);
 }
 
 // The request's own flags, and a number withheld by the caller.
