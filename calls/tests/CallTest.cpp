@@ -137,7 +137,13 @@ protected:
         while (kernel.OnTimer()) {
         }
     }
-    void TearDown() override { DestroyWindow(owner); }
+    void TearDown() override
+    {
+        // A test that stopped half-way leaves no call behind in the engine's slots.
+        for (CSession*& slot : p2p->slots)
+            slot = nullptr;
+        DestroyWindow(owner);
+    }
 
     bool TimerSet(CallTimer timer)
     {
@@ -156,6 +162,19 @@ protected:
         CVoipSignalingMessageV2 message;
         message.m_Header.messageType = type;
         return message;
+    }
+
+    // A message of the service for the call in the slot, as the server link
+    // hands it to the kernel: the kernel finds the call by its reference.
+    void Deliver(const CVoipSignalingMessageV2& message)
+    {
+        CVoipSignalingMessageV2 copy(message);
+        copy.m_Header = message.m_Header;
+        copy.SetPresent(EIe::CallIdV1);
+        copy.m_CallIdV1 = IECallId{true, kSlot};
+        ASSERT_TRUE(copy.Encode(kSigModeNone, 0, false));
+        kernel.OnMessageReceived(kP2PDataSignalling, -1, copy.GetBuffer(), copy.GetBufferLength(), false, 0,
+                                 0);
     }
 
     // What went out on the service link: type, the call reference and the end cause.
@@ -212,11 +231,13 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_EQ(call.Machine().m_chargeInfo.rate, 20);
     EXPECT_EQ(call.Machine().m_nCodec, 3); // the gateway's kind, read off its media element
 
-    call.OnMessage(Message(303));
+    p2p->slots[kSlot] = &call;
+    p2p->positions[kSlot] = kSlot;
+    Deliver(Message(303));
     EXPECT_EQ(call.GetState(), int32_t(CallState::RemoteRinging));
     EXPECT_TRUE(TimerSet(kTimerRing));
 
-    call.OnMessage(Message(304));
+    Deliver(Message(304));
     ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
     EXPECT_TRUE(TimerSet(kTimerDuration));
     EXPECT_FALSE(TimerSet(kTimerRing));
@@ -224,7 +245,6 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyConnected)), codes.end());
 
     // Timers come back through the kernel, which finds the call in its slot.
-    p2p->slots[kSlot] = &call;
     Advance(kDurationTickMs);
     EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
     EXPECT_TRUE(TimerSet(kTimerDuration));
@@ -234,7 +254,7 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     hangUp.m_EndCauseV1.cause = 16;
     hangUp.SetPresent(EIe::ResponseRequiredV1);
     Sent();
-    call.OnMessage(hangUp);
+    Deliver(hangUp);
     // The service asked for a confirmation: it goes out naming the call by its slot.
     EXPECT_EQ(Sent(), (std::vector<std::string>{"306 @5"}));
     ASSERT_EQ(call.GetState(), int32_t(CallState::Final));
