@@ -10,10 +10,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "calls/CallMachine.h"
 #include "kernel/ICallDetails.h"
 
+class CCryptSession;
 class CKernel;
 
 // What the machines read of a received call message.
@@ -122,6 +124,14 @@ public:
     void ReportEnded() override;
     void Trace(const CString& line) override;
     bool IsLoggedOn() override;
+    // The cipher of a call between users: this side's public key for the
+    // set-up, the session key made for a caller's key or taken from the answer.
+    bool CreateCipher() override;
+    bool ExportPublicKey() override;
+    bool CreateSessionKeyFor(const TSessionRequest& request) override;
+    bool ImportPeerSessionKey(const TCallMessage& answer) override;
+    void DropCipher() override;
+    CCryptSession* Cipher() const { return m_cipher.get(); }
     uint32_t TickCount() override;
     int64_t Now() override;
 
@@ -144,4 +154,8 @@ private:
     bool m_peerReached = false;
     bool m_announced = false;
     CString m_callerId;
+    std::unique_ptr<CCryptSession> m_cipher;
+    // What goes to the peer: the public key (caller) or the wrapped session key (callee).
+    uint8_t m_keyBlob[100] = {};
+    uint32_t m_keyBlobLength = 0;
 };

@@ -1,9 +1,12 @@
 #include "calls/Call.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "calls/CallTexts.h"
+#include "foundation/CryptSession.h"
 #include "kernel/Kernel.h"
 #include "kernel/NotifyPayload.h"
 #include "p2p/P2PSession.h"
@@ -12,6 +15,8 @@
 namespace {
 
 constexpr uintptr_t kCallTimerGroup = 11;
+// Calls share the user's exchange pair with the P2P sessions.
+constexpr char kCallKeyContainer[] = "P2P Talvane";
 
 // The event each of the call's timers raises; -1 for a timer that raises none.
 int TimerEvent(uintptr_t timer)
@@ -57,7 +62,11 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
         out.hasDestination = true;
         out.destination = message.m_DestinationV1.number;
     }
-    out.hasCryptoKey = message.IsPresent(EIe::CryptoKeyV1);
+    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
+        out.hasCryptoKey = true;
+        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
+        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
+    }
     if (message.IsPresent(EIe::SourceV3)) {
         out.hasSource = true;
         out.sourceType = message.m_SourceV3.partyType;
@@ -101,7 +110,11 @@ TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
     }
     if (message.IsPresent(EIe::CallIdV1))
         out.callId = message.m_CallIdV1.id;
-    out.hasCryptoKey = message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0;
+    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
+        out.hasCryptoKey = true;
+        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
+        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
+    }
     return out;
 }
 
@@ -346,10 +359,44 @@ IEClientIdentifierV1 CCall::GetPeerClientIdentifier() const
     return IEClientIdentifierV1{int32_t(uint32_t(id)), int32_t(uint32_t(id >> 32))};
 }
 
-uint32_t CCall::GetPeerPublicKey(uint8_t*) const
+uint32_t CCall::GetPeerPublicKey(uint8_t* key) const
 {
-    // The key blob is the cipher's, which the engine binding holds.
-    return 0;
+    std::memcpy(key, m_keyBlob, m_keyBlobLength);
+    return m_keyBlobLength;
+}
+
+bool CCall::CreateCipher()
+{
+    m_cipher = std::make_unique<CCryptSession>();
+    if (m_cipher->Init(kCallKeyContainer, PROV_RSA_FULL))
+        return true;
+    m_cipher.reset();
+    return false;
+}
+
+bool CCall::ExportPublicKey()
+{
+    return m_cipher && m_cipher->ExportPublicKey(m_keyBlob, sizeof m_keyBlob, m_keyBlobLength);
+}
+
+bool CCall::CreateSessionKeyFor(const TSessionRequest& request)
+{
+    m_keyBlobLength = 0;
+    return m_cipher && request.hasCryptoKey &&
+           m_cipher->CreateSessionKey(request.cryptoKey, request.cryptoKeyLength, m_keyBlob, sizeof m_keyBlob,
+                                      m_keyBlobLength);
+}
+
+bool CCall::ImportPeerSessionKey(const TCallMessage& answer)
+{
+    return m_cipher && answer.hasCryptoKey &&
+           m_cipher->ImportSessionKey(answer.cryptoKey, answer.cryptoKeyLength);
+}
+
+void CCall::DropCipher()
+{
+    m_cipher.reset();
+    m_keyBlobLength = 0;
 }
 
 bool CCall::GetEngineValues(int32_t values[3])

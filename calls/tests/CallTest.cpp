@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/CryptSession.h"
 #include "kernel/Kernel.h"
 #include "kernel/tests/KernelDoubles.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -85,18 +86,13 @@ public:
     void ConnectP2PSession(const TMediaRecord&, bool, int32_t) override {}
     bool SwitchToServiceLink() override { return false; }
     void StartSlotKeepAlive() override {}
-    void DropCipher() override {}
-    bool ImportPeerSessionKey(const TCallMessage&) override { return true; }
     int32_t RekeyForServiceLink() override { return 0; }
     void CreateCallGroup() override {}
     void JoinCallGroup() override {}
     void StartForwardLegs(const TCallMessage&) override {}
     void FinishCallGroup() override {}
     bool InitVoiceEngine() override { return true; }
-    bool CreateCipher() override { return true; }
     bool ImportServerLinkKey() override { return true; }
-    bool ExportPublicKey() override { return true; }
-    bool CreateSessionKeyFor(const TSessionRequest&) override { return true; }
     void ReportProblem(const CString&, const CString&) override {}
     bool IsKernelConnectedCall() override { return false; }
     bool InCallGroup() override { return false; }
@@ -395,6 +391,49 @@ TEST(CallMessageRead, SessionRequestFlags)
     // An empty key element is no key.
     request.m_CryptoKeyV1.length = 0;
     EXPECT_FALSE(ReadSessionRequest(request).hasCryptoKey);
+}
+
+// The key exchange of a call between users as the calls make it: the caller's
+// public key travels in the set-up, the callee's wrapped session key in the
+// answer, each read off the wire; then media goes both ways on the streams.
+TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
+{
+    TestCall caller(kernel, owner, kOwnerMessage, kCallTypeP2POut);
+    TestCall callee(kernel, owner, kOwnerMessage, kCallTypeP2PIn);
+    ASSERT_TRUE(caller.CreateCipher());
+    ASSERT_TRUE(caller.ExportPublicKey());
+
+    CVoipSignalingMessageV2 setup = Message(301);
+    setup.SetPresent(EIe::CryptoKeyV1);
+    setup.m_CryptoKeyV1.length = caller.GetPeerPublicKey(setup.m_CryptoKeyV1.data);
+    EXPECT_EQ(setup.m_CryptoKeyV1.length, 84u);
+    ASSERT_TRUE(callee.CreateCipher());
+    ASSERT_TRUE(callee.CreateSessionKeyFor(ReadSessionRequest(setup)));
+
+    CVoipSignalingMessageV2 answer = Message(302);
+    answer.SetPresent(EIe::CryptoKeyV1);
+    answer.m_CryptoKeyV1.length = callee.GetPeerPublicKey(answer.m_CryptoKeyV1.data);
+    ASSERT_TRUE(caller.ImportPeerSessionKey(ReadCallMessage(answer)));
+
+    caller.Cipher()->ResetStreams();
+    callee.Cipher()->ResetStreams();
+    for (auto [from, to] : {std::pair{&caller, &callee}, std::pair{&callee, &caller}}) {
+        uint8_t frame[33];
+        for (uint8_t i = 0; i < sizeof frame; ++i)
+            frame[i] = i;
+        ASSERT_TRUE(from->Cipher()->Encrypt(frame, sizeof frame, false, 0));
+        EXPECT_NE(frame[1], 1);
+        ASSERT_TRUE(to->Cipher()->Decrypt(frame, sizeof frame, false, 0));
+        EXPECT_EQ(frame[32], 32);
+    }
+
+    // An answer without a key, or a set-up without one, gives no cipher.
+    EXPECT_FALSE(caller.ImportPeerSessionKey(ReadCallMessage(Message(302))));
+    EXPECT_FALSE(callee.CreateSessionKeyFor(ReadSessionRequest(Message(301))));
+    callee.DropCipher();
+    EXPECT_EQ(callee.Cipher(), nullptr);
+    uint8_t none[100];
+    EXPECT_EQ(callee.GetPeerPublicKey(none), 0u);
 }
 
 // A real kernel that never logged on refuses the call with its cause, and the
