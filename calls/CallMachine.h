@@ -32,7 +32,9 @@ struct TCallMessage
     bool hasDestination = false; // DestinationV1
     CString destination;
     bool hasCryptoKey = false; // CryptoKeyV1
-    bool hasSource = false;    // SourceV3
+    uint8_t cryptoKey[100] = {};
+    uint32_t cryptoKeyLength = 0;
+    bool hasSource = false; // SourceV3
     int32_t sourceType = 0;
     bool useP2PProxy = false; // UseP2PProxyV1
     // StartForwardInfoV1: on to the callee's telephone line.
@@ -58,6 +60,8 @@ struct TSessionRequest
     uint64_t clientIdentifier = 0;
     int32_t callId = -1;       // CallIdV1
     bool hasCryptoKey = false; // CryptoKeyV1
+    uint8_t cryptoKey[100] = {};
+    uint32_t cryptoKeyLength = 0;
 };
 
 // WAVE resources of the kernel's sounds.

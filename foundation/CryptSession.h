@@ -38,8 +38,8 @@ public:
     // longer than maxLength (it keeps what was appended).
     bool GetPublicKeyHex(CString& out, uint32_t maxLength);
 
-    // Creates a new RC4 session key and exports it wrapped under the peer's
-    // public key. This side's stream keys are not set by it.
+    // Creates a new RC4 session key with this side's two streams and exports
+    // it wrapped under the peer's public key.
     bool CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
                           uint32_t capacity, uint32_t& blobLength);
     // Imports a session key wrapped under this user's exchange pair, once for

@@ -62,6 +62,42 @@ TEST(CallKeyExchange, BothWaysOnTheSystemCryptoApi)
     }
 }
 
+// Media packets run on the continuous streams; the side that made the key
+// sends and receives on them as well as the side that imported it, and a
+// receiver that lost a packet catches up by its position.
+TEST(CallKeyExchange, MediaStreamsBothWays)
+{
+    Party caller;
+    Party callee;
+    ASSERT_TRUE(Exchange(caller, callee, "Brivora calls test Ann", "Brivora calls test Bob"));
+    caller.cipher.ResetStreams();
+    callee.cipher.ResetStreams();
+    struct Way
+    {
+        CCryptSession& from;
+        CCryptSession& to;
+        const char* name;
+    };
+    for (const Way& way : {Way{callee.cipher, caller.cipher, "callee to caller"},
+                           Way{caller.cipher, callee.cipher, "caller to callee"}}) {
+        uint32_t position = 0;
+        for (int packet = 0; packet < 4; ++packet) {
+            std::string text = "frame " + std::to_string(packet) + " of twenty bytes";
+            std::string data = text;
+            auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+            const auto length = uint32_t(data.size());
+            ASSERT_TRUE(way.from.Encrypt(bytes, length, false, position)) << way.name;
+            EXPECT_NE(data, text) << way.name;
+            // The third packet is lost on the way.
+            if (packet != 2) {
+                ASSERT_TRUE(way.to.Decrypt(bytes, length, false, position)) << way.name;
+                EXPECT_EQ(data, text) << way.name << " packet " << packet;
+            }
+            position += length;
+        }
+    }
+}
+
 TEST(CallKeyExchange, ForeignOrDamagedKeysAreRefused)
 {
     Party caller;

@@ -1,0 +1,570 @@
+#include "calls/Call.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "calls/CallTexts.h"
+#include "foundation/CryptSession.h"
+#include "kernel/Kernel.h"
+#include "kernel/NotifyPayload.h"
+#include "p2p/P2PSession.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+namespace {
+
+constexpr uintptr_t kCallTimerGroup = 11;
+// Calls share the user's exchange pair with the P2P sessions.
+constexpr char kCallKeyContainer[] = "P2P Talvane";
+
+// The event each of the call's timers raises; -1 for a timer that raises none.
+int TimerEvent(uintptr_t timer)
+{
+    switch (timer) {
+    case kTimerResponse:
+        return int(CallEvent::ResponseTimeout);
+    case kTimerRelease:
+        return int(CallEvent::Cleanup);
+    case kTimerDuration:
+        return int(CallEvent::Duration);
+    case kTimerStartSilence:
+        return int(CallEvent::StartSilenceTicker);
+    case kTimerRing:
+        return int(CallEvent::RingTimeout);
+    case kTimerDirectLink:
+        return int(CallEvent::P2PConnectionTimeout);
+    case kTimerDialing:
+        return int(CallEvent::DialingTimeout);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
+{
+    TCallMessage out;
+    out.type = int32_t(message.m_Header.messageType);
+    out.responseRequired = message.IsPresent(EIe::ResponseRequiredV1);
+    if (message.IsPresent(EIe::EndCauseV1)) {
+        out.hasEndCause = true;
+        out.endCause = message.m_EndCauseV1.cause;
+        out.endCauseText = message.m_EndCauseV1.text;
+    }
+    if (message.IsPresent(EIe::ResultV1)) {
+        out.hasResult = true;
+        out.result = message.m_ResultV1.code;
+        out.resultText = message.m_ResultV1.text;
+    }
+    if (message.IsPresent(EIe::DestinationV1)) {
+        out.hasDestination = true;
+        out.destination = message.m_DestinationV1.number;
+    }
+    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
+        out.hasCryptoKey = true;
+        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
+        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
+    }
+    if (message.IsPresent(EIe::SourceV3)) {
+        out.hasSource = true;
+        out.sourceType = message.m_SourceV3.partyType;
+    }
+    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    if (message.IsPresent(EIe::MediaInfoV2)) {
+        out.hasMedia = true;
+        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
+    }
+    out.forwardToPhone = message.IsPresent(EIe::StartForwardInfoV1) && message.m_StartForwardInfoV1.flag1;
+    return out;
+}
+
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
+{
+    TSessionRequest out;
+    if (message.IsPresent(EIe::SourceV3)) {
+        const IESourceV3& source = message.m_SourceV3;
+        out.hasSource = true;
+        out.sourceType = source.partyType;
+        // One flag on the wire: a user's name hidden, a caller's number withheld.
+        out.sourceHidden = source.numberHidden;
+        out.sourceWithheld = source.numberHidden;
+        out.sourceName = source.number;
+        out.sourceNumber = source.number;
+    }
+    if (message.IsPresent(EIe::CallerIdV2)) {
+        out.hasCallerId = true;
+        out.callerId = message.m_CallerIdV2.text;
+    }
+    out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
+    out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
+    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    if (message.IsPresent(EIe::MediaInfoV2)) {
+        out.hasMedia = true;
+        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
+    }
+    if (message.IsPresent(EIe::ClientIdentifierV1)) {
+        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
+        out.clientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
+    }
+    if (message.IsPresent(EIe::CallIdV1))
+        out.callId = message.m_CallIdV1.id;
+    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
+        out.hasCryptoKey = true;
+        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
+        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
+    }
+    return out;
+}
+
+CCall::CCall(CKernel& kernel, HWND owner, UINT ownerMessage, int32_t callType)
+    : m_kernel(kernel), m_owner(owner), m_ownerMessage(ownerMessage)
+{
+    m_machine.m_nCallType = callType;
+    m_machine.m_nCreateTick = TickCount();
+    m_machine.m_startTime = Now();
+}
+
+CCall::~CCall()
+{
+    // A timer left behind would fire for whatever call takes the slot next.
+    if (m_machine.m_callId >= 0)
+        m_machine.KillAllTimers();
+}
+
+void CCall::Raise(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
+{
+    m_machine.HandleEvent(event, message, frame);
+    m_callId = m_machine.m_callId;
+}
+
+bool CCall::Started(bool started)
+{
+    m_callId = m_machine.m_callId;
+    return started;
+}
+
+bool CCall::StartOutboundPstn(const CString& number)
+{
+    return Started(m_machine.StartOutboundPstn(number));
+}
+
+bool CCall::StartOutboundP2P(const CString& userName)
+{
+    return Started(m_machine.StartOutboundP2P(userName));
+}
+
+bool CCall::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause)
+{
+    return Started(m_machine.StartInboundPstn(request, rejectCause));
+}
+
+bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
+                            int32_t requestMode)
+{
+    return Started(m_machine.StartInboundP2P(request, rejectCause, silent, requestMode));
+}
+
+void CCall::OnMessage(const CVoipSignalingMessageV2& message)
+{
+    TCallMessage read = ReadCallMessage(message);
+    if (message.IsPresent(EIe::CallIdV1) && !message.m_CallIdV1.byPosition)
+        m_peerCallId = message.m_CallIdV1.id;
+    CallEvent event;
+    switch (read.type) {
+    case 302:
+        TakeAnswer(message, read);
+        event = CCallMachine::AnswerEvent(read);
+        break;
+    case 303:
+        event = CallEvent::Ringing;
+        break;
+    case 304:
+        event = CallEvent::RemoteConnect;
+        break;
+    case 305:
+        event = CallEvent::RemoteEnd;
+        break;
+    case 306:
+        event = CallEvent::EndOk;
+        break;
+    case 307:
+        event = CallEvent::RemoteHold;
+        break;
+    case 308:
+        event = CallEvent::RemoteResume;
+        break;
+    case 311:
+        event = CallEvent::AdditionalSessionInfo;
+        break;
+    default:
+        return;
+    }
+    Raise(event, &read);
+}
+
+void CCall::TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read)
+{
+    if (message.IsPresent(EIe::ChargeInfoV2)) {
+        const IEChargeInfoV2& charge = message.m_ChargeInfoV2;
+        m_machine.m_bChargeInfoValid = true;
+        m_machine.m_chargeInfo.connectionFee = charge.connectionFee;
+        m_machine.m_chargeInfo.rate = charge.ratePerMinute;
+        m_machine.m_chargeInfo.intervalSeconds = charge.value;
+        m_machine.m_chargeInfo.extra = charge.value2;
+    }
+    if (message.IsPresent(EIe::ClientIdentifierV1)) {
+        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
+        m_machine.m_nClientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
+    }
+    if (read.hasSource) {
+        m_machine.m_nOtherPartyType = read.sourceType;
+        if (read.sourceType == kPartySip && read.hasResult && read.result == 30)
+            m_machine.m_nEndCauseSip = message.m_ResultV1.value;
+    }
+}
+
+void CCall::OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence)
+{
+    TCallFrame data;
+    data.data = frame;
+    data.length = length;
+    data.sequence = sequence;
+    Raise(CallEvent::RemoteData, nullptr, &data);
+}
+
+void CCall::OnTransportUp()
+{
+    Raise(CallEvent::TestMessage);
+}
+
+void CCall::HandleEvent(int event)
+{
+    if (event >= 0 && event < kCallEventCount)
+        Raise(CallEvent(event));
+}
+
+void CCall::EndWithReason(const char* text, int code, int releaseTimeoutMs)
+{
+    if (text != nullptr && *text != '\0')
+        Trace(text);
+    m_machine.m_nLocalEndCause = code;
+    if (releaseTimeoutMs > 0)
+        m_machine.m_nReleaseTimeout = uint32_t(releaseTimeoutMs);
+    Raise(CallEvent::LocalEnd);
+}
+
+void CCall::OnNatMessage(int kind, const void*)
+{
+    // The record itself comes through the engine binding, which knows its form.
+    switch (kind) {
+    case 3:
+        Raise(CallEvent::PublicAddressFail);
+        break;
+    case 10:
+        Raise(CallEvent::PublicAddressTimeout);
+        break;
+    default:
+        break;
+    }
+}
+
+void CCall::OnTimer(uintptr_t subKind)
+{
+    if (subKind == kTimerAutoAdd) {
+        Notify(kNotifyAutoAdd);
+        return;
+    }
+    if (subKind == kTimerCreditWarning) {
+        PlaySound(0, kSoundCreditWarning);
+        Notify(kNotifyCreditLow);
+        return;
+    }
+    const int event = TimerEvent(subKind);
+    if (event >= 0)
+        Raise(CallEvent(event));
+}
+
+void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendSignalingMessage(message, kP2PChannelAuto, this, m_callId);
+}
+
+void CCall::SendSetup(const TMediaRecord& offer)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallSetup(*this, CP2PSession::ToMediaInfo(offer));
+}
+
+void CCall::Send302(const TMediaRecord* media, int32_t refusalCause)
+{
+    m_callId = m_machine.m_callId;
+    const IEMediaInfo info = media != nullptr ? CP2PSession::ToMediaInfo(*media) : IEMediaInfo{};
+    m_kernel.SendCallMessage302(*this, media != nullptr ? &info : nullptr,
+                                refusalCause >= 0 ? &refusalCause : nullptr);
+}
+
+void CCall::Send307()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage307(*this);
+}
+
+void CCall::Send308()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage308(*this);
+}
+
+void CCall::Send309(const TMediaRecord& offer)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage309(*this, CP2PSession::ToMediaInfo(offer));
+}
+
+void CCall::Send303()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage303(*this);
+}
+
+void CCall::Send304()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage304(*this);
+}
+
+void CCall::Send305(bool responseRequired, int32_t cause, const CString& text)
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage305(*this, responseRequired, uint16_t(cause), text);
+}
+
+void CCall::Send306()
+{
+    m_callId = m_machine.m_callId;
+    m_kernel.SendCallMessage306(*this);
+}
+
+int32_t CCall::GetCallReference() const
+{
+    return m_machine.m_bLocalCallId ? m_machine.m_callId : m_machine.m_nSignalledCallId;
+}
+
+IEClientIdentifierV1 CCall::GetPeerClientIdentifier() const
+{
+    const uint64_t id = m_machine.m_nClientIdentifier;
+    return IEClientIdentifierV1{int32_t(uint32_t(id)), int32_t(uint32_t(id >> 32))};
+}
+
+uint32_t CCall::GetPeerPublicKey(uint8_t* key) const
+{
+    std::memcpy(key, m_keyBlob, m_keyBlobLength);
+    return m_keyBlobLength;
+}
+
+bool CCall::CreateCipher()
+{
+    m_cipher = std::make_unique<CCryptSession>();
+    if (m_cipher->Init(kCallKeyContainer, PROV_RSA_FULL))
+        return true;
+    m_cipher.reset();
+    return false;
+}
+
+bool CCall::ExportPublicKey()
+{
+    return m_cipher && m_cipher->ExportPublicKey(m_keyBlob, sizeof m_keyBlob, m_keyBlobLength);
+}
+
+bool CCall::CreateSessionKeyFor(const TSessionRequest& request)
+{
+    m_keyBlobLength = 0;
+    return m_cipher && request.hasCryptoKey &&
+           m_cipher->CreateSessionKey(request.cryptoKey, request.cryptoKeyLength, m_keyBlob, sizeof m_keyBlob,
+                                      m_keyBlobLength);
+}
+
+bool CCall::ImportPeerSessionKey(const TCallMessage& answer)
+{
+    return m_cipher && answer.hasCryptoKey &&
+           m_cipher->ImportSessionKey(answer.cryptoKey, answer.cryptoKeyLength);
+}
+
+void CCall::DropCipher()
+{
+    m_cipher.reset();
+    m_keyBlobLength = 0;
+}
+
+bool CCall::GetEngineValues(int32_t values[3])
+{
+    values[0] = values[1] = values[2] = 0;
+    return false;
+}
+
+TCallTicks CCall::GetTicks() const
+{
+    const TCallFields& f = m_machine;
+    return TCallTicks{f.m_nCreateTick, f.m_nAlertTick, f.m_nRingTick, f.m_nConnectTick, f.m_nEndTick};
+}
+
+TDateTime CCall::GetStartTime() const
+{
+    TDateTime time;
+    time.SetFromTime(m_machine.m_startTime);
+    return time;
+}
+
+TDateTime CCall::GetConnectTime() const
+{
+    TDateTime time;
+    if (m_machine.m_bEverConnected)
+        time.SetFromTime(m_machine.m_connectTime);
+    return time;
+}
+
+CString CCall::GetDisplayText()
+{
+    if (IsPstnCallType(m_machine.m_nCallType) && !m_machine.m_strNumber.IsEmpty())
+        return m_machine.m_strNumber;
+    if (!m_machine.m_strName.IsEmpty())
+        return m_machine.m_strName;
+    CString text;
+    text.Format("Callid %d", m_machine.m_callId);
+    return text;
+}
+
+CString CCall::GetStatusText()
+{
+    return GetCallStateText(m_machine, GetState(), CString());
+}
+
+bool CCall::GetDurationText(CString& text)
+{
+    return GetCallDurationText(m_machine, GetState(), TickCount(), text);
+}
+
+bool CCall::GetTimeText(CString& text, bool timeOnly)
+{
+    text = GetCallTimeText(m_machine.m_startTime, timeOnly, Now());
+    return !text.IsEmpty();
+}
+
+bool CCall::GetPartyText(CString& text)
+{
+    text = GetDisplayText();
+    return !text.IsEmpty();
+}
+
+bool CCall::GetPartyDetailText(CString& text)
+{
+    text = m_machine.m_bNameHidden ? m_machine.m_strNumber : m_machine.m_strName;
+    return !text.IsEmpty();
+}
+
+void CCall::GetOtherParty(CString& number, CString& name)
+{
+    number = m_machine.m_strNumber;
+    name = m_machine.m_bNameHidden ? CString() : m_machine.m_strName;
+}
+
+void CCall::CopyFrom(const ICallDetails& source)
+{
+    TCallFields& f = m_machine;
+    f.m_strNumber = source.GetOtherPartyNumber();
+    f.m_strName = source.GetOtherPartyUserName();
+    f.m_nCallType = source.GetCallType();
+    f.m_nOtherPartyType = source.GetOtherPartyType();
+    f.m_nEndCause = source.GetEndCause();
+    f.m_nEndLocation = source.GetEndLocation();
+    const TCallTicks ticks = source.GetTicks();
+    f.m_nCreateTick = ticks.created;
+    f.m_nAlertTick = ticks.ringingEntered;
+    f.m_nRingTick = ticks.ringingLeft;
+    f.m_nConnectTick = ticks.firstConnected;
+    f.m_nEndTick = ticks.ended;
+    f.m_bEverConnected = ticks.firstConnected != 0;
+    int64_t clock = 0;
+    if (source.GetStartTime().ToTime(clock))
+        f.m_startTime = clock;
+    if (f.m_bEverConnected && source.GetConnectTime().ToTime(clock))
+        f.m_connectTime = clock;
+    f.m_nDurationSeconds =
+        f.m_bEverConnected && ticks.ended != 0 ? (ticks.ended - ticks.firstConnected) / 1000 : 0;
+}
+
+void CCall::StartTimer(CallTimer timer, uint32_t ms, bool repeat)
+{
+    CTimerService& timers = m_kernel.GetTimerService();
+    // A paused timer goes on with the time it had left.
+    if (timer == kTimerAutoAdd &&
+        timers.IsTimerSet(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0)) {
+        timers.ResumeTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), timer, 0);
+        return;
+    }
+    timers.SetTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0, ms, repeat);
+}
+
+void CCall::KillTimer(CallTimer timer)
+{
+    m_kernel.GetTimerService().KillTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer), 0);
+}
+
+void CCall::PauseTimer(CallTimer timer)
+{
+    m_kernel.GetTimerService().SuspendTimer(kCallTimerGroup, uintptr_t(m_machine.m_callId), uintptr_t(timer),
+                                            0);
+}
+
+void CCall::Notify(CallNotification code)
+{
+    if (m_owner != nullptr)
+        SendNotifyMessageA(m_owner, m_ownerMessage, WPARAM(code), LPARAM(m_machine.m_callId));
+}
+
+void CCall::NotifyText(CallNotification code, const CString& text)
+{
+    SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(code), std::make_unique<CString>(text));
+}
+
+void CCall::Announce()
+{
+    if (m_announced || m_machine.m_bSilent)
+        return;
+    m_announced = true;
+    Notify(kNotifyAdded);
+}
+
+void CCall::ReportEnded()
+{
+    // Without a slot the kernel cannot find the call for the history: the
+    // owner gets a copy of its record instead.
+    if (m_machine.m_callId < 0)
+        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(kNotifyEndedNoSlot),
+                          std::make_unique<TCallFields>(m_machine));
+    else
+        Notify(kNotifyEnded);
+}
+
+void CCall::Trace(const CString& line)
+{
+    OutputDebugStringA(line);
+}
+
+bool CCall::IsLoggedOn()
+{
+    return m_kernel.IsLoggedOn();
+}
+
+uint32_t CCall::TickCount()
+{
+    return GetTickCount();
+}
+
+int64_t CCall::Now()
+{
+    return int64_t(std::time(nullptr));
+}

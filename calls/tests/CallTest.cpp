@@ -1,0 +1,513 @@
+// The live call on a real kernel: its timers on the kernel's timer service,
+// its notifications to a real owner window, and the wire messages it reads.
+// The engine-side members are stubbed: this is about what the kernel serves.
+#include "calls/Call.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/CryptSession.h"
+#include "kernel/Kernel.h"
+#include "kernel/tests/KernelDoubles.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+using namespace kernel_test;
+
+namespace {
+
+constexpr UINT kOwnerMessage = WM_APP + 6;
+constexpr int32_t kSlot = 5;
+
+struct Note
+{
+    WPARAM code;
+    LPARAM value;
+};
+std::vector<Note> g_notes;
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kOwnerMessage)
+        return DefWindowProcA(window, message, wParam, lParam);
+    if (wParam != kNotifyRefresh)
+        g_notes.push_back({wParam, lParam});
+    if (wParam == kNotifyEndedNoSlot)
+        delete reinterpret_cast<TCallFields*>(lParam);
+    return 0;
+}
+
+class TestCall final : public CCall
+{
+public:
+    using CCall::CCall;
+    bool loggedOn = true;
+
+    bool IsLoggedOn() override { return loggedOn; }
+    bool AllocateCallSlot(const TMediaRecord&) override
+    {
+        Machine().m_callId = kSlot;
+        return true;
+    }
+    bool AllocateSlotAt(int32_t position) override
+    {
+        Machine().m_callId = position;
+        return true;
+    }
+    bool SetPeerMedia(const TMediaRecord&, bool) override { return true; }
+    void UpdatePeerMedia(const TMediaRecord&) override {}
+    void ResetCipherStreams() override {}
+    void StopSlotTimer() override {}
+    TMediaRecord BuildOffer() override { return TMediaRecord{}; }
+    int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
+    bool StartVoicePath() override { return true; }
+    void StopVoicePath() override {}
+    void SendMedia(const TCallFrame&) override {}
+    void PlayMedia(const TCallFrame&) override {}
+    void SetSpeakerMute(bool) override {}
+    void SetMicrophoneMute(bool) override {}
+    void SetSpeakerRunning(bool) override {}
+    void SetCodec(int32_t) override {}
+    void InsertSound(CallSound) override {}
+    void StopInsertedSound() override {}
+    void ReportStatistics() override {}
+    void PlaySound(int32_t, CallSound) override {}
+    void StopSound(int32_t) override {}
+    void CountUsage(int32_t) override {}
+    uint32_t StartOutboundP2PSession(const TMediaRecord&) override { return 9; }
+    uint32_t StartInboundP2PSession(const TMediaRecord&, TMediaRecord&) override { return 9; }
+    void EndSlot() override {}
+    bool SetSlotCipher(bool) override { return true; }
+    bool SetSlotCodec(int32_t) override { return true; }
+    void ConnectP2PSession(const TMediaRecord&, bool, int32_t) override {}
+    bool SwitchToServiceLink() override { return false; }
+    void StartSlotKeepAlive() override {}
+    int32_t RekeyForServiceLink() override { return 0; }
+    void CreateCallGroup() override {}
+    void JoinCallGroup() override {}
+    void StartForwardLegs(const TCallMessage&) override {}
+    void FinishCallGroup() override {}
+    bool InitVoiceEngine() override { return true; }
+    bool ImportServerLinkKey() override { return true; }
+    void ReportProblem(const CString&, const CString&) override {}
+    bool IsKernelConnectedCall() override { return false; }
+    bool InCallGroup() override { return false; }
+    bool OtherLegRinging() override { return false; }
+    void EndOtherLegs() override {}
+    bool InConference() override { return false; }
+    void JoinConference() override {}
+    void LeaveConference() override {}
+    void LeaveConferenceNoHold() override {}
+};
+
+class LiveCall : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "BrivoraCallOwnerTest";
+        RegisterClassA(&windowClass);
+        owner = CreateWindowA("BrivoraCallOwnerTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        g_notes.clear();
+        auto engine = std::make_unique<FakeP2P>(log);
+        p2p = engine.get();
+        CKernel::TLinks links;
+        links.p2p = std::move(engine);
+        kernel.Attach(std::move(links));
+        kernel.GetTimerService().SetTickSource([](void* tick) { return *static_cast<uint32_t*>(tick); },
+                                               &tick);
+    }
+    // Moves the kernel's clock on and lets the kernel hand out what fell due.
+    void Advance(uint32_t ms)
+    {
+        tick += ms;
+        while (kernel.OnTimer()) {
+        }
+    }
+    void TearDown() override
+    {
+        // A test that stopped half-way leaves no call behind in the engine's slots.
+        for (CSession*& slot : p2p->slots)
+            slot = nullptr;
+        DestroyWindow(owner);
+    }
+
+    bool TimerSet(CallTimer timer)
+    {
+        return kernel.GetTimerService().IsTimerSet(11, kSlot, uintptr_t(timer), 0);
+    }
+    std::vector<WPARAM> Codes()
+    {
+        std::vector<WPARAM> codes;
+        for (const Note& note : g_notes)
+            codes.push_back(note.code);
+        g_notes.clear();
+        return codes;
+    }
+    static CVoipSignalingMessageV2 Message(uint32_t type)
+    {
+        CVoipSignalingMessageV2 message;
+        message.m_Header.messageType = type;
+        return message;
+    }
+
+    // A message of the service for the call in the slot, as the server link
+    // hands it to the kernel: the kernel finds the call by its reference.
+    void Deliver(const CVoipSignalingMessageV2& message)
+    {
+        CVoipSignalingMessageV2 copy(message);
+        copy.m_Header = message.m_Header;
+        copy.SetPresent(EIe::CallIdV1);
+        copy.m_CallIdV1 = IECallId{true, kSlot};
+        ASSERT_TRUE(copy.Encode(kSigModeNone, 0, false));
+        kernel.OnMessageReceived(kP2PDataSignalling, -1, copy.GetBuffer(), copy.GetBufferLength(), false, 0,
+                                 0);
+    }
+
+    // What went out on the service link: type, the call reference and the end cause.
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> lines;
+        for (const SentMessage& sent : p2p->TakeSent()) {
+            const CVoipSignalingMessageV2& m = *sent.message;
+            std::string line = std::to_string(sent.type());
+            if (m.IsPresent(EIe::CallIdV1))
+                line += (m.m_CallIdV1.byPosition ? " @" : " #") + std::to_string(m.m_CallIdV1.id);
+            if (m.IsPresent(EIe::EndCauseV1))
+                line += " cause " + std::to_string(m.m_EndCauseV1.cause);
+            if (m.IsPresent(EIe::ResponseRequiredV1))
+                line += " rr";
+            if (m.IsPresent(EIe::ResultV1))
+                line += " result " + std::to_string(m.m_ResultV1.code);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    uint32_t tick = 1000;
+    ActionLog log;
+    FakeP2P* p2p = nullptr;
+    CKernel kernel;
+    HWND owner = nullptr;
+};
+
+// A call to a number from start to release, driven by the messages the
+// service sends and the timers the kernel's service holds.
+TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    EXPECT_EQ(call.GetCallId(), kSlot);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"301 @5"}));
+    EXPECT_TRUE(TimerSet(kTimerResponse));
+    EXPECT_TRUE(TimerSet(kTimerStartSilence));
+    Codes();
+
+    CVoipSignalingMessageV2 accept = Message(302);
+    accept.SetPresent(EIe::ResultV1);
+    accept.m_ResultV1.code = 1;
+    accept.SetPresent(EIe::MediaInfoV2);
+    accept.m_MediaInfoV2.codecCount = 1;
+    accept.m_MediaInfoV2.codecs[0] = 3;
+    accept.SetPresent(EIe::ChargeInfoV2);
+    accept.m_ChargeInfoV2.connectionFee = 7;
+    accept.m_ChargeInfoV2.ratePerMinute = 20;
+    accept.m_ChargeInfoV2.value = 60;
+    call.OnMessage(accept);
+    EXPECT_TRUE(call.Machine().m_bChargeInfoValid);
+    EXPECT_EQ(call.Machine().m_chargeInfo.rate, 20);
+    EXPECT_EQ(call.Machine().m_nCodec, 3); // the gateway's kind, read off its media element
+
+    p2p->slots[kSlot] = &call;
+    p2p->positions[kSlot] = kSlot;
+    Deliver(Message(303));
+    EXPECT_EQ(call.GetState(), int32_t(CallState::RemoteRinging));
+    EXPECT_TRUE(TimerSet(kTimerRing));
+
+    Deliver(Message(304));
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_TRUE(TimerSet(kTimerDuration));
+    EXPECT_FALSE(TimerSet(kTimerRing));
+    std::vector<WPARAM> codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyConnected)), codes.end());
+
+    // Timers come back through the kernel, which finds the call in its slot.
+    Advance(kDurationTickMs);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_TRUE(TimerSet(kTimerDuration));
+
+    CVoipSignalingMessageV2 hangUp = Message(305);
+    hangUp.SetPresent(EIe::EndCauseV1);
+    hangUp.m_EndCauseV1.cause = 16;
+    hangUp.SetPresent(EIe::ResponseRequiredV1);
+    Sent();
+    Deliver(hangUp);
+    // The service asked for a confirmation: it goes out naming the call by its slot.
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"306 @5"}));
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Final));
+    EXPECT_EQ(call.Machine().m_nEndCause, 16);
+    EXPECT_EQ(call.Machine().m_nEndLocation, kEndRemote);
+    EXPECT_TRUE(TimerSet(kTimerRelease));
+    EXPECT_FALSE(TimerSet(kTimerDuration));
+    const std::vector<Note> ended = g_notes;
+    codes = Codes();
+    auto end = std::find(codes.begin(), codes.end(), WPARAM(kNotifyEnded));
+    ASSERT_NE(end, codes.end());
+    EXPECT_EQ(ended[size_t(end - codes.begin())].value, kSlot);
+
+    Advance(kDefaultReleaseTimeoutMs - 1);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Final));
+    Advance(1);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Null));
+    p2p->slots[kSlot] = nullptr;
+    codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyReleased)), codes.end());
+    for (CallTimer timer : {kTimerResponse, kTimerRelease, kTimerDuration, kTimerStartSilence, kTimerRing})
+        EXPECT_FALSE(TimerSet(timer)) << timer;
+}
+
+// Hanging up a connected call sends the end with the user's cause through
+// the kernel's own sender.
+TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    CVoipSignalingMessageV2 accept = Message(302);
+    accept.SetPresent(EIe::ResultV1);
+    accept.m_ResultV1.code = 1;
+    accept.SetPresent(EIe::MediaInfoV2);
+    accept.m_MediaInfoV2.codecCount = 1;
+    accept.m_MediaInfoV2.codecs[0] = 3;
+    call.OnMessage(accept);
+    call.OnMessage(Message(304));
+    ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
+    Sent();
+    call.EndWithReason("", 16, 2000);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalEnding));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"305 @5 cause 16 rr"}));
+    EXPECT_TRUE(TimerSet(kTimerResponse));
+    EXPECT_EQ(call.Machine().m_nEndLocation, kEndLocal);
+    // The service confirms; the call waits out the release time it was given.
+    call.OnMessage(Message(306));
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Final));
+    EXPECT_EQ(call.Machine().m_nReleaseTimeout, 2000u);
+    EXPECT_TRUE(TimerSet(kTimerRelease));
+    CString party;
+    EXPECT_TRUE(call.GetPartyText(party));
+    EXPECT_STREQ(party, "+3581234567");
+}
+
+// A call from a telephone line: the request read off the wire takes the slot
+// the service named; ringing and answering go out naming the call as the
+// service does.
+TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
+{
+    CVoipSignalingMessageV2 request = Message(301);
+    request.SetPresent(EIe::SourceV3);
+    request.m_SourceV3.partyType = kPartyPhone;
+    request.m_SourceV3.number = "3589876";
+    request.SetPresent(EIe::CallIdV1);
+    request.m_CallIdV1.id = 7;
+    request.SetPresent(EIe::MediaInfoV2);
+    request.m_MediaInfoV2.codecCount = 1;
+    request.m_MediaInfoV2.codecs[0] = 3;
+    const TSessionRequest read = ReadSessionRequest(request);
+    EXPECT_TRUE(read.hasMedia);
+    EXPECT_EQ(read.media.Codec, 3u);
+    EXPECT_EQ(read.callId, 7);
+
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    Sent();
+    ASSERT_TRUE(call.StartInboundPstn(read, 0));
+    EXPECT_EQ(call.GetCallId(), 7);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"302 #7 result 1"}));
+    CString number;
+    CString name;
+    call.GetOtherParty(number, name);
+    EXPECT_STREQ(number, "+3589876");
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalAccepted));
+    // The gateway's first media frame makes this side ring.
+    Codes();
+    const uint8_t frame[33] = {};
+    call.OnMediaFrame(frame, sizeof frame, 1);
+    EXPECT_EQ(call.GetState(), int32_t(CallState::LocalRinging));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"303 #7"}));
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAdded, kNotifyLocalRinging}));
+    call.Answer();
+    EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"304 #7"}));
+    call.EndWithReason("", 16, 2000);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"305 #7 cause 16 rr"}));
+
+    // A request without a media record takes no slot; the call records why.
+    request.SetPresent(EIe::MediaInfoV2, false);
+    request.m_CallIdV1.id = 8;
+    TestCall refused(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    EXPECT_FALSE(refused.StartInboundPstn(ReadSessionRequest(request), 0));
+    EXPECT_EQ(refused.GetCallId(), -1);
+    EXPECT_EQ(refused.Machine().m_nEndCause, 25);
+}
+
+// The request's own flags, and a number withheld by the caller.
+TEST(CallMessageRead, SessionRequestFlags)
+{
+    CVoipSignalingMessageV2 request;
+    request.m_Header.messageType = 301;
+    TSessionRequest bare = ReadSessionRequest(request);
+    EXPECT_FALSE(bare.hasSource);
+    EXPECT_FALSE(bare.hasMedia);
+    EXPECT_FALSE(bare.sarEnabled);
+    EXPECT_EQ(bare.callId, -1);
+
+    request.SetPresent(EIe::SourceV3);
+    request.m_SourceV3.partyType = kPartyUser;
+    request.m_SourceV3.number = "ann";
+    request.m_SourceV3.numberHidden = true;
+    request.SetPresent(EIe::SAREnabledV1);
+    request.SetPresent(EIe::CryptoKeyV1);
+    request.m_CryptoKeyV1.length = 84;
+    request.SetPresent(EIe::ProcessVersionV1);
+    request.m_ProcessVersionV1.kind = 1;
+    request.SetPresent(EIe::ClientIdentifierV1);
+    request.m_ClientIdentifierV1 = IEClientIdentifierV1{1, 2};
+    const TSessionRequest read = ReadSessionRequest(request);
+    EXPECT_EQ(read.sourceType, kPartyUser);
+    EXPECT_STREQ(read.sourceName, "ann");
+    EXPECT_TRUE(read.sourceHidden);
+    EXPECT_TRUE(read.sarEnabled);
+    EXPECT_TRUE(read.hasCryptoKey);
+    EXPECT_TRUE(read.hasPeerVersion);
+    EXPECT_EQ(read.clientIdentifier, (uint64_t(2) << 32) | 1u);
+
+    // An empty key element is no key.
+    request.m_CryptoKeyV1.length = 0;
+    EXPECT_FALSE(ReadSessionRequest(request).hasCryptoKey);
+}
+
+// The key exchange of a call between users as the calls make it: the caller's
+// public key travels in the set-up, the callee's wrapped session key in the
+// answer, each read off the wire; then media goes both ways on the streams.
+TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
+{
+    TestCall caller(kernel, owner, kOwnerMessage, kCallTypeP2POut);
+    TestCall callee(kernel, owner, kOwnerMessage, kCallTypeP2PIn);
+    ASSERT_TRUE(caller.CreateCipher());
+    ASSERT_TRUE(caller.ExportPublicKey());
+
+    CVoipSignalingMessageV2 setup = Message(301);
+    setup.SetPresent(EIe::CryptoKeyV1);
+    setup.m_CryptoKeyV1.length = caller.GetPeerPublicKey(setup.m_CryptoKeyV1.data);
+    EXPECT_EQ(setup.m_CryptoKeyV1.length, 84u);
+    ASSERT_TRUE(callee.CreateCipher());
+    ASSERT_TRUE(callee.CreateSessionKeyFor(ReadSessionRequest(setup)));
+
+    CVoipSignalingMessageV2 answer = Message(302);
+    answer.SetPresent(EIe::CryptoKeyV1);
+    answer.m_CryptoKeyV1.length = callee.GetPeerPublicKey(answer.m_CryptoKeyV1.data);
+    ASSERT_TRUE(caller.ImportPeerSessionKey(ReadCallMessage(answer)));
+
+    caller.Cipher()->ResetStreams();
+    callee.Cipher()->ResetStreams();
+    for (auto [from, to] : {std::pair{&caller, &callee}, std::pair{&callee, &caller}}) {
+        uint8_t frame[33];
+        for (uint8_t i = 0; i < sizeof frame; ++i)
+            frame[i] = i;
+        ASSERT_TRUE(from->Cipher()->Encrypt(frame, sizeof frame, false, 0));
+        EXPECT_NE(frame[1], 1);
+        ASSERT_TRUE(to->Cipher()->Decrypt(frame, sizeof frame, false, 0));
+        EXPECT_EQ(frame[32], 32);
+    }
+
+    // An answer without a key, or a set-up without one, gives no cipher.
+    EXPECT_FALSE(caller.ImportPeerSessionKey(ReadCallMessage(Message(302))));
+    EXPECT_FALSE(callee.CreateSessionKeyFor(ReadSessionRequest(Message(301))));
+    callee.DropCipher();
+    EXPECT_EQ(callee.Cipher(), nullptr);
+    uint8_t none[100];
+    EXPECT_EQ(callee.GetPeerPublicKey(none), 0u);
+}
+
+// A real kernel that never logged on refuses the call with its cause, and the
+// owner learns of an end without a slot through a copy of the record.
+TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    call.loggedOn = false;
+    EXPECT_FALSE(call.CCall::IsLoggedOn());
+    EXPECT_FALSE(call.StartOutboundPstn("+3581234567"));
+    EXPECT_EQ(call.Machine().m_nEndCause, 22);
+    EXPECT_EQ(call.GetCallId(), -1);
+    call.ReportEnded();
+    ASSERT_FALSE(g_notes.empty());
+    EXPECT_EQ(g_notes.back().code, WPARAM(kNotifyEndedNoSlot));
+}
+
+// The automatic-add timer counts connected time only: paused, it is taken up
+// again with what it had left; the credit warning plays and tells the owner.
+TEST_F(LiveCall, TimersThatTellTheOwnerOnly)
+{
+    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+    Codes();
+    call.StartTimer(kTimerAutoAdd, 60000, false);
+    call.PauseTimer(kTimerAutoAdd);
+    EXPECT_TRUE(TimerSet(kTimerAutoAdd));
+    call.StartTimer(kTimerAutoAdd, 60000, false);
+    EXPECT_TRUE(TimerSet(kTimerAutoAdd));
+    call.OnTimer(kTimerAutoAdd);
+    call.OnTimer(kTimerCreditWarning);
+    call.OnTimer(8); // no such timer
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAutoAdd, kNotifyCreditLow}));
+}
+
+// What the machines read off the wire, including the results a 302 maps.
+TEST(CallMessageRead, ElementsAndAnswerResults)
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = 302;
+    message.SetPresent(EIe::ResponseRequiredV1);
+    message.SetPresent(EIe::EndCauseV1);
+    message.m_EndCauseV1.cause = 17;
+    message.m_EndCauseV1.text = "busy";
+    message.SetPresent(EIe::DestinationV1);
+    message.m_DestinationV1.number = "+44 20";
+    message.SetPresent(EIe::UseP2PProxyV1);
+    message.m_UseP2PProxyV1.useProxy = true;
+    TCallMessage read = ReadCallMessage(message);
+    EXPECT_EQ(read.type, 302);
+    EXPECT_TRUE(read.responseRequired);
+    EXPECT_TRUE(read.hasEndCause);
+    EXPECT_EQ(read.endCause, 17);
+    EXPECT_STREQ(read.endCauseText, "busy");
+    EXPECT_STREQ(read.destination, "+44 20");
+    EXPECT_TRUE(read.useP2PProxy);
+    EXPECT_FALSE(read.hasResult);
+    EXPECT_FALSE(read.hasCryptoKey);
+
+    struct Row
+    {
+        int32_t result;
+        CallEvent event;
+        int32_t cause;
+    };
+    for (const Row& row : {Row{1, CallEvent::Accept, 17}, Row{3, CallEvent::RemoteEnd, 29},
+                           Row{7, CallEvent::RemoteEnd, 28}, Row{31, CallEvent::Forwarded, 17}}) {
+        CVoipSignalingMessageV2 answer = message;
+        answer.SetPresent(EIe::ResultV1);
+        answer.m_ResultV1.code = row.result;
+        TCallMessage rowRead = ReadCallMessage(answer);
+        EXPECT_EQ(CCallMachine::AnswerEvent(rowRead), row.event) << row.result;
+        EXPECT_EQ(rowRead.endCause, row.cause) << row.result;
+    }
+}
+
+} // namespace
