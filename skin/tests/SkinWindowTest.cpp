@@ -2,7 +2,9 @@
 // on a main window with a pane, bad skins that leave the current one, the
 // anchor rules on resize, and the skinned button driven with real input.
 #include "controls/GdiImage.h"
+#include "controls/HistoryCombo.h"
 #include "controls/Indicators.h"
+#include "framework/WinThread.h"
 #include "skin/HistoryListCtrl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinDialog.h"
@@ -688,6 +690,63 @@ struct Canvas
         DeleteObject(brush);
     }
 };
+
+// Both skinned combo boxes behave as history combos: in the open list the
+// pointer's item becomes the selection and Delete removes it.
+TEST(SkinControlsTest, SkinnedCombosKeepTheHistoryBehaviour)
+{
+    MainWindow w;
+    ASSERT_TRUE(w.main.LoadSkinFromResource(kBuiltinSkinResource));
+    w.Show(&w.sms);
+    // the program's own loop: keys pass the windows' PreTranslateMessage first
+    auto loop = [](unsigned ms) {
+        const DWORD end = ::GetTickCount() + ms;
+        while (::GetTickCount() < end) {
+            MSG msg;
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!AfxPreTranslateMessage(&msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageA(&msg);
+                }
+            }
+            ::Sleep(5);
+        }
+    };
+    const struct
+    {
+        CSkinDialog* dialog;
+        const char* id;
+    } combos[] = {{&w.main, "infocombo"}, {&w.sms, "sms.cb_callerid"}};
+    for (const auto& c : combos) {
+        SCOPED_TRACE(c.id);
+        auto* combo = dynamic_cast<CHistoryCombo*>(c.dialog->GetSkinControl(c.id));
+        ASSERT_NE(nullptr, combo);
+        for (const char* entry : {"+1", "+2", "+3"})
+            combo->AddString(entry);
+        combo->SetFocus();
+        combo->ShowDropDown(TRUE);
+        loop(100);
+        ASSERT_TRUE(combo->GetDroppedState());
+        ASSERT_NE(nullptr, combo->GetDropDownList().m_hWnd);
+        CRect item;
+        combo->GetDropDownList().GetItemRect(1, &item);
+        POINT at{item.left + 20, item.top + item.Height() / 2};
+        ::ClientToScreen(combo->GetDropDownList().m_hWnd, &at);
+        ::ScreenToClient(combo->m_hWnd, &at);
+        testing_gui::MoveMouse(combo->m_hWnd, at);
+        loop(150);
+        EXPECT_EQ(1, combo->GetCurSel());
+        testing_gui::PressKey(VK_DELETE);
+        loop(150);
+        ASSERT_EQ(2, combo->GetCount());
+        CString second;
+        combo->GetLBText(1, second);
+        EXPECT_EQ(CString("+3"), second);
+        combo->ShowDropDown(FALSE);
+        ::SetCursorPos(1000, 740);
+        loop(50);
+    }
+}
 
 TEST(SkinDrawTest, RegionsFromBitmapsHitWhereThePictureIs)
 {
