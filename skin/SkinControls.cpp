@@ -1,5 +1,6 @@
 #include "skin/SkinControls.h"
 
+#include "skin/HistoryListCtrl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinInput.h"
 #include "skin/SkinList.h"
@@ -27,6 +28,8 @@ CWnd* CreateSkinControlObject(int kind)
         return new CSkinDateTimePicker;
     case kSkinList:
         return new CSkinListCtrl;
+    case kSkinCallHistoryList:
+        return new CHistoryListCtrl;
     case kSkinStatic:
         return new CSkinStatic;
     case kSkinStaticV2:

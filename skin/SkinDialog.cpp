@@ -1,6 +1,7 @@
 #include "skin/SkinDialog.h"
 
 #include "controls/GdiImage.h"
+#include "controls/Indicators.h"
 #include "controls/MemDC.h"
 #include "controls/WindowTranslation.h"
 #include "foundation/ExternalLink.h"
@@ -22,6 +23,7 @@
 IMPLEMENT_DYNAMIC(CSkinDialog, CDialog)
 
 BEGIN_MESSAGE_MAP(CSkinDialog, CDialog)
+ON_WM_CREATE()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_CTLCOLOR()
@@ -122,6 +124,8 @@ CSkinDialog::CSkinDialog(UINT templateId, bool mainWindow, CWnd* parent)
 
 CSkinDialog::~CSkinDialog()
 {
+    if (m_statusBar && m_statusBar->m_hWnd && ::IsWindow(m_statusBar->m_hWnd))
+        m_statusBar->DestroyWindow();
     m_images.clear();
     for (auto& [id, record] : m_elements)
         DisposeRecord(record);
@@ -137,11 +141,18 @@ void CSkinDialog::DisposeRecord(CSkinElement* record)
     if (!record->ownedByTable)
         return;
     switch (record->kind) {
-    case kSkinView:
-    case kSkinCtrl:
     case kSkinContactList:
     case kSkinActiveCallList:
     case kSkinCallHistoryList:
+        // a list bound here was made here: without this it would outlive the dialog
+        if (record->window && record->ownsWindow) {
+            if (record->window->m_hWnd && ::IsWindow(record->window->m_hWnd))
+                record->window->UnsubclassWindow();
+            delete record->window;
+        }
+        break;
+    case kSkinView:
+    case kSkinCtrl:
     case kSkinText:
         break; // their windows belong to their creators
     case kSkinBrowser:

@@ -22,9 +22,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CCustomStatusBarCtrl;
 class CSkinImage;
 class CZipReader;
 
@@ -106,11 +108,14 @@ public:
     // The view's own image elements, which the window reads and draws itself.
     CSkinImageList& GetImageList() { return m_imageList; }
     int Depth() const { return m_depth; }
+    // The main window's status bar; null in panes and before WM_CREATE.
+    CCustomStatusBarCtrl* GetStatusBar() const { return m_statusBar.get(); }
     CSize AdjustedViewSize() const { return CSize(m_viewWidth, m_viewHeight); }
 
     BOOL OnInitDialog() override;
 
 protected:
+    afx_msg int OnCreate(LPCREATESTRUCT createStruct);
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
@@ -124,7 +129,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
     // The height kept free at the bottom (the main window's status bar).
-    virtual int ReservedHeight() const { return 0; }
+    virtual int ReservedHeight() const;
 
 private:
     // ISkinElementTable
@@ -147,6 +152,7 @@ private:
     int HitImageLink(CPoint client) const;
 
     CSkinImageList m_imageList;
+    std::unique_ptr<CCustomStatusBarCtrl> m_statusBar;
     CString m_viewId;
     int m_depth = 0;
     bool m_mainWindow;

@@ -1,9 +1,11 @@
 // Control creation, sizing, layout on resize, painting and the mouse of the
 // skinned dialog.
 #include "controls/GdiImage.h"
+#include "controls/Indicators.h"
 #include "controls/MemDC.h"
 #include "foundation/ExternalLink.h"
 #include "framework/Dc.h"
+#include "skin/HistoryListCtrl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinControls.h"
 #include "skin/SkinDialog.h"
@@ -308,6 +310,9 @@ void CSkinDialog::SetUpControl(CSkinElement& r, const SkinPlacement& p)
             ApplySkinToControl(r.kind, r.window, v);
         if (r.kind == kSkinActiveCallList || r.kind == kSkinCallHistoryList)
             r.window->ShowWindow(SW_SHOW);
+        if (auto* history = dynamic_cast<CHistoryListCtrl*>(r.window);
+            history && r.kind == kSkinCallHistoryList)
+            history->ResetColors();
         r.window->SetWindowPos(nullptr, p.x, p.y, p.w, p.h, SWP_NOCOPYBITS | SWP_FRAMECHANGED | SWP_NOZORDER);
         // every column an equal share of the width; the widths taken are kept for resizing
         HWND header = reinterpret_cast<HWND>(r.window->SendMessage(LVM_GETHEADER));
@@ -535,12 +540,39 @@ HBRUSH CSkinDialog::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     return brush;
 }
 
+int CSkinDialog::OnCreate(LPCREATESTRUCT createStruct)
+{
+    if (CDialog::OnCreate(createStruct) == -1)
+        return -1;
+    if (m_mainWindow && m_depth == 0) {
+        m_statusBar = std::make_unique<CCustomStatusBarCtrl>();
+        if (!m_statusBar->Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, 0))
+            m_statusBar.reset();
+    }
+    return 0;
+}
+
+int CSkinDialog::ReservedHeight() const
+{
+    if (!m_statusBar || !m_statusBar->m_hWnd)
+        return 0;
+    CRect client;
+    m_statusBar->GetClientRect(&client);
+    return client.Height();
+}
+
 void CSkinDialog::OnSize(UINT type, int cx, int cy)
 {
     Default();
+    if (m_statusBar && m_statusBar->m_hWnd) {
+        // the bar keeps its height and left edge and sticks to the bottom right
+        CRect bar;
+        m_statusBar->GetWindowRect(&bar);
+        ScreenToClient(&bar);
+        m_statusBar->SetWindowPos(nullptr, bar.left, cy - bar.Height(), cx - bar.left, bar.Height(),
+                                  SWP_NOACTIVATE | SWP_NOZORDER);
+    }
     (void)type;
-    (void)cx;
-    (void)cy;
     LayoutSkinControls();
 }
 

@@ -49,14 +49,15 @@ BOOL CSkinInputT<Base>::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 template class CSkinInputT<CEdit>;
-template class CSkinInputT<CComboBox>;
+template class CSkinInputT<CHistoryCombo>;
 template class CSkinInputT<CDateTimeCtrl>;
 
 // --- CSkinCombo
 
+// the history combo has no run-time class of its own
 IMPLEMENT_DYNAMIC(CSkinCombo, CComboBox)
 
-BEGIN_MESSAGE_MAP(CSkinCombo, CComboBox)
+BEGIN_MESSAGE_MAP(CSkinCombo, CHistoryCombo)
 ON_WM_PAINT()
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()

@@ -5,10 +5,10 @@
 // they look grey and ignore keys, typed characters, the right button and
 // paste while still showing their content. CSkinCombo ("ComboBox") paints its
 // own frame and drop button. The active state is a look, not a lock: the
-// program still changes the text. GUI thread only.
-//
-// The combo boxes stand on the plain combo box here; the history the
-// kernel's combo keeps is that class's own.
+// program still changes the text. Both combo boxes keep a history of entries
+// (Delete in the open list, the pointer's hover) as every history combo does.
+// GUI thread only.
+#include "controls/HistoryCombo.h"
 #include "framework/CommonCtrls.h"
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
@@ -62,7 +62,7 @@ class CSkinEdit : public CSkinInputT<CEdit>
 {
 };
 
-class CSkinComboV2 : public CSkinInputT<CComboBox>
+class CSkinComboV2 : public CSkinInputT<CHistoryCombo>
 {
 };
 
@@ -70,7 +70,7 @@ class CSkinDateTimePicker : public CSkinInputT<CDateTimeCtrl>
 {
 };
 
-class CSkinCombo : public CComboBox
+class CSkinCombo : public CHistoryCombo
 {
     DECLARE_DYNAMIC(CSkinCombo)
 public:

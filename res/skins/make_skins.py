@@ -330,11 +330,13 @@ def make(theme, folder):
             pos = dict(left="8", top=str(by + 34 + i * 46), anchor="left,top")
         xml.append(button_xml(eid, faces, cursor="hand", **pos))
 
-    # where the panes lie
+    # where the panes lie: a pane's height counts from the whole client area,
+    # so it leaves room for the main window's status bar as well
+    bar = 22
     if t["tabs"] == "row":
-        pane = dict(left="0", top=str(by + 78), width="W", height="H-%d" % (by + 78 + 130))
+        pane = dict(left="0", top=str(by + 78), width="W", height="H-%d" % (by + 78 + 130 + bar))
     else:
-        pane = dict(left="56", top=str(by + 32), width="W-56", height="H-%d" % (by + 32 + 130))
+        pane = dict(left="56", top=str(by + 32), width="W-56", height="H-%d" % (by + 32 + 130 + bar))
 
     # the call area at the bottom
     call = sk.button("call", 128, 44, mix(t["go"], (255, 255, 255), 0.12), t["go"], ic="handset",

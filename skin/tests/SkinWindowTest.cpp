@@ -2,6 +2,10 @@
 // on a main window with a pane, bad skins that leave the current one, the
 // anchor rules on resize, and the skinned button driven with real input.
 #include "controls/GdiImage.h"
+#include "controls/HistoryCombo.h"
+#include "controls/Indicators.h"
+#include "framework/WinThread.h"
+#include "skin/HistoryListCtrl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinDraw.h"
@@ -387,6 +391,68 @@ TEST(SkinDialogTest, ControlsFollowTheirAnchorsOnResize)
 
 // Mouse over, press and release on the call button with real input; the
 // button in each of its states.
+// The main window keeps its status bar below the skin: bottom anchors count
+// from its top edge, it follows every resize, and panes have none. The call
+// history list is bound as its own control and reset to the system colours.
+TEST(SkinDialogTest, TheMainWindowReservesItsStatusBarAndBindsTheHistoryList)
+{
+    const std::string folder = TempFolder("statusbar");
+    WriteFile(folder + "\\skin.xml",
+              R"(<Skin version="2"><View id="Test" width="320" height="240" bkColor="#e0e8f0">
+        <Button id="fixed" left="10" top="B-30" width="60" height="20" anchor="left,bottom"/>
+        <List id="CallList1" left="10" top="10" width="W-20" height="H-60" bkcolor1="#102030"/>
+      </View></Skin>)");
+    for (const bool mainWindow : {true, false}) {
+        SCOPED_TRACE(mainWindow ? "main window" : "pane");
+        CSkinDialog dialog(IDD_SKIN_BUTTONS, mainWindow);
+        ASSERT_TRUE(dialog.Create(IDD_SKIN_BUTTONS, nullptr));
+        dialog.SetViewId("Test");
+        CSkinElement* fixed = dialog.BindSkinControl(kSkinButton, "fixed", IDC_FIXED);
+        CSkinElement* history = dialog.BindSkinControl(kSkinList, "CallList1", IDC_LIST);
+        ASSERT_NE(nullptr, fixed);
+        ASSERT_NE(nullptr, history);
+        EXPECT_EQ(kSkinCallHistoryList, history->kind);
+        auto* list = dynamic_cast<CHistoryListCtrl*>(dialog.GetSkinControl("calllist1"));
+        ASSERT_NE(nullptr, list);
+        list->SetBkColor(RGB(1, 2, 3));
+        ASSERT_TRUE(dialog.LoadSkinFromFolder(folder.c_str())) << dialog.LastSkinError().GetString();
+        dialog.CreateSkinControls();
+        dialog.ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+        EXPECT_EQ(::GetSysColor(COLOR_WINDOW), list->GetBkColor());
+
+        CCustomStatusBarCtrl* bar = dialog.GetStatusBar();
+        EXPECT_EQ(mainWindow, bar != nullptr);
+        int reserved = 0;
+        if (bar) {
+            CRect inside;
+            bar->GetClientRect(&inside);
+            reserved = inside.Height();
+            EXPECT_GT(reserved, 10);
+            EXPECT_TRUE(bar->IsWindowVisible());
+            ASSERT_NE(nullptr, bar->GetQualityCtrl());
+        }
+        for (const CSize grow : {CSize(0, 0), CSize(80, 60), CSize(-30, -20)}) {
+            CRect window;
+            dialog.GetWindowRect(&window);
+            dialog.SetWindowPos(nullptr, 0, 0, window.Width() + grow.cx, window.Height() + grow.cy,
+                                SWP_NOMOVE | SWP_NOZORDER);
+            testing_gui::PumpPending();
+            CRect client;
+            dialog.GetClientRect(&client);
+            const CRect button = ClientRectOf(fixed->window, &dialog);
+            EXPECT_EQ(client.bottom - reserved - 30, button.top) << grow.cx << "," << grow.cy;
+            if (bar) {
+                const CRect placed = ClientRectOf(bar, &dialog);
+                EXPECT_EQ(client.bottom, placed.bottom);
+                EXPECT_EQ(client.right, placed.right);
+                EXPECT_EQ(reserved, placed.Height()) << "the bar keeps its height";
+            }
+        }
+        dialog.DestroyWindow();
+    }
+}
+
 TEST(SkinButtonTest, HoverPressAndReleaseWithRealInput)
 {
     MainWindow w;
@@ -624,6 +690,63 @@ struct Canvas
         DeleteObject(brush);
     }
 };
+
+// Both skinned combo boxes behave as history combos: in the open list the
+// pointer's item becomes the selection and Delete removes it.
+TEST(SkinControlsTest, SkinnedCombosKeepTheHistoryBehaviour)
+{
+    MainWindow w;
+    ASSERT_TRUE(w.main.LoadSkinFromResource(kBuiltinSkinResource));
+    w.Show(&w.sms);
+    // the program's own loop: keys pass the windows' PreTranslateMessage first
+    auto loop = [](unsigned ms) {
+        const DWORD end = ::GetTickCount() + ms;
+        while (::GetTickCount() < end) {
+            MSG msg;
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!AfxPreTranslateMessage(&msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageA(&msg);
+                }
+            }
+            ::Sleep(5);
+        }
+    };
+    const struct
+    {
+        CSkinDialog* dialog;
+        const char* id;
+    } combos[] = {{&w.main, "infocombo"}, {&w.sms, "sms.cb_callerid"}};
+    for (const auto& c : combos) {
+        SCOPED_TRACE(c.id);
+        auto* combo = dynamic_cast<CHistoryCombo*>(c.dialog->GetSkinControl(c.id));
+        ASSERT_NE(nullptr, combo);
+        for (const char* entry : {"+1", "+2", "+3"})
+            combo->AddString(entry);
+        combo->SetFocus();
+        combo->ShowDropDown(TRUE);
+        loop(100);
+        ASSERT_TRUE(combo->GetDroppedState());
+        ASSERT_NE(nullptr, combo->GetDropDownList().m_hWnd);
+        CRect item;
+        combo->GetDropDownList().GetItemRect(1, &item);
+        POINT at{item.left + 20, item.top + item.Height() / 2};
+        ::ClientToScreen(combo->GetDropDownList().m_hWnd, &at);
+        ::ScreenToClient(combo->m_hWnd, &at);
+        testing_gui::MoveMouse(combo->m_hWnd, at);
+        loop(150);
+        EXPECT_EQ(1, combo->GetCurSel());
+        testing_gui::PressKey(VK_DELETE);
+        loop(150);
+        ASSERT_EQ(2, combo->GetCount());
+        CString second;
+        combo->GetLBText(1, second);
+        EXPECT_EQ(CString("+3"), second);
+        combo->ShowDropDown(FALSE);
+        ::SetCursorPos(1000, 740);
+        loop(50);
+    }
+}
 
 TEST(SkinDrawTest, RegionsFromBitmapsHitWhereThePictureIs)
 {
