@@ -25,6 +25,11 @@ void ToSink(void* context, int16_t* samples, int bytes, uint64_t, bool)
     static_cast<IVoiceCaptureSink*>(context)->ProcessCapturedFrame(samples, bytes);
 }
 
+void SoundToSink(void* context, int event, uint32_t cookie)
+{
+    static_cast<IVoiceCaptureSink*>(context)->ProcessSoundEvent(event, int(cookie));
+}
+
 int Insert(bool (*add)(void*, const uint8_t*, uint32_t, const TWaveFormatEx&, bool, uint32_t), void* device,
            const int16_t* samples, int count, int rate, int loop, int cookie)
 {
@@ -44,7 +49,7 @@ public:
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
-                          &ToSink, nullptr);
+                          &ToSink, &SoundToSink);
     }
     bool Start() override { return m_mic.StartSampling(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
@@ -77,7 +82,7 @@ public:
     {
         const std::string name = CAudioDevice::GetDeviceName(1, uint32_t(deviceId));
         return !name.empty() &&
-               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, nullptr);
+               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, &SoundToSink);
     }
     bool Start() override { return m_mic.Start(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
