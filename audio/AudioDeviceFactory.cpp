@@ -9,6 +9,7 @@
 #include "audio/AudioDeviceList.h"
 #include "audio/DtmfDetector.h"
 #include "audio/AudioPlatform.h"
+#include "audio/DeviceConfiguration.h"
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
 #include "audio/WmAudio.h"
@@ -22,6 +23,11 @@ constexpr int kBufferMs = 3000;
 void ToSink(void* context, int16_t* samples, int bytes, uint64_t, bool)
 {
     static_cast<IVoiceCaptureSink*>(context)->ProcessCapturedFrame(samples, bytes);
+}
+
+void SoundToSink(void* context, int event, uint32_t cookie)
+{
+    static_cast<IVoiceCaptureSink*>(context)->ProcessSoundEvent(event, int(cookie));
 }
 
 int Insert(bool (*add)(void*, const uint8_t*, uint32_t, const TWaveFormatEx&, bool, uint32_t), void* device,
@@ -43,7 +49,7 @@ public:
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
-                          &ToSink, nullptr);
+                          &ToSink, &SoundToSink);
     }
     bool Start() override { return m_mic.StartSampling(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
@@ -76,7 +82,7 @@ public:
     {
         const std::string name = CAudioDevice::GetDeviceName(1, uint32_t(deviceId));
         return !name.empty() &&
-               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, nullptr);
+               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, &SoundToSink);
     }
     bool Start() override { return m_mic.Start(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
@@ -195,9 +201,13 @@ private:
 
 } // namespace
 
-CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family)
+CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family, CDeviceConfiguration* configuration,
+                                         COutputDeviceRegistry* outputs)
     : m_log(log),
-      m_core(family == EFamily::CoreAudio || (family == EFamily::ByWindowsVersion && AudioIsVistaOrLater()))
+      m_core(family == EFamily::CoreAudio || (family == EFamily::ByWindowsVersion && AudioIsVistaOrLater())),
+      m_configured(configuration ? std::make_unique<CConfiguredMicTimings>(*configuration) : nullptr),
+      m_store(m_configured ? m_configured.get() : &m_timings),
+      m_outputs(outputs ? *outputs : VoiceEngineOutputs())
 {
     GUID guid{};
     CoCreateGuid(&guid);
@@ -216,7 +226,7 @@ std::unique_ptr<IVoiceMicrophone> CAudioDeviceFactory::CreateMicrophone()
 {
     if (m_core)
         return std::make_unique<CCoreMicAdapter>(m_log, m_guid);
-    return std::make_unique<CWaveMicAdapter>(m_log, &m_timings);
+    return std::make_unique<CWaveMicAdapter>(m_log, m_store);
 }
 
 std::unique_ptr<IVoiceSpeaker> CAudioDeviceFactory::CreateSpeaker()
@@ -241,24 +251,38 @@ bool CAudioDeviceFactory::MakeDtmfTone(char digit, int rate, std::vector<int16_t
     return true;
 }
 
-void CAudioDeviceFactory::RegisterEngine(int speakerId, CQuvBase*)
+void CAudioDeviceFactory::RegisterEngine(int speakerId, CQuvBase* log)
 {
+    // The registry knows devices by name; learn the present numbering first.
+    if (&m_outputs == &VoiceEngineOutputs())
+        EnumerateWaveOutDevices();
+    const TOutputRegistration registration =
+        speakerId >= 0 ? m_outputs.Register(uint32_t(speakerId), log) : TOutputRegistration{};
     std::scoped_lock l(m_lock);
-    ++m_registered[speakerId];
+    m_registered[speakerId].push_back(registration);
 }
 
 void CAudioDeviceFactory::UnregisterEngine(int speakerId)
 {
-    std::scoped_lock l(m_lock);
-    // A stale unregistration never takes another engine's count below zero.
-    auto it = m_registered.find(speakerId);
-    if (it != m_registered.end() && --it->second <= 0)
-        m_registered.erase(it);
+    TOutputRegistration registration;
+    {
+        std::scoped_lock l(m_lock);
+        // An unregistration without its registration gives nothing back.
+        auto it = m_registered.find(speakerId);
+        if (it == m_registered.end())
+            return;
+        registration = it->second.back();
+        it->second.pop_back();
+        if (it->second.empty())
+            m_registered.erase(it);
+    }
+    if (registration)
+        m_outputs.Unregister(registration);
 }
 
 int CAudioDeviceFactory::Registered(int speakerId)
 {
     std::scoped_lock l(m_lock);
     const auto it = m_registered.find(speakerId);
-    return it == m_registered.end() ? 0 : it->second;
+    return it == m_registered.end() ? 0 : int(it->second.size());
 }

@@ -7,11 +7,15 @@
 // volume the user's slider controls.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "audio/MicTiming.h"
+#include "audio/OutputMixer.h"
 #include "voice/VoiceDevices.h"
 
+class CDeviceConfiguration;
 class CQuvBase;
 
 class CAudioDeviceFactory final : public IVoiceDeviceFactory
@@ -24,11 +28,16 @@ public:
         CoreAudio
     };
 
-    explicit CAudioDeviceFactory(CQuvBase* log = nullptr, EFamily family = EFamily::ByWindowsVersion);
+    // configuration: where the microphones' timing records are kept (they
+    // stay in memory without one); it must outlive the factory. outputs: the
+    // registry the engines count on (the process-wide one without).
+    explicit CAudioDeviceFactory(CQuvBase* log = nullptr, EFamily family = EFamily::ByWindowsVersion,
+                                 CDeviceConfiguration* configuration = nullptr,
+                                 COutputDeviceRegistry* outputs = nullptr);
 
     bool CoreAudio() const { return m_core; }
     const uint8_t* SessionGuid() const { return m_guid; }
-    IMicTimingStore& Timings() { return m_timings; }
+    IMicTimingStore& Timings() { return *m_store; }
 
     bool DeviceName(int kind, int deviceId, std::string& name) override;
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
@@ -44,6 +53,11 @@ private:
     bool m_core;
     uint8_t m_guid[16] = {};
     CMicTimingMemory m_timings;
+    std::unique_ptr<IMicTimingStore> m_configured;
+    IMicTimingStore* m_store;
+    COutputDeviceRegistry& m_outputs;
     std::mutex m_lock;
-    std::map<int, int> m_registered;
+    // Per speaker device, what each engine's registration counted on, so each
+    // unregistration gives back exactly one of them.
+    std::map<int, std::vector<TOutputRegistration>> m_registered;
 };

@@ -223,3 +223,15 @@ std::string CDeviceConfiguration::Save(int versionHigh, int versionLow)
     w.Close();
     return w.Text();
 }
+
+bool CConfiguredMicTimings::Lookup(const std::string& key, TMicTiming& record)
+{
+    std::scoped_lock lock(m_lock);
+    return m_configuration.Microphones().Lookup(CString(key.c_str()), record);
+}
+
+void CConfiguredMicTimings::Store(const std::string& key, const TMicTiming& record)
+{
+    std::scoped_lock lock(m_lock);
+    m_configuration.Microphones().Insert(CString(key.c_str()), record);
+}

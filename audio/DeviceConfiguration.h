@@ -9,6 +9,7 @@
 // The text is outside input: it is read by the XML kit under kLimits, and a
 // text that breaks them or does not parse loads as an empty file would.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "framework/String.h"
@@ -52,4 +53,20 @@ private:
     CMicTable m_microphones;
     int m_versionHigh = 0;
     int m_versionLow = 0;
+};
+
+// The microphones' timing records kept in the configuration's table, so they
+// outlast the process when the file is saved. A microphone stores from its
+// own thread: the table is only touched under this store's lock, and the
+// file must be saved only when no microphone runs.
+class CConfiguredMicTimings final : public IMicTimingStore
+{
+public:
+    explicit CConfiguredMicTimings(CDeviceConfiguration& configuration) : m_configuration(configuration) {}
+    bool Lookup(const std::string& key, TMicTiming& record) override;
+    void Store(const std::string& key, const TMicTiming& record) override;
+
+private:
+    CDeviceConfiguration& m_configuration;
+    std::mutex m_lock;
 };

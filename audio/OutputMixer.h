@@ -114,6 +114,7 @@ private:
 
 #ifdef _WIN32
 // The process-wide registry on the system's mixers.
+COutputDeviceRegistry& VoiceEngineOutputs();
 TOutputRegistration RegisterVoiceEngine(uint32_t deviceId, CQuvBase* log);
 void UnregisterVoiceEngine(const TOutputRegistration& registration);
 void EnumerateWaveOutDevices();

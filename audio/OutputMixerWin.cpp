@@ -4,24 +4,20 @@
 #include "audio/AudioPlatform.h"
 #include "audio/OutputMixer.h"
 
-namespace {
-
-COutputDeviceRegistry& Registry()
+COutputDeviceRegistry& VoiceEngineOutputs()
 {
     static COutputDeviceRegistry registry(SystemMixerApi(), AudioIsVistaOrLater());
     return registry;
 }
 
-} // namespace
-
 TOutputRegistration RegisterVoiceEngine(uint32_t deviceId, CQuvBase* log)
 {
-    return Registry().Register(deviceId, log);
+    return VoiceEngineOutputs().Register(deviceId, log);
 }
 
 void UnregisterVoiceEngine(const TOutputRegistration& registration)
 {
-    Registry().Unregister(registration);
+    VoiceEngineOutputs().Unregister(registration);
 }
 
 void EnumerateWaveOutDevices()
@@ -34,5 +30,5 @@ void EnumerateWaveOutDevices()
             devices.emplace_back(caps.szPname, id);
         }
     }
-    Registry().Enumerate(devices);
+    VoiceEngineOutputs().Enumerate(devices);
 }

@@ -23,6 +23,9 @@ class IVoiceCaptureSink
 public:
     virtual ~IVoiceCaptureSink() = default;
     virtual void ProcessCapturedFrame(int16_t* frame, int bytes) = 0;
+    // An inserted sound's event (its type and the sound's cookie), from a
+    // device thread; it goes on to the owner's event call-back.
+    virtual void ProcessSoundEvent(int, int) {}
 };
 
 class IVoiceMicrophone

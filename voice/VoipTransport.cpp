@@ -647,3 +647,9 @@ void CVoipTransport::ConferenceGetStatistics(int partyId, TConferenceStreamStati
     *w++ = uint32_t(s.silencePlayouts);
     *w++ = uint32_t(s.quality);
 }
+
+void CVoipTransport::ProcessSoundEvent(int type, int value)
+{
+    // Posted, not called: the device thread must not wait for the owner's lock.
+    m_events.Post(type, value);
+}

@@ -134,6 +134,7 @@ public:
 
     // IVoiceCaptureSink
     void ProcessCapturedFrame(int16_t* frame, int bytes) override;
+    void ProcessSoundEvent(int type, int value) override;
 
     // IAudioTransport
     CQuvBase* LogObject() override { return m_log; }

@@ -146,4 +146,31 @@ TEST(DeviceConfiguration, UnescapeLeavesWhatIsNoEscape)
     }
 }
 
+TEST(DeviceConfiguration, MicTimingsStoredThroughTheTableSurviveTheFile)
+{
+    CDeviceTable devices;
+    CDeviceConfiguration config(devices);
+    // The file is written only with a device entry beside the timings.
+    devices.Insert(CString("Speakers-Mic[8000]"), TSpeakerMicCorrection{});
+    CConfiguredMicTimings timings(config);
+    TMicTiming found;
+    EXPECT_FALSE(timings.Lookup("Mic (USB)_16000", found));
+    timings.Store("Mic (USB)_16000", {210000.5f, 1.25f, -2.5f});
+    timings.Store("Mic (USB)_16000", {199990.25f, -3.5f, 0.75f}); // a later call's record replaces it
+    timings.Store("Line In_8000", {200000.0f, 0.5f, 0.5f});
+
+    CDeviceTable reloadedDevices;
+    CDeviceConfiguration reloaded(reloadedDevices);
+    reloaded.Load(config.Save(6, 10));
+    CConfiguredMicTimings again(reloaded);
+    EXPECT_EQ(reloaded.Microphones().GetCount(), 2);
+    ASSERT_TRUE(again.Lookup("Mic (USB)_16000", found));
+    EXPECT_FLOAT_EQ(found.StepSize, 199990.25f);
+    EXPECT_FLOAT_EQ(found.TimeLine1, -3.5f);
+    EXPECT_FLOAT_EQ(found.TimeLine2, 0.75f);
+    ASSERT_TRUE(again.Lookup("Line In_8000", found));
+    EXPECT_FLOAT_EQ(found.StepSize, 200000.0f);
+    EXPECT_FALSE(again.Lookup("Mic (USB)_8000", found));
+}
+
 } // namespace

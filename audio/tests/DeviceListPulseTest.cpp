@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/AudioDeviceList.h"
+#include "audio/AudioDeviceLookup.h"
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
 #include "audio/tests/PulseTap.h"
@@ -89,6 +90,46 @@ TEST(DeviceListOnPulse, EssDevicesAreOpenedAtTheCallsRate)
     EXPECT_EQ(speaker.DeviceFrameBytes(), 320);
     EXPECT_EQ(speaker.BufferCount(), 150);
     speaker.Close();
+}
+
+// The volume control's lookup on the system's lists: a listed name keeps its
+// number, a device that went away falls back to the default and is renamed,
+// and the preferred device is one the list names.
+TEST(DeviceListOnPulse, SystemLookupResolvesNamesOnTheLists)
+{
+    CSystemAudioDeviceLookup lookup;
+    CAudioDeviceList outputs, inputs;
+    outputs.FillOutputDevices();
+    inputs.FillInputDevices();
+    struct
+    {
+        int kind;
+        std::string name;
+        const CAudioDeviceList& list;
+    } const listed[] = {{2, "Twin Speaker", outputs},
+                        {2, pulse_tap::kLoopOutput, outputs},
+                        {1, pulse_tap::kLoopInput, inputs}};
+    for (const auto& c : listed) {
+        std::string name = c.name;
+        const CAudioDevice* device = nullptr;
+        ASSERT_TRUE(c.list.LookupName(c.name, device)) << c.name;
+        EXPECT_EQ(lookup.GetDeviceId(c.kind, name), int(device->Id())) << c.name;
+        EXPECT_EQ(name, c.name);
+    }
+    std::string gone = "Unplugged Speaker";
+    EXPECT_EQ(lookup.GetDeviceId(2, gone), outputs.DefaultOutputId());
+    EXPECT_EQ(gone, outputs.GetName(0));
+    std::string anything = "x";
+    EXPECT_EQ(lookup.GetDeviceId(7, anything), 0);
+
+    uint32_t preferred = 99;
+    std::string preferredName;
+    if (lookup.GetPreferredOutputDevice(preferred, preferredName)) {
+        EXPECT_TRUE(outputs.Contains(preferredName)) << preferredName;
+        EXPECT_EQ(preferredName, CAudioDevice::GetDeviceName(2, preferred));
+    } else {
+        EXPECT_EQ(preferred, 99u);
+    }
 }
 
 } // namespace
