@@ -93,7 +93,7 @@ void CWizardNavigator::Next()
     if (m_current < 0 || m_closing)
         return;
     IWizardPage& page = m_host.Page(m_current);
-    if (!page.CanLeave(false))
+    if (!page.CanLeave(Leave::Next))
         return;
     if (m_current == kIntroduction)
         m_existingUser =
@@ -116,7 +116,7 @@ void CWizardNavigator::Previous()
     if (m_current < 0 || m_closing)
         return;
     IWizardPage& page = m_host.Page(m_current);
-    if (!page.CanLeave(true))
+    if (!page.CanLeave(Leave::Back))
         return;
     page.Back();
     const int from = m_current;
@@ -130,7 +130,7 @@ void CWizardNavigator::Skip()
 {
     if (m_current < 0 || m_closing || (m_steps[m_current].buttons & kSkip) == 0)
         return;
-    if (!m_host.Page(m_current).CanLeave(false))
+    if (!m_host.Page(m_current).CanLeave(Leave::Skip))
         return;
     Select(m_current + m_steps[m_current].skip);
 }

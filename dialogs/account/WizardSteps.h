@@ -59,10 +59,20 @@ using TSteps = std::array<TStep, kStepCount>;
 TStep IntroductionStep(bool loggedOn, bool registeredThisRun);
 TSteps BuildSteps(bool loggedOn, bool registeredThisRun);
 
+// How the wizard leaves a page. Skip submits nothing (a form is not checked)
+// but still lets the page end work it has running.
+enum class Leave
+{
+    Next,
+    Back,
+    Skip
+};
+
 class IWizardPage
 {
 public:
-    virtual bool CanLeave(bool goingBack) = 0;
+    // False keeps the page.
+    virtual bool CanLeave(Leave how) = 0;
     virtual void Start() = 0;
     virtual void Back() = 0;
     virtual void Abort() = 0;
@@ -108,8 +118,8 @@ public:
     void Begin(); // step 0
     void Next();
     void Previous();
-    // Asks the page like Next does, so a page with work running (a test call)
-    // ends it instead of running on hidden.
+    // Asks the page too, so a page with work running (a test call) ends it
+    // instead of running on hidden.
     void Skip();
     void Abort();
     void Poll();

@@ -10,13 +10,12 @@ namespace {
 
 struct FakePage : IWizardPage
 {
-    bool CanLeave(bool goingBack) override
+    bool CanLeave(Leave how) override
     {
-        log += goingBack ? "leave-back " : "leave ";
-        if (refuse)
+        log += how == Leave::Back ? "leave-back " : how == Leave::Skip ? "leave-skip " : "leave ";
+        if (refuse || (how == Leave::Next && formInvalid))
             return false;
-        if (!goingBack)
-            busy = false; // leaving forward ends the page's work
+        busy = false; // leaving ends the page's work
         return true;
     }
     void Start() override { log += "start "; }
@@ -27,7 +26,8 @@ struct FakePage : IWizardPage
     bool Alternative() override { return alternative; }
     bool Busy() override { return busy; }
 
-    bool refuse = false, succeeded = false, failed = false, alternative = false, busy = false;
+    bool refuse = false, formInvalid = false, succeeded = false, failed = false, alternative = false,
+         busy = false;
     std::string log;
 };
 
@@ -236,6 +236,19 @@ TEST(WizardSteps, SkipAsksThePageSoATestCallEnds)
     nav.Skip();
     EXPECT_EQ(kFinished, nav.Current());
     EXPECT_FALSE(call.busy) << "the call went on hidden";
+    EXPECT_EQ("leave-skip leave-skip ", call.log.substr(call.log.find("leave-skip")));
+}
+
+TEST(WizardSteps, SkipDoesNotCheckTheFormThatNextWouldSubmit)
+{
+    FakeHost host;
+    CWizardNavigator nav(host);
+    GoTo(nav, host, kRegistration);
+    host.pages[kRegistration].formInvalid = true; // a wrong picture check, say
+    nav.Next();
+    EXPECT_EQ(kRegistration, nav.Current());
+    nav.Skip();
+    EXPECT_EQ(kBandwidth, nav.Current());
 }
 
 TEST(WizardSteps, BusyPageFollowsTheOwnersLogOnEvent)
