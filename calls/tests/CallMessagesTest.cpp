@@ -31,7 +31,6 @@ TEST(CallMessages, SmsAnswerDrivesTheMachine)
     EXPECT_EQ(answer.resultText, "No route found for this destination");
     EXPECT_FALSE(answer.hasEndCause);
     EXPECT_EQ(answer.destinationNumber, "+31612");
-
 }
 
 TEST(CallMessages, ClickToCallProgressAndEnd)

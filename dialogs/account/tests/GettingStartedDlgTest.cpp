@@ -1,0 +1,168 @@
+#include "dialogs/account/GettingStartedDlg.h"
+
+#include <gtest/gtest.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/tests/AccountDoubles.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace account_test;
+using namespace wizard_steps;
+
+namespace {
+
+// A page whose outcome the test sets, standing in for pages built elsewhere.
+class StubPage : public CChildDialog
+{
+public:
+    StubPage() : CChildDialog(IDD_GETTING_STARTED_FINISHED, nullptr) {}
+    void OnPageStart() override { ++starts; }
+    void OnPageAbort() override
+    {
+        ++aborts;
+        stopping = true;
+    }
+    bool CanLeavePage(bool) override
+    {
+        running = false;
+        return true;
+    }
+    bool IsPageSucceeded() override { return succeeded; }
+    bool IsPageBusy() override { return running; }
+
+    int starts = 0, aborts = 0;
+    bool succeeded = false, running = false, stopping = false;
+};
+
+struct FakeWizardOwner : IGettingStartedOwner
+{
+    bool IsLoggedOn() override { return loggedOn; }
+    bool RegisteredThisRun() override { return false; }
+    int LastConnectionEvent() override { return event; }
+    void ShowStoredFailure(HWND) override { ++failures; }
+    void FillSuggestions() override {}
+    bool loggedOn = false;
+    int event = 0, failures = 0;
+};
+
+class GettingStartedDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::array<CGettingStarted::TPage, kStepCount> pages{};
+        for (int s = 0; s < kStepCount; ++s)
+            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+        // one page serves the three bandwidth steps
+        pages[kBandwidthRunning] = pages[kBandwidthDone] = pages[kBandwidth];
+        m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
+        ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+        CWnd::DeleteTempMaps();
+    }
+    void Click(int id)
+    {
+        m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
+    }
+    bool Visible(int id) { return ::IsWindowVisible(::GetDlgItem(m_wizard->m_hWnd, id)) != FALSE; }
+    CString NextLabel()
+    {
+        char text[64] = {};
+        ::GetDlgItemTextA(m_wizard->m_hWnd, IDC_WIZARD_NEXT, text, sizeof text);
+        return text;
+    }
+    void Capture(const char* name)
+    {
+        ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_LE(result.differentPixels, 60) << result.message;
+    }
+
+    FakeShell m_shell;
+    FakeWizardOwner m_owner;
+    StubPage m_stubs[kStepCount];
+    std::unique_ptr<CGettingStarted> m_wizard;
+};
+
+} // namespace
+
+TEST_F(GettingStartedDlgTest, ButtonsFollowTheRouteThroughTheWindow)
+{
+    EXPECT_EQ(kIntroduction, m_wizard->Navigator().Current());
+    EXPECT_TRUE(::IsWindowVisible(m_wizard->m_introduction.m_hWnd));
+    EXPECT_FALSE(Visible(IDC_WIZARD_PREVIOUS));
+    EXPECT_FALSE(Visible(IDC_WIZARD_SKIP));
+    EXPECT_EQ(CString("Next >"), NextLabel());
+
+    // a new user goes to the registration, with its own label
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kRegistration, m_wizard->Navigator().Current());
+    EXPECT_FALSE(::IsWindowVisible(m_wizard->m_introduction.m_hWnd));
+    EXPECT_EQ(CString("Register >"), NextLabel());
+    EXPECT_TRUE(Visible(IDC_WIZARD_PREVIOUS));
+    EXPECT_TRUE(Visible(IDC_WIZARD_SKIP));
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    EXPECT_TRUE(Visible(IDC_WIZARD_ABORT));
+    EXPECT_FALSE(Visible(IDC_WIZARD_NEXT));
+
+    // the poll timer moves on when the page reports success
+    m_stubs[kBusy].succeeded = true;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kBandwidth; }, 3000));
+    EXPECT_EQ(CString("Start >"), NextLabel());
+    EXPECT_EQ(0, m_stubs[kBandwidth].starts) << "the test waits for Start";
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kAudioWelcome, m_wizard->Navigator().Current());
+    Click(IDC_WIZARD_SKIP);
+    ASSERT_EQ(kTestCall, m_wizard->Navigator().Current());
+
+    // Skip ends the running test call
+    m_stubs[kTestCall].running = true;
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kFinished, m_wizard->Navigator().Current());
+    EXPECT_FALSE(m_stubs[kTestCall].running);
+    EXPECT_EQ(CString("Finish"), NextLabel());
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(IDCANCEL, m_wizard->EndResult());
+}
+
+TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
+{
+    Click(IDC_WIZARD_NEXT);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_stubs[kBusy].running = true;
+    Click(IDCANCEL);
+    EXPECT_EQ(1, m_stubs[kBusy].aborts);
+    EXPECT_EQ(0, m_wizard->EndResult());
+    testing_gui::PumpUntil([] { return false; }, 600);
+    EXPECT_EQ(0, m_wizard->EndResult()) << "ended while the page still ran";
+    m_stubs[kBusy].running = false;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->EndResult() == IDOK; }, 3000));
+}
+
+TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
+{
+    Capture("getting_started_introduction");
+    for (int id : {IDC_WIZARD_NEXT, IDC_WIZARD_SKIP, IDC_WIZARD_SKIP, IDC_WIZARD_NEXT})
+        Click(id);
+    ASSERT_EQ(kSpeakers, m_wizard->Navigator().Current());
+    Capture("getting_started_audio_step");
+    for (int id : {IDC_WIZARD_PREVIOUS, IDC_WIZARD_SKIP, IDC_WIZARD_SKIP})
+        Click(id);
+    ASSERT_EQ(kFinished, m_wizard->Navigator().Current());
+    Capture("getting_started_finished");
+}
