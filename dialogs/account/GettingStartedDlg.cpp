@@ -109,6 +109,74 @@ CGettingStarted::CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingSta
     m_pages[kFinished] = {&m_finished, IDD_GETTING_STARTED_FINISHED};
 }
 
+void CGettingStarted::UseAccountPages(const TAccountLinks& links)
+{
+    m_existing = std::make_unique<CLogonDlgV2Existing>(this, links.shell);
+    m_new = std::make_unique<CLogonDlgV2New>(this, links.shell);
+    m_suggestions = std::make_unique<CLogonDlgV2Suggestions>(this, links.shell);
+    m_busy = std::make_unique<CChildBusyDlg>(nullptr, links);
+    m_pages[kExistingLogon] = {m_existing.get(), IDD_LOGON_EXISTING};
+    m_pages[kRegistration] = {m_new.get(), IDD_LOGON_NEW};
+    m_pages[kSuggestions] = {m_suggestions.get(), IDD_LOGON_SUGGESTIONS};
+    m_pages[kBusy] = {m_busy.get(), IDD_REGISTRATION_PROGRESS};
+}
+
+void CGettingStarted::FillSuggestions()
+{
+    if (m_suggestions == nullptr) {
+        m_owner->FillSuggestions();
+        return;
+    }
+    m_suggestions->m_baseName = m_busy->m_userName;
+    m_suggestions->FillSuggestions();
+}
+
+void CGettingStarted::CarryToAccountPages(int from, int to, bool existingUser)
+{
+    if (m_busy == nullptr)
+        return;
+    if (to == kExistingLogon) {
+        m_busy->SetStatusText(m_shell->LoadText(IDS_LOGGING_ON));
+        m_busy->SetLogOnMode(true);
+        m_existing->UpdateOkButton();
+    } else if (to == kRegistration) {
+        m_busy->SetStatusText(m_shell->LoadText(IDS_REGISTERING_AT_SERVER));
+        m_busy->SetLogOnMode(false);
+        m_new->m_rejection = m_busy->m_rejection;
+        m_new->UpdateOkButton();
+    } else if (to == kBusy && existingUser) {
+        m_existing->UpdateData(TRUE);
+        m_busy->m_userName = m_existing->m_userName;
+        m_busy->m_password = m_existing->m_password;
+    } else if (to == kBusy) {
+        CLogonDlgV2New& form = *m_new;
+        if (from == kRegistration) {
+            form.UpdateData(TRUE);
+            form.m_userName.Trim();
+            m_busy->m_userName = form.m_userName;
+        } else if (from == kSuggestions) {
+            m_suggestions->UpdateData(TRUE);
+            CString chosen = m_suggestions->m_userName;
+            chosen.Trim();
+            m_busy->m_userName = chosen;
+        }
+        m_busy->m_firstName = form.m_firstName;
+        m_busy->m_middleName = form.m_middleName;
+        m_busy->m_lastName = form.m_lastName;
+        m_busy->m_password = form.m_password;
+        m_busy->m_retyped = form.m_retyped;
+        m_busy->m_email = form.m_email;
+        m_busy->m_homePhone = form.m_homePhone;
+        m_busy->m_mobilePhone = form.m_mobilePhone;
+        m_busy->m_city = form.m_city;
+        m_busy->m_birthDate.year = static_cast<uint16_t>(form.m_birthYear);
+        m_busy->m_birthDate.month = static_cast<uint16_t>(form.m_birthMonth);
+        m_busy->m_birthDate.day = static_cast<uint16_t>(form.m_birthDay);
+        m_busy->m_gender = form.m_gender;
+        m_busy->m_country = form.m_country;
+    }
+}
+
 bool CGettingStarted::PageLink::CanLeave(Leave how)
 {
     // a page knows leaving and going back; Skip submits nothing, as going back
@@ -138,7 +206,7 @@ BOOL CGettingStarted::OnInitDialog()
     return TRUE;
 }
 
-void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool)
+void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existingUser)
 {
     if (from >= 0 && m_pages[from].page != m_pages[to].page && m_pages[from].page->m_hWnd != nullptr)
         m_pages[from].page->ShowWindow(SW_HIDE);
@@ -161,6 +229,8 @@ void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool)
     for (const auto& [id, flag] : buttons)
         ::ShowWindow(::GetDlgItem(m_hWnd, id), (step.buttons & flag) != 0 ? SW_SHOW : SW_HIDE);
     ::SetDlgItemTextA(m_hWnd, IDC_WIZARD_NEXT, m_shell->LoadText(step.nextTextId));
+    // after the buttons: the log-on pages show Next themselves
+    CarryToAccountPages(from, to, existingUser);
 
     if (step.captionId == IDS_WIZARD_AUDIO)
         m_caption = m_shell->FormatText(step.captionId, step.captionNumber, to - kAudioWelcome + 1, 5);

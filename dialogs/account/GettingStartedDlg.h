@@ -5,9 +5,12 @@
 // polled outcome leads. The introduction and final pages are its own.
 // GUI thread. Windows only.
 #include <array>
+#include <memory>
 
 #include "controls/ChildDialog.h"
 #include "dialogs/account/AccountServices.h"
+#include "dialogs/account/LogonPages.h"
+#include "dialogs/account/RegistrationProgressPage.h"
 #include "dialogs/account/WizardSteps.h"
 
 // What the wizard reads of the main window while it runs.
@@ -56,7 +59,7 @@ private:
     IAccountShell* m_shell;
 };
 
-class CGettingStarted : public CDialog, private wizard_steps::IWizardHost
+class CGettingStarted : public CDialog, private wizard_steps::IWizardHost, public ILogonPageHost
 {
 public:
     struct TPage
@@ -67,6 +70,19 @@ public:
     // pages: the steps' pages other than the introduction and the final page
     CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
                     const std::array<TPage, wizard_steps::kStepCount>& pages);
+
+    // Before Create: the wizard's own account pages (log-on, registration,
+    // suggestions and the step that sends them) replace the given ones.
+    void UseAccountPages(const TAccountLinks& links);
+    std::unique_ptr<CLogonDlgV2Existing> m_existing;
+    std::unique_ptr<CLogonDlgV2New> m_new;
+    std::unique_ptr<CLogonDlgV2Suggestions> m_suggestions;
+    std::unique_ptr<CChildBusyDlg> m_busy;
+
+    // ILogonPageHost
+    HWND GetDrivenButton() override { return ::GetDlgItem(m_hWnd, 1601); }
+    bool IsWizardHost() override { return true; }
+    const account_rules::TRejection& GetHostRejection() override { return m_noRejection; }
 
     const wizard_steps::CWizardNavigator& Navigator() const { return m_navigator; }
     int EndResult() const { return m_endResult; }
@@ -107,7 +123,7 @@ private:
     int LastConnectionEvent() override { return m_owner->LastConnectionEvent(); }
     void ShowStep(int from, int to, const wizard_steps::TStep& step, bool existingUser) override;
     void IntroductionRebuilt() override { m_introduction.HideChoice(); }
-    void FillSuggestions() override { m_owner->FillSuggestions(); }
+    void FillSuggestions() override;
     void ShowOwnerFailure() override { m_owner->ShowStoredFailure(m_hWnd); }
     void SetPollTimer(bool on) override;
     void SetCloseTimer(bool on) override;
@@ -118,6 +134,8 @@ private:
     }
 
     CRect FrameRect();
+    void CarryToAccountPages(int from, int to, bool existingUser);
+    account_rules::TRejection m_noRejection;
 
     IAccountShell* m_shell;
     IGettingStartedOwner* m_owner;

@@ -166,3 +166,83 @@ TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
     ASSERT_EQ(kFinished, m_wizard->Navigator().Current());
     Capture("getting_started_finished");
 }
+
+class GettingStartedRegistrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::array<CGettingStarted::TPage, kStepCount> pages{};
+        for (int s = 0; s < kStepCount; ++s)
+            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+        m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
+        m_wizard->UseAccountPages(m_links);
+        ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+        CWnd::DeleteTempMaps();
+    }
+    void Click(int id)
+    {
+        m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
+    }
+
+    ProfileScope m_profile;
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_accountOwner;
+    TAccountLinks m_links{&m_kernel, &m_shell, &m_accountOwner};
+    FakeWizardOwner m_owner;
+    StubPage m_stubs[kStepCount];
+    std::unique_ptr<CGettingStarted> m_wizard;
+};
+
+TEST_F(GettingStartedRegistrationTest, TheFormReachesTheServiceThroughTheBusyStep)
+{
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    CLogonDlgV2New& form = *m_wizard->m_new;
+    std::string drawn;
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.Regenerate(6);
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "  newbie ");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "newbie@example.com");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+
+    // a wrong picture check keeps the page, and nothing is sent
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, "zzzzzz");
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kRegistration, m_wizard->Navigator().Current());
+    EXPECT_TRUE(m_kernel.registers.empty());
+
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(m_wizard->m_hWnd, IDC_WIZARD_NEXT)))
+        << "the page shows Register when its form allows it";
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    ASSERT_EQ(1u, m_kernel.registers.size());
+    EXPECT_EQ("newbie", m_kernel.registers[0].userName) << "the name is trimmed";
+    EXPECT_EQ("newbie@example.com", m_kernel.registers[0].email);
+
+    // Skip on the registration step submits nothing
+    Click(IDC_WIZARD_ABORT);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kIntroduction; }, 3000));
+    Click(IDC_WIZARD_NEXT);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, "zzzzzz");
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
+    EXPECT_EQ(1u, m_kernel.registers.size());
+}
