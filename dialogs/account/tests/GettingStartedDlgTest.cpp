@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "testing/gui/GuiHarness.h"
@@ -32,6 +34,17 @@ public:
 
     int starts = 0, aborts = 0;
     bool succeeded = false, running = false, stopping = false;
+};
+
+// a repeatable captcha for the picture
+struct FixedRandom
+{
+    uint32_t state = 777;
+    int operator()()
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) & 0x7FFF);
+    }
 };
 
 struct FakeWizardOwner : IGettingStartedOwner
@@ -245,4 +258,23 @@ TEST_F(GettingStartedRegistrationTest, TheFormReachesTheServiceThroughTheBusySte
     Click(IDC_WIZARD_SKIP);
     EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
     EXPECT_EQ(1u, m_kernel.registers.size());
+}
+
+TEST_F(GettingStartedRegistrationTest, TheRegistrationStepLooksAsItsReference)
+{
+    FixedRandom random;
+    m_wizard->m_new->m_captcha.SetRandomSource(std::ref(random));
+    m_wizard->m_new->m_captcha.Regenerate(6);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    m_wizard->GotoDlgCtrl(m_wizard->GetDlgItem(IDC_WIZARD_PREVIOUS)); // no caret in the picture
+    ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, "getting_started_registration");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "dialogs/account/tests/references/getting_started_registration.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 60) << result.message;
 }
