@@ -195,6 +195,10 @@ CRect CGettingStarted::FrameRect()
 BOOL CGettingStarted::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    if (m_startMode == 1) {
+        ModifyStyleEx(0, WS_EX_APPWINDOW);
+        SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));
+    }
     CWnd* frame = GetDlgItem(IDC_WIZARD_FRAME);
     for (int s = 0; s < kStepCount; ++s) {
         m_links[s].page = m_pages[s].page;

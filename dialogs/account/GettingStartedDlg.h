@@ -71,6 +71,14 @@ public:
     CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
                     const std::array<TPage, wizard_steps::kStepCount>& pages);
 
+    // 0 from the menu, 1 at the first start (a task-bar button of its own).
+    INT_PTR ShowModal(int startMode)
+    {
+        m_startMode = startMode;
+        return DoModal();
+    }
+    void SetStartMode(int startMode) { m_startMode = startMode; }
+
     // Before Create: the wizard's own account pages (log-on, registration,
     // suggestions and the step that sends them) replace the given ones.
     void UseAccountPages(const TAccountLinks& links);
@@ -144,4 +152,5 @@ private:
     wizard_steps::CWizardNavigator m_navigator;
     CString m_caption;
     int m_endResult = 0;
+    int m_startMode = 0;
 };

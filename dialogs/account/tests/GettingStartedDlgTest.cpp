@@ -6,6 +6,7 @@
 
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ProductInfo.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -150,6 +151,26 @@ TEST_F(GettingStartedDlgTest, ButtonsFollowTheRouteThroughTheWindow)
     EXPECT_EQ(CString("Finish"), NextLabel());
     Click(IDC_WIZARD_NEXT);
     EXPECT_EQ(IDCANCEL, m_wizard->EndResult());
+}
+
+TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)
+{
+    char title[128] = {};
+    ::GetWindowTextA(m_wizard->m_hWnd, title, sizeof title);
+    EXPECT_STREQ("Getting Started", title);
+    EXPECT_EQ(0, ::GetWindowLongA(m_wizard->m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    m_wizard->DestroyWindow();
+    CGettingStarted first(nullptr, &m_shell, &m_owner, pages);
+    first.SetStartMode(1);
+    ASSERT_TRUE(first.Create(IDD_GETTING_STARTED, nullptr));
+    ::GetWindowTextA(first.m_hWnd, title, sizeof title);
+    EXPECT_EQ("Getting started with " + std::string(GetProductName().GetString()), title);
+    EXPECT_NE(0, ::GetWindowLongA(first.m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    first.DestroyWindow();
 }
 
 TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
