@@ -2,6 +2,7 @@
 
 #include "controls/HtmlDraw.h"
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountStore.h"
 #include "foundation/ProductInfo.h"
 
 using namespace wizard_steps;
@@ -115,6 +116,7 @@ void CGettingStarted::UseAccountPages(const TAccountLinks& links)
     m_new = std::make_unique<CLogonDlgV2New>(this, links.shell);
     m_suggestions = std::make_unique<CLogonDlgV2Suggestions>(this, links.shell);
     m_busy = std::make_unique<CChildBusyDlg>(nullptr, links);
+    m_accountOwner = links.owner;
     m_pages[kExistingLogon] = {m_existing.get(), IDD_LOGON_EXISTING};
     m_pages[kRegistration] = {m_new.get(), IDD_LOGON_NEW};
     m_pages[kSuggestions] = {m_suggestions.get(), IDD_LOGON_SUGGESTIONS};
@@ -138,10 +140,12 @@ void CGettingStarted::CarryToAccountPages(int from, int to, bool existingUser)
     if (to == kExistingLogon) {
         m_busy->SetStatusText(m_shell->LoadText(IDS_LOGGING_ON));
         m_busy->SetLogOnMode(true);
+        m_existing->RefreshAutoLogon();
         m_existing->UpdateOkButton();
     } else if (to == kRegistration) {
         m_busy->SetStatusText(m_shell->LoadText(IDS_REGISTERING_AT_SERVER));
         m_busy->SetLogOnMode(false);
+        m_new->RefreshAutoLogon();
         m_new->m_rejection = m_busy->m_rejection;
         m_new->UpdateOkButton();
     } else if (to == kBusy && existingUser) {
@@ -205,6 +209,12 @@ BOOL CGettingStarted::OnInitDialog()
         CChildDialog* page = m_pages[s].page;
         if (page != nullptr && page->m_hWnd == nullptr)
             page->Create(m_pages[s].templateId, frame);
+    }
+    if (m_existing != nullptr && m_accountOwner != nullptr && account_store::ReadAutoLogon(0) == 1) {
+        m_existing->m_password = m_accountOwner->DecipherStoredPassword();
+        m_existing->UpdateData(FALSE);
+        if (!m_existing->m_password.IsEmpty())
+            ::SendDlgItemMessageA(m_existing->m_hWnd, IDC_EXISTING_PASSWORD, EM_SETSEL, 0, -1);
     }
     m_navigator.Begin();
     return TRUE;

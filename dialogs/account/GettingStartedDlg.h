@@ -144,6 +144,7 @@ private:
     CRect FrameRect();
     void CarryToAccountPages(int from, int to, bool existingUser);
     account_rules::TRejection m_noRejection;
+    IAccountOwner* m_accountOwner = nullptr;
 
     IAccountShell* m_shell;
     IGettingStartedOwner* m_owner;

@@ -7,6 +7,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "foundation/ProductInfo.h"
+#include "framework/WinApp.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -298,4 +299,34 @@ TEST_F(GettingStartedRegistrationTest, TheRegistrationStepLooksAsItsReference)
         capture, "dialogs/account/tests/references/getting_started_registration.png", 10.0);
     EXPECT_TRUE(result.ran) << result.message;
     EXPECT_LE(result.differentPixels, 60) << result.message;
+}
+
+TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
+{
+    // a wizard made after automatic log-on was chosen
+    m_wizard->DestroyWindow();
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    m_accountOwner.kept = "kept-secret";
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    wizard.UseAccountPages(m_links);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    ::CheckDlgButton(wizard.m_introduction.m_hWnd, IDC_INTRO_EXISTING, BST_CHECKED);
+    wizard.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
+    wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    ASSERT_EQ(kExistingLogon, wizard.Navigator().Current());
+    ::SetDlgItemTextA(wizard.m_existing->m_hWnd, IDC_EXISTING_USERNAME, "alice");
+    wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    ASSERT_EQ(kBusy, wizard.Navigator().Current());
+    ASSERT_EQ(1u, m_kernel.logons.size());
+    EXPECT_EQ("alice", m_kernel.logons[0].first);
+    EXPECT_EQ("kept-secret", m_kernel.logons[0].second);
+
+    // the owner's failed log-on leads back to the introduction with its message
+    m_owner.event = 17;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kIntroduction; }, 3000));
+    EXPECT_EQ(1, m_owner.failures);
+    wizard.DestroyWindow();
 }
