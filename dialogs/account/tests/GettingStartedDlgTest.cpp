@@ -330,3 +330,31 @@ TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
     EXPECT_EQ(1, m_owner.failures);
     wizard.DestroyWindow();
 }
+
+TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry)
+{
+    Click(IDC_WIZARD_NEXT);
+    CLogonDlgV2New& form = *m_wizard->m_new;
+    std::string drawn;
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.Regenerate(6);
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "newbie");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "taken@example.com");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_wizard->m_busy->SendMessage(CChildBusyDlg::kRegisterResult, 0,
+                                  reinterpret_cast<LPARAM>(MakeAnswer(true, 18)));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kIntroduction; }, 3000));
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    HWND next = ::GetDlgItem(m_wizard->m_hWnd, IDC_WIZARD_NEXT);
+    EXPECT_FALSE(::IsWindowVisible(next)) << "the refused address is still there";
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "other@example.com");
+    EXPECT_TRUE(::IsWindowVisible(next));
+}
