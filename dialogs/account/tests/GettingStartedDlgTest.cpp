@@ -52,11 +52,11 @@ struct FixedRandom
 struct FakeWizardOwner : IGettingStartedOwner
 {
     bool IsLoggedOn() override { return loggedOn; }
-    bool RegisteredThisRun() override { return false; }
+    bool RegisteredThisRun() override { return registered; }
     int LastConnectionEvent() override { return event; }
     void ShowStoredFailure(HWND) override { ++failures; }
     void FillSuggestions() override {}
-    bool loggedOn = false;
+    bool loggedOn = false, registered = false;
     int event = 0, failures = 0;
 };
 
@@ -172,6 +172,23 @@ TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)
     EXPECT_EQ("Getting started with " + std::string(GetProductName().GetString()), title);
     EXPECT_NE(0, ::GetWindowLongA(first.m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     first.DestroyWindow();
+}
+
+TEST_F(GettingStartedDlgTest, AfterARegistrationTheIntroductionLosesItsChoice)
+{
+    Click(IDC_WIZARD_NEXT);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_owner.registered = m_owner.loggedOn = true;
+    m_stubs[kBusy].succeeded = true;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kBandwidth; }, 3000));
+    Click(IDC_WIZARD_PREVIOUS);
+    ASSERT_EQ(kIntroduction, m_wizard->Navigator().Current());
+    for (int id : {IDC_INTRO_NEW, IDC_INTRO_EXISTING, IDC_INTRO_I_AM, IDC_INTRO_GROUP})
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_wizard->m_introduction.m_hWnd, id))) << id;
+    EXPECT_EQ(1, m_wizard->m_introduction.m_choice);
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
 }
 
 TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
