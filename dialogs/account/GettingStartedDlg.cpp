@@ -1,0 +1,304 @@
+#include "dialogs/account/GettingStartedDlg.h"
+
+#include "controls/HtmlDraw.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountStore.h"
+#include "foundation/ProductInfo.h"
+
+using namespace wizard_steps;
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT_PTR kCloseTimer = 2;
+
+void DrawPageText(CWnd& page, const CString& text)
+{
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(page.m_hWnd, &ps);
+    RECT r;
+    ::GetClientRect(page.m_hWnd, &r);
+    ::InflateRect(&r, -10, -10);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(page.SendMessage(WM_GETFONT)));
+    ::SetBkMode(dc, TRANSPARENT);
+    CDC::CTempDC cdc(dc);
+    CRect rect(r);
+    CHtmlDraw html;
+    html.DrawHtml(&cdc, text, rect, 0);
+    ::SelectObject(dc, old);
+    ::EndPaint(page.m_hWnd, &ps);
+}
+
+} // namespace
+
+// --- introduction
+
+BEGIN_MESSAGE_MAP(CGettingStartedIntroductionDlg, CChildDialog)
+ON_WM_PAINT()
+ON_CONTROL_RANGE(BN_CLICKED, IDC_INTRO_NEW, IDC_INTRO_EXISTING, &CGettingStartedIntroductionDlg::OnChoice)
+END_MESSAGE_MAP()
+
+CGettingStartedIntroductionDlg::CGettingStartedIntroductionDlg(IAccountShell* shell)
+    : CChildDialog(IDD_GETTING_STARTED_INTRO, nullptr), m_shell(shell)
+{
+}
+
+BOOL CGettingStartedIntroductionDlg::OnInitDialog()
+{
+    CChildDialog::OnInitDialog();
+    OnChoice(IDC_INTRO_NEW);
+    return TRUE;
+}
+
+void CGettingStartedIntroductionDlg::OnChoice(UINT id)
+{
+    ::CheckDlgButton(m_hWnd, IDC_INTRO_NEW, id == IDC_INTRO_NEW ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_INTRO_EXISTING, id == IDC_INTRO_EXISTING ? BST_CHECKED : BST_UNCHECKED);
+    m_choice = static_cast<int>(id - IDC_INTRO_NEW);
+}
+
+void CGettingStartedIntroductionDlg::HideChoice()
+{
+    for (int id : {IDC_INTRO_NEW, IDC_INTRO_EXISTING, IDC_INTRO_I_AM, IDC_INTRO_NEW_LABEL,
+                   IDC_INTRO_EXISTING_LABEL, IDC_INTRO_GROUP})
+        ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
+    m_choice = 1;
+}
+
+void CGettingStartedIntroductionDlg::OnPaint()
+{
+    const CString product = GetProductName();
+    DrawPageText(*this, m_shell->FormatText(IDS_WIZARD_WELCOME, product.GetString(), product.GetString()));
+}
+
+// --- final page
+
+BEGIN_MESSAGE_MAP(CGettingStartedFinished, CChildDialog)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CGettingStartedFinished::CGettingStartedFinished(IAccountShell* shell)
+    : CChildDialog(IDD_GETTING_STARTED_FINISHED, nullptr), m_shell(shell)
+{
+}
+
+void CGettingStartedFinished::OnPaint()
+{
+    const CString product = GetProductName();
+    const CString site = GetWebsiteUrl();
+    DrawPageText(*this, m_shell->FormatText(IDS_WIZARD_FINISHED_TEXT, product.GetString(),
+                                            product.GetString(), site.GetString()));
+}
+
+// --- the wizard
+
+BEGIN_MESSAGE_MAP(CGettingStarted, CDialog)
+ON_BN_CLICKED(IDC_WIZARD_NEXT, &CGettingStarted::OnNext)
+ON_BN_CLICKED(IDC_WIZARD_PREVIOUS, &CGettingStarted::OnPrevious)
+ON_BN_CLICKED(IDC_WIZARD_SKIP, &CGettingStarted::OnSkip)
+ON_BN_CLICKED(IDC_WIZARD_ABORT, &CGettingStarted::OnAbort)
+ON_WM_TIMER()
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CGettingStarted::CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
+                                 const std::array<TPage, kStepCount>& pages)
+    : CDialog(IDD_GETTING_STARTED, parent), m_introduction(shell), m_finished(shell), m_shell(shell),
+      m_owner(owner), m_pages(pages), m_navigator(*this)
+{
+    m_pages[kIntroduction] = {&m_introduction, IDD_GETTING_STARTED_INTRO};
+    m_pages[kFinished] = {&m_finished, IDD_GETTING_STARTED_FINISHED};
+}
+
+void CGettingStarted::UseAccountPages(const TAccountLinks& links)
+{
+    m_existing = std::make_unique<CLogonDlgV2Existing>(this, links.shell);
+    m_new = std::make_unique<CLogonDlgV2New>(this, links.shell);
+    m_suggestions = std::make_unique<CLogonDlgV2Suggestions>(this, links.shell);
+    m_busy = std::make_unique<CChildBusyDlg>(nullptr, links);
+    m_accountOwner = links.owner;
+    m_pages[kExistingLogon] = {m_existing.get(), IDD_LOGON_EXISTING};
+    m_pages[kRegistration] = {m_new.get(), IDD_LOGON_NEW};
+    m_pages[kSuggestions] = {m_suggestions.get(), IDD_LOGON_SUGGESTIONS};
+    m_pages[kBusy] = {m_busy.get(), IDD_REGISTRATION_PROGRESS};
+}
+
+void CGettingStarted::FillSuggestions()
+{
+    if (m_suggestions == nullptr) {
+        m_owner->FillSuggestions();
+        return;
+    }
+    m_suggestions->m_baseName = m_busy->m_userName;
+    m_suggestions->FillSuggestions();
+}
+
+void CGettingStarted::CarryToAccountPages(int from, int to, bool existingUser)
+{
+    if (m_busy == nullptr)
+        return;
+    if (to == kExistingLogon) {
+        m_busy->SetStatusText(m_shell->LoadText(IDS_LOGGING_ON));
+        m_busy->SetLogOnMode(true);
+        m_existing->RefreshAutoLogon();
+        m_existing->UpdateOkButton();
+    } else if (to == kRegistration) {
+        m_busy->SetStatusText(m_shell->LoadText(IDS_REGISTERING_AT_SERVER));
+        m_busy->SetLogOnMode(false);
+        m_new->RefreshAutoLogon();
+        m_new->m_rejection = m_busy->m_rejection;
+        m_new->UpdateOkButton();
+    } else if (to == kBusy && existingUser) {
+        m_existing->UpdateData(TRUE);
+        m_busy->m_userName = m_existing->m_userName;
+        m_busy->m_password = m_existing->m_password;
+    } else if (to == kBusy) {
+        CLogonDlgV2New& form = *m_new;
+        if (from == kRegistration) {
+            form.UpdateData(TRUE);
+            form.m_userName.Trim();
+            m_busy->m_userName = form.m_userName;
+        } else if (from == kSuggestions) {
+            m_suggestions->UpdateData(TRUE);
+            CString chosen = m_suggestions->m_userName;
+            chosen.Trim();
+            m_busy->m_userName = chosen;
+        }
+        m_busy->m_firstName = form.m_firstName;
+        m_busy->m_middleName = form.m_middleName;
+        m_busy->m_lastName = form.m_lastName;
+        m_busy->m_password = form.m_password;
+        m_busy->m_retyped = form.m_retyped;
+        m_busy->m_email = form.m_email;
+        m_busy->m_homePhone = form.m_homePhone;
+        m_busy->m_mobilePhone = form.m_mobilePhone;
+        m_busy->m_city = form.m_city;
+        m_busy->m_birthDate.year = static_cast<uint16_t>(form.m_birthYear);
+        m_busy->m_birthDate.month = static_cast<uint16_t>(form.m_birthMonth);
+        m_busy->m_birthDate.day = static_cast<uint16_t>(form.m_birthDay);
+        m_busy->m_gender = form.m_gender;
+        m_busy->m_country = form.m_country;
+    }
+}
+
+bool CGettingStarted::PageLink::CanLeave(Leave how)
+{
+    // a page knows leaving and going back; Skip submits nothing, as going back
+    return page->CanLeavePage(how != Leave::Next);
+}
+
+CRect CGettingStarted::FrameRect()
+{
+    RECT r{};
+    HWND frame = ::GetDlgItem(m_hWnd, IDC_WIZARD_FRAME);
+    ::GetWindowRect(frame, &r);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    return CRect(r);
+}
+
+BOOL CGettingStarted::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (m_startMode == 1) {
+        ModifyStyleEx(0, WS_EX_APPWINDOW);
+        SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));
+    }
+    CWnd* frame = GetDlgItem(IDC_WIZARD_FRAME);
+    for (int s = 0; s < kStepCount; ++s) {
+        m_links[s].page = m_pages[s].page;
+        CChildDialog* page = m_pages[s].page;
+        if (page != nullptr && page->m_hWnd == nullptr)
+            page->Create(m_pages[s].templateId, frame);
+    }
+    if (m_existing != nullptr && m_accountOwner != nullptr && account_store::ReadAutoLogon(0) == 1) {
+        m_existing->m_password = m_accountOwner->DecipherStoredPassword();
+        m_existing->UpdateData(FALSE);
+        if (!m_existing->m_password.IsEmpty())
+            ::SendDlgItemMessageA(m_existing->m_hWnd, IDC_EXISTING_PASSWORD, EM_SETSEL, 0, -1);
+    }
+    m_navigator.Begin();
+    return TRUE;
+}
+
+void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existingUser)
+{
+    if (from >= 0 && m_pages[from].page != m_pages[to].page && m_pages[from].page->m_hWnd != nullptr)
+        m_pages[from].page->ShowWindow(SW_HIDE);
+    CChildDialog* page = m_pages[to].page;
+    // centred in the frame
+    RECT inFrame{}, pageRect{};
+    HWND frame = ::GetDlgItem(m_hWnd, IDC_WIZARD_FRAME);
+    ::GetClientRect(frame, &inFrame);
+    ::GetWindowRect(page->m_hWnd, &pageRect);
+    const int w = pageRect.right - pageRect.left, h = pageRect.bottom - pageRect.top;
+    ::SetWindowPos(page->m_hWnd, nullptr, (inFrame.right - w) / 2, (inFrame.bottom - h) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    page->ShowWindow(SW_SHOW);
+    page->SetFocus();
+
+    const std::pair<int, unsigned> buttons[] = {{IDC_WIZARD_PREVIOUS, kPrevious},
+                                                {IDC_WIZARD_NEXT, kNext},
+                                                {IDC_WIZARD_SKIP, kSkip},
+                                                {IDC_WIZARD_ABORT, kAbort}};
+    for (const auto& [id, flag] : buttons)
+        ::ShowWindow(::GetDlgItem(m_hWnd, id), (step.buttons & flag) != 0 ? SW_SHOW : SW_HIDE);
+    ::SetDlgItemTextA(m_hWnd, IDC_WIZARD_NEXT, m_shell->LoadText(step.nextTextId));
+    // after the buttons: the log-on pages show Next themselves
+    CarryToAccountPages(from, to, existingUser);
+
+    if (step.captionId == IDS_WIZARD_AUDIO)
+        m_caption = m_shell->FormatText(step.captionId, step.captionNumber, to - kAudioWelcome + 1, 5);
+    else
+        m_caption = m_shell->FormatText(step.captionId, step.captionNumber);
+    CRect band = FrameRect();
+    band.bottom = band.top;
+    band.top = 0;
+    InvalidateRect(&band);
+}
+
+void CGettingStarted::SetPollTimer(bool on)
+{
+    if (on)
+        SetTimer(kPollTimer, 250);
+    else
+        KillTimer(kPollTimer);
+}
+
+void CGettingStarted::SetCloseTimer(bool on)
+{
+    if (on)
+        SetTimer(kCloseTimer, 250);
+    else
+        KillTimer(kCloseTimer);
+}
+
+void CGettingStarted::OnTimer(UINT_PTR id)
+{
+    if (id == kPollTimer)
+        m_navigator.Poll();
+    else if (id == kCloseTimer)
+        m_navigator.PollClose();
+}
+
+void CGettingStarted::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(m_hWnd, &ps);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+    const CRect frame = FrameRect();
+    // the left panel until a picture is there
+    RECT panel{0, 0, frame.left - (client.right - frame.right), client.bottom};
+    ::FillRect(dc, &panel, ::GetSysColorBrush(COLOR_APPWORKSPACE));
+    RECT band{frame.left, 0, frame.right, frame.top};
+    HFONT font = ::CreateFontA(-::MulDiv(175, ::GetDeviceCaps(dc, LOGPIXELSY), 720), 0, 0, 0, FW_BOLD, FALSE,
+                               FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_BTNSHADOW));
+    ::DrawTextA(dc, m_caption.GetString(), -1, &band, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    ::EndPaint(m_hWnd, &ps);
+}

@@ -1,0 +1,377 @@
+#include "dialogs/account/GettingStartedDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ProductInfo.h"
+#include "framework/WinApp.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace account_test;
+using namespace wizard_steps;
+
+namespace {
+
+// A page whose outcome the test sets, standing in for pages built elsewhere.
+class StubPage : public CChildDialog
+{
+public:
+    StubPage() : CChildDialog(IDD_GETTING_STARTED_FINISHED, nullptr) {}
+    void OnPageStart() override { ++starts; }
+    void OnPageAbort() override
+    {
+        ++aborts;
+        stopping = true;
+    }
+    bool CanLeavePage(bool) override
+    {
+        running = false;
+        return true;
+    }
+    bool IsPageSucceeded() override { return succeeded; }
+    bool IsPageBusy() override { return running; }
+
+    int starts = 0, aborts = 0;
+    bool succeeded = false, running = false, stopping = false;
+};
+
+// a repeatable captcha for the picture
+struct FixedRandom
+{
+    uint32_t state = 777;
+    int operator()()
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) & 0x7FFF);
+    }
+};
+
+struct FakeWizardOwner : IGettingStartedOwner
+{
+    bool IsLoggedOn() override { return loggedOn; }
+    bool RegisteredThisRun() override { return registered; }
+    int LastConnectionEvent() override { return event; }
+    void ShowStoredFailure(HWND) override { ++failures; }
+    void FillSuggestions() override {}
+    bool loggedOn = false, registered = false;
+    int event = 0, failures = 0;
+};
+
+class GettingStartedDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::array<CGettingStarted::TPage, kStepCount> pages{};
+        for (int s = 0; s < kStepCount; ++s)
+            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+        // one page serves the three bandwidth steps
+        pages[kBandwidthRunning] = pages[kBandwidthDone] = pages[kBandwidth];
+        m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
+        ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+        CWnd::DeleteTempMaps();
+    }
+    void Click(int id)
+    {
+        m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
+    }
+    bool Visible(int id) { return ::IsWindowVisible(::GetDlgItem(m_wizard->m_hWnd, id)) != FALSE; }
+    CString NextLabel()
+    {
+        char text[64] = {};
+        ::GetDlgItemTextA(m_wizard->m_hWnd, IDC_WIZARD_NEXT, text, sizeof text);
+        return text;
+    }
+    void Capture(const char* name)
+    {
+        ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_LE(result.differentPixels, 60) << result.message;
+    }
+
+    FakeShell m_shell;
+    FakeWizardOwner m_owner;
+    StubPage m_stubs[kStepCount];
+    std::unique_ptr<CGettingStarted> m_wizard;
+};
+
+} // namespace
+
+TEST_F(GettingStartedDlgTest, ButtonsFollowTheRouteThroughTheWindow)
+{
+    EXPECT_EQ(kIntroduction, m_wizard->Navigator().Current());
+    EXPECT_TRUE(::IsWindowVisible(m_wizard->m_introduction.m_hWnd));
+    EXPECT_FALSE(Visible(IDC_WIZARD_PREVIOUS));
+    EXPECT_FALSE(Visible(IDC_WIZARD_SKIP));
+    EXPECT_EQ(CString("Next >"), NextLabel());
+
+    // a new user goes to the registration, with its own label
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kRegistration, m_wizard->Navigator().Current());
+    EXPECT_FALSE(::IsWindowVisible(m_wizard->m_introduction.m_hWnd));
+    EXPECT_EQ(CString("Register >"), NextLabel());
+    EXPECT_TRUE(Visible(IDC_WIZARD_PREVIOUS));
+    EXPECT_TRUE(Visible(IDC_WIZARD_SKIP));
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    EXPECT_TRUE(Visible(IDC_WIZARD_ABORT));
+    EXPECT_FALSE(Visible(IDC_WIZARD_NEXT));
+
+    // the poll timer moves on when the page reports success
+    m_stubs[kBusy].succeeded = true;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kBandwidth; }, 3000));
+    EXPECT_EQ(CString("Start >"), NextLabel());
+    EXPECT_EQ(0, m_stubs[kBandwidth].starts) << "the test waits for Start";
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kAudioWelcome, m_wizard->Navigator().Current());
+    Click(IDC_WIZARD_SKIP);
+    ASSERT_EQ(kTestCall, m_wizard->Navigator().Current());
+
+    // Skip ends the running test call
+    m_stubs[kTestCall].running = true;
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kFinished, m_wizard->Navigator().Current());
+    EXPECT_FALSE(m_stubs[kTestCall].running);
+    EXPECT_EQ(CString("Finish"), NextLabel());
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(IDCANCEL, m_wizard->EndResult());
+}
+
+TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)
+{
+    char title[128] = {};
+    ::GetWindowTextA(m_wizard->m_hWnd, title, sizeof title);
+    EXPECT_STREQ("Getting Started", title);
+    EXPECT_EQ(0, ::GetWindowLongA(m_wizard->m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    m_wizard->DestroyWindow();
+    CGettingStarted first(nullptr, &m_shell, &m_owner, pages);
+    first.SetStartMode(1);
+    ASSERT_TRUE(first.Create(IDD_GETTING_STARTED, nullptr));
+    ::GetWindowTextA(first.m_hWnd, title, sizeof title);
+    EXPECT_EQ("Getting started with " + std::string(GetProductName().GetString()), title);
+    EXPECT_NE(0, ::GetWindowLongA(first.m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    first.DestroyWindow();
+}
+
+TEST_F(GettingStartedDlgTest, AfterARegistrationTheIntroductionLosesItsChoice)
+{
+    Click(IDC_WIZARD_NEXT);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_owner.registered = m_owner.loggedOn = true;
+    m_stubs[kBusy].succeeded = true;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kBandwidth; }, 3000));
+    Click(IDC_WIZARD_PREVIOUS);
+    ASSERT_EQ(kIntroduction, m_wizard->Navigator().Current());
+    for (int id : {IDC_INTRO_NEW, IDC_INTRO_EXISTING, IDC_INTRO_I_AM, IDC_INTRO_GROUP})
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_wizard->m_introduction.m_hWnd, id))) << id;
+    EXPECT_EQ(1, m_wizard->m_introduction.m_choice);
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
+}
+
+TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
+{
+    Click(IDC_WIZARD_NEXT);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_stubs[kBusy].running = true;
+    Click(IDCANCEL);
+    EXPECT_EQ(1, m_stubs[kBusy].aborts);
+    EXPECT_EQ(0, m_wizard->EndResult());
+    testing_gui::PumpUntil([] { return false; }, 600);
+    EXPECT_EQ(0, m_wizard->EndResult()) << "ended while the page still ran";
+    m_stubs[kBusy].running = false;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->EndResult() == IDOK; }, 3000));
+}
+
+TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
+{
+    Capture("getting_started_introduction");
+    for (int id : {IDC_WIZARD_NEXT, IDC_WIZARD_SKIP, IDC_WIZARD_SKIP, IDC_WIZARD_NEXT})
+        Click(id);
+    ASSERT_EQ(kSpeakers, m_wizard->Navigator().Current());
+    Capture("getting_started_audio_step");
+    for (int id : {IDC_WIZARD_PREVIOUS, IDC_WIZARD_SKIP, IDC_WIZARD_SKIP})
+        Click(id);
+    ASSERT_EQ(kFinished, m_wizard->Navigator().Current());
+    Capture("getting_started_finished");
+}
+
+class GettingStartedRegistrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::array<CGettingStarted::TPage, kStepCount> pages{};
+        for (int s = 0; s < kStepCount; ++s)
+            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+        m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
+        m_wizard->UseAccountPages(m_links);
+        ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+        CWnd::DeleteTempMaps();
+    }
+    void Click(int id)
+    {
+        m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
+    }
+
+    ProfileScope m_profile;
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_accountOwner;
+    TAccountLinks m_links{&m_kernel, &m_shell, &m_accountOwner};
+    FakeWizardOwner m_owner;
+    StubPage m_stubs[kStepCount];
+    std::unique_ptr<CGettingStarted> m_wizard;
+};
+
+TEST_F(GettingStartedRegistrationTest, TheFormReachesTheServiceThroughTheBusyStep)
+{
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    CLogonDlgV2New& form = *m_wizard->m_new;
+    std::string drawn;
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.Regenerate(6);
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "  newbie ");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "newbie@example.com");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+
+    // a wrong picture check keeps the page, and nothing is sent
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, "zzzzzz");
+    Click(IDC_WIZARD_NEXT);
+    EXPECT_EQ(kRegistration, m_wizard->Navigator().Current());
+    EXPECT_TRUE(m_kernel.registers.empty());
+
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(m_wizard->m_hWnd, IDC_WIZARD_NEXT)))
+        << "the page shows Register when its form allows it";
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    ASSERT_EQ(1u, m_kernel.registers.size());
+    EXPECT_EQ("newbie", m_kernel.registers[0].userName) << "the name is trimmed";
+    EXPECT_EQ("newbie@example.com", m_kernel.registers[0].email);
+
+    // Skip on the registration step submits nothing
+    Click(IDC_WIZARD_ABORT);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kIntroduction; }, 3000));
+    Click(IDC_WIZARD_NEXT);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, "zzzzzz");
+    Click(IDC_WIZARD_SKIP);
+    EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
+    EXPECT_EQ(1u, m_kernel.registers.size());
+}
+
+TEST_F(GettingStartedRegistrationTest, TheRegistrationStepLooksAsItsReference)
+{
+    FixedRandom random;
+    m_wizard->m_new->m_captcha.SetRandomSource(std::ref(random));
+    m_wizard->m_new->m_captcha.Regenerate(6);
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    m_wizard->GotoDlgCtrl(m_wizard->GetDlgItem(IDC_WIZARD_PREVIOUS)); // no caret in the picture
+    ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, "getting_started_registration");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "dialogs/account/tests/references/getting_started_registration.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 60) << result.message;
+}
+
+TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
+{
+    // a wizard made after automatic log-on was chosen
+    m_wizard->DestroyWindow();
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    m_accountOwner.kept = "kept-secret";
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    wizard.UseAccountPages(m_links);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    ::CheckDlgButton(wizard.m_introduction.m_hWnd, IDC_INTRO_EXISTING, BST_CHECKED);
+    wizard.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
+    wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    ASSERT_EQ(kExistingLogon, wizard.Navigator().Current());
+    ::SetDlgItemTextA(wizard.m_existing->m_hWnd, IDC_EXISTING_USERNAME, "alice");
+    wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    ASSERT_EQ(kBusy, wizard.Navigator().Current());
+    ASSERT_EQ(1u, m_kernel.logons.size());
+    EXPECT_EQ("alice", m_kernel.logons[0].first);
+    EXPECT_EQ("kept-secret", m_kernel.logons[0].second);
+
+    // the owner's failed log-on leads back to the introduction with its message
+    m_owner.event = 17;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kIntroduction; }, 3000));
+    EXPECT_EQ(1, m_owner.failures);
+    wizard.DestroyWindow();
+}
+
+TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry)
+{
+    Click(IDC_WIZARD_NEXT);
+    CLogonDlgV2New& form = *m_wizard->m_new;
+    std::string drawn;
+    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+    form.m_captcha.Regenerate(6);
+    form.m_captcha.UpdateWindow();
+    form.m_captcha.SetDrawnHook(nullptr);
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "newbie");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "taken@example.com");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
+    m_wizard->m_busy->SendMessage(CChildBusyDlg::kRegisterResult, 0,
+                                  reinterpret_cast<LPARAM>(MakeAnswer(true, 18)));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == kIntroduction; }, 3000));
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    HWND next = ::GetDlgItem(m_wizard->m_hWnd, IDC_WIZARD_NEXT);
+    EXPECT_FALSE(::IsWindowVisible(next)) << "the refused address is still there";
+    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "other@example.com");
+    EXPECT_TRUE(::IsWindowVisible(next));
+}
