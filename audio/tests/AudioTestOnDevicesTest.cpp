@@ -76,8 +76,8 @@ TEST(AudioTestOnDevices, APlayedFileIsHeardOnTheSinkAndItsEndReported)
         test.StartPlaybackOfFile(mic, speaker, false, file.c_str());
         EXPECT_STREQ("TestingOutputDevice", test.StateName());
         EXPECT_EQ(factory.Registered(speaker), 1);
-        ASSERT_TRUE(pulse_tap::WaitFor([&] { return size_t(codes.Count(CAudioTest::kPlaybackFinished)); }, 1,
-                                       15000));
+        ASSERT_TRUE(
+            pulse_tap::WaitFor([&] { return size_t(codes.Count(CAudioTest::kPlaybackFinished)); }, 1, 15000));
         EXPECT_STREQ("Null", test.StateName());
         EXPECT_GT(codes.Count(CAudioTest::kSpeakerLevel), 0);
         EXPECT_EQ(codes.Count(CAudioTest::kEngineFailed), 0);
