@@ -9,6 +9,7 @@
 #include "audio/AudioDeviceList.h"
 #include "audio/DtmfDetector.h"
 #include "audio/AudioPlatform.h"
+#include "audio/CoreAudioVolume.h"
 #include "audio/DeviceConfiguration.h"
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
@@ -285,4 +286,9 @@ int CAudioDeviceFactory::Registered(int speakerId)
     std::scoped_lock l(m_lock);
     const auto it = m_registered.find(speakerId);
     return it == m_registered.end() ? 0 : int(it->second.size());
+}
+
+void CAudioDeviceFactory::InstallVolumeMaker() const
+{
+    InstallAudioImplementerMaker(m_guid);
 }

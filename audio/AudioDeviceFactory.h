@@ -38,6 +38,9 @@ public:
     bool CoreAudio() const { return m_core; }
     const uint8_t* SessionGuid() const { return m_guid; }
     IMicTimingStore& Timings() { return *m_store; }
+    // The volume sliders then open devices in this factory's session, so
+    // that they reach the streams of its engines.
+    void InstallVolumeMaker() const;
 
     bool DeviceName(int kind, int deviceId, std::string& name) override;
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioDeviceFactory.h"
 #include "audio/AudioSessionEvents.h"
 #include "audio/CoreAudioVolume.h"
 #include "audio/WmAudio.h"
@@ -47,7 +48,7 @@ struct TReports
 class COtherHolder
 {
 public:
-    COtherHolder()
+    explicit COtherHolder(const uint8_t session[16] = kSession)
     {
         IMMDeviceEnumerator* enumerator = nullptr;
         if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
@@ -67,8 +68,8 @@ public:
                 PROPVARIANT value;
                 PropVariantInit(&value);
                 // PKEY_Device_FriendlyName
-                PROPERTYKEY key{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
-                                14};
+                PROPERTYKEY key{
+                    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
                 if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR)
                     name = value.pwszVal;
                 PropVariantClear(&value);
@@ -78,9 +79,9 @@ public:
             if (FriendlyNameMatches(name, L"BrivoraLoop") &&
                 SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_ALL, nullptr,
                                            reinterpret_cast<void**>(&manager)))) {
-                GUID session;
-                std::memcpy(&session, kSession, 16);
-                if (FAILED(manager->GetSimpleAudioVolume(&session, FALSE, &m_volume)))
+                GUID guid;
+                std::memcpy(&guid, session, 16);
+                if (FAILED(manager->GetSimpleAudioVolume(&guid, FALSE, &m_volume)))
                     m_volume = nullptr;
                 manager->Release();
             }
@@ -95,6 +96,7 @@ public:
         if (m_volume)
             m_volume->Release();
     }
+    bool Get(float& level) { return m_volume && SUCCEEDED(m_volume->GetMasterVolume(&level)); }
     bool Set(float level) { return m_volume && SUCCEEDED(m_volume->SetMasterVolume(level, &kContext)); }
     static constexpr GUID kContext = {0x0b5e7a11, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
 
@@ -163,7 +165,8 @@ TEST_F(SessionVolume, ASetVolumeIsReadBackAndHeardLowerOnTheSessionsStream)
     const std::vector<int16_t> before(heard.begin() + long(half) - 8000, heard.begin() + long(half) - 1000);
     const std::vector<int16_t> after(heard.begin() + long(last) - 8000, heard.begin() + long(last) - 1000);
     const double loud = pulse_tap::Steadiest(before, 1000.0), quiet = pulse_tap::Steadiest(after, 1000.0);
-    EXPECT_NEAR(audio_test::Db(quiet / loud), audio_test::Db(0.25), 2.0) << "the slider did not reach the stream";
+    EXPECT_NEAR(audio_test::Db(quiet / loud), audio_test::Db(0.25), 2.0)
+        << "the slider did not reach the stream";
     // The program's own changes are not reported back to itself.
     EXPECT_EQ(reports.count, 0);
 }
@@ -230,6 +233,20 @@ TEST_F(SessionVolume, UnknownDevicesAndKindsGiveNothingReady)
     EXPECT_TRUE(microphone.Create(kAudioDeviceMicrophone, pulse_tap::kLoopInput, nullptr, nullptr));
     float level = 0;
     EXPECT_TRUE(microphone.GetVolume(level));
+}
+
+TEST_F(SessionVolume, TheFactorysMakerReachesTheFactorysSession)
+{
+    CAudioDeviceFactory factory;
+    factory.InstallVolumeMaker();
+    CEndpointVolume slider;
+    ASSERT_TRUE(slider.Create(kAudioDeviceSpeaker, pulse_tap::kLoopOutput, nullptr, nullptr));
+    ASSERT_TRUE(slider.SetVolume(0.3f));
+    COtherHolder engines(factory.SessionGuid());
+    float level = 0;
+    ASSERT_TRUE(engines.Get(level));
+    EXPECT_FLOAT_EQ(level, 0.3f);
+    slider.SetVolume(1.0f);
 }
 
 } // namespace
