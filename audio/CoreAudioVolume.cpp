@@ -1,8 +1,5 @@
 #include "audio/CoreAudioVolume.h"
 
-#include <windows.h>
-#include <mmreg.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
