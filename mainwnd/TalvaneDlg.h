@@ -59,6 +59,15 @@ public:
     // test puts its own in.
     void SetIdleClock(std::function<bool(uint32_t&)> idleMs) { m_idleClock = std::move(idleMs); }
     void SetPresenceRequester(std::function<void(int)> request) { m_requestPresence = std::move(request); }
+    // Where a log-on with the stored credentials goes: the kernel, unless a
+    // test puts its own in.
+    void SetLogonRequester(std::function<void(const char*, CString&)> logon) { m_logon = std::move(logon); }
+
+    // The log-on command: the dialog when a user name or password is
+    // missing, else a log-on with the stored ones.
+    void OnLogon();
+    // The kernel's event message (code in wParam, heap payload in lParam).
+    static constexpr UINT kKernelEventMessage = WM_APP + 5;
 
     BOOL OnInitDialog() override;
 
@@ -70,12 +79,14 @@ protected:
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
     DECLARE_MESSAGE_MAP()
 
 private:
     void BindSkin();
     void ChooseSkin();
     void ApplyViewSkinProperties();
+    void ShowLoggedOff(UINT statusText);
 
     CMainProfile m_profile;
     CMainSettings m_settings;
@@ -93,4 +104,5 @@ private:
     int m_ownStatus = 2;
     std::function<bool(uint32_t&)> m_idleClock;
     std::function<void(int)> m_requestPresence;
+    std::function<void(const char*, CString&)> m_logon;
 };
