@@ -96,6 +96,7 @@ ON_WM_QUERYDRAGICON()
 ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
 ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
+ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -217,6 +218,8 @@ BOOL CTalvaneDlg::OnInitDialog()
             MultiByteToWideChar(CP_ACP, 0, cue, -1, wide, 255);
             ::SendMessageW(edit, 0x1501 /* EM_SETCUEBANNER */, FALSE, LPARAM(wide));
         }
+    if (!HasOption("DoLiveUpdate"))
+        PostMessage(kStartLogonMessage);
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
@@ -491,22 +494,44 @@ void CTalvaneDlg::OnLogon()
     CString password;
     m_password.DecipherTo(password);
     if (m_settings.userName.IsEmpty() || password.IsEmpty()) {
-        IMainLogonPrompt* prompt = GetMainLogonPrompt();
-        CString userName = m_settings.userName, entered;
-        // the dialog logs on and keeps the "Accounts" section by itself; the
-        // window holds what was entered for the next log-on of this run
-        if (prompt && prompt->RunLogonDialog(this, 0, userName, entered)) {
-            m_settings.userName = userName;
-            EncipherPasswordForStorage(entered);
-            SaveSettings();
-        }
-        SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
-        entered.ReleaseBuffer(0);
+        PromptForLogon();
     } else if (m_logon) {
         m_logon(m_settings.userName, password);
     }
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
+}
+
+void CTalvaneDlg::PromptForLogon()
+{
+    IMainLogonPrompt* prompt = GetMainLogonPrompt();
+    CString userName = m_settings.userName, entered;
+    // the dialog logs on and keeps the "Accounts" section by itself; the
+    // window holds what was entered for the next log-on of this run
+    if (prompt && prompt->RunLogonDialog(this, 0, userName, entered)) {
+        m_settings.userName = userName;
+        EncipherPasswordForStorage(entered);
+        SaveSettings();
+    }
+    SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
+    entered.ReleaseBuffer(0);
+}
+
+LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
+{
+    // without a user name the getting-started wizard has the first word
+    if (m_settings.userName.IsEmpty())
+        return 0;
+    CString password;
+    m_password.DecipherTo(password);
+    if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        PromptForLogon();
+    } else if (!HasOption("donotlogon") && m_logon) {
+        m_logon(m_settings.userName, password);
+    }
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return 0;
 }
 
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)

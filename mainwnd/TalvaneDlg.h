@@ -68,6 +68,8 @@ public:
     void OnLogon();
     // The kernel's event message (code in wParam, heap payload in lParam).
     static constexpr UINT kKernelEventMessage = WM_APP + 5;
+    // Posted at creation: the start's log-on once the window is up.
+    static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
     BOOL OnInitDialog() override;
 
@@ -80,6 +82,7 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
+    afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -87,6 +90,7 @@ private:
     void ChooseSkin();
     void ApplyViewSkinProperties();
     void ShowLoggedOff(UINT statusText);
+    void PromptForLogon();
 
     CMainProfile m_profile;
     CMainSettings m_settings;

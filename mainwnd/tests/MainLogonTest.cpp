@@ -94,9 +94,9 @@ TEST_F(MainLogonTest, AClickOnTheLoggedOffWindowAsksForWhatIsMissing)
         const char* expectedStoredName;
         const char* expectedLogon; // "name:password" of a log-on the window starts itself
     } cases[] = {
-        {"", "", true, 1, "alice", ""},             // first start: the dialog, then its answer kept
-        {"carol", "", true, 1, "alice", ""},        // a name without password: the dialog with the name
-        {"carol", "", false, 1, "carol", ""},       // cancelled: nothing kept
+        {"", "", true, 1, "alice", ""},       // first start: the dialog, then its answer kept
+        {"carol", "", true, 1, "alice", ""},  // a name without password: the dialog with the name
+        {"carol", "", false, 1, "carol", ""}, // cancelled: nothing kept
         {"carol", "pw1234", true, 0, "carol", "carol:pw1234"}, // both kept: straight to the kernel
     };
     for (const auto& c : cases) {
@@ -127,6 +127,41 @@ TEST_F(MainLogonTest, AClickOnTheLoggedOffWindowAsksForWhatIsMissing)
         CString kept;
         window.DecipherStoredPasswordTo(kept);
         EXPECT_STREQ(c.answer && c.expectedRuns ? "secret" : c.storedPassword, kept);
+        window.DestroyWindow();
+    }
+}
+
+TEST_F(MainLogonTest, TheStartLogsOnWithTheStoredAccountOrAsks)
+{
+    const struct
+    {
+        const char* storedName;
+        const char* storedPassword;
+        int expectedRuns;
+        const char* expectedLogon;
+    } cases[] = {
+        {"", "", 0, ""},                        // the getting-started wizard's turn
+        {"carol", "", 1, ""},                   // no password: the dialog
+        {"carol", "pw1234", 0, "carol:pw1234"}, // both stored: at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedName);
+        m_prompt = PromptDouble();
+        CStoredAccountPassword stored;
+        if (*c.storedPassword) {
+            ASSERT_TRUE(stored.Encipher(c.storedPassword));
+        }
+        CMainSettings::SaveAccount(m_profile, c.storedName, stored);
+        std::string loggedOn;
+        CTalvaneDlg window(m_profile);
+        window.SetLogonRequester([&](const char* name, CString& password) {
+            loggedOn = std::string(name) + ":" + password.GetString();
+        });
+        ASSERT_TRUE(window.CreateMainWindow());
+        EXPECT_EQ(0, m_prompt.runs + int(loggedOn.size())) << "not before the window is up";
+        testing_gui::PumpPending();
+        EXPECT_EQ(c.expectedRuns, m_prompt.runs);
+        EXPECT_EQ(c.expectedLogon, loggedOn);
         window.DestroyWindow();
     }
 }
@@ -194,7 +229,8 @@ TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
     WSAStartup(MAKEWORD(2, 2), &data);
     ServiceDouble server, nat;
     const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+    ASSERT_TRUE(
+        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
         << server.Log();
     ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
 
