@@ -412,6 +412,10 @@ void CTalvaneDlg::SelectViewTab(int tab)
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
+    if (HIWORD(wParam) == 0 && lParam == 0 && (id == kCommandLogon || id == kCommandLogoff)) {
+        id == kCommandLogon ? OnLogon() : OnLogoff();
+        return TRUE;
+    }
     if (HIWORD(wParam) == BN_CLICKED) {
         if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
             SelectViewTab(int(id));
@@ -500,6 +504,14 @@ void CTalvaneDlg::OnLogon()
     }
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
+}
+
+void CTalvaneDlg::OnLogoff()
+{
+    if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
+        ClearStoredPassword();
+    if (m_logoff)
+        m_logoff(1, "Manual logoff from the popupmenu");
 }
 
 void CTalvaneDlg::PromptForLogon()

@@ -66,6 +66,14 @@ public:
     // The log-on command: the dialog when a user name or password is
     // missing, else a log-on with the stored ones.
     void OnLogon();
+    // The log-off command: without automatic log-on the stored password goes.
+    void OnLogoff();
+    void SetLogoffRequester(std::function<void(int32_t, const char*)> logoff)
+    {
+        m_logoff = std::move(logoff);
+    }
+    static constexpr UINT kCommandLogon = 32790;
+    static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
     static constexpr UINT kKernelEventMessage = WM_APP + 5;
     // Posted at creation: the start's log-on once the window is up.
@@ -109,4 +117,5 @@ private:
     std::function<bool(uint32_t&)> m_idleClock;
     std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;
+    std::function<void(int32_t, const char*)> m_logoff;
 };

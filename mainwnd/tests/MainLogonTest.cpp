@@ -221,6 +221,27 @@ TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
     window.DestroyWindow();
 }
 
+TEST_F(MainLogonTest, LoggingOffKeepsThePasswordOnlyForAutomaticLogon)
+{
+    for (int autoLogon : {0, 1}) {
+        SCOPED_TRACE(autoLogon);
+        m_profile.WriteInt("Accounts", "AutoLogon", autoLogon);
+        std::string asked;
+        CTalvaneDlg window(m_profile);
+        window.SetLogonRequester([](const char*, CString&) {});
+        window.SetLogoffRequester(
+            [&](int32_t code, const char* text) { asked = std::to_string(code) + " " + text; });
+        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandLogoff);
+        EXPECT_EQ("1 Manual logoff from the popupmenu", asked);
+        CString kept;
+        window.DecipherStoredPasswordTo(kept);
+        EXPECT_STREQ(autoLogon ? "pw1234" : "", kept);
+        window.DestroyWindow();
+    }
+}
+
 constexpr unsigned kWaitMs = 20000;
 
 TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
