@@ -1,7 +1,8 @@
 #pragma once
 // The log-on dialog as the main window sees it. The account dialogs stand
-// above the main window, so the start-up installs the real one; until then
-// a click on the logged-off window has nothing to open. GUI thread. Windows only.
+// above the main window, so the real one (CLogonDlgPrompt) is installed from
+// above; with none installed a click on the logged-off window opens nothing.
+// GUI thread. Windows only.
 #include "framework/String.h"
 
 class CWnd;
