@@ -6,12 +6,15 @@
 #include "app/Registration.h"
 #include "app/ShellServices.h"
 #include "foundation/FileVersion.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinResources.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
 
 #include <algorithm>
@@ -92,6 +95,8 @@ BEGIN_MESSAGE_MAP(CTalvaneDlg, CSkinDialog)
 ON_WM_QUERYDRAGICON()
 ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
+ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
+ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -107,6 +112,9 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         return true;
     };
     m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
+    m_logon = [](const char* userName, CString& password) {
+        CKernel::GetInstance().Logon(userName, password);
+    };
 }
 
 CTalvaneDlg::~CTalvaneDlg()
@@ -210,6 +218,8 @@ BOOL CTalvaneDlg::OnInitDialog()
             MultiByteToWideChar(CP_ACP, 0, cue, -1, wide, 255);
             ::SendMessageW(edit, 0x1501 /* EM_SETCUEBANNER */, FALSE, LPARAM(wide));
         }
+    if (!HasOption("DoLiveUpdate"))
+        PostMessage(kStartLogonMessage);
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
@@ -402,6 +412,10 @@ void CTalvaneDlg::SelectViewTab(int tab)
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
+    if (HIWORD(wParam) == 0 && lParam == 0 && (id == kCommandLogon || id == kCommandLogoff)) {
+        id == kCommandLogon ? OnLogon() : OnLogoff();
+        return TRUE;
+    }
     if (HIWORD(wParam) == BN_CLICKED) {
         if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
             SelectViewTab(int(id));
@@ -475,4 +489,149 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     // any free spot drags the window; logged off, the banner asks for a click
     if (IsOnline())
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+    else
+        OnLogon();
+}
+
+void CTalvaneDlg::OnLogon()
+{
+    CString password;
+    m_password.DecipherTo(password);
+    if (m_settings.userName.IsEmpty() || password.IsEmpty()) {
+        PromptForLogon();
+    } else if (m_logon) {
+        m_logon(m_settings.userName, password);
+    }
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+}
+
+void CTalvaneDlg::OnLogoff()
+{
+    if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
+        ClearStoredPassword();
+    if (m_logoff)
+        m_logoff(1, "Manual logoff from the popupmenu");
+}
+
+void CTalvaneDlg::PromptForLogon()
+{
+    IMainLogonPrompt* prompt = GetMainLogonPrompt();
+    CString userName = m_settings.userName, entered;
+    // the dialog logs on and keeps the "Accounts" section by itself; the
+    // window holds what was entered for the next log-on of this run
+    if (prompt && prompt->RunLogonDialog(this, 0, userName, entered)) {
+        m_settings.userName = userName;
+        EncipherPasswordForStorage(entered);
+        SaveSettings();
+    }
+    SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
+    entered.ReleaseBuffer(0);
+}
+
+LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
+{
+    // without a user name the getting-started wizard has the first word
+    if (m_settings.userName.IsEmpty())
+        return 0;
+    CString password;
+    m_password.DecipherTo(password);
+    if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        PromptForLogon();
+    } else if (!HasOption("donotlogon") && m_logon) {
+        m_logon(m_settings.userName, password);
+    }
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return 0;
+}
+
+void CTalvaneDlg::ShowLoggedOff(UINT statusText)
+{
+    m_ownStatus = 2;
+    HideSkinControls();
+    SelectViewTab(0);
+    const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
+    SetWindowText(GetProductName() + " - " + notLoggedOn);
+    SetOfflineText(statusText == IDS_NOT_LOGGED_ON
+                       ? notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON)
+                       : LoadTranslatedText(statusText) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
+}
+
+LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
+{
+    // every heap payload is freed here, whether the window acts on it or not
+    std::unique_ptr<CVoipSignalingMessageV2> message;
+    switch (int(code)) {
+    case 1:
+    case 11:
+    case 12:
+    case 15:
+    case 17:
+    case 18:
+    case 19:
+    case 24:
+    case 25:
+    case 26:
+    case 29:
+        message.reset(reinterpret_cast<CVoipSignalingMessageV2*>(payload));
+        break;
+    case 5:
+    case 23:
+    case 27:
+    case 28:
+        delete reinterpret_cast<CString*>(payload);
+        break;
+    case 6:
+        delete reinterpret_cast<uint32_t*>(payload);
+        break;
+    case 7:
+        delete reinterpret_cast<CKernel::TStatusChange*>(payload);
+        break;
+    case 9:
+        delete reinterpret_cast<CKernel::TContactChange*>(payload);
+        break;
+    case 10:
+    case 14:
+        delete reinterpret_cast<CContactGroup*>(payload);
+        break;
+    case 13:
+        delete reinterpret_cast<CContactRecord*>(payload);
+        break;
+    default:
+        break;
+    }
+    switch (int(code)) {
+    case 1: // logged on
+        ShowSkinControls();
+        SelectViewTab(IDC_MAIN_SHOW_START);
+        if (message && message->IsPresent(EIe::UserInfoV2)) {
+            const CString name = message->m_UserInfoV2.userName;
+            if (!name.IsEmpty())
+                m_settings.userName = name;
+        }
+        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGED_ON));
+        SetWindowText(GetProductName() + " - " + m_settings.userName);
+        SetTimer(kTimerAutoAway, 1000, nullptr);
+        break;
+    case 2: // logging on
+        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_ON));
+        break;
+    case 3: // logged off, perhaps with the reason's text id
+        KillTimer(kTimerAutoAway);
+        ShowLoggedOff(payload != 0 ? UINT(payload) : IDS_NOT_LOGGED_ON);
+        break;
+    case 4: // logging off
+        HideSkinControls();
+        SelectViewTab(0);
+        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_OFF));
+        break;
+    case 16: // logged on at another computer
+    case 17: // log-on failed
+        ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        break;
+    default:
+        break;
+    }
+    return 0;
 }

@@ -59,6 +59,25 @@ public:
     // test puts its own in.
     void SetIdleClock(std::function<bool(uint32_t&)> idleMs) { m_idleClock = std::move(idleMs); }
     void SetPresenceRequester(std::function<void(int)> request) { m_requestPresence = std::move(request); }
+    // Where a log-on with the stored credentials goes: the kernel, unless a
+    // test puts its own in.
+    void SetLogonRequester(std::function<void(const char*, CString&)> logon) { m_logon = std::move(logon); }
+
+    // The log-on command: the dialog when a user name or password is
+    // missing, else a log-on with the stored ones.
+    void OnLogon();
+    // The log-off command: without automatic log-on the stored password goes.
+    void OnLogoff();
+    void SetLogoffRequester(std::function<void(int32_t, const char*)> logoff)
+    {
+        m_logoff = std::move(logoff);
+    }
+    static constexpr UINT kCommandLogon = 32790;
+    static constexpr UINT kCommandLogoff = 32789;
+    // The kernel's event message (code in wParam, heap payload in lParam).
+    static constexpr UINT kKernelEventMessage = WM_APP + 5;
+    // Posted at creation: the start's log-on once the window is up.
+    static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
     BOOL OnInitDialog() override;
 
@@ -70,12 +89,16 @@ protected:
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
+    afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
     void BindSkin();
     void ChooseSkin();
     void ApplyViewSkinProperties();
+    void ShowLoggedOff(UINT statusText);
+    void PromptForLogon();
 
     CMainProfile m_profile;
     CMainSettings m_settings;
@@ -93,4 +116,6 @@ private:
     int m_ownStatus = 2;
     std::function<bool(uint32_t&)> m_idleClock;
     std::function<void(int)> m_requestPresence;
+    std::function<void(const char*, CString&)> m_logon;
+    std::function<void(int32_t, const char*)> m_logoff;
 };

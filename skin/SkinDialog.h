@@ -102,6 +102,7 @@ public:
     void HideSkinControls();
     void ShowSkinControls();
     void SetOfflineText(const char* text);
+    const CString& GetOfflineText() const { return m_offlineText; }
     bool IsOnline() const { return m_online; }
 
     const CRect& ReferenceRect() const { return m_reference; }

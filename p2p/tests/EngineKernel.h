@@ -32,6 +32,9 @@ public:
         CEventThread::Detector proxyDetector = nullptr;
         // No direct link between clients: sessions go through the server.
         bool directLinksBlocked = false;
+        // Where the kernel's messages go instead of the recording window
+        // (a program window under test, which then frees their payloads).
+        HWND eventWindow = nullptr;
     };
 
     // The window's message for the sessions' notices: its record holds the
