@@ -22,7 +22,8 @@ bool StartViewer(const CString& program, const CString& file, PROCESS_INFORMATIO
     // The application name is given as well, so the command line's first word
     // is never looked up on the search path.
     return CreateProcessA(program, command.GetBuffer(), nullptr, nullptr, FALSE,
-                          IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info) != FALSE;
+                          IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                          &info) != FALSE;
 }
 
 bool StartAny(const char* ownName, const CString& file, PROCESS_INFORMATION& info)
@@ -96,8 +97,7 @@ void CLogViewerProcess::Close()
 {
     if (!m_info.hProcess)
         return;
-    if (IsRunning())
-    {
+    if (IsRunning()) {
         EnumWindows(PostCloseToProcess, static_cast<LPARAM>(m_info.dwProcessId));
         if (WaitForSingleObject(m_info.hProcess, 5000) != WAIT_OBJECT_0)
             TerminateProcess(m_info.hProcess, 1);

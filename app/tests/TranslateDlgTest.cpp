@@ -1,0 +1,177 @@
+#include "app/TranslateDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "app/AppRes.h"
+#include "app/LanguageFile.h"
+#include "testing/gui/GuiHarness.h"
+
+namespace {
+
+CString TempFolder(const char* name)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    CString folder = CString(temp) + name + "\\";
+    CreateDirectoryA(folder, nullptr);
+    return folder;
+}
+
+// An editor over a few texts with one language file beside it, and every
+// question answered by the test.
+struct EditorFixture
+{
+    CString folder = TempFolder("translate_dlg");
+    CTranslateDlg editor;
+    std::vector<std::string> messages;
+    CString nextPath;
+
+    EditorFixture()
+    {
+        CLanguageFile german;
+        german.m_languageName = "Deutsch";
+        german.m_languageVersion = 4;
+        german.SetTranslation("Call", "Anrufen");
+        german.SetTranslation("Hang up", "Auflegen");
+        german.SetTranslation("Gone from the program", "Weg");
+        EXPECT_TRUE(german.Save(folder + "German.lang"));
+        editor.m_languageFolder = folder;
+        editor.m_sourceTexts = {"Hang up", "Call", "%", "Send %1 now", "-----", "#Tracefile...", "  ",
+                                "call",    "Cancel", "Say \"hello\", then wait"};
+        editor.m_message = [this](const CString& text, const char*, UINT) {
+            messages.push_back(text.GetString());
+            return IDNO;
+        };
+        editor.m_askFile = [this](bool, const char*, const char*, CString& path) {
+            path = nextPath;
+            return !path.IsEmpty();
+        };
+        editor.ToggleVisible();
+    }
+    ~EditorFixture()
+    {
+        editor.DestroyWindow();
+        DeleteFileA(folder + "German.lang");
+    }
+    HWND Item(int id) const { return GetDlgItem(editor.m_hWnd, id); }
+    void ChooseLanguage(int index)
+    {
+        SendMessageA(Item(IDC_TR_LANGUAGES), CB_SETCURSEL, index, 0);
+        SendMessageA(editor.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TR_LANGUAGES, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(Item(IDC_TR_LANGUAGES)));
+    }
+    std::string Rows() const
+    {
+        std::string all;
+        for (const TTranslationRow& row : editor.Rows())
+            all += std::string(row.source.GetString()) + "=" + row.translation.GetString() + ";";
+        return all;
+    }
+};
+
+} // namespace
+
+TEST(TranslateDialog, ListsTheTextsAndShowsAChosenLanguage)
+{
+    EditorFixture f;
+    EXPECT_EQ(f.Rows(), "Call=;Cancel=;Hang up=;Say \"hello\", then wait=;");
+    f.ChooseLanguage(1);
+    EXPECT_EQ(f.Rows(), "Call=Anrufen;Cancel=;Hang up=Auflegen;Say \"hello\", then wait=;");
+    EXPECT_EQ(testing_gui::WindowText(f.Item(IDC_TR_NAME)), "Deutsch");
+    EXPECT_EQ(GetDlgItemInt(f.editor.m_hWnd, IDC_TR_REVISION, nullptr, FALSE), 4u);
+    EXPECT_FALSE(f.editor.IsChanged());
+
+    ListView_SetItemState(f.Item(IDC_TR_LIST), 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(testing_gui::WindowText(f.Item(IDC_TR_SOURCE)), "Hang up");
+    EXPECT_EQ(testing_gui::WindowText(f.Item(IDC_TR_TRANSLATION)), "Auflegen");
+    testing_gui::BringToFront(f.editor.m_hWnd);
+    SetFocus(f.Item(IDC_TR_LIST));
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(f.editor.m_hWnd, "translate_dialog");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "app/tests/references/translate_dialog.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(result.differentPixels, 0) << result.message;
+}
+
+TEST(TranslateDialog, EnterStoresAndMovesOnAndLeavesNothingSelectedAfterTheLast)
+{
+    EditorFixture f;
+    HWND list = f.Item(IDC_TR_LIST);
+    HWND box = f.Item(IDC_TR_TRANSLATION);
+    ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SetWindowTextA(box, "Auflegen");
+    MSG enter = {box, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    EXPECT_TRUE(f.editor.PreTranslateMessage(&enter));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 3);
+    SetWindowTextA(box, "Sag \"hallo\"");
+    EXPECT_TRUE(f.editor.PreTranslateMessage(&enter));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), -1);
+    EXPECT_EQ(f.Rows(), "Call=;Cancel=;Hang up=Auflegen;Say \"hello\", then wait=Sag \"hallo\";");
+    EXPECT_TRUE(f.editor.IsChanged());
+    EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(TranslateDialog, SaveAsExportAndImportKeepTheTranslations)
+{
+    EditorFixture f;
+    f.ChooseLanguage(1);
+    SetWindowTextA(f.Item(IDC_TR_NAME), "Deutsch 2");
+    EXPECT_TRUE(f.editor.IsChanged());
+
+    f.nextPath = f.folder + "Copy";
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_SAVE_AS, 0);
+    EXPECT_FALSE(f.editor.IsChanged());
+    CLanguageFile saved;
+    ASSERT_TRUE(saved.Load(f.folder + "Copy.lang"));
+    EXPECT_EQ(std::string(saved.m_languageName.GetString()), "Deutsch 2");
+    // The pair whose text the program no longer has is not written back.
+    EXPECT_EQ(saved.GetTranslationCount(), 2);
+
+    f.nextPath = f.folder + "pairs.csv";
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_EXPORT, 0);
+    f.ChooseLanguage(0);
+    EXPECT_EQ(f.Rows(), "Call=;Cancel=;Hang up=;Say \"hello\", then wait=;");
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
+    EXPECT_EQ(f.Rows(), "Call=Anrufen;Cancel=;Hang up=Auflegen;Say \"hello\", then wait=;");
+    EXPECT_TRUE(f.editor.IsChanged());
+
+    f.nextPath = f.folder + "missing.csv";
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
+    ASSERT_FALSE(f.messages.empty()); // the save question, then the system's text
+    EXPECT_NE(f.messages.back().find("ile"), std::string::npos) << f.messages.back();
+    for (const char* name : {"Copy.lang", "pairs.csv"})
+        DeleteFileA(f.folder + name);
+}
+
+// A save that cannot write says so and keeps the changed mark, so that closing
+// still asks instead of losing the work.
+TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
+{
+    EditorFixture f;
+    SetWindowTextA(f.Item(IDC_TR_NAME), "Neu");
+    f.nextPath = f.folder + "no such folder\\x";
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_SAVE, 0); // no file yet: asks for a name
+    ASSERT_EQ(f.messages.size(), 1u);
+    EXPECT_EQ(f.messages[0], "The file could not be saved.");
+    EXPECT_TRUE(f.editor.IsChanged());
+    SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
+    ASSERT_EQ(f.messages.size(), 2u);
+    EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
+}
+
+TEST(TranslateDialog, TextsAndFileNames)
+{
+    EXPECT_EQ(WithLanguageExtension("a\\German"), "a\\German.lang");
+    EXPECT_EQ(WithLanguageExtension("German.LANG"), "German.LANG");
+    EXPECT_EQ(WithLanguageExtension("German.lang.txt"), "German.lang.txt.lang");
+    const std::vector<CString> kept = SelectSourceTexts({"b", "%", "x%1", "-----x", "# no", " ", "B", "a"});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "a");
+    EXPECT_EQ(kept[1], "b");
+}
