@@ -96,6 +96,7 @@ CString WithLanguageExtension(const CString& path)
 BEGIN_MESSAGE_MAP(CTranslateDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
+ON_WM_SIZE()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_TR_LIST, &CTranslateDlg::OnItemChangedList)
 ON_NOTIFY(NM_DBLCLK, IDC_TR_LIST, &CTranslateDlg::OnDoubleClickList)
 ON_CBN_SELCHANGE(IDC_TR_LANGUAGES, &CTranslateDlg::OnSelChangeLanguages)
@@ -132,6 +133,13 @@ BOOL CTranslateDlg::OnInitDialog()
     }
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_SOURCE), FALSE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION), FALSE);
+    m_resizer.Attach(m_hWnd);
+    const int stretch = CDialogResizer::kKeepNear | CDialogResizer::kKeepFar;
+    const int follow = CDialogResizer::kKeepSize | CDialogResizer::kKeepFar;
+    m_resizer.SetAnchor(IDC_TR_LIST, stretch, stretch);
+    m_resizer.SetAnchor(IDC_TR_SOURCE, stretch, follow);
+    m_resizer.SetAnchor(IDC_TR_TRANSLATION, stretch, follow);
+    m_resizer.SetAnchor(IDC_TR_HELP, CDialogResizer::kDefault, follow);
     FillLanguageCombo();
     ::SetDlgItemInt(m_hWnd, IDC_TR_REVISION, 1, FALSE);
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
@@ -206,8 +214,8 @@ void CTranslateDlg::ShowRows()
 
 int CTranslateDlg::Selected() const
 {
-    return static_cast<int>(
-        ::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_GETNEXTITEM,
+                                           static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 void CTranslateDlg::Select(int index)
@@ -253,8 +261,8 @@ void CTranslateDlg::OnItemChangedList(NMHDR* header, LRESULT* result)
         const CString box = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
         if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION)) &&
             box != m_rows[change->iItem].translation &&
-            Message("You have made changes.\r\nShould these changes be applied?", "Changes in the translation",
-                    MB_YESNO | MB_ICONQUESTION) == IDYES)
+            Message("You have made changes.\r\nShould these changes be applied?",
+                    "Changes in the translation", MB_YESNO | MB_ICONQUESTION) == IDYES)
             StoreTranslation(change->iItem);
     }
     ShowSelection();
@@ -297,6 +305,11 @@ BOOL CTranslateDlg::PreTranslateMessage(MSG* message)
         }
     }
     return CDialog::PreTranslateMessage(message);
+}
+
+void CTranslateDlg::OnSize(UINT, int, int)
+{
+    m_resizer.Layout();
 }
 
 void CTranslateDlg::OnChangeLanguageName()
@@ -449,8 +462,8 @@ void CTranslateDlg::OnImport()
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         char text[512] = {};
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ::GetLastError(), 0,
-                         text, sizeof(text), nullptr);
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         ::GetLastError(), 0, text, sizeof(text), nullptr);
         Message(text, nullptr, MB_OK | MB_ICONERROR);
     } else {
         std::string bytes;

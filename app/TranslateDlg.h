@@ -8,6 +8,7 @@
 
 #include "app/LanguageList.h"
 #include "app/TranslationCsv.h"
+#include "controls/DialogResizer.h"
 #include "framework/Dialog.h"
 
 class CTranslateDlg : public CDialog
@@ -38,6 +39,7 @@ public:
 protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();
+    afx_msg void OnSize(UINT type, int width, int height);
     afx_msg void OnItemChangedList(NMHDR* header, LRESULT* result);
     afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
     afx_msg void OnSelChangeLanguages();
@@ -62,6 +64,7 @@ private:
     bool AskSaveChanges();
     int Message(const CString& text, const char* caption, UINT type);
 
+    CDialogResizer m_resizer;
     std::vector<TTranslationRow> m_rows;
     CLanguageList m_languages;
     CString m_filePath;

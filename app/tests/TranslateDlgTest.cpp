@@ -40,8 +40,8 @@ struct EditorFixture
         german.SetTranslation("Gone from the program", "Weg");
         EXPECT_TRUE(german.Save(folder + "German.lang"));
         editor.m_languageFolder = folder;
-        editor.m_sourceTexts = {"Hang up", "Call", "%", "Send %1 now", "-----", "#Tracefile...", "  ",
-                                "call",    "Cancel", "Say \"hello\", then wait"};
+        editor.m_sourceTexts = {"Hang up",       "Call", "%",    "Send %1 now", "-----",
+                                "#Tracefile...", "  ",   "call", "Cancel",      "Say \"hello\", then wait"};
         editor.m_message = [this](const CString& text, const char*, UINT) {
             messages.push_back(text.GetString());
             return IDNO;
@@ -163,6 +163,29 @@ TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
     SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
     ASSERT_EQ(f.messages.size(), 2u);
     EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
+}
+
+TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
+{
+    EditorFixture f;
+    auto rectOf = [&](int id) {
+        RECT r;
+        GetWindowRect(f.Item(id), &r);
+        return r;
+    };
+    const RECT list = rectOf(IDC_TR_LIST), box = rectOf(IDC_TR_TRANSLATION), name = rectOf(IDC_TR_NAME);
+    RECT frame;
+    GetWindowRect(f.editor.m_hWnd, &frame);
+    SetWindowPos(f.editor.m_hWnd, nullptr, frame.left, frame.top, frame.right - frame.left + 100,
+                 frame.bottom - frame.top + 60, SWP_NOZORDER | SWP_NOMOVE);
+    const RECT list2 = rectOf(IDC_TR_LIST), box2 = rectOf(IDC_TR_TRANSLATION), name2 = rectOf(IDC_TR_NAME);
+    EXPECT_EQ(list2.right - list.right, 100);
+    EXPECT_EQ(list2.bottom - list.bottom, 60);
+    EXPECT_EQ(box2.top - box.top, 60);
+    EXPECT_EQ(box2.bottom - box2.top, box.bottom - box.top);
+    EXPECT_EQ(box2.right - box.right, 100);
+    EXPECT_EQ(name2.right - name2.left, name.right - name.left);
+    EXPECT_EQ(name2.top, name.top);
 }
 
 TEST(TranslateDialog, TextsAndFileNames)
