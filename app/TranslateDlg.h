@@ -76,5 +76,9 @@ private:
 // Keeps the texts worth translating: no "%" alone, no "%1" inside, no "-----"
 // rules, no empty or "#" texts; one of each without regard to case; sorted.
 std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts);
+// Every text of the module's dialog templates, menus and string table.
+std::vector<CString> CollectProgramTexts(HMODULE module);
+// The caption and control texts of one dialog template (plain or extended).
+void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts);
 // "name" or "name.lang" (any case) ends in ".lang" afterwards.
 CString WithLanguageExtension(const CString& path);

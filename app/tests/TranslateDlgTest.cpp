@@ -4,7 +4,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
@@ -186,6 +188,28 @@ TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
     EXPECT_EQ(box2.right - box.right, 100);
     EXPECT_EQ(name2.right - name2.left, name.right - name.left);
     EXPECT_EQ(name2.top, name.top);
+}
+
+TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)
+{
+    const std::vector<CString> texts = CollectProgramTexts(GetModuleHandleA(nullptr));
+    auto has = [&](const char* text) {
+        return std::find(texts.begin(), texts.end(), CString(text)) != texts.end();
+    };
+    EXPECT_TRUE(has("Language editor"));                   // a dialog caption
+    EXPECT_TRUE(has("Language name:"));                    // a dialog control
+    EXPECT_TRUE(has("Export to comma seperated file...")); // a menu item
+    EXPECT_TRUE(has("Tools"));                             // a menu bar entry
+    EXPECT_TRUE(has("<New Language>"));                    // the string table
+    EXPECT_TRUE(has("Live Update"));
+    // A template cut short gives what it holds and reads no further.
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(IDD_TRANSLATE), MAKEINTRESOURCEA(5));
+    ASSERT_NE(found, nullptr);
+    const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+    std::vector<BYTE> cut(data, data + 60);
+    std::vector<CString> some;
+    CollectDialogTexts(cut.data(), cut.size(), some);
+    EXPECT_LE(some.size(), 1u);
 }
 
 TEST(TranslateDialog, TextsAndFileNames)
