@@ -235,6 +235,7 @@ ON_COMMAND(ID_TR_SAVE, &CTranslateDlg::OnSave)
 ON_COMMAND(ID_TR_SAVE_AS, &CTranslateDlg::OnSaveAs)
 ON_COMMAND(ID_TR_EXPORT, &CTranslateDlg::OnExport)
 ON_COMMAND(ID_TR_IMPORT, &CTranslateDlg::OnImport)
+ON_COMMAND(ID_TR_ACTIVATE, &CTranslateDlg::OnActivate)
 END_MESSAGE_MAP()
 
 CTranslateDlg::CTranslateDlg(CWnd* owner) : CDialog(IDD_TRANSLATE, owner) {}
@@ -491,14 +492,30 @@ bool CTranslateDlg::LoadFile(const CString& path)
     return true;
 }
 
-bool CTranslateDlg::SaveToFile()
+void CTranslateDlg::FillLanguageFile(CLanguageFile& file) const
 {
-    CLanguageFile file;
     file.m_languageName = ItemText(::GetDlgItem(m_hWnd, IDC_TR_NAME));
     file.m_languageVersion = static_cast<int>(::GetDlgItemInt(m_hWnd, IDC_TR_REVISION, nullptr, FALSE));
     for (const TTranslationRow& row : m_rows)
         if (!row.translation.IsEmpty())
             file.SetTranslation(row.source, row.translation);
+}
+
+void CTranslateDlg::OnActivate()
+{
+    CLanguageFile& active = GetActiveLanguageFile();
+    active.Clear();
+    FillLanguageFile(active);
+    active.m_loaded = true;
+    const CString selected = m_filePath.IsEmpty() ? ItemText(m_hWnd) : m_filePath;
+    if (m_applyLanguage)
+        m_applyLanguage(selected);
+}
+
+bool CTranslateDlg::SaveToFile()
+{
+    CLanguageFile file;
+    FillLanguageFile(file);
     // A failed write keeps the changed mark, so closing still asks.
     if (!file.Save(m_filePath)) {
         Message("The file could not be saved.", nullptr, MB_OK | MB_ICONERROR);

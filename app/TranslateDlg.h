@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/LanguageFile.h"
 #include "app/LanguageList.h"
 #include "app/TranslationCsv.h"
 #include "controls/DialogResizer.h"
@@ -27,6 +28,9 @@ public:
     // Seams for the file dialogs and message boxes (tests answer them).
     std::function<bool(bool save, const char* filter, const char* extension, CString& path)> m_askFile;
     std::function<int(const CString& text, const char* caption, UINT type)> m_message;
+    // The owner translates its windows again and remembers the language file
+    // (the editor's caption when it has none).
+    std::function<void(const CString& selectedFile)> m_applyLanguage;
     // The texts to offer; empty: the program's own string table.
     std::vector<CString> m_sourceTexts;
     CString m_languageFolder; // empty: the program's folder
@@ -49,6 +53,7 @@ protected:
     afx_msg void OnSaveAs();
     afx_msg void OnExport();
     afx_msg void OnImport();
+    afx_msg void OnActivate();
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -60,6 +65,7 @@ private:
     void Select(int index);
     void StoreTranslation(int index);
     void EmptyTranslations();
+    void FillLanguageFile(CLanguageFile& file) const;
     // True when the user cancelled.
     bool AskSaveChanges();
     int Message(const CString& text, const char* caption, UINT type);

@@ -167,6 +167,21 @@ TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
     EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
 }
 
+TEST(TranslateDialog, ActivatingMakesTheEditedTranslationsTheProgramsLanguage)
+{
+    EditorFixture f;
+    f.ChooseLanguage(1);
+    std::string selected;
+    f.editor.m_applyLanguage = [&](const CString& file) { selected = file.GetString(); };
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_ACTIVATE, 0);
+    CString text = "Hang up";
+    EXPECT_TRUE(GetActiveLanguageFile().Translate(text));
+    EXPECT_EQ(text, "Auflegen");
+    EXPECT_EQ(std::string(GetActiveLanguageFile().m_languageName.GetString()), "Deutsch");
+    EXPECT_EQ(selected, std::string((f.folder + "German.lang").GetString()));
+    GetActiveLanguageFile().Clear();
+}
+
 TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
 {
     EditorFixture f;
