@@ -228,6 +228,7 @@ ON_WM_CLOSE()
 ON_WM_SIZE()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_TR_LIST, &CTranslateDlg::OnItemChangedList)
 ON_NOTIFY(NM_DBLCLK, IDC_TR_LIST, &CTranslateDlg::OnDoubleClickList)
+ON_NOTIFY(LVN_COLUMNCLICK, IDC_TR_LIST, &CTranslateDlg::OnHeaderItemClick)
 ON_CBN_SELCHANGE(IDC_TR_LANGUAGES, &CTranslateDlg::OnSelChangeLanguages)
 ON_EN_CHANGE(IDC_TR_NAME, &CTranslateDlg::OnChangeLanguageName)
 ON_COMMAND(ID_TR_OPEN, &CTranslateDlg::OnOpen)
@@ -347,6 +348,40 @@ int CTranslateDlg::Selected() const
                                            static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+int CTranslateDlg::RowAt(int listIndex) const
+{
+    if (listIndex < 0)
+        return -1;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = listIndex;
+    if (!::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
+        return -1;
+    const int row = static_cast<int>(item.lParam);
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? row : -1;
+}
+
+int CALLBACK CTranslateDlg::CompareItems(LPARAM first, LPARAM second, LPARAM self)
+{
+    const auto* dialog = reinterpret_cast<const CTranslateDlg*>(self);
+    const int a = dialog->RowAt(static_cast<int>(first)), b = dialog->RowAt(static_cast<int>(second));
+    if (a < 0 || b < 0)
+        return 0;
+    const CString& left =
+        dialog->m_sortColumn == 0 ? dialog->m_rows[a].source : dialog->m_rows[a].translation;
+    const CString& right =
+        dialog->m_sortColumn == 0 ? dialog->m_rows[b].source : dialog->m_rows[b].translation;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, 0, left, -1, right, -1) - CSTR_EQUAL;
+}
+
+void CTranslateDlg::OnHeaderItemClick(NMHDR* header, LRESULT* result)
+{
+    *result = 0;
+    m_sortColumn = reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem == 1 ? 1 : 0;
+    ::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(this),
+                   reinterpret_cast<LPARAM>(&CTranslateDlg::CompareItems));
+}
+
 void CTranslateDlg::Select(int index)
 {
     HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
@@ -360,19 +395,20 @@ void CTranslateDlg::Select(int index)
 
 void CTranslateDlg::StoreTranslation(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+    const int row = RowAt(index);
+    if (row < 0)
         return;
-    m_rows[index].translation = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
+    m_rows[row].translation = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
     ListView_SetItemText(::GetDlgItem(m_hWnd, IDC_TR_LIST), index, 1,
-                         const_cast<char*>(m_rows[index].translation.GetString()));
+                         const_cast<char*>(m_rows[row].translation.GetString()));
     m_changed = true;
 }
 
 void CTranslateDlg::ShowSelection()
 {
     HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
-    const bool one = ::SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1;
-    const int index = one ? Selected() : -1;
+    const int index = ::SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1 ? RowAt(Selected()) : -1;
+    const bool one = index >= 0;
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_SOURCE), one);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION), one);
     ::SetDlgItemTextA(m_hWnd, IDC_TR_SOURCE, one ? m_rows[index].source.GetString() : "");
@@ -386,10 +422,10 @@ void CTranslateDlg::OnItemChangedList(NMHDR* header, LRESULT* result)
     if (m_filling || !(change->uChanged & LVIF_STATE))
         return;
     const bool lost = (change->uOldState & LVIS_SELECTED) && !(change->uNewState & LVIS_SELECTED);
-    if (lost && change->iItem >= 0 && change->iItem < static_cast<int>(m_rows.size())) {
+    const int row = lost ? RowAt(change->iItem) : -1;
+    if (row >= 0) {
         const CString box = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
-        if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION)) &&
-            box != m_rows[change->iItem].translation &&
+        if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION)) && box != m_rows[row].translation &&
             Message("You have made changes.\r\nShould these changes be applied?",
                     "Changes in the translation", MB_YESNO | MB_ICONQUESTION) == IDYES)
             StoreTranslation(change->iItem);
@@ -427,8 +463,8 @@ BOOL CTranslateDlg::PreTranslateMessage(MSG* message)
                 Select(index - 1);
             return TRUE;
         }
-        if (control && message->wParam == 'Z' && index >= 0) {
-            ::SetWindowTextA(box, m_rows[index].source);
+        if (control && message->wParam == 'Z' && RowAt(index) >= 0) {
+            ::SetWindowTextA(box, m_rows[RowAt(index)].source);
             ::SetFocus(box);
             return TRUE;
         }

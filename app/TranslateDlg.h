@@ -46,6 +46,7 @@ protected:
     afx_msg void OnSize(UINT type, int width, int height);
     afx_msg void OnItemChangedList(NMHDR* header, LRESULT* result);
     afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
+    afx_msg void OnHeaderItemClick(NMHDR* header, LRESULT* result);
     afx_msg void OnSelChangeLanguages();
     afx_msg void OnChangeLanguageName();
     afx_msg void OnOpen();
@@ -62,6 +63,10 @@ private:
     void ShowRows();
     void ShowSelection();
     int Selected() const;
+    // The row shown at a list position (the list may be sorted otherwise).
+    int RowAt(int listIndex) const;
+    static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM self);
+    int m_sortColumn = 0;
     void Select(int index);
     void StoreTranslation(int index);
     void EmptyTranslations();

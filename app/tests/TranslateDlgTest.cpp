@@ -167,6 +167,36 @@ TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
     EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
 }
 
+// Sorted by translation, the selected line still edits its own text, and a
+// language change puts the list back into source order.
+TEST(TranslateDialog, SortingByTranslationKeepsEachLineWithItsText)
+{
+    EditorFixture f;
+    f.ChooseLanguage(1);
+    HWND list = f.Item(IDC_TR_LIST);
+    NMLISTVIEW click = {};
+    click.hdr = {list, IDC_TR_LIST, LVN_COLUMNCLICK};
+    click.iItem = -1;
+    click.iSubItem = 1;
+    SendMessageA(f.editor.m_hWnd, WM_NOTIFY, IDC_TR_LIST, reinterpret_cast<LPARAM>(&click));
+    char first[64] = {};
+    ListView_GetItemText(list, 0, 1, first, sizeof(first));
+    char last[64] = {};
+    ListView_GetItemText(list, 3, 1, last, sizeof(last));
+    EXPECT_STREQ(first, "");
+    EXPECT_STREQ(last, "Auflegen");
+    ListView_SetItemState(list, 3, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(testing_gui::WindowText(f.Item(IDC_TR_SOURCE)), "Hang up");
+    SetWindowTextA(f.Item(IDC_TR_TRANSLATION), "Aufhaengen");
+    MSG enter = {f.Item(IDC_TR_TRANSLATION), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    f.editor.PreTranslateMessage(&enter);
+    EXPECT_EQ(f.Rows(), "Call=Anrufen;Cancel=;Hang up=Aufhaengen;Say \"hello\", then wait=;");
+    f.ChooseLanguage(1);
+    char top[64] = {};
+    ListView_GetItemText(list, 0, 0, top, sizeof(top));
+    EXPECT_STREQ(top, "Call");
+}
+
 TEST(TranslateDialog, ActivatingMakesTheEditedTranslationsTheProgramsLanguage)
 {
     EditorFixture f;
