@@ -274,8 +274,22 @@ BOOL CTranslateDlg::OnInitDialog()
     FillLanguageCombo();
     ::SetDlgItemInt(m_hWnd, IDC_TR_REVISION, 1, FALSE);
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
+    RECT frame, area;
+    ::GetWindowRect(m_hWnd, &frame);
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    ::SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - (frame.right - frame.left)) / 2,
+                   area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetTimer(m_hWnd, kCaptionTimer, 500, nullptr);
     return TRUE;
+}
+
+void CTranslateDlg::Retranslate()
+{
+    if (!m_hWnd)
+        return;
+    FillLanguageCombo();
+    GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
 }
 
 void CTranslateDlg::FillLanguageCombo()

@@ -18,6 +18,8 @@ public:
     explicit CTranslateDlg(CWnd* owner = nullptr);
 
     void ToggleVisible();
+    // After a language change: the list of languages and the editor's own texts.
+    void Retranslate();
     bool IsShown() const { return m_hWnd && ::IsWindowVisible(m_hWnd); }
 
     BOOL OnInitDialog() override;

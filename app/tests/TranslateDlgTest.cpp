@@ -134,6 +134,9 @@ TEST(TranslateDialog, SaveAsExportAndImportKeepTheTranslations)
     EXPECT_EQ(std::string(saved.m_languageName.GetString()), "Deutsch 2");
     // The pair whose text the program no longer has is not written back.
     EXPECT_EQ(saved.GetTranslationCount(), 2);
+    const std::string titled = std::string("Language editor - ") + (f.folder + "Copy.lang").GetString();
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(f.editor.m_hWnd) == titled; }, 3000))
+        << testing_gui::WindowText(f.editor.m_hWnd);
 
     f.nextPath = f.folder + "pairs.csv";
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_EXPORT, 0);
@@ -142,6 +145,8 @@ TEST(TranslateDialog, SaveAsExportAndImportKeepTheTranslations)
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
     EXPECT_EQ(f.Rows(), "Call=Anrufen;Cancel=;Hang up=Auflegen;Say \"hello\", then wait=;");
     EXPECT_TRUE(f.editor.IsChanged());
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(f.editor.m_hWnd) == titled + "*"; },
+                                       3000));
 
     f.nextPath = f.folder + "missing.csv";
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
@@ -165,6 +170,34 @@ TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
     SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
     ASSERT_EQ(f.messages.size(), 2u);
     EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
+}
+
+TEST(TranslateDialog, ControlKeysMoveThroughTheListAndCopyTheSource)
+{
+    EditorFixture f;
+    HWND list = f.Item(IDC_TR_LIST);
+    HWND box = f.Item(IDC_TR_TRANSLATION);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    auto press = [&](WPARAM key) {
+        MSG message = {box, WM_KEYDOWN, key, 0, 0, {}};
+        return f.editor.PreTranslateMessage(&message);
+    };
+    EXPECT_TRUE(press(VK_UP)); // nothing selected: nothing moves
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), -1);
+    EXPECT_TRUE(press(VK_DOWN));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 0);
+    EXPECT_TRUE(press('Z'));
+    EXPECT_EQ(testing_gui::WindowText(box), "Call");
+    EXPECT_TRUE(press(VK_DOWN)); // stores "Call" as the first line's translation
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+    EXPECT_TRUE(press(VK_UP));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(f.Rows(), "Call=Call;Cancel=;Hang up=;Say \"hello\", then wait=;");
 }
 
 // Sorted by translation, the selected line still edits its own text, and a
