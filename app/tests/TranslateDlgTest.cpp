@@ -135,7 +135,8 @@ TEST(TranslateDialog, SaveAsExportAndImportKeepTheTranslations)
     // The pair whose text the program no longer has is not written back.
     EXPECT_EQ(saved.GetTranslationCount(), 2);
     const std::string titled = std::string("Language editor - ") + (f.folder + "Copy.lang").GetString();
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(f.editor.m_hWnd) == titled; }, 3000))
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return testing_gui::WindowText(f.editor.m_hWnd) == titled; }, 3000))
         << testing_gui::WindowText(f.editor.m_hWnd);
 
     f.nextPath = f.folder + "pairs.csv";
@@ -145,8 +146,9 @@ TEST(TranslateDialog, SaveAsExportAndImportKeepTheTranslations)
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
     EXPECT_EQ(f.Rows(), "Call=Anrufen;Cancel=;Hang up=Auflegen;Say \"hello\", then wait=;");
     EXPECT_TRUE(f.editor.IsChanged());
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(f.editor.m_hWnd) == titled + "*"; },
-                                       3000));
+    // "<New Language>" has no file yet.
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return testing_gui::WindowText(f.editor.m_hWnd) == "Language editor*"; }, 3000));
 
     f.nextPath = f.folder + "missing.csv";
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_IMPORT, 0);
