@@ -31,6 +31,7 @@ struct EditorFixture
     CTranslateDlg editor;
     std::vector<std::string> messages;
     CString nextPath;
+    int answer = IDNO;
 
     EditorFixture()
     {
@@ -46,7 +47,7 @@ struct EditorFixture
                                 "#Tracefile...", "  ",   "call", "Cancel",      "Say \"hello\", then wait"};
         editor.m_message = [this](const CString& text, const char*, UINT) {
             messages.push_back(text.GetString());
-            return IDNO;
+            return answer;
         };
         editor.m_askFile = [this](bool, const char*, const char*, CString& path) {
             path = nextPath;
@@ -172,6 +173,27 @@ TEST(TranslateDialog, AFailedSaveIsReportedAndStaysChanged)
     SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
     ASSERT_EQ(f.messages.size(), 2u);
     EXPECT_EQ(f.messages[1], "You have made changes, should the changes be saved");
+
+    f.nextPath = f.folder + "no such folder\\x.csv";
+    SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_EXPORT, 0);
+    ASSERT_EQ(f.messages.size(), 3u);
+    EXPECT_EQ(f.messages[2], "The file could not be opened.");
+}
+
+TEST(TranslateDialog, LeavingAnEditedLineAsksWhetherToKeepTheEdit)
+{
+    EditorFixture f;
+    HWND list = f.Item(IDC_TR_LIST);
+    for (const int answer : {IDNO, IDYES}) {
+        f.answer = answer;
+        ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SetWindowTextA(f.Item(IDC_TR_TRANSLATION), "Abbrechen");
+        ListView_SetItemState(list, 1, 0, LVIS_SELECTED);
+        EXPECT_EQ(f.editor.Rows()[1].translation, answer == IDYES ? "Abbrechen" : "");
+        EXPECT_EQ(f.editor.IsChanged(), answer == IDYES);
+    }
+    ASSERT_EQ(f.messages.size(), 2u);
+    EXPECT_EQ(f.messages[0], "You have made changes.\r\nShould these changes be applied?");
 }
 
 TEST(TranslateDialog, ControlKeysMoveThroughTheListAndCopyTheSource)
