@@ -1,0 +1,687 @@
+#include "app/TranslateDlg.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/AppRes.h"
+#include "app/LanguageFile.h"
+
+namespace {
+
+constexpr UINT_PTR kCaptionTimer = 1;
+constexpr char kLanguageFilter[] = "Language files (*.lang)|*.lang|All Files (*.*)|*.*||";
+constexpr char kCsvFilter[] = "Comma Seperated File (*.csv)|*.csv||";
+
+CString LoadText(UINT id)
+{
+    char buffer[512] = {};
+    ::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, sizeof(buffer));
+    return buffer;
+}
+
+CString ItemText(HWND window)
+{
+    const int length = ::GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    ::GetWindowTextA(window, text.data(), length + 1);
+    return text.c_str();
+}
+
+CString ListSeparator()
+{
+    char buffer[8] = {};
+    if (::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, buffer, sizeof(buffer)) <= 1)
+        return ",";
+    return buffer;
+}
+
+// Every string of the program's string table, read block by block.
+BOOL CALLBACK CollectStringBlock(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
+{
+    auto& texts = *reinterpret_cast<std::vector<CString>*>(param);
+    HRSRC found = ::FindResourceA(module, name, type);
+    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+    const auto* words = static_cast<const WCHAR*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (!words)
+        return TRUE;
+    const DWORD total = ::SizeofResource(module, found) / sizeof(WCHAR);
+    DWORD at = 0;
+    for (int i = 0; i < 16 && at < total; ++i) {
+        const DWORD length = std::min<DWORD>(words[at], total - at - 1);
+        if (length) {
+            char text[2048] = {};
+            ::WideCharToMultiByte(CP_ACP, 0, words + at + 1, static_cast<int>(length), text, sizeof(text) - 1,
+                                  nullptr, nullptr);
+            texts.push_back(text);
+        }
+        at += 1 + length;
+    }
+    return TRUE;
+}
+
+void CollectMenuTexts(HMENU menu, std::vector<CString>& texts, int depth)
+{
+    const int count = ::GetMenuItemCount(menu);
+    for (int i = 0; i < count && depth < 8; ++i) {
+        char text[512] = {};
+        if (::GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION) > 0)
+            texts.push_back(text);
+        if (HMENU sub = ::GetSubMenu(menu, i))
+            CollectMenuTexts(sub, texts, depth + 1);
+    }
+}
+
+BOOL CALLBACK CollectMenu(HMODULE module, LPCSTR, LPSTR name, LONG_PTR param)
+{
+    if (HMENU menu = ::LoadMenuA(module, name)) {
+        CollectMenuTexts(menu, *reinterpret_cast<std::vector<CString>*>(param), 0);
+        ::DestroyMenu(menu);
+    }
+    return TRUE;
+}
+
+// Reads the words of a dialog template, never past its end.
+class CTemplateReader
+{
+public:
+    CTemplateReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
+    bool Ok() const { return m_ok; }
+    WORD Word()
+    {
+        if (m_at + 2 > m_size) {
+            m_ok = false;
+            return 0;
+        }
+        WORD value;
+        memcpy(&value, m_data + m_at, 2);
+        m_at += 2;
+        return value;
+    }
+    DWORD Dword()
+    {
+        const DWORD low = Word();
+        return low | (static_cast<DWORD>(Word()) << 16);
+    }
+    void Skip(size_t bytes)
+    {
+        m_at += bytes;
+        m_ok = m_ok && m_at <= m_size;
+    }
+    void AlignDword() { Skip((4 - m_at % 4) % 4); }
+    // A name or ordinal; the text when it is a name.
+    CString NameOrOrdinal()
+    {
+        const WORD first = Word();
+        if (first == 0xFFFF) {
+            Word();
+            return CString();
+        }
+        std::wstring text;
+        for (WORD c = first; m_ok && c != 0; c = Word())
+            text += static_cast<wchar_t>(c);
+        char narrow[2048] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow,
+                              sizeof(narrow) - 1, nullptr, nullptr);
+        return narrow;
+    }
+
+private:
+    const BYTE* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+BOOL CALLBACK CollectDialog(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
+{
+    auto& texts = *reinterpret_cast<std::vector<CString>*>(param);
+    HRSRC found = ::FindResourceA(module, name, type);
+    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+    const auto* data = static_cast<const BYTE*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (data)
+        CollectDialogTexts(data, ::SizeofResource(module, found), texts);
+    return TRUE;
+}
+
+} // namespace
+
+void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts)
+{
+    CTemplateReader in(data, size);
+    const bool extended = size >= 4 && data[2] == 0xFF && data[3] == 0xFF;
+    DWORD style;
+    if (extended) {
+        in.Skip(8); // version, signature, help id
+        in.Dword(); // extended style
+        style = in.Dword();
+    } else {
+        style = in.Dword();
+        in.Dword();
+    }
+    const int items = in.Word();
+    in.Skip(8);
+    in.NameOrOrdinal(); // menu
+    in.NameOrOrdinal(); // class
+    const CString caption = in.NameOrOrdinal();
+    if (!caption.IsEmpty())
+        texts.push_back(caption);
+    if (style & DS_SETFONT) {
+        in.Skip(extended ? 6 : 2);
+        in.NameOrOrdinal();
+    }
+    for (int i = 0; i < items && in.Ok(); ++i) {
+        in.AlignDword();
+        in.Skip(extended ? 12 + 8 + 4 : 8 + 8 + 2);
+        in.NameOrOrdinal(); // class
+        const CString text = in.NameOrOrdinal();
+        if (in.Ok() && !text.IsEmpty())
+            texts.push_back(text);
+        in.Skip(in.Word());
+    }
+}
+
+std::vector<CString> CollectProgramTexts(HMODULE module)
+{
+    std::vector<CString> texts;
+    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(5), CollectDialog, reinterpret_cast<LONG_PTR>(&texts));
+    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(4), CollectMenu, reinterpret_cast<LONG_PTR>(&texts));
+    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(6), CollectStringBlock, reinterpret_cast<LONG_PTR>(&texts));
+    return texts;
+}
+
+std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts)
+{
+    std::set<std::string> seen;
+    std::vector<CString> kept;
+    for (const CString& text : texts) {
+        if (text == "%" || text.Find("%1") >= 0 || text.Left(5) == "-----")
+            continue;
+        CString trimmed = text;
+        trimmed.Trim();
+        if (trimmed.IsEmpty() || trimmed[0] == '#')
+            continue;
+        CString folded = text;
+        folded.MakeLower();
+        if (seen.insert(folded.GetString()).second)
+            kept.push_back(text);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CString& a, const CString& b) { return a.CompareNoCase(b) < 0; });
+    return kept;
+}
+
+CString WithLanguageExtension(const CString& path)
+{
+    if (path.GetLength() >= 5 && path.Right(5).CompareNoCase(".lang") == 0)
+        return path;
+    return path + ".lang";
+}
+
+BEGIN_MESSAGE_MAP(CTranslateDlg, CDialog)
+ON_WM_TIMER()
+ON_WM_CLOSE()
+ON_WM_SIZE()
+ON_NOTIFY(LVN_ITEMCHANGED, IDC_TR_LIST, &CTranslateDlg::OnItemChangedList)
+ON_NOTIFY(NM_DBLCLK, IDC_TR_LIST, &CTranslateDlg::OnDoubleClickList)
+ON_NOTIFY(LVN_COLUMNCLICK, IDC_TR_LIST, &CTranslateDlg::OnHeaderItemClick)
+ON_CBN_SELCHANGE(IDC_TR_LANGUAGES, &CTranslateDlg::OnSelChangeLanguages)
+ON_EN_CHANGE(IDC_TR_NAME, &CTranslateDlg::OnChangeLanguageName)
+ON_COMMAND(ID_TR_OPEN, &CTranslateDlg::OnOpen)
+ON_COMMAND(ID_TR_SAVE, &CTranslateDlg::OnSave)
+ON_COMMAND(ID_TR_SAVE_AS, &CTranslateDlg::OnSaveAs)
+ON_COMMAND(ID_TR_EXPORT, &CTranslateDlg::OnExport)
+ON_COMMAND(ID_TR_IMPORT, &CTranslateDlg::OnImport)
+ON_COMMAND(ID_TR_ACTIVATE, &CTranslateDlg::OnActivate)
+END_MESSAGE_MAP()
+
+CTranslateDlg::CTranslateDlg(CWnd* owner) : CDialog(IDD_TRANSLATE, owner) {}
+
+int CTranslateDlg::Message(const CString& text, const char* caption, UINT type)
+{
+    if (m_message)
+        return m_message(text, caption, type);
+    return ::MessageBoxA(m_hWnd, text, caption, type);
+}
+
+BOOL CTranslateDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+    const UINT titles[] = {IDS_TR_ORIGINAL, IDS_TR_TRANSLATED};
+    for (int i = 0; i < 2; ++i) {
+        CString title = LoadText(titles[i]);
+        LVCOLUMNA column = {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = 300;
+        column.pszText = const_cast<char*>(title.GetString());
+        ::SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+    }
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_SOURCE), FALSE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION), FALSE);
+    m_resizer.Attach(m_hWnd);
+    const int stretch = CDialogResizer::kKeepNear | CDialogResizer::kKeepFar;
+    const int follow = CDialogResizer::kKeepSize | CDialogResizer::kKeepFar;
+    m_resizer.SetAnchor(IDC_TR_LIST, stretch, stretch);
+    m_resizer.SetAnchor(IDC_TR_SOURCE, stretch, follow);
+    m_resizer.SetAnchor(IDC_TR_TRANSLATION, stretch, follow);
+    m_resizer.SetAnchor(IDC_TR_HELP, CDialogResizer::kDefault, follow);
+    FillLanguageCombo();
+    ::SetDlgItemInt(m_hWnd, IDC_TR_REVISION, 1, FALSE);
+    GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
+    RECT frame, area;
+    ::GetWindowRect(m_hWnd, &frame);
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    ::SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - (frame.right - frame.left)) / 2,
+                   area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetTimer(m_hWnd, kCaptionTimer, 500, nullptr);
+    return TRUE;
+}
+
+void CTranslateDlg::Retranslate()
+{
+    if (!m_hWnd)
+        return;
+    FillLanguageCombo();
+    GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
+}
+
+void CTranslateDlg::FillLanguageCombo()
+{
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_TR_LANGUAGES);
+    ::SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    CString text = LoadText(IDS_TR_NEW_LANGUAGE);
+    GetActiveLanguageFile().Translate(text);
+    ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
+    m_languages.EnumerateLanguageFiles(CString(), m_languageFolder);
+    for (int i = 0; i < m_languages.GetCount(); ++i) {
+        CString name;
+        m_languages.GetName(i, name);
+        ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+    }
+    ::SendMessageA(combo, CB_SETCURSEL, 0, 0);
+}
+
+void CTranslateDlg::ToggleVisible()
+{
+    if (!m_hWnd)
+        Create(IDD_TRANSLATE, GetParent());
+    if (IsShown()) {
+        ::SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    if (m_rows.empty())
+        FillList();
+}
+
+void CTranslateDlg::FillList()
+{
+    std::vector<CString> texts = m_sourceTexts;
+    if (texts.empty()) {
+        texts = CollectProgramTexts(::GetModuleHandleA(nullptr));
+        // Shown by the program in a combo box from code, not from resources.
+        for (const char* text : {"Never", "Always", "When offline", "When offline, away or not available"})
+            texts.push_back(text);
+    }
+    for (const CString& text : SelectSourceTexts(texts))
+        m_rows.push_back({text, CString()});
+    ShowRows();
+}
+
+void CTranslateDlg::ShowRows()
+{
+    HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
+    m_filling = true;
+    ::SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(i);
+        item.lParam = static_cast<LPARAM>(i);
+        item.pszText = const_cast<char*>(m_rows[i].source.GetString());
+        ::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        item.mask = LVIF_TEXT;
+        item.iSubItem = 1;
+        item.pszText = const_cast<char*>(m_rows[i].translation.GetString());
+        ::SendMessageA(list, LVM_SETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
+    }
+    m_filling = false;
+    ShowSelection();
+}
+
+int CTranslateDlg::Selected() const
+{
+    return static_cast<int>(::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_GETNEXTITEM,
+                                           static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int CTranslateDlg::RowAt(int listIndex) const
+{
+    if (listIndex < 0)
+        return -1;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = listIndex;
+    if (!::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
+        return -1;
+    const int row = static_cast<int>(item.lParam);
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? row : -1;
+}
+
+int CALLBACK CTranslateDlg::CompareItems(LPARAM first, LPARAM second, LPARAM self)
+{
+    const auto* dialog = reinterpret_cast<const CTranslateDlg*>(self);
+    const int a = dialog->RowAt(static_cast<int>(first)), b = dialog->RowAt(static_cast<int>(second));
+    if (a < 0 || b < 0)
+        return 0;
+    const CString& left =
+        dialog->m_sortColumn == 0 ? dialog->m_rows[a].source : dialog->m_rows[a].translation;
+    const CString& right =
+        dialog->m_sortColumn == 0 ? dialog->m_rows[b].source : dialog->m_rows[b].translation;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, 0, left, -1, right, -1) - CSTR_EQUAL;
+}
+
+void CTranslateDlg::OnHeaderItemClick(NMHDR* header, LRESULT* result)
+{
+    *result = 0;
+    m_sortColumn = reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem == 1 ? 1 : 0;
+    ::SendMessageA(::GetDlgItem(m_hWnd, IDC_TR_LIST), LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(this),
+                   reinterpret_cast<LPARAM>(&CTranslateDlg::CompareItems));
+}
+
+void CTranslateDlg::Select(int index)
+{
+    HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (index >= 0 && index < static_cast<int>(m_rows.size())) {
+        ListView_SetItemState(list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(list, index, FALSE);
+        ::SetFocus(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
+    }
+}
+
+void CTranslateDlg::StoreTranslation(int index)
+{
+    const int row = RowAt(index);
+    if (row < 0)
+        return;
+    m_rows[row].translation = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
+    ListView_SetItemText(::GetDlgItem(m_hWnd, IDC_TR_LIST), index, 1,
+                         const_cast<char*>(m_rows[row].translation.GetString()));
+    m_changed = true;
+}
+
+void CTranslateDlg::ShowSelection()
+{
+    HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
+    const int index = ::SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1 ? RowAt(Selected()) : -1;
+    const bool one = index >= 0;
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_SOURCE), one);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION), one);
+    ::SetDlgItemTextA(m_hWnd, IDC_TR_SOURCE, one ? m_rows[index].source.GetString() : "");
+    ::SetDlgItemTextA(m_hWnd, IDC_TR_TRANSLATION, one ? m_rows[index].translation.GetString() : "");
+}
+
+void CTranslateDlg::OnItemChangedList(NMHDR* header, LRESULT* result)
+{
+    *result = 0;
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+    if (m_filling || !(change->uChanged & LVIF_STATE))
+        return;
+    const bool lost = (change->uOldState & LVIS_SELECTED) && !(change->uNewState & LVIS_SELECTED);
+    const int row = lost ? RowAt(change->iItem) : -1;
+    if (row >= 0) {
+        const CString box = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
+        if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION)) && box != m_rows[row].translation &&
+            Message("You have made changes.\r\nShould these changes be applied?",
+                    "Changes in the translation", MB_YESNO | MB_ICONQUESTION) == IDYES)
+            StoreTranslation(change->iItem);
+    }
+    ShowSelection();
+}
+
+void CTranslateDlg::OnDoubleClickList(NMHDR*, LRESULT* result)
+{
+    *result = 0;
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
+}
+
+BOOL CTranslateDlg::PreTranslateMessage(MSG* message)
+{
+    if (message->message == WM_KEYDOWN && m_hWnd) {
+        const bool control = ::GetKeyState(VK_CONTROL) < 0;
+        HWND box = ::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION);
+        const int count = static_cast<int>(m_rows.size());
+        const int index = Selected();
+        if (message->wParam == VK_RETURN && !control && message->hwnd == box) {
+            // Enter commits and moves on; past the last item nothing stays selected.
+            if (index >= 0)
+                StoreTranslation(index);
+            m_changed = true;
+            Select(index >= 0 ? index + 1 : 0);
+            return TRUE;
+        }
+        if (control && (message->wParam == VK_DOWN || message->wParam == VK_UP)) {
+            if (index >= 0 && ::GetFocus() == box)
+                StoreTranslation(index);
+            if (message->wParam == VK_DOWN)
+                Select(index >= 0 ? std::min(index + 1, count - 1) : 0);
+            else if (index > 0)
+                Select(index - 1);
+            return TRUE;
+        }
+        if (control && message->wParam == 'Z' && RowAt(index) >= 0) {
+            ::SetWindowTextA(box, m_rows[RowAt(index)].source);
+            ::SetFocus(box);
+            return TRUE;
+        }
+    }
+    return CDialog::PreTranslateMessage(message);
+}
+
+void CTranslateDlg::OnSize(UINT, int, int)
+{
+    m_resizer.Layout();
+}
+
+void CTranslateDlg::OnChangeLanguageName()
+{
+    m_changed = true;
+}
+
+void CTranslateDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kCaptionTimer) {
+        if (m_caption.IsEmpty())
+            m_caption = ItemText(m_hWnd);
+        CString caption = m_caption;
+        if (!m_filePath.IsEmpty())
+            caption += " - " + m_filePath;
+        if (m_changed)
+            caption += "*";
+        if (caption != ItemText(m_hWnd))
+            ::SetWindowTextA(m_hWnd, caption);
+    }
+    Default();
+}
+
+void CTranslateDlg::EmptyTranslations()
+{
+    for (TTranslationRow& row : m_rows)
+        row.translation.Empty();
+}
+
+bool CTranslateDlg::LoadFile(const CString& path)
+{
+    CLanguageFile file;
+    if (!file.Load(path))
+        return false;
+    m_filePath = path;
+    EmptyTranslations();
+    file.ForEachTranslation([&](const CString& source, const CString& translation) {
+        for (TTranslationRow& row : m_rows)
+            if (row.source == source) {
+                row.translation = translation;
+                break;
+            }
+    });
+    const bool changed = m_changed;
+    ::SetDlgItemTextA(m_hWnd, IDC_TR_NAME, file.m_languageName);
+    m_changed = changed;
+    ::SetDlgItemInt(m_hWnd, IDC_TR_REVISION, file.m_languageVersion, FALSE);
+    Select(-1);
+    ShowRows();
+    m_changed = false;
+    return true;
+}
+
+void CTranslateDlg::FillLanguageFile(CLanguageFile& file) const
+{
+    file.m_languageName = ItemText(::GetDlgItem(m_hWnd, IDC_TR_NAME));
+    file.m_languageVersion = static_cast<int>(::GetDlgItemInt(m_hWnd, IDC_TR_REVISION, nullptr, FALSE));
+    for (const TTranslationRow& row : m_rows)
+        if (!row.translation.IsEmpty())
+            file.SetTranslation(row.source, row.translation);
+}
+
+void CTranslateDlg::OnActivate()
+{
+    CLanguageFile& active = GetActiveLanguageFile();
+    active.Clear();
+    FillLanguageFile(active);
+    active.m_loaded = true;
+    const CString selected = m_filePath.IsEmpty() ? ItemText(m_hWnd) : m_filePath;
+    if (m_applyLanguage)
+        m_applyLanguage(selected);
+}
+
+bool CTranslateDlg::SaveToFile()
+{
+    CLanguageFile file;
+    FillLanguageFile(file);
+    // A failed write keeps the changed mark, so closing still asks.
+    if (!file.Save(m_filePath)) {
+        Message("The file could not be saved.", nullptr, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_changed = false;
+    return true;
+}
+
+bool CTranslateDlg::AskSaveChanges()
+{
+    if (!m_changed)
+        return false;
+    const int answer = Message("You have made changes, should the changes be saved", nullptr, MB_YESNOCANCEL);
+    if (answer == IDCANCEL)
+        return true;
+    if (answer == IDYES)
+        OnSave();
+    return false;
+}
+
+void CTranslateDlg::OnSelChangeLanguages()
+{
+    if (AskSaveChanges()) {
+        ShowRows();
+        return;
+    }
+    EmptyTranslations();
+    const int chosen = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_TR_LANGUAGES, CB_GETCURSEL, 0, 0));
+    CString path;
+    if (chosen > 0) {
+        if (m_languages.GetFilePath(chosen - 1, path))
+            LoadFile(path);
+        return;
+    }
+    ::SetDlgItemTextA(m_hWnd, IDC_TR_NAME, "");
+    m_filePath.Empty();
+    ::SetDlgItemInt(m_hWnd, IDC_TR_REVISION, 1, FALSE);
+    m_changed = false;
+    ShowRows();
+}
+
+void CTranslateDlg::OnOpen()
+{
+    CString path;
+    if (AskSaveChanges() || !m_askFile || !m_askFile(false, kLanguageFilter, nullptr, path))
+        return;
+    EmptyTranslations();
+    ::SendDlgItemMessageA(m_hWnd, IDC_TR_LANGUAGES, CB_SETCURSEL, 0, 0);
+    if (!LoadFile(path))
+        ShowRows();
+}
+
+void CTranslateDlg::OnSave()
+{
+    if (m_filePath.IsEmpty())
+        OnSaveAs();
+    else
+        SaveToFile();
+}
+
+void CTranslateDlg::OnSaveAs()
+{
+    CString path;
+    if (!m_askFile || !m_askFile(true, nullptr, nullptr, path))
+        return;
+    m_filePath = WithLanguageExtension(path);
+    SaveToFile();
+}
+
+void CTranslateDlg::OnExport()
+{
+    CString path;
+    if (!m_askFile || !m_askFile(true, kCsvFilter, "csv", path))
+        return;
+    std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
+    const std::string bytes = WriteTranslationCsv(m_rows, ListSeparator());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        Message("The file could not be opened.", nullptr, MB_OK | MB_ICONERROR);
+}
+
+void CTranslateDlg::OnImport()
+{
+    CString path;
+    if (AskSaveChanges() || !m_askFile || !m_askFile(false, kCsvFilter, "csv", path))
+        return;
+    EmptyTranslations();
+    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        char text[512] = {};
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         ::GetLastError(), 0, text, sizeof(text), nullptr);
+        Message(text, nullptr, MB_OK | MB_ICONERROR);
+    } else {
+        std::string bytes;
+        char block[4096];
+        DWORD got = 0;
+        while (::ReadFile(file, block, sizeof(block), &got, nullptr) && got)
+            bytes.append(block, got);
+        ::CloseHandle(file);
+        ImportTranslationCsv(bytes, ListSeparator()[0], m_rows);
+        for (const TTranslationRow& row : m_rows)
+            if (!row.translation.IsEmpty())
+                m_changed = true;
+    }
+    ::SendDlgItemMessageA(m_hWnd, IDC_TR_LANGUAGES, CB_SETCURSEL, 0, 0);
+    ShowRows();
+}
+
+void CTranslateDlg::OnClose()
+{
+    if (AskSaveChanges())
+        return;
+    ::ShowWindow(m_hWnd, SW_HIDE);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// CTranslateDlg: the modeless language editor. It lists every English text of
+// the program with its translation from a language file, lets the user edit
+// them, and saves a ".lang" file or exchanges the pairs with a spreadsheet as
+// CSV. Windows only; GUI thread.
+#include <functional>
+#include <vector>
+
+#include "app/LanguageFile.h"
+#include "app/LanguageList.h"
+#include "app/TranslationCsv.h"
+#include "controls/DialogResizer.h"
+#include "framework/Dialog.h"
+
+class CTranslateDlg : public CDialog
+{
+public:
+    explicit CTranslateDlg(CWnd* owner = nullptr);
+
+    void ToggleVisible();
+    // After a language change: the list of languages and the editor's own texts.
+    void Retranslate();
+    bool IsShown() const { return m_hWnd && ::IsWindowVisible(m_hWnd); }
+
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // Seams for the file dialogs and message boxes (tests answer them).
+    std::function<bool(bool save, const char* filter, const char* extension, CString& path)> m_askFile;
+    std::function<int(const CString& text, const char* caption, UINT type)> m_message;
+    // The owner translates its windows again and remembers the language file
+    // (the editor's caption when it has none).
+    std::function<void(const CString& selectedFile)> m_applyLanguage;
+    // The texts to offer; empty: the program's own string table.
+    std::vector<CString> m_sourceTexts;
+    CString m_languageFolder; // empty: the program's folder
+
+    bool LoadFile(const CString& path);
+    bool SaveToFile();
+    bool IsChanged() const { return m_changed; }
+    const std::vector<TTranslationRow>& Rows() const { return m_rows; }
+
+protected:
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnClose();
+    afx_msg void OnSize(UINT type, int width, int height);
+    afx_msg void OnItemChangedList(NMHDR* header, LRESULT* result);
+    afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
+    afx_msg void OnHeaderItemClick(NMHDR* header, LRESULT* result);
+    afx_msg void OnSelChangeLanguages();
+    afx_msg void OnChangeLanguageName();
+    afx_msg void OnOpen();
+    afx_msg void OnSave();
+    afx_msg void OnSaveAs();
+    afx_msg void OnExport();
+    afx_msg void OnImport();
+    afx_msg void OnActivate();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void FillList();
+    void FillLanguageCombo();
+    void ShowRows();
+    void ShowSelection();
+    int Selected() const;
+    // The row shown at a list position (the list may be sorted otherwise).
+    int RowAt(int listIndex) const;
+    static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM self);
+    int m_sortColumn = 0;
+    void Select(int index);
+    void StoreTranslation(int index);
+    void EmptyTranslations();
+    void FillLanguageFile(CLanguageFile& file) const;
+    // True when the user cancelled.
+    bool AskSaveChanges();
+    int Message(const CString& text, const char* caption, UINT type);
+
+    CDialogResizer m_resizer;
+    std::vector<TTranslationRow> m_rows;
+    CLanguageList m_languages;
+    CString m_filePath;
+    CString m_caption;
+    bool m_changed = false;
+    bool m_filling = false;
+};
+
+// Keeps the texts worth translating: no "%" alone, no "%1" inside, no "-----"
+// rules, no empty or "#" texts; one of each without regard to case; sorted.
+std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts);
+// Every text of the module's dialog templates, menus and string table.
+std::vector<CString> CollectProgramTexts(HMODULE module);
+// The caption and control texts of one dialog template (plain or extended).
+void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts);
+// "name" or "name.lang" (any case) ends in ".lang" afterwards.
+CString WithLanguageExtension(const CString& path);
