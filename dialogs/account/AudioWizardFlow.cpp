@@ -5,9 +5,15 @@
 
 namespace audio_wizard {
 
-bool IsKnownCode(int code) { return code >= 2 && code <= 17; }
+bool IsKnownCode(int code)
+{
+    return code >= 2 && code <= 17;
+}
 
-bool EndsTest(int code) { return IsKnownCode(code) && code != 11 && code != 12; }
+bool EndsTest(int code)
+{
+    return IsKnownCode(code) && code != 11 && code != 12;
+}
 
 namespace {
 
@@ -66,7 +72,10 @@ void CVerifyPage::Prepare()
     m_progress = 0;
 }
 
-void CVerifyPage::Stop() { m_test.Stop(); }
+void CVerifyPage::Stop()
+{
+    m_test.Stop();
+}
 
 void CVerifyPage::ToggleRecording(bool byUser)
 {
@@ -166,7 +175,10 @@ void CVerifyPage::OnEvent(int code, float level)
     }
 }
 
-unsigned HeaderStringId(int page) { return page >= 0 && page < kPageCount ? 838u + page : 838u; }
+unsigned HeaderStringId(int page)
+{
+    return page >= 0 && page < kPageCount ? 838u + page : 838u;
+}
 
 void CAudioWizardFlow::Select(int page)
 {

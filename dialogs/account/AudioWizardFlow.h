@@ -73,9 +73,9 @@ public:
     int m_recordedTenths = 0, m_playingTenths = 0;
     int m_progress = 0;
     float m_meter = kMeterFloor;
-    unsigned m_status = 0;       // string id: 822 recording, 823 playing, 832 stopped
-    unsigned m_recordLabel = 833; // 833 "Record", 832 "Stop"
-    unsigned m_playLabel = 834;   // 834 "Play", 832 "Stop"
+    unsigned m_status = 0;          // string id: 822 recording, 823 playing, 832 stopped
+    unsigned m_recordLabel = 833;   // 833 "Record", 832 "Stop"
+    unsigned m_playLabel = 834;     // 834 "Play", 832 "Stop"
     bool m_stoppedPlayback = false; // a play-back that ended by itself shows 0.00
 
 private:
