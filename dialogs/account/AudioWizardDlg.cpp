@@ -99,7 +99,8 @@ void PostAudioTestEvent(HWND page, int code, float level)
 {
     auto* codeCell = new int(code);
     auto* levelCell = new float(level);
-    if (!::SendNotifyMessageA(page, WM_APP, reinterpret_cast<WPARAM>(codeCell), reinterpret_cast<LPARAM>(levelCell))) {
+    if (!::SendNotifyMessageA(page, WM_APP, reinterpret_cast<WPARAM>(codeCell),
+                              reinterpret_cast<LPARAM>(levelCell))) {
         delete codeCell;
         delete levelCell;
     }
@@ -127,7 +128,8 @@ void CAudioWizardWelcomeDlg::OnPaint()
 
 BEGIN_MESSAGE_MAP(CAudioWizardSpeakerSetupDlg, CChildDialog)
 ON_WM_PAINT()
-ON_CONTROL_RANGE(BN_CLICKED, IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING, &CAudioWizardSpeakerSetupDlg::OnPlay)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING,
+                 &CAudioWizardSpeakerSetupDlg::OnPlay)
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_AUDIO_SPEAKERS, IDC_AUDIO_RING, &CAudioWizardSpeakerSetupDlg::OnSelection)
 END_MESSAGE_MAP()
 
@@ -177,8 +179,9 @@ void CAudioWizardSpeakerSetupDlg::OnPlay(UINT id)
     const int other = id == IDC_AUDIO_PLAY_SPEAKERS ? IDC_AUDIO_PLAY_RING : IDC_AUDIO_PLAY_SPEAKERS;
     playing = !playing;
     ::EnableWindow(::GetDlgItem(m_hWnd, other), playing ? FALSE : TRUE);
-    const CString label = playing ? m_shell->LoadText(IDS_AUDIO_STOP) + " " + m_shell->LoadText(IDS_AUDIO_PLAY)
-                                  : m_shell->LoadText(IDS_AUDIO_PLAY_SOUND);
+    const CString label = playing
+                              ? m_shell->LoadText(IDS_AUDIO_STOP) + " " + m_shell->LoadText(IDS_AUDIO_PLAY)
+                              : m_shell->LoadText(IDS_AUDIO_PLAY_SOUND);
     ::SetDlgItemTextA(m_hWnd, id, label);
 }
 
@@ -229,7 +232,10 @@ void CAudioWizardMicrophoneSetupDlg::FillDeviceList()
     FillList(m_hWnd, IDC_AUDIO_MICROPHONE, names, m_input);
 }
 
-void CAudioWizardMicrophoneSetupDlg::OnSelection() { m_input = ListChoice(m_hWnd, IDC_AUDIO_MICROPHONE, m_input); }
+void CAudioWizardMicrophoneSetupDlg::OnSelection()
+{
+    m_input = ListChoice(m_hWnd, IDC_AUDIO_MICROPHONE, m_input);
+}
 
 LRESULT CAudioWizardMicrophoneSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM levelCell)
 {
@@ -357,7 +363,8 @@ CAudioWizardFinishDlg::CAudioWizardFinishDlg(IAccountShell* shell)
 BOOL CAudioWizardFinishDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
-    ::SetDlgItemTextA(m_hWnd, IDC_AUDIO_TUNED, m_shell->FormatText(IDS_AUDIO_TUNED, GetProductName().GetString()));
+    ::SetDlgItemTextA(m_hWnd, IDC_AUDIO_TUNED,
+                      m_shell->FormatText(IDS_AUDIO_TUNED, GetProductName().GetString()));
     return TRUE;
 }
 
@@ -383,8 +390,9 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CAudioWizard::CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices, IPageTest& verifyTest)
-    : CDialog(IDD_AUDIO_WIZARD, parent), m_welcome(shell), m_speaker(shell, devices), m_microphone(shell, devices),
-      m_verify(shell, verifyTest), m_finish(shell), m_shell(shell), m_flow(*this)
+    : CDialog(IDD_AUDIO_WIZARD, parent), m_welcome(shell), m_speaker(shell, devices),
+      m_microphone(shell, devices), m_verify(shell, verifyTest), m_finish(shell), m_shell(shell),
+      m_flow(*this)
 {
 }
 
@@ -414,8 +422,8 @@ BOOL CAudioWizard::OnInitDialog()
 {
     CDialog::OnInitDialog();
     CWnd* frame = GetDlgItem(IDC_AUDIO_FRAME);
-    const UINT templates[kPageCount] = {IDD_AUDIO_WELCOME, IDD_AUDIO_SPEAKERS, IDD_AUDIO_MICROPHONE, IDD_AUDIO_VERIFY,
-                                        IDD_AUDIO_FINISH};
+    const UINT templates[kPageCount] = {IDD_AUDIO_WELCOME, IDD_AUDIO_SPEAKERS, IDD_AUDIO_MICROPHONE,
+                                        IDD_AUDIO_VERIFY, IDD_AUDIO_FINISH};
     for (int i = 0; i < kPageCount; ++i)
         Page(i)->Create(templates[i], frame);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_NOSHOW), SW_HIDE);

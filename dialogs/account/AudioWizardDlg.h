@@ -124,7 +124,8 @@ void PostAudioTestEvent(HWND page, int code, float level);
 class CAudioWizard : public CDialog, private audio_wizard::IAudioPages
 {
 public:
-    CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices, audio_wizard::IPageTest& verifyTest);
+    CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices,
+                 audio_wizard::IPageTest& verifyTest);
     void SetAudioSetup(const std::string& input, const std::string& output, const std::string& ring,
                        int recordingSeconds);
     void SelectPage(int index);
@@ -151,7 +152,8 @@ private:
     void StopSpeakerPage() override { m_speaker.CanLeavePage(false); }
     void StopMicrophonePage() override { m_microphone.CanLeavePage(false); }
     void StopVerifyPage() override { m_verify.CanLeavePage(false); }
-    void SetSpeakerDevices(const std::string& input, const std::string& output, const std::string& ring) override
+    void SetSpeakerDevices(const std::string& input, const std::string& output,
+                           const std::string& ring) override
     {
         m_speaker.SetDevices(input, output, ring);
     }

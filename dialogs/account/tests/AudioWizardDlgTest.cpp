@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardTest.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -133,6 +136,37 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
     EXPECT_EQ(m_wizard->OutputName(), "Speakers");
     EXPECT_EQ(m_wizard->RingName(), "USB Headset");
     Capture("audio_wizard_finish");
+}
+
+TEST_F(AudioWizardDlgTest, EngineEventsFromAnotherThreadReachTheCheck)
+{
+    HWND wizard = m_wizard->m_hWnd;
+    for (int i = 0; i < 3; ++i)
+        Click(wizard, IDC_AUDIO_NEXT);
+    HWND verify = m_wizard->m_verify.m_hWnd;
+    Click(verify, IDC_AUDIO_RECORD);
+    std::thread engine([verify] {
+        for (int i = 0; i < 20; ++i)
+            CAudioWizardTest::EventCallback(verify, 11, -20.0f);
+        CAudioWizardTest::EventCallback(verify, 7, 0.0f); // the engine ended the recording
+    });
+    engine.join();
+    testing_gui::PumpPending();
+    EXPECT_EQ(m_wizard->m_verify.Model().m_recordedTenths, 20);
+    EXPECT_EQ(Text(verify, IDC_AUDIO_RECORD), "Record");
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
+}
+
+TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
+{
+    // no engine can be made: the test never initialises and nothing starts
+    CAudioWizardTest test(nullptr, [](void*) { return std::unique_ptr<IAudioTestEngine>(); });
+    test.Renew();
+    test.StartRecording("", "", 10, "unused.wav");
+    test.StopRecording();
+    test.Stop();
+    test.Stop();
+    SUCCEED();
 }
 
 } // namespace
