@@ -131,10 +131,13 @@ ON_WM_PAINT()
 ON_CONTROL_RANGE(BN_CLICKED, IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING,
                  &CAudioWizardSpeakerSetupDlg::OnPlay)
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_AUDIO_SPEAKERS, IDC_AUDIO_RING, &CAudioWizardSpeakerSetupDlg::OnSelection)
+ON_MESSAGE(WM_APP, &CAudioWizardSpeakerSetupDlg::OnTestEvent)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CAudioWizardSpeakerSetupDlg::CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices)
-    : CChildDialog(IDD_AUDIO_SPEAKERS, nullptr), m_shell(shell), m_devices(std::move(devices))
+CAudioWizardSpeakerSetupDlg::CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices,
+                                                         IPageTest& test)
+    : CChildDialog(IDD_AUDIO_SPEAKERS, nullptr), m_shell(shell), m_devices(std::move(devices)), m_test(test)
 {
 }
 
@@ -161,23 +164,57 @@ void CAudioWizardSpeakerSetupDlg::FillDeviceLists()
     FillList(m_hWnd, IDC_AUDIO_RING, names, m_ring);
 }
 
-bool CAudioWizardSpeakerSetupDlg::CanLeavePage(bool)
+void CAudioWizardSpeakerSetupDlg::Idle()
 {
     for (int id : {IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING}) {
         ::SetDlgItemTextA(m_hWnd, id, m_shell->LoadText(IDS_AUDIO_PLAY_SOUND));
         ::EnableWindow(::GetDlgItem(m_hWnd, id), TRUE);
     }
+    SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
+    SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
     m_speakerPlaying = m_ringPlaying = false;
+}
+
+bool CAudioWizardSpeakerSetupDlg::CanLeavePage(bool)
+{
+    m_test.Stop();
+    if (m_hWnd != nullptr)
+        Idle();
     return true;
+}
+
+void CAudioWizardSpeakerSetupDlg::OnDestroy()
+{
+    m_test.Stop();
+    CChildDialog::OnDestroy();
+}
+
+LRESULT CAudioWizardSpeakerSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM levelCell)
+{
+    int code = 0;
+    float level = 0.0f;
+    if (!TakeEvent(codeCell, levelCell, code, level))
+        return 0;
+    if (code == 12 && (m_speakerPlaying || m_ringPlaying))
+        SetMeter(m_hWnd, m_speakerPlaying ? IDC_AUDIO_SPEAKER_LEVEL : IDC_AUDIO_RING_LEVEL, level);
+    else if (EndsTest(code))
+        Idle();
+    return 0;
 }
 
 void CAudioWizardSpeakerSetupDlg::OnPlay(UINT id)
 {
-    // Sound output is not wired to the page yet: the buttons only keep their
-    // exclusive labels so one device plays at a time.
     bool& playing = id == IDC_AUDIO_PLAY_SPEAKERS ? m_speakerPlaying : m_ringPlaying;
     const int other = id == IDC_AUDIO_PLAY_SPEAKERS ? IDC_AUDIO_PLAY_RING : IDC_AUDIO_PLAY_SPEAKERS;
     playing = !playing;
+    if (playing) {
+        OnSelection(0);
+        if (m_test.Renew())
+            m_test.StartSound(m_input, id == IDC_AUDIO_PLAY_SPEAKERS ? m_output : m_ring);
+    } else {
+        m_test.StopPlayback();
+        m_test.Stop();
+    }
     ::EnableWindow(::GetDlgItem(m_hWnd, other), playing ? FALSE : TRUE);
     const CString label = playing
                               ? m_shell->LoadText(IDS_AUDIO_STOP) + " " + m_shell->LoadText(IDS_AUDIO_PLAY)
@@ -203,11 +240,38 @@ BEGIN_MESSAGE_MAP(CAudioWizardMicrophoneSetupDlg, CChildDialog)
 ON_WM_PAINT()
 ON_CBN_SELCHANGE(IDC_AUDIO_MICROPHONE, &CAudioWizardMicrophoneSetupDlg::OnSelection)
 ON_MESSAGE(WM_APP, &CAudioWizardMicrophoneSetupDlg::OnTestEvent)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CAudioWizardMicrophoneSetupDlg::CAudioWizardMicrophoneSetupDlg(IAccountShell* shell, TDeviceNames devices)
-    : CChildDialog(IDD_AUDIO_MICROPHONE, nullptr), m_shell(shell), m_devices(std::move(devices))
+CAudioWizardMicrophoneSetupDlg::CAudioWizardMicrophoneSetupDlg(IAccountShell* shell, TDeviceNames devices,
+                                                               IPageTest& test)
+    : CChildDialog(IDD_AUDIO_MICROPHONE, nullptr), m_shell(shell), m_devices(std::move(devices)), m_test(test)
 {
+}
+
+void CAudioWizardMicrophoneSetupDlg::OnPageStart()
+{
+    FillDeviceList();
+    StartMicrophoneTest();
+}
+
+void CAudioWizardMicrophoneSetupDlg::StartMicrophoneTest()
+{
+    SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
+    if (m_test.Renew())
+        m_test.StartMicrophone(m_input, m_output);
+}
+
+bool CAudioWizardMicrophoneSetupDlg::CanLeavePage(bool)
+{
+    m_test.Stop();
+    return true;
+}
+
+void CAudioWizardMicrophoneSetupDlg::OnDestroy()
+{
+    m_test.Stop();
+    CChildDialog::OnDestroy();
 }
 
 BOOL CAudioWizardMicrophoneSetupDlg::OnInitDialog()
@@ -234,7 +298,9 @@ void CAudioWizardMicrophoneSetupDlg::FillDeviceList()
 
 void CAudioWizardMicrophoneSetupDlg::OnSelection()
 {
+    // the running test moves to the new microphone
     m_input = ListChoice(m_hWnd, IDC_AUDIO_MICROPHONE, m_input);
+    StartMicrophoneTest();
 }
 
 LRESULT CAudioWizardMicrophoneSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM levelCell)
@@ -389,10 +455,11 @@ ON_BN_CLICKED(IDC_AUDIO_BACK, &CAudioWizard::OnBack)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-CAudioWizard::CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices, IPageTest& verifyTest)
-    : CDialog(IDD_AUDIO_WIZARD, parent), m_welcome(shell), m_speaker(shell, devices),
-      m_microphone(shell, devices), m_verify(shell, verifyTest), m_finish(shell), m_shell(shell),
-      m_flow(*this)
+CAudioWizard::CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices, IPageTest& speakerTest,
+                           IPageTest& microphoneTest, IPageTest& verifyTest)
+    : CDialog(IDD_AUDIO_WIZARD, parent), m_welcome(shell), m_speaker(shell, devices, speakerTest),
+      m_microphone(shell, devices, microphoneTest), m_verify(shell, verifyTest), m_finish(shell),
+      m_shell(shell), m_flow(*this)
 {
 }
 

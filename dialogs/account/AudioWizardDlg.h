@@ -31,7 +31,7 @@ private:
 class CAudioWizardSpeakerSetupDlg : public CChildDialog
 {
 public:
-    CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices);
+    CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices, audio_wizard::IPageTest& test);
     void SetDevices(const std::string& input, const std::string& output, const std::string& ring);
     void OnPageStart() override { FillDeviceLists(); }
     bool CanLeavePage(bool) override;
@@ -42,22 +42,26 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnPlay(UINT id);
     afx_msg void OnSelection(UINT id);
+    afx_msg LRESULT OnTestEvent(WPARAM code, LPARAM level);
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
 private:
     void FillDeviceLists();
+    void Idle();
     IAccountShell* m_shell;
     TDeviceNames m_devices;
+    audio_wizard::IPageTest& m_test;
     bool m_speakerPlaying = false, m_ringPlaying = false;
 };
 
 class CAudioWizardMicrophoneSetupDlg : public CChildDialog
 {
 public:
-    CAudioWizardMicrophoneSetupDlg(IAccountShell* shell, TDeviceNames devices);
+    CAudioWizardMicrophoneSetupDlg(IAccountShell* shell, TDeviceNames devices, audio_wizard::IPageTest& test);
     void SetDevices(const std::string& input, const std::string& output);
-    void OnPageStart() override { FillDeviceList(); }
-    bool CanLeavePage(bool) override { return true; }
+    void OnPageStart() override;
+    bool CanLeavePage(bool) override;
     std::string m_input, m_output;
 
 protected:
@@ -65,12 +69,15 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnSelection();
     afx_msg LRESULT OnTestEvent(WPARAM code, LPARAM level);
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
 private:
     void FillDeviceList();
+    void StartMicrophoneTest();
     IAccountShell* m_shell;
     TDeviceNames m_devices;
+    audio_wizard::IPageTest& m_test;
 };
 
 class CAudioWizardVerifySetupDlg : public CChildDialog
@@ -124,7 +131,9 @@ void PostAudioTestEvent(HWND page, int code, float level);
 class CAudioWizard : public CDialog, private audio_wizard::IAudioPages
 {
 public:
+    // One test per testing page: speakers, microphone, the check.
     CAudioWizard(CWnd* parent, IAccountShell* shell, TDeviceNames devices,
+                 audio_wizard::IPageTest& speakerTest, audio_wizard::IPageTest& microphoneTest,
                  audio_wizard::IPageTest& verifyTest);
     void SetAudioSetup(const std::string& input, const std::string& output, const std::string& ring,
                        int recordingSeconds);

@@ -34,6 +34,10 @@ public:
     virtual void StopRecording() = 0;
     virtual void StartPlayback(const std::string& input, const std::string& output, const char* file) = 0;
     virtual void StopPlayback() = 0;
+    // The microphone heard on the output (muted when there is none).
+    virtual void StartMicrophone(const std::string& input, const std::string& output) = 0;
+    // The built-in test sound on the output.
+    virtual void StartSound(const std::string& input, const std::string& output) = 0;
 
 protected:
     ~IPageTest() = default;

@@ -29,7 +29,8 @@ void CAudioWizardTest::StartRecording(const std::string& input, const std::strin
     if (m_test == nullptr)
         return;
     std::string in = input, out = output;
-    m_test->StartInputTestToFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), seconds, file);
+    m_test->StartInputTestToFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), seconds,
+                                 file);
 }
 
 void CAudioWizardTest::StopRecording()
@@ -43,11 +44,35 @@ void CAudioWizardTest::StartPlayback(const std::string& input, const std::string
     if (m_test == nullptr)
         return;
     std::string in = input, out = output;
-    m_test->StartPlaybackOfFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), false, file);
+    m_test->StartPlaybackOfFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), false,
+                                file);
 }
 
 void CAudioWizardTest::StopPlayback()
 {
     if (m_test != nullptr)
         m_test->StopOutputTest();
+}
+
+void CAudioWizardTest::StartMicrophone(const std::string& input, const std::string& output)
+{
+    if (m_test == nullptr)
+        return;
+    std::string in = input, out = output;
+    const int inputId = CAudioDevice::GetDeviceId(1, in);
+    // without a speaker the input device stands in for it, and nothing is heard
+    const int outputId = output.empty() ? inputId : CAudioDevice::GetDeviceId(2, out);
+    m_test->SetAudioDevices(inputId, outputId);
+    m_test->StartInputTest(inputId, outputId);
+    m_test->MuteSpeaker(output.empty());
+}
+
+void CAudioWizardTest::StartSound(const std::string& input, const std::string& output)
+{
+    if (m_test == nullptr)
+        return;
+    std::string in = input, out = output;
+    const int inputId = CAudioDevice::GetDeviceId(1, in), outputId = CAudioDevice::GetDeviceId(2, out);
+    m_test->SetAudioDevices(inputId, outputId);
+    m_test->StartOutputTest(inputId, outputId, false, kTestSoundResource);
 }

@@ -25,13 +25,18 @@ public:
 
     bool Renew() override;
     void Stop() override;
-    void StartRecording(const std::string& input, const std::string& output, int seconds, const char* file) override;
+    void StartRecording(const std::string& input, const std::string& output, int seconds,
+                        const char* file) override;
     void StopRecording() override;
     void StartPlayback(const std::string& input, const std::string& output, const char* file) override;
     void StopPlayback() override;
+    void StartMicrophone(const std::string& input, const std::string& output) override;
+    void StartSound(const std::string& input, const std::string& output) override;
 
     // Runs on the engine's threads.
     static void EventCallback(void* page, int code, float level);
+    // The program's WAVE resource played as the test sound.
+    static constexpr unsigned kTestSoundResource = 1035;
 
 private:
     CEngineLock* m_lock;

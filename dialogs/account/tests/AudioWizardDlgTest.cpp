@@ -26,6 +26,9 @@ struct CountingTest : IPageTest
     void StopRecording() override {}
     void StartPlayback(const std::string&, const std::string&, const char*) override { ++playbacks; }
     void StopPlayback() override {}
+    void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    std::string started;
     int live = 0, recordings = 0, playbacks = 0;
 };
 
@@ -41,7 +44,8 @@ class AudioWizardDlgTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_wizard = std::make_unique<CAudioWizard>(nullptr, &m_shell, Devices, m_test);
+        m_wizard =
+            std::make_unique<CAudioWizard>(nullptr, &m_shell, Devices, m_sound, m_microphoneTest, m_test);
         m_wizard->SetAudioSetup("Gone Mic", "Speakers", "Gone Ring", 10);
         m_wizard->SelectPage(0);
         ASSERT_TRUE(m_wizard->Create(IDD_AUDIO_WIZARD, nullptr));
@@ -80,7 +84,7 @@ protected:
     }
 
     FakeShell m_shell;
-    CountingTest m_test;
+    CountingTest m_sound, m_microphoneTest, m_test;
     std::unique_ptr<CAudioWizard> m_wizard;
 };
 
@@ -95,19 +99,33 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
     EXPECT_EQ(m_wizard->m_speaker.m_ring, "USB Headset") << "a lost ring device falls back to the headset";
     HWND speaker = m_wizard->m_speaker.m_hWnd;
     Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
+    EXPECT_EQ(m_sound.started, "Gone Mic>Speakers");
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
+    PostAudioTestEvent(speaker, 12, -10.0f);
     Capture("audio_wizard_speakers");
     Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
+    EXPECT_EQ(m_sound.live, 0);
+    // the sound ending by itself frees the other button too
+    Click(speaker, IDC_AUDIO_PLAY_RING);
+    EXPECT_EQ(m_sound.started, "Gone Mic>USB Headset");
+    PostAudioTestEvent(speaker, 15, 0.0f);
+    testing_gui::PumpPending();
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_SPEAKERS)));
+    EXPECT_EQ(Text(speaker, IDC_AUDIO_PLAY_RING), "Play Sound");
 
     Click(wizard, IDC_AUDIO_NEXT);
     EXPECT_EQ(m_wizard->m_microphone.m_input, "USB Headset Microphone");
+    EXPECT_EQ(m_microphoneTest.started, "USB Headset Microphone>Speakers")
+        << "the microphone plays out on the starting speakers";
+    EXPECT_EQ(m_sound.live, 0) << "the speaker page's sound ended when it was left";
     PostAudioTestEvent(m_wizard->m_microphone.m_hWnd, 11, -30.0f);
     testing_gui::PumpPending();
     Capture("audio_wizard_microphone");
     EXPECT_EQ(m_wizard->InputName(), "Gone Mic") << "names change only on the last page";
 
     Click(wizard, IDC_AUDIO_NEXT);
+    EXPECT_EQ(m_microphoneTest.live, 0);
     HWND verify = m_wizard->m_verify.m_hWnd;
     Click(verify, IDC_AUDIO_RECORD);
     EXPECT_EQ(m_test.recordings, 1);

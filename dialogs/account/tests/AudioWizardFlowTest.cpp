@@ -66,6 +66,8 @@ struct FakeTest : IPageTest
         log += "play(" + in + "," + out + "," + file + ") ";
     }
     void StopPlayback() override { log += "stop-playback "; }
+    void StartMicrophone(const std::string&, const std::string&) override { log += "microphone "; }
+    void StartSound(const std::string&, const std::string&) override { log += "sound "; }
 
     bool works = true;
     int live = 0;
