@@ -146,6 +146,7 @@ BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
     CChildDialog::OnInitDialog();
     SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
     SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
+    m_test.SetEventTarget(m_hWnd);
     return TRUE;
 }
 
@@ -278,6 +279,7 @@ BOOL CAudioWizardMicrophoneSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
     SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
+    m_test.SetEventTarget(m_hWnd);
     return TRUE;
 }
 
@@ -334,7 +336,7 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CAudioWizardVerifySetupDlg::CAudioWizardVerifySetupDlg(IAccountShell* shell, IPageTest& test)
-    : CChildDialog(IDD_AUDIO_VERIFY, nullptr), m_shell(shell), m_model(test)
+    : CChildDialog(IDD_AUDIO_VERIFY, nullptr), m_shell(shell), m_test(test), m_model(test)
 {
 }
 
@@ -344,6 +346,7 @@ BOOL CAudioWizardVerifySetupDlg::OnInitDialog()
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_STATUS), SW_HIDE);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_SECONDS), SW_HIDE);
     ::SendDlgItemMessageA(m_hWnd, IDC_AUDIO_PROGRESS, PBM_SETRANGE32, 0, 100);
+    m_test.SetEventTarget(m_hWnd);
     Show();
     return TRUE;
 }

@@ -104,6 +104,7 @@ protected:
 private:
     void Show();
     IAccountShell* m_shell;
+    audio_wizard::IPageTest& m_test;
     audio_wizard::CVerifyPage m_model;
 };
 

@@ -28,6 +28,8 @@ class IPageTest
 public:
     // False when the new test could not be initialised; it is then never started.
     virtual bool Renew() = 0;
+    // Where the test's events go (the page window), once it exists.
+    virtual void SetEventTarget(void* /*page*/) {}
     virtual void Stop() = 0;
     virtual void StartRecording(const std::string& input, const std::string& output, int seconds,
                                 const char* file) = 0;

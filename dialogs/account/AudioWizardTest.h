@@ -22,6 +22,7 @@ public:
     ~CAudioWizardTest() { Stop(); }
     // The page that receives the events; set before the first start.
     void SetPage(HWND page) { m_page = page; }
+    void SetEventTarget(void* page) override { m_page = static_cast<HWND>(page); }
 
     bool Renew() override;
     void Stop() override;

@@ -28,7 +28,9 @@ struct CountingTest : IPageTest
     void StopPlayback() override {}
     void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
     void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void SetEventTarget(void* page) override { target = page; }
     std::string started;
+    void* target = nullptr;
     int live = 0, recordings = 0, playbacks = 0;
 };
 
@@ -92,6 +94,10 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
 {
     HWND wizard = m_wizard->m_hWnd;
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, IDC_AUDIO_BACK)));
+    // each page's test reports to its own page
+    EXPECT_EQ(m_sound.target, m_wizard->m_speaker.m_hWnd);
+    EXPECT_EQ(m_microphoneTest.target, m_wizard->m_microphone.m_hWnd);
+    EXPECT_EQ(m_test.target, m_wizard->m_verify.m_hWnd);
     Capture("audio_wizard_welcome");
 
     Click(wizard, IDC_AUDIO_NEXT);
