@@ -1,0 +1,196 @@
+#include "dialogs/account/AudioWizardDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardTest.h"
+#include "dialogs/account/tests/AccountDoubles.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace account_test;
+using namespace audio_wizard;
+
+namespace {
+
+struct CountingTest : IPageTest
+{
+    bool Renew() override
+    {
+        ++live;
+        return true;
+    }
+    void Stop() override { live = 0; }
+    void StartRecording(const std::string&, const std::string&, int, const char*) override { ++recordings; }
+    void StopRecording() override {}
+    void StartPlayback(const std::string&, const std::string&, const char*) override { ++playbacks; }
+    void StopPlayback() override {}
+    void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void SetEventTarget(void* page) override { target = page; }
+    std::string started;
+    void* target = nullptr;
+    int live = 0, recordings = 0, playbacks = 0;
+};
+
+std::vector<std::string> Devices(int kind)
+{
+    if (kind == 1)
+        return {"Line In", "USB Headset Microphone"};
+    return {"Speakers", "USB Headset"};
+}
+
+class AudioWizardDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_wizard =
+            std::make_unique<CAudioWizard>(nullptr, &m_shell, Devices, m_sound, m_microphoneTest, m_test);
+        m_wizard->SetAudioSetup("Gone Mic", "Speakers", "Gone Ring", 10);
+        m_wizard->SelectPage(0);
+        ASSERT_TRUE(m_wizard->Create(IDD_AUDIO_WIZARD, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        if (m_wizard->m_hWnd != nullptr)
+            m_wizard->DestroyWindow();
+        m_wizard.reset();
+        CWnd::DeleteTempMaps();
+    }
+    void Click(HWND window, int id)
+    {
+        ::SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+    }
+    CString Text(HWND window, int id)
+    {
+        char text[128] = {};
+        ::GetDlgItemTextA(window, id, text, sizeof text);
+        return text;
+    }
+    void Capture(const char* name)
+    {
+        ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_LE(result.differentPixels, 60) << result.message;
+    }
+
+    FakeShell m_shell;
+    CountingTest m_sound, m_microphoneTest, m_test;
+    std::unique_ptr<CAudioWizard> m_wizard;
+};
+
+TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
+{
+    HWND wizard = m_wizard->m_hWnd;
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, IDC_AUDIO_BACK)));
+    // each page's test reports to its own page
+    EXPECT_EQ(m_sound.target, m_wizard->m_speaker.m_hWnd);
+    EXPECT_EQ(m_microphoneTest.target, m_wizard->m_microphone.m_hWnd);
+    EXPECT_EQ(m_test.target, m_wizard->m_verify.m_hWnd);
+    Capture("audio_wizard_welcome");
+
+    Click(wizard, IDC_AUDIO_NEXT);
+    EXPECT_EQ(m_wizard->m_speaker.m_output, "Speakers");
+    EXPECT_EQ(m_wizard->m_speaker.m_ring, "USB Headset") << "a lost ring device falls back to the headset";
+    HWND speaker = m_wizard->m_speaker.m_hWnd;
+    Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
+    EXPECT_EQ(m_sound.started, "Gone Mic>Speakers");
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
+    PostAudioTestEvent(speaker, 12, -10.0f);
+    Capture("audio_wizard_speakers");
+    Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
+    EXPECT_EQ(m_sound.live, 0);
+    // the sound ending by itself frees the other button too
+    Click(speaker, IDC_AUDIO_PLAY_RING);
+    EXPECT_EQ(m_sound.started, "Gone Mic>USB Headset");
+    PostAudioTestEvent(speaker, 15, 0.0f);
+    testing_gui::PumpPending();
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_SPEAKERS)));
+    EXPECT_EQ(Text(speaker, IDC_AUDIO_PLAY_RING), "Play Sound");
+
+    Click(wizard, IDC_AUDIO_NEXT);
+    EXPECT_EQ(m_wizard->m_microphone.m_input, "USB Headset Microphone");
+    EXPECT_EQ(m_microphoneTest.started, "USB Headset Microphone>Speakers")
+        << "the microphone plays out on the starting speakers";
+    EXPECT_EQ(m_sound.live, 0) << "the speaker page's sound ended when it was left";
+    PostAudioTestEvent(m_wizard->m_microphone.m_hWnd, 11, -30.0f);
+    testing_gui::PumpPending();
+    Capture("audio_wizard_microphone");
+    EXPECT_EQ(m_wizard->InputName(), "Gone Mic") << "names change only on the last page";
+
+    Click(wizard, IDC_AUDIO_NEXT);
+    EXPECT_EQ(m_microphoneTest.live, 0);
+    HWND verify = m_wizard->m_verify.m_hWnd;
+    Click(verify, IDC_AUDIO_RECORD);
+    EXPECT_EQ(m_test.recordings, 1);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
+    for (int i = 0; i < 34; ++i)
+        PostAudioTestEvent(verify, 11, -25.0f);
+    PostAudioTestEvent(verify, 99, 0.0f); // ignored, its cells freed all the same
+    testing_gui::PumpPending();
+    EXPECT_EQ(m_wizard->m_verify.Model().m_progress, 34);
+    EXPECT_EQ(Text(verify, IDC_AUDIO_SECONDS), "3.40 seconds");
+    EXPECT_EQ(Text(verify, IDC_AUDIO_STATUS), "Recording...");
+    Capture("audio_wizard_verify");
+    Click(verify, IDC_AUDIO_RECORD);
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
+    Click(verify, IDC_AUDIO_PLAY);
+    EXPECT_EQ(m_test.playbacks, 1);
+    PostAudioTestEvent(verify, 15, 0.0f);
+    testing_gui::PumpPending();
+    EXPECT_EQ(Text(verify, IDC_AUDIO_PLAY), "Play");
+    EXPECT_EQ(Text(verify, IDC_AUDIO_SECONDS), "0.00 seconds");
+
+    Click(wizard, IDC_AUDIO_NEXT);
+    EXPECT_EQ(m_test.live, 0) << "leaving the check ends its test";
+    EXPECT_EQ(Text(wizard, IDC_AUDIO_NEXT), "Finish");
+    EXPECT_EQ(m_wizard->InputName(), "USB Headset Microphone");
+    EXPECT_EQ(m_wizard->OutputName(), "Speakers");
+    EXPECT_EQ(m_wizard->RingName(), "USB Headset");
+    Capture("audio_wizard_finish");
+}
+
+TEST_F(AudioWizardDlgTest, EngineEventsFromAnotherThreadReachTheCheck)
+{
+    HWND wizard = m_wizard->m_hWnd;
+    for (int i = 0; i < 3; ++i)
+        Click(wizard, IDC_AUDIO_NEXT);
+    HWND verify = m_wizard->m_verify.m_hWnd;
+    Click(verify, IDC_AUDIO_RECORD);
+    std::thread engine([verify] {
+        for (int i = 0; i < 20; ++i)
+            CAudioWizardTest::EventCallback(verify, 11, -20.0f);
+        CAudioWizardTest::EventCallback(verify, 7, 0.0f); // the engine ended the recording
+    });
+    engine.join();
+    testing_gui::PumpPending();
+    EXPECT_EQ(m_wizard->m_verify.Model().m_recordedTenths, 20);
+    EXPECT_EQ(Text(verify, IDC_AUDIO_RECORD), "Record");
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
+}
+
+TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
+{
+    // no engine can be made: the test never initialises and nothing starts
+    CAudioWizardTest test(nullptr, [](void*) { return std::unique_ptr<IAudioTestEngine>(); });
+    test.Renew();
+    test.StartRecording("", "", 10, "unused.wav");
+    test.StopRecording();
+    test.Stop();
+    test.Stop();
+    SUCCEED();
+}
+
+} // namespace
