@@ -174,7 +174,7 @@ void CHtmlDraw::DrawHtml(CDC* pDC, const CString& text, CRect& rect, UINT flags)
                                                                    : oldColour);
         RECT r = part.rect;
         ::DrawTextA(dc, part.text.data(), static_cast<int>(part.text.size()), &r,
-                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP);
     }
     ::SetTextColor(dc, oldColour);
     ::SetBkMode(dc, oldMode);
