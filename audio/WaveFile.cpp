@@ -64,7 +64,7 @@ const char* OpenErrorText(int error)
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return "The directory specification is incorrect";
+        return "The folder in the path does not exist";
     case EACCES:
     case EPERM:
     case EROFS:

@@ -38,7 +38,7 @@ enum class Size
     Wide,       // w
 };
 
-struct Spec
+struct TFormatItem
 {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
@@ -224,13 +224,14 @@ private:
 };
 
 // Writes sign/prefix, then the body, padded to the width.
-void Emit(std::string& out, const Spec& spec, std::string_view prefix, std::string_view body, bool zeroPad)
+void Emit(std::string& out, const TFormatItem& item, std::string_view prefix, std::string_view body,
+          bool zeroPad)
 {
     const std::size_t len = prefix.size() + body.size();
-    const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > len
-                                ? static_cast<std::size_t>(spec.width) - len
+    const std::size_t pad = item.width > 0 && static_cast<std::size_t>(item.width) > len
+                                ? static_cast<std::size_t>(item.width) - len
                                 : 0;
-    if (spec.left) {
+    if (item.left) {
         out += prefix;
         out += body;
         out.append(pad, ' ');
@@ -245,11 +246,11 @@ void Emit(std::string& out, const Spec& spec, std::string_view prefix, std::stri
     }
 }
 
-void EmitInteger(std::string& out, const Spec& spec, unsigned long long magnitude, bool negative)
+void EmitInteger(std::string& out, const TFormatItem& item, unsigned long long magnitude, bool negative)
 {
     int base = 10;
     bool upper = false;
-    switch (spec.conv) {
+    switch (item.conv) {
     case 'o':
         base = 8;
         break;
@@ -265,7 +266,7 @@ void EmitInteger(std::string& out, const Spec& spec, unsigned long long magnitud
     }
     char digits[72];
     std::size_t n = 0;
-    if (!(magnitude == 0 && spec.precision == 0)) {
+    if (!(magnitude == 0 && item.precision == 0)) {
         auto res = std::to_chars(digits, digits + sizeof digits, magnitude, base);
         n = static_cast<std::size_t>(res.ptr - digits);
         if (upper)
@@ -273,23 +274,23 @@ void EmitInteger(std::string& out, const Spec& spec, unsigned long long magnitud
                 digits[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i])));
     }
     std::string body;
-    if (spec.precision > 0 && static_cast<std::size_t>(spec.precision) > n)
-        body.append(static_cast<std::size_t>(spec.precision) - n, '0');
+    if (item.precision > 0 && static_cast<std::size_t>(item.precision) > n)
+        body.append(static_cast<std::size_t>(item.precision) - n, '0');
     body.append(digits, n);
-    if (spec.alt && base == 8 && (body.empty() || body[0] != '0'))
+    if (item.alt && base == 8 && (body.empty() || body[0] != '0'))
         body.insert(body.begin(), '0');
 
     std::string prefix;
-    const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
+    const bool isSigned = item.conv == 'd' || item.conv == 'i';
     if (negative)
         prefix = "-";
-    else if (isSigned && spec.plus)
+    else if (isSigned && item.plus)
         prefix = "+";
-    else if (isSigned && spec.space)
+    else if (isSigned && item.space)
         prefix = " ";
-    if (spec.alt && base == 16 && magnitude != 0)
+    if (item.alt && base == 16 && magnitude != 0)
         prefix += upper ? "0X" : "0x";
-    Emit(out, spec, prefix, body, spec.zero && !spec.left && spec.precision < 0);
+    Emit(out, item, prefix, body, item.zero && !item.left && item.precision < 0);
 }
 
 // Decimal exponent of the value as scientific notation with `digits` after the point shows it.
@@ -328,49 +329,49 @@ void StripTrailingZeros(std::string& s)
     s.erase(last, end - last);
 }
 
-void EmitFloat(std::string& out, const Spec& spec, double v)
+void EmitFloat(std::string& out, const TFormatItem& item, double v)
 {
-    const char conv = spec.conv;
+    const char conv = item.conv;
     const bool upper = conv == 'F' || conv == 'E' || conv == 'G' || conv == 'A';
     std::string prefix;
     if (std::signbit(v) && !std::isnan(v))
         prefix = "-";
-    else if (spec.plus)
+    else if (item.plus)
         prefix = "+";
-    else if (spec.space)
+    else if (item.space)
         prefix = " ";
 
     if (!std::isfinite(v)) {
-        Emit(out, spec, prefix, std::isnan(v) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), false);
+        Emit(out, item, prefix, std::isnan(v) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), false);
         return;
     }
     const double a = std::fabs(v);
     std::string body;
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(conv)));
     if (lower == 'f') {
-        body = ToChars(a, std::chars_format::fixed, spec.precision < 0 ? 6 : spec.precision);
+        body = ToChars(a, std::chars_format::fixed, item.precision < 0 ? 6 : item.precision);
     } else if (lower == 'e') {
-        body = ToChars(a, std::chars_format::scientific, spec.precision < 0 ? 6 : spec.precision);
+        body = ToChars(a, std::chars_format::scientific, item.precision < 0 ? 6 : item.precision);
     } else if (lower == 'g') {
-        int p = spec.precision < 0 ? 6 : (spec.precision == 0 ? 1 : spec.precision);
+        int p = item.precision < 0 ? 6 : (item.precision == 0 ? 1 : item.precision);
         int x = a == 0 ? 0 : DecimalExponent(a, p - 1);
         if (p > x && x >= -4)
             body = ToChars(a, std::chars_format::fixed, p - 1 - x);
         else
             body = ToChars(a, std::chars_format::scientific, p - 1);
-        if (!spec.alt)
+        if (!item.alt)
             StripTrailingZeros(body);
     } else { // 'a'
-        if (spec.precision < 0) {
+        if (item.precision < 0) {
             char buf[64];
             auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::hex);
             body.assign(buf, res.ptr);
         } else {
-            body = ToChars(a, std::chars_format::hex, spec.precision);
+            body = ToChars(a, std::chars_format::hex, item.precision);
         }
         prefix += "0x";
     }
-    if (spec.alt && body.find('.') == std::string::npos) {
+    if (item.alt && body.find('.') == std::string::npos) {
         std::size_t exp = body.find_first_of("ep");
         body.insert(exp == std::string::npos ? body.size() : exp, 1, '.');
     }
@@ -380,23 +381,23 @@ void EmitFloat(std::string& out, const Spec& spec, double v)
         for (char& c : prefix)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    Emit(out, spec, prefix, body, spec.zero && !spec.left);
+    Emit(out, item, prefix, body, item.zero && !item.left);
 }
 
-void EmitText(std::string& out, const Spec& spec, TextArg t)
+void EmitText(std::string& out, const TFormatItem& item, TextArg t)
 {
     std::string converted;
     std::string_view text;
     if (t.ws) {
         converted = WideToCodePage(t.ws, std::wcslen(t.ws));
         text = converted;
-        if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
+        if (item.precision >= 0 && text.size() > static_cast<std::size_t>(item.precision)) {
             // Cut on a character boundary of the code page.
             const auto& cp = SystemCodePage();
             std::size_t keep = 0;
             while (keep < text.size()) {
                 std::size_t step = cp.lead[static_cast<unsigned char>(text[keep])] ? 2 : 1;
-                if (keep + step > static_cast<std::size_t>(spec.precision))
+                if (keep + step > static_cast<std::size_t>(item.precision))
                     break;
                 keep += step;
             }
@@ -405,10 +406,10 @@ void EmitText(std::string& out, const Spec& spec, TextArg t)
     } else {
         const char* s = t.s ? t.s : "(null)";
         std::size_t n =
-            spec.precision >= 0 ? ::strnlen(s, static_cast<std::size_t>(spec.precision)) : std::strlen(s);
+            item.precision >= 0 ? ::strnlen(s, static_cast<std::size_t>(item.precision)) : std::strlen(s);
         text = std::string_view(s, n);
     }
-    Emit(out, spec, {}, text, false);
+    Emit(out, item, {}, text, false);
 }
 
 // Formats can come from translation files: a width, or a precision of a
@@ -440,18 +441,18 @@ template <typename Source> void Run(std::string& out, const char* format, Source
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        TFormatItem item;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                item.left = true;
             else if (*p == '+')
-                spec.plus = true;
+                item.plus = true;
             else if (*p == ' ')
-                spec.space = true;
+                item.space = true;
             else if (*p == '#')
-                spec.alt = true;
+                item.alt = true;
             else if (*p == '0')
-                spec.zero = true;
+                item.zero = true;
             else
                 break;
         }
@@ -459,96 +460,96 @@ template <typename Source> void Run(std::string& out, const char* format, Source
             ++p;
             int w = src.Int();
             if (w < 0) {
-                spec.left = true;
+                item.left = true;
                 w = w == INT_MIN ? INT_MAX : -w;
             }
-            spec.width = w;
+            item.width = w;
         } else {
-            spec.width = ReadNumber(p);
+            item.width = ReadNumber(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 ++p;
                 int prec = src.Int();
-                spec.precision = prec < 0 ? -1 : prec;
+                item.precision = prec < 0 ? -1 : prec;
             } else {
-                spec.precision = ReadNumber(p);
+                item.precision = ReadNumber(p);
             }
         }
         switch (*p) {
         case 'h':
             ++p;
-            spec.size = Size::Short;
+            item.size = Size::Short;
             if (*p == 'h') {
                 ++p;
-                spec.size = Size::Char;
+                item.size = Size::Char;
             }
             break;
         case 'l':
             ++p;
-            spec.size = Size::Long;
+            item.size = Size::Long;
             if (*p == 'l') {
                 ++p;
-                spec.size = Size::LongLong;
+                item.size = Size::LongLong;
             }
             break;
         case 'I':
             ++p;
             if (p[0] == '6' && p[1] == '4') {
                 p += 2;
-                spec.size = Size::LongLong;
+                item.size = Size::LongLong;
             } else if (p[0] == '3' && p[1] == '2') {
                 p += 2;
-                spec.size = Size::Int32;
+                item.size = Size::Int32;
             } else {
-                spec.size = Size::Ptr;
+                item.size = Size::Ptr;
             }
             break;
         case 'j':
             ++p;
-            spec.size = Size::LongLong;
+            item.size = Size::LongLong;
             break;
         case 'z':
         case 't':
             ++p;
-            spec.size = Size::Ptr;
+            item.size = Size::Ptr;
             break;
         case 'L':
             ++p;
-            spec.size = Size::LongDouble;
+            item.size = Size::LongDouble;
             break;
         case 'w':
             ++p;
-            spec.size = Size::Wide;
+            item.size = Size::Wide;
             break;
         default:
             break;
         }
-        spec.conv = *p;
+        item.conv = *p;
         if (*p)
             ++p;
-        spec.width = (std::min)(spec.width, kMaxField);
-        if (spec.conv != 's' && spec.conv != 'S') // a text's precision only cuts it
-            spec.precision = (std::min)(spec.precision, kMaxField);
-        const bool wideSize = spec.size == Size::Long || spec.size == Size::Wide;
-        switch (spec.conv) {
+        item.width = (std::min)(item.width, kMaxField);
+        if (item.conv != 's' && item.conv != 'S') // a text's precision only cuts it
+            item.precision = (std::min)(item.precision, kMaxField);
+        const bool wideSize = item.size == Size::Long || item.size == Size::Wide;
+        switch (item.conv) {
         case '%':
             out += '%';
             break;
         case 'd':
         case 'i': {
-            long long v = src.Signed(spec.size);
+            long long v = src.Signed(item.size);
             unsigned long long mag =
                 v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-            EmitInteger(out, spec, mag, v < 0);
+            EmitInteger(out, item, mag, v < 0);
             break;
         }
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            EmitInteger(out, spec, src.Unsigned(spec.size), false);
+            EmitInteger(out, item, src.Unsigned(item.size), false);
             break;
         case 'p': {
             auto v = reinterpret_cast<std::uintptr_t>(src.Pointer());
@@ -558,12 +559,12 @@ template <typename Source> void Run(std::string& out, const char* format, Source
             digits.append(hex, res.ptr);
             for (char& c : digits)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            Emit(out, spec, {}, digits, false);
+            Emit(out, item, {}, digits, false);
             break;
         }
         case 'c':
         case 'C': {
-            const bool wide = spec.size == Size::Short ? false : (spec.conv == 'C' || wideSize);
+            const bool wide = item.size == Size::Short ? false : (item.conv == 'C' || wideSize);
             int v = src.Int();
             std::string ch;
             if (wide) {
@@ -572,13 +573,13 @@ template <typename Source> void Run(std::string& out, const char* format, Source
             } else {
                 ch.assign(1, static_cast<char>(v));
             }
-            Emit(out, spec, {}, ch, false);
+            Emit(out, item, {}, ch, false);
             break;
         }
         case 's':
         case 'S': {
-            const bool wide = spec.size == Size::Short ? false : (spec.conv == 'S' || wideSize);
-            EmitText(out, spec, src.Text(wide));
+            const bool wide = item.size == Size::Short ? false : (item.conv == 'S' || wideSize);
+            EmitText(out, item, src.Text(wide));
             break;
         }
         case 'f':
@@ -589,7 +590,7 @@ template <typename Source> void Run(std::string& out, const char* format, Source
         case 'G':
         case 'a':
         case 'A':
-            EmitFloat(out, spec, src.Float(spec.size));
+            EmitFloat(out, item, src.Float(item.size));
             break;
         case 'n':
             src.Pointer(); // never written: a format must not store through an argument

@@ -108,32 +108,32 @@ std::string Conversion(CSource& src, std::string& format, std::vector<framework:
     }
     const bool integer = std::strchr("diuxXo", conv) != nullptr;
     const bool floating = std::strchr("feEgG", conv) != nullptr;
-    std::string spec = "%";
+    std::string directive = "%";
     const std::uint8_t flags = src.Byte();
     if (flags & 1)
-        spec += '-';
+        directive += '-';
     if ((flags & 2) && conv != 's' && conv != 'c')
-        spec += '+';
+        directive += '+';
     if ((flags & 4) && conv != 's' && conv != 'c')
-        spec += ' ';
+        directive += ' ';
     if ((flags & 8) && (std::strchr("oxX", conv) || floating))
-        spec += '#';
+        directive += '#';
     if ((flags & 16) && conv != 's' && conv != 'c')
-        spec += '0';
+        directive += '0';
     const bool starWidth = flags & 32;
     const int width = src.Byte() % 41;
     if (starWidth)
-        spec += '*';
+        directive += '*';
     else if (width)
-        spec += std::to_string(width);
+        directive += std::to_string(width);
     const std::uint8_t precisionKind = conv == 'c' ? 0 : src.Byte() % 4;
     const int precision = src.Byte() % 31;
     if (precisionKind == 1)
-        spec += ".";
+        directive += ".";
     else if (precisionKind == 2)
-        spec += "." + std::to_string(precision);
+        directive += "." + std::to_string(precision);
     else if (precisionKind == 3)
-        spec += ".*";
+        directive += ".*";
 
     // The size: the engine's spelling, and snprintf's for the same width.
     std::string oursSize, theirsSize;
@@ -146,8 +146,8 @@ std::string Conversion(CSource& src, std::string& format, std::vector<framework:
         oursSize = theirsSize = "ll";
     else if (size == 4)
         oursSize = "I64", theirsSize = "ll";
-    format += spec + oursSize + conv;
-    const std::string cFormat = spec + theirsSize + conv;
+    format += directive + oursSize + conv;
+    const std::string cFormat = directive + theirsSize + conv;
 
     const int starValue = width - 20; // negative: left-aligned
     if (starWidth)

@@ -271,7 +271,7 @@ TEST_F(WaveWrite, StreamingWriterInterleavesAndReportsOpenErrors)
 
     CWaveFileWriter nowhere;
     EXPECT_FALSE(nowhere.Open(Path("no-such-folder/x.wav").c_str(), &format));
-    EXPECT_EQ("The directory specification is incorrect", nowhere.GetError());
+    EXPECT_EQ("The folder in the path does not exist", nowhere.GetError());
     EXPECT_FALSE(nowhere.Write(left.data(), 2));
 }
 

@@ -37,8 +37,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    for spec in sys.argv[1:]:
-        name, _, value = spec.partition("=>")
+    for entry in sys.argv[1:]:
+        name, _, value = entry.partition("=>")
         if value.startswith("!"):
             STATUS[name] = int(value[1:])
         else:

@@ -21,8 +21,8 @@ REQUESTS = []
 LOCK = threading.Lock()
 
 
-def parse_step(spec):
-    parts = spec.split(",")
+def parse_step(entry):
+    parts = entry.split(",")
     step = {"status": int(parts[0]), "delay": 0, "body": b""}
     for part in parts[1:]:
         key, _, value = part.partition("=")
@@ -68,7 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    STEPS.extend(parse_step(spec) for spec in sys.argv[1:])
+    STEPS.extend(parse_step(entry) for entry in sys.argv[1:])
     if not STEPS:
         STEPS.append(parse_step("200"))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
