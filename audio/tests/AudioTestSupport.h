@@ -1,6 +1,7 @@
 #pragma once
 // Test support of the audio units: a log sink that keeps the lines, tone
 // synthesis and measurement, and (host build) sox, espeak-ng and multimon-ng.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +75,22 @@ double Amplitude(const std::vector<T>& x, int rate, double hz, size_t from = 0, 
         wsum += w;
     }
     return 2.0 * std::sqrt(re * re + im * im) / wsum / scale;
+}
+
+// Residual after removing the best-fitting tone at hz: how clean the stream is.
+template <class T> double ResidualDb(const std::vector<T>& y, int rate, double hz, size_t from, double scale)
+{
+    double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0, yy = 0;
+    for (size_t t = from; t < y.size(); ++t) {
+        const double c = std::cos(2 * std::numbers::pi * hz * t / rate),
+                     s = std::sin(2 * std::numbers::pi * hz * t / rate);
+        const double v = y[t] / scale;
+        cc += c * c, ss += s * s, cs += c * s, yc += v * c, ys += v * s, yy += v * v;
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+    const double fitted = a * yc + b * ys; // energy explained by the tone
+    return 10 * std::log10(std::max(yy - fitted, 1e-20) / yy);
 }
 
 inline double Db(double ratio)

@@ -1,0 +1,316 @@
+// The converters measured from outside: against sox's own tones, sweeps and
+// rate changes (host build), and the response at every supported rate pair
+// with block lengths that are not whole converter steps.
+#include "audio/MicResample.h"
+#include "audio/SpeakerResample.h"
+#include "audio/tests/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+using namespace audio_test;
+
+#ifndef _WIN32
+namespace {
+
+// sox as the independent source: its tones in every capture format.
+TEST(MicResampleWithSox, ToneInEveryDeviceFormat)
+{
+    struct Case
+    {
+        const char* sox;
+        uint16_t tag;
+        int bits;
+    };
+    const Case formats[] = {
+        {"-b 8 -e unsigned", 1, 8}, {"-b 16 -e signed", 1, 16},         {"-b 24 -e signed", 1, 24},
+        {"-b 32 -e signed", 1, 32}, {"-b 32 -e floating-point", 3, 32},
+    };
+    for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000}) {
+        for (const Case& f : formats) {
+            for (int channels : {1, 2}) {
+                SCOPED_TRACE(std::string(f.sox) + " x" + std::to_string(channels) + " at " +
+                             std::to_string(rate));
+                const std::vector<uint8_t> bytes =
+                    Sox("-r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " + f.sox,
+                        "synth 0.4 sine 1000 vol 0.5");
+                TWaveFormatEx format = MakePcmFormat(channels, rate, f.bits);
+                format.wFormatTag = f.tag;
+                ASSERT_EQ(bytes.size(), size_t(rate * 0.4) * format.nBlockAlign);
+                for (int target : {8000, 16000}) {
+                    CMicResample mic;
+                    ASSERT_TRUE(mic.Init(nullptr, format, target));
+                    const int block = rate / 25 * format.nBlockAlign;
+                    std::vector<int16_t> y;
+                    for (size_t at = 0; at + block <= bytes.size(); at += block) {
+                        const int16_t* out;
+                        int count;
+                        mic.Convert(bytes.data() + at, block, out, count);
+                        y.insert(y.end(), out, out + count);
+                    }
+                    EXPECT_NEAR(Db(Amplitude(y, target, 1000, y.size() / 4) / 0.5), 0.0, 1.0) << target;
+                }
+            }
+        }
+    }
+}
+
+// A linear sweep from 100 Hz to half the source rate through each converter,
+// read in 10 ms windows: flat in the pass band, and once the sweep is past
+// half the target rate, the tone folded back into the band lies 40 dB down.
+// (The total level there is no measure: the elliptic filter rings at its edge
+// for a long time after the sweep has passed it.)
+TEST(MicResampleWithSox, SweepRippleAndAliases)
+{
+    for (int target : {8000, 16000}) {
+        for (int source : {11025, 16000, 22050, 32000, 44100, 48000, 96000}) {
+            if (source <= target) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+            // 2 kHz per second; sox's sweep folds back above 24 kHz, so it stops there.
+            const double top = std::min(source / 2.0, 24000.0) - 100, seconds = (top - 100) / 2000.0;
+            const std::vector<int16_t> x = ToSamples(Sox(
+                "-r " + std::to_string(source) + " -c 1 -b 16 -e signed",
+                "synth " + std::to_string(seconds) + " sine 100:" + std::to_string(int(top)) + " vol 0.5"));
+            CMicResample mic;
+            ASSERT_TRUE(mic.Init(nullptr, MakePcmFormat(1, source, 16), target));
+            const int block = source / 25;
+            std::vector<int16_t> y;
+            for (size_t at = 0; at + block <= x.size(); at += block) {
+                const int16_t* out;
+                int count;
+                mic.Convert(reinterpret_cast<const uint8_t*>(x.data() + at), 2 * block, out, count);
+                y.insert(y.end(), out, out + count);
+            }
+            const int window = target / 100;
+            double passMin = 0, passMax = -200, aliasMax = -200;
+            for (size_t at = 0; at + window <= y.size(); at += window) {
+                const double t = (at + 0.5 * window) / target;
+                const double hz = 100 + (top - 100) * t / seconds;
+                const std::vector<int16_t> w(y.begin() + at, y.begin() + at + window);
+                if (hz > 300 && hz < 0.5 * target / 2) {
+                    const double db = Db(Amplitude(w, target, hz) / 0.5);
+                    passMin = std::min(passMin, db);
+                    passMax = std::max(passMax, db);
+                } else if (hz > target / 2.0) {
+                    const double alias = std::fabs(hz - target * std::round(hz / target));
+                    if (alias > 200 && alias < 0.9 * target / 2) {
+                        aliasMax = std::max(aliasMax, Db(Amplitude(w, target, alias) / 0.5));
+                    }
+                }
+            }
+            EXPECT_LT(passMax - passMin, 1.5) << "pass-band ripple";
+            // The stop band's equiripple peaks lie at -40 dB; the window estimate
+            // reads them within a few hundredths of a dB. 11025 Hz goes up four
+            // times before the interpolator, whose leftover images add 0.5 dB.
+            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.9) << "aliases";
+            RecordProperty("ripple_db_" + std::to_string(source) + "_" + std::to_string(target),
+                           std::to_string(passMax - passMin));
+            RecordProperty("alias_db_" + std::to_string(source) + "_" + std::to_string(target),
+                           std::to_string(aliasMax));
+        }
+    }
+}
+
+// Delay of each converter, measured against sox's own resampler on band-limited
+// noise (sox's "rate" is linear-phase and compensates its delay).
+TEST(MicResampleWithSox, DelayAgainstSoxRate)
+{
+    for (int target : {8000, 16000}) {
+        for (int source : {11025, 22050, 32000, 44100, 48000, 96000}) {
+            SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+            const std::string format = "-r " + std::to_string(source) + " -c 1 -b 16 -e signed";
+            const std::vector<uint8_t> noise =
+                Sox(format, "synth 1 whitenoise vol 0.5 sinc -" + std::to_string(int(0.4 * target)));
+            char path[] = "/tmp/brivora-noise-XXXXXX";
+            const int fd = mkstemp(path);
+            ASSERT_GE(fd, 0);
+            FILE* f = fdopen(fd, "wb");
+            fwrite(noise.data(), 1, noise.size(), f);
+            fclose(f);
+            const std::vector<int16_t> reference =
+                ToSamples(RunCommand("sox -q -t raw " + format + " " + path +
+                                     " -t raw -b 16 -e signed - rate -v " + std::to_string(target)));
+            remove(path);
+            CMicResample mic;
+            ASSERT_TRUE(mic.Init(nullptr, MakePcmFormat(1, source, 16), target));
+            const int block = source / 25;
+            std::vector<int16_t> y;
+            for (size_t at = 0; at + 2 * block <= noise.size(); at += 2 * block) {
+                const int16_t* out;
+                int count;
+                mic.Convert(noise.data() + at, 2 * block, out, count);
+                y.insert(y.end(), out, out + count);
+            }
+            // Lag of the best normalised correlation.
+            const size_t n = std::min(y.size(), reference.size()) - 200;
+            double best = -1;
+            int bestLag = 0;
+            for (int lag = 0; lag < 100; ++lag) {
+                double xy = 0, xx = 0, yy = 0;
+                for (size_t t = 100; t < n; ++t) {
+                    xy += double(reference[t]) * y[t + lag];
+                    xx += double(reference[t]) * reference[t];
+                    yy += double(y[t + lag]) * y[t + lag];
+                }
+                const double c = xy / std::sqrt(xx * yy);
+                if (c > best) {
+                    best = c;
+                    bestLag = lag;
+                }
+            }
+            const double delayMs = 1000.0 * bestLag / target;
+            EXPECT_GT(best, 0.8) << "the converter and sox agree on the signal";
+            EXPECT_LT(delayMs, 3.0);
+            RecordProperty("delay_ms_" + std::to_string(source) + "_" + std::to_string(target),
+                           std::to_string(delayMs));
+            std::printf("delay %5d -> %5d Hz: %.3f ms (correlation %.3f)\n", source, target, delayMs, best);
+        }
+    }
+}
+
+} // namespace
+#endif
+
+// ---- response at every rate pair, with any block length ------------------------------
+
+namespace {
+
+std::vector<int16_t> MicInBlocks(int source, int target, const std::vector<int16_t>& x,
+                                 std::initializer_list<int> blocks)
+{
+    CMicResample mic;
+    EXPECT_TRUE(mic.Init(nullptr, MakePcmFormat(1, source, 16), target));
+    std::vector<int16_t> y;
+    auto next = blocks.begin();
+    for (size_t at = 0; at < x.size();) {
+        const int n = int(std::min<size_t>(size_t(*next), x.size() - at));
+        if (++next == blocks.end()) {
+            next = blocks.begin();
+        }
+        const int16_t* out;
+        int count;
+        mic.Convert(reinterpret_cast<const uint8_t*>(x.data() + at), 2 * n, out, count);
+        y.insert(y.end(), out, out + count);
+        at += size_t(n);
+    }
+    return y;
+}
+
+std::vector<int16_t> SpeakerInFrames(int engine, int device, const std::vector<int16_t>& x, int frame)
+{
+    CSpeakerResample s;
+    EXPECT_TRUE(s.Init(nullptr, MakePcmFormat(1, device, 16), engine));
+    std::vector<int16_t> y;
+    for (size_t at = 0; at + size_t(frame) <= x.size(); at += size_t(frame)) {
+        const uint8_t* data;
+        int bytes;
+        s.Process(double(device), x.data() + at, frame, data, bytes);
+        const size_t have = y.size();
+        y.resize(have + size_t(bytes) / 2);
+        std::memcpy(y.data() + have, data, size_t(bytes));
+    }
+    return y;
+}
+
+double RmsDb(const std::vector<int16_t>& y, size_t from, double reference)
+{
+    double e = 0;
+    for (size_t t = from; t < y.size(); ++t) {
+        e += double(y[t]) * y[t];
+    }
+    return 10 * std::log10(std::max(e / double(y.size() - from), 1e-20) / (reference * reference));
+}
+
+// Worst pass-band gain deviation and worst unwanted output (images, aliases,
+// rejected tones) of one converter, over a grid of tones.
+struct Quality
+{
+    double ripple = 0;       // largest |gain| in dB up to the pass-band edge
+    double spurious = -1000; // largest unwanted output in dB relative to the tone
+};
+
+template <class Convert> Quality Measure(int inRate, int outRate, Convert convert)
+{
+    constexpr double kAmplitude = 0.5;
+    const double band = std::min(inRate, outRate) / 2.0;
+    Quality q;
+    for (double fraction = 0.03; fraction < 0.99; fraction += 0.0625) {
+        const double hz = fraction * inRate / 2.0;
+        const std::vector<int16_t> y = convert(Tone(inRate, hz, kAmplitude, inRate / 4));
+        const size_t from = y.size() / 5;
+        if (hz <= 0.95 * band) {
+            const double gain = Db(Amplitude(y, outRate, hz, from) / kAmplitude);
+            q.ripple = std::max(q.ripple, std::fabs(gain));
+            q.spurious = std::max(q.spurious, ResidualDb(y, outRate, hz, from, 32768.0));
+        } else if (hz >= 1.02 * band && outRate < inRate) {
+            q.spurious = std::max(q.spurious, RmsDb(y, from, kAmplitude * 32768.0 / std::sqrt(2.0)));
+        }
+    }
+    return q;
+}
+
+} // namespace
+
+// A block split anywhere gives the same stream as one long block.
+TEST(MicResample, AnyBlockLengthGivesTheSameStream)
+{
+    const int sources[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+    for (int target : {8000, 16000}) {
+        for (int source : sources) {
+            SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+            const std::vector<int16_t> x = Tone(source, 0.17 * std::min(source, target), 0.5, source / 5);
+            const std::vector<int16_t> whole = MicInBlocks(source, target, x, {int(x.size())});
+            EXPECT_NEAR(double(whole.size()), double(x.size()) * target / source, 1.0);
+            for (auto blocks : {std::initializer_list<int>{1}, {7, 331}, {source / 100 + 1, 13}}) {
+                EXPECT_EQ(MicInBlocks(source, target, x, blocks), whole);
+            }
+        }
+    }
+}
+
+// Limits as measured (a little margin): pass-band deviation from unity and the
+// worst unwanted output, which for the interpolating pairs is the quadratic
+// interpolator's images.
+TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
+{
+    struct Pair
+    {
+        bool speaker;
+        int in, out;
+        double ripple, spurious;
+    };
+    const Pair pairs[] = {
+        {false, 8000, 8000, 0.1, -90},      {false, 11025, 8000, 1.05, -36.5},
+        {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -37.5},
+        {false, 32000, 8000, 1.05, -39.5},  {false, 44100, 8000, 1.05, -39.5},
+        {false, 48000, 8000, 1.05, -39.5},  {false, 96000, 8000, 1.05, -39.5},
+        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36},
+        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.1, -32},
+        {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -31.5},
+        {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
+        {true, 8000, 8000, 1.1, -56},       {true, 8000, 16000, 1.05, -35},
+        {true, 8000, 22050, 1.05, -36},     {true, 8000, 32000, 1.05, -37},
+        {true, 8000, 44100, 1.05, -34.5},   {true, 8000, 48000, 1.05, -34.5},
+        {true, 16000, 8000, 1.05, -36},     {true, 16000, 16000, 1.1, -77},
+        {true, 16000, 22050, 1.05, -34.5},  {true, 16000, 32000, 1.05, -35.5},
+        {true, 16000, 44100, 1.05, -34.5},  {true, 16000, 48000, 1.05, -36},
+    };
+    for (const Pair& p : pairs) {
+        const Quality q = p.speaker ? Measure(p.in, p.out,
+                                              [&](const std::vector<int16_t>& x) {
+                                                  return SpeakerInFrames(p.in, p.out, x, p.in / 50);
+                                              })
+                                    : Measure(p.in, p.out, [&](const std::vector<int16_t>& x) {
+                                          return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
+                                      });
+        std::printf("%s %5d -> %5d  ripple %5.2f dB  spurious %6.1f dB\n", p.speaker ? "speaker" : "capture",
+                    p.in, p.out, q.ripple, q.spurious);
+        EXPECT_LE(q.ripple, p.ripple) << p.in << " -> " << p.out;
+        EXPECT_LE(q.spurious, p.spurious) << p.in << " -> " << p.out;
+    }
+}
