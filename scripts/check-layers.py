@@ -40,9 +40,10 @@ LAYERS = [
     ("skin", "below"),
     ("app", "below"),
     ("mainwnd", "below"),
-    ("panes", "below"),
     ("dastrel", "below"),
     ("contacts", "below"),
+    # the panes keep the most-used store and the contact files of the contacts exchange
+    ("panes", "below"),
     ("dialogs/account", "below"),
     ("dialogs/contacts", "below"),
     ("api", "below"),
