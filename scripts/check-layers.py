@@ -46,6 +46,7 @@ LAYERS = [
     ("panes", "below"),
     ("dialogs/account", "below"),
     ("dialogs/contacts", "below"),
+    ("dialogs/options", "below"),
     ("api", "below"),
     ("testing", "test support"),
     ("fuzz", "anything"),
