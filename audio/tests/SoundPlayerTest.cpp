@@ -206,12 +206,13 @@ TEST(SoundRecorder, GreetingIsRecordedGrownAndSavedForSoxAndFfprobe)
     EXPECT_FALSE(recorder.Start(&error));
     EXPECT_EQ("Device not open for recording", error);
 
-    // The monitor of the null sink is a wave-in device: record from it what a player plays.
+    // The monitor of the default null sink is a wave-in device: record from it what a player
+    // plays. By name: other suites stage sinks of their own, each with a monitor.
     int monitorId = -1;
     for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
         WAVEINCAPSA caps{};
         if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR &&
-            std::string(caps.szPname).find("Monitor") != std::string::npos) {
+            std::string(caps.szPname).find("Monitor of BrivoraNullSink") != std::string::npos) {
             monitorId = int(i);
         }
     }

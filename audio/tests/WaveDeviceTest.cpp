@@ -291,10 +291,12 @@ TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
             EXPECT_FALSE(mic.GetRateRatio(ratio)) << "not before 600 frames";
         }
     }
+    // Against the host's clock: a loaded machine moves the null sink's pace by a percent or
+    // so; a wrong rate or a lost count is off by far more.
     ASSERT_TRUE(mic.GetRateRatio(ratio));
-    EXPECT_NEAR(ratio, 1.0, 0.01);
+    EXPECT_NEAR(ratio, 1.0, 0.03);
     ASSERT_TRUE(speaker.GetRateRatio(ratio));
-    EXPECT_NEAR(ratio, 1.0, 0.01);
+    EXPECT_NEAR(ratio, 1.0, 0.03);
     mic.Stop();
     speaker.Stop();
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -67,10 +68,9 @@ bool EncoderOf(const wchar_t* mime, CLSID& clsid)
     return false;
 }
 
-std::string Capture(HWND window, const std::string& name, bool clientOnly)
+// The window's pixels as the screen shows them now.
+std::vector<uint32_t> Grab(HWND window, bool clientOnly, int& w, int& h)
 {
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-    PumpPending();
     RECT r{};
     if (clientOnly)
         ::GetClientRect(window, &r);
@@ -78,7 +78,7 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
         ::GetWindowRect(window, &r);
         ::OffsetRect(&r, -r.left, -r.top);
     }
-    const int w = r.right - r.left, h = r.bottom - r.top;
+    w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0)
         return {};
     HDC source = clientOnly ? ::GetDC(window) : ::GetWindowDC(window);
@@ -90,15 +90,56 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
+    std::vector<uint32_t> pixels;
     const CUniqueGdiObject bitmap(::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
-    ::BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
+    if (bitmap) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
+        ::BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
+        ::GdiFlush();
+        ::SelectObject(memory, old);
+        const auto* first = static_cast<const uint32_t*>(bits);
+        pixels.assign(first, first + size_t(w) * size_t(h));
+    }
     ::DeleteDC(memory);
     ::ReleaseDC(window, source);
+    return pixels;
+}
+
+std::string Capture(HWND window, const std::string& name, bool clientOnly)
+{
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    PumpPending();
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = Grab(window, clientOnly, w, h);
+    // A window of another thread paints in its own time (its last children
+    // after the frame): take it once two grabs a little apart agree.
+    if (::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
+        for (int i = 0; i < 40 && !pixels.empty(); ++i) {
+            ::Sleep(50);
+            int w2 = 0, h2 = 0;
+            std::vector<uint32_t> again = Grab(window, clientOnly, w2, h2);
+            const bool settled = w2 == w && h2 == h && again == pixels;
+            pixels = std::move(again);
+            w = w2, h = h2;
+            if (settled)
+                break;
+        }
+    }
+    if (pixels.empty())
+        return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const CUniqueGdiObject bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap)
+        return {};
+    std::memcpy(bits, pixels.data(), pixels.size() * sizeof(uint32_t));
     const std::string path = CaptureFolder() + "\\" + name + ".png";
-    const bool ok = bitmap && SaveBitmapPng(static_cast<HBITMAP>(bitmap.Get()), path);
-    return ok ? path : std::string();
+    return SaveBitmapPng(static_cast<HBITMAP>(bitmap.Get()), path) ? path : std::string();
 }
 
 } // namespace
