@@ -68,6 +68,25 @@ bool EncoderOf(const wchar_t* mime, CLSID& clsid)
     return false;
 }
 
+// True while the window or one of its children has an update region left.
+bool WaitsForPaint(HWND window)
+{
+    if (::GetUpdateRect(window, nullptr, FALSE))
+        return true;
+    bool pending = false;
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM flag) -> BOOL {
+            if (::IsWindowVisible(child) && ::GetUpdateRect(child, nullptr, FALSE)) {
+                *reinterpret_cast<bool*>(flag) = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&pending));
+    return pending;
+}
+
 // The window's pixels as the screen shows them now.
 std::vector<uint32_t> Grab(HWND window, bool clientOnly, int& w, int& h)
 {
@@ -112,8 +131,11 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     int w = 0, h = 0;
     std::vector<uint32_t> pixels = Grab(window, clientOnly, w, h);
     // A window of another thread paints in its own time (its last children
-    // after the frame): take it once two grabs a little apart agree.
+    // after the frame): take it once nothing in it waits for paint and two
+    // grabs a little apart agree.
     if (::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
+        for (int i = 0; i < 100 && WaitsForPaint(window); ++i)
+            ::Sleep(20);
         for (int i = 0; i < 40 && !pixels.empty(); ++i) {
             ::Sleep(50);
             int w2 = 0, h2 = 0;
