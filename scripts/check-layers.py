@@ -104,7 +104,8 @@ def violations(root, layers=LAYERS, allowed=ALLOWED):
                 continue
             if source in anything:
                 continue
-            in_tests = path[len(source) + 1:].startswith("tests/")
+            # tests/ of the folder or of one of its parts (voice/video/tests/)
+            in_tests = "tests" in path[len(source) + 1:].split("/")[:-1]
             with open(full, encoding="utf-8", errors="replace") as text:
                 for number, line in enumerate(text, 1):
                     match = INCLUDE.match(line)
@@ -139,6 +140,7 @@ def self_test():
         ("low/NotSpecial.h", '#include "high/C.h"\n', True),
         ("low/Support.cpp", '#include "support/Peer.h"\n', True),
         ("low/tests/T.cpp", '#include "support/Peer.h"\n#include "base/A.h"\n', False),
+        ("low/part/tests/T.cpp", '#include "support/Peer.h"\n', False),
         ("low/tests/Up.cpp", '#include "mid/part/D.h"\n', True),
         ("mid/part/E.cpp", '#include "low/B.h"\n   #  include "base/A.h"\n', False),
         ("base/Up.h", '#include "mid/part/D.h"\n', True),
