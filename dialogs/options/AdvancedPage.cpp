@@ -19,7 +19,8 @@ void COptionsPageAdvanced::DoDataExchange(CDataExchange* pDX)
 {
     COptionsPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_ADVANCED_TITLE, m_title);
-    const int headings[3] = {IDC_ADVANCED_STARTUP_HEADING, IDC_ADVANCED_CHAT_HEADING, IDC_ADVANCED_OTHER_HEADING};
+    const int headings[3] = {IDC_ADVANCED_STARTUP_HEADING, IDC_ADVANCED_CHAT_HEADING,
+                             IDC_ADVANCED_OTHER_HEADING};
     for (int i = 0; i < 3; ++i)
         DDX_Control(pDX, headings[i], m_headings[i]);
     DDX_Check(pDX, IDC_ADVANCED_STARTUP, m_startupOnWindows);

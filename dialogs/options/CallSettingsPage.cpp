@@ -153,7 +153,8 @@ void COptionsPageCallSettings::OnAreaCodeChanged()
     HWND edit = ::GetDlgItem(m_hWnd, IDC_CALLS_AREA_CODE);
     ::SetFocus(edit);
     ::SendMessageA(edit, EM_SETSEL, m_areaCode.GetLength(), m_areaCode.GetLength());
-    m_info.ShowTextAtWindow(CWnd::FromHandle(edit), kPopupDelayMs, m_host.FormatText(IDS_INVALID_CHARACTER, '0', '9'));
+    m_info.ShowTextAtWindow(CWnd::FromHandle(edit), kPopupDelayMs,
+                            m_host.FormatText(IDS_INVALID_CHARACTER, '0', '9'));
 }
 
 LRESULT COptionsPageCallSettings::OnApply(WPARAM, LPARAM)

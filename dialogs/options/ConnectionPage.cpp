@@ -45,7 +45,8 @@ BOOL COptionsPageConnection::OnInitDialog()
     HWND kind = ::GetDlgItem(m_hWnd, IDC_CONNECTION_KIND);
     ::SendMessageA(kind, CB_RESETCONTENT, 0, 0);
     for (UINT text : {IDS_HIGH_SPEED, IDS_DIALUP})
-        ::SendMessageA(kind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(m_host.LoadText(text))));
+        ::SendMessageA(kind, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(static_cast<const char*>(m_host.LoadText(text))));
     COptionsPage::OnInitDialog();
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_CONNECTION_PORT), m_usePort ? TRUE : FALSE);
     m_openingPort = m_port;
@@ -109,9 +110,10 @@ CString COptionsPageConnection::StatusText(IOptionsHost& host)
         return host.FormatText(IDS_NOT_CONNECTED, static_cast<const char*>(product));
     const TServerAddress address = host.GetServerAddress();
     const char* transport = address.transport == 0 ? "UDP" : address.transport == 1 ? "TCP" : "UNKNOWN";
-    CString text = address.viaProxy ? host.FormatText(IDS_CONNECTED_PROXY, static_cast<const char*>(product),
-                                                      static_cast<const char*>(address.proxyAddress), transport)
-                                    : host.FormatText(IDS_CONNECTED_DIRECT, static_cast<const char*>(product), transport);
+    CString text = address.viaProxy
+                       ? host.FormatText(IDS_CONNECTED_PROXY, static_cast<const char*>(product),
+                                         static_cast<const char*>(address.proxyAddress), transport)
+                       : host.FormatText(IDS_CONNECTED_DIRECT, static_cast<const char*>(product), transport);
     if (!address.publicAddress.IsEmpty())
         text += "\r\n" + host.FormatText(IDS_PUBLIC_ADDRESS, static_cast<const char*>(address.publicAddress));
     if (address.transport == 0) {

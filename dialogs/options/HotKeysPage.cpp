@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr UINT kActionTexts[COptionsPageHotKeys::kCount] = {IDS_HOTKEY_CLIPBOARD, IDS_HOTKEY_DIAL, IDS_HOTKEY_HANGUP,
-                                                            IDS_HOTKEY_ANSWER, IDS_HOTKEY_OFFHOOK};
+constexpr UINT kActionTexts[COptionsPageHotKeys::kCount] = {
+    IDS_HOTKEY_CLIPBOARD, IDS_HOTKEY_DIAL, IDS_HOTKEY_HANGUP, IDS_HOTKEY_ANSWER, IDS_HOTKEY_OFFHOOK};
 
 CString KeyName(uint16_t virtualKey)
 {
@@ -97,7 +97,8 @@ void COptionsPageHotKeys::ShowRowFlag(int row)
 {
     if (row < 0 || row >= kCount)
         return;
-    ::SetDlgItemTextA(m_hWnd, IDC_HOTKEYS_TOGGLE, m_host.LoadText(m_flags[row] ? IDS_HOTKEY_DISABLE : IDS_HOTKEY_ENABLE));
+    ::SetDlgItemTextA(m_hWnd, IDC_HOTKEYS_TOGGLE,
+                      m_host.LoadText(m_flags[row] ? IDS_HOTKEY_DISABLE : IDS_HOTKEY_ENABLE));
 }
 
 LRESULT COptionsPageHotKeys::OnApply(WPARAM, LPARAM)
@@ -132,7 +133,8 @@ void COptionsPageHotKeys::OnToggle()
     if (m_selected < 0 || m_selected >= kCount)
         return;
     m_flags[m_selected] = m_flags[m_selected] ? 0 : 1;
-    m_list.SetItemText(m_selected, 1, m_host.LoadText(m_flags[m_selected] ? IDS_HOTKEY_ENABLED : IDS_HOTKEY_DISABLED));
+    m_list.SetItemText(m_selected, 1,
+                       m_host.LoadText(m_flags[m_selected] ? IDS_HOTKEY_ENABLED : IDS_HOTKEY_DISABLED));
     ShowRowFlag(m_selected);
 }
 
@@ -158,16 +160,15 @@ void COptionsPageHotKeys::OnChange()
 
 // --- the hot-key dialog
 
-CSetHotkey::CSetHotkey(CWnd* parent, IOptionsHost& host) : CDialog(IDD_SET_HOTKEY, parent), m_host(host)
-{
-}
+CSetHotkey::CSetHotkey(CWnd* parent, IOptionsHost& host) : CDialog(IDD_SET_HOTKEY, parent), m_host(host) {}
 
 BOOL CSetHotkey::OnInitDialog()
 {
     CDialog::OnInitDialog();
     SetWindowText(m_host.LoadText(IDS_SET_HOTKEY));
     const WORD controlForm = WORD(options_rules::SwapHotKeyModifiers(m_modifiers));
-    ::SendDlgItemMessageA(m_hWnd, IDC_SET_HOTKEY_CONTROL, HKM_SETHOTKEY, MAKEWORD(m_virtualKey, controlForm), 0);
+    ::SendDlgItemMessageA(m_hWnd, IDC_SET_HOTKEY_CONTROL, HKM_SETHOTKEY, MAKEWORD(m_virtualKey, controlForm),
+                          0);
     TranslateWindowTexts(this, false);
     return TRUE;
 }

@@ -24,7 +24,8 @@ void COptionsListCtrl::SetImages(const CGdiImage* images, int count)
 
 void COptionsListCtrl::Prepare()
 {
-    ModifyStyle(WS_HSCROLL | WS_VSCROLL, LVS_NOCOLUMNHEADER | LVS_NOSCROLL | LVS_OWNERDRAWFIXED | LVS_SINGLESEL);
+    ModifyStyle(WS_HSCROLL | WS_VSCROLL,
+                LVS_NOCOLUMNHEADER | LVS_NOSCROLL | LVS_OWNERDRAWFIXED | LVS_SINGLESEL);
     ModifyStyleEx(WS_EX_CLIENTEDGE, 0);
     LOGFONTA font{};
     HFONT current = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
@@ -91,7 +92,8 @@ void COptionsListCtrl::DrawItem(LPDRAWITEMSTRUCT item)
     const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
     ::FillRect(item->hDC, &rect, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     const int oldMode = ::SetBkMode(item->hDC, TRANSPARENT);
-    const COLORREF oldColour = ::SetTextColor(item->hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const COLORREF oldColour =
+        ::SetTextColor(item->hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
 
     LVITEMA info{};
     info.mask = LVIF_IMAGE;

@@ -10,7 +10,8 @@
 #include <climits>
 #include <string>
 
-COptionsPage::COptionsPage(UINT templateId, CWnd* parent) : CDialog(templateId, parent), m_templateId(templateId)
+COptionsPage::COptionsPage(UINT templateId, CWnd* parent)
+    : CDialog(templateId, parent), m_templateId(templateId)
 {
 }
 

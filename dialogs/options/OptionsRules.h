@@ -30,7 +30,10 @@ bool IsPortValid(long long port);
 // switched, or it is on and the port differs.
 bool PortSettingChanged(bool usedBefore, int portBefore, bool useNow, int portNow);
 // The peer-to-peer layer's port: -1 means none fixed.
-inline int UdpPortFor(bool use, int port) { return use ? port : -1; }
+inline int UdpPortFor(bool use, int port)
+{
+    return use ? port : -1;
+}
 
 // What the apply step does with the "callto" association.
 enum class ECalltoStep

@@ -11,11 +11,11 @@
 namespace {
 
 constexpr UINT kPictures[COptionsSheetV2::kPages] = {
-    IDR_OPTIONS_GENERAL, IDR_OPTIONS_PRIVACY, IDR_OPTIONS_NOTIFICATIONS, IDR_OPTIONS_SOUND_DEVICES,
-    IDR_OPTIONS_HOTKEYS, IDR_OPTIONS_CONNECTION, IDR_OPTIONS_ADVANCED, IDR_OPTIONS_CALL_SETTINGS};
-constexpr UINT kNames[COptionsSheetV2::kPages] = {IDS_PAGE_GENERAL,       IDS_PAGE_PRIVACY,  IDS_PAGE_NOTIFICATIONS,
-                                                  IDS_PAGE_SOUND_DEVICES, IDS_PAGE_HOTKEYS,  IDS_PAGE_CONNECTION,
-                                                  IDS_PAGE_ADVANCED,      IDS_PAGE_CALL_SETTINGS};
+    IDR_OPTIONS_GENERAL, IDR_OPTIONS_PRIVACY,    IDR_OPTIONS_NOTIFICATIONS, IDR_OPTIONS_SOUND_DEVICES,
+    IDR_OPTIONS_HOTKEYS, IDR_OPTIONS_CONNECTION, IDR_OPTIONS_ADVANCED,      IDR_OPTIONS_CALL_SETTINGS};
+constexpr UINT kNames[COptionsSheetV2::kPages] = {
+    IDS_PAGE_GENERAL, IDS_PAGE_PRIVACY,    IDS_PAGE_NOTIFICATIONS, IDS_PAGE_SOUND_DEVICES,
+    IDS_PAGE_HOTKEYS, IDS_PAGE_CONNECTION, IDS_PAGE_ADVANCED,      IDS_PAGE_CALL_SETTINGS};
 constexpr int kImageSize = 24;
 constexpr int kPageGap = 10;
 constexpr int kRowHeight = 100;
@@ -87,10 +87,11 @@ BOOL COptionsSheetV2::OnInitDialog()
     m_list.InsertColumn(0, m_host.LoadText(IDS_OPTIONS_COLUMN), LVCFMT_LEFT, listClient.Width());
     m_list.SetRowHeight(kRowHeight);
     // the list measures its rows again when its frame changes
-    m_list.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    m_list.SetWindowPos(nullptr, 0, 0, 0, 0,
+                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
-    COptionsPage* pages[kPages] = {&m_general,  &m_privacy,    &m_notifications, &m_soundDevices,
-                                   &m_hotKeys,  &m_connection, &m_advanced,      &m_callSettings};
+    COptionsPage* pages[kPages] = {&m_general, &m_privacy,    &m_notifications, &m_soundDevices,
+                                   &m_hotKeys, &m_connection, &m_advanced,      &m_callSettings};
     for (int i = 0; i < kPages; ++i)
         m_list.InsertItem(i, m_host.LoadText(kNames[i]), i);
 
@@ -158,9 +159,9 @@ void COptionsSheetV2::OnOK()
         SelectPage(kAdvanced);
         CWnd* count = m_advanced.GetDlgItem(IDC_ADVANCED_MOST_USED_COUNT);
         count->SetFocus();
-        m_info.ShowTextAtWindow(count, kPopupDelayMs,
-                                m_host.FormatText(IDS_VALUE_BETWEEN, options_rules::kMostUsedMin,
-                                                  options_rules::kMostUsedMax));
+        m_info.ShowTextAtWindow(
+            count, kPopupDelayMs,
+            m_host.FormatText(IDS_VALUE_BETWEEN, options_rules::kMostUsedMin, options_rules::kMostUsedMax));
         return;
     }
     m_info.Hide();

@@ -27,7 +27,8 @@ void COptionsPageSoundDevices::DoDataExchange(CDataExchange* pDX)
 {
     COptionsPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_SOUND_TITLE, m_title);
-    const int headings[3] = {IDC_SOUND_DEVICE_HEADING, IDC_SOUND_SPEAKERPHONE_HEADING, IDC_SOUND_RING_HEADING};
+    const int headings[3] = {IDC_SOUND_DEVICE_HEADING, IDC_SOUND_SPEAKERPHONE_HEADING,
+                             IDC_SOUND_RING_HEADING};
     for (int i = 0; i < 3; ++i)
         DDX_Control(pDX, headings[i], m_headings[i]);
     DDX_Control(pDX, IDC_SOUND_SEPARATOR_1, m_separators[0]);
@@ -53,7 +54,8 @@ BOOL COptionsPageSoundDevices::OnInitDialog()
 
 void COptionsPageSoundDevices::FillDeviceLists()
 {
-    const int all[5] = {IDC_SOUND_INPUT, IDC_SOUND_OUTPUT, IDC_SOUND_RING, IDC_SOUND_INPUT_SP, IDC_SOUND_OUTPUT_SP};
+    const int all[5] = {IDC_SOUND_INPUT, IDC_SOUND_OUTPUT, IDC_SOUND_RING, IDC_SOUND_INPUT_SP,
+                        IDC_SOUND_OUTPUT_SP};
     for (int id : all)
         ::SendDlgItemMessageA(m_hWnd, id, CB_RESETCONTENT, 0, 0);
     const CString marker = Marker();
@@ -62,19 +64,22 @@ void COptionsPageSoundDevices::FillDeviceLists()
     auto choose = [&](int id, CString& name) {
         if (!devices.Contains(std::string(name))) {
             name += marker;
-            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(name)));
+            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(static_cast<const char*>(name)));
         }
     };
     devices.FillInputDevices();
     for (int i = 0; i < devices.GetCount(); ++i)
         for (int id : {IDC_SOUND_INPUT, IDC_SOUND_INPUT_SP})
-            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(devices.GetName(i).c_str()));
+            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(devices.GetName(i).c_str()));
     choose(IDC_SOUND_INPUT, m_input);
     choose(IDC_SOUND_INPUT_SP, m_inputSpeakerphone);
     devices.FillOutputDevices();
     for (int i = 0; i < devices.GetCount(); ++i)
         for (int id : {IDC_SOUND_OUTPUT, IDC_SOUND_RING, IDC_SOUND_OUTPUT_SP})
-            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(devices.GetName(i).c_str()));
+            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(devices.GetName(i).c_str()));
     choose(IDC_SOUND_OUTPUT, m_output);
     choose(IDC_SOUND_RING, m_ring);
     choose(IDC_SOUND_OUTPUT_SP, m_outputSpeakerphone);

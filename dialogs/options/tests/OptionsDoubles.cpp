@@ -68,8 +68,8 @@ void FakeHost::RegisterListener(bool add, HWND window, UINT message)
 
 void FakeOwner::StoreOptions(EOptionsPart part, const TOptionsValues& values)
 {
-    static const char* const names[] = {"general", "privacy", "notifications", "sound devices",
-                                        "hotkeys", "connection", "advanced", "call settings"};
+    static const char* const names[] = {"general", "privacy",    "notifications", "sound devices",
+                                        "hotkeys", "connection", "advanced",      "call settings"};
     Log(std::string("store ") + names[int(part)]);
     stored.push_back(values);
 }

@@ -38,7 +38,10 @@ public:
     const CContactRecord& OwnRecord() override { return own; }
     void RefreshDirectCallBanner(bool loggedOnNow) override { banners.push_back(loggedOnNow); }
 
-    static std::string Key(const char* section, const char* name) { return std::string(section) + "/" + name; }
+    static std::string Key(const char* section, const char* name)
+    {
+        return std::string(section) + "/" + name;
+    }
 
     bool loggedOn = false;
     TServerAddress server;

@@ -93,7 +93,8 @@ TEST_F(GeneralPagesTest, ClearHistoryDeletesOnlyTheChatHistoryFilesOnceConfirmed
     {
         COptionsSheetV2 sheet(nullptr, m_host);
         Open(sheet, COptionsSheetV2::kPrivacy);
-        EXPECT_FALSE(Enabled(sheet.m_privacy.m_hWnd, IDC_PRIVACY_CLEAR_HISTORY)) << "only a folder of that name";
+        EXPECT_FALSE(Enabled(sheet.m_privacy.m_hWnd, IDC_PRIVACY_CLEAR_HISTORY))
+            << "only a folder of that name";
         sheet.DestroyWindow();
     }
     touch("ChatHistory_bob.xml");
@@ -108,7 +109,8 @@ TEST_F(GeneralPagesTest, ClearHistoryDeletesOnlyTheChatHistoryFilesOnceConfirmed
     testing_gui::ClickCentre(::GetDlgItem(page, IDC_PRIVACY_CLEAR_HISTORY));
     testing_gui::PumpUntil([&] { return !m_host.boxes.empty(); }, 3000);
     ASSERT_EQ(1u, m_host.boxes.size());
-    EXPECT_EQ("Are you sure you want to delete the chat history of all past conversations?", m_host.boxes[0].text);
+    EXPECT_EQ("Are you sure you want to delete the chat history of all past conversations?",
+              m_host.boxes[0].text);
     EXPECT_EQ(UINT(MB_OKCANCEL), m_host.boxes[0].type);
     EXPECT_TRUE(std::filesystem::exists(folder / "ChatHistory_bob.xml"));
     EXPECT_TRUE(Enabled(page, IDC_PRIVACY_CLEAR_HISTORY));
@@ -148,13 +150,17 @@ TEST_F(ConnectionPageTest, TheStatusDescribesTheConnectionAsATable)
          "You are directly connected to the Brivora service using UDP.\r\nYour public IP address is "
          "198.51.100.7.\r\n\r\nYour computer is connected directly to the Internet."},
         {"udp, symmetric", true, 0, false, "", 9,
-         "You are directly connected to the Brivora service using UDP.\r\n\r\nYou are connected to the Internet "
+         "You are directly connected to the Brivora service using UDP.\r\n\r\nYou are connected to the "
+         "Internet "
          "through a symmetric NAT (type 9)."},
-        {"udp, type 5", true, 0, false, "", 5, "You are directly connected to the Brivora service using UDP."},
+        {"udp, type 5", true, 0, false, "", 5,
+         "You are directly connected to the Brivora service using UDP."},
         {"tcp proxy", true, 1, true, "203.0.113.2", 2,
-         "You are connected to the Brivora service via proxy 192.0.2.1 using TCP.\r\nYour public IP address is "
+         "You are connected to the Brivora service via proxy 192.0.2.1 using TCP.\r\nYour public IP address "
+         "is "
          "203.0.113.2."},
-        {"unknown", true, 7, false, "", 3, "You are directly connected to the Brivora service using UNKNOWN."},
+        {"unknown", true, 7, false, "", 3,
+         "You are directly connected to the Brivora service using UNKNOWN."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -200,12 +206,14 @@ TEST_F(ConnectionPageTest, TheStatusFollowsTheKernelAndClosedPagesLeaveNoListene
         HWND page = sheet.m_connection.m_hWnd;
         ASSERT_EQ(2u, m_host.listeners.size()) << "connection and call settings";
         EXPECT_EQ(UINT(WM_APP + 1), m_host.listeners[0].second);
-        EXPECT_EQ("You are currently not connected to the Brivora service.", ItemText(page, IDC_CONNECTION_STATUS));
+        EXPECT_EQ("You are currently not connected to the Brivora service.",
+                  ItemText(page, IDC_CONNECTION_STATUS));
         m_host.loggedOn = true;
         m_host.server = {1, "", false, "", 0};
         for (const auto& [window, message] : m_host.listeners)
             ::SendNotifyMessageA(window, message, 3, 0);
-        EXPECT_EQ("You are directly connected to the Brivora service using TCP.", ItemText(page, IDC_CONNECTION_STATUS));
+        EXPECT_EQ("You are directly connected to the Brivora service using TCP.",
+                  ItemText(page, IDC_CONNECTION_STATUS));
         sheet.DestroyWindow();
         EXPECT_TRUE(m_host.listeners.empty());
     }
@@ -253,7 +261,8 @@ TEST_F(SoundDevicesPageTest, AMissingDeviceStaysChosenMarkedAndComesBackWithoutT
     page.m_outputSpeakerphone = "Headset Earphone";
     Open(sheet, COptionsSheetV2::kSoundDevices);
     HWND h = page.m_hWnd;
-    EXPECT_EQ("Built-in Mic|Headset Mic|Old Webcam Mic (Not available)|USB Microphone", ComboItems(h, IDC_SOUND_INPUT))
+    EXPECT_EQ("Built-in Mic|Headset Mic|Old Webcam Mic (Not available)|USB Microphone",
+              ComboItems(h, IDC_SOUND_INPUT))
         << "sorted, the missing one in its own list only";
     EXPECT_EQ("Built-in Mic|Headset Mic|USB Microphone", ComboItems(h, IDC_SOUND_INPUT_SP));
     EXPECT_EQ(" (Not available)|Headset Earphone|Speakers", ComboItems(h, IDC_SOUND_RING));
@@ -326,7 +335,8 @@ TEST_F(CallSettingsPageTest, ALetterTypedIntoTheAreaCodeIsTakenOutWithTheMessage
     ::SetFocus(edit);
     ::SendMessageA(edit, EM_SETSEL, 1, 1);
     testing_gui::TypeText("a");
-    testing_gui::PumpUntil([&] { return ::IsWindowVisible(::FindWindowA("InfoWnd", nullptr)) != FALSE; }, 3000);
+    testing_gui::PumpUntil([&] { return ::IsWindowVisible(::FindWindowA("InfoWnd", nullptr)) != FALSE; },
+                           3000);
     EXPECT_EQ("20", ItemText(h, IDC_CALLS_AREA_CODE));
     EXPECT_EQ(edit, ::GetFocus());
     ::SendMessageA(edit, EM_SETSEL, 1, 1);

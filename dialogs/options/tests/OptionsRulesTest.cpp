@@ -9,7 +9,8 @@ TEST(OptionsRulesTest, HotKeyModifierFormsExchangeAltAndShiftOnly)
     struct Row
     {
         uint32_t system, control;
-    } rows[] = {{0, 0}, {1, 4}, {2, 2}, {4, 1}, {6, 3}, {8, 8}, {5, 5}, {15, 15}, {9, 12}, {16, 16}, {0x106, 0x106}};
+    } rows[] = {{0, 0}, {1, 4},   {2, 2},  {4, 1},   {6, 3},        {8, 8},
+                {5, 5}, {15, 15}, {9, 12}, {16, 16}, {0x106, 0x106}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.system);
         EXPECT_EQ(row.control, SwapHotKeyModifiers(row.system));

@@ -106,7 +106,7 @@ TEST_F(OptionsSheetTest, PagesAreBorderlessChildrenBesideTheListWithTheirNamesAn
     COptionsSheetV2 sheet(nullptr, m_host);
     Open(sheet);
     EXPECT_EQ("Brivora - Options", testing_gui::WindowText(sheet.m_hWnd));
-    const char* names[] = {"General", "Privacy", "Notifications", "Sound Devices",
+    const char* names[] = {"General", "Privacy",    "Notifications", "Sound Devices",
                            "Hotkeys", "Connection", "Advanced",      "Call Settings"};
     CRect list;
     sheet.List().GetWindowRect(&list);
