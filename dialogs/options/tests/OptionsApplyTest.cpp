@@ -27,8 +27,8 @@ int RunCommand(const std::string& commandLine, std::string* output = nullptr)
     start.hStdError = write;
     PROCESS_INFORMATION process{};
     std::string line = commandLine;
-    const BOOL made = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                       nullptr, &start, &process);
+    const BOOL made = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                       nullptr, nullptr, &start, &process);
     ::CloseHandle(write);
     std::string text;
     char buffer[512];
@@ -90,10 +90,11 @@ TEST_F(OptionsApplyTest, AnUnchangedDialogAppliesEveryPartInPageOrderAndSendsNoP
 {
     ApplyOptions(m_before, m_before, m_owner, m_system);
     const std::vector<std::string> expected = {
-        "store general", "store privacy", "no history", "store notifications", "leave top-most",
-        "store sound devices", "store hotkeys", "register hot keys", "store connection", "connection kind 0",
-        "store advanced", "most used 1 10", "store call settings", "api devices |", "devices |", "caption",
-        "save user settings", "save settings"};
+        "store general",       "store privacy",       "no history",     "store notifications",
+        "leave top-most",      "store sound devices", "store hotkeys",  "register hot keys",
+        "store connection",    "connection kind 0",   "store advanced", "most used 1 10",
+        "store call settings", "api devices |",       "devices |",      "caption",
+        "save user settings",  "save settings"};
     EXPECT_EQ(expected, m_owner.log);
     EXPECT_TRUE(m_system.calls.empty());
 }
@@ -106,13 +107,13 @@ TEST_F(OptionsApplyTest, APortChangeLogsOffAndOnAgainRightAfterTheConnectionKind
         const char* udpPort; // null: no log-on again
         int storedUse, storedPort;
     } rows[] = {
-        {0, 3830, 0, 3830, nullptr, 0, 3830}, {0, 3830, 0, 4000, nullptr, 0, 3830},
+        {0, 3830, 0, 3830, nullptr, 0, 3830},         {0, 3830, 0, 4000, nullptr, 0, 3830},
         {0, 3830, 1, 3830, "udp port 3830", 1, 3830}, {1, 4000, 0, 4000, "udp port -1", 0, 4000},
         {1, 4000, 1, 5060, "udp port 5060", 1, 5060}, {1, 4000, 1, 4000, nullptr, 1, 4000},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.usedBefore << "/" << row.portBefore << " -> " << row.useNow << "/"
-                                        << row.portNow);
+        SCOPED_TRACE(testing::Message() << row.usedBefore << "/" << row.portBefore << " -> " << row.useNow
+                                        << "/" << row.portNow);
         m_owner.log.clear();
         m_owner.stored.clear();
         TOptionsValues before = m_before, after = m_before;
@@ -151,9 +152,8 @@ TEST_F(OptionsApplyTest, TheCalltoSettingFollowsTheRegistrationAndOnlyChangedFla
         std::vector<std::string> calls;
         int stored;
     } rows[] = {
-        {1, false, true, {"register"}, 1},   {1, false, false, {"register"}, 0},
-        {1, true, true, {}, 1},              {0, true, true, {"unregister"}, 0},
-        {0, true, false, {"unregister"}, 1}, {0, false, true, {}, 0},
+        {1, false, true, {"register"}, 1},  {1, false, false, {"register"}, 0},  {1, true, true, {}, 1},
+        {0, true, true, {"unregister"}, 0}, {0, true, false, {"unregister"}, 1}, {0, false, true, {}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.wished << row.registered << row.succeed);
@@ -199,7 +199,8 @@ TEST_F(OptionsApplyTest, TheSpeakerphonePairAndAnEditedRecordGoOut)
     ApplyOptions(m_before, after, m_owner, m_system);
     EXPECT_EQ(m_owner.log.end(), std::find(m_owner.log.begin(), m_owner.log.end(), "leave top-most"));
     EXPECT_NE(m_owner.log.end(), std::find(m_owner.log.begin(), m_owner.log.end(), "keep history"));
-    EXPECT_NE(m_owner.log.end(), std::find(m_owner.log.begin(), m_owner.log.end(), "api devices Headset Mic|Headset sp"));
+    EXPECT_NE(m_owner.log.end(),
+              std::find(m_owner.log.begin(), m_owner.log.end(), "api devices Headset Mic|Headset sp"));
     const auto devices = std::find(m_owner.log.begin(), m_owner.log.end(), "devices Headset Mic|Headset");
     ASSERT_NE(m_owner.log.end(), devices);
     EXPECT_EQ("caption", devices[1]);
@@ -250,9 +251,11 @@ TEST_F(OptionsApplyTest, CalltoAndAutostartAreWrittenToTheRegistryAsReadBack)
 
 TEST_F(OptionsApplyTest, DefaultHotKeysRegisterOnlyTheClipboardDialKeyAndItFires)
 {
-    HWND window = ::CreateWindowExA(0, "STATIC", "hot keys", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = ::CreateWindowExA(0, "STATIC", "hot keys", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                    nullptr, nullptr);
     ASSERT_NE(nullptr, window);
-    HWND other = ::CreateWindowExA(0, "STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND other =
+        ::CreateWindowExA(0, "STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     const TOptionsValues defaults;
     RegisterOptionHotKeys(window, true, defaults.hotKeys);
     EXPECT_FALSE(::RegisterHotKey(other, 50, 0, VK_F12)) << "F12 is held";
