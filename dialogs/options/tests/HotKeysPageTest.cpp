@@ -21,7 +21,8 @@ std::string Cell(COptionsPageHotKeys& page, int row, int column)
     item.iSubItem = column;
     item.pszText = text;
     item.cchTextMax = sizeof text;
-    ::SendDlgItemMessageA(page.m_hWnd, IDC_HOTKEYS_LIST, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    ::SendDlgItemMessageA(page.m_hWnd, IDC_HOTKEYS_LIST, LVM_GETITEMTEXTA, row,
+                          reinterpret_cast<LPARAM>(&item));
     return text;
 }
 
@@ -63,7 +64,8 @@ TEST_F(HotKeysPageTest, TheRowsShowTheStoredKeysInThePagesWordingAndTheMasterSwi
     COptionsPageHotKeys& page = sheet.m_hotKeys;
     const char* actions[] = {"Clipboard Dial Hotkey", "Dial Hotkey", "Hangup Hotkey", "Answer Hotkey",
                              "Offhook Hotkey"};
-    const char* keys[] = {"F12", "CTRL + SHIFT + D", "CTRL + SHIFT + H", "CTRL + SHIFT + A", "CTRL + SHIFT + O"};
+    const char* keys[] = {"F12", "CTRL + SHIFT + D", "CTRL + SHIFT + H", "CTRL + SHIFT + A",
+                          "CTRL + SHIFT + O"};
     for (int row = 0; row < 5; ++row) {
         EXPECT_EQ(actions[row], Cell(page, row, 0));
         EXPECT_EQ(row == 0 ? "Enabled" : "Disabled", Cell(page, row, 1));
@@ -122,7 +124,8 @@ TEST_F(HotKeysPageTest, ANewCombinationEnablesItsRowAndCancelKeepsTheOldOne)
             HWND control = ::GetDlgItem(dialog, IDC_SET_HOTKEY_CONTROL);
             ::SetFocus(control);
             testing_gui::PressKey('K', false, true, true);
-            testing_gui::PumpUntil([&] { return LOBYTE(::SendMessageA(control, HKM_GETHOTKEY, 0, 0)) == 'K'; }, 3000);
+            testing_gui::PumpUntil(
+                [&] { return LOBYTE(::SendMessageA(control, HKM_GETHOTKEY, 0, 0)) == 'K'; }, 3000);
             testing_gui::ClickCentre(::GetDlgItem(dialog, IDOK));
         });
         testing_gui::ClickCentre(::GetDlgItem(h, IDC_HOTKEYS_CHANGE));

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(OptionsCaptureTest, EveryPageLooksAsItsReference)
 {
-    const char* names[] = {"general", "privacy", "notifications", "sound_devices",
+    const char* names[] = {"general", "privacy",    "notifications", "sound_devices",
                            "hotkeys", "connection", "advanced",      "call_settings"};
     m_host.own.m_areaCode = "20";
     COptionsSheetV2 sheet(nullptr, m_host);
