@@ -28,9 +28,8 @@ void COptionsPageConnection::DoDataExchange(CDataExchange* pDX)
     DDX_CBIndex(pDX, IDC_CONNECTION_KIND, m_speed);
     DDX_Check(pDX, IDC_CONNECTION_USE_PORT, m_usePort);
     DDX_Number(pDX, IDC_CONNECTION_PORT, m_port);
-    DDX_Check(pDX, IDC_CONNECTION_PROXY_AUTH, m_proxyAuthentication);
-    DDX_Text(pDX, IDC_CONNECTION_PROXY_USER, m_proxyUsername);
-    DDX_Text(pDX, IDC_CONNECTION_PROXY_PASSWORD, m_proxyPassword);
+    // the proxy values pass through in the members only: a password put into
+    // a window's text, even a hidden one, can be read back from it
 }
 
 BOOL COptionsPageConnection::OnInitDialog()

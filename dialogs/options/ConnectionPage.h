@@ -2,7 +2,7 @@
 // COptionsPageConnection: the options dialog's Connection page. It edits the
 // connection kind and an optional fixed local port (refused at once above
 // 65535, put back to the port it opened with), passes the per-user proxy
-// values through unseen, and describes the connection to the service live:
+// values through untouched (never into a control), and describes the connection to the service live:
 // its window is one of the kernel's connection-state listeners from
 // initialisation to destruction. GUI thread. Windows only.
 #include "controls/Decorations.h"

@@ -70,11 +70,7 @@ BOOL COptionsSheetV2::OnInitDialog()
     CDialog::OnInitDialog();
     m_list.Prepare();
     SetWindowText(m_host.FormatText(IDS_OPTIONS_CAPTION, static_cast<const char*>(m_host.ProductName())));
-    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    if (icon) {
-        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    }
+    SetApplicationIcons(m_hWnd);
     for (int i = 0; i < kPages; ++i)
         m_images[i].LoadFromResource(kPictures[i], "PNG");
     m_imageList.Create(kImageSize, kImageSize, ILC_COLOR32 | ILC_MASK, 4, 4);

@@ -60,7 +60,9 @@ void CTestCallDlg::StartTestCall()
         const int other = m_owner->GetActiveCallIdAt(0);
         int direction = 0;
         if (m_owner->IsSessionStarting(other, direction))
-            ShowStatus(direction == 1 ? IDS_SOMEONE_CALLING : direction == 2 ? IDS_ALREADY_CALLING : IDS_ONE_CALLSETUP);
+            ShowStatus(direction == 1   ? IDS_SOMEONE_CALLING
+                       : direction == 2 ? IDS_ALREADY_CALLING
+                                        : IDS_ONE_CALLSETUP);
         else
             ShowStatus(IDS_OTHER_CALL);
         EnableButton(true);
@@ -138,13 +140,15 @@ LRESULT CTestCallDlg::OnCallEvent(WPARAM code, LPARAM record)
         m_running = false;
         ShowStatus(IDS_CALL_ENDED);
         m_connected = false;
-        ::SetDlgItemTextA(m_hWnd, IDC_TEST_CALL_BUTTON, m_owner ? m_owner->LoadText(IDS_MAKE_TEST_CALL) : CString());
+        ::SetDlgItemTextA(m_hWnd, IDC_TEST_CALL_BUTTON,
+                          m_owner ? m_owner->LoadText(IDS_MAKE_TEST_CALL) : CString());
         EnableButton(true);
         break;
     case 7:
         ShowStatus(IDS_CONNECTED);
         m_connected = true;
-        ::SetDlgItemTextA(m_hWnd, IDC_TEST_CALL_BUTTON, m_owner ? m_owner->LoadText(IDS_STOP_TEST_CALL) : CString());
+        ::SetDlgItemTextA(m_hWnd, IDC_TEST_CALL_BUTTON,
+                          m_owner ? m_owner->LoadText(IDS_STOP_TEST_CALL) : CString());
         EnableButton(true);
         break;
     case 12: {

@@ -219,6 +219,25 @@ TEST_F(ConnectionPageTest, TheStatusFollowsTheKernelAndClosedPagesLeaveNoListene
     }
 }
 
+TEST_F(ConnectionPageTest, TheProxyValuesPassThroughWithoutEnteringAControl)
+{
+    COptionsSheetV2 sheet(nullptr, m_host);
+    COptionsPageConnection& page = sheet.m_connection;
+    page.m_proxyAuthentication = 1;
+    page.m_proxyUsername = "proxyuser";
+    page.m_proxyPassword = "s3cret";
+    Open(sheet, COptionsSheetV2::kConnection);
+    for (int id : {IDC_CONNECTION_PROXY_AUTH, IDC_CONNECTION_PROXY_USER, IDC_CONNECTION_PROXY_PASSWORD,
+                   IDC_CONNECTION_PROXY_USER_LABEL, IDC_CONNECTION_PROXY_PASSWORD_LABEL})
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(page.m_hWnd, id))) << id;
+    EXPECT_EQ("", ItemText(page.m_hWnd, IDC_CONNECTION_PROXY_PASSWORD));
+    EXPECT_EQ("", ItemText(page.m_hWnd, IDC_CONNECTION_PROXY_USER));
+    Confirm(sheet);
+    EXPECT_EQ(1, page.m_proxyAuthentication);
+    EXPECT_EQ("proxyuser", std::string(page.m_proxyUsername));
+    EXPECT_EQ("s3cret", std::string(page.m_proxyPassword));
+}
+
 // --- sound devices
 
 namespace {

@@ -74,7 +74,10 @@ public:
     void CountUsage(int counter) override { usage.push_back(counter); }
     void PlayDialTones() override { ++dialTones; }
     void PlayRingBack(bool on) override { ringBack.push_back(on); }
-    void EndSession(int slot, const char* text) override { ended.push_back(std::to_string(slot) + " " + text); }
+    void EndSession(int slot, const char* text) override
+    {
+        ended.push_back(std::to_string(slot) + " " + text);
+    }
     void EndSessionInSlot(int slot) override { removed.push_back(slot); }
     bool GetCallOtherPartyId(int, int& id) override
     {
@@ -107,8 +110,8 @@ class PageHost
 public:
     PageHost()
     {
-        m_window = ::CreateWindowExA(0, "#32770", "Test call", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80, 500,
-                                     360, nullptr, nullptr, nullptr, nullptr);
+        m_window = ::CreateWindowExA(0, "#32770", "Test call", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 80,
+                                     500, 360, nullptr, nullptr, nullptr, nullptr);
     }
     ~PageHost() { ::DestroyWindow(m_window); }
     HWND Window() const { return m_window; }
@@ -137,7 +140,10 @@ protected:
         CWnd::DeleteTempMaps();
     }
     void Press() { testing_gui::ClickCentre(::GetDlgItem(h, IDC_TEST_CALL_BUTTON)); }
-    void Event(int code, LPARAM record = 5) { m_page.SendMessage(CTestCallDlg::kCallEvent, WPARAM(code), record); }
+    void Event(int code, LPARAM record = 5)
+    {
+        m_page.SendMessage(CTestCallDlg::kCallEvent, WPARAM(code), record);
+    }
 
     PageHost m_host;
     FakeCallOwner m_owner;
@@ -259,7 +265,7 @@ TEST_F(TestCallPageTest, RingBackFollowsTheOtherPartysSession)
     {
         int code, otherParty, ringingDirection;
         std::vector<bool> ringBack;
-    } rows[] = {{12, -2, 0, {}}, {12, -1, 0, {}},       {12, 4, 0, {true}},
+    } rows[] = {{12, -2, 0, {}}, {12, -1, 0, {}},     {12, 4, 0, {true}},
                 {13, 4, 2, {}},  {13, 4, 1, {false}}, {13, -2, 2, {false}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.code << " " << row.otherParty << " " << row.ringingDirection);
@@ -335,9 +341,10 @@ TEST_F(SystemNotesTest, TheSuspendQuestionCountsDownOnceTheCallsEndAndIgnoresEsc
     EXPECT_EQ("Brivora - System message", caption);
     EXPECT_TRUE(openAfterEscape);
     ASSERT_EQ(3u, texts.size());
-    EXPECT_EQ("Your computer is about to to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\n"
-              "Do you allow the computer to suspend?",
-              texts[0]);
+    EXPECT_EQ(
+        "Your computer is about to to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\n"
+        "Do you allow the computer to suspend?",
+        texts[0]);
     EXPECT_EQ("All your calls are finished.\r\n\r\nThe computer will suspend in 10 seconds.", texts[1]);
     EXPECT_EQ("All your calls are finished.\r\n\r\nThe computer will suspend in 1 seconds.", texts[2]);
     EXPECT_TRUE(yesHidden);
@@ -358,7 +365,8 @@ TEST_F(SystemNotesTest, NoRefusesTheSuspensionAndWithoutCallsNobodyIsAsked)
         EXPECT_TRUE(watch.Fired());
     }
     {
-        testing_gui::WindowWatch watch("#32770", [&](HWND h) { testing_gui::ClickCentre(::GetDlgItem(h, IDYES)); });
+        testing_gui::WindowWatch watch("#32770",
+                                       [&](HWND h) { testing_gui::ClickCentre(::GetDlgItem(h, IDYES)); });
         EXPECT_EQ(LRESULT(TRUE), AnswerSuspendQuery(nullptr, m_owner));
     }
     m_owner.calls = 0;
@@ -378,14 +386,16 @@ TEST_F(SystemNotesTest, TheVersionNoteAppearsLateShowsItsLinesAndGoesAway)
                 {"Internal test", true, "Version: 1.00 build 001\r\nSpecial note: Internal test\r\n"}};
     for (const Row& row : rows) {
         EXPECT_EQ(row.wanted, CTestVersionDlg::IsWanted(row.special)) << row.special;
-        EXPECT_EQ(row.note, std::string(CTestVersionDlg::NoteText("1.00 build 001", row.special))) << row.special;
+        EXPECT_EQ(row.note, std::string(CTestVersionDlg::NoteText("1.00 build 001", row.special)))
+            << row.special;
     }
     HWND owner = ::CreateWindowExA(0, "#32770", "owner", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400, nullptr,
                                    nullptr, nullptr, nullptr);
     CTestVersionDlg note(CWnd::FromHandle(owner), m_owner);
     ASSERT_TRUE(note.Create(IDD_TEST_VERSION, CWnd::FromHandle(owner)));
     EXPECT_FALSE(note.IsWindowVisible()) << "not before two seconds";
-    EXPECT_EQ("Version: 1.00 build 001\r\nSpecial note: Internal test\r\n", ItemText(note.m_hWnd, IDC_VERSION_NOTE));
+    EXPECT_EQ("Version: 1.00 build 001\r\nSpecial note: Internal test\r\n",
+              ItemText(note.m_hWnd, IDC_VERSION_NOTE));
     note.SendMessage(WM_TIMER, CTestVersionDlg::kShowTimer, 0);
     EXPECT_TRUE(note.IsWindowVisible());
     CRect rect;
