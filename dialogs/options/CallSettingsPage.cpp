@@ -44,6 +44,7 @@ void COptionsPageCallSettings::DoDataExchange(CDataExchange* pDX)
     const int notes[3] = {IDC_CALLS_CHARGE_NOTE, IDC_CALLS_OWN_NUMBER_NOTE, IDC_CALLS_AREA_CODE_NOTE};
     for (int i = 0; i < 3; ++i)
         DDX_Control(pDX, notes[i], m_notes[i]);
+    DDX_Control(pDX, IDC_PICTURE_1287, m_chargePicture);
     DDX_CBIndex(pDX, IDC_CALLS_FORWARD_MODE, m_forwardMode);
     DDX_Text(pDX, IDC_CALLS_FORWARD_TO, m_forwardTo);
     DDX_Check(pDX, IDC_CALLS_FORWARD_ENABLED, m_forwardEnabled);
@@ -60,6 +61,7 @@ BOOL COptionsPageCallSettings::OnInitDialog()
         ::SendMessageA(mode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     COptionsPage::OnInitDialog();
     TranslateWindowTexts(this, false);
+    m_chargePicture.LoadFromResource(IDR_PICTURE_CHARGE, "PNG");
     m_info.Create(this);
     m_info.SetFlag(true);
     const CString product = m_host.ProductName();

@@ -8,6 +8,7 @@
 // a log-on completes. The area code takes digits only. GUI thread. Windows
 // only.
 #include "controls/Decorations.h"
+#include "controls/GdiImageCtrl.h"
 #include "controls/InfoWnd.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/options/OptionsPage.h"
@@ -53,4 +54,5 @@ private:
     CInfoWnd m_info;
     CGradientTitle m_titles[4];
     CXHTMLStatic m_notes[3];
+    CGdiImageCtrl m_chargePicture;
 };

@@ -23,6 +23,9 @@ void COptionsPageGeneral::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_GENERAL_TITLE, m_title);
     DDX_Control(pDX, IDC_GENERAL_TASKS_TITLE, m_tasksTitle);
     DDX_Control(pDX, IDC_GENERAL_PROFILE_LINK, m_link);
+    const int pictures[3] = {IDC_PICTURE_1537, IDC_PICTURE_1288, IDC_PICTURE_1289};
+    for (int i = 0; i < 3; ++i)
+        DDX_Control(pDX, pictures[i], m_pictures[i]);
     DDX_Number(pDX, IDC_GENERAL_AWAY, m_awayMinutes);
     DDX_Number(pDX, IDC_GENERAL_NOT_AVAILABLE, m_notAvailableMinutes);
 }
@@ -31,6 +34,9 @@ BOOL COptionsPageGeneral::OnInitDialog()
 {
     COptionsPage::OnInitDialog();
     TranslateWindowTexts(this, false);
+    const UINT pictures[3] = {IDR_PICTURE_AWAY, IDR_PICTURE_NOT_AVAILABLE, IDR_PICTURE_PROFILE};
+    for (int i = 0; i < 3; ++i)
+        m_pictures[i].LoadFromResource(pictures[i], "PNG");
     m_link.EnableWindow(TRUE);
     m_link.SetText(m_host.FormatText(IDS_EDIT_PROFILE, static_cast<const char*>(m_host.ProductName())));
     m_link.SetFontUnderline(true);
@@ -68,6 +74,8 @@ void COptionsPagePrivacy::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PRIVACY_CALLS_HEADING, m_callsHeading);
     DDX_Control(pDX, IDC_PRIVACY_CHATS_HEADING, m_chatsHeading);
     DDX_Control(pDX, IDC_PRIVACY_SEPARATOR, m_separator);
+    DDX_Control(pDX, IDC_PICTURE_1287, m_pictures[0]);
+    DDX_Control(pDX, IDC_PICTURE_1493, m_pictures[1]);
     DDX_Radio(pDX, IDC_PRIVACY_CALLS_ANYONE, m_allowCalls);
     DDX_Radio(pDX, IDC_PRIVACY_CHATS_ANYONE, m_allowChats);
     DDX_Check(pDX, IDC_PRIVACY_KEEP_HISTORY, m_keepChatHistory);
@@ -101,6 +109,8 @@ BOOL COptionsPagePrivacy::OnInitDialog()
     TranslateWindowTexts(this, false);
     m_callsHeading.SetFontBold(true);
     m_chatsHeading.SetFontBold(true);
+    m_pictures[0].LoadFromResource(IDR_PICTURE_CALLS, "PNG");
+    m_pictures[1].LoadFromResource(IDR_PICTURE_CHATS, "PNG");
     CString folder;
     if (m_host.UserDataFolder(folder) && ForEachHistoryFile(folder, [](const CString&) {}) > 0)
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PRIVACY_CLEAR_HISTORY), TRUE);
@@ -136,6 +146,8 @@ void COptionsPageNotfications::DoDataExchange(CDataExchange* pDX)
                              IDC_NOTIFY_MISC_HEADING};
     for (int i = 0; i < 4; ++i)
         DDX_Control(pDX, headings[i], m_headings[i]);
+    for (int i = 0; i < 8; ++i)
+        DDX_Control(pDX, IDC_PICTURE_1287 + i, m_pictures[i]);
     DDX_Check(pDX, IDC_NOTIFY_COMES_ONLINE, m_comesOnline);
     DDX_Check(pDX, IDC_NOTIFY_CALLS_ME, m_callMe);
     DDX_Check(pDX, IDC_NOTIFY_AUTHORIZES_ME, m_authorizesMe);
@@ -152,6 +164,11 @@ BOOL COptionsPageNotfications::OnInitDialog()
     TranslateWindowTexts(this, false);
     for (CStaticAdvanced& heading : m_headings)
         heading.SetFontBold(true);
+    const UINT pictures[8] = {IDR_PICTURE_ONLINE,   IDR_PICTURE_CALLS_ME, IDR_PICTURE_AUTHORIZES,
+                              IDR_PICTURE_INCOMING, IDR_PICTURE_OUTGOING, IDR_PICTURE_ERROR,
+                              IDR_PICTURE_HIDE,     IDR_PICTURE_ON_TOP};
+    for (int i = 0; i < 8; ++i)
+        m_pictures[i].LoadFromResource(pictures[i], "PNG");
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 // one thing done at once: it deletes the user's chat-history files. GUI
 // thread. Windows only.
 #include "controls/Decorations.h"
+#include "controls/GdiImageCtrl.h"
 #include "controls/Labels.h"
 #include "controls/SmallControls.h"
 #include "dialogs/options/OptionsPage.h"
@@ -30,6 +31,7 @@ private:
     IOptionsHost& m_host;
     CGradientTitle m_title, m_tasksTitle;
     CStaticAdvanced m_link;
+    CGdiImageCtrl m_pictures[3];
 };
 
 class COptionsPagePrivacy : public COptionsPage
@@ -51,6 +53,7 @@ private:
     CGradientTitle m_title;
     CStaticAdvanced m_callsHeading, m_chatsHeading;
     CSeparator m_separator;
+    CGdiImageCtrl m_pictures[2];
 };
 
 class COptionsPageNotfications : public COptionsPage
@@ -71,4 +74,5 @@ private:
     IOptionsHost& m_host;
     CGradientTitle m_title;
     CStaticAdvanced m_headings[4];
+    CGdiImageCtrl m_pictures[8];
 };

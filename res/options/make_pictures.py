@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Draws the options dialog's page pictures.
 
-  make_pictures.py <folder>   writes page_0.png ... page_7.png into <folder>:
-    24 x 24 pictures with alpha, one per page of the options list, in the
-    list's order (general, privacy, notifications, sound devices, hot keys,
-    connection, advanced, call settings)
+  make_pictures.py <folder>   writes into <folder>:
+    page_0.png ... page_7.png  24 x 24 pictures with alpha, one per page of
+                 the options list, in the list's order (general, privacy,
+                 notifications, sound devices, hot keys, connection, advanced,
+                 call settings)
+    small_<name>.png  the 16 x 16 pictures beside the pages' settings
 """
 import os
 import sys
@@ -77,6 +79,72 @@ def calls(d):
     d.ellipse((13 * SS, 4 * SS, 18 * SS, 9 * SS), fill="white")
 
 
+def small(name, colour, glyph):
+    n = 16 * SS
+    img = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.ellipse((0, 0, n - 1, n - 1), fill=colour)
+    w = "white"
+    u = SS
+    if glyph == "clock":
+        d.ellipse((3 * u, 3 * u, 13 * u, 13 * u), outline=w, width=u + u // 2)
+        d.line((8 * u, 8 * u, 8 * u, 5 * u), fill=w, width=u + u // 2)
+        d.line((8 * u, 8 * u, 11 * u, 8 * u), fill=w, width=u + u // 2)
+    elif glyph == "moon":
+        d.ellipse((3 * u, 3 * u, 13 * u, 13 * u), fill=w)
+        d.ellipse((6 * u, 1 * u, 15 * u, 10 * u), fill=colour)
+    elif glyph == "person":
+        d.ellipse((5 * u, 2 * u, 11 * u, 8 * u), fill=w)
+        d.pieslice((3 * u, 8 * u, 13 * u, 18 * u), 180, 360, fill=w)
+    elif glyph == "phone":
+        d.arc((3 * u, 3 * u, 13 * u, 13 * u), 120, 330, fill=w, width=2 * u)
+        d.ellipse((2 * u, 8 * u, 6 * u, 12 * u), fill=w)
+        d.ellipse((8 * u, 2 * u, 12 * u, 6 * u), fill=w)
+    elif glyph == "chat":
+        d.rounded_rectangle((3 * u, 4 * u, 13 * u, 11 * u), radius=2 * u, fill=w)
+        d.polygon([(5 * u, 10 * u), (5 * u, 14 * u), (9 * u, 10 * u)], fill=w)
+    elif glyph == "check":
+        d.line((4 * u, 8 * u, 7 * u, 11 * u), fill=w, width=2 * u)
+        d.line((7 * u, 11 * u, 12 * u, 5 * u), fill=w, width=2 * u)
+    elif glyph == "up":
+        d.polygon([(8 * u, 3 * u), (13 * u, 9 * u), (3 * u, 9 * u)], fill=w)
+        d.rectangle((6 * u, 9 * u, 10 * u, 13 * u), fill=w)
+    elif glyph == "down":
+        d.polygon([(8 * u, 13 * u), (13 * u, 7 * u), (3 * u, 7 * u)], fill=w)
+        d.rectangle((6 * u, 3 * u, 10 * u, 7 * u), fill=w)
+    elif glyph == "bang":
+        d.rectangle((7 * u, 3 * u, 9 * u, 10 * u), fill=w)
+        d.rectangle((7 * u, 11 * u, 9 * u, 13 * u), fill=w)
+    elif glyph == "window":
+        d.rectangle((3 * u, 4 * u, 13 * u, 12 * u), outline=w, width=u + u // 2)
+        d.rectangle((3 * u, 4 * u, 13 * u, 6 * u), fill=w)
+    elif glyph == "pin":
+        d.ellipse((5 * u, 3 * u, 11 * u, 9 * u), fill=w)
+        d.line((8 * u, 9 * u, 8 * u, 14 * u), fill=w, width=u + u // 2)
+    elif glyph == "coin":
+        d.ellipse((4 * u, 4 * u, 12 * u, 12 * u), outline=w, width=u + u // 2)
+        d.line((8 * u, 6 * u, 8 * u, 10 * u), fill=w, width=u)
+    return name, img
+
+
+SMALL = [
+    ("away", (230, 160, 30, 255), "clock"),
+    ("not_available", (200, 80, 60, 255), "moon"),
+    ("profile", (52, 110, 190, 255), "person"),
+    ("calls", (40, 150, 110, 255), "phone"),
+    ("chats", (52, 110, 190, 255), "chat"),
+    ("online", (60, 170, 70, 255), "person"),
+    ("calls_me", (40, 150, 110, 255), "phone"),
+    ("authorizes", (120, 80, 170, 255), "check"),
+    ("incoming", (40, 150, 110, 255), "down"),
+    ("outgoing", (30, 130, 200, 255), "up"),
+    ("error", (200, 60, 60, 255), "bang"),
+    ("hide", (110, 110, 120, 255), "window"),
+    ("on_top", (230, 140, 30, 255), "pin"),
+    ("charge", (200, 150, 30, 255), "coin"),
+]
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -84,6 +152,9 @@ def main():
         img = canvas()
         draw(ImageDraw.Draw(img))
         img.resize((SIZE, SIZE), Image.LANCZOS).save(os.path.join(folder, "page_%d.png" % i))
+    for name, colour, glyph in SMALL:
+        _, img = small(name, colour, glyph)
+        img.resize((16, 16), Image.LANCZOS).save(os.path.join(folder, "small_%s.png" % name))
 
 
 if __name__ == "__main__":
