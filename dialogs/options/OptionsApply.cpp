@@ -90,7 +90,8 @@ void ApplyOptions(const TOptionsValues& before, const TOptionsValues& after, IOp
     owner.StoreOptions(EOptionsPart::CallSettings, stored);
     CContactRecord edited = stored.editedRecord;
     edited.m_forwardActive[0] = true;
-    const CContactRecord toSend = edited.Differs(stored.recordAtApply) ? edited : owner.OwnRecord();
+    const CContactRecord toSend =
+        stored.recordTaken && edited.Differs(stored.recordAtApply) ? edited : owner.OwnRecord();
 
     const bool speakerphone = owner.IsSpeakerphoneOn();
     const CString& input = speakerphone ? stored.inputSpeakerphone : stored.input;

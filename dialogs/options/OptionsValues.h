@@ -43,4 +43,7 @@ struct TOptionsValues
     // The call settings page's own record as edited, and as it was when the
     // page applied; filled by the page, read by the apply step.
     CContactRecord editedRecord, recordAtApply;
+    // Set when the page applied: values that never went through the page
+    // must not send an empty record as the user's profile.
+    bool recordTaken = false;
 };

@@ -79,6 +79,7 @@ protected:
         m_before.otherAssociate = 0;
         m_before.editedRecord = m_owner.own;
         m_before.recordAtApply = m_owner.own;
+        m_before.recordTaken = true;
     }
     void TearDown() override { CWnd::DeleteTempMaps(); }
     FakeOwner m_owner;
@@ -208,6 +209,14 @@ TEST_F(OptionsApplyTest, TheSpeakerphonePairAndAnEditedRecordGoOut)
     ASSERT_EQ(1u, m_owner.sent.size());
     EXPECT_EQ("+3120555", std::string(m_owner.sent[0].m_forwardNumbers[0]));
     EXPECT_TRUE(m_owner.sent[0].m_forwardActive[0]);
+}
+
+TEST_F(OptionsApplyTest, ValuesThatNeverPassedTheCallSettingsPageSendNoProfile)
+{
+    m_owner.own.m_firstName = "Alice";
+    TOptionsValues untouched; // no page applied: an empty record in it
+    ApplyOptions(untouched, untouched, m_owner, m_system);
+    EXPECT_TRUE(m_owner.sent.empty());
 }
 
 TEST_F(OptionsApplyTest, CalltoAndAutostartAreWrittenToTheRegistryAsReadBack)
