@@ -79,6 +79,12 @@ bool CEngineSessionHost::SendSignalingBuffer(uint8_t* buffer, int length, bool e
     return true;
 }
 
+bool CEngineSessionHost::SendMediaFrame(int slot, uint16_t counter, uint8_t* buffer, int length)
+{
+    CSingleLock hold(&m_lock, TRUE);
+    return m_itf.SendMediaFrame(slot, counter, buffer, length);
+}
+
 void CEngineSessionHost::ReceiveRelayed(const std::vector<uint8_t>& bytes)
 {
     CSingleLock hold(&m_lock, TRUE);
@@ -131,6 +137,10 @@ void CEngineSessionHost::OnDataReceived(void* owner, int kind, int slot, const u
             return;
         if (IP2PSession* session = self->GetP2PSession(slot))
             session->OnConnected();
+        return;
+    }
+    if (kind == CP2PPacketLayer::kDataMedia && self->onMedia) {
+        self->onMedia(slot, data, length);
         return;
     }
     if (kind != CP2PPacketLayer::kDataSignalling)

@@ -32,6 +32,10 @@ public:
     void ReceiveRelayed(const std::vector<uint8_t>& message);
     CP2PSession* Session(int slot);
     int UsedSlots();
+    // Media frames of a slot: the buffer starts with the packet layer's head
+    // room. Received ones go to onMedia (under the engine's lock).
+    bool SendMediaFrame(int slot, uint16_t counter, uint8_t* buffer, int length);
+    std::function<void(int slot, const uint8_t* data, int length)> onMedia;
     // As if no probe of the peer ever arrived: the link never comes up and
     // every message goes through the server.
     bool serverOnly = false;

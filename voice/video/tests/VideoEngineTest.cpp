@@ -1,6 +1,8 @@
 #include "voice/video/VideoEngine.h"
 
 #include "testing/gui/GuiHarness.h"
+#include "voice/video/tests/SyntheticCapture.h"
+#include "voice/video/tests/VideoScenes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,52 +13,8 @@
 
 namespace {
 
-// Frames from the test instead of a camera.
-class SyntheticCapture : public IVideoCapture
-{
-public:
-    bool Init(CQuvBase*, int, int, void* owner, FrameCallback frame, int& bitsPerPixel, std::string&) override
-    {
-        m_owner = owner;
-        m_frame = frame;
-        bitsPerPixel = 24;
-        return true;
-    }
-    bool StartPreview(HDC, int, int, int, int) override { return true; }
-    void SetPreviewRect(int, int, int, int) override {}
-    void Stop() override { m_frame = nullptr; }
-    bool Deliver(const std::vector<uint8_t>& frame)
-    {
-        return m_frame && m_frame(m_owner, frame.data(), frame.size());
-    }
-
-private:
-    void* m_owner = nullptr;
-    FrameCallback m_frame = nullptr;
-};
-
-// A bottom-up 24-bit picture of 160 x 120: gradients and a square that moves.
-std::vector<uint8_t> Scene(int n)
-{
-    std::vector<uint8_t> image(160 * 120 * 3);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 160; ++x) {
-            uint8_t* p = &image[(size_t(119 - y) * 160 + x) * 3];
-            const bool square = x >= 20 + 4 * n && x < 60 + 4 * n && y >= 30 && y < 70;
-            p[0] = uint8_t(square ? 30 : 40 + x);
-            p[1] = uint8_t(square ? 220 : 30 + 3 * y / 2);
-            p[2] = uint8_t(square ? 240 : 200 - x / 2);
-        }
-    return image;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    return sum == 0 ? 100 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
+using video_test::Psnr;
+using video_test::Scene;
 
 constexpr int kRoom = 12; // the owner's own header in front of every packet
 
