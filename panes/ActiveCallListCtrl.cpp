@@ -217,7 +217,8 @@ void CActiveCallListCtrl::InvalidatePart(const TCall* card, CRect TRects::*part)
         InvalidateRect(&(rects.*part), FALSE);
 }
 
-void CActiveCallListCtrl::SetText(TCall* card, CString TCall::*field, CRect TRects::*part, const CString& text)
+void CActiveCallListCtrl::SetText(TCall* card, CString TCall::*field, CRect TRects::*part,
+                                  const CString& text)
 {
     // a card that left the list is not written to: the pointer may be stale
     if (IndexOf(card) < 0 || card->*field == text)
@@ -713,7 +714,8 @@ void CActiveCallListCtrl::OnMouseMove(UINT flags, CPoint point)
         if (m_dragCard != nullptr) {
             const int position = GetScrollPosition();
             const bool up = point.y >= 0 && point.y < 20 && position > 0;
-            const bool down = point.y > client.bottom - 20 && point.y < client.bottom && position < m_scrollMax;
+            const bool down =
+                point.y > client.bottom - 20 && point.y < client.bottom && position < m_scrollMax;
             if (up != m_autoUp || down != m_autoDown) {
                 m_autoUp = up;
                 m_autoDown = down;
@@ -938,6 +940,7 @@ void CActiveCallListCtrl::OpenTokenPage()
     if (user.IsEmpty() || m_token.IsEmpty())
         url.Format("%s", page.GetString());
     else
-        url.Format("%s?username=%s&guid=%s&actionid=4", page.GetString(), user.GetString(), m_token.GetString());
+        url.Format("%s?username=%s&guid=%s&actionid=4", page.GetString(), user.GetString(),
+                   m_token.GetString());
     m_tokens->Open(url);
 }

@@ -73,10 +73,7 @@ protected:
             ids.push_back(c->callId);
         return ids;
     }
-    bool PendingRepaint(CRect* area)
-    {
-        return ::GetUpdateRect(list.m_hWnd, area, FALSE) != FALSE;
-    }
+    bool PendingRepaint(CRect* area) { return ::GetUpdateRect(list.m_hWnd, area, FALSE) != FALSE; }
 
     CNoteHost host;
     CActiveCallListCtrl list;
@@ -206,9 +203,8 @@ TEST_F(ActiveCallListCtrlTest, ArrowKeysWrapAround)
     list.SetFocus();
     const auto key = [&](WORD vk, int expected) {
         testing_gui::PressKey(vk);
-        return testing_gui::PumpUntil([&] {
-            return list.GetSelectedCount() == 1 && list.GetFirstSelected()->callId == expected;
-        });
+        return testing_gui::PumpUntil(
+            [&] { return list.GetSelectedCount() == 1 && list.GetFirstSelected()->callId == expected; });
     };
     EXPECT_TRUE(key(VK_DOWN, 10)) << "down with none selected: the first";
     EXPECT_TRUE(key(VK_UP, 12)) << "up from the first: the last";
@@ -331,7 +327,8 @@ TEST_F(ActiveCallListTokenTest, EveryOtherEndStillOpensThePage)
             clock.Advance(1);
         }
         ASSERT_EQ(1u, tokens.opened.size()) << c.name;
-        EXPECT_EQ(0u, tokens.opened[0].find("https://example.com/autologon?username=anna&guid={guid-")) << c.name;
+        EXPECT_EQ(0u, tokens.opened[0].find("https://example.com/autologon?username=anna&guid={guid-"))
+            << c.name;
     }
 }
 
@@ -354,9 +351,9 @@ TEST_F(ActiveCallListCtrlTest, DraggingACardDropsNothing)
 TEST(ActiveCallListCaptureTest, IncomingConnectedAndHeldCards)
 {
     CNoteHost host;
-    ASSERT_TRUE(host.CreateEx(
-        0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Calls",
-        WS_POPUP | WS_VISIBLE, 40, 40, 340, 284, nullptr, nullptr));
+    ASSERT_TRUE(
+        host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+                      "Calls", WS_POPUP | WS_VISIBLE, 40, 40, 340, 284, nullptr, nullptr));
     CActiveCallListCtrl list;
     ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 340, 284), &host, 1477));
     ::SetCursorPos(1000, 740);
