@@ -1,5 +1,7 @@
 #include "panes/CallCardTexts.h"
 
+#include "kernel/KernelTexts.h"
+
 namespace {
 
 constexpr int kLineLength = 50;
@@ -72,4 +74,54 @@ void SplitClick2CallDetail(const CString& detail, CString& first, CString& secon
         first = detail;
         second.Empty();
     }
+}
+
+CString BuildChargeText(const TChargeAnswer& answer, const std::function<CString(uint64_t)>& formatAmount)
+{
+    if (!answer.hasCharge)
+        return CString();
+    // each amount comes in two parts
+    const uint64_t fee = answer.fee[0] + answer.fee[1];
+    const uint64_t rate = answer.rate[0] + answer.rate[1];
+    CString text;
+    if (fee == 0 && rate == 0) {
+        text = LoadTranslatedString(196);
+    } else {
+        CString feeText, rateText;
+        if (fee != 0)
+            feeText = formatAmount(fee);
+        if (rate != 0)
+            rateText.Format("%s / %s", formatAmount(rate).GetString(), LoadTranslatedString(383).GetString());
+        if (fee != 0 && rate != 0)
+            text.Format("%s (%s %s)", rateText.GetString(), LoadTranslatedString(376).GetString(),
+                        feeText.GetString());
+        else if (rate != 0)
+            text = rateText;
+        else
+            text.Format("%s %s", feeText.GetString(), LoadTranslatedString(749).GetString());
+    }
+    if (answer.freeDays == 1)
+        text.AppendFormat(" (%s)", LoadTranslatedString(609).GetString());
+    else if (answer.freeDays == 2)
+        text.AppendFormat(" (%s)", LoadTranslatedString(334).GetString());
+    return text;
+}
+
+namespace {
+
+CString Bare(const CString& number)
+{
+    int i = 0;
+    while (i < number.GetLength() && number[i] == '+')
+        ++i;
+    while (i < number.GetLength() && number[i] == '0')
+        ++i;
+    return number.Mid(i);
+}
+
+} // namespace
+
+bool SameOwnNumber(const CString& a, const CString& b)
+{
+    return Bare(a) == Bare(b);
 }

@@ -12,34 +12,10 @@
 #include <cstdint>
 
 #include "framework/String.h"
+#include "panes/CallCardTexts.h"
 
 class CGdiImage;
 class CWnd;
-
-// The figures of a connected call that the dashboard shows.
-struct TCallFigures
-{
-    uint32_t lostPackets = 0;
-    double lossRate = 0;       // per cent
-    uint32_t receiveRate = 0;  // kbit/s
-    uint32_t longDelay = 0;    // ms, long-term network delay
-    uint32_t shortDelay = 0;   // ms, short-term network delay
-    uint32_t silencePeriods = 0;
-    uint32_t speakerBuffer = 0; // ms
-    double deviceFrequency = 0; // Hz
-};
-
-// The charge answer of a direct call as the pane reads it (message type 134).
-struct TChargeAnswer
-{
-    int type = 0;
-    int result = 0;
-    bool hasCharge = false;
-    // fee and rate per minute, each the sum of two parts, in millionths
-    uint64_t fee[2] = {0, 0};
-    uint64_t rate[2] = {0, 0};
-    int freeDays = 0; // 0 none, 1 expired, 2 fair use exceeded
-};
 
 class ICallSessions
 {

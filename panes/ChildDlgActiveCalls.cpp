@@ -132,7 +132,8 @@ void CChildDlgActiveCalls::RefreshCall(int callId)
     if (m_sessions.GetSessionKind(callId) == 3) {
         CString aSide, bSide;
         m_sessions.GetClick2CallParties(callId, aSide, bSide);
-        m_list->SetTitle(card, FormatTranslatedString(IDS_PHONE_TO_PHONE, aSide.GetString(), bSide.GetString()));
+        m_list->SetTitle(card,
+                         FormatTranslatedString(IDS_PHONE_TO_PHONE, aSide.GetString(), bSide.GetString()));
         if (!m_sessions.GetClick2CallEndCause(callId, cause))
             cause = -1;
         status = LayoutStatusText(m_sessions.GetSessionStatusText(callId), cause);
@@ -196,7 +197,8 @@ void CChildDlgActiveCalls::RefreshPartnerNames()
             continue;
         CString key;
         int contactType = 0;
-        if (m_sessions.FindContactByNumber(number, m_host.GetCountryCode(), key, contactType) && contactType == 2)
+        if (m_sessions.FindContactByNumber(number, m_host.GetCountryCode(), key, contactType) &&
+            contactType == 2)
             m_sessions.SetSessionOtherPartyName(slot, key);
     }
 }
@@ -332,7 +334,8 @@ HMENU CChildDlgActiveCalls::BuildCallMenu()
                         MF_BYCOMMAND | (m_sessions.IsSessionHeld(call) ? MF_CHECKED : MF_UNCHECKED));
     else
         ::RemoveMenu(menu, ID_CALL_HOLD, MF_BYCOMMAND);
-    ::RemoveMenu(menu, m_sessions.CallHasSubSession(call) ? ID_CALL_ADD_CONFERENCE : ID_CALL_REMOVE_CONFERENCE,
+    ::RemoveMenu(menu,
+                 m_sessions.CallHasSubSession(call) ? ID_CALL_ADD_CONFERENCE : ID_CALL_REMOVE_CONFERENCE,
                  MF_BYCOMMAND);
     return menu;
 }
@@ -408,7 +411,8 @@ void CChildDlgActiveCalls::OnTimer(UINT_PTR id)
         double speaker = kLevelFloor, microphone = kLevelFloor;
         const int call = m_sessions.FindConnectedCall();
         float levels[4] = {};
-        if (call != -1 && m_sessions.IsSessionActive(call) && m_sessions.GetSessionAudioLevels(call, levels)) {
+        if (call != -1 && m_sessions.IsSessionActive(call) &&
+            m_sessions.GetSessionAudioLevels(call, levels)) {
             speaker = std::trunc(levels[3]);
             microphone = std::trunc(levels[1]);
         }

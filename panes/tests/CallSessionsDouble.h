@@ -19,7 +19,8 @@ struct TScriptedSession
     int otherId = -1;
     CString status, duration, time, detail, rate, peer, number, name, display, aSide, bSide;
     int endCause = -1;
-    bool active = true, held = false, connected = false, ringing = false, starting = false, subSession = false;
+    bool active = true, held = false, connected = false, ringing = false, starting = false,
+         subSession = false;
     int direction = 0;
     float levels[4] = {-100, -100, -100, -100};
     bool hasLevels = false;
@@ -32,7 +33,7 @@ class CScriptedSessions : public ICallSessions
 {
 public:
     std::map<int, TScriptedSession> slots;
-    std::map<std::string, std::string> contacts;            // user name -> display name
+    std::map<std::string, std::string> contacts;                // user name -> display name
     std::map<std::string, std::pair<std::string, int>> numbers; // number -> (key, type)
     std::vector<std::string> log;
     std::function<void(int)> onEnd; // what the kernel's notice does when a call ends
@@ -51,10 +52,7 @@ public:
         auto it = slots.find(slot);
         return it == slots.end() ? nullptr : &it->second;
     }
-    void Log(const char* what, int slot)
-    {
-        log.push_back(std::string(what) + " " + std::to_string(slot));
-    }
+    void Log(const char* what, int slot) { log.push_back(std::string(what) + " " + std::to_string(slot)); }
 
     bool GetCallOtherPartyId(int slot, int& id) override
     {
@@ -82,11 +80,26 @@ public:
         return true;
     }
     CString GetSessionStatusText(int slot) override { return Find(slot) ? Find(slot)->status : CString(); }
-    bool GetSessionDurationText(int slot, CString& text) override { return Text(slot, &TScriptedSession::duration, text); }
-    bool GetSessionTimeText(int slot, CString& text, bool) override { return Text(slot, &TScriptedSession::time, text); }
-    bool GetSessionDetailText(int slot, CString& text) override { return Text(slot, &TScriptedSession::detail, text); }
-    bool GetSessionRateText(int slot, CString& text) override { return Text(slot, &TScriptedSession::rate, text); }
-    bool GetSessionPeerName(int slot, CString& name) override { return Text(slot, &TScriptedSession::peer, name); }
+    bool GetSessionDurationText(int slot, CString& text) override
+    {
+        return Text(slot, &TScriptedSession::duration, text);
+    }
+    bool GetSessionTimeText(int slot, CString& text, bool) override
+    {
+        return Text(slot, &TScriptedSession::time, text);
+    }
+    bool GetSessionDetailText(int slot, CString& text) override
+    {
+        return Text(slot, &TScriptedSession::detail, text);
+    }
+    bool GetSessionRateText(int slot, CString& text) override
+    {
+        return Text(slot, &TScriptedSession::rate, text);
+    }
+    bool GetSessionPeerName(int slot, CString& name) override
+    {
+        return Text(slot, &TScriptedSession::peer, name);
+    }
     bool GetSessionOtherParty(int slot, CString& number, CString& name) override
     {
         auto* s = Find(slot);
@@ -199,8 +212,8 @@ public:
                            const CString& destination, bool isContact) override
     {
         *transaction = ++nextTransaction;
-        chargeRequests.push_back(std::to_string(country) + " " + own.GetString() + " " + destination.GetString() +
-                                 (isContact ? " contact" : ""));
+        chargeRequests.push_back(std::to_string(country) + " " + own.GetString() + " " +
+                                 destination.GetString() + (isContact ? " contact" : ""));
         return true;
     }
     void CancelRequest(uint16_t transaction) override { cancelled.push_back(transaction); }
@@ -270,7 +283,10 @@ public:
     CString GetWebsiteUrl() override { return "https://www.example.com"; }
     CString GetSiteUrl(int page) override { return page == 1 ? "https://www.example.com/directcall" : ""; }
     int GetLanguageCode16() override { return 0x656E; }
-    void OpenUrlWithLanguage(const CString& url) override { log.push_back(std::string("open ") + url.GetString()); }
+    void OpenUrlWithLanguage(const CString& url) override
+    {
+        log.push_back(std::string("open ") + url.GetString());
+    }
     int MessageBox(HWND, const CString& text, UINT) override
     {
         log.push_back(std::string("message ") + text.GetString());

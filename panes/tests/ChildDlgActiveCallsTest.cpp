@@ -30,8 +30,7 @@ TEST(CallCardTextsTest, StatusLayout)
 {
     const std::string fifty = Repeat('a', 50);
     // 80 bytes: a space at 53, a link from 60 to the "</a>" at 75, text after it from 79
-    const std::string withLink =
-        Repeat('a', 53) + " bbbb c" + "<a href=x>info</a>" + std::string("!z");
+    const std::string withLink = Repeat('a', 53) + " bbbb c" + "<a href=x>info</a>" + std::string("!z");
     ASSERT_EQ(80u, withLink.size());
     ASSERT_EQ(60u, withLink.find("<a href="));
     ASSERT_EQ(74u, withLink.find("</a>"));
@@ -45,19 +44,20 @@ TEST(CallCardTextsTest, StatusLayout)
     };
     const TCase cases[] = {
         {"50 bytes stay on one line", fifty, -1, fifty, "", "", false},
-        {"51 bytes break at the first space from 50", Repeat('a', 55) + " tail", -1, Repeat('a', 55), "tail", "",
-         false},
+        {"51 bytes break at the first space from 50", Repeat('a', 55) + " tail", -1, Repeat('a', 55), "tail",
+         "", false},
         {"no space from 50 on: all of it on line 3", Repeat('a', 49) + " " + Repeat('b', 20), -1, "",
          Repeat('a', 49) + " " + Repeat('b', 20), "", false},
-        {"a short text's link goes to line 6", "Busy. <a href=x>more</a>", 3, "Busy.", "", "<a href=x>more</a>",
-         false},
+        {"a short text's link goes to line 6", "Busy. <a href=x>more</a>", 3, "Busy.", "",
+         "<a href=x>more</a>", false},
         {"end cause 5 makes it a token link", "No credit <a href=x>buy</a> now", 5, "No credit", "",
          "<a href=x>buy</a>", true},
         {"a link at the very start is no link", "<a href=x>y</a>", 5, "<a href=x>y</a>", "", "", false},
         {"a long text: lines 2 and 3 around the link", withLink, -1, Repeat('a', 53), "bbbb !z",
          "<a href=x>info</a>", false},
-        {"a link before position 50 in a long text", "Ended " + std::string("<a href=x>why</a> ") + Repeat('z', 40),
-         -1, "Ended", "", "<a href=x>why</a>", false},
+        {"a link before position 50 in a long text",
+         "Ended " + std::string("<a href=x>why</a> ") + Repeat('z', 40), -1, "Ended", "", "<a href=x>why</a>",
+         false},
         // mended: without "</a>" the link runs to the end, and no tag is cut apart
         {"a link without its closing tag", "Failed " + std::string("<a href=x>why"), -1, "Failed", "",
          "<a href=x>why", false},
@@ -104,8 +104,8 @@ protected:
     {
         SetTranslatedTextLoader(&LoadFromResources);
         ASSERT_TRUE(parent.CreateEx(
-            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Active calls",
-            WS_POPUP | WS_VISIBLE, 60, 60, 300, 420, nullptr, nullptr));
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+            "Active calls", WS_POPUP | WS_VISIBLE, 60, 60, 300, 420, nullptr, nullptr));
         ASSERT_TRUE(pane.Create(&parent));
         CRect size;
         pane.GetWindowRect(&size);
@@ -261,7 +261,8 @@ TEST_F(ActiveCallsPaneTest, HoldResumeAndTheCallMenu)
         EXPECT_EQ(c.answer, has(ID_CALL_ANSWER)) << c.name;
         EXPECT_TRUE(has(ID_CALL_END)) << c.name;
         EXPECT_EQ(c.hold, has(ID_CALL_HOLD)) << c.name;
-        EXPECT_EQ(c.checked, has(ID_CALL_HOLD) && (::GetMenuState(menu, ID_CALL_HOLD, MF_BYCOMMAND) & MF_CHECKED))
+        EXPECT_EQ(c.checked,
+                  has(ID_CALL_HOLD) && (::GetMenuState(menu, ID_CALL_HOLD, MF_BYCOMMAND) & MF_CHECKED))
             << c.name;
         EXPECT_EQ(c.add, has(ID_CALL_ADD_CONFERENCE)) << c.name;
         EXPECT_EQ(c.remove, has(ID_CALL_REMOVE_CONFERENCE)) << c.name;
