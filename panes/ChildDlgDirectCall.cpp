@@ -156,7 +156,8 @@ void CChildDlgDirectCall::FillCallerIdCombo()
             continue;
         bool verified = false;
         for (int j = 0; j < 5; ++j)
-            verified = verified || (flagged[j] && !numbers[j].IsEmpty() && SameOwnNumber(numbers[i], numbers[j]));
+            verified =
+                verified || (flagged[j] && !numbers[j].IsEmpty() && SameOwnNumber(numbers[i], numbers[j]));
         if (!verified)
             continue;
         // each goes to the top, so the last one ends up first
@@ -167,8 +168,8 @@ void CChildDlgDirectCall::FillCallerIdCombo()
     const CString callerId = m_sessions.GetCallerIdForCalls();
     if (!callerId.IsEmpty()) {
         if (m_ownNumber.IsEmpty() &&
-            combo->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(callerId.GetString())) !=
-                CB_ERR)
+            combo->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                               reinterpret_cast<LPARAM>(callerId.GetString())) != CB_ERR)
             m_ownNumber = callerId;
     } else if (!firstFlagged.IsEmpty()) {
         m_ownNumber = firstFlagged;
@@ -265,7 +266,8 @@ BOOL CChildDlgDirectCall::PreTranslateMessage(MSG* pMsg)
     }
     if (!m_sessions.RequestChargeInfoEnabled()) {
         m_chargeText.Empty();
-    } else if (pMsg->message == WM_MOUSEMOVE && CallButton() != nullptr && pMsg->hwnd == CallButton()->m_hWnd) {
+    } else if (pMsg->message == WM_MOUSEMOVE && CallButton() != nullptr &&
+               pMsg->hwnd == CallButton()->m_hWnd) {
         m_tipBuffer.Empty();
         if (CallButton()->IsWindowEnabled() && m_numbersChanged) {
             m_chargeText.Empty();
@@ -285,7 +287,8 @@ void CChildDlgDirectCall::RequestCharge()
     int type = 0;
     const int country = m_host.GetCountryCode();
     const bool found = m_sessions.FindContactByNumber(m_destination, country, key, type);
-    m_sessions.SendChargeRequest(m_hWnd, kChargeAnswer, &m_transaction, country, m_ownNumber, m_destination, found);
+    m_sessions.SendChargeRequest(m_hWnd, kChargeAnswer, &m_transaction, country, m_ownNumber, m_destination,
+                                 found);
 }
 
 LRESULT CChildDlgDirectCall::OnCharge(WPARAM wParam, LPARAM answer)

@@ -43,7 +43,8 @@ TEST(DirectCallChargeTextTest, FromTheAnswer)
         {"a rate alone", true, 0, 0, 21000, 0, 0, "E21000 / Minute"},
         {"a fee alone", true, 500000, 0, 0, 0, 0, "E500000 per call"},
         {"both", true, 400000, 100000, 20000, 1000, 0, "E21000 / Minute (connection fee: E500000)"},
-        {"fair use exceeded", true, 0, 0, 21000, 0, 2, "E21000 / Minute (You have exceeded the fair use policy)"},
+        {"fair use exceeded", true, 0, 0, 21000, 0, 2,
+         "E21000 / Minute (You have exceeded the fair use policy)"},
         {"free days expired", true, 0, 0, 0, 0, 1,
          "This call is FREE! (Your freedays have expired; normal rates will be applied.)"},
     };
@@ -70,8 +71,8 @@ protected:
     {
         SetTranslatedTextLoader(&LoadFromResources);
         ASSERT_TRUE(parent.CreateEx(
-            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Direct call",
-            WS_POPUP | WS_VISIBLE, 60, 60, 300, 300, nullptr, nullptr));
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+            "Direct call", WS_POPUP | WS_VISIBLE, 60, 60, 300, 300, nullptr, nullptr));
         ASSERT_TRUE(pane.Create(&parent));
         CRect size;
         pane.GetWindowRect(&size);
@@ -127,14 +128,30 @@ TEST_F(DirectCallPaneTest, TheOwnNumberAtLogOn)
         std::vector<std::string> combo;
     };
     const TCase cases[] = {
-        {"first log-on: the first flagged number", "", "", {false, true, true}, "+4930555123",
+        {"first log-on: the first flagged number",
+         "",
+         "",
+         {false, true, true},
+         "+4930555123",
          {"0031205550123", "+4930555123", "+31205550123"}},
         {"nothing flagged: nothing offered", "", "", {false, false, false}, "", {}},
-        {"a caller id found in the list", "", "+4930555123", {false, true, true}, "+4930555123",
+        {"a caller id found in the list",
+         "",
+         "+4930555123",
+         {false, true, true},
+         "+4930555123",
          {"0031205550123", "+4930555123", "+31205550123"}},
-        {"a caller id missing from the list keeps the profile's number", "+441234", "+3399", {true, true, false},
-         "+441234", {"0031205550123", "+4930555123", "+31205550123"}},
-        {"without a caller id the first flagged number wins", "+441234", "", {true, false, false}, "+31205550123",
+        {"a caller id missing from the list keeps the profile's number",
+         "+441234",
+         "+3399",
+         {true, true, false},
+         "+441234",
+         {"0031205550123", "+4930555123", "+31205550123"}},
+        {"without a caller id the first flagged number wins",
+         "+441234",
+         "",
+         {true, false, false},
+         "+31205550123",
          {"0031205550123", "+31205550123"}},
     };
     for (const TCase& c : cases) {
@@ -197,7 +214,8 @@ TEST_F(DirectCallPaneTest, TypingAndTheButtons)
     EXPECT_EQ((std::vector<std::string>{"write +", "write +3", "write +31"}), host.log);
 
     // a number picked in the contacts dialog arrives as a heap text
-    pane.SendMessage(CChildDlgDirectCall::kNumberPicked, 0, reinterpret_cast<LPARAM>(new CString("+4930555")));
+    pane.SendMessage(CChildDlgDirectCall::kNumberPicked, 0,
+                     reinterpret_cast<LPARAM>(new CString("+4930555")));
     EXPECT_STREQ("+4930555", pane.GetDestination());
     EXPECT_TRUE(CallEnabled());
     host.log.clear();
@@ -229,7 +247,8 @@ TEST_F(DirectCallPaneTest, OneChargeRequestPerChangeAndItsAnswer)
     HWND call = pane.GetDlgItem(IDC_DIRECT_CALL)->m_hWnd;
 
     const auto answer = [&](uint16_t t, int outcome, TChargeAnswer* a) {
-        pane.SendMessage(CChildDlgDirectCall::kChargeAnswer, MAKEWPARAM(outcome, t), reinterpret_cast<LPARAM>(a));
+        pane.SendMessage(CChildDlgDirectCall::kChargeAnswer, MAKEWPARAM(outcome, t),
+                         reinterpret_cast<LPARAM>(a));
     };
     auto* late = new TChargeAnswer;
     late->type = 134;
@@ -247,7 +266,8 @@ TEST_F(DirectCallPaneTest, OneChargeRequestPerChangeAndItsAnswer)
     EXPECT_EQ(2, sessions.released);
     EXPECT_EQ(std::vector<uint16_t>{transaction}, sessions.cancelled);
     EXPECT_STREQ("This call is FREE!", pane.ToolTipFor(call));
-    EXPECT_STREQ("", pane.ToolTipFor(pane.GetDlgItem(IDC_DIRECT_OWN_NUMBER)->m_hWnd)) << "other tools: nothing";
+    EXPECT_STREQ("", pane.ToolTipFor(pane.GetDlgItem(IDC_DIRECT_OWN_NUMBER)->m_hWnd))
+        << "other tools: nothing";
     NMTTDISPINFOA info{};
     info.hdr.hwndFrom = parent.m_hWnd; // the tool-tip window in real life
     info.hdr.idFrom = reinterpret_cast<UINT_PTR>(call);
@@ -287,7 +307,8 @@ TEST_F(DirectCallPaneTest, CaptureLoggedOn)
     testing_gui::PumpPending();
     const std::string path = testing_gui::CaptureWindow(parent.m_hWnd, "direct_call");
     ASSERT_FALSE(path.empty());
-    const auto result = testing_gui::CompareWithReference(path, "panes/tests/references/direct_call.png", 3.0);
+    const auto result =
+        testing_gui::CompareWithReference(path, "panes/tests/references/direct_call.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
@@ -299,8 +320,9 @@ TEST(DirectCallNumberDlgTest, AskedForTheOwnNumber)
     testing_gui::WindowWatch watch("#32770", [&](HWND window) {
         testing_gui::BringToFront(window);
         testing_gui::TypeText("+31205550123");
-        testing_gui::PumpUntil([&] { return testing_gui::WindowText(::GetDlgItem(window, IDC_DIRECT_NUMBER_EDIT)) ==
-                                            "+31205550123"; });
+        testing_gui::PumpUntil([&] {
+            return testing_gui::WindowText(::GetDlgItem(window, IDC_DIRECT_NUMBER_EDIT)) == "+31205550123";
+        });
         capture = testing_gui::CaptureWindow(window, "direct_call_number");
         testing_gui::PressKey(VK_RETURN);
     });
