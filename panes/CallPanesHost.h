@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "framework/Rect.h"
 #include "framework/String.h"
 #include "panes/CallCardTexts.h"
 

@@ -74,7 +74,10 @@ BEGIN_MESSAGE_MAP(CDashboardExpert, CDialog)
 ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-CDashboardExpert::CDashboardExpert(ICallSessions& sessions) : CDialog(IDD_DASHBOARD_EXPERT), m_sessions(sessions) {}
+CDashboardExpert::CDashboardExpert(ICallSessions& sessions)
+    : CDialog(IDD_DASHBOARD_EXPERT), m_sessions(sessions)
+{
+}
 
 void CDashboardExpert::DoDataExchange(CDataExchange* pDX)
 {
@@ -92,7 +95,8 @@ BOOL CDashboardExpert::OnInitDialog()
     {
         UINT dial;
         double maximum;
-    } scales[5] = {{kDialPlain, 30}, {kDialPlain, 50}, {kDialSpeakerBuffer, 300}, {kDialRate, 100}, {kDialPlain, 5}};
+    } scales[5] = {
+        {kDialPlain, 30}, {kDialPlain, 50}, {kDialSpeakerBuffer, 300}, {kDialRate, 100}, {kDialPlain, 5}};
     LOGFONTA lf{};
     lf.lfHeight = -10;
     lstrcpyA(lf.lfFaceName, "Arial");

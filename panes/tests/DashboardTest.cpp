@@ -196,12 +196,13 @@ TEST_F(DashboardTest, CapturesOfBothModes)
         testing_gui::PumpPending();
         const std::string path = testing_gui::CaptureWindow(dashboard.m_hWnd, name);
         ASSERT_FALSE(path.empty());
-        const auto result =
-            testing_gui::CompareWithReference(path, std::string("panes/tests/references/") + name + ".png", 3.0);
+        const auto result = testing_gui::CompareWithReference(
+            path, std::string("panes/tests/references/") + name + ".png", 3.0);
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << name << ": " << result.message;
         dashboard.SendMessage(WM_COMMAND, ID_DASHBOARD_EXPERT);
-        dashboard.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        dashboard.RedrawWindow(nullptr, nullptr,
+                               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
 }
 
