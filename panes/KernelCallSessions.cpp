@@ -235,10 +235,11 @@ CString CKernelCallSessions::GetCallerIdForCalls()
 }
 
 bool CKernelCallSessions::SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int,
-                                            const CString& ownNumber, const CString& destination, bool isContact)
+                                            const CString& ownNumber, const CString& destination,
+                                            bool isContact)
 {
-    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, 0, ownNumber, destination,
-                                          isContact, kChargeTimeoutMs);
+    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, 0, ownNumber,
+                                          destination, isContact, kChargeTimeoutMs);
 }
 
 void CKernelCallSessions::CancelRequest(uint16_t transaction)
@@ -291,8 +292,8 @@ CString CKernelLinkTokens::NewGuid()
         return CString();
     CString text;
     text.Format("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(guid.Data1),
-                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
 }
 

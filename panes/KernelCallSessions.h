@@ -56,8 +56,8 @@ public:
     void RegisterListener(bool add, HWND window, UINT message) override;
     bool RequestChargeInfoEnabled() override;
     CString GetCallerIdForCalls() override;
-    bool SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int country, const CString& ownNumber,
-                           const CString& destination, bool isContact) override;
+    bool SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int country,
+                           const CString& ownNumber, const CString& destination, bool isContact) override;
     void CancelRequest(uint16_t transaction) override;
     void ReadChargeAnswer(LPARAM answer, TChargeAnswer* out) override;
     void VoiceEngineVersion(int& major, int& minor) override;

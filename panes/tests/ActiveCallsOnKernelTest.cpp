@@ -122,8 +122,8 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
         message.SetPresent(EIe::CallIdV1);
         message.m_CallIdV1 = IECallId{true, kSlot};
         ASSERT_TRUE(message.Encode(kSigModeNone, 0, false));
-        kernel.OnMessageReceived(kP2PDataSignalling, -1, message.GetBuffer(), message.GetBufferLength(), false, 0,
-                                 0);
+        kernel.OnMessageReceived(kP2PDataSignalling, -1, message.GetBuffer(), message.GetBufferLength(),
+                                 false, 0, 0);
         pane.RefreshCall(kSlot);
     };
     CVoipSignalingMessageV2 accept;
@@ -159,7 +159,8 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     pane.SendMessage(WM_COMMAND, ID_CALL_END);
     pane.RefreshCall(kSlot);
     EXPECT_NE(CString(card->status1), CString("On hold"));
-    EXPECT_TRUE(CString(card->status1).Find("Disconnecting") == 0 || CString(card->status1).Find("Call ended") == 0)
+    EXPECT_TRUE(CString(card->status1).Find("Disconnecting") == 0 ||
+                CString(card->status1).Find("Call ended") == 0)
         << card->status1.GetString();
     p2p->slots[kSlot] = nullptr;
     pane.RemoveCall(kSlot);

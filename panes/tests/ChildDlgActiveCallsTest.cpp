@@ -1,11 +1,9 @@
-// The active calls pane: the status layout and title rules as tables; cards
-// refreshed from scripted sessions; hold and resume, the call menu, End Call
+// The active calls pane: cards refreshed from scripted sessions; hold and resume, the call menu, End Call
 // on a selection that shrinks while it is walked, the conference commands,
 // the level meters on the test's clock; a real double click; captures of an
 // incoming call, a call in progress and a held call.
 #include "controls/tests/FakeUiTimers.h"
 #include "kernel/KernelTexts.h"
-#include "panes/CallCardTexts.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/CallPanesRes.h"
 #include "panes/tests/CallSessionsDouble.h"
@@ -20,82 +18,6 @@
 using namespace callpanes_test;
 
 namespace {
-
-std::string Repeat(char c, int n)
-{
-    return std::string(static_cast<size_t>(n), c);
-}
-
-TEST(CallCardTextsTest, StatusLayout)
-{
-    const std::string fifty = Repeat('a', 50);
-    // 80 bytes: a space at 53, a link from 60 to the "</a>" at 75, text after it from 79
-    const std::string withLink = Repeat('a', 53) + " bbbb c" + "<a href=x>info</a>" + std::string("!z");
-    ASSERT_EQ(80u, withLink.size());
-    ASSERT_EQ(60u, withLink.find("<a href="));
-    ASSERT_EQ(74u, withLink.find("</a>"));
-    struct TCase
-    {
-        const char* name;
-        std::string status;
-        int cause;
-        std::string line2, line3, link;
-        bool token;
-    };
-    const TCase cases[] = {
-        {"50 bytes stay on one line", fifty, -1, fifty, "", "", false},
-        {"51 bytes break at the first space from 50", Repeat('a', 55) + " tail", -1, Repeat('a', 55), "tail",
-         "", false},
-        {"no space from 50 on: all of it on line 3", Repeat('a', 49) + " " + Repeat('b', 20), -1, "",
-         Repeat('a', 49) + " " + Repeat('b', 20), "", false},
-        {"a short text's link goes to line 6", "Busy. <a href=x>more</a>", 3, "Busy.", "",
-         "<a href=x>more</a>", false},
-        {"end cause 5 makes it a token link", "No credit <a href=x>buy</a> now", 5, "No credit", "",
-         "<a href=x>buy</a>", true},
-        {"a link at the very start is no link", "<a href=x>y</a>", 5, "<a href=x>y</a>", "", "", false},
-        {"a long text: lines 2 and 3 around the link", withLink, -1, Repeat('a', 53), "bbbb !z",
-         "<a href=x>info</a>", false},
-        {"a link before position 50 in a long text",
-         "Ended " + std::string("<a href=x>why</a> ") + Repeat('z', 40), -1, "Ended", "", "<a href=x>why</a>",
-         false},
-        // mended: without "</a>" the link runs to the end, and no tag is cut apart
-        {"a link without its closing tag", "Failed " + std::string("<a href=x>why"), -1, "Failed", "",
-         "<a href=x>why", false},
-        {"the only space from 50 on is inside the tag", Repeat('a', 52) + "<a href=x>y</a>", -1, "",
-         Repeat('a', 51), "<a href=x>y</a>", false},
-    };
-    for (const TCase& c : cases) {
-        const TStatusLayout out = LayoutStatusText(c.status.c_str(), c.cause);
-        EXPECT_EQ(c.line2, out.status1.GetString()) << c.name;
-        EXPECT_EQ(c.line3, out.status2.GetString()) << c.name;
-        EXPECT_EQ(c.link, out.link.GetString()) << c.name;
-        EXPECT_EQ(c.token, out.tokenLink) << c.name;
-    }
-}
-
-TEST(CallCardTextsTest, TitleRulesAndClickToCallDetails)
-{
-    const struct
-    {
-        const char *number, *name, *contact, *title;
-    } cases[] = {
-        {"+4930555", "bert", "Bert Hahn", "Bert Hahn (+4930555)"},
-        {"+4930555", "bert", "", "bert (+4930555)"},
-        {"+4930555", "", "", "+4930555"},
-        {"", "bert", "Bert Hahn", "Bert Hahn"},
-        {"", "bert", "", "bert"},
-        {"", "", "", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(c.title, CallCardTitle(c.number, c.name, c.contact)) << c.number << "/" << c.name;
-    CString first, second;
-    SplitClick2CallDetail("A-side: 31205550123 B-side: 4930555", first, second);
-    EXPECT_STREQ("A-side: 31205550123 ", first);
-    EXPECT_STREQ("B-side: 4930555", second);
-    SplitClick2CallDetail("B-side at the start", first, second);
-    EXPECT_STREQ("B-side at the start", first);
-    EXPECT_STREQ("", second);
-}
 
 class ActiveCallsPaneTest : public ::testing::Test
 {

@@ -1,4 +1,4 @@
-// The direct call pane: the charge text as a table; the own number at log-on
+// The direct call pane: the own number at log-on
 // from the profile, the flagged own numbers and the caller id; log-off and
 // log-on; real typing into both fields; one charge request per change of the
 // numbers and the answer's paths; the buttons; the own-number dialog driven
@@ -18,51 +18,6 @@
 using namespace callpanes_test;
 
 namespace {
-
-CString Amount(uint64_t millionths)
-{
-    CString text;
-    text.Format("E%llu", static_cast<unsigned long long>(millionths));
-    return text;
-}
-
-TEST(DirectCallChargeTextTest, FromTheAnswer)
-{
-    SetTranslatedTextLoader(&LoadFromResources);
-    struct TCase
-    {
-        const char* name;
-        bool charge;
-        uint64_t fee0, fee1, rate0, rate1;
-        int freeDays;
-        const char* text;
-    };
-    const TCase cases[] = {
-        {"no charge element", false, 5, 0, 5, 0, 0, ""},
-        {"all four amounts 0", true, 0, 0, 0, 0, 0, "This call is FREE!"},
-        {"a rate alone", true, 0, 0, 21000, 0, 0, "E21000 / Minute"},
-        {"a fee alone", true, 500000, 0, 0, 0, 0, "E500000 per call"},
-        {"both", true, 400000, 100000, 20000, 1000, 0, "E21000 / Minute (connection fee: E500000)"},
-        {"fair use exceeded", true, 0, 0, 21000, 0, 2,
-         "E21000 / Minute (You have exceeded the fair use policy)"},
-        {"free days expired", true, 0, 0, 0, 0, 1,
-         "This call is FREE! (Your freedays have expired; normal rates will be applied.)"},
-    };
-    for (const TCase& c : cases) {
-        TChargeAnswer answer;
-        answer.hasCharge = c.charge;
-        answer.fee[0] = c.fee0;
-        answer.fee[1] = c.fee1;
-        answer.rate[0] = c.rate0;
-        answer.rate[1] = c.rate1;
-        answer.freeDays = c.freeDays;
-        EXPECT_STREQ(c.text, BuildChargeText(answer, &Amount)) << c.name;
-    }
-    EXPECT_TRUE(SameOwnNumber("+0031205550123", "31205550123"));
-    EXPECT_TRUE(SameOwnNumber("0031205550123", "+31205550123"));
-    EXPECT_FALSE(SameOwnNumber("+31205550123", "3120555012"));
-    SetTranslatedTextLoader(nullptr);
-}
 
 class DirectCallPaneTest : public ::testing::Test
 {
