@@ -304,6 +304,32 @@ TEST_F(ActiveCallsPaneTest, ADoubleClickHoldsAndTheSliderSetsTheVolume)
     ::SetCursorPos(1000, 740);
 }
 
+TEST_F(ActiveCallsPaneTest, KeysGoToTheMainWindowFirst)
+{
+    pane.AddCall(1);
+    std::vector<WPARAM> offered;
+    host.dialKeys = [&](MSG* m) {
+        offered.push_back(m->wParam);
+        return m->wParam == '5';
+    };
+    MSG key{pane.GetList()->m_hWnd, WM_KEYDOWN, '5', 0, 0, {}};
+    EXPECT_TRUE(pane.PreTranslateMessage(&key)) << "a dial key the main window took";
+    EXPECT_EQ(0, pane.GetSelectedCount());
+    key.wParam = VK_DOWN;
+    pane.PreTranslateMessage(&key);
+    EXPECT_EQ(1, pane.GetSelectedCount()) << "a key the main window left reaches the list";
+    MSG up{pane.GetList()->m_hWnd, WM_KEYUP, '5', 0, 0, {}};
+    pane.PreTranslateMessage(&up);
+    EXPECT_EQ((std::vector<WPARAM>{'5', VK_DOWN}), offered) << "key presses only";
+
+    // Enter, Esc and WM_CLOSE leave the pane as it is
+    pane.SendMessage(WM_COMMAND, IDOK);
+    pane.SendMessage(WM_COMMAND, IDCANCEL);
+    pane.SendMessage(WM_CLOSE);
+    EXPECT_TRUE(::IsWindow(pane.m_hWnd));
+    EXPECT_TRUE(pane.IsWindowVisible());
+}
+
 TEST_F(ActiveCallsPaneTest, CapturesOfAnIncomingAHeldAndAConnectedCall)
 {
     const struct

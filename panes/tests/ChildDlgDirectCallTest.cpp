@@ -250,6 +250,23 @@ TEST_F(DirectCallPaneTest, OneChargeRequestPerChangeAndItsAnswer)
     EXPECT_EQ(2u, sessions.chargeRequests.size());
 }
 
+TEST_F(DirectCallPaneTest, EnterInTheOwnNumberIsSwallowed)
+{
+    LogOn();
+    int offered = 0;
+    host.dialKeys = [&](MSG*) {
+        ++offered;
+        return false;
+    };
+    HWND combo = pane.GetDlgItem(IDC_DIRECT_OWN_NUMBER)->m_hWnd;
+    MSG enter{::GetWindow(combo, GW_CHILD), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    EXPECT_TRUE(pane.PreTranslateMessage(&enter));
+    EXPECT_EQ(1, offered) << "offered to the main window first";
+    pane.SendMessage(WM_COMMAND, IDOK);
+    pane.SendMessage(WM_COMMAND, IDCANCEL);
+    EXPECT_TRUE(::IsWindow(pane.m_hWnd));
+}
+
 TEST_F(DirectCallPaneTest, CaptureLoggedOn)
 {
     host.numbers[0] = "+31205550123";
