@@ -80,6 +80,8 @@ BOOL CChildDlgActiveCalls::OnInitDialog()
         m_list = &m_listControl;
     if (m_list != nullptr)
         RegisterSkinControl(kSkinActiveCallList, "ActiveCallList", m_list);
+    BindSkinControl(kSkinStatic, "activecalls.mic", IDC_ACTIVE_MIC_LABEL);
+    BindSkinControl(kSkinStatic, "activecalls.spk", IDC_ACTIVE_SPK_LABEL);
     BindSkinControl(kSkinProgress, "SpeakerLevel", IDC_SPEAKER_LEVEL);
     BindSkinControl(kSkinProgress, "MicLevel", IDC_MIC_LEVEL);
     BindSkinControl(kSkinSlider, "ActiveCalls.Volume", IDC_CALL_VOLUME);

@@ -137,6 +137,9 @@ void CChildDlgDirectCall::SetDestination(const CString& number)
         edit->SetActive(true);
     m_destination = number;
     UpdateData(FALSE);
+    // as if typed: the field's own change notice does not come for every way of setting it
+    EnableCall(!m_destination.IsEmpty() && m_sessions.IsLoggedOn());
+    m_numbersChanged = true;
 }
 
 void CChildDlgDirectCall::FillCallerIdCombo()
