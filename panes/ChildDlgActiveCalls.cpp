@@ -73,11 +73,18 @@ void CChildDlgActiveCalls::ApplySkin(CSkinManager& manager)
         GetImageList().LoadFromSkin(manager, this, "skin/view/view", "ActiveCalls");
 }
 
+void CChildDlgActiveCalls::SetLinkTokens(IHistoryLinkTokens* tokens)
+{
+    m_tokens = tokens;
+    m_listControl.SetLinkTokens(tokens);
+}
+
 BOOL CChildDlgActiveCalls::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
     if (m_listControl.SubclassDlgItem(IDC_ACTIVE_CALL_LIST, this))
         m_list = &m_listControl;
+    m_listControl.SetLinkTokens(m_tokens);
     if (m_list != nullptr)
         RegisterSkinControl(kSkinActiveCallList, "ActiveCallList", m_list);
     BindSkinControl(kSkinStatic, "activecalls.mic", IDC_ACTIVE_MIC_LABEL);
@@ -173,6 +180,9 @@ void CChildDlgActiveCalls::RefreshCall(int callId)
             line.Format(" (<a href=%s>Disclaimer</a>)", DisclaimerUrl().GetString());
             status.link = CHistoryListCtrl::EscapeText(rate) + line;
             status.hasLink = true;
+            // line 6 now holds the disclaimer: a click on it must open that, not log on
+            status.tokenLink = false;
+            m_list->SetLinkNeedsToken(card, false);
         }
     }
     if (status.tokenLink)

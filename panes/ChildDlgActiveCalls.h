@@ -14,6 +14,7 @@
 class CSkinManager;
 class CSkinProgressCtrl;
 class ICallPanesHost;
+class IHistoryLinkTokens;
 class ICallSessions;
 
 class CChildDlgActiveCalls : public CSkinDialog
@@ -27,6 +28,8 @@ public:
 
     BOOL Create(CWnd* parent);
     void ApplySkin(CSkinManager& manager);
+    // The kernel's side of the cards' token links (CKernelLinkTokens in the program).
+    void SetLinkTokens(IHistoryLinkTokens* tokens);
 
     void AddCall(int callId);
     void RemoveCall(int callId);
@@ -88,6 +91,7 @@ private:
     CActiveCallListCtrl* m_list = nullptr;
     CSkinProgressCtrl* m_speaker = nullptr;
     CSkinProgressCtrl* m_microphone = nullptr;
+    IHistoryLinkTokens* m_tokens = nullptr;
     double m_speakerLevel = -70;
     double m_micLevel = -70;
 };

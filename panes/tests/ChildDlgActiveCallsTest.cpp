@@ -6,6 +6,7 @@
 #include "kernel/KernelTexts.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/CallPanesRes.h"
+#include "panes/tests/CallPanesFakes.h"
 #include "panes/tests/CallSessionsDouble.h"
 #include "skin/SkinProgress.h"
 #include "testing/gui/GuiHarness.h"
@@ -101,7 +102,7 @@ TEST_F(ActiveCallsPaneTest, CardsFromTheKernelsSessions)
 
     EXPECT_STREQ("Bert Hahn (+4930555123)", Card(4)->title);
     EXPECT_STREQ("Your credit is too low", Card(4)->status1);
-    EXPECT_TRUE(Card(4)->linkNeedsToken) << "end cause 5";
+    EXPECT_FALSE(Card(4)->linkNeedsToken) << "line 6 holds the disclaimer, which needs no token";
     EXPECT_TRUE(Card(4)->held);
     // the rate line takes line 6; the provider's name is text, not markup
     EXPECT_STREQ("Other &lt;Telco&gt; would have charged 0.09 (<a "
@@ -112,9 +113,20 @@ TEST_F(ActiveCallsPaneTest, CardsFromTheKernelsSessions)
     EXPECT_STREQ("A-side: 31205550123 ", Card(6)->detail1);
     EXPECT_STREQ("B-side: 4930555", Card(6)->detail2);
 
+    // without the price comparison the end cause's link is a token link
+    sessions.slots[4].rate = "";
+    pane.RefreshCall(4);
+    EXPECT_STREQ("<a href=http://example.com/buy>buy</a>", Card(4)->linkLine);
+    EXPECT_TRUE(Card(4)->linkNeedsToken) << "end cause 5";
+    CFakeTokens tokens;
+    pane.SetLinkTokens(&tokens);
+    List().UpdateWindow();
+    List().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(76, 88 + 77));
+    EXPECT_EQ(1u, tokens.sent.size()) << "a click on the link asks for a token first";
+    pane.SetLinkTokens(nullptr);
+
     // a status whose link went away takes the link line with it; the token flag stays
     sessions.slots[4].status = "On hold";
-    sessions.slots[4].rate = "";
     pane.RefreshCall(4);
     EXPECT_STREQ("On hold", Card(4)->status1);
     EXPECT_STREQ("", Card(4)->linkLine);
