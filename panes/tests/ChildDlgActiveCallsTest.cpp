@@ -334,6 +334,13 @@ TEST_F(ActiveCallsPaneTest, KeysGoToTheMainWindowFirst)
     pane.PreTranslateMessage(&up);
     EXPECT_EQ((std::vector<WPARAM>{'5', VK_DOWN}), offered) << "key presses only";
 
+    // shown while another window of the program is in front: the list takes the keys
+    pane.ShowWindow(SW_HIDE);
+    ::SetFocus(nullptr);
+    host.foreground = true;
+    pane.ShowWindow(SW_SHOW);
+    EXPECT_EQ(pane.GetList()->m_hWnd, ::GetFocus());
+
     // Enter, Esc and WM_CLOSE leave the pane as it is
     pane.SendMessage(WM_COMMAND, IDOK);
     pane.SendMessage(WM_COMMAND, IDCANCEL);
