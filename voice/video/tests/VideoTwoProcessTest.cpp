@@ -146,7 +146,6 @@ TEST_F(TwoProcessVideo, PicturesAndRateReportsCrossTheDirectLinkBothWays)
         << "Bob's PSNR " << psnr << ", RTT " << rtt;
     EXPECT_GT(engine.GetReceiveRate(), 0);
 
-    bob.Ask("quit", {"never"});
     alice.Lock();
     session->End(1);
     alice.Unlock();
