@@ -2,9 +2,7 @@
 // a P2P session on a real P2PItf: the session's offer and answer go through
 // the "server" (the test carries them), the pictures and the rate reports go
 // as media frames over the direct UDP link, enciphered with the session key.
-#include "p2p/tests/EngineSessionHost.h"
-#include "p2p/tests/PeerProcess.h"
-#include "testing/ServiceDouble.h"
+#include "p2p/tests/TwoProcessSession.h"
 #include "voice/video/tests/SyntheticCapture.h"
 #include "voice/video/tests/VideoScenes.h"
 
@@ -15,22 +13,12 @@
 #include <mutex>
 #include <thread>
 
-using testing_support::Hex;
-using testing_support::Unhex;
-
 namespace {
 
-class TwoProcessVideo : public ::testing::Test
+class TwoProcessVideo : public TwoProcessSession
 {
 protected:
     TwoProcessVideo()
-        : alice(
-              "alice",
-              [this](const std::vector<uint8_t>& m) {
-                  std::lock_guard<std::mutex> hold(m_mutex);
-                  m_toBob.push_back(m);
-              },
-              [](const std::string&) {})
     {
         alice.onMedia = [this](int slot, const uint8_t* data, int length) {
             if (m_running && slot == m_slot)
@@ -44,30 +32,6 @@ protected:
         engine.Stop();
     }
 
-    // Plays the server: Alice's relayed messages to Bob, Bob's to Alice.
-    bool Pump(const std::function<bool()>& done, unsigned timeoutMs = 30000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<std::vector<uint8_t>> out;
-            {
-                std::lock_guard<std::mutex> hold(m_mutex);
-                out.swap(m_toBob);
-            }
-            for (const auto& m : out)
-                if (bob.Ask("relay " + Hex(m.data(), m.size())) != "OK")
-                    return false;
-            const std::vector<std::string> lines = bob.Lines();
-            for (; m_bobSeen < lines.size(); ++m_bobSeen)
-                if (lines[m_bobSeen].rfind("RELAY ", 0) == 0)
-                    alice.ReceiveRelayed(Unhex(lines[m_bobSeen].substr(6)));
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
     static void Transmit(void* owner, const uint8_t* buffer, int length)
     {
         auto* self = static_cast<TwoProcessVideo*>(owner);
@@ -75,16 +39,11 @@ protected:
         self->alice.SendMediaFrame(self->m_slot, self->m_counter++, copy.data(), length);
     }
 
-    CPeerProcess bob;
-    CEngineSessionHost alice;
     SyntheticCapture capture;
     CVideoEngineItf engine{&capture};
     std::atomic<bool> m_running{false};
     int m_slot = -1;
     std::atomic<uint16_t> m_counter{0};
-    std::mutex m_mutex;
-    std::vector<std::vector<uint8_t>> m_toBob;
-    size_t m_bobSeen = 0;
 };
 
 } // namespace
@@ -104,13 +63,7 @@ TEST_F(TwoProcessVideo, PicturesAndRateReportsCrossTheDirectLinkBothWays)
         return !offered.empty();
     }));
     ASSERT_EQ("OK", bob.Ask("accept " + offered));
-    ASSERT_TRUE(Pump([&] {
-        int32_t state = -1;
-        alice.Lock();
-        session->IsConnected(&state);
-        alice.Unlock();
-        return state == CP2PSession::kConnected;
-    }));
+    ASSERT_TRUE(Pump([&] { return State(session) == CP2PSession::kConnected; }));
 
     m_slot = slot;
     std::string error;
