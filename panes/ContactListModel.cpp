@@ -1032,8 +1032,10 @@ void CContactListModel::NotifyState(TItem* item, bool wasExpanded, bool wasSelec
 
 void CContactListModel::SelectItem(TItem* item, bool clearOthers, bool redraw)
 {
+    // The item itself keeps its selection: clearing it first would tell the
+    // owner of a deselection and a selection that never happened.
     if (clearOthers)
-        ClearSelection();
+        ClearSelectionExcept(item);
     if (item && !item->selected) {
         item->selected = true;
         NotifyState(item, item->expanded, false);
@@ -1054,6 +1056,11 @@ void CContactListModel::DeselectItem(TItem* item, bool redraw)
 
 void CContactListModel::ClearSelection()
 {
+    ClearSelectionExcept(nullptr);
+}
+
+void CContactListModel::ClearSelectionExcept(const TItem* keep)
+{
     bool changed = false;
     std::vector<TItem*> deselected;
     ForEachItem(
@@ -1062,7 +1069,7 @@ void CContactListModel::ClearSelection()
                 s.item->focused = false;
                 changed = true;
             }
-            if (s.item->selected) {
+            if (s.item->selected && s.item != keep) {
                 s.item->selected = false;
                 deselected.push_back(s.item);
             }
@@ -1092,7 +1099,8 @@ void CContactListModel::SetFocusItem(TItem* item, bool /*redraw*/)
 
 void CContactListModel::ExpandItem(TItem* item, bool groupClick, bool detailClick, bool redraw)
 {
-    const bool acts = !item || (IsGroupKind(item->kind) && groupClick) || (IsContactKind(item->kind) && detailClick);
+    const bool acts =
+        !item || (IsGroupKind(item->kind) && groupClick) || (IsContactKind(item->kind) && detailClick);
     if (!acts)
         return;
     if (item && !item->expanded) {
@@ -1200,7 +1208,8 @@ void CContactListModel::SelectRange(TItem* p, bool keepOthers)
     const TItemList& list = parent ? parent->children : *m_shown;
     // Without an anchor in this list (none, or the anchor is p itself) the
     // range runs from the top of the list to p.
-    const bool anchorHere = anchor && anchor != p && std::find(list.begin(), list.end(), anchor) != list.end();
+    const bool anchorHere =
+        anchor && anchor != p && std::find(list.begin(), list.end(), anchor) != list.end();
     bool inRange = !anchorHere;
     for (TItem* item : list) {
         const bool end = item == p || (anchorHere && item == anchor);
@@ -1244,7 +1253,8 @@ CContactListModel::TItem* CContactListModel::TypeAhead(char ch)
         },
         true, &state);
     if (!found && start)
-        found = ForEachItem([&](TWalkState& s) { return s.rect.Height() > 0 && matches(s.item); }, true, &state);
+        found =
+            ForEachItem([&](TWalkState& s) { return s.rect.Height() > 0 && matches(s.item); }, true, &state);
     return found ? state.item : nullptr;
 }
 
@@ -1308,13 +1318,25 @@ CContactListModel::TPresenceIcon CContactListModel::PresenceIcon(const TItem* it
     auto user = [&icon, &d]() {
         icon.face = IsPresent(d.status) ? IDP_FACE_YELLOW : IDP_FACE_GREY;
         switch (d.status) {
-        case 3: icon.overlay = IDP_OVERLAY_ONLINE; break;
-        case 4: icon.overlay = IDP_OVERLAY_AWAY; break;
-        case 5: icon.overlay = IDP_OVERLAY_NOT_AVAILABLE; break;
-        case 6: icon.overlay = IDP_OVERLAY_BUSY; break;
-        case 8: icon.overlay = IDP_OVERLAY_SIP; break;
+        case 3:
+            icon.overlay = IDP_OVERLAY_ONLINE;
+            break;
+        case 4:
+            icon.overlay = IDP_OVERLAY_AWAY;
+            break;
+        case 5:
+            icon.overlay = IDP_OVERLAY_NOT_AVAILABLE;
+            break;
+        case 6:
+            icon.overlay = IDP_OVERLAY_BUSY;
+            break;
+        case 8:
+            icon.overlay = IDP_OVERLAY_SIP;
+            break;
         case 100:
-        case 101: icon.overlay = IDP_OVERLAY_SPECIAL; break;
+        case 101:
+            icon.overlay = IDP_OVERLAY_SPECIAL;
+            break;
         default:
             if (d.hasCallableNumber)
                 icon.face = IDP_FACE_GREEN_CALLABLE;
@@ -1327,8 +1349,12 @@ CContactListModel::TPresenceIcon CContactListModel::PresenceIcon(const TItem* it
                                         [](const CString& n) { return !n.IsEmpty(); });
     if (item->kind == kKindContact) {
         switch (d.contactType) {
-        case 2: icon.face = IDP_FACE_PHONE; break;
-        case 3: icon.face = hasNumbers ? IDP_CARD : IDP_CARD_NO_NUMBER; break;
+        case 2:
+            icon.face = IDP_FACE_PHONE;
+            break;
+        case 3:
+            icon.face = hasNumbers ? IDP_CARD : IDP_CARD_NO_NUMBER;
+            break;
         case 1:
             if (IsEchoTest(d.userName)) {
                 icon.face = IDP_FACE_GREEN_CALLABLE;
@@ -1337,7 +1363,8 @@ CContactListModel::TPresenceIcon CContactListModel::PresenceIcon(const TItem* it
                 user();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     } else if (item->kind == kKindMostUsedEntry) {
         if (d.contactType == 1)

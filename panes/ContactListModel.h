@@ -210,6 +210,8 @@ public:
     void SelectItem(TItem* item, bool clearOthers, bool redraw);
     void DeselectItem(TItem* item, bool redraw);
     void ClearSelection();
+    // Clears every focus mark and every selection but the one item's.
+    void ClearSelectionExcept(const TItem* keep);
     void SetFocusItem(TItem* item, bool redraw);
     void ExpandItem(TItem* item, bool groupClick, bool detailClick, bool redraw);
     void CollapseItem(TItem* item, bool redraw);

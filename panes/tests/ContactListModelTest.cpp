@@ -45,7 +45,8 @@ public:
     using CContactListModel::ShownList;
 
 protected:
-    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected, bool isSelected) override
+    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
+                     bool isSelected) override
     {
         states.push_back({item, wasExpanded, isExpanded, wasSelected, isSelected});
     }
@@ -297,7 +298,8 @@ TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
     EXPECT_FALSE(mary->visible);
     EXPECT_EQ(m.GetItemHeight(m.PeekMostUsedGroup()), 0);
     EXPECT_EQ(m.GetListRect().top, 0) << "no filter box shown";
-    EXPECT_EQ(m.HitTest(CPoint(5, 5)), john) << "filtered rows are top level: " << TestModel::Titles(m.ShownList());
+    EXPECT_EQ(m.HitTest(CPoint(5, 5)), john)
+        << "filtered rows are top level: " << TestModel::Titles(m.ShownList());
 
     m.SetFilterText("1234");
     EXPECT_TRUE(mary->visible);
@@ -391,6 +393,7 @@ TEST(ContactListSelection, NotificationsAndOneOpenDetailArea)
     m.ExpandItem(b, false, true, false);
     EXPECT_FALSE(a->expanded) << "opening one detail area closes the other";
     EXPECT_TRUE(g->expanded) << "groups keep their state";
+    m.SelectItem(a, true, false); // already the only one selected: nothing to tell
     m.ClearSelection();
     struct Expect
     {
@@ -547,7 +550,8 @@ TEST(ContactListPainting, PresenceIcons)
         data->items.push_back(&item);
         const auto icon = CContactListModel::PresenceIcon(&item);
         EXPECT_EQ(icon.face, r.face) << "kind " << r.kind << " type " << r.type << " status " << r.status;
-        EXPECT_EQ(icon.overlay, r.overlay) << "kind " << r.kind << " type " << r.type << " status " << r.status;
+        EXPECT_EQ(icon.overlay, r.overlay)
+            << "kind " << r.kind << " type " << r.type << " status " << r.status;
     }
 }
 
