@@ -27,10 +27,22 @@ constexpr COLORREF kMask = RGB(255, 0, 255);
 constexpr int kIndentStep = 20;
 constexpr UINT kTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
 
-const int kPictureIds[] = {IDP_FACE_PHONE,      IDP_FACE_YELLOW,      IDP_FACE_GREY,          IDP_FACE_GREEN_CALLABLE,
-                           IDP_OVERLAY_ONLINE,  IDP_OVERLAY_AWAY,     IDP_OVERLAY_NOT_AVAILABLE, IDP_OVERLAY_BUSY,
-                           IDP_OVERLAY_SIP,     IDP_OVERLAY_SPECIAL,  IDP_OVERLAY_NONE_RING,  IDP_OVERLAY_TEST,
-                           IDP_PHONE_MARK,      IDP_CARD,             IDP_CARD_NO_NUMBER,     IDP_SMS};
+const int kPictureIds[] = {IDP_FACE_PHONE,
+                           IDP_FACE_YELLOW,
+                           IDP_FACE_GREY,
+                           IDP_FACE_GREEN_CALLABLE,
+                           IDP_OVERLAY_ONLINE,
+                           IDP_OVERLAY_AWAY,
+                           IDP_OVERLAY_NOT_AVAILABLE,
+                           IDP_OVERLAY_BUSY,
+                           IDP_OVERLAY_SIP,
+                           IDP_OVERLAY_SPECIAL,
+                           IDP_OVERLAY_NONE_RING,
+                           IDP_OVERLAY_TEST,
+                           IDP_PHONE_MARK,
+                           IDP_CARD,
+                           IDP_CARD_NO_NUMBER,
+                           IDP_SMS};
 
 void FillRect(HDC dc, const RECT& rect, COLORREF colour)
 {
@@ -111,10 +123,10 @@ CContactListCtrl::CContactListCtrl()
     m_wheelLines = GetWheelScrollLines();
     SetScrollBarWidth(::GetSystemMetrics(SM_CXVSCROLL));
     LoadPictures();
-    m_numberKinds = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_NUMBER_KINDS), 16, 6, kMask, IMAGE_BITMAP,
-                                         LR_CREATEDIBSECTION);
-    m_groupGlyphs = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_GROUP_GLYPHS), 16, 4, kMask, IMAGE_BITMAP,
-                                         LR_CREATEDIBSECTION);
+    m_numberKinds = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_NUMBER_KINDS), 16, 6, kMask,
+                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    m_groupGlyphs = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_GROUP_GLYPHS), 16, 4, kMask,
+                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
 }
 
 CContactListCtrl::~CContactListCtrl()
@@ -174,8 +186,8 @@ void CContactListCtrl::InitControl()
              WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY, IDC_RENAME_VALUE, 146);
     makeEdit(m_labelEdit, ES_MULTILINE | ES_READONLY | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
              WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY, IDC_RENAME_LABEL, 80);
-    makeEdit(m_groupEdit, ES_NOHIDESEL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY, IDC_RENAME_GROUP,
-             80);
+    makeEdit(m_groupEdit, ES_NOHIDESEL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY,
+             IDC_RENAME_GROUP, 80);
     CRect client;
     ::GetClientRect(m_hWnd, &client);
     SetClientRect(client);
@@ -365,7 +377,8 @@ void CContactListCtrl::PositionChildControls()
             top += kFoundBandHeight;
     }
     const int width = ::GetSystemMetrics(SM_CXVSCROLL);
-    m_scrollBar.MoveWindow(client.right - width, top, width, std::max(0, static_cast<int>(client.bottom) - top));
+    m_scrollBar.MoveWindow(client.right - width, top, width,
+                           std::max(0, static_cast<int>(client.bottom) - top));
 }
 
 void CContactListCtrl::UpdateScrollBar()
@@ -487,7 +500,8 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
     if (icon.overlay)
         DrawPicture(dc, icon.overlay, iconX, y + 1);
     if (data && data->phoneMark)
-        DrawPicture(dc, IDP_PHONE_MARK, iconX + m_ownerImageSize.cx + 1, y + (18 - m_ownerImageSize.cy) / 2 + 2);
+        DrawPicture(dc, IDP_PHONE_MARK, iconX + m_ownerImageSize.cx + 1,
+                    y + (18 - m_ownerImageSize.cy) / 2 + 2);
 
     CRect t = item->header;
     t.DeflateRect(indent + 28, 1, 2, 1);
@@ -519,7 +533,8 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
     } else {
         item->chatIcon.SetRectEmpty();
     }
-    HGDIOBJ oldFont = ::SelectObject(dc, item->expanded ? m_boldFont.m_hObject : ::GetCurrentObject(dc, OBJ_FONT));
+    HGDIOBJ oldFont =
+        ::SelectObject(dc, item->expanded ? m_boldFont.m_hObject : ::GetCurrentObject(dc, OBJ_FONT));
     DrawTextIn(dc, data ? data->title : CString(), t, kTextFlags);
     ::SelectObject(dc, oldFont);
     CRect titleRect = t;
@@ -591,8 +606,10 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         upper.DeflateRect(10, 2);
         lower.DeflateRect(10, 2);
         const UINT flags = DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE;
-        const CString calls = FormatPaneText(IDS_MOSTUSED_CALLS, data->callCount, LocalTimeText(data->lastCallTime));
-        const CString sms = FormatPaneText(IDS_MOSTUSED_SMS, data->smsCount, LocalTimeText(data->lastSmsTime));
+        const CString calls =
+            FormatPaneText(IDS_MOSTUSED_CALLS, data->callCount, LocalTimeText(data->lastCallTime));
+        const CString sms =
+            FormatPaneText(IDS_MOSTUSED_SMS, data->smsCount, LocalTimeText(data->lastSmsTime));
         if (data->callCount > 0 && data->smsCount > 0) {
             DrawTextIn(dc, calls, upper, flags);
             DrawTextIn(dc, sms, lower, flags);
@@ -626,8 +643,8 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
     if (item->children.empty()) {
         ::SetTextColor(dc, item->dropHighlighted ? kDropTargetText : ::GetSysColor(COLOR_GRAYTEXT));
         CRect line(row.left + indent + 22, row.top + kHeaderHeight, row.right, row.bottom);
-        DrawTextIn(dc, PaneText(item->kind == kKindMostUsedGroup ? IDS_MOSTUSED_EMPTY : IDS_DRAG_INTO_GROUP), line,
-                   kTextFlags);
+        DrawTextIn(dc, PaneText(item->kind == kKindMostUsedGroup ? IDS_MOSTUSED_EMPTY : IDS_DRAG_INTO_GROUP),
+                   line, kTextFlags);
     }
     const int glyph = (item->expanded || item->children.empty() ? 2 : 0) + (item->hot ? 1 : 0);
     if (m_groupGlyphs)
@@ -740,12 +757,14 @@ void CContactListCtrl::BeginRename()
     const bool phone = item->data->contactType == 2;
     CString values;
     if (phone)
-        values.Format("%s\r\n%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(), item->data->middleName.GetString(),
-                      item->data->lastName.GetString(), item->data->company.GetString());
+        values.Format("%s\r\n%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(),
+                      item->data->middleName.GetString(), item->data->lastName.GetString(),
+                      item->data->company.GetString());
     else
-        values.Format("%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(), item->data->middleName.GetString(),
-                      item->data->lastName.GetString());
-    ::SetWindowTextA(m_labelEdit.GetSafeHwnd(), PaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
+        values.Format("%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(),
+                      item->data->middleName.GetString(), item->data->lastName.GetString());
+    ::SetWindowTextA(m_labelEdit.GetSafeHwnd(),
+                     PaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
     ::SetWindowTextA(m_valueEdit.GetSafeHwnd(), values.GetString());
     CRect label = item->title;
     if (label.IsRectEmpty()) {
@@ -913,7 +932,8 @@ bool CContactListCtrl::HandleEditMessage(CChildEdit* edit, UINT message, WPARAM 
         return false;
     case VK_RIGHT:
         if (shift)
-            return text.Mid(static_cast<int>(selStart), static_cast<int>(selEnd - selStart) + 2).Find("\r\n") >= 0;
+            return text.Mid(static_cast<int>(selStart), static_cast<int>(selEnd - selStart) + 2)
+                       .Find("\r\n") >= 0;
         return false;
     case VK_TAB:
     case VK_RETURN: {
@@ -1076,7 +1096,8 @@ void CContactListCtrl::OnLButtonUp(UINT flags, CPoint point)
         sendIcon(1, 0);
         return;
     }
-    if (IsOverNumberCallIcon(point.x, point.y, &number) && IsOverNumberCallIcon(m_mouseDown.x, m_mouseDown.y, nullptr)) {
+    if (IsOverNumberCallIcon(point.x, point.y, &number) &&
+        IsOverNumberCallIcon(m_mouseDown.x, m_mouseDown.y, nullptr)) {
         sendIcon(2, reinterpret_cast<WPARAM>(&number));
         return;
     }
@@ -1141,7 +1162,8 @@ void CContactListCtrl::OnMouseMove(UINT flags, CPoint point)
         Invalidate(FALSE);
     }
     if ((flags & MK_LBUTTON) && m_buttonDown && !m_dragging &&
-        (std::abs(point.x - m_mouseDown.x) > kDragThreshold || std::abs(point.y - m_mouseDown.y) > kDragThreshold) &&
+        (std::abs(point.x - m_mouseDown.x) > kDragThreshold ||
+         std::abs(point.y - m_mouseDown.y) > kDragThreshold) &&
         GetSelectedCount() > 0) {
         m_dragging = true;
         // the group of the item the button went down on: mouse moves coalesce,
@@ -1326,7 +1348,10 @@ bool CContactListCtrl::OnKeyDown(UINT key, bool fromFilter)
     case VK_NEXT:
     case VK_END:
     case VK_HOME: {
-        const UINT code = key == VK_PRIOR ? SB_PAGEUP : key == VK_NEXT ? SB_PAGEDOWN : key == VK_END ? SB_BOTTOM : SB_TOP;
+        const UINT code = key == VK_PRIOR  ? SB_PAGEUP
+                          : key == VK_NEXT ? SB_PAGEDOWN
+                          : key == VK_END  ? SB_BOTTOM
+                                           : SB_TOP;
         ::PostMessageA(m_hWnd, WM_VSCROLL, code, 0);
         return true;
     }

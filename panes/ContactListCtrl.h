@@ -104,7 +104,8 @@ protected:
     void OnDataChanged(TItemData* data) override;
     void OnItemChanged(TItem* item) override;
     void OnRepaint() override;
-    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected, bool isSelected) override;
+    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
+                     bool isSelected) override;
     void OnScrolled(int delta) override;
     void OnFilterCleared() override;
     void OnEndRename(bool commit) override { EndRename(commit); }

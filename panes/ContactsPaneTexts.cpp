@@ -35,8 +35,9 @@ constexpr TText kTexts[] = {
     {IDS_STATUS_SIP, "Online with SIP"},
     {IDS_SERVER_ERROR, "Sorry, there was an error on the server, please try again later."},
     {IDS_NOT_LOGGED_ON_RELOGON, "You are not logged on, please (re)logon."},
-    {IDS_NOT_CALLABLE, "%s is not online and has no valid numbers in his/her profile that can be dialed.\r\nPlease "
-                       "contact this user later when he/she is online."},
+    {IDS_NOT_CALLABLE,
+     "%s is not online and has no valid numbers in his/her profile that can be dialed.\r\nPlease "
+     "contact this user later when he/she is online."},
     {IDS_CALL_FORWARDING, "with call forwarding"},
     {IDS_FREEDAYS_EXPIRED, "Your freedays have expired; normal rates will be applied."},
     {IDS_CHAT_WITH, "Chat with %s"},
@@ -49,7 +50,8 @@ constexpr TText kTexts[] = {
     {IDS_TOO_MANY_GROUPS, "You have reached/exceeded the maximum number of groups."},
     {IDS_NEW_GROUP, "New group"},
     {IDS_DELETE_GROUP, "Are you sure you want to delete the selected group?"},
-    {IDS_GROUP_TOO_DEEP, "You have reached the maximum group depth.\r\nNo more subgroups can be added to this group."},
+    {IDS_GROUP_TOO_DEEP,
+     "You have reached the maximum group depth.\r\nNo more subgroups can be added to this group."},
     {IDS_GROUP_TIP, "Show / hide the contacts in this group.\r\nRight-click to rename or delete this group."},
     {IDS_FOUND, "Found:"},
     {IDS_PER_CALL, "per call"},
@@ -60,8 +62,9 @@ constexpr TText kTexts[] = {
     {IDS_RENAME_LABELS, "First name:\r\nMiddle name:\r\nLast name:"},
     {IDS_FILTER_CUE, "Find a contact by name or number..."},
     {IDS_RENAME_LABELS_PHONE, "First name:\r\nMiddle name:\r\nLast name:\r\nCompany:"},
-    {IDS_NO_NUMBERS_OUTLOOK, "There are no phone numbers available for this contact.\r\nPlease add phone numbers to "
-                             "this contact in Outlook."},
+    {IDS_NO_NUMBERS_OUTLOOK,
+     "There are no phone numbers available for this contact.\r\nPlease add phone numbers to "
+     "this contact in Outlook."},
     {IDS_CHOOSE_MOBILE, "Multiple mobile numbers found, please select the number you want to use."},
     {IDS_SELECT_SAME_GROUP, "Sorry, you can only select multiple items in the same group"},
     {IDS_MULTIPLE_ITEMS, "Multiple items"},

@@ -108,19 +108,19 @@ protected:
     {
         // Wine makes the thread's first top-level window with a companion
         // (the input-method window); let that happen before the bound windows.
-        HWND first = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        HWND first =
+            ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         ::DestroyWindow(first);
-        ASSERT_TRUE(owner.CreateEx(0,
-                                   AfxRegisterWndClass(CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW),
-                                                       (HBRUSH)(COLOR_BTNFACE + 1)),
-                                   "Contacts", WS_POPUP | WS_VISIBLE, 120, 100, 280, 420, nullptr, nullptr))
+        ASSERT_TRUE(owner.CreateEx(
+            0, AfxRegisterWndClass(CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+            "Contacts", WS_POPUP | WS_VISIBLE, 120, 100, 280, 420, nullptr, nullptr))
             << ::GetLastError();
         ASSERT_TRUE(list.Create(CRect(0, 0, 280, 420), &owner, IDC_CONTACT_LIST));
         images = ImageList_LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), 16, 16,
                                       RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
         list.SetImageList(images);
-        list.SetNotifyWindow(owner.m_hWnd, WM_APP + 0, WM_APP + 1, WM_APP + 2, WM_APP + 3, WM_APP + 4, WM_APP + 7,
-                             WM_APP + 5, WM_APP + 8);
+        list.SetNotifyWindow(owner.m_hWnd, WM_APP + 0, WM_APP + 1, WM_APP + 2, WM_APP + 3, WM_APP + 4,
+                             WM_APP + 7, WM_APP + 5, WM_APP + 8);
         ::SetCursorPos(5, 5);
     }
     void TearDown() override
@@ -153,8 +153,8 @@ protected:
         Redraw();
         const std::string capture = testing_gui::CaptureClient(owner.m_hWnd, name);
         ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result =
-            testing_gui::CompareWithReference(capture, std::string("panes/tests/references/") + name + ".png", 3.0);
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("panes/tests/references/") + name + ".png", 3.0);
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << result.message;
     }
@@ -164,7 +164,10 @@ protected:
         const CRect r = list.GetItemRect(item);
         return CPoint(r.left + x, r.top + 9);
     }
-    void Settle() { testing_gui::PumpUntil([] { return false; }, 120); }
+    void Settle()
+    {
+        testing_gui::PumpUntil([] { return false; }, 120);
+    }
 
     COwner owner;
     CContactListCtrl list;
@@ -221,8 +224,8 @@ void Fill(CContactListCtrl& list, ContactListCtrlTest* t, std::vector<TItem*>* k
     list.SetItemNumber(ilse, 0, "3120555", 2);
     list.SetItemFlag(ilse, true);
     TItem* entry = list.AddMostUsedItem("31201234567", 0);
-    list.SetMostUsedItem(entry, "31201234567", 0, CTime(2026, 12, 1, 10, 0, 0), 3, CTime(2026, 12, 1, 10, 0, 0), 0,
-                         "", 0);
+    list.SetMostUsedItem(entry, "31201234567", 0, CTime(2026, 12, 1, 10, 0, 0), 3,
+                         CTime(2026, 12, 1, 10, 0, 0), 0, "", 0);
     list.SortItems(1);
     list.SelectItem(garage, true, false);
     list.SetFocusItem(garage, false);
@@ -300,8 +303,9 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
 
 TEST_F(ContactListCtrlTest, KeysTypeAheadAndScroll)
 {
-    for (const char* name : {"Anna", "Bill", "Bob", "bert", "Carl", "Dora", "Eve", "Fay", "Gus", "Hal", "Ida", "Jan",
-                             "Kim", "Leo", "Mia", "Ned", "Olga", "Piet", "Quin", "Rosa", "Sam", "Tim", "Ursula"})
+    for (const char* name :
+         {"Anna", "Bill", "Bob", "bert", "Carl", "Dora", "Eve",  "Fay",  "Gus", "Hal", "Ida",   "Jan",
+          "Kim",  "Leo",  "Mia", "Ned",  "Olga", "Piet", "Quin", "Rosa", "Sam", "Tim", "Ursula"})
         User(name, name, 7);
     list.SortItems(0);
     Redraw();
@@ -414,7 +418,8 @@ TEST_F(ContactListCtrlTest, RenameInPlaceCommitsToTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(list.ValueEdit()) != FALSE; }));
     EXPECT_TRUE(::IsWindowVisible(list.LabelEdit()));
     DWORD start = 0, end = 0;
-    ::SendMessageA(list.ValueEdit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    ::SendMessageA(list.ValueEdit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 4u);
     EXPECT_EQ(testing_gui::WindowText(list.ValueEdit()), "kees\r\n\r\n");
