@@ -87,6 +87,7 @@
 #define IDS_STATUS_NOT_AVAILABLE 404
 #define IDS_STATUS_BUSY 405
 #define IDS_STATUS_SIP 534
+#define IDS_CLIENT_NOT_LOGGED_ON 211 // the main window's text; ours when it has none
 #define IDS_SERVER_ERROR 557
 #define IDS_NOT_LOGGED_ON_RELOGON 558
 #define IDS_NOT_CALLABLE 560

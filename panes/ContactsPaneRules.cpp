@@ -7,12 +7,18 @@
 int ListKindFromRecordKind(int recordKind)
 {
     switch (recordKind) {
-    case 1: return 2; // home
-    case 2: return 5; // office
-    case 3: return 3; // mobile
-    case 4: return 4; // VoIP
-    case 5: return 1; // fax
-    default: return -1;
+    case 1:
+        return 2; // home
+    case 2:
+        return 5; // office
+    case 3:
+        return 3; // mobile
+    case 4:
+        return 4; // VoIP
+    case 5:
+        return 1; // fax
+    default:
+        return -1;
     }
 }
 
@@ -115,12 +121,24 @@ CString ContactCardText(const CContactRecord& contact, bool echo,
     if (contact.m_contactType == 1) {
         unsigned status;
         switch (contact.m_status) {
-        case 3: status = IDS_STATUS_ONLINE; break;
-        case 4: status = IDS_STATUS_AWAY; break;
-        case 5: status = IDS_STATUS_NOT_AVAILABLE; break;
-        case 6: status = IDS_STATUS_BUSY; break;
-        case 8: status = IDS_STATUS_SIP; break;
-        default: status = IDS_STATUS_OFFLINE; break;
+        case 3:
+            status = IDS_STATUS_ONLINE;
+            break;
+        case 4:
+            status = IDS_STATUS_AWAY;
+            break;
+        case 5:
+            status = IDS_STATUS_NOT_AVAILABLE;
+            break;
+        case 6:
+            status = IDS_STATUS_BUSY;
+            break;
+        case 8:
+            status = IDS_STATUS_SIP;
+            break;
+        default:
+            status = IDS_STATUS_OFFLINE;
+            break;
         }
         block += line(IDS_LABEL_STATUS, PaneText(status));
         if (contact.IsForwardingActive())
@@ -128,7 +146,8 @@ CString ContactCardText(const CContactRecord& contact, bool echo,
     }
     CString text = block + "\n";
     if (!echo) {
-        const CString country = contact.m_country != 0 && countryName ? countryName(contact.m_country) : CString();
+        const CString country =
+            contact.m_country != 0 && countryName ? countryName(contact.m_country) : CString();
         const std::pair<unsigned, CString> rows[] = {{IDS_LABEL_ADDRESS, contact.m_street},
                                                      {IDS_LABEL_CITY, contact.m_city},
                                                      {IDS_LABEL_STATE, contact.m_province},
