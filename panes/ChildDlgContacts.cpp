@@ -141,15 +141,15 @@ BOOL CChildDlgContacts::OnInitDialog()
         m_host.ExcludeFromKeyHandling(edit);
     RegisterSkinControl(kSkinContactList, "contactlist", m_list.get());
     m_images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 16, 16);
-    if (HBITMAP bitmap = static_cast<HBITMAP>(
-            ::LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), IMAGE_BITMAP, 0, 0, 0))) {
+    if (HBITMAP bitmap = static_cast<HBITMAP>(::LoadImageA(
+            AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), IMAGE_BITMAP, 0, 0, 0))) {
         ImageList_AddMasked(m_images, bitmap, RGB(255, 0, 255));
         ::DeleteObject(bitmap);
     }
     m_list->SetImageList(m_images);
-    m_tooltip = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
-                                  AfxGetInstanceHandle(), nullptr);
+    m_tooltip = ::CreateWindowExA(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, AfxGetInstanceHandle(), nullptr);
     if (m_tooltip) {
         TTTOOLINFOA tool{};
         tool.cbSize = sizeof(tool);
@@ -325,8 +325,8 @@ void CChildDlgContacts::RefreshMostUsedEntry(const CString& destination, int des
         *added = false;
     const int country = m_host.GetUserCountry();
     TMostUsedEntry entry;
-    if (!m_kernel.GetMostUsedContacts().Find(destination, country, static_cast<std::uint32_t>(destinationType),
-                                             &entry))
+    if (!m_kernel.GetMostUsedContacts().Find(destination, country,
+                                             static_cast<std::uint32_t>(destinationType), &entry))
         return;
     CString contactKey;
     int contactType = 0;
@@ -338,8 +338,8 @@ void CChildDlgContacts::RefreshMostUsedEntry(const CString& destination, int des
         CString key;
         int type = 0;
         bool several = false;
-        if (m_kernel.GetContactList().FindByNumber(destination, country, &key, &type, &several, true) && !several &&
-            !key.IsEmpty()) {
+        if (m_kernel.GetContactList().FindByNumber(destination, country, &key, &type, &several, true) &&
+            !several && !key.IsEmpty()) {
             contactKey = key;
             contactType = type;
         }
@@ -414,7 +414,8 @@ LRESULT CChildDlgContacts::OnListMessage(UINT which, WPARAM wParam, LPARAM lPara
         const TKeyRecord* key = keyOf(wParam);
         const int* target = reinterpret_cast<const int*>(lParam);
         CContactRecord contact;
-        if (!key || !target || *target < 0 || *target > 63 || !FindContact(key->key, key->contactType, &contact))
+        if (!key || !target || *target < 0 || *target > 63 ||
+            !FindContact(key->key, key->contactType, &contact))
             return 0;
         contact.m_groupNumber = std::uint64_t{1} << *target;
         m_kernel.MoveContactToGroup(contact);
@@ -539,7 +540,8 @@ void CChildDlgContacts::CallContact(const CContactRecord& contact, bool phoneToP
             isUser = true;
         }
         if (target.IsEmpty())
-            m_host.MessageBox(FormatPaneText(IDS_NOT_CALLABLE, contact.m_userName), MB_OK | MB_ICONINFORMATION);
+            m_host.MessageBox(FormatPaneText(IDS_NOT_CALLABLE, contact.m_userName),
+                              MB_OK | MB_ICONINFORMATION);
         else if (isUser)
             m_host.StartCall(contact.m_status == 8 ? 3 : 1, target, false);
         else
@@ -596,12 +598,23 @@ void CChildDlgContacts::OnAddGroupAnswer(WPARAM wParam, LPARAM lParam)
         }
         return;
     }
-    case 4: text = IDS_SERVER_ERROR; break;
-    case 7: text = IDS_NOT_LOGGED_ON_RELOGON; break;
-    case 35: text = IDS_INVALID_GROUP_NAME; break;
-    case 36: text = IDS_TOO_MANY_GROUPS; break;
-    case 37: text = IDS_GROUP_TOO_DEEP; break;
-    default: return;
+    case 4:
+        text = IDS_SERVER_ERROR;
+        break;
+    case 7:
+        text = IDS_NOT_LOGGED_ON_RELOGON;
+        break;
+    case 35:
+        text = IDS_INVALID_GROUP_NAME;
+        break;
+    case 36:
+        text = IDS_TOO_MANY_GROUPS;
+        break;
+    case 37:
+        text = IDS_GROUP_TOO_DEEP;
+        break;
+    default:
+        return;
     }
     m_host.MessageBox(PaneText(text), MB_OK | MB_ICONWARNING);
 }
@@ -678,7 +691,8 @@ void CChildDlgContacts::SetSpeedDial(TItem* item)
     const int type = m_list->GetItemContactType(item);
     const CString present = m_host.FindSpeedDialSlot(key, type);
     CContactRecord contact;
-    const CString name = FindContact(key, type, &contact) ? FormatContactNameByPattern(contact, "FMLC") : CString();
+    const CString name =
+        FindContact(key, type, &contact) ? FormatContactNameByPattern(contact, "FMLC") : CString();
     CString chosen;
     if (!m_host.ChooseSpeedDial(present, name, key, type, &chosen) || chosen.CompareNoCase(present) == 0)
         return;
@@ -784,8 +798,9 @@ void CChildDlgContacts::OnCommandId(UINT id)
             CString destination = m_list->GetItemContactName(item);
             if (destination.IsEmpty())
                 destination = m_list->GetItemUserName(item);
-            m_kernel.GetMostUsedContacts().Remove(destination, m_host.GetUserCountry(),
-                                                  static_cast<std::uint32_t>(m_list->GetItemContactType(item)));
+            m_kernel.GetMostUsedContacts().Remove(
+                destination, m_host.GetUserCountry(),
+                static_cast<std::uint32_t>(m_list->GetItemContactType(item)));
             m_hoveredItem = nullptr;
             m_list->RemoveMostUsedItem(item);
         }
@@ -892,9 +907,10 @@ HMENU CChildDlgContacts::BuildContextMenu()
     if (selected == 0 || !item) {
         removeSubmenu("Call This Contact");
         removeSubmenu("View");
-        for (UINT id : {ID_CONTACT_CALL, ID_CONTACT_SMS, ID_CONTACT_CHAT, ID_CONTACT_EMAIL, ID_CONTACT_WEBPAGE,
-                        ID_CONTACT_RENAME, ID_CONTACT_MODIFY, ID_CONTACT_DELETE, ID_CONTACT_SPEEDDIAL,
-                        ID_CONTACT_MOSTUSED_REMOVE, ID_CONTACT_SEND_CONTACTS, ID_CONTACT_VCARD})
+        for (UINT id :
+             {ID_CONTACT_CALL, ID_CONTACT_SMS, ID_CONTACT_CHAT, ID_CONTACT_EMAIL, ID_CONTACT_WEBPAGE,
+              ID_CONTACT_RENAME, ID_CONTACT_MODIFY, ID_CONTACT_DELETE, ID_CONTACT_SPEEDDIAL,
+              ID_CONTACT_MOSTUSED_REMOVE, ID_CONTACT_SEND_CONTACTS, ID_CONTACT_VCARD})
             RemoveById(menu, id);
         TidySeparators(menu);
         return menu;
@@ -903,8 +919,9 @@ HMENU CChildDlgContacts::BuildContextMenu()
         removeSubmenu("Call This Contact");
         removeSubmenu("View");
         SetItemText(menu, ID_CONTACT_DELETE, PaneText(IDS_DELETE_CONTACTS_MANY));
-        for (UINT id : {ID_CONTACT_CHAT, ID_CONTACT_CALL, ID_CONTACT_MODIFY, ID_CONTACT_RENAME, ID_CONTACT_EMAIL,
-                        ID_CONTACT_WEBPAGE, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})
+        for (UINT id :
+             {ID_CONTACT_CHAT, ID_CONTACT_CALL, ID_CONTACT_MODIFY, ID_CONTACT_RENAME, ID_CONTACT_EMAIL,
+              ID_CONTACT_WEBPAGE, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})
             RemoveById(menu, id);
         ::EnableMenuItem(menu, ID_CONTACT_SMS, MF_BYCOMMAND | (hasMobile() ? MF_ENABLED : MF_GRAYED));
         TidySeparators(menu);
@@ -940,7 +957,8 @@ HMENU CChildDlgContacts::BuildContextMenu()
         else
             SetItemText(menu, ID_CONTACT_WEBPAGE,
                         ItemText(menu, ID_CONTACT_WEBPAGE) + " [" + contact.m_homePage + "]");
-        for (UINT id : {ID_CONTACT_EMAIL, ID_CONTACT_MODIFY, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})
+        for (UINT id :
+             {ID_CONTACT_EMAIL, ID_CONTACT_MODIFY, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})
             RemoveById(menu, id);
     } else {
         if (contact.m_contactType == 2 || IsEcho(key)) {
@@ -1038,8 +1056,8 @@ void CChildDlgContacts::ShowContextMenu(CPoint screen)
 void CChildDlgContacts::RequestRate(const CString& number, int kind)
 {
     const CString caller = kind == 4 ? m_host.GetClickToCallNumber() : m_host.GetCurrentUserName();
-    m_kernel.SendProductInfoRequest(m_hWnd, kRateAnswer, &m_pendingRate, kind, m_host.GetUserCountry(), caller,
-                                    number, true, kRateTimeoutMs);
+    m_kernel.SendProductInfoRequest(m_hWnd, kRateAnswer, &m_pendingRate, kind, m_host.GetUserCountry(),
+                                    caller, number, true, kRateTimeoutMs);
 }
 
 void CChildDlgContacts::OnRateAnswer(WPARAM wParam, LPARAM lParam)

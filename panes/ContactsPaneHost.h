@@ -58,7 +58,8 @@ public:
 
     // --- dialogs of the contact subsystem, opened by the main window
     // The number-choice dialog; true with the chosen number on OK.
-    virtual bool SelectNumber(const CString& prompt, const std::vector<CString>& numbers, CString* chosen) = 0;
+    virtual bool SelectNumber(const CString& prompt, const std::vector<CString>& numbers,
+                              CString* chosen) = 0;
     virtual void ShowAddContactDialog(std::uint64_t groupMask) = 0;
     virtual void ShowModifyContactDialog(const CContactRecord& contact) = 0;
     // Shown only when the profile window is open and visible.
@@ -70,8 +71,8 @@ public:
     // The speed-dial store and dialog: the slot of a contact ("" none), the
     // dialog (true on OK with the chosen slot), the slot's present holder.
     virtual CString FindSpeedDialSlot(const CString& key, int contactType) = 0;
-    virtual bool ChooseSpeedDial(const CString& slot, const CString& name, const CString& key, int contactType,
-                                 CString* chosen) = 0;
+    virtual bool ChooseSpeedDial(const CString& slot, const CString& name, const CString& key,
+                                 int contactType, CString* chosen) = 0;
     virtual bool GetSpeedDialSlot(const CString& slot, CString* key, int* contactType) = 0;
     virtual void RemoveSpeedDialSlot(const CString& slot) = 0;
     virtual void RemoveSpeedDialEntry(const CString& key, int contactType) = 0;
@@ -91,12 +92,13 @@ public:
     virtual void MoveContactToGroup(const CContactRecord& contact) = 0;
     virtual void SendMessage25(const CContactGroup& group) = 0;
     virtual void DeleteContactGroup(std::uint32_t number) = 0;
-    virtual bool AddContactGroup(HWND window, UINT message, uint16_t* transaction, const CContactGroup& group) = 0;
+    virtual bool AddContactGroup(HWND window, UINT message, uint16_t* transaction,
+                                 const CContactGroup& group) = 0;
     virtual void DeleteContact(const char* userName, int32_t contactType) = 0;
     // Request 34 for the price of a call (kind 1 plain, 4 phone-to-phone).
-    virtual bool SendProductInfoRequest(HWND window, UINT message, uint16_t* transaction, int kind, int country,
-                                        const CString& callerId, const CString& destination, bool isContact,
-                                        int timeoutMs) = 0;
+    virtual bool SendProductInfoRequest(HWND window, UINT message, uint16_t* transaction, int kind,
+                                        int country, const CString& callerId, const CString& destination,
+                                        bool isContact, int timeoutMs) = 0;
     virtual bool CancelRequest(uint16_t transaction) = 0;
     // The per-user expanded-groups setting (GroupStatus/ExpandedGroups).
     virtual CString GetExpandedGroups() = 0;

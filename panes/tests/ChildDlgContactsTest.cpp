@@ -13,6 +13,8 @@
 #include "kernel/ContactRecord.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/ContactsPaneRules.h"
+#include "panes/KernelContactsPane.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,10 @@ public:
     }
     int GetUserCountry() override { return 528; }
     CString GetListSeparator() override { return ";"; }
-    bool HasCommandLineOption(const char* name) override { return forceChat && std::string(name) == "forcechat"; }
+    bool HasCommandLineOption(const char* name) override
+    {
+        return forceChat && std::string(name) == "forcechat";
+    }
     bool RequestChargeInfo() override { return chargeInfo; }
     CString GetClickToCallNumber() override { return "31611111111"; }
     CString GetCurrentUserName() override { return "me"; }
@@ -84,14 +89,23 @@ public:
         return chooseOk;
     }
     void ShowAddContactDialog(std::uint64_t mask) override { Log("add " + std::to_string(mask)); }
-    void ShowModifyContactDialog(const CContactRecord& c) override { Log(std::string("modify ") + c.m_userName.GetString()); }
+    void ShowModifyContactDialog(const CContactRecord& c) override
+    {
+        Log(std::string("modify ") + c.m_userName.GetString());
+    }
     void UpdateOpenProfile(const CContactRecord&) override {}
-    void ShowProfile(const CContactRecord& c) override { Log(std::string("profile ") + c.m_userName.GetString()); }
+    void ShowProfile(const CContactRecord& c) override
+    {
+        Log(std::string("profile ") + c.m_userName.GetString());
+    }
     bool HasChatHistory(const CString&) override { return false; }
     void ShowChatHistory(const CString& user) override { Log(std::string("history ") + user.GetString()); }
     void OpenSendContacts(const CString& key) override { Log(std::string("send ") + key.GetString()); }
     CString FindSpeedDialSlot(const CString& key, int) override { return key == "anna" ? "2" : ""; }
-    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override { return false; }
+    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
+    {
+        return false;
+    }
     bool GetSpeedDialSlot(const CString&, CString*, int*) override { return false; }
     void RemoveSpeedDialSlot(const CString&) override {}
     void RemoveSpeedDialEntry(const CString&, int) override {}
@@ -166,19 +180,20 @@ public:
     }
     void MoveContactToGroup(const CContactRecord& c) override
     {
-        log.push_back(std::string("move ") + c.m_userName.GetString() + " " + std::to_string(c.m_groupNumber));
+        log.push_back(std::string("move ") + c.m_userName.GetString() + " " +
+                      std::to_string(c.m_groupNumber));
     }
     void SendMessage25(const CContactGroup& g) override
     {
-        log.push_back("group25 " + std::to_string(g.m_groupNumber) + " " + std::to_string(g.m_otherNumber) + " " +
-                      g.m_name.GetString());
+        log.push_back("group25 " + std::to_string(g.m_groupNumber) + " " + std::to_string(g.m_otherNumber) +
+                      " " + g.m_name.GetString());
     }
     void DeleteContactGroup(std::uint32_t n) override { log.push_back("deletegroup " + std::to_string(n)); }
     bool AddContactGroup(HWND, UINT message, uint16_t* t, const CContactGroup& g) override
     {
         *t = ++nextTransaction;
-        log.push_back("addgroup " + std::to_string(message - WM_APP) + " " + std::to_string(g.m_otherNumber) + " " +
-                      g.m_name.GetString());
+        log.push_back("addgroup " + std::to_string(message - WM_APP) + " " + std::to_string(g.m_otherNumber) +
+                      " " + g.m_name.GetString());
         return true;
     }
     void DeleteContact(const char* user, int32_t type) override
@@ -235,10 +250,12 @@ protected:
     {
         // the number comparison the program installs at start-up
         InstallContactsServices();
-        HWND first = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        HWND first =
+            ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         ::DestroyWindow(first);
-        ASSERT_TRUE(frame.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                                   "Pane", WS_POPUP | WS_VISIBLE, 140, 90, 260, 400, nullptr, nullptr));
+        ASSERT_TRUE(frame.CreateEx(
+            0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Pane",
+            WS_POPUP | WS_VISIBLE, 140, 90, 260, 400, nullptr, nullptr));
         ASSERT_TRUE(pane.CreatePane(&frame));
         pane.MoveWindow(0, 0, 260, 400);
         pane.ShowWindow(SW_SHOW);
@@ -279,10 +296,7 @@ protected:
         pane.List().FindItem(key, type, &item);
         return item;
     }
-    void Select(TItem* item)
-    {
-        pane.List().SelectItem(item, true, false);
-    }
+    void Select(TItem* item) { pane.List().SelectItem(item, true, false); }
     // Command ids of a menu and its sub-menus, "-" for a separator, "~" after a grayed id.
     static std::string Items(HMENU menu)
     {
@@ -371,7 +385,8 @@ TEST_F(ChildDlgContactsTest, PaneCapture)
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(frame.m_hWnd, "contacts_pane");
     ASSERT_FALSE(capture.empty());
-    const auto result = testing_gui::CompareWithReference(capture, "panes/tests/references/contacts_pane.png", 3.0);
+    const auto result =
+        testing_gui::CompareWithReference(capture, "panes/tests/references/contacts_pane.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
@@ -396,8 +411,9 @@ TEST_F(ChildDlgContactsTest, MostUsedDestinations)
     // the number of the Garage contact: the entry shares the contact's record
     TItem* linked = nullptr;
     ASSERT_TRUE(pane.List().FindMostUsedItem("0612345678", 528, 2, &linked));
-    EXPECT_EQ(linked->data, Item("Garage", 2)->data) << linked->data->title.GetString() << " / "
-                                                    << pane.List().GetItemTitle(group->children[0]).GetString();
+    EXPECT_EQ(linked->data, Item("Garage", 2)->data)
+        << linked->data->title.GetString() << " / "
+        << pane.List().GetItemTitle(group->children[0]).GetString();
     pane.RefreshMostUsedEntry("31301234567", 0, &added);
     EXPECT_FALSE(added) << "the second time the entry is there";
     EXPECT_EQ(pane.List().GetMostUsedCount(group->children.front()), 2u) << "the most used first";
@@ -525,13 +541,15 @@ TEST_F(ChildDlgContactsTest, GroupsAreMadeRenamedAndDeletedThroughTheKernel)
                         {0, 7, "box You are not logged on, please (re)logon."},
                         {0, 35, "box Invalid group name specified"},
                         {0, 36, "box You have reached/exceeded the maximum number of groups."},
-                        {0, 37, "box You have reached the maximum group depth.\r\nNo more subgroups can be added to "
-                                "this group."},
+                        {0, 37,
+                         "box You have reached the maximum group depth.\r\nNo more subgroups can be added to "
+                         "this group."},
                         {0, 99, nullptr}};
     for (const Row& r : rows) {
         host.log.clear();
         auto* answer = new TAnswer{0, r.result, -1, {}};
-        pane.SendMessage(CChildDlgContacts::kAddGroupAnswer, (41u << 16) | r.outcome, reinterpret_cast<LPARAM>(answer));
+        pane.SendMessage(CChildDlgContacts::kAddGroupAnswer, (41u << 16) | r.outcome,
+                         reinterpret_cast<LPARAM>(answer));
         EXPECT_TRUE(kernel.released.count(reinterpret_cast<LPARAM>(answer))) << r.result;
         if (r.box)
             EXPECT_EQ(host.log, std::vector<std::string>{r.box});
@@ -610,7 +628,8 @@ TEST_F(ChildDlgContactsTest, ContextMenusFollowTheSelection)
     kernel.Stored("anna", 1)->m_numbers[2] = "31688888888";
     kernel.Stored("anna", 1)->m_numberKinds[2] = 3;
     pane.OnCommandId(ID_CONTACT_SMS);
-    EXPECT_TRUE(host.Logged("sms anna;Garage 31688888888;31612345678 2")) << "every selected contact with a mobile";
+    EXPECT_TRUE(host.Logged("sms anna;Garage 31688888888;31612345678 2"))
+        << "every selected contact with a mobile";
 
     Select(Item("out", 3));
     EXPECT_EQ(menu(), "32796 - 32962 - 32777 32935 - 33147 ") << "an Outlook contact's own menu";
@@ -691,6 +710,50 @@ TEST_F(ChildDlgContactsTest, RateHintAndTooltip)
     EXPECT_EQ(pane.ToolTipTextAt(CPoint(list.GetItemRect(work).left + 40, list.GetItemRect(work).top + 5)),
               "Show / hide the contacts in this group.\r\nRight-click to rename or delete this group.");
     EXPECT_EQ(pane.ToolTipTextAt(garage->smsIcon.CenterPoint()), "Send an SMS message to Garage");
+}
+
+} // namespace
+
+namespace {
+
+TEST(KernelContactsPane, ReadsRateAndAddGroupAnswers)
+{
+    CVoipSignalingMessageV2 answer;
+    answer.m_Header.messageType = 134;
+    answer.SetPresent(EIe::ResultV1);
+    answer.m_ResultV1.code = 1;
+    int type = 0, result = 0, group = 0;
+    TRate rate;
+    CKernelContactsPane::ReadRate(answer, &type, &result, &rate);
+    EXPECT_EQ(type, 134);
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(rate.hasRate) << "no rate element: no text";
+
+    // two parts add up when the plain rate is absent
+    answer.SetPresent(EIe::ClickToCallChargeInfoV1);
+    answer.m_ClickToCallChargeInfoV1.aConnectionFee = 10000;
+    answer.m_ClickToCallChargeInfoV1.bConnectionFee = 5000;
+    answer.m_ClickToCallChargeInfoV1.aRatePerMinute = 20000;
+    answer.m_ClickToCallChargeInfoV1.bRatePerMinute = -7; // no price
+    CKernelContactsPane::ReadRate(answer, &type, &result, &rate);
+    EXPECT_TRUE(rate.hasRate);
+    EXPECT_EQ(rate.fee, 15000u);
+    EXPECT_EQ(rate.price, 20000u);
+    answer.SetPresent(EIe::ChargeInfoV2);
+    answer.m_ChargeInfoV2.connectionFee = 0;
+    answer.m_ChargeInfoV2.ratePerMinute = 30000;
+    CKernelContactsPane::ReadRate(answer, &type, &result, &rate);
+    EXPECT_EQ(rate.fee, 0u);
+    EXPECT_EQ(rate.price, 30000u);
+
+    CVoipSignalingMessageV2 added;
+    added.SetPresent(EIe::ResultV1);
+    added.m_ResultV1.code = 1;
+    added.SetPresent(EIe::GroupAcknowledgeV1);
+    added.m_GroupAcknowledgeV1 = 0x10007; // the id travels in 16 bits
+    CKernelContactsPane::ReadAddGroup(added, &result, &group);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(group, 7);
 }
 
 } // namespace
