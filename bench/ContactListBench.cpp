@@ -34,7 +34,8 @@ void Fill(CBenchList& list, int count, bool sortEach)
     for (int i = 0; i < count; ++i) {
         CString key;
         key.Format("user%05d", i);
-        CContactListModel::TItem* item = list.AddContactItem(key, i % 5 == 0 ? 2 : 1, Name(i), "", "", "", "");
+        CContactListModel::TItem* item =
+            list.AddContactItem(key, i % 5 == 0 ? 2 : 1, Name(i), "", "", "", "");
         list.SetItemStatus(item, 3 + i % 5);
         CString number;
         number.Format("3120%07d", i);

@@ -50,8 +50,8 @@ void CKernelContactsPane::DeleteContact(const char* userName, int32_t contactTyp
     m_kernel.DeleteContact(userName, contactType);
 }
 
-bool CKernelContactsPane::SendProductInfoRequest(HWND, UINT, uint16_t*, int, int, const CString&, const CString&,
-                                                 bool, int)
+bool CKernelContactsPane::SendProductInfoRequest(HWND, UINT, uint16_t*, int, int, const CString&,
+                                                 const CString&, bool, int)
 {
     return false;
 }
@@ -94,8 +94,9 @@ void CKernelContactsPane::ReadRate(const CVoipSignalingMessageV2& message, int* 
 void CKernelContactsPane::ReadAddGroup(const CVoipSignalingMessageV2& message, int* result, int* groupId)
 {
     *result = message.IsPresent(EIe::ResultV1) ? message.m_ResultV1.code : 0;
-    *groupId = message.IsPresent(EIe::GroupAcknowledgeV1) ? static_cast<int>(message.m_GroupAcknowledgeV1 & 0xFFFF)
-                                                          : -1;
+    *groupId = message.IsPresent(EIe::GroupAcknowledgeV1)
+                   ? static_cast<int>(message.m_GroupAcknowledgeV1 & 0xFFFF)
+                   : -1;
 }
 
 void CKernelContactsPane::ReadRateAnswer(LPARAM answer, int* messageType, int* result, TRate* rate)

@@ -11,7 +11,9 @@ class CVoipSignalingMessageV2;
 class CKernelContactsPane : public IContactsPaneKernel
 {
 public:
-    CKernelContactsPane(CKernel& kernel, CMostUsedContacts& mostUsed) : m_kernel(kernel), m_mostUsed(mostUsed) {}
+    CKernelContactsPane(CKernel& kernel, CMostUsedContacts& mostUsed) : m_kernel(kernel), m_mostUsed(mostUsed)
+    {
+    }
 
     CContactList& GetContactList() override;
     CContactGroupList& GetContactGroupList() override;
@@ -21,7 +23,8 @@ public:
     void MoveContactToGroup(const CContactRecord& contact) override;
     void SendMessage25(const CContactGroup& group) override;
     void DeleteContactGroup(std::uint32_t number) override;
-    bool AddContactGroup(HWND window, UINT message, uint16_t* transaction, const CContactGroup& group) override;
+    bool AddContactGroup(HWND window, UINT message, uint16_t* transaction,
+                         const CContactGroup& group) override;
     void DeleteContact(const char* userName, int32_t contactType) override;
     bool SendProductInfoRequest(HWND window, UINT message, uint16_t* transaction, int kind, int country,
                                 const CString& callerId, const CString& destination, bool isContact,

@@ -402,6 +402,52 @@ TEST_F(ContactListCtrlTest, DragOntoGroupsReportsEveryDroppedItem)
     EXPECT_EQ(owner.Count(WM_APP + 5), 2) << "no drop without a target";
 }
 
+TEST_F(ContactListCtrlTest, GroupDropsHoverOpenSmsIconAndCtrlAcrossGroups)
+{
+    TItem* friends = list.AddGroupItem(0, 1, "Friends", true);
+    TItem* closed = list.AddGroupItem(0, 2, "Closed", false);
+    User("zoe", "Zoe", 7, 2);
+    TItem* mobile = User("mia", "Mia", 7, 1);
+    list.SetItemNumber(mobile, 0, "31612345678", 3);
+    TItem* top = User("tom", "Tom", 7);
+    list.SortItems(1);
+    Redraw();
+
+    // the SMS icon of a contact with a mobile number
+    ASSERT_FALSE(mobile->smsIcon.IsRectEmpty());
+    testing_gui::Click(list.m_hWnd, mobile->smsIcon.CenterPoint());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 0) == 1; }));
+    EXPECT_EQ(owner.messages.back().key, "mia");
+    Settle();
+
+    // Ctrl+click on a contact of another group: refused with a message, selection kept
+    list.SelectItem(mobile, true, true);
+    bool boxSeen = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND box) {
+        boxSeen = true;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    testing_gui::PressKey(VK_CONTROL); // make sure no key is held from before
+    CPoint at = At(top);
+    ::PostMessageA(list.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return boxSeen; }));
+    ::PostMessageA(list.m_hWnd, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(at.x, at.y));
+    Settle();
+    EXPECT_TRUE(mobile->selected);
+    EXPECT_FALSE(top->selected);
+
+    // a group dropped on a group reports both ids; a drag resting on a closed group opens it
+    testing_gui::LeftButton(list.m_hWnd, At(friends), true);
+    testing_gui::MoveMouse(list.m_hWnd, At(friends, 90));
+    testing_gui::MoveMouse(list.m_hWnd, At(closed, 90));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.IsDragging() && closed->dropHighlighted; }));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return closed->expanded; }, 4000)) << "hover expand after 1.5 s";
+    testing_gui::LeftButton(list.m_hWnd, At(closed, 90), false);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 8) == 1; }));
+    EXPECT_EQ(owner.messages.back().id, 1);
+    EXPECT_EQ(owner.messages.back().target, 2);
+}
+
 TEST_F(ContactListCtrlTest, RenameInPlaceCommitsToTheOwner)
 {
     TItem* group = list.AddGroupItem(0, 6, "Friends", true);
