@@ -12,6 +12,7 @@
 #include "panes/ContactsPaneRules.h"
 #include "panes/ContactsPaneTexts.h"
 #include "skin/SkinFormat.h"
+#include "skin/SkinImageList.h"
 
 #include <windowsx.h>
 
@@ -126,6 +127,13 @@ CChildDlgContacts::~CChildDlgContacts()
         DestroyWindow();
     if (m_images)
         ImageList_Destroy(m_images);
+}
+
+void CChildDlgContacts::LoadSkinImages(CSkinManager& manager)
+{
+    GetImageList().Clear();
+    if (m_hWnd)
+        GetImageList().LoadFromSkin(manager, this, "skin/view/view", "contacts");
 }
 
 BOOL CChildDlgContacts::CreatePane(CWnd* parent)
@@ -817,6 +825,13 @@ void CChildDlgContacts::OnCommandId(UINT id)
         if (contactItem)
             m_host.OpenSendContacts(m_list->GetItemContactName(item));
         break;
+    case ID_CONTACT_VCARD:
+        if (found) {
+            CString texts[12];
+            FillVcardTexts(contact, texts);
+            m_host.SendContactAsVcard(texts);
+        }
+        break;
     case ID_GROUP_CREATE:
     case ID_GROUP_CREATE_SUB:
         CreateGroup();
@@ -965,7 +980,7 @@ HMENU CChildDlgContacts::BuildContextMenu()
             RemoveById(menu, ID_CONTACT_CHAT);
             RemoveById(menu, ID_CONTACT_SEND_CONTACTS);
         }
-        RemoveById(menu, ID_CONTACT_VCARD); // the vCard SMS needs the SMS pane's dialogs, not built here
+        RemoveById(menu, ID_CONTACT_VCARD);
         if (contact.m_contactType == 1) {
             const bool online = (contact.m_status >= 3 && contact.m_status <= 6) || contact.m_status == 8;
             if (contact.m_status == 8)

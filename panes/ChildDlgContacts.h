@@ -30,6 +30,8 @@ public:
 
     // Creates the pane's window from its template as a child of the parent.
     BOOL CreatePane(CWnd* parent);
+    // The images of the view "contacts" of the skin.
+    void LoadSkinImages(CSkinManager& manager);
     CContactListCtrl& List() { return *m_list; }
 
     // --- list maintenance (the main window, from the kernel's events)

@@ -68,6 +68,9 @@ public:
     virtual bool HasChatHistory(const CString& userName) = 0;
     virtual void ShowChatHistory(const CString& userName) = 0;
     virtual void OpenSendContacts(const CString& key) = 0;
+    // Asks the recipient (the vCard dialog) and sends the contact's twelve
+    // vCard texts as an SMS; nothing when the dialog is cancelled.
+    virtual void SendContactAsVcard(const CString (&texts)[12]) = 0;
     // The speed-dial store and dialog: the slot of a contact ("" none), the
     // dialog (true on OK with the chosen slot), the slot's present holder.
     virtual CString FindSpeedDialSlot(const CString& key, int contactType) = 0;

@@ -100,6 +100,19 @@ CString FormatRateText(const TRate& rate, const AmountFormatter& amount)
     return result;
 }
 
+void FillVcardTexts(const CContactRecord& contact, CString (&texts)[12])
+{
+    for (CString& text : texts)
+        text.Empty();
+    texts[0] = FormatContactNameByPattern(contact, "FMLC");
+    texts[2] = contact.m_company;
+    for (int i = 0; i < CContactRecord::kNumbers; ++i)
+        texts[3 + i] = contact.m_numbers[i];
+    texts[8] = contact.m_email;
+    texts[9] = contact.m_homePage;
+    texts[10] = contact.m_street;
+}
+
 CString ContactCardText(const CContactRecord& contact, bool echo,
                         const std::function<CString(int country)>& countryName)
 {

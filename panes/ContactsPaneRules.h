@@ -47,6 +47,11 @@ struct TRate
 using AmountFormatter = std::function<CString(std::uint64_t millionths)>;
 CString FormatRateText(const TRate& rate, const AmountFormatter& amount);
 
+// The twelve texts of a contact sent as a vCard SMS, by position: 1 the
+// name, 3 the company, 4 to 8 the five numbers, 9 the e-mail address, 10 the
+// web page, 11 the address; the others empty.
+void FillVcardTexts(const CContactRecord& contact, CString (&texts)[12]);
+
 // The tooltip's card of a contact: name lines, the presence of a user, the
 // address lines; trailing line breaks cut. echo: the item is the echo test
 // contact. countryName gives the name of an ISO 3166-1 code.

@@ -101,6 +101,10 @@ public:
     bool HasChatHistory(const CString&) override { return false; }
     void ShowChatHistory(const CString& user) override { Log(std::string("history ") + user.GetString()); }
     void OpenSendContacts(const CString& key) override { Log(std::string("send ") + key.GetString()); }
+    void SendContactAsVcard(const CString (&texts)[12]) override
+    {
+        Log(std::string("vcard ") + texts[0].GetString() + " " + texts[3].GetString());
+    }
     CString FindSpeedDialSlot(const CString& key, int) override { return key == "anna" ? "2" : ""; }
     bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
     {
@@ -630,6 +634,11 @@ TEST_F(ChildDlgContactsTest, ContextMenusFollowTheSelection)
     pane.OnCommandId(ID_CONTACT_SMS);
     EXPECT_TRUE(host.Logged("sms anna;Garage 31688888888;31612345678 2"))
         << "every selected contact with a mobile";
+
+    // several selected: the vCard command stays and sends the first contact
+    EXPECT_NE(several.find("33183"), std::string::npos);
+    pane.OnCommandId(ID_CONTACT_VCARD);
+    EXPECT_TRUE(host.Logged("vcard Anna ")) << "the name first, the first number fourth";
 
     Select(Item("out", 3));
     EXPECT_EQ(menu(), "32796 - 32962 - 32777 32935 - 33147 ") << "an Outlook contact's own menu";

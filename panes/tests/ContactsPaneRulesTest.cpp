@@ -79,6 +79,27 @@ TEST(ContactsPaneRules, RateText)
         EXPECT_EQ(FormatRateText(r.rate, amount), r.text);
 }
 
+TEST(ContactsPaneRules, VcardTextsByPosition)
+{
+    CContactRecord c;
+    c.m_userName = "ann";
+    c.m_firstName = "Ann";
+    c.m_company = "Acme";
+    c.m_numbers[0] = "3120";
+    c.m_numbers[4] = "3161";
+    c.m_email = "ann@example.com";
+    c.m_homePage = "http://ann.example";
+    c.m_street = "Dorpsstraat 1";
+    CString texts[12];
+    texts[1] = "stale";
+    FillVcardTexts(c, texts);
+    const char* expected[12] = {
+        "Ann (Acme)",    "", "Acme", "3120", "", "", "", "3161", "ann@example.com", "http://ann.example",
+        "Dorpsstraat 1", ""};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(texts[i], expected[i]) << "position " << i + 1;
+}
+
 TEST(ContactsPaneRules, ContactCard)
 {
     auto country = [](int code) { return code == 528 ? CString("Netherlands") : CString(); };
