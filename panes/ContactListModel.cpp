@@ -101,9 +101,46 @@ CContactListModel::TItem* CContactListModel::AddContactItem(const CString& key, 
     Link(item, data);
     m_root.push_back(item);
     m_flat.push_back(item);
+    IndexKey(item);
     UpdateFilterMatch(item);
     OnLayoutChanged();
     return item;
+}
+
+std::string CContactListModel::KeyIndex(const CString& key)
+{
+    CString lower = key;
+    lower.MakeLower();
+    return lower.GetString();
+}
+
+void CContactListModel::IndexKey(TItem* item)
+{
+    if (item->kind != kKindContact || !item->data)
+        return;
+    std::vector<TItem*>& same = m_keys[KeyIndex(item->data->key)];
+    same.push_back(item);
+    if (same.size() > 1) {
+        // a key given again later keeps the flat list's order
+        auto position = [this](const TItem* i) {
+            return std::find(m_flat.begin(), m_flat.end(), i) - m_flat.begin();
+        };
+        std::stable_sort(same.begin(), same.end(),
+                         [&](const TItem* a, const TItem* b) { return position(a) < position(b); });
+    }
+}
+
+void CContactListModel::UnindexKey(TItem* item)
+{
+    if (item->kind != kKindContact || !item->data)
+        return;
+    auto it = m_keys.find(KeyIndex(item->data->key));
+    if (it == m_keys.end())
+        return;
+    auto& same = it->second;
+    same.erase(std::remove(same.begin(), same.end(), item), same.end());
+    if (same.empty())
+        m_keys.erase(it);
 }
 
 CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int groupId, const CString& name,
@@ -122,6 +159,7 @@ CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int grou
     group->expanded = expanded;
     UpdateFilterMatch(group);
     m_root.push_back(group);
+    m_groups[groupId] = group;
     for (auto it = m_root.begin(); it != m_root.end();) {
         TItem* item = *it;
         const bool adopt = item != group && item->data &&
@@ -129,6 +167,7 @@ CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int grou
                             (item->kind == kKindGroup && item->data->parentGroupId == groupId));
         if (adopt) {
             group->children.push_back(item);
+            item->parent = group;
             it = m_root.erase(it);
         } else {
             ++it;
@@ -142,8 +181,10 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
 {
     if (!item || !item->data)
         return;
+    UnindexKey(item);
     item->data->key = text;
     item->data->userName = text;
+    IndexKey(item);
 }
 
 void CContactListModel::SetItemFirstName(TItem* item, const CString& text)
@@ -298,6 +339,7 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
         return false;
     present->erase(std::find(present->begin(), present->end(), item));
     targetList->insert(targetList->begin(), item);
+    item->parent = target;
     return true;
 }
 
@@ -305,9 +347,11 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
 
 bool CContactListModel::FindItem(const CString& key, int contactType, TItem** out) const
 {
-    for (TItem* item : m_flat) {
-        if (item->kind == kKindContact && item->data && item->data->contactType == contactType &&
-            item->data->key.CompareNoCase(key) == 0) {
+    auto it = m_keys.find(KeyIndex(key));
+    if (it == m_keys.end())
+        return false;
+    for (TItem* item : it->second) {
+        if (item->data && item->data->contactType == contactType && item->data->key.CompareNoCase(key) == 0) {
             if (out)
                 *out = item;
             return true;
@@ -318,15 +362,12 @@ bool CContactListModel::FindItem(const CString& key, int contactType, TItem** ou
 
 bool CContactListModel::FindGroupItem(int groupId, TItem** out) const
 {
-    TWalkState state;
-    const bool found = ForEachItem(
-        [groupId](TWalkState& s) {
-            return s.item->kind == kKindGroup && s.item->data && s.item->data->groupId == groupId;
-        },
-        false, &state, nullptr, true);
-    if (found && out)
-        *out = state.item;
-    return found;
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end())
+        return false;
+    if (out)
+        *out = it->second;
+    return true;
 }
 
 int CContactListModel::GetItemContactType(const TItem* item) const
@@ -485,12 +526,7 @@ int CContactListModel::GetSelectedCount() const
 
 CContactListModel::TItem* CContactListModel::GetParentItem(const TItem* item) const
 {
-    if (!item)
-        return nullptr;
-    TWalkState state;
-    return ForEachItem([item](TWalkState& s) { return s.item == item; }, false, &state, nullptr, true)
-               ? state.parent
-               : nullptr;
+    return item ? item->parent : nullptr;
 }
 
 CContactListModel::TItem* CContactListModel::HitTest(CPoint point) const
@@ -548,16 +584,23 @@ void CContactListModel::CountGroupContacts(const TItem* group, int* online, int*
 
 CContactListModel::TItemList* CContactListModel::ListHolding(const TItem* item)
 {
+    if (item->parent)
+        return &item->parent->children;
     if (std::find(m_root.begin(), m_root.end(), item) != m_root.end())
         return &m_root;
-    TItem* parent = GetParentItem(item);
-    return parent ? &parent->children : nullptr;
+    return nullptr;
 }
 
 void CContactListModel::ForgetRemoved(TItem* item)
 {
     // the flat list holds only living items: a group's contacts leave with it
     m_flat.erase(std::remove(m_flat.begin(), m_flat.end(), item), m_flat.end());
+    UnindexKey(item);
+    if (item->kind == kKindGroup && item->data) {
+        auto it = m_groups.find(item->data->groupId);
+        if (it != m_groups.end() && it->second == item)
+            m_groups.erase(it);
+    }
     if (item == m_mostUsedGroup)
         m_mostUsedGroup = nullptr;
     for (TItem* child : item->children)
@@ -605,6 +648,8 @@ void CContactListModel::RemoveAll()
         delete item;
     m_root.clear();
     m_flat.clear();
+    m_keys.clear();
+    m_groups.clear();
     m_mostUsedGroup = nullptr;
     m_scrollPos = 0;
     RecomputeScroll();
@@ -912,6 +957,7 @@ CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& dest
     entry->shown = group->shown;
     UpdateFilterMatch(entry);
     group->children.insert(group->children.begin(), entry);
+    entry->parent = group;
     m_flat.push_back(entry);
     RecomputeScroll();
     OnLayoutChanged();

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CContactListModel
@@ -83,6 +85,7 @@ public:
         std::vector<TItem*> children; // owned
         bool expanded = false;
         TItemData* data = nullptr;
+        TItem* parent = nullptr; // the group whose children hold it; none at the top level
     };
     using TItemList = std::vector<TItem*>;
 
@@ -294,8 +297,16 @@ private:
     void DataChanged(TItem* item);
     bool IsInside(const TItem* item, const TItem* ancestor) const;
 
+    static std::string KeyIndex(const CString& key);
+    void IndexKey(TItem* item);
+    void UnindexKey(TItem* item);
+
     TItemList m_root;
     TItemList m_flat;
+    // Look-ups of a fill of thousands of contacts stay constant-time: contacts
+    // by their key without case (in flat-list order), groups by id.
+    std::unordered_map<std::string, std::vector<TItem*>> m_keys;
+    std::unordered_map<int, TItem*> m_groups;
     TItemList* m_shown = &m_root;
     TItem* m_mostUsedGroup = nullptr;
     int m_sortMode = 1;
