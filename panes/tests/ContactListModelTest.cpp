@@ -36,8 +36,10 @@ public:
     static std::string Titles(const TItemList& list)
     {
         std::string out;
-        for (const TItem* item : list)
-            out += std::string(item->data->title.GetString()) + ",";
+        for (const TItem* item : list) {
+            out += item->data->title.GetString();
+            out += ',';
+        }
         return out;
     }
     using CContactListModel::FlatList;
@@ -201,7 +203,7 @@ TEST(ContactListLayout, WalkGivesClosedGroupsContentsEmptyRectanglesAndSetsTheSc
     m.RecomputeScroll();
     EXPECT_EQ(m.GetScrollMaximum(), 0) << "36 pixels fit in 100";
     for (int i = 0; i < 6; ++i)
-        m.Contact(("c" + std::to_string(i)).c_str());
+        m.Contact(CString(std::to_string(i).c_str()));
     m.RecomputeScroll();
     EXPECT_EQ(m.GetScrollMaximum(), 8 * 18 - 1);
     EXPECT_EQ(m.GetListRect().right, 200 - 17) << "the bar takes its width";
@@ -562,7 +564,7 @@ TEST(ContactListPainting, GroupCountsIncludeSubgroups)
     m.SetItemGroup(m.AddGroupItem(1, 2, "Sub", true), 1);
     const int statuses[] = {3, 7, 7, 6};
     for (int i = 0; i < 4; ++i)
-        m.SetItemGroup(m.Contact(("c" + std::to_string(i)).c_str(), 1, nullptr, statuses[i]), i < 2 ? 1 : 2);
+        m.SetItemGroup(m.Contact(CString(std::to_string(i).c_str()), 1, nullptr, statuses[i]), i < 2 ? 1 : 2);
     m.SetItemGroup(m.Contact("sub offline", 1, nullptr, 7), 2);
     int online = 0, total = 0;
     m.CountGroupContacts(group, &online, &total);
