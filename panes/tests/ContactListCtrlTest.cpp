@@ -301,6 +301,22 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
     }));
 }
 
+TEST_F(ContactListCtrlTest, APresenceChangeRepaintsOnlyItsRows)
+{
+    Fill(list, this);
+    Redraw();
+    TItem* henk = nullptr;
+    ASSERT_TRUE(list.FindItem("henk", 1, &henk));
+    ::ValidateRect(list.m_hWnd, nullptr);
+    list.SetItemStatus(henk, 7);
+    RECT dirty{};
+    ASSERT_TRUE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE));
+    EXPECT_EQ(CRect(dirty), list.GetItemRect(henk));
+    ::ValidateRect(list.m_hWnd, nullptr);
+    list.SetItemStatus(henk, 7);
+    EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE)) << "no change, no paint";
+}
+
 TEST_F(ContactListCtrlTest, KeysTypeAheadAndScroll)
 {
     for (const char* name :
@@ -350,6 +366,16 @@ TEST_F(ContactListCtrlTest, FilterBoxTakesTypingAndEscapeClearsIt)
     EXPECT_EQ(::GetFocus(), list.FilterEdit());
     EXPECT_TRUE(list.IsFlatListShown());
     Capture("contact_list_filtered");
+    // Down past the last match goes back to the filter box with its text selected
+    ::SetFocus(list.m_hWnd);
+    testing_gui::PressKey(VK_DOWN);
+    testing_gui::PressKey(VK_DOWN);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::GetFocus() == list.FilterEdit(); }));
+    DWORD start = 1, end = 0;
+    ::SendMessageA(list.FilterEdit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 2u);
     testing_gui::PressKey(VK_ESCAPE);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.GetFilterText().IsEmpty(); }));
     EXPECT_FALSE(list.IsFlatListShown());
