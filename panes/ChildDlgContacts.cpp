@@ -341,7 +341,7 @@ void CChildDlgContacts::RefreshMostUsedEntry(const CString& destination, int des
     CContactRecord contact;
     if (FindContact(destination, destinationType, &contact)) {
         contactKey = contact.m_userName;
-        contactType = destinationType;
+        contactType = contact.m_contactType; // type 0 finds a user or a phone contact
     } else if (IsValidPhoneNumber(destination, country, false)) {
         CString key;
         int type = 0;

@@ -421,6 +421,11 @@ TEST_F(ChildDlgContactsTest, MostUsedDestinations)
     pane.RefreshMostUsedEntry("31301234567", 0, &added);
     EXPECT_FALSE(added) << "the second time the entry is there";
     EXPECT_EQ(pane.List().GetMostUsedCount(group->children.front()), 2u) << "the most used first";
+    // a destination stored without its type that names a phone contact: the contact's entry
+    kernel.mostUsed.AddSms("Garage", 528, 0);
+    pane.RefreshMostUsedEntry("Garage", 0, &added);
+    EXPECT_FALSE(added) << "the contact's entry is found by the contact's own type";
+    EXPECT_EQ(group->children.size(), 2u);
 }
 
 TEST_F(ChildDlgContactsTest, ListMessagesBecomeCallsAndRequests)
