@@ -87,4 +87,3 @@ protected:
     size_t m_aliceRelayed = 0;
     size_t m_bobRelayed = 0;
 };
-

@@ -1,0 +1,104 @@
+#pragma once
+// CChildDlgContacts: the main window's contacts pane. It holds the contact
+// list and keeps it in step with the kernel's contacts, groups and most-used
+// destinations (the main window calls the list-maintenance operations from its
+// kernel-event handling); it turns what the user does on the list into calls
+// of the main window and kernel requests, and shows the context menus, the
+// tooltip with its contact card and the rate hint.
+//
+// Enter, Escape and WM_CLOSE never close it. GUI thread only.
+#include "panes/ContactListCtrl.h"
+#include "panes/ContactsPaneHost.h"
+#include "skin/SkinDialog.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+
+class CContactRecord;
+
+class CChildDlgContacts : public CSkinDialog
+{
+public:
+    static constexpr UINT kAddGroupAnswer = WM_APP + 6;
+    static constexpr UINT kRateAnswer = WM_APP + 25;
+    static constexpr int kRateTimeoutMs = 5000;
+
+    CChildDlgContacts(IContactsPaneHost& host, IContactsPaneKernel& kernel, CWnd* parent = nullptr);
+    ~CChildDlgContacts() override;
+
+    // Creates the pane's window from its template as a child of the parent.
+    BOOL CreatePane(CWnd* parent);
+    // The images of the view "contacts" of the skin.
+    void LoadSkinImages(CSkinManager& manager);
+    CContactListCtrl& List() { return *m_list; }
+
+    // --- list maintenance (the main window, from the kernel's events)
+    void ClearList();
+    void RefreshList(const CString* oldKey, const CString& key, int contactType, bool* added = nullptr);
+    void UpdateContactIfListed(const CString& key, int contactType);
+    void RemoveContactItem(const CString& key, int contactType);
+    void UpdateGroupItem(int groupId, bool* added = nullptr);
+    void RemoveGroupItem(int groupId);
+    void RefreshMostUsedEntry(const CString& destination, int destinationType, bool* added = nullptr);
+    void UpdateListView();
+    // A fill of many items (the log-on): the list sorts once at the end.
+    void BeginBulkUpdate();
+    void EndBulkUpdate();
+
+    // --- commands
+    void CallContact(const CContactRecord& contact, bool phoneToPhone);
+    bool DeleteSelection();
+    void OnCommandId(UINT id);
+    // The context menu for the present selection (built, not shown); the
+    // caller destroys it. Null when no menu goes with the selection.
+    HMENU BuildContextMenu();
+
+    // --- tooltip and rate hint
+    CString ToolTipTextAt(CPoint listPoint);
+    void RequestRate(const CString& number, int kind);
+    const CString& GetRateText() const { return m_rateText; }
+    uint16_t GetPendingRate() const { return m_pendingRate; }
+    // The hot spots under a point of the list: the rate request follows them.
+    void TrackHover(CPoint listPoint);
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool FindContact(const CString& key, int contactType, CContactRecord* contact);
+    LRESULT OnListMessage(UINT which, WPARAM wParam, LPARAM lParam);
+    void OnItemState(const NMCONTACTLISTITEM& note);
+    void OnDoubleClick();
+    void OnAddGroupAnswer(WPARAM wParam, LPARAM lParam);
+    void OnRateAnswer(WPARAM wParam, LPARAM lParam);
+    void ShowContextMenu(CPoint screen);
+    void CreateGroup();
+    void SetSpeedDial(CContactListModel::TItem* item);
+    void SendSmsToSelection();
+    void DeleteContacts();
+    void DeleteGroup();
+
+    IContactsPaneHost& m_host;
+    IContactsPaneKernel& m_kernel;
+    std::unique_ptr<CContactListCtrl> m_list;
+    HIMAGELIST m_images = nullptr;
+    HWND m_tooltip = nullptr;
+    CString m_tooltipText;
+    std::vector<CString> m_offeredNumbers;
+    uint16_t m_pendingRate = 0;
+    uint16_t m_pendingGroup = 0;
+    CString m_rateText;
+    CString m_hoveredNumber;
+    int m_hoveredKind = 0;
+    CContactListModel::TItem* m_hoveredItem = nullptr;
+    bool m_hot[4] = {};
+    int m_bulk = 0;
+    bool m_sortPending = false;
+};

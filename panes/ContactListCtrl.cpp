@@ -1,0 +1,1568 @@
+#include "panes/ContactListCtrl.h"
+
+#include "app/ProgramHelpers.h"
+#include "app/SystemHelpers.h"
+#include "controls/SmallControls.h"
+#include "foundation/WindowsVersion.h"
+#include "framework/Dc.h"
+#include "framework/ResourceException.h"
+#include "kernel/ContactRecord.h"
+#include "panes/ContactsPaneRes.h"
+#include "panes/ContactsPaneTexts.h"
+#include "skin/SkinManager.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr COLORREF kDropTargetText = RGB(255, 128, 64);
+constexpr COLORREF kLinkText = RGB(0, 0, 255);
+constexpr COLORREF kGreyText = RGB(128, 128, 128);
+constexpr COLORREF kMostUsedText = RGB(0, 128, 0);
+constexpr COLORREF kDetailBackground = RGB(255, 255, 255);
+constexpr COLORREF kDragLabelText = RGB(100, 100, 100);
+constexpr COLORREF kMask = RGB(255, 0, 255);
+constexpr int kIndentStep = 20;
+constexpr UINT kTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
+
+const int kPictureIds[] = {IDP_FACE_PHONE,
+                           IDP_FACE_YELLOW,
+                           IDP_FACE_GREY,
+                           IDP_FACE_GREEN_CALLABLE,
+                           IDP_OVERLAY_ONLINE,
+                           IDP_OVERLAY_AWAY,
+                           IDP_OVERLAY_NOT_AVAILABLE,
+                           IDP_OVERLAY_BUSY,
+                           IDP_OVERLAY_SIP,
+                           IDP_OVERLAY_SPECIAL,
+                           IDP_OVERLAY_NONE_RING,
+                           IDP_OVERLAY_TEST,
+                           IDP_PHONE_MARK,
+                           IDP_CARD,
+                           IDP_CARD_NO_NUMBER,
+                           IDP_SMS};
+
+void FillRect(HDC dc, const RECT& rect, COLORREF colour)
+{
+    ::SetBkColor(dc, colour);
+    ::ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+void DrawTextIn(HDC dc, const CString& text, RECT rect, UINT flags)
+{
+    ::DrawTextA(dc, text.GetString(), text.GetLength(), &rect, flags);
+}
+
+CSize TextSize(HDC dc, const CString& text)
+{
+    RECT r{0, 0, 0, 0};
+    ::DrawTextA(dc, text.GetString(), text.GetLength(), &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    return CSize(r.right - r.left, r.bottom - r.top);
+}
+
+bool IsGroupKind(int kind)
+{
+    return kind == CContactListModel::kKindGroup || kind == CContactListModel::kKindMostUsedGroup;
+}
+
+bool IsContactKind(int kind)
+{
+    return kind == CContactListModel::kKindContact || kind == CContactListModel::kKindMostUsedEntry;
+}
+
+bool KeyDown(int key)
+{
+    return (::GetKeyState(key) & 0x8000) != 0;
+}
+
+CString EditText(HWND edit)
+{
+    const int length = ::GetWindowTextLengthA(edit);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    ::GetWindowTextA(edit, text.data(), length + 1);
+    return CString(text.c_str());
+}
+
+CString LocalTimeText(const CTime& time)
+{
+    return time.Format("%A, %d-%m-%Y %H:%M:%S");
+}
+
+} // namespace
+
+CContactListCtrl::CContactListCtrl()
+{
+    HINSTANCE instance = AfxGetInstanceHandle();
+    WNDCLASSA wc{};
+    if (!::GetClassInfoA(instance, kClassName, &wc)) {
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = ::DefWindowProcA;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kClassName;
+        if (!::RegisterClassA(&wc))
+            AfxThrowResourceException();
+    }
+    LOGFONTA lf{};
+    ::SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0);
+    if (IsVistaOrLater())
+        lf.lfHeight = -11;
+    m_font.CreateFontIndirect(&lf);
+    lf.lfWeight = 800;
+    m_boldFont.CreateFontIndirect(&lf);
+    lf.lfWeight = 400;
+    lf.lfUnderline = TRUE;
+    m_linkFont.CreateFontIndirect(&lf);
+    m_textEven = m_textOdd = ::GetSysColor(COLOR_WINDOWTEXT);
+    m_backEven = m_backOdd = ::GetSysColor(COLOR_WINDOW);
+    m_highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
+    m_highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    m_wheelLines = GetWheelScrollLines();
+    SetScrollBarWidth(::GetSystemMetrics(SM_CXVSCROLL));
+    LoadPictures();
+    m_numberKinds = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_NUMBER_KINDS), 16, 6, kMask,
+                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    m_groupGlyphs = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(IDB_GROUP_GLYPHS), 16, 4, kMask,
+                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
+}
+
+CContactListCtrl::~CContactListCtrl()
+{
+    RemoveAll();
+    if (m_dragCursor)
+        ::DestroyCursor(m_dragCursor);
+    for (HIMAGELIST list : {m_numberKinds, m_groupGlyphs, m_ownerImages})
+        if (list)
+            ImageList_Destroy(list);
+    if (m_hWnd != nullptr)
+        DestroyWindow();
+}
+
+void CContactListCtrl::LoadPictures()
+{
+    for (int id : kPictureIds) {
+        auto picture = std::make_unique<CGdiImage>();
+        if (picture->LoadFromResource(static_cast<UINT>(id), "PNG"))
+            m_pictures[id] = std::move(picture);
+        else
+            m_pictures.erase(id);
+    }
+}
+
+BOOL CContactListCtrl::Create(const RECT& rect, CWnd* parent, UINT id, DWORD style)
+{
+    if (!CWnd::Create(kClassName, "", style | WS_CHILD | WS_TABSTOP, rect, parent, id))
+        return FALSE;
+    InitControl();
+    return TRUE;
+}
+
+void CContactListCtrl::PreSubclassWindow()
+{
+    InitControl();
+}
+
+void CContactListCtrl::InitControl()
+{
+    ModifyStyle(0, WS_CHILD | WS_TABSTOP);
+    const CRect none(0, 0, 0, 0);
+    m_scrollBar.Create("SCROLLBAR", "", WS_CHILD | SBS_VERT | SBS_RIGHTALIGN, none, this, IDC_LIST_SCROLLBAR);
+    const HINSTANCE instance = AfxGetInstanceHandle();
+    auto makeEdit = [&](CChildEdit& edit, DWORD style, DWORD exStyle, UINT editId, int limit) {
+        edit.owner = this;
+        edit.CreateEx(exStyle, "EDIT", "", WS_CHILD | style, none, this, editId);
+        edit.SetFont(&m_font, FALSE);
+        ::SendMessageA(edit.GetSafeHwnd(), EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+    };
+    (void)instance;
+    makeEdit(m_filterEdit, WS_BORDER | ES_AUTOHSCROLL, 0, IDC_LIST_FILTER, 0);
+    SetEditCueBanner(m_filterEdit.GetSafeHwnd(), PaneText(IDS_FILTER_CUE));
+    // A multi-line edit refuses typing once its lines no longer fit; with a
+    // larger system font the three or four fields may not, so it scrolls.
+    makeEdit(m_valueEdit, ES_MULTILINE | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+             WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY, IDC_RENAME_VALUE, 146);
+    makeEdit(m_labelEdit, ES_MULTILINE | ES_READONLY | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+             WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY, IDC_RENAME_LABEL, 80);
+    makeEdit(m_groupEdit, ES_NOHIDESEL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE | WS_EX_NOPARENTNOTIFY,
+             IDC_RENAME_GROUP, 80);
+    CRect client;
+    ::GetClientRect(m_hWnd, &client);
+    SetClientRect(client);
+    PositionChildControls();
+    UpdateScrollBar();
+}
+
+void CContactListCtrl::ApplySkin(CSkinManager& manager)
+{
+    m_textEven = m_textOdd = ::GetSysColor(COLOR_WINDOWTEXT);
+    m_backEven = m_backOdd = ::GetSysColor(COLOR_WINDOW);
+    m_highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
+    m_highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    LoadPictures();
+    SkinColor colour = 0;
+    const char* path = "//skin/View/View/list";
+    if (manager.GetColor(path, "contactlist", "bkcolor", &colour)) {
+        m_backEven = m_backOdd = static_cast<COLORREF>(colour);
+    } else {
+        if (manager.GetColor(path, "contactlist", "bkcolor1", &colour))
+            m_backEven = static_cast<COLORREF>(colour);
+        if (manager.GetColor(path, "contactlist", "bkcolor2", &colour))
+            m_backOdd = static_cast<COLORREF>(colour);
+    }
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::SetImageList(HIMAGELIST images)
+{
+    if (m_ownerImages)
+        ImageList_Destroy(m_ownerImages);
+    m_ownerImages = images ? ImageList_Duplicate(images) : nullptr;
+    int cx = 0, cy = 0;
+    if (m_ownerImages)
+        ImageList_GetIconSize(m_ownerImages, &cx, &cy);
+    m_ownerImageSize = CSize(cx, cy);
+}
+
+void CContactListCtrl::SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick,
+                                       UINT phoneToPhoneClick, UINT contactRename, UINT groupRename,
+                                       UINT contactDrop, UINT groupDrop)
+{
+    m_notify = window;
+    const UINT messages[8] = {smsIcon,       chatIcon,    numberClick, phoneToPhoneClick,
+                              contactRename, groupRename, contactDrop, groupDrop};
+    std::copy(std::begin(messages), std::end(messages), m_messages);
+}
+
+void CContactListCtrl::ShowFilterBox(bool show)
+{
+    if (show == IsFilterBoxOn())
+        return;
+    if (!show) {
+        if (m_filterEdit.GetSafeHwnd())
+            ::SetWindowTextA(m_filterEdit.GetSafeHwnd(), "");
+        SetFilterText(CString());
+    }
+    SetFilterBox(show);
+    if (m_filterEdit.GetSafeHwnd())
+        m_filterEdit.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    RecomputeScroll();
+    UpdateScrollBar();
+    PositionChildControls();
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::ForgetDisplayPicture(const CString& userName)
+{
+    CString key = userName;
+    key.MakeLower();
+    m_displayPictures.erase(key);
+}
+
+CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
+{
+    CString key = userName;
+    key.MakeLower();
+    auto it = m_displayPictures.find(key);
+    if (it == m_displayPictures.end()) {
+        auto picture = std::make_unique<CGdiImage>();
+        if (!::LoadDisplayPicture(userName, *picture) || !picture->CreateSquareThumbnail(48, 48))
+            picture.reset();
+        it = m_displayPictures.emplace(key, std::move(picture)).first;
+    }
+    return it->second.get();
+}
+
+CString CContactListCtrl::MostUsedGroupTitle() const
+{
+    return PaneText(IDS_MOSTUSED_GROUP);
+}
+
+int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
+{
+    const int result = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a.GetString(),
+                                        a.GetLength(), b.GetString(), b.GetLength());
+    return result == 0 ? a.CompareNoCase(b) : result - CSTR_EQUAL;
+}
+
+// --- model hooks ---------------------------------------------------------------
+
+void CContactListCtrl::OnLayoutChanged()
+{
+    RecomputeScroll();
+    UpdateScrollBar();
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::OnDataChanged(TItemData* data)
+{
+    if (!m_hWnd || !data)
+        return;
+    // only the rows of this record: a presence change repaints its row
+    for (TItem* item : data->items) {
+        const CRect rect = GetItemRect(item);
+        if (!rect.IsRectEmpty())
+            InvalidateRect(&rect, FALSE);
+    }
+}
+
+void CContactListCtrl::OnItemChanged(TItem* item)
+{
+    if (!m_hWnd)
+        return;
+    const CRect rect = GetItemRect(item);
+    if (!rect.IsRectEmpty())
+        InvalidateRect(&rect, FALSE);
+}
+
+void CContactListCtrl::OnRepaint()
+{
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
+                                   bool isSelected)
+{
+    if (!m_hWnd)
+        return;
+    NMCONTACTLISTITEM note{};
+    note.hdr.hwndFrom = m_hWnd;
+    note.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    note.hdr.code = 0;
+    note.item = item;
+    note.isGroup = item->kind == kKindGroup ? 1 : 0;
+    note.wasExpanded = wasExpanded;
+    note.isExpanded = isExpanded;
+    note.wasSelected = wasSelected;
+    note.isSelected = isSelected;
+    ::SendMessageA(::GetParent(m_hWnd), WM_NOTIFY, note.hdr.idFrom, reinterpret_cast<LPARAM>(&note));
+}
+
+void CContactListCtrl::OnScrolled(int delta)
+{
+    UpdateScrollBar();
+    MoveRenameEdits(-delta);
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::OnFilterCleared()
+{
+    if (m_filterEdit.GetSafeHwnd())
+        ::SetWindowTextA(m_filterEdit.GetSafeHwnd(), "");
+}
+
+// --- layout --------------------------------------------------------------------
+
+void CContactListCtrl::PositionChildControls()
+{
+    if (!m_hWnd)
+        return;
+    const CRect client = GetClientRectModel();
+    if (IsFilterBoxOn()) {
+        CRect band(client.left, client.top, client.right, client.top + kFilterBandHeight);
+        band.DeflateRect(4, 3);
+        m_filterEdit.MoveWindow(&band);
+    }
+    int top = client.top;
+    if (IsFilterBoxOn()) {
+        top += kFilterBandHeight;
+        if (!GetFilterText().IsEmpty())
+            top += kFoundBandHeight;
+    }
+    const int width = ::GetSystemMetrics(SM_CXVSCROLL);
+    m_scrollBar.MoveWindow(client.right - width, top, width,
+                           std::max(0, static_cast<int>(client.bottom) - top));
+}
+
+void CContactListCtrl::UpdateScrollBar()
+{
+    if (!m_hWnd || !m_scrollBar.GetSafeHwnd())
+        return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = GetScrollMaximum();
+    info.nPage = static_cast<UINT>(std::max(0, static_cast<int>(GetListRect().Height())));
+    info.nPos = GetScrollPos();
+    ::SetScrollInfo(m_scrollBar.GetSafeHwnd(), SB_CTL, &info, TRUE);
+    const bool show = GetScrollMaximum() != 0;
+    if ((::IsWindowVisible(m_scrollBar.GetSafeHwnd()) != FALSE) != show)
+        m_scrollBar.ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+// --- painting ------------------------------------------------------------------
+
+void CContactListCtrl::DrawPicture(HDC dc, int id, int x, int y)
+{
+    auto it = m_pictures.find(id);
+    if (it == m_pictures.end() || !it->second)
+        return;
+    CDC* cdc = CDC::FromHandle(dc);
+    it->second->DrawAt(cdc, x, y);
+}
+
+void CContactListCtrl::Paint(HDC target)
+{
+    const CRect client = GetClientRectModel();
+    if (client.IsRectEmpty())
+        return;
+    HDC dc = ::CreateCompatibleDC(target);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(target, client.Width(), client.Height());
+    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font.m_hObject);
+
+    const CRect list = GetListRect();
+    // header strip: around the filter edit, and the "Found:" line
+    FillRect(dc, CRect(client.left, client.top, client.right, list.top), m_backEven);
+    if (!GetFilterText().IsEmpty() && IsFilterBoxOn()) {
+        ::SelectObject(dc, m_boldFont.m_hObject);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, m_textEven);
+        DrawTextIn(dc, PaneText(IDS_FOUND), CRect(client.left + 2, 25, client.right, 45),
+                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        ::SelectObject(dc, m_font.m_hObject);
+    }
+    FillRect(dc, list, m_backEven);
+    int y = list.top - GetScrollPos();
+    int indent = 0;
+    const TItemList& shown = ShownList();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        DrawItems(static_cast<int>(i), shown[i], dc, y, indent, list);
+        if (y > list.bottom)
+            break;
+    }
+    ::BitBlt(target, 0, 0, client.Width(), client.Height(), dc, 0, 0, SRCCOPY);
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+}
+
+bool CContactListCtrl::DrawItems(int index, TItem* item, HDC dc, int& y, int& indent, const CRect& list)
+{
+    const int height = GetItemHeight(item);
+    if (IsContactKind(item->kind)) {
+        if (!item->visible)
+            return false;
+        if (y + height <= list.top || y >= list.bottom) {
+            y += height;
+            return false;
+        }
+        DrawContact(index, item, dc, y, indent, list);
+        y += height;
+        return true;
+    }
+    if (item->kind == kKindMostUsedGroup && !item->visible)
+        return false;
+    DrawGroup(item, dc, y, indent);
+    y += height;
+    indent += kIndentStep;
+    if (item->expanded)
+        for (std::size_t i = 0; i < item->children.size(); ++i)
+            DrawItems(static_cast<int>(i), item->children[i], dc, y, indent, list);
+    indent -= kIndentStep;
+    return true;
+}
+
+void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int indent, const CRect& list)
+{
+    TItemData* data = item->data;
+    const CRect row(list.left, y, list.right, y + GetItemHeight(item));
+    item->header = CRect(row.left, y, row.right, y + kHeaderHeight);
+    COLORREF text = index % 2 ? m_textOdd : m_textEven;
+    COLORREF back = index % 2 ? m_backOdd : m_backEven;
+    if (item->selected) {
+        text = m_highlightText;
+        back = m_highlight;
+    }
+    if (m_dragging && item->dropHighlighted && m_mouseInside && m_anyDropHighlight)
+        text = kDropTargetText;
+    ::SetBkMode(dc, TRANSPARENT);
+    if (item->selected)
+        FillRect(dc, row, back);
+    if (item->focused)
+        ::DrawFocusRect(dc, &row);
+    ::SetTextColor(dc, text);
+
+    // presence icon
+    const int iconX = row.left + indent + 2;
+    const TPresenceIcon icon = PresenceIcon(item);
+    if (icon.face)
+        DrawPicture(dc, icon.face, iconX, y + 1);
+    if (icon.overlay)
+        DrawPicture(dc, icon.overlay, iconX, y + 1);
+    if (data && data->phoneMark)
+        DrawPicture(dc, IDP_PHONE_MARK, iconX + m_ownerImageSize.cx + 1,
+                    y + (18 - m_ownerImageSize.cy) / 2 + 2);
+
+    CRect t = item->header;
+    t.DeflateRect(indent + 28, 1, 2, 1);
+    if (data && !data->speedDial.IsEmpty()) {
+        const int w = TextSize(dc, data->speedDial).cx;
+        if (m_ownerImages)
+            ImageList_Draw(m_ownerImages, 11, dc, t.right - w - 16, t.top, ILD_TRANSPARENT);
+        DrawTextIn(dc, data->speedDial, CRect(t.right - w, t.top, t.right, t.bottom),
+                   DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        t.right -= w + 16;
+    }
+    if (data && data->hasMobile) {
+        const int x = t.right - 18;
+        if (m_pictures.count(IDP_SMS))
+            DrawPicture(dc, IDP_SMS, x, t.top + 2);
+        else if (m_ownerImages)
+            ImageList_Draw(m_ownerImages, 14, dc, x, t.top, ILD_TRANSPARENT);
+        item->smsIcon = CRect(t.right - 18, t.top, t.right, t.bottom);
+        t.right -= 18;
+    } else {
+        item->smsIcon.SetRectEmpty();
+    }
+    const int chatWidth = item->kind == kKindMostUsedEntry ? 16 : 17;
+    if (data && data->online) {
+        if (m_ownerImages)
+            ImageList_Draw(m_ownerImages, 15, dc, t.right - 17, t.top, ILD_TRANSPARENT);
+        item->chatIcon = CRect(t.right - chatWidth, t.top, t.right, t.bottom);
+        t.right -= chatWidth;
+    } else {
+        item->chatIcon.SetRectEmpty();
+    }
+    HGDIOBJ oldFont =
+        ::SelectObject(dc, item->expanded ? m_boldFont.m_hObject : ::GetCurrentObject(dc, OBJ_FONT));
+    DrawTextIn(dc, data ? data->title : CString(), t, kTextFlags);
+    ::SelectObject(dc, oldFont);
+    CRect titleRect = t;
+    titleRect.bottom = y + (data && data->contactType == 2 ? 62 : 44);
+    if (item->title != titleRect) {
+        item->title = titleRect;
+        if (item->editing && ::IsWindowVisible(m_valueEdit.GetSafeHwnd())) {
+            CRect label = titleRect;
+            label.right = label.left + 85;
+            CRect value = titleRect;
+            value.left += 84;
+            m_labelEdit.MoveWindow(&label);
+            m_valueEdit.MoveWindow(&value);
+        }
+    }
+
+    for (CRect& r : item->numberLinks)
+        r.SetRectEmpty();
+    for (CRect& r : item->phoneToPhoneIcons)
+        r.SetRectEmpty();
+    if (!item->expanded || !data)
+        return;
+    CRect d(row.left, row.top + kHeaderHeight, row.right, row.bottom);
+    d.DeflateRect(2, 2);
+    if (!d.IsRectEmpty()) {
+        FillRect(dc, d, GetSelectedCount() > 1 ? m_highlight : kDetailBackground);
+        if (data->contactType == 1) {
+            if (CGdiImage* picture = DisplayPicture(data->userName))
+                picture->DrawAt(CDC::FromHandle(dc), d.left + 8, d.top + 4);
+        }
+    }
+    ::SetBkMode(dc, TRANSPARENT);
+    const bool entry = item->kind == kKindMostUsedEntry;
+    const bool special = data->status == 100 || data->status == 101;
+    if (entry || (HasNumbers(item) && !special)) {
+        oldFont = ::SelectObject(dc, m_linkFont.m_hObject);
+        ::SetTextColor(dc, kLinkText);
+        const int column = d.Width() / 3;
+        int k = 0, rowOffset = 2;
+        for (int i = 0; i < kNumberCount; ++i) {
+            if (data->numbers[i].IsEmpty())
+                continue;
+            const CSize size = TextSize(dc, data->numbers[i]);
+            const int x = (k % 2 + 1) * column;
+            const int ty = d.top + rowOffset;
+            const CRect link(x, ty, x + size.cx, ty + size.cy);
+            DrawTextIn(dc, data->numbers[i], link, kTextFlags);
+            item->numberLinks[i] = link;
+            if (m_numberKinds)
+                ImageList_Draw(m_numberKinds, 0, dc, x - 30, ty, ILD_TRANSPARENT);
+            item->phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
+            if (data->numberKinds[i] > 0 && m_numberKinds)
+                ImageList_Draw(m_numberKinds, data->numberKinds[i], dc, x - 14, ty, ILD_TRANSPARENT);
+            ++k;
+            if (k % 2 == 0)
+                rowOffset += 19;
+        }
+        ::SelectObject(dc, oldFont);
+    } else if (data->contactType == 3 && !HasNumbers(item)) {
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        CRect message = d;
+        message.OffsetRect(0, 10);
+        DrawTextIn(dc, PaneText(IDS_NO_NUMBERS_OUTLOOK), message, DT_CENTER | DT_NOPREFIX);
+    }
+    if (entry) {
+        ::SetTextColor(dc, kGreyText);
+        CRect upper(row.left, row.bottom - 50, row.right, row.bottom);
+        CRect lower(row.left, row.bottom - 20, row.right, row.bottom);
+        upper.DeflateRect(10, 2);
+        lower.DeflateRect(10, 2);
+        const UINT flags = DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE;
+        const CString calls =
+            FormatPaneText(IDS_MOSTUSED_CALLS, data->callCount, LocalTimeText(data->lastCallTime));
+        const CString sms =
+            FormatPaneText(IDS_MOSTUSED_SMS, data->smsCount, LocalTimeText(data->lastSmsTime));
+        if (data->callCount > 0 && data->smsCount > 0) {
+            DrawTextIn(dc, calls, upper, flags);
+            DrawTextIn(dc, sms, lower, flags);
+        } else if (data->callCount > 0) {
+            DrawTextIn(dc, calls, lower, flags);
+        } else if (data->smsCount > 0) {
+            DrawTextIn(dc, sms, lower, flags);
+        }
+    }
+}
+
+void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
+{
+    const CRect list = GetListRect();
+    const CRect row(list.left, y, list.right, y + GetItemHeight(item));
+    item->header = CRect(row.left, y, row.right, y + kHeaderHeight);
+    COLORREF text = item->kind == kKindMostUsedGroup ? kMostUsedText : ::GetSysColor(COLOR_WINDOWTEXT);
+    COLORREF back = m_backEven;
+    if (item->selected) {
+        text = m_highlightText;
+        back = m_highlight;
+    }
+    if (m_dragging && item->dropHighlighted && m_mouseInside && m_anyDropHighlight)
+        text = kDropTargetText;
+    ::SetBkMode(dc, TRANSPARENT);
+    const CRect markRect = item->children.empty() ? item->header : row;
+    if (item->selected)
+        FillRect(dc, markRect, back);
+    if (item->focused)
+        ::DrawFocusRect(dc, &markRect);
+    if (item->children.empty()) {
+        ::SetTextColor(dc, item->dropHighlighted ? kDropTargetText : ::GetSysColor(COLOR_GRAYTEXT));
+        CRect line(row.left + indent + 22, row.top + kHeaderHeight, row.right, row.bottom);
+        DrawTextIn(dc, PaneText(item->kind == kKindMostUsedGroup ? IDS_MOSTUSED_EMPTY : IDS_DRAG_INTO_GROUP),
+                   line, kTextFlags);
+    }
+    const int glyph = (item->expanded || item->children.empty() ? 2 : 0) + (item->hot ? 1 : 0);
+    if (m_groupGlyphs)
+        ImageList_Draw(m_groupGlyphs, glyph, dc, row.left + indent + 2, y + (18 - m_ownerImageSize.cy) / 2,
+                       ILD_TRANSPARENT);
+    CString title = item->data ? item->data->title : CString();
+    int online = 0, total = 0;
+    CountGroupContacts(item, &online, &total);
+    if (total > 0)
+        title.AppendFormat(" ( %d / %d )", online, total);
+    ::SetTextColor(dc, text);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_boldFont.m_hObject);
+    CRect t = item->header;
+    t.DeflateRect(indent + 22, 1, 2, 1);
+    DrawTextIn(dc, title, t, kTextFlags);
+    ::SelectObject(dc, oldFont);
+    CRect titleRect = t;
+    titleRect.bottom = y + 18;
+    if (item->title != titleRect) {
+        item->title = titleRect;
+        if (item->editing && ::IsWindowVisible(m_groupEdit.GetSafeHwnd()))
+            m_groupEdit.MoveWindow(&titleRect);
+    }
+}
+
+// --- hit tests -----------------------------------------------------------------
+
+bool CContactListCtrl::IsOverSmsIcon(int x, int y) const
+{
+    const TItem* item = HitTest(CPoint(x, y));
+    return item && !item->smsIcon.IsRectEmpty() && item->smsIcon.PtInRect(CPoint(x, y));
+}
+
+bool CContactListCtrl::IsOverChatIcon(int x, int y) const
+{
+    const TItem* item = HitTest(CPoint(x, y));
+    return item && !item->chatIcon.IsRectEmpty() && item->chatIcon.PtInRect(CPoint(x, y));
+}
+
+bool CContactListCtrl::IsOverItemHeader(int x, int y) const
+{
+    const TItem* item = HitTest(CPoint(x, y));
+    return item && !item->header.IsRectEmpty() && item->header.PtInRect(CPoint(x, y));
+}
+
+bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
+{
+    const TItem* item = HitTest(CPoint(x, y));
+    if (!item || !item->expanded || !item->data)
+        return false;
+    for (int i = 0; i < kNumberCount; ++i) {
+        if (!item->numberLinks[i].IsRectEmpty() && item->numberLinks[i].PtInRect(CPoint(x, y))) {
+            if (number)
+                *number = item->data->numbers[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CContactListCtrl::IsOverPhoneToPhoneIcon(int x, int y, CString* number) const
+{
+    const TItem* item = HitTest(CPoint(x, y));
+    if (!item || !item->expanded || !item->data)
+        return false;
+    for (int i = 0; i < kNumberCount; ++i) {
+        if (!item->phoneToPhoneIcons[i].IsRectEmpty() && item->phoneToPhoneIcons[i].PtInRect(CPoint(x, y))) {
+            if (number)
+                *number = item->data->numbers[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- owner messages ------------------------------------------------------------
+
+CContactListModel::TKeyRecord CContactListCtrl::KeyOf(const TItem* item) const
+{
+    TKeyRecord key;
+    if (item && item->data) {
+        key.key = item->data->key;
+        key.contactType = item->data->contactType;
+    }
+    return key;
+}
+
+void CContactListCtrl::SendToOwner(int which, WPARAM wParam, LPARAM lParam)
+{
+    if (m_notify && m_messages[which])
+        ::SendMessageA(m_notify, m_messages[which], wParam, lParam);
+}
+
+// --- rename --------------------------------------------------------------------
+
+void CContactListCtrl::BeginRename()
+{
+    TItem* item = GetFirstSelectedItem();
+    if (!item || !item->data || !m_hWnd)
+        return;
+    item->editing = true;
+    if (IsGroupKind(item->kind)) {
+        ::SetWindowTextA(m_groupEdit.GetSafeHwnd(), item->data->title.GetString());
+        ::SendMessageA(m_groupEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
+        m_groupEdit.MoveWindow(&item->title);
+        m_groupEdit.ShowWindow(SW_SHOW);
+        m_groupEdit.SetFocus();
+        return;
+    }
+    const bool phone = item->data->contactType == 2;
+    CString values;
+    if (phone)
+        values.Format("%s\r\n%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(),
+                      item->data->middleName.GetString(), item->data->lastName.GetString(),
+                      item->data->company.GetString());
+    else
+        values.Format("%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(),
+                      item->data->middleName.GetString(), item->data->lastName.GetString());
+    ::SetWindowTextA(m_labelEdit.GetSafeHwnd(),
+                     PaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
+    ::SetWindowTextA(m_valueEdit.GetSafeHwnd(), values.GetString());
+    CRect label = item->title;
+    if (label.IsRectEmpty()) {
+        label = GetItemRect(item);
+        label.bottom = label.top + (phone ? 62 : 44);
+    }
+    CRect value = label;
+    value.left += 70;
+    m_labelEdit.MoveWindow(&label);
+    m_labelEdit.ShowWindow(SW_SHOW);
+    m_valueEdit.MoveWindow(&value);
+    m_valueEdit.ShowWindow(SW_SHOW);
+    m_valueEdit.SetFocus();
+    const int firstEnd = values.Find("\r\n");
+    ::SendMessageA(m_valueEdit.GetSafeHwnd(), EM_SETSEL, 0, firstEnd);
+    Invalidate(FALSE);
+}
+
+void CContactListCtrl::EndRename(bool commit)
+{
+    if (!m_hWnd)
+        return;
+    const bool groupOpen = ::IsWindowVisible(m_groupEdit.GetSafeHwnd()) != FALSE;
+    const bool valueOpen = ::IsWindowVisible(m_valueEdit.GetSafeHwnd()) != FALSE;
+    const bool labelOpen = ::IsWindowVisible(m_labelEdit.GetSafeHwnd()) != FALSE;
+    if (!groupOpen && !valueOpen && !labelOpen)
+        return;
+    TItem* item = nullptr;
+    CContactListModel::TWalkState state;
+    if (ForEachItem([](TWalkState& s) { return s.item->editing; }, true, &state))
+        item = state.item;
+    m_groupEdit.ShowWindow(SW_HIDE);
+    m_valueEdit.ShowWindow(SW_HIDE);
+    m_labelEdit.ShowWindow(SW_HIDE);
+    if (!item)
+        return;
+    item->editing = false;
+    Invalidate(FALSE);
+    if (!commit)
+        return;
+    if (IsContactKind(item->kind)) {
+        TKeyRecord key = KeyOf(item);
+        CString text = EditText(m_valueEdit.GetSafeHwnd());
+        SendToOwner(4, reinterpret_cast<WPARAM>(&key), reinterpret_cast<LPARAM>(&text));
+    } else if (item->kind == kKindGroup) {
+        int id = item->data ? item->data->groupId : -1;
+        CString text = EditText(m_groupEdit.GetSafeHwnd());
+        SendToOwner(5, reinterpret_cast<WPARAM>(&id), reinterpret_cast<LPARAM>(&text));
+    }
+}
+
+void CContactListCtrl::MoveRenameEdits(int dy)
+{
+    for (CChildEdit* edit : {&m_groupEdit, &m_valueEdit, &m_labelEdit}) {
+        HWND h = edit->GetSafeHwnd();
+        if (!h || !::IsWindowVisible(h))
+            continue;
+        RECT r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        ::OffsetRect(&r, 0, dy);
+        ::MoveWindow(h, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+}
+
+namespace {
+
+// Field boundaries of the value edit: start and end (line break excluded) of each line.
+struct TField
+{
+    int start, end;
+};
+
+std::vector<TField> SplitFields(const CString& text)
+{
+    std::vector<TField> fields;
+    int start = 0;
+    for (;;) {
+        const int br = text.Find("\r\n", start);
+        if (br < 0) {
+            fields.push_back({start, text.GetLength()});
+            break;
+        }
+        fields.push_back({start, br});
+        start = br + 2;
+    }
+    return fields;
+}
+
+} // namespace
+
+bool CContactListCtrl::HandleEditMessage(CChildEdit* edit, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    if (edit == &m_groupEdit) {
+        if (message == WM_GETDLGCODE)
+            return false;
+        if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+            EndRename(wParam == VK_RETURN);
+            return true;
+        }
+        if (message == WM_CHAR && (wParam == '\r' || wParam == 27))
+            return true;
+        return false;
+    }
+    if (edit == &m_labelEdit) {
+        switch (message) {
+        case WM_MOUSEMOVE:
+        case WM_KEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_CHAR:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (edit == &m_filterEdit) {
+        if (message == WM_KEYDOWN && (wParam == VK_DOWN || wParam == VK_UP || wParam == VK_ESCAPE))
+            return OnKeyDown(static_cast<UINT>(wParam), true);
+        if (message == WM_CHAR && wParam == 27)
+            return true;
+        return false;
+    }
+    if (edit != &m_valueEdit)
+        return false;
+    if (message == WM_CHAR)
+        return wParam == '\t' || wParam == '\r' || wParam == 27 || wParam == '\n';
+    // only these two look at the text: asking for it sends the edit messages of its own
+    if (message != WM_MOUSEMOVE && message != WM_KEYDOWN)
+        return false;
+    HWND h = m_valueEdit.GetSafeHwnd();
+    DWORD selStart = 0, selEnd = 0;
+    ::SendMessageA(h, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    const CString text = EditText(h);
+    if (message == WM_MOUSEMOVE) {
+        const CString selected = text.Mid(static_cast<int>(selStart), static_cast<int>(selEnd - selStart));
+        const int br = selected.Find("\r\n");
+        if (br >= 0) {
+            ::SendMessageA(h, EM_SETSEL, selStart, selStart + static_cast<DWORD>(br));
+            return true;
+        }
+        return false;
+    }
+    const bool shift = KeyDown(VK_SHIFT);
+    switch (wParam) {
+    case VK_BACK:
+    case VK_DELETE: {
+        const int line = static_cast<int>(::SendMessageA(h, EM_LINEFROMCHAR, selStart, 0));
+        const int lineStart = static_cast<int>(::SendMessageA(h, EM_LINEINDEX, line, 0));
+        const int lineLength = static_cast<int>(::SendMessageA(h, EM_LINELENGTH, lineStart, 0));
+        // an empty field is never joined with its neighbour
+        return lineLength == 0;
+    }
+    case VK_UP:
+    case VK_DOWN:
+        return shift;
+    case VK_LEFT:
+        if (shift) {
+            const int from = std::max(0, static_cast<int>(selStart) - 2);
+            return text.Mid(from, static_cast<int>(selEnd) - from).Find("\r\n") >= 0;
+        }
+        return false;
+    case VK_RIGHT:
+        if (shift)
+            return text.Mid(static_cast<int>(selStart), static_cast<int>(selEnd - selStart) + 2)
+                       .Find("\r\n") >= 0;
+        return false;
+    case VK_TAB:
+    case VK_RETURN: {
+        const TItem* item = GetEditingItem();
+        const std::size_t count = item && item->data && item->data->destinationType == 2 ? 4 : 3;
+        std::vector<TField> fields = SplitFields(text);
+        fields.resize(std::max(fields.size(), count), TField{text.GetLength(), text.GetLength()});
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (static_cast<int>(selStart) >= fields[i].start && static_cast<int>(selStart) <= fields[i].end)
+                at = i;
+        const bool passOn = shift ? at == 0 : at + 1 >= count;
+        if (passOn) {
+            if (wParam == VK_RETURN) {
+                EndRename(true);
+                return true;
+            }
+            // Tab passes to the dialog's next control
+            HWND parent = ::GetParent(m_hWnd);
+            if (parent)
+                ::SendMessageA(parent, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
+            return true;
+        }
+        const TField& next = fields[shift ? at - 1 : at + 1];
+        ::SendMessageA(h, EM_SETSEL, static_cast<WPARAM>(next.start), static_cast<LPARAM>(next.end));
+        return true;
+    }
+    case VK_ESCAPE:
+        EndRename(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CContactListCtrl::CChildEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (owner) {
+        if (message == WM_GETDLGCODE && this != &owner->m_filterEdit)
+            return DLGC_WANTALLKEYS | CWnd::WindowProc(message, wParam, lParam);
+        if (owner->HandleEditMessage(this, message, wParam, lParam))
+            return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CContactListCtrl::PreTranslateMessage(MSG* msg)
+{
+    // The edits and the list take their keys in their own window procedures,
+    // which every message loop reaches; nothing to do before dispatch.
+    return CWnd::PreTranslateMessage(msg);
+}
+
+// --- input ---------------------------------------------------------------------
+
+void CContactListCtrl::SelectOnly(TItem* item, bool openDetail)
+{
+    if (!item)
+        return;
+    SelectItem(item, true, false);
+    SetFocusItem(item, false);
+    if (openDetail && IsContactKind(item->kind))
+        ExpandItem(item, false, true, false);
+    EnsureVisible(item);
+    Invalidate(FALSE);
+}
+
+void CContactListCtrl::OnLButtonDown(UINT flags, CPoint point)
+{
+    EndRename(true);
+    m_mouseDown = point;
+    m_buttonDown = true;
+    TItem* p = HitTest(point);
+    const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
+    if (!ctrl && !shift && p && IsGroupKind(p->kind) && GetSelectedCount() > 1) {
+        if (p->expanded)
+            CollapseItem(p, true);
+        else
+            ExpandItem(p, true, false, true);
+        return;
+    }
+    if (!ctrl && !shift) {
+        if (!p) {
+            ClearSelection();
+            CollapseAllDetails();
+        } else if (!p->selected) {
+            SetFocusItem(p, false);
+            SelectItem(p, true, true);
+        }
+    } else if (ctrl && !shift) {
+        TItem* first = GetFirstSelectedAll();
+        if (first && GetGroupOf(p) != GetGroupOf(first)) {
+            AppMessageBox(m_hWnd, PaneText(IDS_SELECT_SAME_GROUP), nullptr, MB_OK);
+            return;
+        }
+        if (p) {
+            SetFocusItem(p, false);
+            if (p->selected)
+                DeselectItem(p, false);
+            else
+                SelectItem(p, false, false);
+        }
+    } else {
+        SelectRange(p, ctrl);
+    }
+    Invalidate(FALSE);
+    ::SetCapture(m_hWnd);
+    ::SetFocus(m_hWnd);
+}
+
+void CContactListCtrl::OnLButtonUp(UINT flags, CPoint point)
+{
+    m_buttonDown = false;
+    if (m_dragging) {
+        m_mouseInside = GetListRect().PtInRect(point);
+        const bool valid = m_anyDropHighlight && m_mouseInside;
+        TItem* target = valid ? DropTargetFor(HitTest(point)) : nullptr;
+        EndDrag(); // before the capture goes: its loss ends a drag without a drop
+        if (::GetCapture() == m_hWnd)
+            ::ReleaseCapture();
+        if (!valid)
+            return;
+        int targetId = target && target->data ? target->data->groupId : 0;
+        std::vector<TItem*> dragged;
+        ForEachItem(
+            [&dragged](TWalkState& s) {
+                if (s.item->selected)
+                    dragged.push_back(s.item);
+                return false;
+            },
+            false);
+        for (TItem* item : dragged) {
+            if (!ContainsItem(item))
+                continue; // the owner's handling took it away
+            if (item->kind == kKindContact) {
+                TKeyRecord key = KeyOf(item);
+                SendToOwner(6, reinterpret_cast<WPARAM>(&key), reinterpret_cast<LPARAM>(&targetId));
+            } else if (item->kind == kKindGroup) {
+                int id = item->data ? item->data->groupId : -1;
+                SendToOwner(7, reinterpret_cast<WPARAM>(&id), reinterpret_cast<LPARAM>(&targetId));
+            }
+        }
+        return;
+    }
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
+    TItem* item = HitTest(point);
+    if (!item || item != HitTest(m_mouseDown))
+        return;
+    CString number;
+    auto sendIcon = [&](int which, WPARAM wParam) {
+        TKeyRecord key = KeyOf(item);
+        SendToOwner(which, wParam, reinterpret_cast<LPARAM>(&key));
+    };
+    if (IsOverSmsIcon(point.x, point.y) && IsOverSmsIcon(m_mouseDown.x, m_mouseDown.y)) {
+        sendIcon(0, 0);
+        return;
+    }
+    if (IsOverChatIcon(point.x, point.y) && IsOverChatIcon(m_mouseDown.x, m_mouseDown.y)) {
+        sendIcon(1, 0);
+        return;
+    }
+    if (IsOverNumberCallIcon(point.x, point.y, &number) &&
+        IsOverNumberCallIcon(m_mouseDown.x, m_mouseDown.y, nullptr)) {
+        sendIcon(2, reinterpret_cast<WPARAM>(&number));
+        return;
+    }
+    if (IsOverPhoneToPhoneIcon(point.x, point.y, &number) &&
+        IsOverPhoneToPhoneIcon(m_mouseDown.x, m_mouseDown.y, nullptr)) {
+        sendIcon(3, reinterpret_cast<WPARAM>(&number));
+        return;
+    }
+    if ((flags & (MK_CONTROL | MK_SHIFT)) == 0) {
+        SelectItem(item, true, false);
+        SetFocusItem(item, false);
+        if (item->header.PtInRect(point)) {
+            if (item->expanded)
+                CollapseItem(item, false);
+            else
+                ExpandItem(item, IsGroupKind(item->kind), IsContactKind(item->kind), false);
+        }
+        EnsureVisible(item);
+        Invalidate(FALSE);
+    }
+}
+
+void CContactListCtrl::OnLButtonDblClk(CPoint point)
+{
+    EndRename(true);
+    TItem* item = HitTest(point);
+    if (item && m_notify && (IsOverSmsIcon(point.x, point.y) || IsOverChatIcon(point.x, point.y)))
+        return;
+    NMHDR note{m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), static_cast<UINT>(NM_DBLCLK)};
+    ::SendMessageA(::GetParent(m_hWnd), WM_NOTIFY, note.idFrom, reinterpret_cast<LPARAM>(&note));
+    ::SetFocus(m_hWnd);
+}
+
+void CContactListCtrl::OnRButtonDown(CPoint point)
+{
+    EndRename(true);
+    TItem* item = HitTest(point);
+    if (item && !item->selected) {
+        SelectItem(item, true, false);
+        SetFocusItem(item, false);
+        if (IsContactKind(item->kind))
+            ExpandItem(item, false, true, false);
+        Invalidate(FALSE);
+    } else if (!item) {
+        ClearSelection();
+        CollapseAllDetails();
+    }
+    ::SetFocus(m_hWnd);
+}
+
+void CContactListCtrl::OnMouseMove(UINT flags, CPoint point)
+{
+    const CRect list = GetListRect();
+    const bool inside = list.PtInRect(point);
+    if (inside && !m_trackingLeave) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, 0};
+        ::TrackMouseEvent(&track);
+        m_trackingLeave = true;
+    }
+    if (inside != m_mouseInside) {
+        m_mouseInside = inside;
+        Invalidate(FALSE);
+    }
+    if ((flags & MK_LBUTTON) && m_buttonDown && !m_dragging &&
+        (std::abs(point.x - m_mouseDown.x) > kDragThreshold ||
+         std::abs(point.y - m_mouseDown.y) > kDragThreshold) &&
+        GetSelectedCount() > 0) {
+        m_dragging = true;
+        // the group of the item the button went down on: mouse moves coalesce,
+        // so the pointer may already be over another item when the drag starts
+        m_sourceGroup = GetGroupOf(HitTest(m_mouseDown));
+        CreateDragCursor();
+        ::SetCapture(m_hWnd);
+    }
+    if (m_dragging) {
+        const bool up = point.y > list.top && point.y < list.top + kAutoScrollBand && GetScrollPos() > 0;
+        const bool down = point.y < list.bottom && point.y > list.bottom - kAutoScrollBand &&
+                          GetScrollPos() < GetScrollMaximum();
+        StartAutoScroll(true, up);
+        StartAutoScroll(false, down);
+    }
+    TrackDragOver(point);
+}
+
+void CContactListCtrl::StartAutoScroll(bool up, bool on)
+{
+    bool& flag = up ? m_autoScrollUp : m_autoScrollDown;
+    if (flag == on)
+        return;
+    flag = on;
+    if (m_autoScrollUp || m_autoScrollDown)
+        SetTimer(kAutoScrollTimer, kAutoScrollMs);
+    else
+        KillTimer(kAutoScrollTimer);
+    UpdateDragCursor();
+}
+
+void CContactListCtrl::TrackDragOver(CPoint point)
+{
+    m_dropTarget = nullptr;
+    TItem* over = HitTest(point);
+    if (over) {
+        if (m_dragging) {
+            if (IsGroupKind(over->kind)) {
+                m_dropTarget = over;
+                SetTimer(kHoverExpandTimer, kHoverExpandMs);
+            } else {
+                m_dropTarget = GetGroupOf(over);
+                KillTimer(kHoverExpandTimer);
+            }
+        } else {
+            KillTimer(kHoverExpandTimer);
+        }
+    }
+    ForEachItem(
+        [&](TWalkState& s) {
+            if (IsGroupKind(s.item->kind)) {
+                const bool hot = s.rect.PtInRect(point);
+                if (hot != s.item->hot) {
+                    s.item->hot = hot;
+                    Invalidate(FALSE);
+                }
+            }
+            return false;
+        },
+        true);
+    m_anyDropHighlight = m_dragging && UpdateDropHighlight(m_dropTarget, m_sourceGroup);
+    UpdateDragCursor();
+}
+
+void CContactListCtrl::UpdateDragCursor()
+{
+    if (!m_dragging)
+        return;
+    HCURSOR cursor;
+    if (m_autoScrollUp)
+        cursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32655));
+    else if (m_autoScrollDown)
+        cursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32656));
+    else if (m_mouseInside && m_anyDropHighlight && m_dragCursor)
+        cursor = m_dragCursor;
+    else
+        cursor = ::LoadCursorA(nullptr, IDC_NO);
+    if (!cursor)
+        cursor = ::LoadCursorA(nullptr, IDC_ARROW); // Wine lacks the scroll cursors
+    ::SetCursor(cursor);
+}
+
+void CContactListCtrl::CreateDragCursor()
+{
+    const int count = GetSelectedCount();
+    if (count == 0)
+        return;
+    const CString label = count > 1 ? PaneText(IDS_MULTIPLE_ITEMS) : GetItemTitle(GetFirstSelectedAll());
+    HDC window = ::GetDC(m_hWnd);
+    HGDIOBJ oldFont = ::SelectObject(window, m_font.m_hObject);
+    const CSize size = TextSize(window, label);
+    HDC dc = ::CreateCompatibleDC(window);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(window, std::max(1, static_cast<int>(size.cx)),
+                                              std::max(1, static_cast<int>(size.cy)));
+    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    HGDIOBJ oldMemFont = ::SelectObject(dc, m_font.m_hObject);
+    const CRect all(0, 0, size.cx, size.cy);
+    FillRect(dc, all, kMask);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, kDragLabelText);
+    DrawTextIn(dc, label, all, DT_NOPREFIX | DT_END_ELLIPSIS | DT_SINGLELINE);
+    ::SelectObject(dc, oldMemFont);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteDC(dc);
+    ::SelectObject(window, oldFont);
+    ::ReleaseDC(m_hWnd, window);
+    if (m_dragCursor)
+        ::DestroyCursor(m_dragCursor);
+    m_dragCursor = CColorCursor::Create(bitmap, kMask, size.cx / 2, size.cy / 2);
+    ::DeleteObject(bitmap);
+}
+
+void CContactListCtrl::EndDrag()
+{
+    m_dragging = false;
+    m_autoScrollUp = m_autoScrollDown = false;
+    KillTimer(kAutoScrollTimer);
+    UpdateDropHighlight(nullptr, nullptr);
+    m_anyDropHighlight = false;
+    Invalidate(FALSE);
+}
+
+void CContactListCtrl::OnVScroll(UINT code, int thumb)
+{
+    ::SetFocus(m_hWnd);
+    const int pos = GetScrollPos();
+    const int page = GetListRect().Height();
+    switch (code) {
+    case SB_LINEUP:
+        if (pos > 0)
+            SetScrollPos(pos - kLineHeight);
+        break;
+    case SB_LINEDOWN:
+        if (pos < GetScrollMaximum())
+            SetScrollPos(pos + kLineHeight);
+        break;
+    case SB_PAGEUP:
+        if (pos > 0)
+            SetScrollPos(pos - page);
+        break;
+    case SB_PAGEDOWN:
+        if (pos < GetScrollMaximum())
+            SetScrollPos(pos + page);
+        break;
+    case SB_TOP:
+        SetScrollPos(0);
+        break;
+    case SB_BOTTOM:
+        SetScrollPos(GetScrollMaximum());
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        SetScrollPos(thumb);
+        break;
+    case SB_ENDSCROLL:
+        if (::IsWindowVisible(m_groupEdit.GetSafeHwnd()))
+            m_groupEdit.SetFocus();
+        else if (::IsWindowVisible(m_valueEdit.GetSafeHwnd()))
+            m_valueEdit.SetFocus();
+        break;
+    default:
+        break;
+    }
+}
+
+void CContactListCtrl::OnMouseWheel(short delta)
+{
+    if (m_wheelLines == -1) {
+        for (int notch = delta / 120; notch != 0; notch += notch > 0 ? -1 : 1)
+            ::PostMessageA(m_hWnd, WM_VSCROLL, notch > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+        return;
+    }
+    const int lines = delta * m_wheelLines / 120;
+    for (int i = 0; i < std::abs(lines); ++i)
+        ::PostMessageA(m_hWnd, WM_VSCROLL, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+}
+
+bool CContactListCtrl::OnKeyDown(UINT key, bool fromFilter)
+{
+    switch (key) {
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME: {
+        const UINT code = key == VK_PRIOR  ? SB_PAGEUP
+                          : key == VK_NEXT ? SB_PAGEDOWN
+                          : key == VK_END  ? SB_BOTTOM
+                                           : SB_TOP;
+        ::PostMessageA(m_hWnd, WM_VSCROLL, code, 0);
+        return true;
+    }
+    case VK_F2:
+        BeginRename();
+        return true;
+    case VK_ESCAPE:
+        if (!GetFilterText().IsEmpty()) {
+            ::SetWindowTextA(m_filterEdit.GetSafeHwnd(), "");
+            SetFilterText(CString());
+            PositionChildControls();
+        }
+        return fromFilter;
+    case VK_LEFT:
+        CollapseItem(GetFirstSelectedItem(), true);
+        return false;
+    case VK_RIGHT: {
+        TItem* item = GetFirstSelectedItem();
+        if (item)
+            ExpandItem(item, true, true, true);
+        return false;
+    }
+    case VK_DOWN:
+    case VK_UP: {
+        if (fromFilter)
+            ::SetFocus(m_hWnd);
+        TItem* first = GetFirstSelectedItem();
+        TItem* next = key == VK_DOWN ? GetNextItem(first, false) : GetPrevItem(first, false);
+        if (next) {
+            SelectOnly(next, true);
+        } else {
+            if (key == VK_UP)
+                ClearSelection();
+            if (IsFilterBoxOn()) {
+                m_filterEdit.SetFocus();
+                ::SendMessageA(m_filterEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
+            }
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CContactListCtrl::OnChar(UINT ch)
+{
+    if (ch < ' ')
+        return;
+    if (IsFilterBoxOn()) {
+        m_filterEdit.SetFocus();
+        ::SendMessageA(m_filterEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
+        ::PostMessageA(m_filterEdit.GetSafeHwnd(), WM_CHAR, ch, 0);
+        return;
+    }
+    KillTimer(kTypeAheadTimer);
+    TItem* found = TypeAhead(static_cast<char>(ch));
+    int delayMs = 500;
+    int delay = 1;
+    if (::SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &delay, 0))
+        delayMs = (delay + 1) * 250;
+    SetTimer(kTypeAheadTimer, static_cast<UINT>(delayMs));
+    SelectOnly(found, true);
+}
+
+void CContactListCtrl::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTypeAheadTimer:
+        KillTimer(kTypeAheadTimer);
+        ResetTypeAhead();
+        break;
+    case kHoverExpandTimer: {
+        POINT cursor;
+        ::GetCursorPos(&cursor);
+        ::ScreenToClient(m_hWnd, &cursor);
+        TItem* item = HitTest(cursor);
+        if (item && IsGroupKind(item->kind) && !item->expanded)
+            ExpandItem(item, true, false, true);
+        break;
+    }
+    case kAutoScrollTimer:
+        if (!m_dragging) {
+            m_autoScrollUp = m_autoScrollDown = false;
+            KillTimer(kAutoScrollTimer);
+        } else {
+            OnVScroll(m_autoScrollUp ? SB_LINEUP : SB_LINEDOWN, 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool CContactListCtrl::OnSetCursor()
+{
+    POINT p;
+    ::GetCursorPos(&p);
+    ::ScreenToClient(m_hWnd, &p);
+    if (m_dragging) {
+        UpdateDragCursor();
+        return true;
+    }
+    const TItem* item = HitTest(p);
+    if (item && !item->editing &&
+        (IsOverSmsIcon(p.x, p.y) || IsOverChatIcon(p.x, p.y) || IsOverNumberCallIcon(p.x, p.y, nullptr) ||
+         IsOverPhoneToPhoneIcon(p.x, p.y, nullptr))) {
+        ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
+        return true;
+    }
+    return false;
+}
+
+LRESULT CContactListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        Paint(dc);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 0;
+    case WM_SIZE: {
+        CRect client;
+        ::GetClientRect(m_hWnd, &client);
+        SetClientRect(client);
+        RecomputeScroll();
+        PositionChildControls();
+        UpdateScrollBar();
+        Invalidate(FALSE);
+        break;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(static_cast<UINT>(wParam), point);
+        return 0;
+    case WM_LBUTTONUP:
+        OnLButtonUp(static_cast<UINT>(wParam), point);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(point);
+        return 0;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown(point);
+        break; // default processing brings WM_CONTEXTMENU to the owner
+    case WM_MOUSEMOVE:
+        OnMouseMove(static_cast<UINT>(wParam), point);
+        break;
+    case WM_MOUSELEAVE: {
+        m_trackingLeave = false;
+        // while the drag holds the capture the pointer's own position decides
+        if (!m_dragging)
+            m_mouseInside = false;
+        POINT cursor;
+        ::GetCursorPos(&cursor);
+        ::ScreenToClient(m_hWnd, &cursor);
+        TrackDragOver(cursor);
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case WM_VSCROLL: {
+        int thumb = HIWORD(wParam);
+        if (LOWORD(wParam) == SB_THUMBTRACK || LOWORD(wParam) == SB_THUMBPOSITION) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof(info);
+            info.fMask = SIF_TRACKPOS;
+            if (::GetScrollInfo(m_scrollBar.GetSafeHwnd(), SB_CTL, &info))
+                thumb = info.nTrackPos;
+        }
+        OnVScroll(LOWORD(wParam), thumb);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (OnKeyDown(static_cast<UINT>(wParam), false))
+            return 0;
+        break;
+    case WM_CHAR:
+        OnChar(static_cast<UINT>(wParam));
+        return 0;
+    case WM_TIMER:
+        OnTimer(static_cast<UINT_PTR>(wParam));
+        return 0;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wParam) == m_hWnd && OnSetCursor())
+            return TRUE;
+        break;
+    case WM_SETTINGCHANGE:
+        m_wheelLines = GetWheelScrollLines();
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_LIST_FILTER && HIWORD(wParam) == EN_CHANGE) {
+            SetFilterText(EditText(m_filterEdit.GetSafeHwnd()));
+            PositionChildControls();
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        if (m_dragging && reinterpret_cast<HWND>(lParam) != m_hWnd) {
+            m_buttonDown = false;
+            EndDrag();
+        }
+        break;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,179 @@
+#pragma once
+// CContactListCtrl: the owner-drawn list of the contacts pane, a child window
+// of its own class "ContactListCtrl". The items and their rules live in the
+// model it derives from; this class paints them, takes mouse and keyboard,
+// scrolls, drags onto groups and edits names in place, and tells its owner
+// through the eight message numbers of SetNotifyWindow and WM_NOTIFY.
+//
+// Pointers that its messages carry are valid during the SendMessage call
+// only. Decoded pictures (presence icons, the SMS picture, display pictures)
+// are kept, so a paint decodes nothing it decoded before.
+//
+// GUI thread only.
+
+#include "controls/GdiImage.h"
+#include "framework/Gdi.h"
+#include "framework/Wnd.h"
+#include "panes/ContactListModel.h"
+
+#include <commctrl.h>
+
+#include <map>
+#include <memory>
+
+class CSkinManager;
+
+// The list's item-state notification (WM_NOTIFY code 0).
+struct NMCONTACTLISTITEM
+{
+    NMHDR hdr;
+    CContactListModel::TItem* item;
+    BYTE isGroup;
+    BYTE wasExpanded;
+    BYTE isExpanded;
+    BYTE wasSelected;
+    BYTE isSelected;
+};
+
+class CContactListCtrl : public CWnd, public CContactListModel
+{
+public:
+    static constexpr const char* kClassName = "ContactListCtrl";
+    static constexpr UINT_PTR kTypeAheadTimer = 1;
+    static constexpr UINT_PTR kHoverExpandTimer = 2;
+    static constexpr UINT_PTR kAutoScrollTimer = 3;
+    static constexpr UINT kHoverExpandMs = 1500;
+    static constexpr UINT kAutoScrollMs = 50;
+    static constexpr int kDragThreshold = 2;
+    static constexpr int kAutoScrollBand = 20;
+
+    CContactListCtrl();
+    ~CContactListCtrl() override;
+
+    // the list's own scroll position, not the window's scroll bar
+    using CContactListModel::GetScrollPos;
+    using CContactListModel::SetScrollPos;
+
+    BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+    void ApplySkin(CSkinManager& manager);
+    // A copy of the owner's images (the pane's bitmap 203).
+    void SetImageList(HIMAGELIST images);
+    void SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick, UINT phoneToPhoneClick,
+                         UINT contactRename, UINT groupRename, UINT contactDrop, UINT groupDrop);
+    void ShowFilterBox(bool show);
+
+    // --- hit tests of the item under a client point
+    bool IsOverSmsIcon(int x, int y) const;
+    bool IsOverChatIcon(int x, int y) const;
+    bool IsOverItemHeader(int x, int y) const;
+    bool IsOverNumberCallIcon(int x, int y, CString* number) const;
+    bool IsOverPhoneToPhoneIcon(int x, int y, CString* number) const;
+    bool IsDragging() const { return m_dragging; }
+
+    // --- in-place rename
+    void BeginRename();
+    void EndRename(bool commit);
+
+    // The three edits, for the owner's key handling.
+    HWND FilterEdit() const { return m_filterEdit.GetSafeHwnd(); }
+    HWND ValueEdit() const { return m_valueEdit.GetSafeHwnd(); }
+    HWND LabelEdit() const { return m_labelEdit.GetSafeHwnd(); }
+    HWND GroupEdit() const { return m_groupEdit.GetSafeHwnd(); }
+    HWND ScrollBar() const { return m_scrollBar.GetSafeHwnd(); }
+
+    // Forgets a cached display picture (a new one arrived for the user).
+    void ForgetDisplayPicture(const CString& userName);
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    // Edits of the list: every message passes the list first.
+    class CChildEdit : public CWnd
+    {
+    public:
+        CContactListCtrl* owner = nullptr;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    };
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void PreSubclassWindow() override;
+
+    void OnLayoutChanged() override;
+    void OnDataChanged(TItemData* data) override;
+    void OnItemChanged(TItem* item) override;
+    void OnRepaint() override;
+    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
+                     bool isSelected) override;
+    void OnScrolled(int delta) override;
+    void OnFilterCleared() override;
+    void OnEndRename(bool commit) override { EndRename(commit); }
+    void OnSortedWithRename(TItem* item) override { EnsureVisible(item); }
+    CString MostUsedGroupTitle() const override;
+    int CompareTitles(const CString& a, const CString& b) const override;
+
+private:
+    friend class CChildEdit;
+    void InitControl();
+    void LoadPictures();
+    void PositionChildControls();
+    void UpdateScrollBar();
+    void Paint(HDC target);
+    bool DrawItems(int index, TItem* item, HDC dc, int& y, int& indent, const CRect& list);
+    void DrawContact(int index, TItem* item, HDC dc, int y, int indent, const CRect& list);
+    void DrawGroup(TItem* item, HDC dc, int y, int indent);
+    void DrawPicture(HDC dc, int id, int x, int y);
+    CGdiImage* DisplayPicture(const CString& userName);
+    void SendToOwner(int which, WPARAM wParam, LPARAM lParam);
+    TKeyRecord KeyOf(const TItem* item) const;
+
+    // input
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnLButtonDblClk(CPoint point);
+    void OnRButtonDown(CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnVScroll(UINT code, int thumb);
+    void OnMouseWheel(short delta);
+    bool OnKeyDown(UINT key, bool fromFilter);
+    void OnChar(UINT ch);
+    void OnTimer(UINT_PTR id);
+    bool OnSetCursor();
+    void TrackDragOver(CPoint point);
+    void UpdateDragCursor();
+    void CreateDragCursor();
+    void EndDrag();
+    void StartAutoScroll(bool up, bool on);
+    // Selects one item, marks it, opens its detail area and scrolls it in.
+    void SelectOnly(TItem* item, bool openDetail);
+    bool HandleEditMessage(CChildEdit* edit, UINT message, WPARAM wParam, LPARAM lParam);
+    void MoveRenameEdits(int dy);
+
+    CChildEdit m_filterEdit, m_valueEdit, m_labelEdit, m_groupEdit;
+    CWnd m_scrollBar;
+    CFont m_font, m_boldFont, m_linkFont;
+    COLORREF m_textEven, m_textOdd, m_backEven, m_backOdd, m_highlightText, m_highlight;
+    std::map<int, std::unique_ptr<CGdiImage>> m_pictures;
+    std::map<CString, std::unique_ptr<CGdiImage>> m_displayPictures;
+    HIMAGELIST m_numberKinds = nullptr;
+    HIMAGELIST m_groupGlyphs = nullptr;
+    HIMAGELIST m_ownerImages = nullptr;
+    CSize m_ownerImageSize;
+    HWND m_notify = nullptr;
+    UINT m_messages[8] = {};
+    int m_wheelLines = 3;
+    bool m_trackingLeave = false;
+    // input state
+    CPoint m_mouseDown;
+    bool m_buttonDown = false;
+    bool m_dragging = false;
+    TItem* m_sourceGroup = nullptr;
+    TItem* m_dropTarget = nullptr;
+    bool m_anyDropHighlight = false;
+    bool m_mouseInside = false;
+    bool m_autoScrollUp = false;
+    bool m_autoScrollDown = false;
+    HCURSOR m_dragCursor = nullptr;
+    CRect m_lastLabelRect, m_lastValueRect;
+};

@@ -1,0 +1,322 @@
+#pragma once
+// The contact list's items and everything about them that needs no window:
+// the tree of groups and contacts, the flat list the filter shows, the
+// most-used group, item heights and the walk that lays the rows out, the
+// scroll range, order, filter, selection, expansion, keyboard order,
+// type-ahead and the drop-highlight rule.
+//
+// The window (CContactListCtrl) derives from this class and hears about
+// changes through the protected hooks; tests drive the model alone.
+//
+// GUI thread only; no locks.
+
+#include "framework/Rect.h"
+#include "framework/String.h"
+#include "framework/Time.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CContactListModel
+{
+public:
+    enum
+    {
+        kKindContact = 0,
+        kKindGroup = 1,
+        kKindMostUsedEntry = 2,
+        kKindMostUsedGroup = 3,
+    };
+    static constexpr int kNumberCount = 10;
+    static constexpr int kHeaderHeight = 18;
+    static constexpr int kLineHeight = 18; // one scroll line
+    static constexpr int kFilterBandHeight = 25;
+    static constexpr int kFoundBandHeight = 20;
+
+    struct TItem;
+
+    // Shared by a contact's item and the most-used entry of the same
+    // destination, so a presence change shows in both; deleted with the last
+    // item that points to it.
+    struct TItemData
+    {
+        TItemData();
+        CString key;
+        CString firstName, middleName, lastName, company;
+        int groupId = -1;
+        int parentGroupId = -1;
+        CString userName;
+        int destinationType = 0;
+        CTime lastCallTime;
+        std::uint32_t callCount = 0;
+        CTime lastSmsTime;
+        std::uint32_t smsCount = 0;
+        int contactType = 0;
+        CString title;
+        CString speedDial;
+        bool hasMobile = false;
+        bool hasCallableNumber = false;
+        bool online = false;
+        int status = 1;
+        bool phoneMark = false;
+        int numberKinds[kNumberCount];
+        CString numbers[kNumberCount];
+        std::vector<TItem*> items; // not owned
+    };
+
+    struct TItem
+    {
+        explicit TItem(int itemKind) : kind(itemKind) {}
+        TItem(const TItem&) = delete;
+        TItem& operator=(const TItem&) = delete;
+        virtual ~TItem();
+
+        int kind;
+        bool editing = false;
+        CRect header, title, smsIcon, chatIcon;
+        bool selected = false, focused = false, hot = false, dropHighlighted = false;
+        bool visible = true;
+        bool shown = true;
+        CRect numberLinks[kNumberCount];
+        CRect phoneToPhoneIcons[kNumberCount];
+        std::vector<TItem*> children; // owned
+        bool expanded = false;
+        TItemData* data = nullptr;
+        TItem* parent = nullptr; // the group whose children hold it; none at the top level
+    };
+    using TItemList = std::vector<TItem*>;
+
+    // What the owner's messages carry for a contact: valid during the call only.
+    struct TKeyRecord
+    {
+        CString key;
+        int contactType = 0;
+    };
+
+    struct TWalkState
+    {
+        CRect rect;
+        int depth = -1;
+        int closedDepth = -1;
+        TItem* item = nullptr;
+        TItem* parent = nullptr;
+    };
+    // Returns true to stop the walk at the current item.
+    using TWalkCallback = std::function<bool(TWalkState&)>;
+
+    CContactListModel();
+    CContactListModel(const CContactListModel&) = delete;
+    CContactListModel& operator=(const CContactListModel&) = delete;
+    virtual ~CContactListModel();
+
+    // --- filling
+    TItem* AddContactItem(const CString& key, int contactType, const CString& title, const CString& first,
+                          const CString& middle, const CString& last, const CString& company);
+    TItem* AddGroupItem(int parentId, int groupId, const CString& name, bool expanded);
+    void SetItemKey(TItem* item, const CString& text);
+    void SetItemFirstName(TItem* item, const CString& text);
+    void SetItemMiddleName(TItem* item, const CString& text);
+    void SetItemLastName(TItem* item, const CString& text);
+    void SetItemCompany(TItem* item, const CString& text);
+    void SetItemTitle(TItem* item, const CString& text);
+    void SetItemContactType(TItem* item, int type);
+    void SetItemSpeedDial(TItem* item, const CString& text);
+    void SetItemHasMobile(TItem* item, bool value);
+    void SetItemHasCallableNumber(TItem* item, bool value);
+    void SetItemOnline(TItem* item, bool value);
+    void SetItemFlag(TItem* item, bool value);
+    void SetItemStatus(TItem* item, int status);
+    void SetItemNumber(TItem* item, int index, const CString& number, int kind);
+    bool SetItemGroup(TItem* item, int groupId);
+
+    // --- finding and reading
+    bool FindItem(const CString& key, int contactType, TItem** out) const;
+    bool FindGroupItem(int groupId, TItem** out) const;
+    int GetItemKind(const TItem* item) const { return item ? item->kind : -1; }
+    int GetItemContactType(const TItem* item) const;
+    CString GetItemContactName(const TItem* item) const;
+    CString GetItemTitle(const TItem* item) const;
+    CString GetItemUserName(const TItem* item) const;
+    int GetItemDestinationType(const TItem* item) const;
+    int GetItemGroupId(const TItem* item) const;
+    CString GetItemNumber(const TItem* item, int index) const;
+    CString GetItemNumberText(const TItem* item, int index) const;
+    CString GetItemFirstName(const TItem* item) const;
+    CString GetItemMiddleName(const TItem* item) const;
+    CString GetItemLastName(const TItem* item) const;
+    CString GetItemCompany(const TItem* item) const;
+    bool HasNumbers(const TItem* item) const;
+    std::uint32_t GetMostUsedCount(const TItem* item) const;
+    bool IsItemSelected(const TItem* item) const { return item && item->selected; }
+    bool IsItemExpanded(const TItem* item) const;
+    CString GetExpandedGroups() const;
+    TItem* GetFirstSelectedItem() const;
+    TItem* GetFirstSelectedAll() const;
+    TItem* GetNextSelectedAll(const TItem* item) const;
+    int GetSelectedCount() const;
+    TItem* GetParentItem(const TItem* item) const;
+    TItem* HitTest(CPoint point) const;
+    TItem* GetFocusedItem() const;
+    TItem* GetEditingItem() const;
+    bool ContainsItem(const TItem* item) const;
+    // Contacts below a group, its subgroups included, whatever their filter state.
+    void CountGroupContacts(const TItem* group, int* online, int* total) const;
+
+    // --- removing
+    void RemoveItem(TItem* item);
+    void RemoveContactItem(const CString& key, int contactType);
+    void RemoveGroupItem(int groupId);
+    void RemoveMostUsedItem(TItem* item) { RemoveItem(item); }
+    void RemoveAllMostUsedItems();
+    void RemoveAll();
+
+    // --- layout
+    int GetItemHeight(const TItem* item) const;
+    bool ForEachItem(const TWalkCallback& callback, bool shownOnly, TWalkState* state = nullptr,
+                     TItem* parent = nullptr, bool fromRoot = false) const;
+    CRect GetListRect() const;
+    int GetScrollPos() const { return m_scrollPos; }
+    int GetScrollMaximum() const { return m_scrollMax; }
+    bool IsScrollBarVisible() const { return m_scrollMax != 0; }
+    // Sets the position, kept within 0 and the maximum; true when it moved.
+    bool SetScrollPos(int pos);
+    // The rectangle of an item as the walk lays it out now; empty when not shown.
+    CRect GetItemRect(const TItem* item) const;
+    // Scrolls so the item's rows lie inside the list rectangle.
+    void EnsureVisible(const TItem* item);
+    // Recomputes the scroll maximum from the shown items.
+    void RecomputeScroll();
+
+    // --- order, filter and the most-used group
+    void SortItems(int mode);
+    int GetSortMode() const { return m_sortMode; }
+    int CompareItems(const TItem* a, const TItem* b) const;
+    void SetFilterText(const CString& text);
+    const CString& GetFilterText() const { return m_filterText; }
+    bool IsFilterBoxOn() const { return m_filterBox; }
+    bool IsFlatListShown() const { return m_shown == &m_flat; }
+    TItem* GetMostUsedGroup();
+    TItem* PeekMostUsedGroup() const { return m_mostUsedGroup; }
+    TItem* AddMostUsedItem(const CString& destination, int destinationType);
+    void SetMostUsedItem(TItem* entry, const CString& destination, int destinationType, CTime lastCallTime,
+                         std::uint32_t callCount, CTime lastSmsTime, std::uint32_t smsCount,
+                         const CString& contactKey, int contactType);
+    bool FindMostUsedItem(const CString& destination, int country, int destinationType, TItem** out) const;
+    void ShowMostUsedGroup(bool show, int maxEntries);
+    void TrimMostUsedItems();
+    int GetMaxMostUsed() const { return m_maxMostUsed; }
+
+    // --- selection, focus and expansion
+    void SelectItem(TItem* item, bool clearOthers, bool redraw);
+    void DeselectItem(TItem* item, bool redraw);
+    void ClearSelection();
+    // Clears every focus mark and every selection but the one item's.
+    void ClearSelectionExcept(const TItem* keep);
+    void SetFocusItem(TItem* item, bool redraw);
+    void ExpandItem(TItem* item, bool groupClick, bool detailClick, bool redraw);
+    void CollapseItem(TItem* item, bool redraw);
+    void CollapseAllDetails();
+    TItem* GetNextItem(const TItem* item, bool skipChildren) const;
+    TItem* GetPrevItem(const TItem* item, bool skipChildren) const;
+    // The group that holds the item (none at the top level or for no item).
+    TItem* GetGroupOf(const TItem* item) const;
+    // Shift+click: selects from p to the item with the focus mark in p's list.
+    void SelectRange(TItem* p, bool keepOthers);
+
+    // --- type-ahead: adds a character to the buffer and finds the next item
+    // whose title starts with it; none when nothing matches.
+    TItem* TypeAhead(char ch);
+    void ResetTypeAhead() { m_typeAhead.Empty(); }
+    const CString& GetTypeAheadBuffer() const { return m_typeAhead; }
+
+    // --- drag and drop: marks the items a drop on target would land beside;
+    // true when any is marked. target none means the top level.
+    bool UpdateDropHighlight(TItem* target, TItem* sourceGroup);
+    // The group a drop at this item goes to (the item when it is a group).
+    TItem* DropTargetFor(TItem* item) const;
+
+    // --- presence icon: the base picture and the overlay (0 for none), as
+    // PNG resource numbers.
+    struct TPresenceIcon
+    {
+        int face = 0;
+        int overlay = 0;
+    };
+    static TPresenceIcon PresenceIcon(const TItem* item);
+    static bool IsEchoTest(const CString& name);
+
+    // The client rectangle and the width of the vertical scroll bar.
+    void SetClientRect(const CRect& client) { m_client = client; }
+    const CRect& GetClientRectModel() const { return m_client; }
+    void SetScrollBarWidth(int width) { m_scrollBarWidth = width; }
+
+protected:
+    // A change of the rows' layout: scroll bar and repaint.
+    virtual void OnLayoutChanged() {}
+    // Repaint of the items that show one record.
+    virtual void OnDataChanged(TItemData*) {}
+    // Repaint of one item.
+    virtual void OnItemChanged(TItem*) {}
+    virtual void OnRepaint() {}
+    // An item's selection or expansion changed.
+    virtual void OnItemState(TItem*, bool /*wasExpanded*/, bool /*isExpanded*/, bool /*wasSelected*/,
+                             bool /*isSelected*/)
+    {
+    }
+    // The scroll position moved by delta pixels.
+    virtual void OnScrolled(int /*delta*/) {}
+    // The filter text was emptied by the model (the filter box follows).
+    virtual void OnFilterCleared() {}
+    // An open rename ends (RemoveAll: without commit).
+    virtual void OnEndRename(bool /*commit*/) {}
+    // Items whose rename edits are open after a sort.
+    virtual void OnSortedWithRename(TItem*) {}
+    virtual CString MostUsedGroupTitle() const { return "Most used contacts"; }
+    // Titles in the system's string order without regard to case.
+    virtual int CompareTitles(const CString& a, const CString& b) const;
+
+    void SetFilterBox(bool on) { m_filterBox = on; }
+    void SetShownList(bool flat);
+    void UpdateFilterMatch(TItem* item);
+    void RefreshAllFilterMatches();
+    TItemList& ShownList() { return *m_shown; }
+    const TItemList& ShownList() const { return *m_shown; }
+    const TItemList& RootList() const { return m_root; }
+    const TItemList& FlatList() const { return m_flat; }
+
+private:
+    static void Link(TItem* item, TItemData* data);
+    static void Unlink(TItem* item);
+    TItemList* ListHolding(const TItem* item);
+    void SortList(TItemList& list);
+    void ForgetRemoved(TItem* item);
+    void NotifyState(TItem* item, bool wasExpanded, bool wasSelected);
+    void DataChanged(TItem* item);
+    bool IsInside(const TItem* item, const TItem* ancestor) const;
+
+    static std::string KeyIndex(const CString& key);
+    void IndexKey(TItem* item);
+    void UnindexKey(TItem* item);
+
+    TItemList m_root;
+    TItemList m_flat;
+    // Look-ups of a fill of thousands of contacts stay constant-time: contacts
+    // by their key without case (in flat-list order), groups by id.
+    std::unordered_map<std::string, std::vector<TItem*>> m_keys;
+    std::unordered_map<int, TItem*> m_groups;
+    TItemList* m_shown = &m_root;
+    TItem* m_mostUsedGroup = nullptr;
+    int m_sortMode = 1;
+    CString m_filterText;
+    bool m_filterBox = false;
+    int m_maxMostUsed = 10;
+    bool m_showMostUsed = true;
+    int m_scrollMax = 0;
+    int m_scrollPos = 0;
+    CRect m_client;
+    int m_scrollBarWidth = 17;
+    CString m_typeAhead;
+};

@@ -1,0 +1,575 @@
+// The contact list's model without a window: the tree, heights and walk,
+// scroll range, order, filter, most-used group, selection and keyboard order,
+// type-ahead, drop highlight and presence icons.
+#include "panes/ContactListModel.h"
+#include "panes/ContactsPaneRes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using TItem = CContactListModel::TItem;
+
+// The model with a fixed client area that records what it tells its window.
+class TestModel : public CContactListModel
+{
+public:
+    TestModel() { SetClientRect(CRect(0, 0, 200, 100)); }
+    struct TState
+    {
+        TItem* item;
+        bool wasExpanded, isExpanded, wasSelected, isSelected;
+    };
+    std::vector<TState> states;
+    int filterCleared = 0;
+
+    TItem* Contact(const char* key, int type = 1, const char* title = nullptr, int status = 7)
+    {
+        TItem* item = AddContactItem(key, type, title ? title : key, "", "", "", "");
+        SetItemStatus(item, status);
+        return item;
+    }
+    // Titles of a list in order, for comparisons.
+    static std::string Titles(const TItemList& list)
+    {
+        std::string out;
+        for (const TItem* item : list) {
+            out += item->data->title.GetString();
+            out += ',';
+        }
+        return out;
+    }
+    using CContactListModel::FlatList;
+    using CContactListModel::RootList;
+    using CContactListModel::ShownList;
+
+protected:
+    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
+                     bool isSelected) override
+    {
+        states.push_back({item, wasExpanded, isExpanded, wasSelected, isSelected});
+    }
+    void OnFilterCleared() override { ++filterCleared; }
+};
+
+TEST(ContactListTree, GroupsAdoptTheirContactsAndSubgroupsWhenTheyArrive)
+{
+    TestModel m;
+    TItem* ann = m.Contact("ann");
+    m.SetItemGroup(ann, 5);
+    TItem* sub = m.AddGroupItem(5, 9, "Sub", true); // its parent 5 is not there yet
+    TItem* bob = m.Contact("bob");
+    EXPECT_EQ(m.RootList().size(), 3u); // all at the top level so far
+    EXPECT_EQ(m.AddGroupItem(0, 9, "Again", true), nullptr) << "a second group with id 9";
+
+    TItem* five = m.AddGroupItem(0, 5, "Five", true);
+    ASSERT_NE(five, nullptr);
+    ASSERT_EQ(five->children.size(), 2u);
+    EXPECT_EQ(five->children[0], ann); // root-list order kept
+    EXPECT_EQ(five->children[1], sub);
+    EXPECT_EQ(m.GetParentItem(sub), five);
+    EXPECT_EQ(m.GetParentItem(bob), nullptr);
+
+    // an id no group has: top level, but the id stays for a later group
+    EXPECT_TRUE(m.SetItemGroup(ann, 12));
+    EXPECT_EQ(m.GetParentItem(ann), nullptr);
+    EXPECT_FALSE(m.SetItemGroup(ann, 12)) << "unchanged id";
+    TItem* twelve = m.AddGroupItem(0, 12, "Twelve", false);
+    EXPECT_EQ(m.GetParentItem(ann), twelve);
+}
+
+TEST(ContactListTree, AGroupNeverMovesInsideItself)
+{
+    TestModel m;
+    TItem* outer = m.AddGroupItem(0, 1, "Outer", true);
+    TItem* inner = m.AddGroupItem(1, 2, "Inner", true);
+    EXPECT_TRUE(m.SetItemGroup(inner, 1)) << "a subgroup moves under its parent though its id was set";
+    ASSERT_EQ(m.GetParentItem(inner), outer);
+    // server data naming the inner group as the outer one's parent
+    EXPECT_FALSE(m.SetItemGroup(outer, 2));
+    EXPECT_EQ(m.GetParentItem(outer), nullptr);
+    EXPECT_TRUE(m.ContainsItem(inner));
+}
+
+TEST(ContactListTree, RemovingAGroupTakesItsContactsOutOfTheFlatList)
+{
+    TestModel m;
+    TItem* group = m.AddGroupItem(0, 3, "Work", true);
+    TItem* ann = m.Contact("ann");
+    m.SetItemGroup(ann, 3);
+    m.RemoveGroupItem(3);
+    EXPECT_FALSE(m.ContainsItem(group));
+    TItem* found = nullptr;
+    EXPECT_FALSE(m.FindItem("ann", 1, &found)) << "a contact of a removed group must not stay findable";
+    m.SetFilterText("an"); // walks the flat list
+    EXPECT_TRUE(m.ShownList().empty());
+}
+
+TEST(ContactListTree, SharedRecordShowsInBothItemsAndOutlivesTheContact)
+{
+    TestModel m;
+    TItem* ann = m.Contact("ann", 1, "Ann", 7);
+    m.GetMostUsedGroup();
+    TItem* entry = m.AddMostUsedItem("ann", 1);
+    m.SetMostUsedItem(entry, "ann", 1, CTime(100), 4, CTime(200), 1, "ann", 1);
+    ASSERT_EQ(entry->data, ann->data);
+    EXPECT_EQ(entry->data->firstName, "ann") << "a record without names takes the user name as first name";
+    m.SetItemStatus(ann, 3);
+    EXPECT_EQ(entry->data->status, 3);
+    EXPECT_EQ(m.GetMostUsedCount(ann), 5u);
+
+    m.RemoveContactItem("ann", 1);
+    ASSERT_TRUE(m.ContainsItem(entry));
+    EXPECT_EQ(entry->data->title, "Ann") << "the entry keeps the record";
+
+    // unlinking: an empty contact key gives the entry its own record
+    m.SetMostUsedItem(entry, "ann", 1, CTime(100), 4, CTime(200), 1, "", 0);
+    EXPECT_EQ(entry->data->title, "ann");
+    EXPECT_EQ(entry->data->numbers[0], "ann");
+    EXPECT_EQ(entry->data->numberKinds[0], -1);
+    EXPECT_EQ(entry->data->items.size(), 1u);
+}
+
+TEST(ContactListTree, ReadersAndNullItems)
+{
+    TestModel m;
+    TItem* echo = m.AddContactItem("ECHO123", 1, "ECHO123", "a", "b", "c", "");
+    EXPECT_EQ(echo->data->firstName, "ECHO123");
+    EXPECT_EQ(echo->data->middleName, "");
+    TItem* bare = m.Contact("bob");
+    EXPECT_EQ(m.GetItemFirstName(bare), "bob") << "no name parts: the key";
+    m.SetItemNumber(bare, 4, "441", 3);
+    m.SetItemNumber(bare, 6, "442", 5);
+    EXPECT_TRUE(bare->data->hasMobile);
+    EXPECT_TRUE(bare->data->hasCallableNumber);
+    EXPECT_EQ(m.GetItemNumber(bare, -1), "441");
+    EXPECT_EQ(m.GetItemNumberText(bare, 10), "") << "out of range reads nothing";
+    EXPECT_EQ(m.GetItemNumberText(bare, -3), "");
+    EXPECT_EQ(m.GetItemTitle(nullptr), "");
+    m.SetItemStatus(nullptr, 3);
+    m.SetItemNumber(nullptr, 0, "1", 1);
+    EXPECT_FALSE(m.IsItemSelected(nullptr));
+    m.RemoveAllMostUsedItems(); // no most-used group: nothing happens
+}
+
+TEST(ContactListLayout, ItemHeights)
+{
+    TestModel m;
+    TItem* contact = m.Contact("ann");
+    EXPECT_EQ(m.GetItemHeight(contact), 18);
+    contact->expanded = true;
+    EXPECT_EQ(m.GetItemHeight(contact), 18 + 60 + 2);
+    const int expected[] = {80, 80, 80, 80, 80, 80, 100, 100, 120, 120};
+    for (int i = 0; i < 10; ++i) {
+        m.SetItemNumber(contact, i, "1", 2);
+        EXPECT_EQ(m.GetItemHeight(contact), expected[i]) << (i + 1) << " numbers";
+    }
+    m.GetMostUsedGroup();
+    TItem* entry = m.AddMostUsedItem("3100", 0);
+    for (int i = 0; i < 9; ++i)
+        m.SetItemNumber(entry, i, "1", 2);
+    entry->expanded = true;
+    EXPECT_EQ(m.GetItemHeight(entry), 160);
+    TItem* group = m.AddGroupItem(0, 4, "Empty", true);
+    EXPECT_EQ(m.GetItemHeight(group), 36);
+    TItem* mostUsed = m.GetMostUsedGroup();
+    m.RemoveAllMostUsedItems();
+    EXPECT_EQ(m.GetItemHeight(mostUsed), 36);
+    m.ShowMostUsedGroup(false, 10);
+    EXPECT_EQ(m.GetItemHeight(mostUsed), 0);
+    contact->visible = false;
+    EXPECT_EQ(m.GetItemHeight(contact), 0);
+}
+
+TEST(ContactListLayout, WalkGivesClosedGroupsContentsEmptyRectanglesAndSetsTheScrollRange)
+{
+    TestModel m;
+    TItem* closed = m.AddGroupItem(0, 1, "Closed", false);
+    TItem* inside = m.Contact("ann");
+    m.SetItemGroup(inside, 1);
+    TItem* after = m.Contact("bob");
+    CContactListModel::TWalkState state;
+    ASSERT_TRUE(m.ForEachItem([inside](CContactListModel::TWalkState& s) { return s.item == inside; }, false,
+                              &state));
+    EXPECT_EQ(state.parent, closed);
+    EXPECT_EQ(state.rect.top, 18);
+    EXPECT_EQ(state.rect.Height(), 0);
+    EXPECT_EQ(m.GetItemRect(after), CRect(0, 18, 200, 36));
+    EXPECT_EQ(m.HitTest(CPoint(5, 20)), after);
+
+    m.RecomputeScroll();
+    EXPECT_EQ(m.GetScrollMaximum(), 0) << "36 pixels fit in 100";
+    for (int i = 0; i < 6; ++i)
+        m.Contact(CString(std::to_string(i).c_str()));
+    m.RecomputeScroll();
+    EXPECT_EQ(m.GetScrollMaximum(), 8 * 18 - 1);
+    EXPECT_EQ(m.GetListRect().right, 200 - 17) << "the bar takes its width";
+    TItem* last = m.RootList().back();
+    m.EnsureVisible(last);
+    EXPECT_EQ(m.GetItemRect(last).bottom, m.GetListRect().bottom);
+    m.EnsureVisible(closed);
+    EXPECT_EQ(m.GetScrollPos(), 0);
+}
+
+TEST(ContactListLayout, ExpandedGroupsText)
+{
+    TestModel m;
+    EXPECT_EQ(m.GetExpandedGroups(), ";");
+    m.AddGroupItem(0, 5, "Five", true);
+    m.AddGroupItem(0, 7, "Seven", false);
+    m.AddGroupItem(7, 8, "Closed parent, open child", true);
+    m.GetMostUsedGroup(); // id 0, sorted first
+    m.SortItems(1);
+    EXPECT_EQ(m.GetExpandedGroups(), ";0;8;5;");
+}
+
+TEST(ContactListOrder, SortRulesAndStability)
+{
+    struct Row
+    {
+        const char* title;
+        int type;
+        int status;
+    };
+    const Row rows[] = {{"zed offline", 1, 7}, {"Amy online", 1, 3},  {"bob phone", 2, 1},
+                        {"carl away", 1, 4},   {"abe offline", 1, 7}, {"Abe offline", 1, 7}};
+    TestModel m;
+    for (const Row& r : rows)
+        m.Contact(r.title, r.type, r.title, r.status);
+    m.AddGroupItem(0, 2, "b group", true);
+    m.AddGroupItem(0, 1, "A group", true);
+    m.SortItems(1);
+    EXPECT_EQ(TestModel::Titles(m.RootList()),
+              "A group,b group,bob phone,Amy online,carl away,abe offline,Abe offline,zed offline,")
+        << "groups, phone contacts, online users, then titles without case; ties keep their order";
+}
+
+TEST(ContactListOrder, TitleOnlyModeAndMostUsedEntriesByUse)
+{
+    TestModel m;
+    m.Contact("bob phone", 2, nullptr, 1);
+    m.Contact("Amy online", 1, nullptr, 3);
+    m.SortItems(0);
+    EXPECT_EQ(TestModel::Titles(m.RootList()), "Amy online,bob phone,");
+
+    TItem* group = m.GetMostUsedGroup();
+    const std::pair<const char*, unsigned> uses[] = {{"few", 1}, {"many", 9}, {"some", 4}};
+    for (const auto& [dest, count] : uses)
+        m.SetMostUsedItem(m.AddMostUsedItem(dest, 0), dest, 0, CTime(1), count, CTime(1), 0, "", 0);
+    m.SortItems(0);
+    EXPECT_EQ(m.RootList().front(), group);
+    EXPECT_EQ(TestModel::Titles(group->children), "many,some,few,");
+}
+
+TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
+{
+    TestModel m;
+    for (const char* t : {"a", "b", "c", "d", "e"})
+        m.Contact(t, 1, t, 7);
+    m.SortItems(1);
+    m.SetItemStatus(m.RootList()[3], 3); // "d" comes online
+    m.SortItems(1);
+    EXPECT_EQ(TestModel::Titles(m.RootList()), "d,a,b,c,e,");
+    m.SetItemStatus(m.RootList()[0], 7);
+    m.SetItemTitle(m.RootList()[1], "z");
+    m.SortItems(1);
+    EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
+}
+
+TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
+{
+    TestModel m;
+    TItem* group = m.AddGroupItem(0, 1, "Friends", true);
+    TItem* john = m.Contact("jsmith", 1, "John");
+    m.SetItemGroup(john, 1);
+    TItem* mary = m.Contact("mary", 1, "Mary");
+    m.SetItemNumber(mary, 7, "31201234567", 3);
+    TItem* kojo = m.Contact("KOJO");
+    m.GetMostUsedGroup();
+    group->expanded = false;
+    m.SelectItem(mary, true, false);
+
+    m.SetFilterText("jo");
+    EXPECT_TRUE(m.IsFlatListShown());
+    EXPECT_FALSE(mary->selected) << "switching to the flat list clears the selection";
+    EXPECT_TRUE(john->visible);
+    EXPECT_TRUE(kojo->visible);
+    EXPECT_FALSE(mary->visible);
+    EXPECT_EQ(m.GetItemHeight(m.PeekMostUsedGroup()), 0);
+    EXPECT_EQ(m.GetListRect().top, 0) << "no filter box shown";
+    EXPECT_EQ(m.HitTest(CPoint(5, 5)), john)
+        << "filtered rows are top level: " << TestModel::Titles(m.ShownList());
+
+    m.SetFilterText("1234");
+    EXPECT_TRUE(mary->visible);
+    EXPECT_FALSE(john->visible);
+
+    m.SetFilterText("");
+    EXPECT_FALSE(m.IsFlatListShown());
+    EXPECT_TRUE(john->visible && mary->visible && group->visible);
+    EXPECT_FALSE(group->expanded) << "expanded states survive the filter";
+}
+
+TEST(ContactListMostUsed, TrimRemovesTheLeastUsedAndFollowsALoweredMaximum)
+{
+    TestModel m;
+    m.ShowMostUsedGroup(true, 10);
+    TItem* group = m.GetMostUsedGroup();
+    const unsigned counts[] = {5, 2, 7, 2, 9, 3, 8, 4, 6, 10, 11};
+    std::vector<TItem*> entries;
+    for (unsigned i = 0; i < 11; ++i) {
+        CString dest;
+        dest.Format("d%u", i);
+        TItem* entry = m.AddMostUsedItem(dest, 0);
+        entries.push_back(entry);
+        m.SetMostUsedItem(entry, dest, 0, CTime(1), counts[i], CTime(1), 0, "", 0);
+    }
+    // Entries go in at the front: of the two entries used twice, d3 is first
+    ASSERT_EQ(group->children.size(), 10u);
+    EXPECT_FALSE(m.ContainsItem(entries[3]));
+    EXPECT_TRUE(m.ContainsItem(entries[1]));
+
+    m.ShowMostUsedGroup(true, 4);
+    ASSERT_EQ(group->children.size(), 4u) << "a lower maximum takes effect at once";
+    for (TItem* entry : group->children)
+        EXPECT_GE(m.GetMostUsedCount(entry), 8u);
+}
+
+TEST(ContactListMostUsed, FindsADestinationByItsNumberInAnotherForm)
+{
+    TestModel m;
+    TItem* contact = m.Contact("pieter", 2, "Pieter", 1);
+    m.SetItemNumber(contact, 2, "31201234567", 3);
+    m.GetMostUsedGroup();
+    TItem* entry = m.AddMostUsedItem("Pieter", 2);
+    m.SetMostUsedItem(entry, "Pieter", 2, CTime(1), 1, CTime(1), 0, "pieter", 2);
+    TItem* bare = m.AddMostUsedItem("+44 20 7946 0000", 0);
+    m.SetMostUsedItem(bare, "+44 20 7946 0000", 0, CTime(1), 1, CTime(1), 0, "", 0);
+
+    TItem* found = nullptr;
+    ASSERT_TRUE(m.FindMostUsedItem("020-1234567", 528, 1, &found)) << "national form, other type";
+    EXPECT_EQ(found, entry);
+    ASSERT_TRUE(m.FindMostUsedItem("00442079460000", 528, 0, &found));
+    EXPECT_EQ(found, bare);
+    EXPECT_FALSE(m.FindMostUsedItem("0201234567", 528, 0, &found))
+        << "with destination type 0 the contact's numbers are not searched";
+    TestModel none;
+    EXPECT_FALSE(none.FindMostUsedItem("x", 528, 0, &found));
+}
+
+TEST(ContactListMostUsed, ShowAndHideWithAFilter)
+{
+    TestModel m;
+    TItem* group = m.GetMostUsedGroup();
+    TItem* entry = m.AddMostUsedItem("31", 0);
+    m.SetFilterText("x");
+    m.ShowMostUsedGroup(false, 10);
+    EXPECT_EQ(m.GetFilterText(), "X") << "hiding keeps the filter";
+    m.SetFilterText("");
+    EXPECT_FALSE(group->visible) << "a group hidden during a filter stays hidden after it";
+    EXPECT_FALSE(entry->visible);
+
+    m.SetFilterText("x");
+    m.ShowMostUsedGroup(true, 10);
+    EXPECT_EQ(m.GetFilterText(), "");
+    EXPECT_EQ(m.filterCleared, 1);
+    EXPECT_TRUE(group->visible && entry->visible);
+    TItem* later = m.AddMostUsedItem("32", 0);
+    EXPECT_TRUE(later->visible && later->shown) << "a later entry takes the group's state";
+}
+
+TEST(ContactListSelection, NotificationsAndOneOpenDetailArea)
+{
+    TestModel m;
+    TItem* a = m.Contact("a");
+    TItem* b = m.Contact("b");
+    TItem* g = m.AddGroupItem(0, 1, "g", false);
+    m.SelectItem(a, true, false);
+    m.ExpandItem(g, false, true, false); // a detail click does not open a group
+    EXPECT_FALSE(g->expanded);
+    m.ExpandItem(g, true, false, false);
+    m.ExpandItem(a, false, true, false);
+    m.ExpandItem(b, false, true, false);
+    EXPECT_FALSE(a->expanded) << "opening one detail area closes the other";
+    EXPECT_TRUE(g->expanded) << "groups keep their state";
+    m.SelectItem(a, true, false); // already the only one selected: nothing to tell
+    m.ClearSelection();
+    struct Expect
+    {
+        TItem* item;
+        bool wasE, isE, wasS, isS;
+    };
+    const Expect expected[] = {{a, 0, 0, 0, 1}, {g, 0, 1, 0, 0}, {a, 0, 1, 1, 1},
+                               {b, 0, 1, 0, 0}, {a, 1, 0, 1, 1}, {a, 0, 0, 1, 0}};
+    ASSERT_EQ(m.states.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& s = m.states[i];
+        EXPECT_EQ(s.item, expected[i].item) << i;
+        EXPECT_EQ(s.wasExpanded, expected[i].wasE) << i;
+        EXPECT_EQ(s.isExpanded, expected[i].isE) << i;
+        EXPECT_EQ(s.wasSelected, expected[i].wasS) << i;
+        EXPECT_EQ(s.isSelected, expected[i].isS) << i;
+    }
+}
+
+TEST(ContactListSelection, DisplayOrderInTreeAndFlatList)
+{
+    TestModel m;
+    TItem* g = m.AddGroupItem(0, 1, "g", true);
+    TItem* inG = m.Contact("in");
+    m.SetItemGroup(inG, 1);
+    TItem* top = m.Contact("top");
+    EXPECT_EQ(m.GetNextItem(nullptr, false), g);
+    EXPECT_EQ(m.GetNextItem(g, false), inG);
+    EXPECT_EQ(m.GetNextItem(inG, false), top);
+    EXPECT_EQ(m.GetNextItem(top, false), g) << "Down wraps around in the tree";
+    EXPECT_EQ(m.GetPrevItem(top, false), inG);
+    EXPECT_EQ(m.GetPrevItem(inG, false), g);
+    EXPECT_EQ(m.GetPrevItem(g, false), nullptr);
+    g->expanded = false;
+    EXPECT_EQ(m.GetNextItem(g, false), top);
+
+    m.SetFilterText("t");
+    EXPECT_EQ(m.GetNextItem(nullptr, false), top);
+    EXPECT_EQ(m.GetNextItem(top, false), nullptr) << "no wrap in the flat list";
+}
+
+TEST(ContactListSelection, ShiftRangeWithinOneList)
+{
+    TestModel m;
+    std::vector<TItem*> items;
+    for (const char* t : {"a", "b", "c", "d", "e"})
+        items.push_back(m.Contact(t));
+    m.SetFocusItem(items[3], false);
+    m.SelectRange(items[1], false);
+    std::string picked;
+    for (TItem* item : items)
+        picked += item->selected ? '1' : '0';
+    EXPECT_EQ(picked, "01110");
+    EXPECT_EQ(m.GetFocusedItem(), items[1]);
+    m.SelectRange(items[1], false); // the anchor is the item itself: from the top
+    picked.clear();
+    for (TItem* item : items)
+        picked += item->selected ? '1' : '0';
+    EXPECT_EQ(picked, "11000");
+}
+
+TEST(ContactListTypeAhead, RepeatedLetterCyclesAndLongerPrefixesNarrow)
+{
+    TestModel m;
+    for (const char* t : {"Anna", "Bill", "Bob", "bert", "Carl"})
+        m.Contact(t, 1, t);
+    m.SortItems(0);
+    auto pick = [&m](char ch) {
+        TItem* found = m.TypeAhead(ch);
+        if (found)
+            m.SelectItem(found, true, false);
+        return found ? std::string(found->data->title.GetString()) : std::string("none");
+    };
+    EXPECT_EQ(pick('b'), "bert");
+    EXPECT_EQ(pick('b'), "Bill");
+    EXPECT_EQ(pick('b'), "Bob");
+    EXPECT_EQ(pick('b'), "bert") << "wraps to the top";
+    m.ResetTypeAhead();
+    m.SelectItem(m.RootList()[0], true, false);
+    EXPECT_EQ(pick('b'), "bert");
+    EXPECT_EQ(pick('o'), "Bob");
+    EXPECT_EQ(pick('x'), "none");
+}
+
+TEST(ContactListDrag, DropHighlightRules)
+{
+    TestModel m;
+    TItem* mu = m.GetMostUsedGroup();
+    TItem* work = m.AddGroupItem(0, 1, "Work", true);
+    TItem* home = m.AddGroupItem(0, 2, "Home", true);
+    TItem* inWork = m.Contact("w");
+    m.SetItemGroup(inWork, 1);
+    TItem* top1 = m.Contact("t1");
+    TItem* top2 = m.Contact("t2");
+
+    // a top-level contact over another top-level contact: nowhere to go
+    m.SelectItem(top1, true, false);
+    EXPECT_FALSE(m.UpdateDropHighlight(m.DropTargetFor(top2), nullptr));
+
+    // out of a group over the top level: every top-level item not dragged
+    m.SelectItem(inWork, true, false);
+    EXPECT_TRUE(m.UpdateDropHighlight(nullptr, work));
+    EXPECT_TRUE(top1->dropHighlighted && top2->dropHighlighted && home->dropHighlighted &&
+                work->dropHighlighted);
+    EXPECT_FALSE(inWork->dropHighlighted);
+    EXPECT_FALSE(mu->dropHighlighted) << "the most-used group is never a target";
+
+    // onto another group: the group and its children
+    EXPECT_TRUE(m.UpdateDropHighlight(home, work));
+    EXPECT_TRUE(home->dropHighlighted);
+    EXPECT_FALSE(top1->dropHighlighted);
+    EXPECT_FALSE(m.UpdateDropHighlight(mu, work));
+    EXPECT_FALSE(m.UpdateDropHighlight(work, work)) << "its own group";
+}
+
+TEST(ContactListPainting, PresenceIcons)
+{
+    struct Row
+    {
+        int kind, type, status;
+        bool callable;
+        const char* key;
+        bool numbers;
+        int face, overlay;
+    };
+    const Row rows[] = {
+        {0, 2, 1, false, "p", false, IDP_FACE_PHONE, 0},
+        {0, 3, 1, false, "o", true, IDP_CARD, 0},
+        {0, 3, 1, false, "o", false, IDP_CARD_NO_NUMBER, 0},
+        {0, 1, 3, false, "u", false, IDP_FACE_YELLOW, IDP_OVERLAY_ONLINE},
+        {0, 1, 4, false, "u", false, IDP_FACE_YELLOW, IDP_OVERLAY_AWAY},
+        {0, 1, 5, false, "u", false, IDP_FACE_YELLOW, IDP_OVERLAY_NOT_AVAILABLE},
+        {0, 1, 6, false, "u", false, IDP_FACE_YELLOW, IDP_OVERLAY_BUSY},
+        {0, 1, 8, false, "u", false, IDP_FACE_GREY, IDP_OVERLAY_SIP},
+        {0, 1, 100, false, "u", false, IDP_FACE_GREY, IDP_OVERLAY_SPECIAL},
+        {0, 1, 7, true, "u", true, IDP_FACE_GREEN_CALLABLE, 0},
+        {0, 1, 7, false, "u", false, IDP_FACE_GREY, IDP_OVERLAY_NONE_RING},
+        {0, 1, 7, false, "Echo123", false, IDP_FACE_GREEN_CALLABLE, IDP_OVERLAY_TEST},
+        {2, 1, 7, false, "echo123", false, IDP_FACE_GREY, IDP_OVERLAY_NONE_RING},
+        {2, 2, 1, false, "p", false, IDP_FACE_GREEN_CALLABLE, 0},
+        {2, 0, 1, false, "3120", true, IDP_FACE_GREEN_CALLABLE, 0},
+        {0, 0, 1, false, "x", false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        CContactListModel::TItem item(r.kind);
+        CContactListModel::TItemData* data = new CContactListModel::TItemData;
+        data->contactType = r.type;
+        data->status = r.status;
+        data->hasCallableNumber = r.callable;
+        data->userName = r.key;
+        if (r.numbers)
+            data->numbers[3] = "3120";
+        item.data = data;
+        data->items.push_back(&item);
+        const auto icon = CContactListModel::PresenceIcon(&item);
+        EXPECT_EQ(icon.face, r.face) << "kind " << r.kind << " type " << r.type << " status " << r.status;
+        EXPECT_EQ(icon.overlay, r.overlay)
+            << "kind " << r.kind << " type " << r.type << " status " << r.status;
+    }
+}
+
+TEST(ContactListPainting, GroupCountsIncludeSubgroups)
+{
+    TestModel m;
+    TItem* group = m.AddGroupItem(0, 1, "G", true);
+    m.SetItemGroup(m.AddGroupItem(1, 2, "Sub", true), 1);
+    const int statuses[] = {3, 7, 7, 6};
+    for (int i = 0; i < 4; ++i)
+        m.SetItemGroup(m.Contact(CString(std::to_string(i).c_str()), 1, nullptr, statuses[i]), i < 2 ? 1 : 2);
+    m.SetItemGroup(m.Contact("sub offline", 1, nullptr, 7), 2);
+    int online = 0, total = 0;
+    m.CountGroupContacts(group, &online, &total);
+    EXPECT_EQ(online, 2);
+    EXPECT_EQ(total, 5);
+}
+
+} // namespace
