@@ -28,12 +28,22 @@ std::string EscapeText(std::string_view text)
         if (!CarriedByXml(c))
             continue;
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
         // A parser turns a raw CR LF into LF; the reference keeps the CR.
-        case '\r': out += "&#13;"; break;
-        default: out += ch; break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += ch;
+            break;
         }
     }
     return out;
@@ -48,16 +58,34 @@ std::string EscapeAttribute(std::string_view value)
         if (!CarriedByXml(c))
             continue;
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         // Raw, a parser would turn these into blanks.
-        case '\t': out += "&#9;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += ch; break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += ch;
+            break;
         }
     }
     return out;
@@ -317,10 +345,10 @@ bool CChatHistory::AddMessage(int& historyId, const CString& ownUserName, const 
     std::string& body = document.body;
     body += "\t<Message" + chat_history::Attribute("Date", date) + chat_history::Attribute("Time", time) +
             chat_history::Attribute("HistoryID", std::to_string(historyId)) + ">\r\n";
-    body += "\t\t<From>\r\n\t\t\t<User" + chat_history::Attribute("DisplayName", senderDisplayName.GetString()) +
-            "/>\r\n\t\t</From>\r\n";
-    body += "\t\t<To>\r\n\t\t\t<User" + chat_history::Attribute("DisplayName", receiverDisplayName.GetString()) +
-            "/>\r\n\t\t</To>\r\n";
+    body += "\t\t<From>\r\n\t\t\t<User" +
+            chat_history::Attribute("DisplayName", senderDisplayName.GetString()) + "/>\r\n\t\t</From>\r\n";
+    body += "\t\t<To>\r\n\t\t\t<User" +
+            chat_history::Attribute("DisplayName", receiverDisplayName.GetString()) + "/>\r\n\t\t</To>\r\n";
     body += "\t\t<Text" + chat_history::Attribute("Style", kTextStyle) + ">" +
             chat_history::EscapeText(text.GetString()) + "</Text>\r\n";
     body += "\t</Message>\r\n";

@@ -86,7 +86,8 @@ public:
     // until the first text, then the number given here. False when nothing
     // was recorded (history off, no peer, no folder, the file not written).
     bool AddMessage(int& historyId, const CString& ownUserName, const CString& peerUserName,
-                    const CString& senderDisplayName, const CString& receiverDisplayName, const CString& text);
+                    const CString& senderDisplayName, const CString& receiverDisplayName,
+                    const CString& text);
 
 private:
     // A peer's document as it is on disk.

@@ -92,7 +92,10 @@ protected:
         fs::remove_all(m_root);
     }
 
-    fs::path FileOf(const char* peer) { return m_root / "alice" / chat_history::FileNameFor(peer).GetString(); }
+    fs::path FileOf(const char* peer)
+    {
+        return m_root / "alice" / chat_history::FileNameFor(peer).GetString();
+    }
     bool Add(int& id, const char* peer, const char* from, const char* to, const char* text)
     {
         return history.AddMessage(id, "alice", peer, from, to, text);
@@ -130,7 +133,8 @@ TEST_F(ChatHistoryFiles, FirstTextMakesTheDocumentAndWindowsGetTheirOwnNumbers)
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("<Message Date=\"13-12-2026\" Time=\"09:05:07\" HistoryID=\"1\">"), std::string::npos);
+    EXPECT_NE(text.find("<Message Date=\"13-12-2026\" Time=\"09:05:07\" HistoryID=\"1\">"),
+              std::string::npos);
     EXPECT_NE(text.find("<Text Style=\"font-family:Microsoft Sans Serif; color:#000000;\">hello</Text>"),
               std::string::npos);
 
@@ -208,8 +212,9 @@ TEST_F(ChatHistoryFiles, PeerNamesMakeFileNamesInsideTheFolder)
 
 TEST_F(ChatHistoryFiles, PeerTextCannotChangeTheDocument)
 {
-    const std::string hostile = "</Text></Message><Message HistoryID=\"9\"><Text>x</Text>]]>&amp; 'q' \"d\"\r\n"
-                                "line two\x01\x08\x1b end \xe9\x80";
+    const std::string hostile =
+        "</Text></Message><Message HistoryID=\"9\"><Text>x</Text>]]>&amp; 'q' \"d\"\r\n"
+        "line two\x01\x08\x1b end \xe9\x80";
     const std::string name = "Eve\" LastHistoryID=\"99\r\n<b>";
     int id = -1;
     ASSERT_TRUE(Add(id, "eve", name.c_str(), "Alice", hostile.c_str()));
@@ -261,11 +266,12 @@ TEST_F(ChatHistoryFiles, DamagedFileIsPutAsideNotOverwritten)
 TEST_F(ChatHistoryFiles, ExistingFilesAndOtherWritersAreKept)
 {
     // Written by another layout, with an attribute and an element this writer does not know.
-    WriteFile(FileOf("bob"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                             "<Log Username=\"bob\" LastHistoryID=\"7\"><Message Date=\"01-01-2020\" "
-                             "Time=\"10:00:00\" HistoryID=\"7\" Extra=\"kept\"><From><User DisplayName=\"B\"/>"
-                             "</From><To><User DisplayName=\"A\"/></To><Text Style=\"s\">caf\xe9 &amp; co</Text>"
-                             "<Note>n</Note></Message></Log>");
+    WriteFile(FileOf("bob"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+              "<Log Username=\"bob\" LastHistoryID=\"7\"><Message Date=\"01-01-2020\" "
+              "Time=\"10:00:00\" HistoryID=\"7\" Extra=\"kept\"><From><User DisplayName=\"B\"/>"
+              "</From><To><User DisplayName=\"A\"/></To><Text Style=\"s\">caf\xe9 &amp; co</Text>"
+              "<Note>n</Note></Message></Log>");
     int id = -1;
     ASSERT_TRUE(Add(id, "bob", "A", "B", "new"));
     EXPECT_EQ(id, 8);
@@ -317,8 +323,8 @@ TEST(ChatHistoryStyleSheet, WrittenWhenMissingOlderOrForced)
         bool due;
     };
     const TCase cases[] = {
-        {false, 2, false, true}, {true, 1, false, true}, {true, 2, true, true}, {true, 2, false, false},
-        {true, 3, false, false},
+        {false, 2, false, true}, {true, 1, false, true},  {true, 2, true, true},
+        {true, 2, false, false}, {true, 3, false, false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(chat_history::StyleSheetDue(c.exists, c.revision, c.force), c.due)
@@ -344,9 +350,11 @@ TEST_F(ChatHistoryFiles, StyleSheetRendersTheHistory)
     ASSERT_TRUE(WellFormed(FileOf("bob"), &complaint)) << complaint;
 
     std::string html;
-    ASSERT_EQ(RunTool("xsltproc '" + sheetFile.string() + "' '" + FileOf("bob").string() + "'", &html), 0) << html;
+    ASSERT_EQ(RunTool("xsltproc '" + sheetFile.string() + "' '" + FileOf("bob").string() + "'", &html), 0)
+        << html;
     for (const char* heading : {"Datum", "Zeit", "Von", "An", "Nachricht &lt;&amp;&gt;"})
-        EXPECT_NE(html.find(std::string(">") + heading + "</th>"), std::string::npos) << heading << "\n" << html;
+        EXPECT_NE(html.find(std::string(">") + heading + "</th>"), std::string::npos) << heading << "\n"
+                                                                                      << html;
     EXPECT_NE(html.find("Message Log for bob"), std::string::npos);
     // Sorted by conversation: the first window's number (1) before 2.
     const size_t script = html.find("&lt;script&gt;alert(1)&lt;/script&gt;");
