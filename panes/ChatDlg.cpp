@@ -211,7 +211,8 @@ BOOL CChatDlg::OnInitDialog()
 bool CChatDlg::StartSession(TSessionInfo& entry)
 {
     int slot = -1;
-    if (!m_kernel.StartChatSession(m_support ? kKindSupport : kKindChat, entry.peerUserName, slot) || slot < 0) {
+    if (!m_kernel.StartChatSession(m_support ? kKindSupport : kKindChat, entry.peerUserName, slot) ||
+        slot < 0) {
         entry.slot = -1;
         return false;
     }
@@ -240,7 +241,8 @@ BOOL CChatDlg::PreTranslateMessage(MSG* pMsg)
 
 bool CChatDlg::HasSession(int slot) const
 {
-    return std::any_of(m_sessions.begin(), m_sessions.end(), [slot](const auto& e) { return e->slot == slot; });
+    return std::any_of(m_sessions.begin(), m_sessions.end(),
+                       [slot](const auto& e) { return e->slot == slot; });
 }
 
 bool CChatDlg::IsPeer(const CString& userName) const
@@ -331,7 +333,8 @@ bool CChatDlg::OnSessionEvent(int code, int slot, const CVoipSignalingMessageV2*
         peerUserName = peerDisplayName = SupportName();
 
     switch (code) {
-    case 2: return true;
+    case 2:
+        return true;
     case 3:
     case 4:
     case 5:
@@ -339,8 +342,11 @@ bool CChatDlg::OnSessionEvent(int code, int slot, const CVoipSignalingMessageV2*
         // Relayed sessions stop at "accepted" (3) and still carry messages.
         SendQueued(slot);
         return true;
-    case 6: SetConnected(false); return true;
-    default: break;
+    case 6:
+        SetConnected(false);
+        return true;
+    default:
+        break;
     }
     if (message == nullptr)
         return false;
@@ -365,8 +371,9 @@ bool CChatDlg::OnSessionEvent(int code, int slot, const CVoipSignalingMessageV2*
                 continue;
             // A support chat is kept under the name it shows, as its sent texts are.
             if (CChatHistory* history = m_host.GetChatHistory())
-                history->AddMessage(entry->historyId, m_kernel.GetUserName(), m_support ? peerUserName : sessionPeer,
-                                    peerDisplayName, m_host.GetUserDisplayName(), text);
+                history->AddMessage(entry->historyId, m_kernel.GetUserName(),
+                                    m_support ? peerUserName : sessionPeer, peerDisplayName,
+                                    m_host.GetUserDisplayName(), text);
             break;
         }
         ShowLastReceived();
@@ -453,7 +460,8 @@ void CChatDlg::OnSend()
     AppendMessage(m_kernel.GetUserName(), m_host.GetUserDisplayName(), text);
     if (!delivered) {
         CString failure;
-        failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : m_sessions.front()->peerUserName);
+        failure.Format(ChatText(IDS_CHAT_NOT_SENT),
+                       m_support ? SupportName() : m_sessions.front()->peerUserName);
         SetStatusText(failure);
     }
     m_send.EnableWindow(FALSE);
@@ -774,7 +782,8 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
         if (notice.message != nullptr && notice.message->IsPresent(EIe::ChatTextV1)) {
             if (window == nullptr) {
                 // Only a peer the service vouches for is shown as its support staff.
-                const bool support = notice.sessionType == CChatDlg::kKindSupport && m_host.IsSupportStaff(peer);
+                const bool support =
+                    notice.sessionType == CChatDlg::kKindSupport && m_host.IsSupportStaff(peer);
                 window = new CChatDlg(m_host, m_kernel, *this, slot, support);
                 if (!window->CreateWindowFromTemplate()) {
                     delete window;
@@ -786,7 +795,8 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
             window->SetConnected(true);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (window != nullptr && window->OnSessionEvent(code, slot, notice.message))
         handled = true;

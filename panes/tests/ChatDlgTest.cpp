@@ -73,9 +73,8 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         host.dataFolder = root.string();
-        host.history = std::make_unique<CChatHistory>([this](const CString& user, CString& folder) {
-            return host.GetDataFolder(user, folder);
-        });
+        host.history = std::make_unique<CChatHistory>(
+            [this](const CString& user, CString& folder) { return host.GetDataFolder(user, folder); });
         host.history->SetKeepHistory(true);
     }
     void TearDown() override
@@ -194,8 +193,8 @@ TEST_F(ChatWindow, ReceivedTextsOpenTheWindowGroupAndAlertInTheBackground)
 
     // In the background: sound and flashing; in front: neither.
     ::SetForegroundWindow(::GetDesktopWindow());
-    HWND other = ::CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                                   nullptr, nullptr);
+    HWND other = ::CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                   nullptr, nullptr, nullptr);
     testing_gui::BringToFront(other);
     alerts.clear();
     ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("second")));
@@ -213,7 +212,8 @@ TEST_F(ChatWindow, ReceivedTextsOpenTheWindowGroupAndAlertInTheBackground)
     }();
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%H:%M", &local);
-    EXPECT_NE(Conversation(w).find(std::string("Bob B. (") + stamp + "):\r\nsecond\r\nthird"), std::string::npos)
+    EXPECT_NE(Conversation(w).find(std::string("Bob B. (") + stamp + "):\r\nsecond\r\nthird"),
+              std::string::npos)
         << Conversation(w);
 
     // Typing notices in the status bar.
@@ -314,7 +314,8 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     CKernel::TStatusChange change;
     change.userName = "Carol";
     change.newStatus = 7;
-    EXPECT_EQ(windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change)), 1);
+    EXPECT_EQ(windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change)),
+              1);
     EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
     EXPECT_FALSE(Enabled(w, IDC_CHAT_CONVERSATION));
     EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));

@@ -65,7 +65,7 @@ public:
     std::map<int, TSlot> slots;
     int nextSlot = 5;
     bool startFails = false;
-    int failSends = 0; // this many sends fail although the session is up
+    int failSends = 0;                               // this many sends fail although the session is up
     std::vector<std::pair<int, std::string>> starts; // kind, peer
     std::vector<TSent> sent;
     std::vector<int> ended, accepted, refused;
