@@ -136,9 +136,9 @@ bool TChatClient::Type(CChatDlg* window, const std::string& text)
     testing_gui::TypeText(text);
     if (PumpDialogs([&] { return testing_gui::WindowText(input) == text; }, 5000))
         return true;
-    printf("typed \"%s\", the input holds \"%s\" (enabled %d, focus %p, input %p, connected %d)\n", text.c_str(),
-           testing_gui::WindowText(input).c_str(), ::IsWindowEnabled(input), static_cast<void*>(::GetFocus()),
-           static_cast<void*>(input), window->IsConnected());
+    printf("typed \"%s\", the input holds \"%s\" (enabled %d, focus %p, input %p, connected %d)\n",
+           text.c_str(), testing_gui::WindowText(input).c_str(), ::IsWindowEnabled(input),
+           static_cast<void*>(::GetFocus()), static_cast<void*>(input), window->IsConnected());
     return false;
 }
 

@@ -48,7 +48,8 @@ protected:
                 printf("alice notice %s\n", s.c_str());
             for (const std::string& line : bob.Lines())
                 printf("bob: %s\n", line.c_str());
-            for (const std::string& e : testing_support::JsonList(server.Command(R"({"cmd": "events"})"), "events"))
+            for (const std::string& e :
+                 testing_support::JsonList(server.Command(R"({"cmd": "events"})"), "events"))
                 printf("server: %s\n", e.c_str());
         }
         alice.reset();
@@ -118,9 +119,8 @@ TEST_F(ChatOnKernels, TwoWindowsTalkThroughTheRelay)
     ASSERT_TRUE(alice->PressEnter(window));
     ASSERT_TRUE(BobAnswers("conversation", "CONVERSATION",
                            [](const std::string& a) { return Contains(a, "Hello Bob, got a minute?"); }));
-    EXPECT_TRUE(BobAnswers("conversation", "CONVERSATION", [](const std::string& a) {
-        return a.rfind("CONVERSATION Alice (", 0) == 0;
-    }));
+    EXPECT_TRUE(BobAnswers("conversation", "CONVERSATION",
+                           [](const std::string& a) { return a.rfind("CONVERSATION Alice (", 0) == 0; }));
 
     // Her typing shows in his status bar, her text ends it. His new window
     // took the foreground; his process hands it back.
@@ -129,20 +129,23 @@ TEST_F(ChatOnKernels, TwoWindowsTalkThroughTheRelay)
     EXPECT_TRUE(BobAnswers("status", "STATUS",
                            [](const std::string& a) { return a == "STATUS Alice is writing a message."; }));
     ASSERT_TRUE(alice->PressEnter(window));
-    ASSERT_TRUE(chat_test::PumpDialogs([&] { return Contains(window->GetConversation().GetString(), "one more thing"); },
-                                       5000))
-        << "not sent; the input holds " << testing_gui::WindowText(::GetDlgItem(window->m_hWnd, IDC_CHAT_INPUT));
+    ASSERT_TRUE(chat_test::PumpDialogs(
+        [&] { return Contains(window->GetConversation().GetString(), "one more thing"); }, 5000))
+        << "not sent; the input holds "
+        << testing_gui::WindowText(::GetDlgItem(window->m_hWnd, IDC_CHAT_INPUT));
     ASSERT_TRUE(BobAnswers("conversation", "CONVERSATION",
                            [](const std::string& a) { return Contains(a, "one more thing"); }));
-    EXPECT_TRUE(
-        BobAnswers("status", "STATUS", [](const std::string& a) { return Contains(a, "Last message received at"); }));
+    EXPECT_TRUE(BobAnswers("status", "STATUS",
+                           [](const std::string& a) { return Contains(a, "Last message received at"); }));
 
     // He answers with his keyboard in his process.
     ASSERT_EQ(bob.Ask("type Sure, go ahead"), "OK");
     ASSERT_EQ(bob.Ask("enter"), "OK");
     ASSERT_TRUE(chat_test::PumpDialogs(
-        [&] { return Contains(window->GetConversation().GetString(), "Bob (") &&
-                     Contains(window->GetConversation().GetString(), "Sure, go ahead"); },
+        [&] {
+            return Contains(window->GetConversation().GetString(), "Bob (") &&
+                   Contains(window->GetConversation().GetString(), "Sure, go ahead");
+        },
         kWaitMs))
         << window->GetConversation().GetString();
 

@@ -80,7 +80,9 @@ int main()
     Say("READY 0");
 
     CChatDlg* window = nullptr;
-    auto first = [&]() -> CChatDlg* { return client.windows && client.windows->GetSize() > 0 ? client.windows->GetAt(0) : nullptr; };
+    auto first = [&]() -> CChatDlg* {
+        return client.windows && client.windows->GetSize() > 0 ? client.windows->GetAt(0) : nullptr;
+    };
     bool running = true;
     while (running) {
         chat_test::PumpDialogs(
@@ -106,7 +108,8 @@ int main()
             if (command == "start") {
                 CEngineKernel::TOptions options;
                 std::string folder, mode;
-                in >> options.server >> options.port >> options.natServer >> options.transport >> folder >> mode;
+                in >> options.server >> options.port >> options.natServer >> options.transport >> folder >>
+                    mode;
                 options.directLinksBlocked = mode == "blocked";
                 Say(client.Start(options, folder) ? "OK" : "FAILED");
             } else if (command == "logon") {
@@ -117,19 +120,22 @@ int main()
             } else if (command == "windows") {
                 Say("WINDOWS " + std::to_string(client.windows ? client.windows->GetSize() : 0));
             } else if (command == "conversation") {
-                Say("CONVERSATION " + (window != nullptr ? Escaped(window->GetConversation()) : std::string()));
+                Say("CONVERSATION " +
+                    (window != nullptr ? Escaped(window->GetConversation()) : std::string()));
             } else if (command == "focus") {
                 // The foreground's owner hands it to the other process's window.
                 unsigned long long handle = 0;
                 in >> handle;
                 Say(::SetForegroundWindow(reinterpret_cast<HWND>(uintptr_t(handle))) ? "OK" : "FAILED");
             } else if (command == "input") {
-                Say("INPUT " + (window != nullptr ? testing_gui::WindowText(::GetDlgItem(window->m_hWnd, IDC_CHAT_INPUT))
-                                                  : std::string()) +
+                Say("INPUT " +
+                    (window != nullptr ? testing_gui::WindowText(::GetDlgItem(window->m_hWnd, IDC_CHAT_INPUT))
+                                       : std::string()) +
                     " FOREGROUND " + std::to_string(uintptr_t(::GetForegroundWindow())) + " MINE " +
                     std::to_string(window != nullptr ? uintptr_t(window->m_hWnd) : 0));
             } else if (command == "status") {
-                Say("STATUS " + (window != nullptr ? std::string(window->GetStatusText().GetString()) : std::string()));
+                Say("STATUS " +
+                    (window != nullptr ? std::string(window->GetStatusText().GetString()) : std::string()));
             } else if (command == "type") {
                 std::string text;
                 std::getline(in >> std::ws, text);
@@ -141,7 +147,8 @@ int main()
                 in >> own >> peer;
                 const auto rows = client.History(own.c_str(), peer.c_str());
                 for (const auto& row : rows)
-                    Say("ROW " + std::to_string(row.historyId) + "|" + row.from + "|" + row.to + "|" + row.text);
+                    Say("ROW " + std::to_string(row.historyId) + "|" + row.from + "|" + row.to + "|" +
+                        row.text);
                 Say("HISTORY " + std::to_string(rows.size()));
             } else {
                 Say("FAILED");
