@@ -262,6 +262,17 @@ bool CChatDlg::ClearSessionSlot(int slot)
     return false;
 }
 
+bool CChatDlg::AdoptSession(int slot, const CString& peerUserName)
+{
+    for (const auto& entry : m_sessions) {
+        if (entry->slot == -1 && entry->peerUserName.CompareNoCase(peerUserName) == 0) {
+            entry->slot = slot;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CChatDlg::SetLed(bool on, bool connected)
 {
     m_led.SetColor(!on ? RGB(255, 0, 0) : connected ? RGB(0, 255, 0) : RGB(255, 0, 255));
@@ -755,8 +766,13 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
     CString peer;
     m_kernel.GetSessionPeerName(slot, peer);
     CChatDlg* window = FindBySession(slot);
-    if (window == nullptr && !peer.IsEmpty())
+    if (window == nullptr && !peer.IsEmpty()) {
         window = FindByPeer(peer);
+        // Without it, the window's texts would go out on a session of its
+        // own and the peer's would not be recorded.
+        if (window != nullptr && code != 1 && code != 2)
+            window->AdoptSession(slot, peer);
+    }
 
     bool handled = false;
     switch (code) {

@@ -80,6 +80,8 @@ public:
     bool HasSession(int slot) const;
     bool IsPeer(const CString& userName) const;
     bool ClearSessionSlot(int slot);
+    // A session the peer opened while the window had none becomes the window's.
+    bool AdoptSession(int slot, const CString& peerUserName);
     void SetLed(bool on, bool connected);
     // Sends the slot's queued messages in order; one that fails stays, with
     // those after it, for the next time the session is up.

@@ -47,11 +47,11 @@ END_MESSAGE_MAP()
 
 bool CChatHistoryView::Create(CWnd* parent, UINT id)
 {
-    if (!CreateEx(0, AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW)), "", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                  CRect(0, 0, 10, 10), parent, id))
+    if (!CreateEx(0, AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW)), "",
+                  WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 10, 10), parent, id))
         return false;
-    m_list = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSORTHEADER, 0, 0, 10,
-                               10, m_hWnd, nullptr, nullptr, nullptr);
+    m_list = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSORTHEADER, 0,
+                               0, 10, 10, m_hWnd, nullptr, nullptr, nullptr);
     if (m_list == nullptr)
         return false;
     ListView_SetExtendedListViewStyle(m_list, LVS_EX_FULLROWSELECT);
@@ -155,11 +155,10 @@ int CChatHistoryFrame::OnCreate(LPCREATESTRUCT create)
 {
     if (CWnd::OnCreate(create) == -1)
         return -1;
-    m_toolBar = ::CreateWindowExA(0, TOOLBARCLASSNAMEA, "",
-                                  WS_CHILD | WS_VISIBLE | TBSTYLE_LIST | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
-                                      CCS_TOP | CCS_NODIVIDER,
-                                  0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(IDC_CHAT_HISTORY_TOOLBAR), nullptr,
-                                  nullptr);
+    m_toolBar = ::CreateWindowExA(
+        0, TOOLBARCLASSNAMEA, "",
+        WS_CHILD | WS_VISIBLE | TBSTYLE_LIST | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, 0,
+        0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(IDC_CHAT_HISTORY_TOOLBAR), nullptr, nullptr);
     if (m_toolBar == nullptr)
         return -1;
     ::SendMessageA(m_toolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -267,8 +266,8 @@ bool CChatHistoryFrame::WriteStyleSheet(bool force)
     bool written = false;
     std::string sheet;
     if (LoadStyleSheet(sheet)) {
-        const UINT ids[5] = {IDS_CHAT_HISTORY_DATE, IDS_CHAT_HISTORY_TIME, IDS_CHAT_HISTORY_FROM, IDS_CHAT_HISTORY_TO,
-                             IDS_CHAT_HISTORY_MESSAGE};
+        const UINT ids[5] = {IDS_CHAT_HISTORY_DATE, IDS_CHAT_HISTORY_TIME, IDS_CHAT_HISTORY_FROM,
+                             IDS_CHAT_HISTORY_TO, IDS_CHAT_HISTORY_MESSAGE};
         std::string headings[5];
         for (int i = 0; i < 5; ++i)
             headings[i] = ViewerText(ids[i]).GetString();
@@ -284,8 +283,8 @@ void CChatHistoryFrame::OnDeleteHistory()
 {
     CString question;
     question.Format(ViewerText(IDS_CHAT_HISTORY_DELETE_ASK), m_peer);
-    if (::MessageBoxA(m_hWnd, question, m_host.GetProductName(), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) !=
-        IDYES)
+    if (::MessageBoxA(m_hWnd, question, m_host.GetProductName(),
+                      MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
         return;
     CString path;
     if (HistoryPath(path))

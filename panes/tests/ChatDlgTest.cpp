@@ -169,8 +169,18 @@ TEST_F(ChatWindow, TypedTextWaitsForTheSessionThenGoesOutAndIsRecorded)
     ASSERT_EQ(kernel.sent.size(), 1u);
     EXPECT_EQ(kernel.sent[0].text, "hello bob");
 
+    // A relayed session stops at "accepted" (3); what waits goes out then too.
+    kernel.slots[5].up = false;
+    TypeInto(w, "over the relay");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return w->GetSessions()[0]->queue.size() == 1; }));
+    kernel.slots[5].up = true;
+    EXPECT_TRUE(Notice(3, 5));
+    EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
+    EXPECT_EQ(kernel.sent.back().text, "over the relay");
+
     const auto rows = HistoryRows("bob");
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].from, "Alice A.");
     EXPECT_EQ(rows[0].to, "bob (display)");
     EXPECT_EQ(rows[0].text, "hello bob");
@@ -338,6 +348,20 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     EXPECT_TRUE(Notice(2, 12));
     EXPECT_EQ(w->GetSessions()[0]->slot, -1);
     EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
+
+    // Now the peer opens a session: the window takes it, records the text, answers on it.
+    PeerSession(30, "carol", "Carol C.");
+    ASSERT_TRUE(Notice(101, 30, chat_test::ChatText("back again")));
+    EXPECT_EQ(windows->GetSize(), 1);
+    EXPECT_EQ(w->GetSessions()[0]->slot, 30);
+    ASSERT_EQ(HistoryRows("carol").size(), 1u);
+    EXPECT_EQ(HistoryRows("carol")[0].text, "back again");
+    const size_t starts = kernel.starts.size();
+    TypeInto(w, "welcome back");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "welcome back"; }));
+    EXPECT_EQ(kernel.sent.back().slot, 30);
+    EXPECT_EQ(kernel.starts.size(), starts);
 }
 
 TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
@@ -369,6 +393,12 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(support->m_hWnd, IDC_CHAT_PEER_PICTURE)));
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(support->m_hWnd, IDC_CHAT_MY_PICTURE)));
     EXPECT_EQ(HistoryRows("Brivora Support staff").at(0).from, "Brivora Support staff");
+    // The user's own lines keep the user's name.
+    TypeInto(support, "My phone does not ring");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return Conversation(support).find("My phone") != std::string::npos; }));
+    EXPECT_NE(Conversation(support).find("\r\n\r\nAlice A. ("), std::string::npos) << Conversation(support);
+    EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
 }
 
 TEST_F(ChatWindow, Capture)

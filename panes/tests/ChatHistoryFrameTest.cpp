@@ -36,7 +36,10 @@ public:
         saves += value != revision;
         revision = value;
     }
-    void SaveWindowPosition(HWND, const char* name) override { positions.push_back(std::string("save ") + name); }
+    void SaveWindowPosition(HWND, const char* name) override
+    {
+        positions.push_back(std::string("save ") + name);
+    }
     void RestoreWindowPosition(HWND, const char* name) override
     {
         positions.push_back(std::string("restore ") + name);
@@ -107,7 +110,8 @@ protected:
 
     FakeViewerHost host;
     std::tm at{};
-    CChatHistory history{[this](const CString& user, CString& folder) { return host.GetDataFolder(user, folder); }};
+    CChatHistory history{
+        [this](const CString& user, CString& folder) { return host.GetDataFolder(user, folder); }};
     CChatHistoryFrame frame{host};
 };
 
@@ -126,7 +130,8 @@ TEST_F(ChatHistoryViewer, ShowsThePeersHistoryAndWritesTheStyleSheetWhenDue)
 
     // Written at the first showing, with the headings; the revision recorded once.
     const std::string sheet = ReadText(File("ChatHistory.xsl"));
-    EXPECT_NE(sheet.find("<xsl:variable name=\"ColumnHeader_Message\">Message</xsl:variable>"), std::string::npos);
+    EXPECT_NE(sheet.find("<xsl:variable name=\"ColumnHeader_Message\">Message</xsl:variable>"),
+              std::string::npos);
     EXPECT_EQ(host.revision, 2);
     EXPECT_EQ(host.saves, 1);
     // Up to date: left alone; forced (a new language): written again.
@@ -176,7 +181,8 @@ TEST_F(ChatHistoryViewer, Capture)
     testing_gui::PumpUntil([] { return false; }, 200);
     const std::string path = testing_gui::CaptureWindow(frame.m_hWnd, "chat_history_viewer");
     ASSERT_FALSE(path.empty());
-    const auto result = testing_gui::CompareWithReference(path, "panes/tests/references/chat_history_viewer.png");
+    const auto result =
+        testing_gui::CompareWithReference(path, "panes/tests/references/chat_history_viewer.png");
     EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
 }
 
