@@ -186,6 +186,10 @@ BOOL CChatDlg::OnInitDialog()
     for (CGdiImageCtrl* picture : {&m_peerPicture, &m_myPicture})
         picture->ModifyStyle(0, WS_BORDER, SWP_FRAMECHANGED);
     m_myPicture.SetHandCursor(true);
+    if (m_toolTip.Create(this)) {
+        m_toolTip.AddTool(&m_myPicture, ChatText(IDS_CHAT_MY_PICTURE));
+        m_toolTip.AddTool(&m_peerPicture, "");
+    }
     if (!m_support)
         LoadMyPicture();
 
@@ -222,6 +226,8 @@ bool CChatDlg::StartSession(TSessionInfo& entry)
 
 BOOL CChatDlg::PreTranslateMessage(MSG* pMsg)
 {
+    if (m_toolTip.m_hWnd != nullptr && pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST)
+        m_toolTip.RelayEvent(pMsg);
     // A multi-line edit closes its dialog on Escape; the window stays.
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE)
         return TRUE;
@@ -323,6 +329,21 @@ std::tm CChatDlg::LocalTime(std::time_t when) const
     std::tm local{};
     localtime_s(&local, &when);
     return local;
+}
+
+CString CChatDlg::GetPictureTip(int id) const
+{
+    if (m_toolTip.m_hWnd == nullptr)
+        return CString();
+    TTTOOLINFOA info{};
+    info.cbSize = sizeof info;
+    char text[256] = {};
+    info.lpszText = text;
+    CWnd* picture = CWnd::FromHandle(::GetDlgItem(m_hWnd, id));
+    m_toolTip.GetToolInfo(info, picture);
+    info.lpszText = text;
+    m_toolTip.SendMessage(TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    return text;
 }
 
 CString CChatDlg::GetStatusText() const
@@ -547,6 +568,11 @@ void CChatDlg::LoadPeerPicture(const CString& userName)
 {
     if (!LoadDisplayPicture(userName, m_peerPicture))
         m_peerPicture.LoadFromResource(IDR_CHAT_DEFAULT_PICTURE, "PNG");
+    if (m_toolTip.m_hWnd != nullptr) {
+        CString tip;
+        tip.Format(ChatText(IDS_CHAT_PEER_PICTURE), userName);
+        m_toolTip.UpdateTipText(tip, &m_peerPicture);
+    }
     m_peerPicture.Invalidate();
     m_peerPicture.ShowWindow(SW_SHOW);
 }

@@ -95,6 +95,8 @@ public:
     const CString& GetConversation() const { return m_conversation; }
     const std::vector<std::unique_ptr<TSessionInfo>>& GetSessions() const { return m_sessions; }
     CString GetStatusText() const;
+    // The tool tip text of a picture control (IDC_CHAT_PEER_PICTURE or IDC_CHAT_MY_PICTURE).
+    CString GetPictureTip(int id) const;
     COLORREF GetLedColor() const { return m_led.GetColor(); }
 
     // Tests: the clock of every window (seconds since 1970; null: the
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<CNudger> m_nudger;
     CGdiImageCtrl m_peerPicture;
     CGdiImageCtrl m_myPicture;
+    CToolTipCtrl m_toolTip; // of the two pictures
     bool m_support;
     std::vector<unsigned char> m_myPictureData;
     bool m_messageReceived = false;

@@ -142,6 +142,8 @@ TEST_F(ChatWindow, TypedTextWaitsForTheSessionThenGoesOutAndIsRecorded)
     EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
     EXPECT_EQ(kernel.listeners, std::vector<HWND>{w->m_hWnd});
     EXPECT_EQ(host.opened, std::vector<std::string>{"bob"});
+    EXPECT_EQ(w->GetPictureTip(IDC_CHAT_PEER_PICTURE), "Display picture for bob");
+    EXPECT_EQ(w->GetPictureTip(IDC_CHAT_MY_PICTURE), "Your display picture");
 
     // Accepted (the link not yet up): usable, sends still fail at the kernel.
     EXPECT_TRUE(Notice(3, 5));
