@@ -152,35 +152,63 @@ void Indent(std::string& out, int depth)
     out.append(size_t(depth), '\t');
 }
 
-// One node of a read document in the writer's own layout.
-void Serialise(const pugi::xml_node& node, int depth, std::string& out)
+void OpenTag(const pugi::xml_node& node, std::string& out)
+{
+    out += "<" + ToBytes(node.name());
+    for (const pugi::xml_attribute& a : node.attributes())
+        out += " " + ToBytes(a.name()) + "=\"" + EscapeAttribute(ToBytes(a.value())) + "\"";
+}
+
+// Mixed content keeps its text exactly: no line breaks or indentation added.
+void SerialiseInline(const pugi::xml_node& node, std::string& out)
 {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-        Indent(out, depth);
-        out += EscapeText(ToBytes(node.value())) + "\r\n";
+        out += EscapeText(ToBytes(node.value()));
         return;
     }
     if (node.type() != pugi::node_element)
         return;
-    Indent(out, depth);
-    out += "<";
-    out += node.name();
-    for (const pugi::xml_attribute& a : node.attributes())
-        out += std::string(" ") + a.name() + "=\"" + EscapeAttribute(ToBytes(a.value())) + "\"";
-    const pugi::xml_node first = node.first_child();
-    if (!first) {
-        out += "/>\r\n";
+    OpenTag(node, out);
+    if (!node.first_child()) {
+        out += "/>";
         return;
     }
-    if (first.type() == pugi::node_pcdata && !first.next_sibling()) {
-        out += ">" + EscapeText(ToBytes(first.value())) + "</" + node.name() + ">\r\n";
+    out += ">";
+    for (const pugi::xml_node& child : node.children())
+        SerialiseInline(child, out);
+    out += "</" + ToBytes(node.name()) + ">";
+}
+
+bool HasText(const pugi::xml_node& node)
+{
+    for (const pugi::xml_node& child : node.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            return true;
+    return false;
+}
+
+// One node of a read document in the writer's own layout.
+void Serialise(const pugi::xml_node& node, int depth, std::string& out)
+{
+    if (node.type() != pugi::node_element && node.type() != pugi::node_pcdata &&
+        node.type() != pugi::node_cdata)
+        return;
+    Indent(out, depth);
+    if (node.type() != pugi::node_element || HasText(node)) {
+        SerialiseInline(node, out);
+        out += "\r\n";
+        return;
+    }
+    OpenTag(node, out);
+    if (!node.first_child()) {
+        out += "/>\r\n";
         return;
     }
     out += ">\r\n";
     for (const pugi::xml_node& child : node.children())
         Serialise(child, depth + 1, out);
     Indent(out, depth);
-    out += std::string("</") + node.name() + ">\r\n";
+    out += "</" + ToBytes(node.name()) + ">\r\n";
 }
 
 std::string Attribute(const char* name, const std::string& value)
@@ -235,7 +263,10 @@ bool ReadRows(std::string_view fileText, std::string& userName, std::vector<TRow
         };
         row.from = names("From");
         row.to = names("To");
-        row.text = ToBytes(message.child("Text").text().get());
+        // All of the element's text: a reader may split it (CDATA sections).
+        for (const pugi::xml_node& part : message.child("Text").children())
+            if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
+                row.text += ToBytes(part.value());
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(),
