@@ -405,6 +405,14 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
 
 TEST_F(ChatWindow, Capture)
 {
+    // Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.
+    std::tm ten{};
+    ten.tm_year = 126;
+    ten.tm_mon = 11;
+    ten.tm_mday = 13;
+    ten.tm_hour = 10;
+    ten.tm_isdst = -1;
+    now = std::mktime(&ten);
     PeerSession(9, "bob", "Bob Baker");
     ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("Hi Alice, are you there?")));
     CChatDlg* w = windows->GetAt(0);
