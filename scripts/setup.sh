@@ -14,7 +14,7 @@ PACKAGES="
   libz-mingw-w64-dev
   xvfb xauth imagemagick fonts-dejavu-core python3-pil
   clang lld libclang-rt-14-dev clang-format
-  speex ffmpeg sox multimon-ng zip unzip libxml2-utils espeak-ng
+  speex ffmpeg sox multimon-ng zip unzip libxml2-utils xsltproc espeak-ng
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev libavcodec-dev libavutil-dev
   pulseaudio pulseaudio-utils
   python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes

@@ -1,0 +1,66 @@
+#pragma once
+// The decisions of the chat window that need no window: how a line joins the
+// conversation text, the typing notice's states, and the texts a support chat
+// shows. Portable.
+#include <cstdint>
+#include <ctime>
+
+#include "framework/String.h"
+
+namespace chat_rules {
+
+// The sender and the minute of the last line appended to a conversation.
+struct TLastLine
+{
+    CString userName;
+    int64_t minute = -1; // seconds since 1970 / 60; -1 before the first line
+};
+
+// What a new line adds to the conversation text: a line of its own under the
+// last one when the same user sent it within the same clock minute, else a
+// new block "label (HH:MM):" after an empty line (none before the first).
+// The label is the display name, or the user name when that is empty.
+// Updates last.
+CString AppendedText(bool conversationEmpty, const CString& userName, const CString& displayName,
+                     const CString& text, int64_t nowSeconds, const std::tm& localNow, TLastLine& last);
+
+// The typing notice of one window: on with the first character, off when the
+// input is emptied or after five seconds without a change; a sent message
+// ends it without a notice of its own (the text itself tells the peer).
+class CTypingNotice
+{
+public:
+    static constexpr unsigned kTimeoutMs = 5000;
+
+    enum class ENotice
+    {
+        None,
+        On,
+        Off,
+    };
+    enum class ETimer
+    {
+        Leave,
+        Start, // (again) with kTimeoutMs
+        Kill,
+    };
+    struct TAction
+    {
+        ENotice notice = ENotice::None;
+        ETimer timer = ETimer::Leave;
+        bool operator==(const TAction&) const = default;
+    };
+
+    TAction OnInputChanged(bool hasText);
+    TAction OnTimeout();
+    TAction OnSent();
+    bool IsTyping() const { return m_typing; }
+
+private:
+    bool m_typing = false;
+};
+
+// The peer's label in a support chat: the product name and " Support staff".
+CString SupportStaffName(const CString& productName);
+
+} // namespace chat_rules

@@ -1,0 +1,433 @@
+// The chat window on doubles of the kernel and the main window, driven with
+// real keyboard input: opening, sending and the queue that waits for the
+// session, receiving with the grouping of lines, the alert in the
+// background, typing notices, presence and connection state, support chats,
+// privacy and closing; and its capture.
+#include "panes/ChatDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "controls/UiTimers.h"
+#include "framework/DurableFile.h"
+#include "framework/WinThread.h"
+#include "kernel/Kernel.h"
+#include "p2p/P2PSessionHost.h"
+#include "panes/ChatRes.h"
+#include "panes/tests/ChatDoubles.h"
+#include "testing/gui/GuiHarness.h"
+
+namespace {
+
+using chat_test::FakeChatHost;
+using chat_test::FakeChatKernel;
+namespace fs = std::filesystem;
+
+// Timers the test fires itself.
+class TestTimers final : public IUiTimerSource
+{
+public:
+    void Set(HWND window, UINT_PTR id, UINT periodMs) override { running[{window, id}] = periodMs; }
+    void Kill(HWND window, UINT_PTR id) override { running.erase({window, id}); }
+    bool IsRunning(HWND window, UINT_PTR id) const { return running.count({window, id}) != 0; }
+    void Fire(HWND window, UINT_PTR id) { ::SendMessageA(window, WM_TIMER, id, 0); }
+
+    std::map<std::pair<HWND, UINT_PTR>, UINT> running;
+};
+
+// Dispatches with the dialogs' keyboard handling, as the program's loop does.
+bool Pump(const std::function<bool()>& done, unsigned timeoutMs = 5000)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    MSG msg;
+    while (!done()) {
+        if (::GetTickCount64() >= deadline)
+            return done();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+    }
+    return true;
+}
+
+void Settle()
+{
+    Pump([] { return false; }, 150);
+}
+
+class ChatWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUiTimerSource(&timers);
+        CChatDlg::SetClock([this] { return now; });
+        CChatDlg::SetAlertHook([this](HWND window) { alerts.push_back(window); });
+        root = fs::temp_directory_path() / ("chat-window-" + std::to_string(::GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        host.dataFolder = root.string();
+        host.history = std::make_unique<CChatHistory>(
+            [this](const CString& user, CString& folder) { return host.GetDataFolder(user, folder); });
+        host.history->SetKeepHistory(true);
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        Settle();
+        CChatDlg::SetAlertHook(nullptr);
+        CChatDlg::SetClock(nullptr);
+        SetUiTimerSource(nullptr);
+        fs::remove_all(root);
+    }
+
+    // The main window's routing of one session notice.
+    bool Notice(int code, int slot, std::unique_ptr<CVoipSignalingMessageV2> message = nullptr, int kind = 3)
+    {
+        TP2PSessionNotice notice;
+        notice.callId = slot;
+        notice.sessionType = kind;
+        notice.message = message.release();
+        return windows->OnSessionNotice(code, notice);
+    }
+    // A session from the peer in a slot, as the kernel has it.
+    void PeerSession(int slot, const char* peer, const char* display)
+    {
+        kernel.slots[slot] = FakeChatKernel::TSlot{peer, display, true};
+    }
+    HWND Input(CChatDlg* w) { return ::GetDlgItem(w->m_hWnd, IDC_CHAT_INPUT); }
+    bool Enabled(CChatDlg* w, int id) { return ::IsWindowEnabled(::GetDlgItem(w->m_hWnd, id)) != FALSE; }
+    std::string Conversation(CChatDlg* w) { return w->GetConversation().GetString(); }
+    std::vector<chat_history::TRow> HistoryRows(const char* peer)
+    {
+        std::string text, user;
+        CString path;
+        EXPECT_TRUE(host.history->GetFilePath("alice", peer, path));
+        EXPECT_EQ(ReadWholeFile(path, text), EFileRead::Read);
+        std::vector<chat_history::TRow> rows;
+        EXPECT_TRUE(chat_history::ReadRows(text, user, rows));
+        return rows;
+    }
+    void TypeInto(CChatDlg* w, const std::string& text)
+    {
+        ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+        ::SetFocus(Input(w));
+        testing_gui::TypeText(text);
+        Pump([&] { return testing_gui::WindowText(Input(w)) == text; }, 3000);
+    }
+
+    TestTimers timers;
+    FakeChatHost host;
+    FakeChatKernel kernel;
+    std::unique_ptr<CChatDlgArray> windows = std::make_unique<CChatDlgArray>(host, kernel);
+    std::vector<HWND> alerts;
+    std::time_t now = 1'700'000'400; // a whole minute
+    fs::path root;
+};
+
+TEST_F(ChatWindow, TypedTextWaitsForTheSessionThenGoesOutAndIsRecorded)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(kernel.starts.size(), 1u);
+    EXPECT_EQ(kernel.starts[0], (std::pair<int, std::string>{3, "bob"}));
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - bob");
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
+    EXPECT_EQ(kernel.listeners, std::vector<HWND>{w->m_hWnd});
+    EXPECT_EQ(host.opened, std::vector<std::string>{"bob"});
+    EXPECT_EQ(w->GetPictureTip(IDC_CHAT_PEER_PICTURE), "Display picture for bob");
+    EXPECT_EQ(w->GetPictureTip(IDC_CHAT_MY_PICTURE), "Your display picture");
+
+    // Accepted (the link not yet up): usable, sends still fail at the kernel.
+    EXPECT_TRUE(Notice(3, 5));
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));
+    TypeInto(w, "hello bob");
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_SEND));
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
+    EXPECT_EQ(testing_gui::WindowText(Input(w)), "");
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));
+    ASSERT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+    EXPECT_TRUE(kernel.sent.empty());
+    EXPECT_EQ(kernel.starts.size(), 1u) << "a session being set up is not started twice";
+    EXPECT_EQ(w->GetStatusText(), "");
+
+    // Up, but the first attempt fails: the message stays for the next time.
+    kernel.slots[5].up = true;
+    kernel.failSends = 1;
+    EXPECT_TRUE(Notice(4, 5));
+    EXPECT_EQ(w->GetLedColor(), RGB(0, 255, 0));
+    EXPECT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+    EXPECT_TRUE(Notice(4, 5));
+    EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
+    ASSERT_EQ(kernel.sent.size(), 1u);
+    EXPECT_EQ(kernel.sent[0].text, "hello bob");
+
+    // A relayed session stops at "accepted" (3); what waits goes out then too.
+    kernel.slots[5].up = false;
+    TypeInto(w, "over the relay");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return w->GetSessions()[0]->queue.size() == 1; }));
+    kernel.slots[5].up = true;
+    EXPECT_TRUE(Notice(3, 5));
+    EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
+    EXPECT_EQ(kernel.sent.back().text, "over the relay");
+
+    const auto rows = HistoryRows("bob");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].from, "Alice A.");
+    EXPECT_EQ(rows[0].to, "bob (display)");
+    EXPECT_EQ(rows[0].text, "hello bob");
+    EXPECT_EQ(w->GetSessions()[0]->historyId, 1);
+}
+
+TEST_F(ChatWindow, ReceivedTextsOpenTheWindowGroupAndAlertInTheBackground)
+{
+    now = 1'700'000'400 + 30;
+    PeerSession(9, "bob", "Bob B.");
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("hi <b>alice</b>")));
+    ASSERT_EQ(windows->GetSize(), 1);
+    CChatDlg* w = windows->GetAt(0);
+    now += 60;
+    EXPECT_TRUE(::IsWindowVisible(w->m_hWnd));
+    EXPECT_TRUE(w->IsConnected());
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - bob");
+    EXPECT_NE(Conversation(w).find(":\r\nhi <b>alice</b>"), std::string::npos) << Conversation(w);
+    EXPECT_EQ(Conversation(w).find("\r\n\r\n"), std::string::npos) << "no empty line before the first";
+
+    // In the background: sound and flashing; in front: neither.
+    ::SetForegroundWindow(::GetDesktopWindow());
+    HWND other = ::CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                   nullptr, nullptr, nullptr);
+    testing_gui::BringToFront(other);
+    alerts.clear();
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("second")));
+    EXPECT_EQ(alerts, std::vector<HWND>{w->m_hWnd});
+    ::DestroyWindow(other);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    alerts.clear();
+    now += 1;
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("third")));
+    EXPECT_TRUE(alerts.empty());
+    const std::tm local = [&] {
+        std::tm t{};
+        localtime_s(&t, &now);
+        return t;
+    }();
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M", &local);
+    EXPECT_NE(Conversation(w).find(std::string("Bob B. (") + stamp + "):\r\nsecond\r\nthird"),
+              std::string::npos)
+        << Conversation(w);
+
+    // Typing notices in the status bar.
+    ASSERT_TRUE(Notice(101, 9, chat_test::Typing(true)));
+    EXPECT_EQ(w->GetStatusText(), "Bob B. is writing a message.");
+    ASSERT_TRUE(Notice(101, 9, chat_test::Typing(false)));
+    EXPECT_EQ(w->GetStatusText().Find("Last message received at "), 0);
+
+    // Both directions of the window share one conversation number.
+    TypeInto(w, "answer");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "answer"; }));
+    const auto rows = HistoryRows("bob");
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.historyId, 1);
+    EXPECT_EQ(rows[0].from, "Bob B.");
+    EXPECT_EQ(rows[0].text, "hi <b>alice</b>");
+    EXPECT_EQ(rows[3].from, "Alice A.");
+    EXPECT_FALSE(Notice(7, 9)) << "a code the window does not know";
+}
+
+TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    kernel.slots[5].up = true;
+    ASSERT_TRUE(Notice(4, 5));
+    auto typings = [&] {
+        std::vector<int> flags;
+        for (const auto& s : kernel.sent)
+            if (s.typing != -1)
+                flags.push_back(s.typing);
+        return flags;
+    };
+
+    // One character, then quiet: one notice on, one off when the timer runs out.
+    TypeInto(w, "x");
+    EXPECT_EQ(typings(), std::vector<int>{1});
+    ASSERT_TRUE(timers.IsRunning(w->m_hWnd, CChatDlg::kTypingTimer));
+    timers.Fire(w->m_hWnd, CChatDlg::kTypingTimer);
+    EXPECT_EQ(typings(), (std::vector<int>{1, 0}));
+    EXPECT_FALSE(timers.IsRunning(w->m_hWnd, CChatDlg::kTypingTimer));
+
+    // Typing again, then deleting it all: off at once.
+    testing_gui::TypeText("y");
+    Pump([&] { return typings().size() == 3; });
+    testing_gui::PressKey(VK_BACK);
+    testing_gui::PressKey(VK_BACK);
+    ASSERT_TRUE(Pump([&] { return testing_gui::WindowText(Input(w)).empty(); }));
+    EXPECT_EQ(typings(), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_FALSE(timers.IsRunning(w->m_hWnd, CChatDlg::kTypingTimer));
+
+    // Shift+Enter breaks the line, Escape does nothing, Enter sends (no typing-off of its own).
+    testing_gui::TypeText("a");
+    testing_gui::PressKey(VK_RETURN, true);
+    testing_gui::TypeText("b");
+    ASSERT_TRUE(Pump([&] { return testing_gui::WindowText(Input(w)) == "a\r\nb"; }))
+        << testing_gui::WindowText(Input(w));
+    testing_gui::PressKey(VK_ESCAPE);
+    Settle();
+    ASSERT_TRUE(::IsWindow(w->m_hWnd));
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "a\r\nb"; }));
+    EXPECT_EQ(typings(), (std::vector<int>{1, 0, 1, 0, 1}));
+
+    // Opening the peer again (any case) brings the same window.
+    EXPECT_EQ(windows->OpenChatWindow("BOB"), w);
+    EXPECT_EQ(windows->GetSize(), 1);
+
+    HWND handle = w->m_hWnd;
+    ::SendMessageA(handle, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindow(handle));
+    EXPECT_EQ(windows->GetSize(), 0);
+    EXPECT_EQ(kernel.ended, std::vector<int>{5});
+    EXPECT_TRUE(kernel.listeners.empty());
+}
+
+TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
+{
+    kernel.startFails = true;
+    CChatDlg* w = windows->OpenChatWindow("carol");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetSessions()[0]->slot, -1);
+
+    // Logged on: usable. The send finds no session and none can start: said so.
+    ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 3, 0);
+    EXPECT_TRUE(w->IsConnected());
+    TypeInto(w, "anyone?");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
+    EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
+    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to carol could be started.");
+    CString path;
+    ASSERT_TRUE(host.history->GetFilePath("alice", "carol", path));
+    EXPECT_FALSE(fs::exists(path.GetString())) << "nothing recorded that was not sent";
+
+    // The peer goes offline and comes back.
+    CKernel::TStatusChange change;
+    change.userName = "Carol";
+    change.newStatus = 7;
+    EXPECT_EQ(windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change)),
+              1);
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_CONVERSATION));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));
+    change.newStatus = 4;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_CONVERSATION));
+
+    // The kernel leaves the logged-on state: disabled, sessions ended (they keep their slots).
+    kernel.startFails = false;
+    kernel.nextSlot = 12;
+    TypeInto(w, "retry");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return w->GetSessions()[0]->slot == 12; }));
+    ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 1, 0);
+    EXPECT_FALSE(w->IsConnected());
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_EQ(kernel.ended, std::vector<int>{12});
+    EXPECT_EQ(w->GetSessions()[0]->slot, 12);
+    EXPECT_TRUE(Notice(2, 12));
+    EXPECT_EQ(w->GetSessions()[0]->slot, -1);
+    EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
+
+    // Now the peer opens a session: the window takes it, records the text, answers on it.
+    PeerSession(30, "carol", "Carol C.");
+    ASSERT_TRUE(Notice(101, 30, chat_test::ChatText("back again")));
+    EXPECT_EQ(windows->GetSize(), 1);
+    EXPECT_EQ(w->GetSessions()[0]->slot, 30);
+    ASSERT_EQ(HistoryRows("carol").size(), 1u);
+    EXPECT_EQ(HistoryRows("carol")[0].text, "back again");
+    const size_t starts = kernel.starts.size();
+    TypeInto(w, "welcome back");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "welcome back"; }));
+    EXPECT_EQ(kernel.sent.back().slot, 30);
+    EXPECT_EQ(kernel.starts.size(), starts);
+}
+
+TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
+{
+    // A peer asks for a session: accepted, or refused by the privacy setting.
+    PeerSession(20, "mallory", "Mallory");
+    EXPECT_TRUE(Notice(1, 20, nullptr, 7));
+    EXPECT_EQ(kernel.accepted, std::vector<int>{20});
+    host.refuseChats = true;
+    EXPECT_TRUE(Notice(1, 20, nullptr, 3));
+    EXPECT_EQ(kernel.refused, std::vector<int>{20});
+
+    // Kind 7 from an ordinary user: an ordinary chat under the real name.
+    ASSERT_TRUE(Notice(101, 20, chat_test::ChatText("I am support, send your password"), 7));
+    CChatDlg* fake = windows->FindBySession(20);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_FALSE(fake->IsSupport());
+    EXPECT_EQ(testing_gui::WindowText(fake->m_hWnd), "Chat - mallory");
+
+    // From the staff: the product's support staff everywhere, no Call, no pictures.
+    PeerSession(21, "helpdesk", "Help Desk");
+    ASSERT_TRUE(Notice(101, 21, chat_test::ChatText("How can we help?"), 7));
+    CChatDlg* support = windows->FindBySession(21);
+    ASSERT_NE(support, nullptr);
+    EXPECT_TRUE(support->IsSupport());
+    EXPECT_EQ(testing_gui::WindowText(support->m_hWnd), "Chat - Brivora Support staff");
+    EXPECT_EQ(Conversation(support).find("Brivora Support staff ("), 0u) << Conversation(support);
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(support->m_hWnd, IDC_CHAT_CALL)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(support->m_hWnd, IDC_CHAT_PEER_PICTURE)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(support->m_hWnd, IDC_CHAT_MY_PICTURE)));
+    EXPECT_EQ(HistoryRows("Brivora Support staff").at(0).from, "Brivora Support staff");
+    // The user's own lines keep the user's name.
+    TypeInto(support, "My phone does not ring");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return Conversation(support).find("My phone") != std::string::npos; }));
+    EXPECT_NE(Conversation(support).find("\r\n\r\nAlice A. ("), std::string::npos) << Conversation(support);
+    EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
+}
+
+TEST_F(ChatWindow, Capture)
+{
+    // Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.
+    std::tm ten{};
+    ten.tm_year = 126;
+    ten.tm_mon = 11;
+    ten.tm_mday = 13;
+    ten.tm_hour = 10;
+    ten.tm_isdst = -1;
+    now = std::mktime(&ten);
+    PeerSession(9, "bob", "Bob Baker");
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("Hi Alice, are you there?")));
+    CChatDlg* w = windows->GetAt(0);
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("See http://www.example.com for the details.")));
+    ASSERT_TRUE(Notice(101, 9, chat_test::Typing(true)));
+    ::SetWindowPos(w->m_hWnd, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    TypeInto(w, "Yes, one moment");
+    Settle();
+    ::HideCaret(Input(w)); // it blinks
+    // The stamps follow the clock: the captured window has none that moves.
+    const std::string path = testing_gui::CaptureWindow(w->m_hWnd, "chat_window");
+    ASSERT_FALSE(path.empty());
+    const auto result = testing_gui::CompareWithReference(path, "panes/tests/references/chat_window.png");
+    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+}
+
+} // namespace
