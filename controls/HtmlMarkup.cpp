@@ -212,6 +212,7 @@ private:
             THtmlPart next = m_cur.CopyStyle();
             next.lineBreak = true;
             MoveTo(std::move(next));
+        } else if (!m_inTarget && !m_inColour && !m_inSize && DecodeEntity()) {
         } else {
             const char own = m_text[m_pos];
             if (m_inTarget)
@@ -224,6 +225,27 @@ private:
                 m_cur.text.push_back(own);
             ++m_pos;
         }
+    }
+
+    // The entities that escaped text is written with stand for their
+    // character, so a peer's "<b>" shows as typed and never becomes markup.
+    bool DecodeEntity()
+    {
+        static constexpr struct
+        {
+            std::string_view name;
+            char character;
+        } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+        if (m_text[m_pos] != '&')
+            return false;
+        for (const auto& e : kEntities) {
+            if (m_text.substr(m_pos, e.name.size()) == e.name) {
+                m_cur.text.push_back(e.character);
+                m_pos += e.name.size();
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string_view m_text;

@@ -69,7 +69,10 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
         {"<FONT SIZE=18>a</FONT> b <FONT SIZE=9 COLOR=\"#00FF00\">c</FONT>",
          {{"a", "S", "", "", "18"}, {" b ", ""}, {"c", "CS", "", "00FF00", "9"}}},
         {"<A HREF=x>a<B>b</B></A>", {{"a", "LUC", "x", "0000FF"}, {"b", "LBUC", "x", "0000FF"}}},
-        {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" &amp; &nbsp;", ""}}},
+        // the entities escaped text is written with; others stay as written
+        {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" & &nbsp;", ""}}},
+        {"&lt;b&gt;x&lt;/b&gt; &quot;&#39;&amp;lt;", {{"<b>x</b> \"'&lt;", ""}}},
+        {"<A HREF=a&amp;b>&lt;</A>", {{"<", "LUC", "a&amp;b", "0000FF"}}},
         // unterminated markup: the rest goes to the target, the text, or nowhere
         {"<A HREF=never closed", {}},
         {"<FONT FACE=\"Arial\">f</FONT>", {{"FACE=\"Arial\">f</FONT>", ""}}},

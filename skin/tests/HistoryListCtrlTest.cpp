@@ -3,6 +3,7 @@
 // driven by the real pointer and keyboard; links in rows through a renderer of
 // the test's own; a capture of a filled list.
 #include "controls/tests/FakeUiTimers.h"
+#include "controls/HtmlMarkup.h"
 #include "skin/HistoryListCtrl.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -134,8 +135,16 @@ TEST(HistoryListGeometryTest, PeerTextIsEscapedForTheHtmlLines)
         {"&lt;", "&amp;lt;"},
         {"", ""},
     };
-    for (const TCase& c : cases)
+    for (const TCase& c : cases) {
         EXPECT_EQ(std::string(c.out), CHistoryListCtrl::EscapeText(c.in).GetString()) << c.in;
+        // the row's renderer shows the escaped text as the peer wrote it, unstyled
+        std::string shown;
+        for (const THtmlPart& part : ParseHtmlParts(CHistoryListCtrl::EscapeText(c.in).GetString())) {
+            shown += part.text;
+            EXPECT_FALSE(part.bold || part.italic || part.size || part.lineBreak) << c.in;
+        }
+        EXPECT_EQ(std::string(c.in), shown);
+    }
 }
 
 class HistoryListCtrlTest : public ::testing::Test
