@@ -6,6 +6,7 @@
 #include "calls/Sms.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/QueuedMessage.h"
+#include "kernel/UserFiles.h"
 #include "panes/PaneTexts.h"
 
 namespace {
@@ -20,25 +21,6 @@ constexpr int kLinkCallTypeClick2Call = 11;
 constexpr int kSmsEndLocation = 2;
 constexpr int32_t kCauseHighlighted = 5;
 constexpr int32_t kCauseDurationUnknown = 22;
-
-// The query value as the web server reads it back.
-CString EncodeQueryValue(const CString& value)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    CString out;
-    for (int i = 0; i < value.GetLength(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 int CallIcon(int32_t direction, int32_t cause)
 {
@@ -108,12 +90,13 @@ CString MakeErrorInfoLink(IHistoryRowContext& context, int callType, int cause, 
     CString link;
     link.Format("<a href=%s?username=%s&language=%d&calltype=%d&cause=%d&endlocation=%d>%s</a>",
                 static_cast<const char*>(context.ErrorReportUrl()),
-                static_cast<const char*>(EncodeQueryValue(context.CurrentUserName())), context.LanguageCode16(),
+                static_cast<const char*>(EscapeUrlValue(context.CurrentUserName())), context.LanguageCode16(),
                 callType, cause, endLocation, static_cast<const char*>(PaneText(kMoreInfo)));
     return link;
 }
 
-void SplitReasonText(const CString& text, char separator, const CString& link, CString& status, CString& detail)
+void SplitReasonText(const CString& text, char separator, const CString& link, CString& status,
+                     CString& detail)
 {
     const int at = text.Find(separator);
     if (at > 0) {
@@ -199,8 +182,8 @@ THistoryRowFill MakeSmsRow(const CSms& sms, int64_t time, bool reload, IHistoryR
     case SmsState::Failed: {
         CString status, detail;
         SplitReasonText(sms.GetStateText(false), ',',
-                        MakeErrorInfoLink(context, kLinkCallTypeSms, sms.GetFailCode(), kSmsEndLocation), status,
-                        detail);
+                        MakeErrorInfoLink(context, kLinkCallTypeSms, sms.GetFailCode(), kSmsEndLocation),
+                        status, detail);
         row.icon = kHistoryIconSmsFailed;
         row.status = status;
         row.detail = detail;

@@ -67,7 +67,8 @@ enum : int
 THistoryRowFill MakeHistoryRow(CHistoryStore& store, int32_t id, bool reload, IHistoryRowContext& context);
 
 THistoryRowFill MakeCallRow(const CHistoryCall& call, IHistoryRowContext& context);
-THistoryRowFill MakeQueuedMessageRow(const CQueuedMessage& message, int64_t time, IHistoryRowContext& context);
+THistoryRowFill MakeQueuedMessageRow(const CQueuedMessage& message, int64_t time,
+                                     IHistoryRowContext& context);
 THistoryRowFill MakeSmsRow(const CSms& sms, int64_t time, bool reload, IHistoryRowContext& context);
 THistoryRowFill MakeClick2CallRow(const CHistoryClick2Call& session, IHistoryRowContext& context);
 

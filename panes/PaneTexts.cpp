@@ -57,18 +57,22 @@ constexpr TText kTexts[] = {
     {698, "Send the message"},
     {700, "Current date: %s"},
     {703, "You cannot schedule a message in the past."},
-    {707, "The mobile number %s you entered is not yet verified.\r\n\r\nBy using a verified number as Caller ID, "
-          "recipients of your sms'es will think the message has been sent from your mobile phone.\r\nTo prevent "
-          "misuse you are required to verify that you are the owner of this mobile number.\r\nVerification is "
-          "only required once, in future sms messages you can always use the number you have verified.\r\n\r\n"
-          "Would you like to start the verification wizard now?"},
-    {710, "For a number to be verified, it must be stored in your profile.\r\nCurrently all your numbers are in "
-          "use, please free one of them or verify an existing number in your profile."},
+    {707,
+     "The mobile number %s you entered is not yet verified.\r\n\r\nBy using a verified number as Caller ID, "
+     "recipients of your sms'es will think the message has been sent from your mobile phone.\r\nTo prevent "
+     "misuse you are required to verify that you are the owner of this mobile number.\r\nVerification is "
+     "only required once, in future sms messages you can always use the number you have verified.\r\n\r\n"
+     "Would you like to start the verification wizard now?"},
+    {710,
+     "For a number to be verified, it must be stored in your profile.\r\nCurrently all your numbers are in "
+     "use, please free one of them or verify an existing number in your profile."},
     {711, "Send SMS now?"},
-    {712, "You cancelled the verification wizard.\r\nThe sms will now be sent with your username as Caller ID!"},
+    {712,
+     "You cancelled the verification wizard.\r\nThe sms will now be sent with your username as Caller ID!"},
     {713, "Your username will be used as Caller ID for this sms."},
-    {714, "You have not entered your mobile phone number.\r\nYour username will be used as Caller ID for this "
-          "sms."},
+    {714,
+     "You have not entered your mobile phone number.\r\nYour username will be used as Caller ID for this "
+     "sms."},
     {715, "No recipient entered."},
     {716, "No message entered."},
     {733, "The person you're sending a message is not in your contact list, you can add this contact now..."},
@@ -76,7 +80,8 @@ constexpr TText kTexts[] = {
     {774, "per message"},
     {804, "This SMS is FREE!"},
     {816, "Freedays: %d"},
-    {1014, "You have reached the maximum number of reduced price SMS messages; normal rates will be applied."},
+    {1014,
+     "You have reached the maximum number of reduced price SMS messages; normal rates will be applied."},
     {1015, "You have reached the maximum number of free SMS messages; normal rates will be applied."},
     {1016, "You have reached the maximum number of trial SMS messages; normal rates will be applied."},
     {1017, "You have reached the maximum number of demo SMS messages; normal rates will be applied."},

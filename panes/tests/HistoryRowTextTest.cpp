@@ -24,8 +24,9 @@ std::string Str(const std::optional<CString>& text)
     return text ? std::string(text->GetString()) : std::string("<kept>");
 }
 
-const char kLink9[] = "<a href=https://www.brivora.example/errors/default.php?username=me%20too&language=25966"
-                      "&calltype=2&cause=9&endlocation=1>more info</a>";
+const char kLink9[] =
+    "<a href=https://www.brivora.example/errors/default.php?username=me%20too&language=25966"
+    "&calltype=2&cause=9&endlocation=1>more info</a>";
 
 CHistoryCall Call(const char* number, const char* name, int32_t type, int32_t cause, int32_t location = 1)
 {
@@ -41,10 +42,10 @@ CHistoryCall Call(const char* number, const char* name, int32_t type, int32_t ca
 
 std::unique_ptr<CSms> Sms(int state, int direction, int endCause, int failCode)
 {
-    const std::string text = "OTHERPARTYNUMBER=31612345678\nOTHERPARTYNAME=Anna\nSTATE=" + std::to_string(state) +
-                             "\nDIRECTION=" + std::to_string(direction) + "\nENDCAUSE=" +
-                             std::to_string(endCause) + "\nFAILCODE=" + std::to_string(failCode) +
-                             "\n----------\n";
+    const std::string text =
+        "OTHERPARTYNUMBER=31612345678\nOTHERPARTYNAME=Anna\nSTATE=" + std::to_string(state) +
+        "\nDIRECTION=" + std::to_string(direction) + "\nENDCAUSE=" + std::to_string(endCause) +
+        "\nFAILCODE=" + std::to_string(failCode) + "\n----------\n";
     auto sms = std::make_unique<CSms>();
     CRecordFile in;
     in.OpenText(text.data(), text.size());
@@ -128,11 +129,12 @@ TEST(HistoryRowTextTest, CallIconsFollowDirectionCauseAndRecording)
         int32_t cause;
         int icon;
     } cases[] = {
-        {1, 1, 0},  {2, 1, 1},  {0, 1, -1}, {1, 2, 4},  {2, 2, 5},  {1, 3, 2},   {2, 3, 3},   {1, 7, 3},
-        {2, 19, 3}, {1, 20, 3}, {1, 24, 8}, {2, 24, 9}, {1, 0, 6},  {2, 0, 7},   {1, -4, 6},  {2, 9, 7},
+        {1, 1, 0},  {2, 1, 1},  {0, 1, -1}, {1, 2, 4},  {2, 2, 5}, {1, 3, 2}, {2, 3, 3},  {1, 7, 3},
+        {2, 19, 3}, {1, 20, 3}, {1, 24, 8}, {2, 24, 9}, {1, 0, 6}, {2, 0, 7}, {1, -4, 6}, {2, 9, 7},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.icon, MakeCallRow(Call("1", "", c.type, c.cause), context).icon) << c.type << "/" << c.cause;
+        EXPECT_EQ(c.icon, MakeCallRow(Call("1", "", c.type, c.cause), context).icon)
+            << c.type << "/" << c.cause;
 
     const std::string file = "brivora-recording-test.wav";
     std::FILE* f = std::fopen(file.c_str(), "wb");
