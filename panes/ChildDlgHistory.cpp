@@ -487,7 +487,8 @@ bool CChildDlgHistory::IsPlayableRecording(const CString& path)
         return false;
     if (folder[folder.GetLength() - 1] != '\\')
         folder += '\\';
-    if (path.GetLength() <= folder.GetLength() + 4 || path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
+    if (path.GetLength() <= folder.GetLength() + 4 ||
+        path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
         return false;
     return path.Right(4).CompareNoCase(".wav") == 0;
 }
@@ -541,7 +542,8 @@ void CChildDlgHistory::OnAddToContacts()
         break;
     case CHistoryStore::kSms:
         if (const auto* sms = dynamic_cast<const CSms*>(m_store->GetSms(id)))
-            m_host->ShowAddContactDialog(sms->GetOtherPartyNumber(), sms->GetOtherPartyName(), kOfferFromHistory);
+            m_host->ShowAddContactDialog(sms->GetOtherPartyNumber(), sms->GetOtherPartyName(),
+                                         kOfferFromHistory);
         break;
     default:
         break;

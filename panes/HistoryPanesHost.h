@@ -39,7 +39,8 @@ public:
                                      bool* ambiguous) = 0;
     virtual void CallContact(const CContactRecord& contact) = 0;
     // Target kind 1 user name, 2 number.
-    virtual void StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide) = 0;
+    virtual void StartCall(int targetKind, const CString& target, bool phoneToPhone,
+                           const CString& aSide) = 0;
     // The add-contact dialog prefilled (the offer flag decides its text:
     // 495 from the history, 733 from the SMS pane).
     virtual void ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText) = 0;

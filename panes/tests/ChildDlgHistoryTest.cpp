@@ -49,7 +49,8 @@ CHistoryCall* NewCall(const char* number, const char* name, int32_t type, int64_
 CSms* NewSms(const char* number, const char* name, int state)
 {
     const CString time = CTime(RowContext::kNow - 300).Format("TIME=%Y-%m-%d %H:%M:%S\n");
-    const std::string text = std::string(time.GetString()) + "OTHERPARTYNUMBER=" + number + "\nOTHERPARTYNAME=" + name +
+    const std::string text = std::string(time.GetString()) + "OTHERPARTYNUMBER=" + number +
+                             "\nOTHERPARTYNAME=" + name +
                              "\nMESSAGE=See you at eight\nSTATE=" + std::to_string(state) +
                              "\nDIRECTION=2\nENDCAUSE=1\nFAILCODE=0\n----------\n";
     auto* sms = new CSms;
@@ -210,10 +211,10 @@ TEST_F(ChildDlgHistoryTest, CallViewAndAddToContactsActOnTheFirstSelectedRow)
 {
     const int64_t now = RowContext::kNow;
     host.contacts["anna"] = 1;
-    store.AddCall(NewCall("31201111", "", 2, now));  // 0: a number
-    store.AddCall(NewCall("", "anna", 4, now));       // 1: a contact
-    store.AddCall(NewCall("", "stranger", 3, now));   // 2: a user who is no contact
-    store.AddSms(NewSms("31612345678", "Eva", 4));    // 3
+    store.AddCall(NewCall("31201111", "", 2, now)); // 0: a number
+    store.AddCall(NewCall("", "anna", 4, now));     // 1: a contact
+    store.AddCall(NewCall("", "stranger", 3, now)); // 2: a user who is no contact
+    store.AddSms(NewSms("31612345678", "Eva", 4));  // 3
     CClick2CallSession session;
     session.m_aSide = "31205555";
     session.m_bSide = "31206666";
@@ -336,7 +337,8 @@ TEST_F(ChildDlgHistoryTest, TodayBecomesYesterdayAfterMidnight)
 {
     const int64_t start = RowContext::kNow;
     CTime t(start);
-    const int64_t beforeMidnight = start + (23 - t.GetHour()) * 3600 + (59 - t.GetMinute()) * 60 + (55 - t.GetSecond());
+    const int64_t beforeMidnight =
+        start + (23 - t.GetHour()) * 3600 + (59 - t.GetMinute()) * 60 + (55 - t.GetSecond());
     host.rows.now = beforeMidnight;
     pane.SendMessage(WM_TIMER, CChildDlgHistory::kDayTimer);
     pane.AddEntry(NewCall("31201111", "", 2, start));

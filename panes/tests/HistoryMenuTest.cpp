@@ -10,8 +10,8 @@ namespace {
 TEST(HistoryMenuTest, TheMenuKeepsWhatTheSelectionCanUse)
 {
     using S = THistorySelection;
-    constexpr unsigned V = kHistoryCmdView, C = kHistoryCmdCall, P = kHistoryCmdPlayback, D = kHistoryCmdDelete,
-                       X = kHistoryCmdClearHistory, A = kHistoryCmdAddToContacts,
+    constexpr unsigned V = kHistoryCmdView, C = kHistoryCmdCall, P = kHistoryCmdPlayback,
+                       D = kHistoryCmdDelete, X = kHistoryCmdClearHistory, A = kHistoryCmdAddToContacts,
                        Z = kHistoryCmdCancelScheduledSms;
     const struct
     {

@@ -34,9 +34,20 @@ inline void PumpTranslated(unsigned ms = 200)
     } while (::GetTickCount() < end);
 }
 
+// The main window keeps itself open on Enter and Esc, as the program's does.
+class CFrameDialog : public CSkinDialog
+{
+public:
+    CFrameDialog() : CSkinDialog(kTestMainTemplate, true) {}
+
+protected:
+    void OnOK() override {}
+    void OnCancel() override {}
+};
+
 struct SkinnedFrame
 {
-    CSkinDialog main{kTestMainTemplate, true};
+    CFrameDialog main;
 
     SkinnedFrame() { EXPECT_TRUE(main.Create(kTestMainTemplate, nullptr)); }
     ~SkinnedFrame()
@@ -62,12 +73,15 @@ struct SkinnedFrame
 
 inline void ExpectMatchesReference(HWND window, const char* name)
 {
+    // no control under the pointer shows its hover state
+    ::SetCursorPos(1000, 740);
+    testing_gui::PumpPending();
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(window, name);
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, std::string("panes/tests/references/") + name + ".png", 3.0);
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, std::string("panes/tests/references/") + name + ".png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
