@@ -9,8 +9,10 @@
 
 #include "framework/String.h"
 #include "panes/HistoryRowText.h"
+#include "panes/SmsRules.h"
 
 class CContactRecord;
+struct TDateTime;
 
 class IHistoryPanesHost : public IHistoryRowContext
 {
@@ -60,6 +62,50 @@ public:
     virtual void CancelScheduledSms(int32_t entryId) = 0;
     // The user's data folder (recordings must lie below it).
     virtual CString UserDataFolder() = 0;
+
+    // --- SMS
+    // The user locale's list separator ("," when it gives none).
+    virtual CString ListSeparator() = 0;
+    // Connection-state changes come to the window as the message (wParam:
+    // the new state, 3 logged on).
+    virtual void RegisterConnectionListener(HWND window, UINT message, bool add) = 0;
+    // The user's own profile record and country.
+    virtual CContactRecord OwnProfile() = 0;
+    virtual int OwnCountry() = 0;
+    virtual CString GetCallerIdForSms() = 0;
+    // True when the setting changed.
+    virtual bool SetCallerIdForSms(const CString& callerId) = 0;
+    virtual void SaveUserSettings() = 0;
+    virtual bool AllowFreeTrialSms() = 0;
+    virtual bool RequestChargeInfo() = 0;
+    virtual bool IsAutoPhonebookEnabled() = 0;
+    // The price of one SMS (product kind 6): the answer comes to the window
+    // as the message (wParam: transaction << 16 | 0 answer, 1 none).
+    virtual bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
+                                  const CString& destination, bool destinationIsContact) = 0;
+    virtual void CancelRequest(uint16_t transaction) = 0;
+    // Reads a kernel answer handed in lParam and frees it; false when there
+    // was none.
+    virtual bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) = 0;
+    virtual CString FormatAmount(int64_t millionths) = 0;
+    // The contact picker in its SMS mode; its entries come to the window as
+    // the message with a heap CString in lParam that the window deletes. The
+    // add-contact dialog's results go to the window as addResultMessage.
+    virtual void ShowSmsContactPicker(HWND window, UINT message, UINT addResultMessage) = 0;
+    // An add-contact result forwarded to the SMS pane: the picker takes the
+    // added contact's numbers, the main window tells the user and frees it.
+    virtual void HandleAddContactResult(WPARAM wParam, LPARAM lParam) = 0;
+    // One SMS per recipient (both lists joined by the separator); false when
+    // none could be handed to the kernel.
+    virtual bool SendSms(const CString& numbers, const CString& names, const CString& callerId,
+                         const CString& text, const TDateTime* schedule) = 0;
+    // The caller-ID verification wizard: 2 cancelled, 12325 finished without
+    // a verified number, 12326 verified and stored.
+    virtual int RunVerifyWizard(int mode, const CString& number, int kind, bool flag,
+                                const CContactRecord* profile) = 0;
+    // One SMS counted for the most-used destination, and its entry in the
+    // contacts pane refreshed.
+    virtual void CountSms(const CString& key, int country, int type) = 0;
 
 protected:
     ~IHistoryPanesHost() = default;

@@ -132,7 +132,7 @@ bool IsScheduledTimeInPast(int year, int month, int day, int hour, int minute, i
     return check.GetTime() < now;
 }
 
-CString BuildSmsPriceText(const TSmsPriceReply& reply, SmsAmountFormatter formatAmount)
+CString BuildSmsPriceText(const TSmsPriceReply& reply, const SmsAmountFormatter& formatAmount)
 {
     CString result;
     if (!reply.hasCharge)

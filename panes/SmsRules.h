@@ -5,6 +5,7 @@
 // the past, and the price text of the Send button's tooltip. The separator
 // is the user's list separator (one or more characters). Portable.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/String.h"
@@ -21,8 +22,8 @@ CString MergePickedRecipients(const CString& current, CString picked, const CStr
 
 struct TSmsRecipients
 {
-    CString numbers; // normalised, joined by the separator
-    CString names;   // the name written before each number, joined likewise
+    CString numbers;                           // normalised, joined by the separator
+    CString names;                             // the name written before each number, joined likewise
     std::vector<CString> numberList, nameList; // aligned by index
 };
 // "Name <number>" entries and bare numbers; line breaks and commas count as
@@ -42,6 +43,6 @@ struct TSmsPriceReply
     bool hasReason = false;
     int32_t reason = 0;
 };
-using SmsAmountFormatter = CString (*)(int64_t millionths);
+using SmsAmountFormatter = std::function<CString(int64_t millionths)>;
 // Empty when there is nothing to show (the tooltip then says "Send the message").
-CString BuildSmsPriceText(const TSmsPriceReply& reply, SmsAmountFormatter formatAmount);
+CString BuildSmsPriceText(const TSmsPriceReply& reply, const SmsAmountFormatter& formatAmount);

@@ -67,12 +67,7 @@ TEST_F(ChildDlgNumpadTest, TheKeyboardGoesToTheMainWindowAndNeverClosesThePane)
 {
     pad.GetDlgItem(1007)->SetFocus();
     auto keyReaches = [&](size_t count) {
-        return testing_gui::PumpUntil(
-            [&] {
-                PumpTranslated(20);
-                return host.keys.size() >= count;
-            },
-            2000);
+        return PumpTranslatedUntil([&] { return host.keys.size() >= count; });
     };
     testing_gui::TypeText("7");
     EXPECT_TRUE(keyReaches(1));
@@ -100,9 +95,8 @@ TEST_F(ChildDlgNumpadTest, HoveringAKeyShowsItsTooltip)
     testing_gui::MoveMouse(key, POINT{5, 5});
     testing_gui::MoveMouse(key, POINT{8, 8});
     std::string shown;
-    testing_gui::PumpUntil(
+    PumpTranslatedUntil(
         [&] {
-            PumpTranslated(50);
             if (!pad.ToolTip().IsWindowVisible())
                 return false;
             shown = testing_gui::WindowText(pad.ToolTip().m_hWnd);

@@ -4,6 +4,7 @@
 #include "kernel/ContactRecord.h"
 #include "panes/HistoryPanesHost.h"
 #include "panes/tests/HistoryPaneDoubles.h"
+#include "signalling/DateTimeValues.h"
 
 #include <map>
 #include <string>
@@ -56,6 +57,8 @@ public:
         if (contacts.count(key.GetString()) == 0)
             return false;
         contact->m_userName = key;
+        contact->m_contactType = contacts[key.GetString()];
+        contact->m_country = 276;
         return true;
     }
     bool FindContactByNumber(const CString& number, bool, CString* key, int* type, bool* ambiguous) override
@@ -96,6 +99,95 @@ public:
     void CancelScheduledSms(int32_t id) override { Log("cancel sms " + std::to_string(id)); }
     CString UserDataFolder() override { return dataFolder; }
 
+    CString ListSeparator() override { return separator; }
+    void RegisterConnectionListener(HWND window, UINT message, bool add) override
+    {
+        Log("listener " + std::to_string(message) + (add ? " on" : " off"));
+        listener = add ? window : nullptr;
+    }
+    CContactRecord OwnProfile() override { return profile; }
+    int OwnCountry() override { return 528; }
+    CString GetCallerIdForSms() override { return storedCallerId; }
+    bool SetCallerIdForSms(const CString& callerId) override
+    {
+        const bool changed = storedCallerId != callerId;
+        storedCallerId = callerId;
+        return changed;
+    }
+    void SaveUserSettings() override { Log("save settings"); }
+    bool AllowFreeTrialSms() override { return freeTrialSms; }
+    bool RequestChargeInfo() override { return chargeInfo; }
+    bool IsAutoPhonebookEnabled() override { return autoPhonebook; }
+    bool SendPriceRequest(HWND, UINT message, uint16_t* transaction, const CString& callerId,
+                          const CString& destination, bool contact) override
+    {
+        *transaction = ++lastTransaction;
+        Log("price " + std::to_string(message) + " " + callerId.GetString() + " " + destination.GetString() +
+            (contact ? " contact" : ""));
+        return true;
+    }
+    void CancelRequest(uint16_t transaction) override { Log("cancel " + std::to_string(transaction)); }
+    // A reply in lParam is a heap TestReply.
+    struct TestReply
+    {
+        int type = 134;
+        int result = 1;
+        TSmsPriceReply price;
+    };
+    bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) override
+    {
+        auto* reply = reinterpret_cast<TestReply*>(answer);
+        if (reply == nullptr)
+            return false;
+        *type = reply->type;
+        *result = reply->result;
+        *price = reply->price;
+        delete reply;
+        ++freedReplies;
+        return true;
+    }
+    CString FormatAmount(int64_t millionths) override
+    {
+        CString text;
+        text.Format("EUR%.2f", static_cast<double>(millionths) / 1000000.0);
+        return text;
+    }
+    void ShowSmsContactPicker(HWND, UINT message, UINT addMessage) override
+    {
+        Log("picker " + std::to_string(message) + " " + std::to_string(addMessage));
+    }
+    void HandleAddContactResult(WPARAM wParam, LPARAM) override
+    {
+        Log("add result " + std::to_string(wParam));
+    }
+    bool SendSms(const CString& numbers, const CString& names, const CString& callerId, const CString& text,
+                 const TDateTime* schedule) override
+    {
+        std::string line = std::string("sms ") + numbers.GetString() + "|" + names.GetString() + "|" +
+                           callerId.GetString() + "|" + text.GetString();
+        if (schedule != nullptr)
+            line += "|" + std::to_string(schedule->time.hour) + ":" + std::to_string(schedule->time.minute) +
+                    ":" + std::to_string(schedule->time.second);
+        Log(line);
+        return smsAccepted;
+    }
+    int RunVerifyWizard(int mode, const CString& number, int kind, bool, const CContactRecord* copy) override
+    {
+        std::string line =
+            "wizard " + std::to_string(mode) + " " + number.GetString() + " " + std::to_string(kind);
+        if (copy != nullptr)
+            for (int i = 0; i < CContactRecord::kNumbers; ++i)
+                line += std::string(" ") + copy->m_numbers[i].GetString() + "/" +
+                        std::to_string(copy->m_numberKinds[i]);
+        Log(line);
+        return wizardResult;
+    }
+    void CountSms(const CString& key, int country, int type) override
+    {
+        Log(std::string("count ") + key.GetString() + " " + std::to_string(country) + " " +
+            std::to_string(type));
+    }
+
     void Log(const std::string& line) { log.push_back(line); }
     bool Logged(const std::string& line) const
     {
@@ -106,6 +198,14 @@ public:
     }
 
     RowContext rows;
+    CString separator = ";";
+    HWND listener = nullptr;
+    CContactRecord profile;
+    CString storedCallerId;
+    bool freeTrialSms = false, chargeInfo = false, autoPhonebook = false, smsAccepted = true;
+    int wizardResult = 2;
+    uint16_t lastTransaction = 100;
+    int freedReplies = 0;
     std::vector<std::string> log, boxes;
     std::vector<int> keys, answers;
     bool consumeKeys = false;

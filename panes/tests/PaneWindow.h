@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace history_panes_testing {
@@ -44,6 +45,18 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
 };
+
+// PumpTranslated until done() or the time-out; answers done().
+inline bool PumpTranslatedUntil(const std::function<bool()>& done, unsigned timeoutMs = 3000)
+{
+    const DWORD end = ::GetTickCount() + timeoutMs;
+    while (!done()) {
+        if (::GetTickCount() > end)
+            return false;
+        PumpTranslated(20);
+    }
+    return true;
+}
 
 struct SkinnedFrame
 {

@@ -18,11 +18,21 @@ TEST(SmsRulesTest, RecipientsNeedNumbersOfFourCharactersOrMore)
         const char* separator;
         bool valid;
     } cases[] = {
-        {"+12 3", ",", true},        {"+1 23", ",", true},         {"12", ",", false},
-        {"123", ",", false},          {"1234", ",", true},          {"12,34", ",", false},
-        {"1234,", ",", true},         {"1234,,5678", ",", true},    {"Anna <+49 30 1>", ",", true},
-        {"Anna <+49 30 1", ",", false}, {"Anna <12>", ",", false}, {"a;b;c", ";", false},
-        {"4930555\r\n4930666", ";", true}, {"4930555;12", ";", false}, {"", ",", false},
+        {"+12 3", ",", true},
+        {"+1 23", ",", true},
+        {"12", ",", false},
+        {"123", ",", false},
+        {"1234", ",", true},
+        {"12,34", ",", false},
+        {"1234,", ",", true},
+        {"1234,,5678", ",", true},
+        {"Anna <+49 30 1>", ",", true},
+        {"Anna <+49 30 1", ",", false},
+        {"Anna <12>", ",", false},
+        {"a;b;c", ";", false},
+        {"4930555\r\n4930666", ";", true},
+        {"4930555;12", ";", false},
+        {"", ",", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.valid, HasValidSmsRecipients(c.recipients, c.separator)) << c.recipients;
@@ -43,7 +53,8 @@ TEST(SmsRulesTest, PickedEntriesJoinTheTypedOnesWithOneSeparator)
         {"Bob <3>\r\nCarl <4>", "Anna <1>\r\nEva <2>", "Bob <3>;Carl <4>;Anna <1>;Eva <2>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(std::string(c.merged), MergePickedRecipients(c.current, c.picked, ";").GetString()) << c.picked;
+        EXPECT_EQ(std::string(c.merged), MergePickedRecipients(c.current, c.picked, ";").GetString())
+            << c.picked;
 }
 
 TEST(SmsRulesTest, SendCleansRecipientsIntoAlignedNumbersAndNames)
@@ -89,7 +100,8 @@ TEST(SmsRulesTest, ThePriceTextByChargeAndReason)
         {{false, 0, true, 1}, ""},
         {{true, 95000, false, 0}, "EUR 95000 per message"},
         {{true, 0, false, 0}, "This SMS is FREE!"},
-        {{true, 95000, true, 1}, "EUR 95000 per message (Your freedays have expired; normal rates will be applied.)"},
+        {{true, 95000, true, 1},
+         "EUR 95000 per message (Your freedays have expired; normal rates will be applied.)"},
         {{true, 95000, true, 2}, "EUR 95000 per message (You have exceeded the fair use policy)"},
         {{true, 0, true, 5},
          "This SMS is FREE! (You have reached the maximum number of trial SMS messages; normal rates will be "
