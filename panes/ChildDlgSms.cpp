@@ -246,8 +246,8 @@ void CChildDlgSms::SelectNow()
 void CChildDlgSms::OnLater()
 {
     const CTime now(Now());
-    SetDlgItemText(IDC_HP_SMS_CURRENTTIME, FormatPaneText(700, static_cast<const char*>(
-                                                                    now.Format("%Y-%m-%d %H:%M:%S"))));
+    SetDlgItemText(IDC_HP_SMS_CURRENTTIME,
+                   FormatPaneText(700, static_cast<const char*>(now.Format("%Y-%m-%d %H:%M:%S"))));
     GetDlgItem(IDC_HP_SMS_CURRENTTIME)->ShowWindow(SW_SHOW);
     SetTimer(kClockTimer, kClockMs);
     SYSTEMTIME st = SystemTimeOf(now.GetTime());
@@ -279,7 +279,8 @@ void CChildDlgSms::OnTimer(UINT_PTR id)
             GDT_VALID) {
             // the date picker never holds a moment that has passed
             if (CTime(picked).GetTime() < now || setBack)
-                SendDlgItemMessage(IDC_HP_SMS_DATE, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+                SendDlgItemMessage(IDC_HP_SMS_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
+                                   reinterpret_cast<LPARAM>(&st));
         }
         if (IsLaterSelected())
             SetTimer(kClockTimer, kClockMs);
@@ -309,9 +310,8 @@ void CChildDlgSms::AddCallerIdEntry(const CString& number)
 {
     if (number.IsEmpty())
         return;
-    const LRESULT old =
-        SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                           reinterpret_cast<LPARAM>(static_cast<const char*>(number)));
+    const LRESULT old = SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(static_cast<const char*>(number)));
     if (old != CB_ERR)
         SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_DELETESTRING, static_cast<WPARAM>(old));
     SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_INSERTSTRING, 0,
@@ -440,8 +440,8 @@ LRESULT CChildDlgSms::OnRecipientsPicked(WPARAM, LPARAM lParam)
     if (m_host != nullptr && m_host->GetCurrentViewTab() != kViewSms)
         m_host->SelectViewTab(kViewSms);
     const bool entries = !SplitSmsEntries(merged, separator).empty();
-    GetDlgItem(IDC_HP_SMS_SEND)->EnableWindow(entries && merged.GetLength() >= 4 && !m_text.IsEmpty() &&
-                                              m_loggedOn);
+    GetDlgItem(IDC_HP_SMS_SEND)
+        ->EnableWindow(entries && merged.GetLength() >= 4 && !m_text.IsEmpty() && m_loggedOn);
     m_priceStale = true;
     return 0;
 }
@@ -488,7 +488,8 @@ LRESULT CChildDlgSms::OnPriceReply(WPARAM wParam, LPARAM lParam)
         if (m_host->TakeReply(lParam, &type, &result, &price) && type == 134) {
             m_host->CancelRequest(m_transaction);
             if (result == 1) {
-                m_priceText = BuildSmsPriceText(price, [this](int64_t amount) { return m_host->FormatAmount(amount); });
+                m_priceText =
+                    BuildSmsPriceText(price, [this](int64_t amount) { return m_host->FormatAmount(amount); });
                 // the tooltip takes the new text at its next showing
                 m_toolTip.Activate(FALSE);
                 m_toolTip.Activate(TRUE);
@@ -540,7 +541,8 @@ BOOL CChildDlgSms::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = 0;
         if (!(info->uFlags & TTF_IDISHWND))
             return FALSE;
-        m_toolTipText = ToolTipTextFor(static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom))));
+        m_toolTipText =
+            ToolTipTextFor(static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom))));
         info->lpszText = const_cast<char*>(m_toolTipText.GetString());
         return FALSE;
     }
@@ -572,7 +574,8 @@ void CChildDlgSms::OnSend()
     const CContactRecord profile = m_host->OwnProfile();
     CString callerId = m_callerId;
     if (!callerId.IsEmpty() && !profile.HasVerifiedNumber(callerId)) {
-        if (Ask(FormatPaneText(707, static_cast<const char*>(callerId)), MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+        if (Ask(FormatPaneText(707, static_cast<const char*>(callerId)), MB_YESNO | MB_ICONINFORMATION) !=
+            IDYES) {
             if (Ask(PaneText(713), MB_OKCANCEL) != IDOK)
                 return;
             callerId.Empty();
@@ -597,7 +600,8 @@ void CChildDlgSms::OnSend()
             } else {
                 passCopy = false;
             }
-            const int result = m_host->RunVerifyWizard(1, callerId, kMobile, false, passCopy ? &copy : nullptr);
+            const int result =
+                m_host->RunVerifyWizard(1, callerId, kMobile, false, passCopy ? &copy : nullptr);
             if (result == kWizardCancelled) {
                 if (Ask(PaneText(712), MB_OKCANCEL) != IDOK)
                     return;

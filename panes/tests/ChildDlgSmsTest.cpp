@@ -161,7 +161,8 @@ TEST_F(ChildDlgSmsTest, PickedRecipientsJoinWhatWasTyped)
     host.view = 1051;
     sms.SetDlgItemText(IDC_HP_SMS_TEXT, "Hi");
     sms.SetDlgItemText(IDC_HP_SMS_RECIPIENTS, "31611111111");
-    sms.SendMessage(CChildDlgSms::kPickedMessage, 0, reinterpret_cast<LPARAM>(new CString(";Anna <31612>;;Eva <31613>")));
+    sms.SendMessage(CChildDlgSms::kPickedMessage, 0,
+                    reinterpret_cast<LPARAM>(new CString(";Anna <31612>;;Eva <31613>")));
     EXPECT_EQ("31611111111;Anna <31612>;Eva <31613>", Text(IDC_HP_SMS_RECIPIENTS));
     EXPECT_EQ(1054, host.view);
     EXPECT_TRUE(Enabled(IDC_HP_SMS_SEND));
@@ -267,8 +268,9 @@ TEST_F(ChildDlgSmsTest, VerifyingANumberTheProfileLacksPutsItInAFreeSlot)
     host.wizardResult = 12326;
     Fill("31633333333", "31612345678", "Hi");
     sms.OnSend();
-    EXPECT_EQ((std::vector<std::string>{"wizard 1 31633333333 3 31611111111/3 31633333333/3 31622222222/3 /4 /5"}),
-              Logged("wizard "));
+    EXPECT_EQ(
+        (std::vector<std::string>{"wizard 1 31633333333 3 31611111111/3 31633333333/3 31622222222/3 /4 /5"}),
+        Logged("wizard "));
 
     for (int i = 0; i < CContactRecord::kNumbers; ++i)
         if (host.profile.m_numbers[i].IsEmpty())
@@ -326,8 +328,8 @@ TEST_F(ChildDlgSmsTest, ALaterSendNeedsAFutureMinute)
 
     sms.SendDlgItemMessage(IDC_HP_SMS_TIME, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&current));
     sms.OnSend();
-    EXPECT_EQ((std::vector<std::string>{"sms 31612345678||+31622222222|Hi|" + std::to_string(now.GetHour()) + ":" +
-                                        std::to_string(now.GetMinute()) + ":0"}),
+    EXPECT_EQ((std::vector<std::string>{"sms 31612345678||+31622222222|Hi|" + std::to_string(now.GetHour()) +
+                                        ":" + std::to_string(now.GetMinute()) + ":0"}),
               Logged("sms "));
     EXPECT_FALSE(Enabled(IDC_HP_SMS_DATE)) << "back to Now after sending";
 }

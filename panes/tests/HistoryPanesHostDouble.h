@@ -165,9 +165,12 @@ public:
     {
         std::string line = std::string("sms ") + numbers.GetString() + "|" + names.GetString() + "|" +
                            callerId.GetString() + "|" + text.GetString();
-        if (schedule != nullptr)
-            line += "|" + std::to_string(schedule->time.hour) + ":" + std::to_string(schedule->time.minute) +
-                    ":" + std::to_string(schedule->time.second);
+        if (schedule != nullptr) {
+            CString when;
+            when.Format("|%u:%u:%u", unsigned(schedule->time.hour), unsigned(schedule->time.minute),
+                        unsigned(schedule->time.second));
+            line += when.GetString();
+        }
         Log(line);
         return smsAccepted;
     }
