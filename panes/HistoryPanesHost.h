@@ -10,6 +10,7 @@
 #include "framework/String.h"
 #include "panes/HistoryRowText.h"
 #include "panes/SmsRules.h"
+#include "panes/StartPageRules.h"
 
 class CContactRecord;
 struct TDateTime;
@@ -106,6 +107,28 @@ public:
     // One SMS counted for the most-used destination, and its entry in the
     // contacts pane refreshed.
     virtual void CountSms(const CString& key, int country, int type) = 0;
+
+    // --- start page
+    // The main window's account state; the page counts it down itself.
+    virtual TAccountState& AccountState() = 0;
+    virtual void SetFreeDaysLabel(const CString& text) = 0;
+    virtual bool BonusEnabled() = 0;
+    virtual CString FormatCurrency(const CString& code, const CString& amount) = 0;
+    virtual bool IsLoggedOn() = 0;
+    // A fresh GUID in text form; false when none could be made.
+    virtual bool CreateGuid(CString& guid) = 0;
+    // Request 33 with the GUID (5000 ms, no retries): the answer comes to the
+    // window as the message (wParam: transaction << 16 | error; lParam: the
+    // answer, read and freed with TakeReply).
+    virtual bool SendAutoLogonGuid(HWND window, UINT message, uint16_t* transaction, const CString& guid) = 0;
+    virtual CString AutoLogonUrl() = 0;
+    // The page in the browser with the active language, through the
+    // outside-link check.
+    virtual void OpenUrlWithLanguage(const CString& url) = 0;
+    // Values of the user's "AutoLogon" key.
+    virtual bool AutoLogonValueExists(const char* name) = 0;
+    virtual void WriteAutoLogonValue(const char* name) = 0;
+    virtual void Trace(const CString& line) = 0;
 
 protected:
     ~IHistoryPanesHost() = default;

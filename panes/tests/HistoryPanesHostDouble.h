@@ -191,6 +191,37 @@ public:
             std::to_string(type));
     }
 
+    TAccountState& AccountState() override { return account; }
+    void SetFreeDaysLabel(const CString& text) override { freeDaysLabel = text; }
+    bool BonusEnabled() override { return bonus; }
+    CString FormatCurrency(const CString& code, const CString& amount) override
+    {
+        return amount + " " + code;
+    }
+    bool IsLoggedOn() override { return loggedOn; }
+    bool CreateGuid(CString& guid) override
+    {
+        if (!guidsWork)
+            return false;
+        guid.Format("{GUID-%d}", ++guids);
+        return true;
+    }
+    bool SendAutoLogonGuid(HWND, UINT message, uint16_t* transaction, const CString& guid) override
+    {
+        *transaction = ++lastTransaction;
+        Log("guid " + std::to_string(message) + " " + guid.GetString());
+        return true;
+    }
+    CString AutoLogonUrl() override { return "https://secure.brivora.example/myaccount/autologon.php"; }
+    void OpenUrlWithLanguage(const CString& url) override { Log(std::string("open url ") + url.GetString()); }
+    bool AutoLogonValueExists(const char* name) override { return autoLogon.count(name) > 0; }
+    void WriteAutoLogonValue(const char* name) override
+    {
+        ++autoLogon[name];
+        Log(std::string("autologon ") + name);
+    }
+    void Trace(const CString& line) override { traces.emplace_back(line.GetString()); }
+
     void Log(const std::string& line) { log.push_back(line); }
     bool Logged(const std::string& line) const
     {
@@ -201,6 +232,12 @@ public:
     }
 
     RowContext rows;
+    TAccountState account;
+    CString freeDaysLabel;
+    bool bonus = false, loggedOn = true, guidsWork = true;
+    int guids = 0;
+    std::map<std::string, int> autoLogon;
+    std::vector<std::string> traces;
     CString separator = ";";
     HWND listener = nullptr;
     CContactRecord profile;
