@@ -158,6 +158,18 @@ TEST_F(ChildDlgHistoryTest, ARightClickShowsTheMenuOfTheRow)
     ::SendInput(2, clicks, sizeof(INPUT));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }));
     EXPECT_EQ((std::vector<UINT>{kHistoryCmdView, 0, kHistoryCmdDelete, 0}), shown);
+
+    // the menu's Delete chosen with the keyboard removes the row
+    host.answers = {IDYES};
+    testing_gui::WindowWatch choose("#32768", [](HWND) {
+        testing_gui::PressKey(VK_DOWN);
+        testing_gui::PressKey(VK_DOWN);
+        testing_gui::PressKey(VK_RETURN);
+    });
+    ::SendInput(2, clicks, sizeof(INPUT));
+    ASSERT_TRUE(PumpTranslatedUntil([&] { return pane.List().GetItemCount() == 1; }));
+    EXPECT_EQ("Are you sure you want to delete the selected call?", host.boxes.back());
+    EXPECT_EQ((std::vector<LPARAM>{1}), Rows());
 }
 
 // Delete asks first; No keeps every row, Yes removes the selected ones from

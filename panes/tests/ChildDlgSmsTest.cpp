@@ -92,6 +92,20 @@ TEST_F(ChildDlgSmsTest, TypingDecidesSendAndTheCounter)
     EXPECT_EQ(0, sms.SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_GETCOUNT));
 }
 
+// What a user does: type the recipient and the text, click Send.
+TEST_F(ChildDlgSmsTest, TypingAndClickingSendHandsTheMessageOver)
+{
+    LogOn();
+    Type(IDC_HP_SMS_RECIPIENTS, "+31 6 1234 5678");
+    Type(IDC_HP_SMS_TEXT, "See you at eight");
+    ASSERT_TRUE(Enabled(IDC_HP_SMS_SEND));
+    testing_gui::ClickCentre(sms.GetDlgItem(IDC_HP_SMS_SEND)->m_hWnd);
+    ASSERT_TRUE(PumpTranslatedUntil([&] { return !Logged("sms ").empty(); }));
+    EXPECT_EQ("sms +31612345678||31622222222|See you at eight", Logged("sms ")[0]);
+    EXPECT_EQ(1055, host.view);
+    EXPECT_EQ("", Text(IDC_HP_SMS_TEXT));
+}
+
 // The free-trial suffix counts against the limit at every limit, so a full
 // message with its suffix is still one SMS.
 TEST_F(ChildDlgSmsTest, TheLimitLeavesRoomForTheFreeTrialSuffix)
