@@ -275,6 +275,35 @@ std::vector<THtmlPart> ParseHtmlParts(std::string_view text)
     return CPartParser(text).Run();
 }
 
+std::string EscapeHtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
 std::uint32_t ParseHtmlColour(std::string_view text)
 {
     if (text.size() == 7 && text[0] == '#')

@@ -232,7 +232,8 @@ void CChildDlgStart::SetMidnightTimer(const TServerTime* serverTime)
         line.Format("ServerTime     : %04d-%02d-%02d %02d:%02d:%02d", serverTime->year, serverTime->month,
                     serverTime->day, serverTime->hour, serverTime->minute, serverTime->second);
         m_host->Trace(line);
-        line.Format("Server midnight: %04d-%02d-%02d 23:59:59", serverTime->year, serverTime->month, serverTime->day);
+        line.Format("Server midnight: %04d-%02d-%02d 23:59:59", serverTime->year, serverTime->month,
+                    serverTime->day);
         m_host->Trace(line);
         m_host->Trace("Midnight is in " + FormatSpan(m_midnightMs / 1000));
     }

@@ -4,6 +4,7 @@
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "calls/Sms.h"
+#include "controls/HtmlMarkup.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/UserFiles.h"
@@ -59,30 +60,7 @@ void FailureLines(THistoryRowFill& row, const CString& reason, int32_t cause, co
 
 CString EscapeRowText(const CString& text)
 {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += text[i];
-            break;
-        }
-    }
-    return out;
+    return CString(EscapeHtmlText(text.GetString()).c_str());
 }
 
 CString MakeErrorInfoLink(IHistoryRowContext& context, int callType, int cause, int endLocation)

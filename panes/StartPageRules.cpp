@@ -49,7 +49,8 @@ CString FormatSpan(int64_t seconds)
     return text;
 }
 
-TStartTexts MakeStartTexts(const TAccountState& state, bool bonusEnabled, const CurrencyFormatter& formatCurrency)
+TStartTexts MakeStartTexts(const TAccountState& state, bool bonusEnabled,
+                           const CurrencyFormatter& formatCurrency)
 {
     TStartTexts out;
     const int32_t days = state.freeDaysLeft;
@@ -112,12 +113,13 @@ CString AccountPageAddress(const CString& website, const CString& userName)
     return website + "/myaccount/?username=" + EscapeUrlValue(userName);
 }
 
-CString AutoLogonAddress(const CString& autoLogonUrl, const CString& userName, const CString& guid, int action)
+CString AutoLogonAddress(const CString& autoLogonUrl, const CString& userName, const CString& guid,
+                         int action)
 {
     CString address;
     address.Format("%s?username=%s&guid=%s&actionid=%d", static_cast<const char*>(autoLogonUrl),
-                   static_cast<const char*>(EscapeUrlValue(userName)), static_cast<const char*>(EscapeUrlValue(guid)),
-                   action);
+                   static_cast<const char*>(EscapeUrlValue(userName)),
+                   static_cast<const char*>(EscapeUrlValue(guid)), action);
     return address;
 }
 

@@ -27,10 +27,10 @@ struct TStartTexts
 {
     CString credit;
     CString expiration;
-    CString freeDaysLabel; // the main window's "Freedays: %d"
+    CString freeDaysLabel;      // the main window's "Freedays: %d"
     bool midnightTimer = false; // the free days count down at midnight
     bool voucherTimer = false;  // the unlimited time counts down
-    CString trace;             // "Remaining voucher: ..." when there is one
+    CString trace;              // "Remaining voucher: ..." when there is one
 };
 
 // "%d.%02d" of the credit (the negated account value), "-" in front when
@@ -38,7 +38,8 @@ struct TStartTexts
 CString FormatAccountAmount(int64_t accountValue);
 
 using CurrencyFormatter = std::function<CString(const CString& code, const CString& amount)>;
-TStartTexts MakeStartTexts(const TAccountState& state, bool bonusEnabled, const CurrencyFormatter& formatCurrency);
+TStartTexts MakeStartTexts(const TAccountState& state, bool bonusEnabled,
+                           const CurrencyFormatter& formatCurrency);
 
 // From the server's time of day to 23:59:59 of that day.
 uint32_t MillisecondsToServerMidnight(int hour, int minute, int second);
@@ -48,7 +49,8 @@ CString FormatSpan(int64_t seconds);
 // The account page: "/myaccount" of the web site, with the user when known;
 // the auto-logon page with the user, the registered GUID and the reason.
 CString AccountPageAddress(const CString& website, const CString& userName);
-CString AutoLogonAddress(const CString& autoLogonUrl, const CString& userName, const CString& guid, int action);
+CString AutoLogonAddress(const CString& autoLogonUrl, const CString& userName, const CString& guid,
+                         int action);
 
 // The registry value of a reason (1 to 12) and whether it is written every
 // time (false: only when missing); null for any other id.

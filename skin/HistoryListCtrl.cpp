@@ -1,5 +1,7 @@
 #include "skin/HistoryListCtrl.h"
 
+#include "controls/HtmlMarkup.h"
+
 #include "controls/MemDC.h"
 #include "controls/UiTimers.h"
 #include "framework/Dc.h"
@@ -120,30 +122,7 @@ void CHistoryListCtrl::ApplySkin(CSkinManager& manager)
 
 CString CHistoryListCtrl::EscapeText(const CString& text)
 {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += text[i];
-            break;
-        }
-    }
-    return out;
+    return CString(EscapeHtmlText(text.GetString()).c_str());
 }
 
 // --- items

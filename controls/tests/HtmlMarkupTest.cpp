@@ -93,6 +93,20 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
     }
 }
 
+// Escaped outside text reads back as written, without a style of its own.
+TEST(HtmlMarkupParseTest, EscapedTextShowsAsWritten)
+{
+    for (const char* text : {"<b>bold?</b> & <a href=x>y</a>", "Tom & Jerry's \"show\"", "&lt;&amp;",
+                             "<BR><U>", "a<font color=\"#FF0000\">b</font>", ""}) {
+        std::string shown;
+        for (const THtmlPart& part : ParseHtmlParts(EscapeHtmlText(text))) {
+            shown += part.text;
+            EXPECT_FALSE(part.HasStyle() || part.lineBreak) << text;
+        }
+        EXPECT_EQ(std::string(text), shown);
+    }
+}
+
 TEST(HtmlMarkupParseTest, ColoursAndSizesReadOnlyWhatTheyCan)
 {
     const struct

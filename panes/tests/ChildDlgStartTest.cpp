@@ -89,7 +89,8 @@ TEST_F(ChildDlgStartTest, FreeDaysAndFreeTimeCountDown)
     const TServerTime lateEvening{2026, 3, 14, 23, 0, 0};
     start.UpdateBalance(true, &lateEvening);
     EXPECT_EQ(3599000u, start.MidnightTimerMs());
-    EXPECT_EQ("This is your last freeday. Tomorrow, normal rates will be applied.", Text(IDC_HP_START_EXPIRATION));
+    EXPECT_EQ("This is your last freeday. Tomorrow, normal rates will be applied.",
+              Text(IDC_HP_START_EXPIRATION));
     EXPECT_EQ("Midnight is in 0 days 00:59:59", host.traces.back());
     start.SendMessage(WM_TIMER, CChildDlgStart::kMidnightTimer);
     EXPECT_EQ(0, host.account.freeDaysLeft);

@@ -19,7 +19,7 @@ TEST(StartPageRulesTest, TheAmountIsTheNegatedAccountValue)
     {
         int64_t value;
         const char* text;
-    } cases[] = {{-150000, "1.50"},  {150000, "-1.50"}, {-5, "0.00"},         {0, "0.00"},
+    } cases[] = {{-150000, "1.50"},   {150000, "-1.50"}, {-5, "0.00"},    {0, "0.00"},
                  {-1234567, "12.34"}, {-99999, "0.99"},  {1000, "-0.01"}, {-100000000000, "1000000.00"}};
     for (const auto& c : cases)
         EXPECT_EQ(std::string(c.text), FormatAccountAmount(c.value).GetString()) << c.value;
@@ -49,7 +49,8 @@ TEST(StartPageRulesTest, CreditAndExpirationTexts)
         const char* label;
         bool midnight;
     } cases[] = {
-        {"credit", balance(-150000, false, 0), false, "Your account credit is: 1.50 EUR", "", "Freedays: 0", false},
+        {"credit", balance(-150000, false, 0), false, "Your account credit is: 1.50 EUR", "", "Freedays: 0",
+         false},
         {"a tiny credit", balance(-5, false, 0), false, "Your account credit is: 0.00 EUR", "", "Freedays: 0",
          false},
         {"none with free days", balance(0, true, 3), false,
@@ -58,14 +59,16 @@ TEST(StartPageRulesTest, CreditAndExpirationTexts)
         {"none without", balance(0, false, 0), false,
          "Your account credit is: 0.00 EUR (Only FREE trial calls available)", "", "Freedays: 0", false},
         {"trial with bonus", trial, true,
-         "Your account credit is: 0.00 EUR (Only FREE/BONUS trial calls available)", "", "Freedays: 0", false},
+         "Your account credit is: 0.00 EUR (Only FREE/BONUS trial calls available)", "", "Freedays: 0",
+         false},
         {"trial without bonus", trial, false,
          "Your account credit is: 0.00 EUR (Only FREE trial calls available)", "", "Freedays: 0", false},
         {"last free day", balance(-150000, true, 1), false, "Your account credit is: 1.50 EUR",
          "This is your last freeday. Tomorrow, normal rates will be applied.", "Freedays: 1", true},
         {"free days over", balance(-150000, true, 0), false, "Your account credit is: 1.50 EUR",
          "Your freedays have expired; normal rates will be applied.", "Freedays: 0", false},
-        {"nothing known", TAccountState{}, false, "No credit information available", "", "Freedays: 0", false},
+        {"nothing known", TAccountState{}, false, "No credit information available", "", "Freedays: 0",
+         false},
     };
     for (const auto& c : cases) {
         const TStartTexts t = MakeStartTexts(c.state, c.bonus, &Currency);
@@ -114,9 +117,11 @@ TEST(StartPageRulesTest, MidnightAddressesAndReasons)
 
     EXPECT_EQ("https://w.example/myaccount", std::string(AccountPageAddress("https://w.example", "")));
     EXPECT_EQ("https://w.example/myaccount/?username=a%26b%3D1",
-              std::string(AccountPageAddress("https://w.example", "a&b=1"))) << "a name cannot add parameters";
-    EXPECT_EQ("https://s.example/myaccount/autologon.php?username=anna&guid=%7B12-AB%7D&actionid=4",
-              std::string(AutoLogonAddress("https://s.example/myaccount/autologon.php", "anna", "{12-AB}", 4)));
+              std::string(AccountPageAddress("https://w.example", "a&b=1")))
+        << "a name cannot add parameters";
+    EXPECT_EQ(
+        "https://s.example/myaccount/autologon.php?username=anna&guid=%7B12-AB%7D&actionid=4",
+        std::string(AutoLogonAddress("https://s.example/myaccount/autologon.php", "anna", "{12-AB}", 4)));
 
     bool always = true;
     EXPECT_STREQ("LowBalance", AutoLogonActionName(1, &always));
