@@ -298,10 +298,11 @@ BOOL CChildDlgHistory::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (header->idFrom == IDC_HP_HISTORY_LIST) {
         if (header->code == NM_DBLCLK) {
             *result = 0;
-            const THistoryMenu menu = MenuForSelection();
-            if (menu.defaultItem == kHistoryCmdCall && SelectedId() >= 0)
+            const int32_t kind =
+                m_store != nullptr && SelectedId() >= 0 ? m_store->GetKind(SelectedId()) : -1;
+            if (kind == CHistoryStore::kCall || kind == CHistoryStore::kClick2Call)
                 OnCall();
-            else if (menu.defaultItem == kHistoryCmdView)
+            else if (kind == CHistoryStore::kSms || kind == CHistoryStore::kQueuedMessage)
                 OnView();
             return TRUE;
         }
