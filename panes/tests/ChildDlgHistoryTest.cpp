@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -330,10 +332,20 @@ TEST_F(ChildDlgHistoryTest, TheResolvingPassNamesRowsByTheirNumbers)
     store.AddCall(NewCall("31203333", "known", 2, now));
     host.numbers = {{"31201111", "Anna"}, {"31202222", "*"}, {"31612345678", "Eva"}, {"31203333", "Other"}};
     Relogon();
+    CString file;
+    ASSERT_TRUE(GetHistoryFilePath(host.rows.userName, file));
+    auto onDisk = [&] {
+        std::ifstream in(file.GetString(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     for (int tick = 0; tick < 5; ++tick) {
         EXPECT_EQ(tick, pane.ResolveCursor());
         pane.SendMessage(WM_TIMER, CChildDlgHistory::kResolveTimer);
+        if (tick < 4) {
+            EXPECT_EQ(std::string::npos, onDisk().find("Anna")) << "no whole-store write per named row";
+        }
     }
+    EXPECT_NE(std::string::npos, onDisk().find("Anna")) << "one write at the end of the pass";
     EXPECT_EQ("Anna (31201111)", std::string(Row(0)->title.GetString()));
     EXPECT_EQ("31202222", std::string(Row(1)->title.GetString()));
     EXPECT_EQ("Eva (+31612345678)", std::string(Row(2)->title.GetString()));
