@@ -250,6 +250,19 @@ TEST_F(HistoryListCtrlTest, SortingByTimeIsStableAndFieldsRepaintOnlyWhenChanged
     EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
     list.SetItemLine1(first, "<b>new</b>");
     EXPECT_TRUE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
+    list.SetItemHighlight(first, false);
+    list.UpdateWindow();
+    EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE)) << "no change, no repaint";
+    list.SetItemHighlight(first, true);
+    EXPECT_TRUE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
+    EXPECT_TRUE(first->highlighted);
+
+    // by the rows' values, newest entry id on top, whatever their times
+    list.Sort(false, 3);
+    order.clear();
+    for (int i = 0; i < 5; ++i)
+        order.push_back(list.GetItemData(list.GetItem(i)));
+    EXPECT_EQ((std::vector<LPARAM>{4, 3, 2, 1, 0}), order);
     EXPECT_EQ(nullptr, list.GetItem(5));
     EXPECT_EQ(-1, list.GetItemData(nullptr));
     EXPECT_EQ(first, list.FindItemByData(list.GetItemData(first)));
