@@ -212,6 +212,7 @@ private:
             THtmlPart next = m_cur.CopyStyle();
             next.lineBreak = true;
             MoveTo(std::move(next));
+        } else if (!m_inTarget && !m_inColour && !m_inSize && DecodeEntity()) {
         } else {
             const char own = m_text[m_pos];
             if (m_inTarget)
@@ -224,6 +225,27 @@ private:
                 m_cur.text.push_back(own);
             ++m_pos;
         }
+    }
+
+    // The entities that escaped text is written with stand for their
+    // character, so a peer's "<b>" shows as typed and never becomes markup.
+    bool DecodeEntity()
+    {
+        static constexpr struct
+        {
+            std::string_view name;
+            char character;
+        } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+        if (m_text[m_pos] != '&')
+            return false;
+        for (const auto& e : kEntities) {
+            if (m_text.substr(m_pos, e.name.size()) == e.name) {
+                m_cur.text.push_back(e.character);
+                m_pos += e.name.size();
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string_view m_text;
@@ -251,6 +273,35 @@ int HexDigit(char c)
 std::vector<THtmlPart> ParseHtmlParts(std::string_view text)
 {
     return CPartParser(text).Run();
+}
+
+std::string EscapeHtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
 }
 
 std::uint32_t ParseHtmlColour(std::string_view text)

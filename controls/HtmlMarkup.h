@@ -43,6 +43,11 @@ struct THtmlPart
 
 std::vector<THtmlPart> ParseHtmlParts(std::string_view text);
 
+// Text from outside (a peer's words, a name) as it must stand in the subset:
+// "&", "<", ">", '"' and "'" as the entities the parser reads back, so it
+// shows as written and adds no markup.
+std::string EscapeHtmlText(std::string_view text);
+
 // "#rrggbb" or "rrggbb" as a colour with red in the lowest byte; anything else
 // is black.
 std::uint32_t ParseHtmlColour(std::string_view text);

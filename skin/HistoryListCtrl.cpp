@@ -1,5 +1,7 @@
 #include "skin/HistoryListCtrl.h"
 
+#include "controls/HtmlMarkup.h"
+
 #include "controls/MemDC.h"
 #include "controls/UiTimers.h"
 #include "framework/Dc.h"
@@ -120,30 +122,7 @@ void CHistoryListCtrl::ApplySkin(CSkinManager& manager)
 
 CString CHistoryListCtrl::EscapeText(const CString& text)
 {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += text[i];
-            break;
-        }
-    }
-    return out;
+    return CString(EscapeHtmlText(text.GetString()).c_str());
 }
 
 // --- items
@@ -264,6 +243,14 @@ void CHistoryListCtrl::SetItemImage(TItem* item, int image)
     InvalidatePart(item, &TRects::icon);
 }
 
+void CHistoryListCtrl::SetItemHighlight(TItem* item, bool on)
+{
+    if (item == nullptr || item->highlighted == on)
+        return;
+    item->highlighted = on;
+    InvalidatePart(item, &TRects::item);
+}
+
 void CHistoryListCtrl::InvalidateItem(const TItem* item)
 {
     InvalidatePart(item, &TRects::item);
@@ -277,6 +264,8 @@ void CHistoryListCtrl::Sort(bool ascending, int kind)
             return 0;
         if (kind == 2)
             return a.time < b.time ? -1 : (a.time > b.time ? 1 : 0);
+        if (kind == 3)
+            return a.data < b.data ? -1 : (a.data > b.data ? 1 : 0);
         const int r = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.title, -1, b.title, -1);
         return r == 0 ? 0 : r - CSTR_EQUAL;
     };
@@ -429,6 +418,8 @@ void CHistoryListCtrl::OnPaint()
             dc.FillSolidRect(r, ::GetSysColor(COLOR_HIGHLIGHT));
             dc.SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
         } else {
+            if (item.highlighted)
+                dc.FillSolidRect(r, ::GetSysColor(COLOR_INFOBK));
             dc.SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
         }
         if (item.focused)

@@ -78,6 +78,8 @@ public:
         std::unique_ptr<IHtmlText> renderer2;
         int image = -1;
         bool tokenLinks = false;
+        // drawn on the information background: a row that wants attention
+        bool highlighted = false;
     };
     struct TRects
     {
@@ -111,8 +113,11 @@ public:
     void SetItemLine1(TItem* item, const CString& html);
     void SetItemLine2(TItem* item, const CString& html);
     void SetItemImage(TItem* item, int image);
+    void SetItemHighlight(TItem* item, bool on);
     void SetItemTokenLink(TItem* item, bool on) { item->tokenLinks = on; }
     void InvalidateItem(const TItem* item);
+    // Kind 1 keeps the order, 2 compares the times, 3 the rows' values, any
+    // other the titles; stable.
     void Sort(bool ascending, int kind);
 
     // --- appearance

@@ -28,7 +28,8 @@ const char* const kSamples[] = {
     "A <A HREF=\"http://www.example.com/help\">link</A> and a bare address http://example.org/x in a "
     "sentence long enough to wrap onto the next line.",
     "Line one<BR>Line two<BR><B>Line three</B> with averyveryveryveryveryveryverylongwordthatcannotfit.",
-    "Unknown <P> tags and </B> stray closers stay as text &amp; so do entities.",
+    "Unknown <P> tags and </B> stray closers stay as text; &lt;B&gt; &amp; &quot;x&quot; show as written, "
+    "&nbsp; stays.",
 };
 
 class CSampleWnd : public CWnd

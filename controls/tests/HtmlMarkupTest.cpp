@@ -69,7 +69,10 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
         {"<FONT SIZE=18>a</FONT> b <FONT SIZE=9 COLOR=\"#00FF00\">c</FONT>",
          {{"a", "S", "", "", "18"}, {" b ", ""}, {"c", "CS", "", "00FF00", "9"}}},
         {"<A HREF=x>a<B>b</B></A>", {{"a", "LUC", "x", "0000FF"}, {"b", "LBUC", "x", "0000FF"}}},
-        {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" &amp; &nbsp;", ""}}},
+        // the entities escaped text is written with; others stay as written
+        {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" & &nbsp;", ""}}},
+        {"&lt;b&gt;x&lt;/b&gt; &quot;&#39;&amp;lt;", {{"<b>x</b> \"'&lt;", ""}}},
+        {"<A HREF=a&amp;b>&lt;</A>", {{"<", "LUC", "a&amp;b", "0000FF"}}},
         // unterminated markup: the rest goes to the target, the text, or nowhere
         {"<A HREF=never closed", {}},
         {"<FONT FACE=\"Arial\">f</FONT>", {{"FACE=\"Arial\">f</FONT>", ""}}},
@@ -87,6 +90,20 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
             EXPECT_EQ(c.parts[i].colour, parts[i].colourText) << i;
             EXPECT_EQ(c.parts[i].size, parts[i].sizeText) << i;
         }
+    }
+}
+
+// Escaped outside text reads back as written, without a style of its own.
+TEST(HtmlMarkupParseTest, EscapedTextShowsAsWritten)
+{
+    for (const char* text : {"<b>bold?</b> & <a href=x>y</a>", "Tom & Jerry's \"show\"", "&lt;&amp;",
+                             "<BR><U>", "a<font color=\"#FF0000\">b</font>", ""}) {
+        std::string shown;
+        for (const THtmlPart& part : ParseHtmlParts(EscapeHtmlText(text))) {
+            shown += part.text;
+            EXPECT_FALSE(part.HasStyle() || part.lineBreak) << text;
+        }
+        EXPECT_EQ(std::string(text), shown);
     }
 }
 

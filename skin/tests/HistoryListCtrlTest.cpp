@@ -3,6 +3,7 @@
 // driven by the real pointer and keyboard; links in rows through a renderer of
 // the test's own; a capture of a filled list.
 #include "controls/tests/FakeUiTimers.h"
+#include "controls/HtmlMarkup.h"
 #include "skin/HistoryListCtrl.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -134,8 +135,16 @@ TEST(HistoryListGeometryTest, PeerTextIsEscapedForTheHtmlLines)
         {"&lt;", "&amp;lt;"},
         {"", ""},
     };
-    for (const TCase& c : cases)
+    for (const TCase& c : cases) {
         EXPECT_EQ(std::string(c.out), CHistoryListCtrl::EscapeText(c.in).GetString()) << c.in;
+        // the row's renderer shows the escaped text as the peer wrote it, unstyled
+        std::string shown;
+        for (const THtmlPart& part : ParseHtmlParts(CHistoryListCtrl::EscapeText(c.in).GetString())) {
+            shown += part.text;
+            EXPECT_FALSE(part.bold || part.italic || part.size || part.lineBreak) << c.in;
+        }
+        EXPECT_EQ(std::string(c.in), shown);
+    }
 }
 
 class HistoryListCtrlTest : public ::testing::Test
@@ -241,6 +250,19 @@ TEST_F(HistoryListCtrlTest, SortingByTimeIsStableAndFieldsRepaintOnlyWhenChanged
     EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
     list.SetItemLine1(first, "<b>new</b>");
     EXPECT_TRUE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
+    list.SetItemHighlight(first, false);
+    list.UpdateWindow();
+    EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE)) << "no change, no repaint";
+    list.SetItemHighlight(first, true);
+    EXPECT_TRUE(::GetUpdateRect(list.m_hWnd, nullptr, FALSE));
+    EXPECT_TRUE(first->highlighted);
+
+    // by the rows' values, newest entry id on top, whatever their times
+    list.Sort(false, 3);
+    order.clear();
+    for (int i = 0; i < 5; ++i)
+        order.push_back(list.GetItemData(list.GetItem(i)));
+    EXPECT_EQ((std::vector<LPARAM>{4, 3, 2, 1, 0}), order);
     EXPECT_EQ(nullptr, list.GetItem(5));
     EXPECT_EQ(-1, list.GetItemData(nullptr));
     EXPECT_EQ(first, list.FindItemByData(list.GetItemData(first)));

@@ -1,0 +1,93 @@
+#pragma once
+// CChildDlgHistory: the main window's call-history pane ("CallList"): one
+// skinned list of the kernel's history store, newest entry on top, each row
+// carrying its entry id. The pane keeps no entries of its own: the store
+// owns them, the rows show them (HistoryRowText). A resolving pass names
+// calls and SMS by the contacts that hold their numbers, one row a tick.
+// GUI thread only.
+#include <cstdint>
+
+#include "panes/HistoryMenu.h"
+#include "skin/HistoryListCtrl.h"
+#include "skin/SkinDialog.h"
+
+class CHistoryStore;
+class CQueuedMessage;
+class CSms;
+class IHistoryCall;
+class IHistoryClick2Call;
+class IHistoryPanesHost;
+
+class CChildDlgHistory : public CSkinDialog
+{
+public:
+    static constexpr UINT_PTR kDayTimer = 1;
+    static constexpr UINT_PTR kResolveTimer = 2;
+    static constexpr UINT kDayCheckMs = 5000;
+    static constexpr UINT kResolveStepMs = 500;
+    static constexpr UINT kResolveStartMs = 20000;
+
+    explicit CChildDlgHistory(CWnd* parent = nullptr);
+    ~CChildDlgHistory() override;
+
+    // Set by the main window before the window is created.
+    void SetHost(IHistoryPanesHost* host) { m_host = host; }
+    void SetStore(CHistoryStore* store) { m_store = store; }
+
+    void LoadSkinImages(CSkinManager& manager);
+    void ReloadList();
+    void SaveHistory();
+    void ClearHistory(bool deleteRecordings);
+    void AddEntry(IHistoryCall* call);
+    int32_t AddQueuedMessage(CQueuedMessage* message);
+    int32_t AddSms(CSms* sms);
+    void AddClick2Call(IHistoryClick2Call* session);
+    void UpdateEntry(int32_t id);
+    void UpdateSmsByGuid(const CString& guid);
+    void ScheduleRefresh();
+    void FillItem(CHistoryListCtrl::TItem* item, bool reload);
+
+    // The commands of the context menu, for the first selected row.
+    void OnView();
+    void OnCall();
+    void OnPlayback();
+    void OnDelete();
+    void OnClearHistory();
+    void OnAddToContacts();
+    void OnCancelScheduledSms();
+
+    // The context menu the selection gets (also what the tests read).
+    THistoryMenu MenuForSelection() const;
+    CHistoryListCtrl& List() { return m_list; }
+    int ResolveCursor() const { return m_resolveCursor; }
+
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* message) override;
+
+protected:
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    afx_msg void OnClose() {}
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnDestroy();
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnContextMenu(CWnd* window, CPoint point);
+    afx_msg LRESULT OnApp0(WPARAM, LPARAM) { return 0; }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void AppendRow(int32_t id);
+    void SortRows();
+    int32_t SelectedId() const;
+    void ResolveStep();
+    bool IsPlayableRecording(const CString& path);
+
+    CHistoryListCtrl m_list;
+    IHistoryPanesHost* m_host = nullptr;
+    CHistoryStore* m_store = nullptr;
+    int64_t m_dayStamp = 0;
+    int32_t m_resolveCursor = 0;
+    bool m_namesUnsaved = false;
+};
