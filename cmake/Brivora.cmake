@@ -122,7 +122,8 @@ function(brivora_tests name)
                      "--gtest_filter=${suite}.*:*/${suite}.*:${suite}/*.*:*/${suite}/*.*")
     set_tests_properties(${name}.${suite} PROPERTIES
       TIMEOUT ${A_TIMEOUT} LABELS ${name} ${BRIVORA_TEST_PROPS}
-      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
+      # a page fault under Wine can end a program without a failure line or exit code
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled page fault;Unhandled exception"
       # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
       SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
     if(A_WINDOW OR suite IN_LIST A_DESKTOP_SUITES)
