@@ -233,6 +233,12 @@ void CKernel::Logon(const char* userName, CString& password)
     std::scoped_lock lock(m_lock);
     if (userName == nullptr || *userName == 0 || password.IsEmpty())
         return;
+    // not started (or a failed start): no engines to connect with
+    if (!m_started) {
+        Trace("Logon ignored: the kernel is not started");
+        WipeString(password);
+        return;
+    }
     m_logonUser = userName;
     m_logonPassword = password;
     WipeString(password);
@@ -250,6 +256,8 @@ void CKernel::Logoff(const TReason& reason)
 void CKernel::StartLogonOrRegister()
 {
     std::scoped_lock lock(m_lock);
+    if (!m_started)
+        return;
     RaiseEvent(m_register ? eRegister : eLogon);
 }
 

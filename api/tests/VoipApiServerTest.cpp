@@ -912,11 +912,13 @@ TEST_F(VoipApiServer, AnEndedWindowThreadIsNoticedAndTheWindowMadeAnew)
     ExpectTexts(client, {"PONG"});
 
     const HWND old = m_window;
-    const CUniqueHandle thread(
+    CUniqueHandle thread(
         OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, GetWindowThreadProcessId(old, nullptr)));
     ASSERT_TRUE(thread);
     ASSERT_TRUE(TerminateThread(thread.Get(), 1));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 15000));
+    // a thread object still held open can keep its windows alive
+    thread.Reset();
 
     ASSERT_TRUE(Eventually([&] {
         const HWND now = m_api->GetApiWindow();
@@ -925,7 +927,7 @@ TEST_F(VoipApiServer, AnEndedWindowThreadIsNoticedAndTheWindowMadeAnew)
     m_window = m_api->GetApiWindow();
     EXPECT_TRUE(Traced("HWND=" + Number(old) + " ==> API window thread ended; a new API window is made"));
     // The system takes a killed thread's windows away on its own time.
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(old); }));
+    EXPECT_TRUE(Eventually([&] { return !IsWindow(old); }, 45000));
     EXPECT_EQ(m_window, FindWindowA("TalvaneWindowClass", nullptr));
 
     ASSERT_TRUE(Discover(client));

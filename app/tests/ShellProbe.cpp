@@ -22,9 +22,18 @@ void Record(const CString& line)
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     CString file(path);
     file = file.Left(file.ReverseFind('.')) + ".events";
+    // Several probes write at once: a seek to the end and a write are two
+    // steps, so one probe's line could land on another's.
+    HANDLE turn = CreateMutexA(nullptr, FALSE, "BrivoraShellProbeEvents");
+    if (turn)
+        WaitForSingleObject(turn, 5000);
     if (FILE* f = std::fopen(file, "ab")) {
         std::fprintf(f, "%lu %s\n", GetCurrentProcessId(), line.GetString());
         std::fclose(f);
+    }
+    if (turn) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
     }
 }
 

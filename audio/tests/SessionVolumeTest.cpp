@@ -163,7 +163,9 @@ TEST_F(SessionVolume, ASetVolumeIsReadBackAndHeardLowerOnTheSessionsStream)
     ASSERT_GT(last, first + 8000 * 3) << recorder.Log();
     const size_t half = first + (last - first) / 2;
     const std::vector<int16_t> before(heard.begin() + long(half) - 8000, heard.begin() + long(half) - 1000);
-    const std::vector<int16_t> after(heard.begin() + long(last) - 8000, heard.begin() + long(last) - 1000);
+    // The change reaches the stream through the sound server a little late on
+    // a loaded machine: the quiet level is taken from the last half second.
+    const std::vector<int16_t> after(heard.begin() + long(last) - 4500, heard.begin() + long(last) - 500);
     const double loud = pulse_tap::Steadiest(before, 1000.0), quiet = pulse_tap::Steadiest(after, 1000.0);
     EXPECT_NEAR(audio_test::Db(quiet / loud), audio_test::Db(0.25), 2.0)
         << "the slider did not reach the stream";

@@ -57,6 +57,17 @@ TEST(KernelStart, FailureStagesOfTheEngines)
     }
 }
 
+TEST(KernelStart, ALogonBeforeAStartDoesNothing)
+{
+    // a kernel never attached or started has no engines to connect with
+    CKernel bare;
+    CString password("hunter2");
+    bare.Logon("carol", password);
+    bare.StartLogonOrRegister();
+    EXPECT_EQ(bare.GetState(), CKernel::eStateNull);
+    EXPECT_EQ(std::string(password.GetString()), "") << "wiped all the same";
+}
+
 TEST(KernelStart, NatServerOption)
 {
     struct Case
