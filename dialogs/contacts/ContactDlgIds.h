@@ -2,6 +2,10 @@
 // Resource numbers of the contact dialogs: templates, controls and texts.
 // Plain defines, read by the resource compiler too.
 
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
 // templates
 #define IDD_APPROVE_IN 209
 #define IDD_SEARCH 213

@@ -49,8 +49,8 @@ void CPhoneRows::OnNumberChanged(int row, bool empty)
 
 bool CanAddPhoneContact(const TPhoneContactFields& fields)
 {
-    const bool named = !fields.firstName.IsEmpty() || !fields.middleName.IsEmpty() || !fields.lastName.IsEmpty() ||
-                       !fields.company.IsEmpty();
+    const bool named = !fields.firstName.IsEmpty() || !fields.middleName.IsEmpty() ||
+                       !fields.lastName.IsEmpty() || !fields.company.IsEmpty();
     return named && !fields.numbers[0].IsEmpty();
 }
 
@@ -94,14 +94,15 @@ ESearchEnd DecideSearchEnd(bool limitReached, int rowCount, bool textIsEmailAddr
 
 TAgeRange AgeRangeOfItem(int item)
 {
-    static constexpr TAgeRange kBands[] = {{0, -1}, {20, 23}, {24, 27}, {28, 32}, {33, 39}, {40, 49}, {50, -1}};
+    static constexpr TAgeRange kBands[] = {{0, -1},  {20, 23}, {24, 27}, {28, 32},
+                                           {33, 39}, {40, 49}, {50, -1}};
     if (item < 0 || item >= static_cast<int>(std::size(kBands)))
         return kBands[0];
     return kBands[item];
 }
 
-bool SearchHasMainCriterion(const CString& text, const CString& province, const CString& city, int countryItem,
-                            int languageItem)
+bool SearchHasMainCriterion(const CString& text, const CString& province, const CString& city,
+                            int countryItem, int languageItem)
 {
     return !text.IsEmpty() || !province.IsEmpty() || !city.IsEmpty() || countryItem > 0 || languageItem > 0;
 }

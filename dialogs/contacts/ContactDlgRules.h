@@ -90,8 +90,8 @@ struct TAgeRange
 TAgeRange AgeRangeOfItem(int item);
 
 // Gender and age are criteria only beside another one.
-bool SearchHasMainCriterion(const CString& text, const CString& province, const CString& city, int countryItem,
-                            int languageItem);
+bool SearchHasMainCriterion(const CString& text, const CString& province, const CString& city,
+                            int countryItem, int languageItem);
 
 // --- texts ----------------------------------------------------------------------
 

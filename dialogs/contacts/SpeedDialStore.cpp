@@ -238,7 +238,8 @@ CString CSpeedDialStore::FindSlot(const CString& text, int32_t kind) const
     return found == m_entries.end() ? CString() : found->second;
 }
 
-bool CSpeedDialStore::FindContactForSlot(CContactList& list, const CString& slot, CContactRecord* contact) const
+bool CSpeedDialStore::FindContactForSlot(CContactList& list, const CString& slot,
+                                         CContactRecord* contact) const
 {
     const auto found = m_slots.find(slot);
     if (found == m_slots.end())

@@ -142,13 +142,14 @@ TEST(ModifyContactRules, TitleFittingAndTheOkRule)
     // 10 digits of 7 pixels need 6 + 10 widths = 112 pixels
     EXPECT_EQ(CString("0123456789"), FitTitleText("0123456789", 112, 7));
     EXPECT_EQ(CString("012345678..."), FitTitleText("0123456789", 111, 7)); // 111/7 - 6 = 9
-    EXPECT_EQ(CString("0123456789"), FitTitleText("0123456789", 200, 0)); // width floor of 1
+    EXPECT_EQ(CString("0123456789"), FitTitleText("0123456789", 200, 0));   // width floor of 1
     EXPECT_EQ(CString("012345678..."), FitTitleText("0123456789", 105, 7)); // 105/7 - 6 = 9
     EXPECT_EQ(CString("01234567..."), FitTitleText("0123456789", 104, 7));  // 104/7 - 6 = 8
     EXPECT_EQ(CString("..."), FitTitleText("0123456789", 20, 7));
 
     CString numbers[10];
-    EXPECT_FALSE(ModifyOkState(true, numbers, "Jan", "", "", "").okEnabled) << "a phone contact needs a number";
+    EXPECT_FALSE(ModifyOkState(true, numbers, "Jan", "", "", "").okEnabled)
+        << "a phone contact needs a number";
     EXPECT_FALSE(ModifyOkState(true, numbers, "Jan", "", "", "").nameMissing);
     EXPECT_TRUE(ModifyOkState(false, numbers, "Jan", "", "", "").okEnabled) << "a user needs none";
     numbers[7] = "  ";
@@ -167,10 +168,11 @@ TEST(ProfileRules, StatusAgeLocationAndHomepage)
         int status;
         unsigned text;
         int icon;
-    } rows[] = {{2, IDS_STATUS_OFFLINE, 1},        {7, IDS_STATUS_OFFLINE, 1},     {3, IDS_STATUS_ONLINE, 2},
-                {4, IDS_STATUS_AWAY, 4},           {5, IDS_STATUS_NOT_AVAILABLE, 5}, {6, IDS_STATUS_BUSY, 6},
-                {8, IDS_STATUS_ONLINE_SIP, 2},     {100, IDS_STATUS_UNKNOWN, 7},   {101, IDS_STATUS_UNKNOWN, 7},
-                {0, IDS_NOT_IN_CONTACT_LIST, 7},   {1, IDS_NOT_IN_CONTACT_LIST, 7}};
+    } rows[] = {
+        {2, IDS_STATUS_OFFLINE, 1},      {7, IDS_STATUS_OFFLINE, 1},       {3, IDS_STATUS_ONLINE, 2},
+        {4, IDS_STATUS_AWAY, 4},         {5, IDS_STATUS_NOT_AVAILABLE, 5}, {6, IDS_STATUS_BUSY, 6},
+        {8, IDS_STATUS_ONLINE_SIP, 2},   {100, IDS_STATUS_UNKNOWN, 7},     {101, IDS_STATUS_UNKNOWN, 7},
+        {0, IDS_NOT_IN_CONTACT_LIST, 7}, {1, IDS_NOT_IN_CONTACT_LIST, 7}};
     for (const Row& r : rows) {
         EXPECT_EQ(r.text, ProfileStatusOf(r.status).textId) << r.status;
         EXPECT_EQ(r.icon, ProfileStatusOf(r.status).icon) << r.status;
@@ -188,15 +190,15 @@ TEST(ProfileRules, StatusAgeLocationAndHomepage)
     EXPECT_TRUE(IsTestCallContact("ECHO123"));
     EXPECT_FALSE(IsTestCallContact("echo1234"));
 
-    EXPECT_EQ(CString("Delft, Zuid-Holland, Netherlands"), ProfileLocation("Delft", "Zuid-Holland", "Netherlands"));
+    EXPECT_EQ(CString("Delft, Zuid-Holland, Netherlands"),
+              ProfileLocation("Delft", "Zuid-Holland", "Netherlands"));
     EXPECT_EQ(CString("Netherlands"), ProfileLocation("", "", "Netherlands"));
     EXPECT_EQ(CString("Delft"), ProfileLocation("Delft", "", ""));
 
     for (const char* ok : {"http://example.com/me", "https://example.com", "HTTPS://Example.com/x"})
         EXPECT_TRUE(IsOpenableHomepage(ok)) << ok;
-    for (const char* refused :
-         {"file:///c:/windows/system32/calc.exe", "\\\\server\\share\\x.exe", "c:\\evil.exe", "mailto:a@b.c",
-          "javascript:alert(1)", "www.example.com", ""})
+    for (const char* refused : {"file:///c:/windows/system32/calc.exe", "\\\\server\\share\\x.exe",
+                                "c:\\evil.exe", "mailto:a@b.c", "javascript:alert(1)", "www.example.com", ""})
         EXPECT_FALSE(IsOpenableHomepage(refused)) << refused;
 }
 
