@@ -52,14 +52,16 @@ BOOL CAddContactV4Dlg::OnInitDialog()
         page->Create(page == &m_pstn ? IDD_ADD_CONTACT_PSTN : IDD_ADD_CONTACT_P2P, this);
         CRect r;
         page->GetWindowRect(&r);
-        page->SetWindowPos(nullptr, 0, group.bottom + 2, client.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        page->SetWindowPos(nullptr, 0, group.bottom + 2, client.Width(), r.Height(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
         page->ShowWindow(SW_HIDE);
     }
     m_results.Create(this, IDC_RESULTS_PANE);
     CRect area;
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_ADD_RESULTS_FRAME), &area);
     ScreenToClient(&area);
-    m_results.SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    m_results.SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
     m_results.ShowWindow(SW_HIDE);
 
     m_busy.SubclassDlgItem(IDC_BUSY_BAR, this);
@@ -77,12 +79,14 @@ BOOL CAddContactV4Dlg::OnInitDialog()
     m_busy.SetBlockGap(1);
     // the busy bar and its text sit on the user page's frame
     for (int id : {IDC_BUSY_BAR, IDC_SEARCHING_TEXT}) {
-        ::SetWindowPos(::GetDlgItem(m_hWnd, id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ::SetWindowPos(::GetDlgItem(m_hWnd, id), HWND_TOP, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
     }
 
     m_resizer.Attach(m_hWnd);
-    for (int id : {IDC_ADD_PSTN_RADIO, IDC_ADD_P2P_RADIO, IDC_ADD_RADIO_GROUP, IDC_BUSY_BAR, IDC_SEARCHING_TEXT})
+    for (int id :
+         {IDC_ADD_PSTN_RADIO, IDC_ADD_P2P_RADIO, IDC_ADD_RADIO_GROUP, IDC_BUSY_BAR, IDC_SEARCHING_TEXT})
         m_resizer.SetAnchor(id, 3, 3);
     m_resizer.SetAnchorWnd(m_pstn.m_hWnd, 3, 3);
     m_resizer.SetAnchorWnd(m_p2p.m_hWnd, 3, 3);
@@ -336,7 +340,8 @@ LRESULT CAddContactV4Dlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
     switch (DecideSearchEnd(message->m_ResultV1.value == 1, m_results.GetResultCount(), isAddress)) {
     case ESearchEnd::LimitReached:
         SizeForPage(false);
-        m_links.shell->ShowMessage(m_hWnd, m_links.shell->LoadText(IDS_SEARCH_LIMIT), nullptr, MB_ICONEXCLAMATION);
+        m_links.shell->ShowMessage(m_hWnd, m_links.shell->LoadText(IDS_SEARCH_LIMIT), nullptr,
+                                   MB_ICONEXCLAMATION);
         break;
     case ESearchEnd::ShowResults:
         m_results.ShowResults(true);
@@ -348,9 +353,10 @@ LRESULT CAddContactV4Dlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
         m_links.owner->InviteAddress(m_lastSearch);
         break;
     case ESearchEnd::NoResultsText:
-        m_results.SetNoResultsText(m_lastSearch.IsEmpty()
-                                       ? m_links.shell->LoadText(IDS_NO_CONTACTS_FOUND)
-                                       : m_links.shell->FormatText(IDS_CONTACT_NOT_FOUND, EscapeHtml(m_lastSearch)));
+        m_results.SetNoResultsText(
+            m_lastSearch.IsEmpty()
+                ? m_links.shell->LoadText(IDS_NO_CONTACTS_FOUND)
+                : m_links.shell->FormatText(IDS_CONTACT_NOT_FOUND, EscapeHtml(m_lastSearch)));
         SizeForPage(true);
         break;
     }
@@ -439,8 +445,9 @@ void CAddContactV4Dlg::OnGetMinMaxInfo(MINMAXINFO* info)
         info->ptMinTrackSize.y = BottomBelow(IDC_P2P_GROUP, &m_p2p) + 4 * kBottomMargin + frame;
         return;
     }
-    const int height = (m_page == 1 ? BottomBelow(IDC_P2P_GROUP, &m_p2p) : BottomBelow(IDC_PSTN_GROUP, &m_pstn)) +
-                       kBottomMargin + frame;
+    const int height =
+        (m_page == 1 ? BottomBelow(IDC_P2P_GROUP, &m_p2p) : BottomBelow(IDC_PSTN_GROUP, &m_pstn)) +
+        kBottomMargin + frame;
     info->ptMinTrackSize.y = info->ptMaxTrackSize.y = height;
     info->ptMaxTrackSize.x = m_fixedWidth;
     info->ptMinTrackSize.x = m_fixedWidth;

@@ -114,8 +114,8 @@ LRESULT CAddContactPageP2P::OnSearchEnded(WPARAM failed, LPARAM)
 
 namespace {
 
-constexpr int kMarkerIds[] = {IDC_MARK_FIRST,  IDC_MARK_NUMBER,      IDC_MARK_NOTE_NAME, IDC_MARK_MIDDLE,
-                              IDC_MARK_LAST,   IDC_MARK_NOTE_NUMBER, IDC_MARK_COMPANY};
+constexpr int kMarkerIds[] = {IDC_MARK_FIRST, IDC_MARK_NUMBER,      IDC_MARK_NOTE_NAME, IDC_MARK_MIDDLE,
+                              IDC_MARK_LAST,  IDC_MARK_NOTE_NUMBER, IDC_MARK_COMPANY};
 constexpr int kNoteIds[] = {IDC_NOTE_NAME, IDC_NOTE_NUMBER};
 
 struct TLimit
@@ -297,7 +297,8 @@ void CAddContactPagePSTN::ClearFields()
 bool CAddContactPagePSTN::FocusInCombo() const
 {
     HWND focus = ::GetFocus();
-    for (int id : {IDC_PSTN_COUNTRY, IDC_PSTN_KIND1, IDC_PSTN_KIND2, IDC_PSTN_KIND3, IDC_PSTN_KIND4, IDC_PSTN_KIND5}) {
+    for (int id :
+         {IDC_PSTN_COUNTRY, IDC_PSTN_KIND1, IDC_PSTN_KIND2, IDC_PSTN_KIND3, IDC_PSTN_KIND4, IDC_PSTN_KIND5}) {
         COMBOBOXINFO info{};
         info.cbSize = sizeof(info);
         if (!::GetComboBoxInfo(::GetDlgItem(m_hWnd, id), &info))

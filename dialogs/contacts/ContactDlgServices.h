@@ -27,7 +27,8 @@ class IContactKernel
 public:
     virtual bool IsLoggedOn() = 0;
     // Each false (nothing sent) unless logged on.
-    virtual bool AddContact(HWND window, UINT message, uint16_t* transaction, const CContactRecord& contact) = 0;
+    virtual bool AddContact(HWND window, UINT message, uint16_t* transaction,
+                            const CContactRecord& contact) = 0;
     virtual bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction,
                                    const IESearchInfoV2& search) = 0;
     virtual bool IsRequestPending(uint16_t transaction) = 0;

@@ -13,7 +13,8 @@ public:
 
     bool IsLoggedOn() override;
     bool AddContact(HWND window, UINT message, uint16_t* transaction, const CContactRecord& contact) override;
-    bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction, const IESearchInfoV2& search) override;
+    bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction,
+                           const IESearchInfoV2& search) override;
     bool IsRequestPending(uint16_t transaction) override;
     bool CancelRequest(uint16_t transaction) override;
     void SendContactRequest10(const char* oldUserName, const CContactRecord& contact) override;

@@ -170,7 +170,8 @@ void CSearchResultsDlg::SelectRow(int row)
 
 void CSearchResultsDlg::UpdateCount()
 {
-    ::SetDlgItemTextA(m_hWnd, IDC_RESULTS_COUNT, m_links.shell->FormatText(IDS_USERS_FOUND, GetResultCount()));
+    ::SetDlgItemTextA(m_hWnd, IDC_RESULTS_COUNT,
+                      m_links.shell->FormatText(IDS_USERS_FOUND, GetResultCount()));
 }
 
 void CSearchResultsDlg::UpdateButtons()

@@ -36,7 +36,8 @@ public:
         wc.hInstance = ::GetModuleHandleA(nullptr);
         wc.lpszClassName = "ContactDlgForwardTarget";
         ::RegisterClassA(&wc);
-        window = ::CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = ::CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
         ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~ForwardTarget() { ::DestroyWindow(window); }
@@ -131,7 +132,8 @@ TEST_F(AddContactDlgTest, APhoneContactTypedInIsAddedAndTheAnswerGoesToTheMainWi
     EXPECT_EQ(1, sent.m_numberKinds[1]);
     EXPECT_EQ(0, sent.m_numberKinds[2]);
     EXPECT_EQ(1u, sent.m_groupNumber);
-    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_ADD_PSTN_RADIO))) << "radios wait for the answer";
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_ADD_PSTN_RADIO)))
+        << "radios wait for the answer";
     EXPECT_TRUE(::IsWindowVisible(Pstn(IDC_PSTN_CLEAR)));
 
     Answer(0, MakeAnswer(1));
@@ -227,7 +229,8 @@ TEST_F(AddContactDlgTest, ASearchCollectsSeveralAnswersAndShowsTheRows)
     EXPECT_EQ(std::string("Anna Smith"), std::string(dlg.m_results.GetRowText(0, 1)));
     EXPECT_EQ(std::string("Netherlands"), std::string(dlg.m_results.GetRowText(0, 2)));
     EXPECT_EQ(std::string("Dutch"), std::string(dlg.m_results.GetRowText(0, 4)));
-    EXPECT_EQ(std::string(""), std::string(dlg.m_results.GetRowText(2, 2))) << "the test call shows its name alone";
+    EXPECT_EQ(std::string(""), std::string(dlg.m_results.GetRowText(2, 2)))
+        << "the test call shows its name alone";
     EXPECT_TRUE(dlg.m_results.IsWindowVisible());
     EXPECT_EQ(std::vector<uint16_t>{41}, m_kernel.cancelled) << "the end cancels the request";
     EXPECT_TRUE(::IsWindowVisible(P2P(IDC_P2P_SEARCH)));
@@ -283,7 +286,8 @@ TEST_F(AddContactDlgTest, TheEndOfASearchWithoutRowsDependsOnTheText)
             EXPECT_EQ(UINT(MB_ICONEXCLAMATION), m_shell.boxes[0].type);
         }
         if (r.noResultsPart != nullptr) {
-            const std::string html = testing_gui::WindowText(::GetDlgItem(dlg.m_results.m_hWnd, IDC_RESULTS_NONE));
+            const std::string html =
+                testing_gui::WindowText(::GetDlgItem(dlg.m_results.m_hWnd, IDC_RESULTS_NONE));
             EXPECT_NE(std::string::npos, html.find(r.noResultsPart)) << html;
         }
     }

@@ -68,7 +68,8 @@ bool FakeKernel::GetFirstContact(CContactRecord* contact)
 bool FakeKernel::GetNextContact(CContactRecord* contact)
 {
     for (size_t i = 0; i + 1 < contacts.size(); ++i)
-        if (contacts[i].m_userName == contact->m_userName && contacts[i].m_contactType == contact->m_contactType) {
+        if (contacts[i].m_userName == contact->m_userName &&
+            contacts[i].m_contactType == contact->m_contactType) {
             *contact = contacts[i + 1];
             return true;
         }
@@ -128,7 +129,8 @@ CVoipSignalingMessageV2* MakeAnswer(int32_t code, int32_t value, const std::vect
     return message;
 }
 
-CContactRecord MakeUser(const char* userName, const char* first, const char* last, int country, const char* city)
+CContactRecord MakeUser(const char* userName, const char* first, const char* last, int country,
+                        const char* city)
 {
     CContactRecord c;
     c.m_contactType = 1;

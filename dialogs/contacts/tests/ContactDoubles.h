@@ -19,7 +19,8 @@ class FakeKernel : public IContactKernel
 public:
     bool IsLoggedOn() override { return loggedOn; }
     bool AddContact(HWND window, UINT message, uint16_t* transaction, const CContactRecord& contact) override;
-    bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction, const IESearchInfoV2& search) override;
+    bool SendSearchRequest(HWND window, UINT message, uint16_t* transaction,
+                           const IESearchInfoV2& search) override;
     bool IsRequestPending(uint16_t transaction) override;
     bool CancelRequest(uint16_t transaction) override;
     void SendContactRequest10(const char* oldUserName, const CContactRecord& contact) override
@@ -95,7 +96,10 @@ public:
     void CallContact(const CContactRecord& contact) override { contactCalls.push_back(contact); }
     CContactRecord GetOwnRecord() override { return own; }
     void EndChildDialog() override { ++childEnds; }
-    void RequestDisplayPicture(const CString& userName) override { pictures.push_back(std::string(userName)); }
+    void RequestDisplayPicture(const CString& userName) override
+    {
+        pictures.push_back(std::string(userName));
+    }
 
     EAddContactHint hint = EAddContactHint::None;
     int country = 528;
