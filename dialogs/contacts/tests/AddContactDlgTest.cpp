@@ -5,25 +5,13 @@
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
+#include "dialogs/contacts/tests/DialogCapture.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace contactdlg_test;
 
 namespace {
-
-void ExpectLooksAsReference(HWND window, const char* name)
-{
-    ::SendMessageA(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureWindow(window, name);
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-        capture, std::string("dialogs/contacts/tests/references/") + name + ".png", 10.0);
-    EXPECT_TRUE(result.ran) << result.message;
-    EXPECT_LE(result.differentPixels, 60) << result.message;
-}
 
 // A window that takes forwarded add answers over.
 class ForwardTarget
