@@ -117,7 +117,8 @@ bool SendContactRequestWithGreeting(CWnd* owner, const TContactLinks& links, CCo
     dialog.m_userName = contact.m_userName;
     if (dialog.DoModal() != IDOK)
         return false;
-    contact.m_approvalText = ApprovalTextToSend(dialog.m_message, links.shell->LoadText(IDS_DEFAULT_GREETING));
+    contact.m_approvalText =
+        ApprovalTextToSend(dialog.m_message, links.shell->LoadText(IDS_DEFAULT_GREETING));
     links.kernel->AddContact(answerWindow, answerMessage, transaction, contact);
     return true;
 }

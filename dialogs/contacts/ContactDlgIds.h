@@ -94,8 +94,8 @@
 #define IDC_MOD_MARK_LAST 1434
 #define IDC_MOD_MARK_COMPANY 1435
 #define IDC_MOD_DONT_ASK 1709
-#define IDC_MOD_NAMES_LABEL 1710
-#define IDC_MOD_ADDRESS_LABEL 1711
+// labels of the names and address fields: 1720 to 1729
+#define IDC_MOD_LABEL_FIRST 1720
 
 // approval dialogs
 #define IDC_APPROVE_HEADLINE 1383

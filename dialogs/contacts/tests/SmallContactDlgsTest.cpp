@@ -62,7 +62,8 @@ TEST_F(ApproveContactDlgTest, TheGreetingCountsWhatIsTypedAndTheProposedOneGoesE
     EXPECT_TRUE(m_kernel.adds[1].m_approvalText.IsEmpty());
 
     testing_gui::WindowWatch cancel("#32770", [&](HWND h) { ::SendMessageA(h, WM_COMMAND, IDCANCEL, 0); });
-    EXPECT_FALSE(SendContactRequestWithGreeting(nullptr, m_links, MakeUser("dave"), nullptr, 0, &transaction));
+    EXPECT_FALSE(
+        SendContactRequestWithGreeting(nullptr, m_links, MakeUser("dave"), nullptr, 0, &transaction));
     EXPECT_EQ(2u, m_kernel.adds.size()) << "Cancel sends nothing";
 }
 
@@ -85,7 +86,8 @@ TEST_F(ApproveContactDlgTest, ARequestShowsTheRemoteNameAsTextAndEndsWithTheSess
         });
         EXPECT_EQ(CApproveContactInDlg::kLoggedOff, dlg.DoModal());
     }
-    EXPECT_EQ("<b>&lt;a href=&quot;file:c:/x.exe&quot;&gt;Click&lt;/a&gt; (mallory)</b> wants to add you to his/her "
+    EXPECT_EQ("<b>&lt;a href=&quot;file:c:/x.exe&quot;&gt;Click&lt;/a&gt; (mallory)</b> wants to add you to "
+              "his/her "
               "contactlist.",
               headline);
     EXPECT_EQ(std::string(m_shell.LoadText(IDS_DEFAULT_GREETING)), message) << "no text of its own";
