@@ -15,27 +15,57 @@ constexpr int kOwnKindIds[] = {1095, 1096, 1097, 1098, 1099};
 constexpr int kOwnNumberIds[] = {1020, 1021, 1022, 1023, 1024};
 constexpr int kSuppliedIds[] = {1025, 1026, 1027, 1028, 1029};
 constexpr int kSuppliedLabelIds[] = {1475, 1476, 1477, 1478, 1479};
-constexpr int kMarkerIds[] = {IDC_MOD_MARK_FIRST, IDC_MOD_MARK_MIDDLE, IDC_MOD_MARK_LAST, IDC_MOD_MARK_COMPANY};
+constexpr int kMarkerIds[] = {IDC_MOD_MARK_FIRST, IDC_MOD_MARK_MIDDLE, IDC_MOD_MARK_LAST,
+                              IDC_MOD_MARK_COMPANY};
 // the names and address block, hidden for a user of the service
-constexpr int kNameIds[] = {IDC_MOD_FIRST_NAME, IDC_MOD_MIDDLE_NAME, IDC_MOD_LAST_NAME, IDC_MOD_COMPANY,
-                            IDC_MOD_EMAIL,      IDC_MOD_ADDRESS,     IDC_MOD_ZIP,       IDC_MOD_CITY,
-                            IDC_MOD_PROVINCE,   IDC_MOD_COUNTRY,     IDC_MOD_MARK_FIRST, IDC_MOD_MARK_MIDDLE,
-                            IDC_MOD_MARK_LAST,  IDC_MOD_MARK_COMPANY, 1720, 1721, 1722, 1723, 1724, 1725, 1726,
-                            1727, 1728, 1729};
-constexpr int kSuppliedBlock[] = {IDC_MOD_SUPPLIED_GROUP, 1475, 1476, 1477, 1478, 1479, 1025, 1026, 1027, 1028, 1029};
-constexpr int kOwnBlock[] = {IDC_MOD_OWN_GROUP, 1095, 1096, 1097, 1098, 1099, 1020, 1021, 1022, 1023, 1024, IDOK,
-                             IDCANCEL};
+constexpr int kNameIds[] = {IDC_MOD_FIRST_NAME,
+                            IDC_MOD_MIDDLE_NAME,
+                            IDC_MOD_LAST_NAME,
+                            IDC_MOD_COMPANY,
+                            IDC_MOD_EMAIL,
+                            IDC_MOD_ADDRESS,
+                            IDC_MOD_ZIP,
+                            IDC_MOD_CITY,
+                            IDC_MOD_PROVINCE,
+                            IDC_MOD_COUNTRY,
+                            IDC_MOD_MARK_FIRST,
+                            IDC_MOD_MARK_MIDDLE,
+                            IDC_MOD_MARK_LAST,
+                            IDC_MOD_MARK_COMPANY,
+                            1720,
+                            1721,
+                            1722,
+                            1723,
+                            1724,
+                            1725,
+                            1726,
+                            1727,
+                            1728,
+                            1729};
+constexpr int kSuppliedBlock[] = {
+    IDC_MOD_SUPPLIED_GROUP, 1475, 1476, 1477, 1478, 1479, 1025, 1026, 1027, 1028, 1029};
+constexpr int kOwnBlock[] = {
+    IDC_MOD_OWN_GROUP, 1095, 1096, 1097, 1098, 1099, 1020, 1021, 1022, 1023, 1024, IDOK, IDCANCEL};
 
 struct TLimit
 {
     int id;
     int length;
 };
-constexpr TLimit kLimits[] = {{IDC_MOD_FIRST_NAME, 39}, {IDC_MOD_MIDDLE_NAME, 19}, {IDC_MOD_LAST_NAME, 39},
-                              {IDC_MOD_COMPANY, 39},    {IDC_MOD_EMAIL, 79},       {IDC_MOD_ADDRESS, 39},
-                              {IDC_MOD_ZIP, 14},        {IDC_MOD_CITY, 39},        {IDC_MOD_PROVINCE, 39},
-                              {1020, 39},               {1021, 39},                {1022, 39},
-                              {1023, 39},               {1024, 39}};
+constexpr TLimit kLimits[] = {{IDC_MOD_FIRST_NAME, 39},
+                              {IDC_MOD_MIDDLE_NAME, 19},
+                              {IDC_MOD_LAST_NAME, 39},
+                              {IDC_MOD_COMPANY, 39},
+                              {IDC_MOD_EMAIL, 79},
+                              {IDC_MOD_ADDRESS, 39},
+                              {IDC_MOD_ZIP, 14},
+                              {IDC_MOD_CITY, 39},
+                              {IDC_MOD_PROVINCE, 39},
+                              {1020, 39},
+                              {1021, 39},
+                              {1022, 39},
+                              {1023, 39},
+                              {1024, 39}};
 
 int TopOf(HWND dialog, int id)
 {

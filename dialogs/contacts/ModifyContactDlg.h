@@ -57,7 +57,8 @@ private:
     CString m_suppliedLabels[CContactRecord::kNumbers];
     CString m_numbers[2 * CContactRecord::kNumbers]; // own five, then the supplied five
     CString m_title, m_shownTitle;
-    CString m_firstName, m_middleName, m_lastName, m_company, m_email, m_street, m_zipCode, m_city, m_province;
+    CString m_firstName, m_middleName, m_lastName, m_company, m_email, m_street, m_zipCode, m_city,
+        m_province;
     CInfoWnd m_info;
     CStaticAdvanced m_titleBar;
     CStaticAdvanced m_markers[4];

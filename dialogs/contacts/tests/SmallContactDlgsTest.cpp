@@ -3,8 +3,11 @@
 
 #include "dialogs/contacts/ApproveContactDlgs.h"
 #include "dialogs/contacts/ContactDlgIds.h"
+#include "dialogs/contacts/SpeedDialDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "dialogs/contacts/tests/DialogCapture.h"
+#include "framework/DurableFile.h"
+#include "kernel/tests/TempFolder.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace contactdlg_test;
@@ -104,4 +107,82 @@ TEST_F(ApproveContactDlgTest, ARequestShowsTheRemoteNameAsTextAndEndsWithTheSess
     });
     EXPECT_EQ(IDOK, yes.DoModal());
     EXPECT_EQ("It's Bob", message);
+}
+
+class SpeedDialDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ::SetCursorPos(2, 2); }
+    void TearDown() override { CWnd::DeleteTempMaps(); }
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_owner;
+    TContactLinks m_links{&m_kernel, &m_shell, &m_owner};
+};
+
+TEST_F(SpeedDialDlgTest, ThePromptNamesTheContactAndTheTypedCodeComesBack)
+{
+    struct Row
+    {
+        const char* text;
+        const char* display;
+        int kind;
+        const char* prompt;
+    } rows[] = {
+        {"bob", "", 1, "Enter new Speed-Dial number for bob"},
+        {"Jan Jansen", "Jan Jansen", 2, "Enter new Speed-Dial number for Jan Jansen"},
+        {"bob", "Bob Builder", 1, "Enter new Speed-Dial number for Bob Builder (bob)"},
+    };
+    for (const Row& r : rows) {
+        CSpeedDialDlg dlg(nullptr, m_links);
+        std::string prompt;
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            prompt = ItemText(h, IDC_SPEED_DIAL_PROMPT);
+            ::SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(IDCANCEL, dlg.ShowModal(r.text, r.display, r.kind));
+        EXPECT_EQ(r.prompt, prompt);
+    }
+
+    CSpeedDialDlg dlg(nullptr, m_links);
+    dlg.m_slot = "3";
+    bool refused = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        ::SetWindowPos(h, nullptr, 120, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::SetDlgItemTextA(h, IDC_SPEED_DIAL_SLOT, "4\t2");
+        ::SendMessageA(h, WM_COMMAND, IDOK, 0);
+        refused = ::IsWindowVisible(h) != FALSE;
+        HWND edit = ::GetDlgItem(h, IDC_SPEED_DIAL_SLOT);
+        ::SetWindowTextA(edit, "");
+        testing_gui::ClickCentre(edit);
+        testing_gui::PumpUntil([&] { return ::GetFocus() == edit; }, 2000);
+        testing_gui::TypeText("42");
+        testing_gui::PumpUntil([&] { return ItemText(h, IDC_SPEED_DIAL_SLOT) == "42"; }, 3000);
+        ExpectLooksAsReference(h, "speed_dial");
+        testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
+    });
+    EXPECT_EQ(IDOK, dlg.ShowModal("bob", "Bob Builder", 1));
+    EXPECT_TRUE(refused) << "a code with a control character is refused";
+    EXPECT_EQ(CString("42"), dlg.m_slot);
+}
+
+TEST_F(SpeedDialDlgTest, TheOlderRegistryTableBecomesTheUsersFileOnceAndIsDeleted)
+{
+    ProfileScope profile;
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    AfxGetApp()->WriteProfileString("SpeedDial", "SpeedDial07", "user1;1");
+    AfxGetApp()->WriteProfileString("SpeedDial", "SpeedDial12", "user2");
+    CRegistrySpeedDialTable table;
+    ASSERT_TRUE(table.Exists());
+    CSpeedDialStore store;
+    store.Load("me", &table);
+    EXPECT_FALSE(table.Exists()) << "the key is deleted with the take-over";
+    std::string content;
+    ASSERT_EQ(EFileRead::Read, ReadWholeFile(store.FilePath(), content));
+    EXPECT_EQ("12=user2;0\r\n7=user1;1\r\n", content);
+    CSpeedDialStore later;
+    later.Load("me", &table);
+    EXPECT_EQ(2u, later.Count()) << "the next log-on reads the file";
+    SetUserDataDirectoryProvider(nullptr);
 }
