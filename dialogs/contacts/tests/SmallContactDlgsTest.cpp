@@ -3,6 +3,7 @@
 
 #include "dialogs/contacts/ApproveContactDlgs.h"
 #include "dialogs/contacts/ContactDlgIds.h"
+#include "dialogs/contacts/SelectNumberDlg.h"
 #include "dialogs/contacts/SpeedDialDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "dialogs/contacts/tests/DialogCapture.h"
@@ -185,4 +186,49 @@ TEST_F(SpeedDialDlgTest, TheOlderRegistryTableBecomesTheUsersFileOnceAndIsDelete
     later.Load("me", &table);
     EXPECT_EQ(2u, later.Count()) << "the next log-on reads the file";
     SetUserDataDirectoryProvider(nullptr);
+}
+
+TEST(SelectNumberTest, OkWaitsForAChoiceAndOnlyFiveNumbersAreOffered)
+{
+    ::SetCursorPos(2, 2);
+    CStringArray two;
+    two.Add("+31611111111");
+    two.Add("+31622222222");
+    CSelectNumber dlg(nullptr);
+    bool okAtFirst = true;
+    std::vector<std::string> texts;
+    std::vector<bool> enabled;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        ::SetWindowPos(h, nullptr, 120, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        okAtFirst = ::IsWindowEnabled(::GetDlgItem(h, IDOK)) != FALSE;
+        // Enter without a choice changes nothing
+        ::SendMessageA(h, WM_COMMAND, IDOK, 0);
+        for (int i = 0; i < 5; ++i) {
+            texts.push_back(ItemText(h, IDC_SELECT_FIRST + i));
+            enabled.push_back(::IsWindowEnabled(::GetDlgItem(h, IDC_SELECT_FIRST + i)) != FALSE);
+        }
+        testing_gui::ClickCentre(::GetDlgItem(h, IDC_SELECT_FIRST + 1));
+        testing_gui::PumpUntil([&] { return ::IsWindowEnabled(::GetDlgItem(h, IDOK)) != FALSE; }, 3000);
+        ExpectLooksAsReference(h, "select_number");
+        testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
+    });
+    ASSERT_EQ(IDOK,
+              dlg.ShowModal("Multiple mobile numbers found, please select the number you want to use.", two));
+    EXPECT_FALSE(okAtFirst);
+    EXPECT_EQ((std::vector<std::string>{"+31611111111", "+31622222222", "-", "-", "-"}), texts);
+    EXPECT_EQ((std::vector<bool>{true, true, false, false, false}), enabled);
+    EXPECT_EQ(CString("+31622222222"), dlg.m_chosen);
+
+    CStringArray seven;
+    for (int i = 0; i < 7; ++i)
+        seven.Add(CString('1' + i, 3));
+    CSelectNumber many(nullptr);
+    std::string last;
+    testing_gui::WindowWatch again("#32770", [&](HWND h) {
+        last = ItemText(h, IDC_SELECT_FIRST + 4);
+        ::SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(IDCANCEL, many.ShowModal("?", seven));
+    EXPECT_EQ("555", last);
+    EXPECT_TRUE(many.m_chosen.IsEmpty());
 }
