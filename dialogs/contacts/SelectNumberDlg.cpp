@@ -35,7 +35,8 @@ BOOL CSelectNumber::OnInitDialog()
     ::SetDlgItemTextA(m_hWnd, IDC_SELECT_PROMPT, m_prompt);
     for (int i = 0; i < kButtons; ++i) {
         const bool offered = i < static_cast<int>(m_numbers.size());
-        ::SetDlgItemTextA(m_hWnd, IDC_SELECT_FIRST + i, offered ? static_cast<const char*>(m_numbers[i]) : "-");
+        ::SetDlgItemTextA(m_hWnd, IDC_SELECT_FIRST + i,
+                          offered ? static_cast<const char*>(m_numbers[i]) : "-");
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_SELECT_FIRST + i), offered ? TRUE : FALSE);
     }
     UpdateData(FALSE);

@@ -137,6 +137,7 @@ CContactRecord MakeUser(const char* userName, const char* first, const char* las
     c.m_userName = userName;
     c.m_firstName = first;
     c.m_lastName = last;
+    c.m_displayName = (CString(first) + " " + last).Trim();
     c.m_country = country;
     c.m_city = city;
     c.m_status = 3;
