@@ -56,6 +56,8 @@ public:
     virtual bool IsValidPhoneNumber(const char* number, int country, bool emptyAllowed) = 0;
     virtual bool IsValidEmailAddress(const char* address) = 0;
     virtual CString GetProductName() = 0;
+    // The service's web site.
+    virtual CString GetWebsiteUrl() = 0;
     // A link from outside: only what the outside-link helper allows opens.
     virtual bool OpenLink(const char* link) = 0;
 

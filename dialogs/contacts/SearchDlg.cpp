@@ -76,7 +76,8 @@ BOOL CSearchDlg::OnInitDialog()
     CRect area;
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_SEARCH_PLACEHOLDER), &area);
     ScreenToClient(&area);
-    m_results.SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    m_results.SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
     m_results.ShowWindow(SW_SHOW);
 
     m_busy.SubclassDlgItem(IDC_BUSY_BAR, this);
@@ -198,7 +199,8 @@ int CSearchDlg::ItemData(int id) const
 void CSearchDlg::OnInputChanged()
 {
     UpdateData(TRUE);
-    const int countryItem = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_COUNTRY, CB_GETCURSEL, 0, 0));
+    const int countryItem =
+        static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_COUNTRY, CB_GETCURSEL, 0, 0));
     const int languageItem =
         static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_LANGUAGE, CB_GETCURSEL, 0, 0));
     const bool main = SearchHasMainCriterion(m_searchText, m_province, m_city, countryItem, languageItem);
@@ -287,13 +289,15 @@ void CSearchDlg::OnSearch()
         shell.ShowMessage(m_hWnd, shell.LoadText(IDS_CLIENT_NOT_LOGGED_ON), nullptr, MB_OK);
         return;
     }
-    const int countryItem = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_COUNTRY, CB_GETCURSEL, 0, 0));
+    const int countryItem =
+        static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_COUNTRY, CB_GETCURSEL, 0, 0));
     const int languageItem =
         static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_LANGUAGE, CB_GETCURSEL, 0, 0));
-    const int genderItem = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_GENDER, CB_GETCURSEL, 0, 0));
+    const int genderItem =
+        static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_GENDER, CB_GETCURSEL, 0, 0));
     const int ageItem = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_SEARCH_AGE, CB_GETCURSEL, 0, 0));
-    if (!SearchHasMainCriterion(m_searchText, m_province, m_city, countryItem, languageItem) && genderItem <= 0 &&
-        ageItem <= 0) {
+    if (!SearchHasMainCriterion(m_searchText, m_province, m_city, countryItem, languageItem) &&
+        genderItem <= 0 && ageItem <= 0) {
         m_collapsed = false;
         UpdateHeight();
         m_results.SetNoResultsText(shell.LoadText(IDS_SEARCH_ADVICE));

@@ -59,6 +59,7 @@ public:
     // something@something.something
     bool IsValidEmailAddress(const char* address) override;
     CString GetProductName() override { return "Brivora"; }
+    CString GetWebsiteUrl() override { return "https://www.brivora.example"; }
     bool OpenLink(const char* link) override
     {
         links.push_back(link);

@@ -57,15 +57,16 @@ TEST_F(SearchDlgTest, GenderAndAgeWaitForAnotherCriterionAndTheRecordCarriesEver
     Search();
     EXPECT_TRUE(m_kernel.searches.empty()) << "nothing to search for";
     EXPECT_FALSE(m_dlg->IsCollapsed());
-    EXPECT_NE(std::string::npos,
-              ItemText(m_dlg->m_results.m_hWnd, IDC_RESULTS_NONE).find("Search failed. Please try the following"));
+    EXPECT_NE(
+        std::string::npos,
+        ItemText(m_dlg->m_results.m_hWnd, IDC_RESULTS_NONE).find("Search failed. Please try the following"));
 
     testing_gui::ClickCentre(Item(IDC_SEARCH_CITY));
     testing_gui::PumpUntil([&] { return ::GetFocus() == Item(IDC_SEARCH_CITY); }, 2000);
     testing_gui::TypeText("Delft");
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Enabled(IDC_SEARCH_GENDER); }, 3000));
-    const int dutch = static_cast<int>(::SendMessageA(Item(IDC_SEARCH_LANGUAGE), CB_FINDSTRINGEXACT, -1,
-                                                      reinterpret_cast<LPARAM>("Dutch")));
+    const int dutch = static_cast<int>(
+        ::SendMessageA(Item(IDC_SEARCH_LANGUAGE), CB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>("Dutch")));
     ASSERT_GT(dutch, 0);
     Select(IDC_SEARCH_LANGUAGE, dutch);
     Select(IDC_SEARCH_GENDER, 1);
@@ -95,7 +96,8 @@ TEST_F(SearchDlgTest, AnswersFillThePaneAndEachEndShowsWhatItShould)
     ::SetDlgItemTextA(m_dlg->m_hWnd, IDC_SEARCH_TEXT, "smith");
     Search();
     ASSERT_EQ(1u, m_kernel.searches.size());
-    Answer(0, MakeAnswer(1, 0, {MakeUser("anna.smith", "Anna", "Smith", 528, "Delft"), MakeUser("bob.smith")}));
+    Answer(0,
+           MakeAnswer(1, 0, {MakeUser("anna.smith", "Anna", "Smith", 528, "Delft"), MakeUser("bob.smith")}));
     Answer(0, MakeAnswer(1, 0, {MakeUser("echo123")}));
     EXPECT_FALSE(m_dlg->IsCollapsed());
     Answer(0, MakeAnswer(1, 0, {MakeUser("old")}), 3);
