@@ -3,8 +3,10 @@
 // as it stands, the contact list read under the kernel's own lock. GUI
 // thread. Windows only.
 #include "dialogs/contacts/ContactDlgServices.h"
+#include "dialogs/contacts/SendContactsDlg.h"
 
 class CKernel;
+class IP2PSessionHost;
 
 class CKernelContactLink : public IContactKernel
 {
@@ -25,4 +27,21 @@ public:
 
 private:
     CKernel& m_kernel;
+};
+
+// The send-contacts dialog's sessions: CP2PSession of the contacts kind on
+// the program's session host, messages and ends through the kernel.
+class CKernelContactSessions : public IContactSessions
+{
+public:
+    CKernelContactSessions(CKernel& kernel, IP2PSessionHost& host) : m_kernel(kernel), m_host(host) {}
+
+    bool Start(HWND window, UINT message, const CString& recipient, int32_t* slot) override;
+    bool Send(int32_t slot, const CContactRecord& contact) override;
+    void End(int32_t slot, int32_t reason) override;
+    void GetEndInfo(int32_t slot, int32_t& cause, int32_t& location) override;
+
+private:
+    CKernel& m_kernel;
+    IP2PSessionHost& m_host;
 };

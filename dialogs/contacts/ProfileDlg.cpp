@@ -12,17 +12,26 @@
 namespace {
 
 constexpr const char* kPlaceName = "Profile Dialog";
-constexpr int kLabelIds[] = {IDC_PROFILE_BIRTH_LABEL,    IDC_PROFILE_AGE_LABEL,     IDC_PROFILE_GENDER_LABEL,
-                             IDC_PROFILE_COMPANY_LABEL,  IDC_PROFILE_LANGUAGE_LABEL, IDC_PROFILE_LOCATION_LABEL,
-                             IDC_PROFILE_VOIP_LABEL,     1330,                      1331,
-                             1332,                       1333,                      1334,
+constexpr int kLabelIds[] = {IDC_PROFILE_BIRTH_LABEL,
+                             IDC_PROFILE_AGE_LABEL,
+                             IDC_PROFILE_GENDER_LABEL,
+                             IDC_PROFILE_COMPANY_LABEL,
+                             IDC_PROFILE_LANGUAGE_LABEL,
+                             IDC_PROFILE_LOCATION_LABEL,
+                             IDC_PROFILE_VOIP_LABEL,
+                             1330,
+                             1331,
+                             1332,
+                             1333,
+                             1334,
                              IDC_PROFILE_HOMEPAGE_LABEL};
 constexpr int kLinkIds[] = {1335, 1336, 1337, 1338, 1339, IDC_PROFILE_VOIP};
 
 // The status marks: phone contact, offline, online, (unused), away, not
 // available, busy, unknown.
-constexpr COLORREF kStatusColours[] = {RGB(40, 110, 200), RGB(150, 150, 150), RGB(40, 170, 60),  RGB(0, 0, 0),
-                                       RGB(240, 190, 30), RGB(240, 130, 30),  RGB(210, 40, 40), RGB(235, 235, 235)};
+constexpr COLORREF kStatusColours[] = {RGB(40, 110, 200), RGB(150, 150, 150), RGB(40, 170, 60),
+                                       RGB(0, 0, 0),      RGB(240, 190, 30),  RGB(240, 130, 30),
+                                       RGB(210, 40, 40),  RGB(235, 235, 235)};
 
 HIMAGELIST MakeStatusImages()
 {
@@ -186,8 +195,9 @@ void CProfileDlg::Fill()
     const CContactRecord& c = m_contact;
     for (int i = 0; i < 13; ++i)
         ::ShowWindow(::GetDlgItem(m_hWnd, kLabelIds[i]), SW_HIDE);
-    for (int id : {IDC_PROFILE_BIRTH, IDC_PROFILE_AGE, IDC_PROFILE_GENDER, IDC_PROFILE_COMPANY, IDC_PROFILE_LANGUAGE,
-                   IDC_PROFILE_LOCATION, IDC_PROFILE_VOIP, 1335, 1336, 1337, 1338, 1339, IDC_PROFILE_HOMEPAGE})
+    for (int id :
+         {IDC_PROFILE_BIRTH, IDC_PROFILE_AGE, IDC_PROFILE_GENDER, IDC_PROFILE_COMPANY, IDC_PROFILE_LANGUAGE,
+          IDC_PROFILE_LOCATION, IDC_PROFILE_VOIP, 1335, 1336, 1337, 1338, 1339, IDC_PROFILE_HOMEPAGE})
         ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
 
     const bool testCall = IsTestCallContact(c.m_userName);
@@ -292,7 +302,9 @@ void CProfileDlg::Fill()
 
 void CProfileDlg::LayOut()
 {
-    auto visible = [&](int id) { return (::GetWindowLongA(::GetDlgItem(m_hWnd, id), GWL_STYLE) & WS_VISIBLE) != 0; };
+    auto visible = [&](int id) {
+        return (::GetWindowLongA(::GetDlgItem(m_hWnd, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    };
     auto rectOf = [&](int id) {
         CRect r;
         ::GetWindowRect(::GetDlgItem(m_hWnd, id), &r);
