@@ -86,7 +86,8 @@ void CSendContactsDlg::EmptyList(int id)
 void CSendContactsDlg::AddItem(int id, const CString& text, const CString& userName)
 {
     HWND list = ::GetDlgItem(m_hWnd, id);
-    const LRESULT index = ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(text)));
+    const LRESULT index =
+        ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(text)));
     if (index >= 0)
         ::SendMessageA(list, LB_SETITEMDATA, index, reinterpret_cast<LPARAM>(new CString(userName)));
 }
@@ -98,7 +99,8 @@ void CSendContactsDlg::FillLists()
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_SEND_RECIPIENTS));
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_SEND_SEND), FALSE);
     CContactRecord contact;
-    for (bool more = m_links.kernel->GetFirstContact(&contact); more; more = m_links.kernel->GetNextContact(&contact))
+    for (bool more = m_links.kernel->GetFirstContact(&contact); more;
+         more = m_links.kernel->GetNextContact(&contact))
         AddItem(IDC_SEND_ALL, SendContactItemText(contact), contact.m_userName);
     ::SetDlgItemTextA(m_hWnd, IDC_SEND_RECIPIENTS, m_recipients);
     if (!m_recipients.IsEmpty())
@@ -217,7 +219,8 @@ LRESULT CSendContactsDlg::OnSessionMessage(WPARAM code, LPARAM lParam)
         m_contactSessions.GetEndInfo(slot, cause, location);
         TSessionInfo* session = FindSession(slot);
         if (cause == 2 && location == 5)
-            shell.ShowMessage(m_hWnd, shell.FormatText(IDS_PEER_BUSY_RECEIVING, session ? session->recipient : ""),
+            shell.ShowMessage(m_hWnd,
+                              shell.FormatText(IDS_PEER_BUSY_RECEIVING, session ? session->recipient : ""),
                               nullptr, MB_ICONWARNING);
         ForgetSession(slot);
         break;
@@ -241,9 +244,11 @@ LRESULT CSendContactsDlg::OnSessionMessage(WPARAM code, LPARAM lParam)
         TSessionInfo* session = FindSession(slot);
         const CString recipient = session ? session->recipient : CString();
         if (result == 3 && session != nullptr)
-            shell.ShowMessage(m_hWnd, shell.FormatText(IDS_USER_DOES_NOT_EXIST, recipient), nullptr, MB_ICONERROR);
+            shell.ShowMessage(m_hWnd, shell.FormatText(IDS_USER_DOES_NOT_EXIST, recipient), nullptr,
+                              MB_ICONERROR);
         else if (result == 7 && session != nullptr)
-            shell.ShowMessage(m_hWnd, shell.FormatText(IDS_USER_NOT_LOGGED_ON, recipient), nullptr, MB_ICONERROR);
+            shell.ShowMessage(m_hWnd, shell.FormatText(IDS_USER_NOT_LOGGED_ON, recipient), nullptr,
+                              MB_ICONERROR);
         else if (result == 13)
             shell.ShowMessage(m_hWnd, shell.LoadText(IDS_PEER_TOO_OLD), nullptr, MB_OK);
         break;

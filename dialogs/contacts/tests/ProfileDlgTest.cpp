@@ -5,6 +5,8 @@
 
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/ProfileDlg.h"
+#include "dialogs/contacts/ProgramContactShell.h"
+#include "foundation/ExternalLink.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "dialogs/contacts/tests/DialogCapture.h"
 #include "testing/gui/GuiHarness.h"
@@ -172,4 +174,34 @@ TEST_F(ProfileDlgTest, AStrangerCanBeAddedFromTheCard)
     m_dlg->SetContact(nullptr, false);
     EXPECT_EQ(CString("dora"), m_dlg->GetContact().m_userName) << "null keeps the contact";
     EXPECT_FALSE(Shown(IDC_PROFILE_ADD));
+}
+
+namespace {
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const char* link, int)
+{
+    g_opened.push_back(link);
+    return true;
+}
+
+} // namespace
+
+TEST_F(ProfileDlgTest, OnTheProgramsShellAHomepageReachesOnlyTheLinkHelper)
+{
+    CProgramContactShell shell;
+    TContactLinks links{&m_kernel, &shell, &m_owner};
+    CProfileDlg card(nullptr, links);
+    g_opened.clear();
+    SetExternalLinkOpener(&RecordOpen);
+    for (const char* homepage :
+         {"https://anna.example.org/", "file:///c:/windows/system32/calc.exe", "\\\\host\\share\\run.exe",
+          "mailto:anna@example.org", "http://anna.example.org/x"}) {
+        CContactRecord anna = Anna();
+        anna.m_homePage = homepage;
+        card.SetContact(&anna, false);
+        card.SendMessage(WM_HYPERLINK_CLICKED, IDC_PROFILE_HOMEPAGE, 0);
+    }
+    SetExternalLinkOpener(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"https://anna.example.org/", "http://anna.example.org/x"}), g_opened);
 }

@@ -91,7 +91,8 @@ protected:
     }
     void Choose(const char* text)
     {
-        const LRESULT index = ::SendMessageA(Item(IDC_SEND_ALL), LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(text));
+        const LRESULT index =
+            ::SendMessageA(Item(IDC_SEND_ALL), LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(text));
         ASSERT_GE(index, 0) << text;
         ::SendMessageA(Item(IDC_SEND_ALL), LB_SETSEL, TRUE, index);
     }
@@ -131,7 +132,8 @@ TEST_F(SendContactsDlgTest, EachRecipientGetsTheContactsChosenAtItsSendWhenItsSe
     testing_gui::ClickCentre(Item(IDC_SEND_RECIPIENTS));
     testing_gui::PumpUntil([&] { return ::GetFocus() == Item(IDC_SEND_RECIPIENTS); }, 2000);
     testing_gui::TypeText("alice;  dave ;;");
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(Item(IDC_SEND_SEND)) != FALSE; }, 3000));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return ::IsWindowEnabled(Item(IDC_SEND_SEND)) != FALSE; }, 3000));
     ExpectLooksAsReference(m_dlg->m_hWnd, "send_contacts");
     m_dlg->SendMessage(WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(m_dlg->IsWindowVisible()) << "Enter neither sends nor closes";
