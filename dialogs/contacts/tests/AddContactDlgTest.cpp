@@ -320,3 +320,34 @@ TEST_F(AddContactDlgTest, TimeOutWatchdogStopAndCloseEachEndTheSearch)
     dlg.StopSearch();
     EXPECT_TRUE(shown(P2P(IDC_P2P_SEARCH)));
 }
+
+TEST_F(AddContactDlgTest, EnterAddsFromANameEditLeavesTheCombosAloneAndSearchesOnlyWithText)
+{
+    CAddContactV4Dlg& dlg = Open("+31201234567", "Jan");
+    auto enter = [](CWnd& page, HWND target) {
+        MSG msg{};
+        msg.hwnd = target;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = VK_RETURN;
+        return page.PreTranslateMessage(&msg) != FALSE;
+    };
+    ::SetFocus(Pstn(IDC_PSTN_KIND1));
+    enter(dlg.m_pstn, Pstn(IDC_PSTN_KIND1));
+    EXPECT_TRUE(m_kernel.adds.empty()) << "a kind combo keeps its Enter";
+    ::SetFocus(Pstn(IDC_PSTN_FIRST_NAME));
+    EXPECT_TRUE(enter(dlg.m_pstn, Pstn(IDC_PSTN_FIRST_NAME)));
+    ASSERT_EQ(1u, m_kernel.adds.size());
+    EXPECT_EQ(CString("Jan"), m_kernel.adds[0].m_userName);
+    EXPECT_TRUE(enter(dlg.m_pstn, Pstn(IDC_PSTN_FIRST_NAME))) << "after the add Enter clears";
+    EXPECT_EQ("", testing_gui::WindowText(Pstn(IDC_PSTN_FIRST_NAME)));
+    EXPECT_EQ(1u, m_kernel.adds.size());
+
+    dlg.Open("", "", 1, 0);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ADD_P2P_RADIO, BN_CLICKED), 0);
+    EXPECT_TRUE(enter(dlg.m_p2p, P2P(IDC_P2P_SEARCH_TEXT))) << "swallowed";
+    EXPECT_TRUE(m_kernel.searches.empty()) << "no text: Search is disabled";
+    ::SetWindowTextA(P2P(IDC_P2P_SEARCH_TEXT), "  ");
+    EXPECT_TRUE(enter(dlg.m_p2p, P2P(IDC_P2P_SEARCH_TEXT)));
+    ASSERT_EQ(1u, m_kernel.searches.size()) << "blanks are a text";
+    EXPECT_EQ(CString("  "), m_kernel.searches[0].searchText);
+}
