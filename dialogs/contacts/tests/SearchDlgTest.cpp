@@ -2,6 +2,7 @@
 // search, its end in each of its forms, Stop Search and closing.
 #include <gtest/gtest.h>
 
+#include "contacts/CountryPickers.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/SearchDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
@@ -52,6 +53,11 @@ protected:
 TEST_F(SearchDlgTest, GenderAndAgeWaitForAnotherCriterionAndTheRecordCarriesEveryField)
 {
     EXPECT_TRUE(m_dlg->IsCollapsed());
+    // the leading entry is drawn from its data like every country
+    const auto* leading = reinterpret_cast<const CCountryCtrl::TItem*>(
+        ::SendMessageA(Item(IDC_SEARCH_COUNTRY), CB_GETITEMDATA, 0, 0));
+    ASSERT_NE(nullptr, leading);
+    EXPECT_EQ(CString("<All countries>"), leading->name);
     EXPECT_FALSE(Enabled(IDC_SEARCH_GENDER));
     EXPECT_FALSE(Enabled(IDC_SEARCH_AGE));
     Search();
