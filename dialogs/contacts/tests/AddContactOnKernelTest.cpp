@@ -1,7 +1,8 @@
-// The add-contact dialog on the real kernel (on the real P2P engine) against
-// the connection-server double: the phone contact's add request and the user
+// The contact dialogs on the real kernel (on the real P2P engine) against the
+// connection-server double: the phone contact's add request and the user
 // search leave the kernel, and the double's answers come back to the dialog's
-// window through the kernel's pending requests.
+// window through the kernel's pending requests; contacts go to a second
+// client (p2p_kernel_peer.exe) on a real contacts session.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -9,8 +10,10 @@
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/KernelContactLink.h"
+#include "dialogs/contacts/SendContactsDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "p2p/tests/EngineKernel.h"
+#include "p2p/tests/PeerProcess.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -48,6 +51,9 @@ protected:
                 printf("trace: %s\n", line.c_str());
         ASSERT_TRUE(on);
         m_link = std::make_unique<CKernelContactLink>(*m_client.kernel);
+        m_udpPort = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
+        m_address = address;
+        m_natAddress = natAddress;
         m_links = TContactLinks{m_link.get(), &m_shell, &m_owner};
     }
     void TearDown() override
@@ -89,6 +95,8 @@ protected:
     ServiceDouble m_server, m_nat;
     std::vector<std::string> m_events;
     std::unique_ptr<CAddContactV4Dlg> m_dlg;
+    std::string m_address, m_natAddress;
+    int m_udpPort = 0;
 };
 
 TEST_F(AddContactOnKernelTest, APhoneContactIsAddedAtTheServiceAndASearchListsItsAnswers)
@@ -127,4 +135,49 @@ TEST_F(AddContactOnKernelTest, APhoneContactIsAddedAtTheServiceAndASearchListsIt
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_shell.boxes.empty(); }, kWaitMs));
     EXPECT_EQ(std::string(m_shell.LoadText(IDS_SEARCH_LIMIT)), m_shell.boxes[0].text);
     EXPECT_EQ(1, dlg.m_results.GetResultCount());
+}
+
+TEST_F(AddContactOnKernelTest, ContactsReachASecondClientOnARealSession)
+{
+    CPeerProcess bob;
+    ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
+    ASSERT_EQ(bob.Ask("start " + m_address + " " + std::to_string(m_udpPort) + " " + m_natAddress + " udp"),
+              "OK");
+    ASSERT_EQ(bob.Ask("logon bob"), "OK");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return bob.Ask("state", {"STATE"}) == "STATE " + std::to_string(CKernel::eStateLoggedOn); },
+        kWaitMs));
+    ASSERT_EQ(bob.Ask("accept"), "OK");
+    // alice's list came with her log-on
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_client.kernel->GetContactList().CountContacts() >= 4; },
+                                       kWaitMs));
+
+    CKernelContactSessions sessions(*m_client.kernel, *m_client.sessionHost);
+    CSendContactsDlg dlg(nullptr, m_links, sessions);
+    dlg.Open("bob");
+    HWND all = ::GetDlgItem(dlg.m_hWnd, IDC_SEND_ALL);
+    for (const char* text : {"Carol (carol)", "Echo test (echo123)"}) {
+        const LRESULT index = ::SendMessageA(all, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(text));
+        ASSERT_GE(index, 0) << text;
+        ::SendMessageA(all, LB_SETSEL, TRUE, index);
+    }
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEND_ADD, BN_CLICKED), 0);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEND_SEND, BN_CLICKED), 0);
+    ASSERT_EQ(1u, dlg.Sessions().size());
+    ASSERT_GE(dlg.Sessions()[0].slot, 0) << "the session started";
+
+    auto received = [&] {
+        size_t count = 0;
+        for (const std::string& line : bob.Lines())
+            if (line.rfind("NOTICE 102 ", 0) == 0)
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return received() >= 2; }, kWaitMs)) << "both contacts arrive";
+    EXPECT_FALSE(dlg.IsWindowVisible()) << "the connected session hid the dialog";
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return dlg.Sessions()[0].slot == -1; }, kWaitMs))
+        << "the session ended after the last contact";
+    EXPECT_EQ(2u, received());
+    EXPECT_TRUE(m_shell.boxes.empty());
+    bob.Ask("quit", {});
 }
