@@ -8,6 +8,7 @@
 #include <winsock2.h>
 
 #include "dialogs/contacts/AddContactDlg.h"
+#include "dialogs/contacts/ApproveContactDlgs.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/SendContactsDlg.h"
@@ -180,4 +181,72 @@ TEST_F(AddContactOnKernelTest, ContactsReachASecondClientOnARealSession)
     EXPECT_EQ(2u, received());
     EXPECT_TRUE(m_shell.boxes.empty());
     bob.Ask("quit", {});
+}
+
+namespace {
+
+// The main window's add-result handler as a window: the result code of each
+// answer, the payload deleted.
+class AnswerWindow
+{
+public:
+    static constexpr UINT kMessage = WM_APP + 15;
+    AnswerWindow()
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ContactDlgAnswerWindow";
+        ::RegisterClassA(&wc);
+        window = ::CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~AnswerWindow() { ::DestroyWindow(window); }
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        auto* self = reinterpret_cast<AnswerWindow*>(::GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (self != nullptr && m == kMessage) {
+            std::unique_ptr<CVoipSignalingMessageV2> message(reinterpret_cast<CVoipSignalingMessageV2*>(lp));
+            self->codes.push_back((wp & 0xFFFF) != 0 || !message || !message->IsPresent(EIe::ResultV1)
+                                      ? -1
+                                      : message->m_ResultV1.code);
+            return 0;
+        }
+        return ::DefWindowProcA(w, m, wp, lp);
+    }
+    HWND window = nullptr;
+    std::vector<int> codes;
+};
+
+} // namespace
+
+TEST_F(AddContactOnKernelTest, AContactRequestWithItsGreetingIsAnsweredByTheService)
+{
+    AnswerWindow answers;
+    struct Row
+    {
+        const char* user;
+        const char* typed; // null: the proposed greeting left as it is
+        int code;
+    } rows[] = {
+        {"dora", "Hi Dora", 1},
+        {"bob", nullptr, 2},
+        {"nobody", nullptr, 3},
+    };
+    for (const Row& r : rows) {
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            if (r.typed != nullptr)
+                ::SetDlgItemTextA(h, IDC_HELLO_MESSAGE, r.typed);
+            ::SendMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        uint16_t transaction = 0;
+        ASSERT_TRUE(SendContactRequestWithGreeting(nullptr, m_links, MakeUser(r.user), answers.window,
+                                                   AnswerWindow::kMessage, &transaction));
+        const size_t expected = &r - rows + 1;
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return answers.codes.size() == expected; }, kWaitMs))
+            << r.user;
+        EXPECT_EQ(r.code, answers.codes.back()) << r.user;
+    }
+    EXPECT_TRUE(ServerSaw("RECV type=5 "));
 }
