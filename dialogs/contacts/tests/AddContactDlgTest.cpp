@@ -296,6 +296,13 @@ TEST_F(AddContactDlgTest, TimeOutWatchdogStopAndCloseEachEndTheSearch)
     EXPECT_FALSE(dlg.IsSearching());
     EXPECT_EQ(0, dlg.GetPendingTransaction());
 
+    // a refusal ends the search without a word, and its watchdog with it
+    dlg.m_p2p.Search();
+    Answer(0, MakeAnswer(4));
+    EXPECT_FALSE(dlg.IsSearching());
+    testing_gui::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(2u, m_shell.boxes.size()) << "no failure message after a refusal";
+
     dlg.SetWatchdogMs(20000);
     dlg.m_p2p.Search();
     const uint16_t stopped = dlg.GetPendingTransaction();
