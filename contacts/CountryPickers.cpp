@@ -39,8 +39,12 @@ bool CCountryCtrl::Fill(HWND list, const CGdiImage& sheet, int cellWidth, int ce
     const UINT setData = Msg(CB_SETITEMDATA, LB_SETITEMDATA);
     if (leadingText != nullptr) {
         const LRESULT index = ::SendMessageA(list, add, 0, reinterpret_cast<LPARAM>(leadingText));
-        if (index >= 0)
-            ::SendMessageA(list, setData, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(new TItem));
+        if (index >= 0) {
+            // drawn from its data like every country: the text goes there too
+            auto* lead = new TItem;
+            lead->name = leadingText;
+            ::SendMessageA(list, setData, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(lead));
+        }
     }
     for (int country = 0; country <= 999; ++country) {
         if (!IsValidCountryCode(country))

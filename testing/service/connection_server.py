@@ -21,7 +21,14 @@ log-on 1 and register 3 against the account table (answers 101/103 with the
 own data, the heartbeat interval; then the groups 126, one 107 a contact with
 its presence, the balance 115), heartbeat 2 -> 102, log-off 4 -> 104, own
 status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
-old password wrong, 0: new one too short), any request with QueryIdV1 -> type + 100 with result 1,
+old password wrong, 0: new one too short), the user search 8 -> answers 108 of
+at most search_chunk users each (UserInfoV2, from the accounts and the demo
+directory: user name or e-mail address equal, or a part of the display name,
+without regard to case; the country and city when given) and a last 108
+without users whose second result value is 1 when more than search_limit
+users matched, the add-contact request 5 -> 105 (1, 2 already a contact, 3
+no such user) naming the contact, any other request with QueryIdV1 -> type +
+100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
@@ -45,7 +52,8 @@ result, text, query, generic, window [h, m, t], userinfo, session, interval
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
-(seconds of silence after which a UDP client counts as gone)};
+(seconds of silence after which a UDP client counts as gone), search_chunk,
+search_limit};
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on.
 """
@@ -94,6 +102,19 @@ def demo_accounts():
                   "contacts": [{"user": "alice"}]},
         "echo123": {"password": "", "display": "Echo test", "always_online": True},
     }
+
+
+def demo_directory():
+    """People the user search finds besides the accounts; none of them can log on."""
+    return [
+        {"user": "anna.smith", "display": "Anna Smith", "email": "anna@example.org", "country": 528,
+         "city": "Delft"},
+        {"user": "bob.smith", "display": "Bob Smith", "email": "bobsmith@example.org", "country": 826,
+         "city": "London"},
+        {"user": "smithy", "display": "J. Smith", "email": "smithy@example.net", "country": 276, "city": "Berlin"},
+        {"user": "dora", "display": "Dora Explorer", "email": "dora@example.org", "country": 724,
+         "city": "Madrid"},
+    ]
 
 
 def parse_accounts(path, pairs):
@@ -212,7 +233,7 @@ class Server:
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
                               "answer_queries": True, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
-                              "idle_timeout": 60.0})
+                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -501,8 +522,75 @@ class Server:
                 answer.query_id(message.read_query_id())
             link.send(answer)
             self.tell_watchers(session.user)
+        elif t == 5 and session.logged_on and message.read_query_id() is not None and self.settings["answer_queries"]:
+            self.add_contact(link, message)
+        elif t == 8 and session.logged_on and message.read_query_id() is not None and \
+                message.read_search() is not None and self.settings["answer_queries"]:
+            self.search(link, message)
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
+
+    def add_contact(self, link, message):
+        """Request 5: a user (UsernameV1) must exist and not be a contact yet
+        (results 1, 3 unknown, 2 already there); a phone contact (UserInfoV2)
+        is taken. The answer 105 names the contact as the request did."""
+        contacts = self.accounts.setdefault(link.session.user, {}).setdefault("contacts", [])
+        answer = self.reply(link, 105).query_id(message.read_query_id())
+        user = message.read_string(sigwire.USERNAME)
+        if user is not None:
+            known = user in self.accounts or any(p["user"] == user for p in demo_directory())
+            if not known:
+                result = RESULT_BAD_LOGON  # 3: no such user
+            elif any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+                result = RESULT_NAME_TAKEN  # 2: already a contact
+            else:
+                contacts.append({"user": user, "group": 0})
+                result = RESULT_OK
+            link.send(answer.result(result, 0, "").user_name(user))
+            return
+        info = message.find(sigwire.USER_INFO_V2)
+        if info is None:
+            link.send(answer.result(RESULT_BAD_LOGON, 0, "").user_name(""))
+            return
+        reader = sigwire.Reader(info)
+        reader.u16()
+        reader.u8()
+        contacts.append({"user": reader.string(), "type": 2, "group": 0})
+        link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+
+    def directory(self):
+        """Everyone a search can find: the accounts, then the demo directory."""
+        people = [{"user": user, "display": account.get("display", ""), "email": account.get("email", ""),
+                   "country": account.get("country", 0), "city": account.get("city", "")}
+                  for user, account in self.accounts.items()]
+        return people + demo_directory()
+
+    def search(self, link, message):
+        """Request 8: the matches in answers of search_chunk users, then the end."""
+        text, country, _province, city, _language, _sex, _age_from, _age_to = message.read_search()
+        wanted = text.strip().lower()
+
+        def matches(person):
+            if wanted and wanted not in (person["user"].lower(), person["email"].lower()) and \
+                    wanted not in person["display"].lower():
+                return False
+            if country and person["country"] != country:
+                return False
+            return not city or person["city"].lower() == city.lower()
+
+        found = [p for p in self.directory() if matches(p)]
+        limit = max(0, int(self.settings["search_limit"]))
+        chunk = max(1, int(self.settings["search_chunk"]))
+        shown = found[:limit]
+        query = message.read_query_id()
+        for start in range(0, len(shown), chunk):
+            answer = self.reply(link, 108).result(RESULT_OK, 0, "").query_id(query)
+            for person in shown[start:start + chunk]:
+                answer.user_info(person["user"], person["display"], person["email"], status=self.presence(
+                    person["user"]) if person["user"] in self.accounts else OFFLINE, country=person["country"],
+                    city=person["city"])
+            link.send(answer)
+        link.send(self.reply(link, 108).result(RESULT_OK, 1 if len(found) > limit else 0, "").query_id(query))
 
     def change_password(self, link, message):
         """Type 11: the old password must be the account's; answer 114 with 1,
@@ -722,7 +810,7 @@ class Server:
 
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
-                     "hb_value", "hb102", "server_version", "idle_timeout"):
+                     "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

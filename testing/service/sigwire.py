@@ -41,6 +41,7 @@ TICK_COUNT = 34
 PROCESS_VERSION = 43
 UNIQUE_ID = 47
 QUERY_ID = 54
+SEARCH_INFO_V2 = 48
 GENERIC_TEXT = 72
 REASON = 81
 WINDOW_MSG = 263
@@ -157,7 +158,7 @@ class Message:
     def window_msg(self, window, message, text):
         return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
 
-    def user_info(self, user_name, display_name="", email="", status=3, contact_type=1):
+    def user_info(self, user_name, display_name="", email="", status=3, contact_type=1, country=0, city=""):
         """UserInfoV2 in its wire order: type, flag, names, status, five numbers,
         birth date, sex, country, city, province, street, language, reserved,
         e-mail, home page, VoIP-in number, flag."""
@@ -165,8 +166,8 @@ class Message:
         body += w_u16(status)
         for _ in range(5):
             body += w_u16(0) + w_string("", 40)
-        body += w_date(1980, 1, 1) + w_u8(0) + w_i32(0)
-        body += w_string("", 40) + w_string("", 40) + w_string("", 40)
+        body += w_date(1980, 1, 1) + w_u8(0) + w_i32(country)
+        body += w_string(city, 40) + w_string("", 40) + w_string("", 40)
         body += w_u16(0) + w_u16(0xFFFF)
         body += w_string(email, 40) + w_string("", 40) + w_string("", 40) + w_bool(False)
         return self.add(USER_INFO_V2, body)
@@ -259,6 +260,21 @@ class Message:
             return None
         r = Reader(body)
         return r.u16(), r.string()
+
+    def read_search(self):
+        """SearchInfoV2: text, country, province, city, language, sex, lowest
+        and highest age."""
+        body = self.find(SEARCH_INFO_V2)
+        if body is None:
+            return None
+        r = Reader(body)
+        try:
+            text, country, province, city = r.string(), r.u16(), r.string(), r.string()
+            language, sex = r.u16(), r.u8()
+            age_from, age_to = struct.unpack(">hh", r.take(4))
+        except WireError:
+            return None
+        return text, country, province, city, language, sex, age_from, age_to
 
     def read_window_msg(self):
         body = self.find(WINDOW_MSG)

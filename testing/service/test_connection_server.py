@@ -240,6 +240,54 @@ class ConnectionServerTest(unittest.TestCase):
                 alice.send(sigwire.Message(4))
                 self.assertIsNotNone(alice.expect(104))
 
+    def test_search_answers_in_chunks_then_ends_with_the_limit_flag(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+
+        def search(text, country=0, city=""):
+            body = (sigwire.w_string(text, 40) + sigwire.w_u16(country) + sigwire.w_string("", 40) +
+                    sigwire.w_string(city, 40) + sigwire.w_u16(0) + sigwire.w_u8(0) + struct.pack(">hh", 0, -1))
+            alice.send(sigwire.Message(8).query_id(7).add(sigwire.SEARCH_INFO_V2, body))
+            answers = []
+            while True:
+                answer = alice.expect(108)
+                self.assertEqual(answer.read_query_id(), 7)
+                answers.append(answer)
+                if not user_infos(answer):
+                    return [[name for name, _, _ in user_infos(a)] for a in answers[:-1]], answer.read_result()
+
+        found, result = search("smith")
+        self.assertEqual(found, [["anna.smith", "bob.smith"], ["smithy"]])
+        self.assertEqual(result[:2], (1, 0))
+        self.assertEqual(search("BOB@example.com")[0], [["bob"]], "an address matches exactly")
+        self.assertEqual(search("smith", country=528)[0], [["anna.smith"]])
+        self.assertEqual(search("smith", city="berlin")[0], [["smithy"]])
+        self.assertEqual(search("nobody"), ([], (1, 0, "")))
+        self.command({"cmd": "script", "search_limit": 2, "search_chunk": 5})
+        found, result = search("smith")
+        self.assertEqual(found, [["anna.smith", "bob.smith"]])
+        self.assertEqual(result[:2], (1, 1), "more matched than the limit")
+
+    def test_adding_a_contact_checks_the_user(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+
+        def add(user):
+            alice.send(sigwire.Message(5).query_id(3).user_name(user))
+            answer = alice.expect(105)
+            self.assertEqual(answer.read_query_id(), 3)
+            self.assertEqual(answer.read_string(sigwire.USERNAME), user)
+            return answer.read_result()[0]
+
+        self.assertEqual(add("dora"), 1)
+        self.assertEqual(add("dora"), 2)
+        self.assertEqual(add("bob"), 2)
+        self.assertEqual(add("nobody"), 3)
+        alice.send(sigwire.Message(5).query_id(4).user_info("Jan Jansen", contact_type=2))
+        answer = alice.expect(105)
+        self.assertEqual(answer.read_result()[0], 1)
+        self.assertEqual(user_infos(answer), [("Jan Jansen", 3, 2)])
+
     def test_wrong_password_unknown_user_and_registration(self):
         alice = self.client("tcp")
         self.assertEqual(alice.logon("alice", "wrong").read_result()[0], 3)
