@@ -763,6 +763,10 @@ void CChildDlgContacts::OnCommandId(UINT id)
         if (contactItem)
             m_host.OpenChatWindow(m_list->GetItemContactName(item));
         break;
+    case ID_CONTACT_REACH:
+        if (contactItem)
+            m_host.ReachContact(m_list->GetItemContactName(item));
+        break;
     case ID_CONTACT_EMAIL:
         if (found && !contact.m_email.IsEmpty())
             m_host.OpenExternalLink("mailto:" + contact.m_email);

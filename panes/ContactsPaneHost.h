@@ -41,6 +41,8 @@ public:
     // Call kinds: 1 computer to computer, 2 telephone number, 3 through SIP.
     virtual void StartCall(int kind, const CString& target, bool phoneToPhone) = 0;
     virtual void OpenChatWindow(const CString& userName) = 0;
+    // A peer-to-peer session to the contact (the command no menu offers).
+    virtual void ReachContact(const CString& userName) = 0;
     virtual void OpenContact(const CString& userName) = 0;
     virtual void SetSmsRecipientsText(const CString& names, const CString& numbers, int contactType) = 0;
     virtual int GetUserCountry() = 0;

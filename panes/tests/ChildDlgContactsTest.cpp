@@ -62,6 +62,7 @@ public:
         Log("call " + std::to_string(kind) + " " + target.GetString() + (p2p ? " p2p" : ""));
     }
     void OpenChatWindow(const CString& user) override { Log(std::string("chat ") + user.GetString()); }
+    void ReachContact(const CString& user) override { Log(std::string("reach ") + user.GetString()); }
     void OpenContact(const CString& user) override { Log(std::string("open ") + user.GetString()); }
     void SetSmsRecipientsText(const CString& names, const CString& numbers, int type) override
     {
@@ -644,6 +645,12 @@ TEST_F(ChildDlgContactsTest, ContextMenusFollowTheSelection)
     EXPECT_NE(several.find("33183"), std::string::npos);
     pane.OnCommandId(ID_CONTACT_VCARD);
     EXPECT_TRUE(host.Logged("vcard Anna ")) << "the name first, the first number fourth";
+
+    // the session command no menu offers still reaches a selected contact
+    Select(Item("vic", 1));
+    host.log.clear();
+    pane.OnCommandId(ID_CONTACT_REACH);
+    EXPECT_EQ(host.log, std::vector<std::string>{"reach vic"});
 
     Select(Item("out", 3));
     EXPECT_EQ(menu(), "32796 - 32962 - 32777 32935 - 33147 ") << "an Outlook contact's own menu";
