@@ -13,7 +13,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view key)
     if (text.size() < key.size())
         return false;
     for (size_t i = 0; i < key.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(key[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(key[i])))
             return false;
     return true;
 }
@@ -32,8 +33,8 @@ int32_t ReadDecimal(std::string_view text)
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
         value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
     value = negative ? -value : value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void ParseConfig(std::string_view text, TConfig& config)
@@ -77,8 +78,8 @@ bool ConfigCompleteAndValid(const TConfig& c)
     if (!lower)
         return false;
     return c.connectionCount <= kMaxConnections && c.messageSize <= kMaxMessageSize &&
-           c.uploadCount <= kMaxMessageCount && c.downloadCount <= kMaxMessageCount && c.burstCount <= kMaxBurst &&
-           int64_t{c.uploadCount} * c.messageSize <= kMaxTransferBytes &&
+           c.uploadCount <= kMaxMessageCount && c.downloadCount <= kMaxMessageCount &&
+           c.burstCount <= kMaxBurst && int64_t{c.uploadCount} * c.messageSize <= kMaxTransferBytes &&
            int64_t{c.downloadCount} * c.messageSize <= kMaxTransferBytes;
 }
 
@@ -94,6 +95,25 @@ int32_t BytesPerSecond(int64_t messages, int32_t messageSize, uint32_t elapsedMs
     const double bytes = static_cast<double>(messages) * static_cast<double>(messageSize);
     const double rate = bytes / static_cast<double>(std::max<uint32_t>(elapsedMs, 1)) * 1000.0;
     return static_cast<int32_t>(std::min(rate, static_cast<double>(std::numeric_limits<int32_t>::max())));
+}
+
+} // namespace BandwidthProtocol
+
+namespace BandwidthProtocol {
+
+int32_t Rating(const TRatingInput& in)
+{
+    int32_t rating = 1;
+    if (in.uploadKbps > in.qUpload)
+        ++rating;
+    if (in.downloadKbps > in.qDownload)
+        ++rating;
+    const bool echoed = in.lostProbes >= 0 && in.lostProbes < kProbesPerWan;
+    if (echoed && in.delayMs >= 0 && in.delayMs < in.qDelay)
+        ++rating;
+    if (in.lostProbes >= 0 && in.lostProbes < in.qLoss)
+        ++rating;
+    return rating;
 }
 
 } // namespace BandwidthProtocol

@@ -46,3 +46,27 @@ int32_t Percent(int64_t n, int64_t total);
 int32_t BytesPerSecond(int64_t messages, int32_t messageSize, uint32_t elapsedMs);
 
 } // namespace BandwidthProtocol
+
+namespace BandwidthProtocol {
+
+// Kilobits per second as the page shows them: whole kilobytes, times 8.
+inline int32_t Kbps(int32_t bytesPerSecond)
+{
+    return bytesPerSecond / 1000 * 8;
+}
+
+struct TRatingInput
+{
+    int32_t uploadKbps = -1;
+    int32_t downloadKbps = -1;
+    int32_t delayMs = -1;    // average round trip of the best WAN, -1 unknown
+    int32_t lostProbes = -1; // of that WAN, -1 unknown
+    int32_t qUpload = -1, qDownload = -1, qDelay = -1, qLoss = -1;
+};
+inline constexpr int32_t kProbesPerWan = 50;
+
+// One star, and one more for each figure strictly better than its threshold.
+// A WAN that echoed nothing has no delay: a dead network earns no delay star.
+int32_t Rating(const TRatingInput& in);
+
+} // namespace BandwidthProtocol

@@ -37,8 +37,9 @@ uint64_t NewClientId()
     }
     char text[40];
     std::snprintf(text, sizeof(text), "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
+                  guid.Data4[7]);
     return CMD5Checksum::GetMD5Number(text);
 }
 
@@ -66,10 +67,16 @@ private:
 
 const char* CBandwidthTest::GetStateName(EState state)
 {
-    static const char* const kNames[] = {"Null",      "WaitingForAddresses", "Connecting",
-                                         "WaitingForConfig", "StartingAdditionalConnections",
-                                         "Uploading", "Downloading",         "Disconnecting",
-                                         "WanTesting", "Stopping"};
+    static const char* const kNames[] = {"Null",
+                                         "WaitingForAddresses",
+                                         "Connecting",
+                                         "WaitingForConfig",
+                                         "StartingAdditionalConnections",
+                                         "Uploading",
+                                         "Downloading",
+                                         "Disconnecting",
+                                         "WanTesting",
+                                         "Stopping"};
     static_assert(std::size(kNames) == static_cast<size_t>(EState::Stopping) + 1);
     return kNames[static_cast<size_t>(state)];
 }
@@ -238,8 +245,9 @@ void CBandwidthTest::Connect()
     CQuvAsyncSocket::THandle handle = 0;
     int result = 0;
     int systemError = 0;
-    if (m_engine && m_engine->Connect(address, static_cast<int>(m_port), nullptr, 0, TcpFraming::eModeControl,
-                                      &handle, nullptr, &result, &systemError, &CBandwidthTest::OnSocketEvent, this)) {
+    if (m_engine &&
+        m_engine->Connect(address, static_cast<int>(m_port), nullptr, 0, TcpFraming::eModeControl, &handle,
+                          nullptr, &result, &systemError, &CBandwidthTest::OnSocketEvent, this)) {
         m_pending = handle;
         return;
     }
@@ -474,8 +482,9 @@ void CBandwidthTest::OnAnswered(uintptr_t id, const CStringArray& addresses, con
     }
 }
 
-void CBandwidthTest::OnSocketEvent(void* context, CQuvAsyncSocket*, int event, int, CQuvAsyncSocket::THandle handle,
-                                   const void*, int, const void*, int, const void* data, int length, int, int, int)
+void CBandwidthTest::OnSocketEvent(void* context, CQuvAsyncSocket*, int event, int,
+                                   CQuvAsyncSocket::THandle handle, const void*, int, const void*, int,
+                                   const void* data, int length, int, int, int)
 {
     auto* self = static_cast<CBandwidthTest*>(context);
     CLockHold hold(self->m_ownerLock);
@@ -518,7 +527,8 @@ void CBandwidthTest::OnWanTestEvent(void* context, int code, uintptr_t value1, u
         self->WanTestProgress(static_cast<int32_t>(value1));
         break;
     case CWanTesting::eFinished:
-        self->WanTestFinish(reinterpret_cast<const WanProbes::TResult*>(value1), static_cast<uint32_t>(value2));
+        self->WanTestFinish(reinterpret_cast<const WanProbes::TResult*>(value1),
+                            static_cast<uint32_t>(value2));
         break;
     case CWanTesting::eReflector:
         self->WanTestServerInfo(static_cast<int32_t>(static_cast<intptr_t>(value1)));
@@ -602,8 +612,8 @@ void CBandwidthTest::DataReceived(const CString& text)
     TraceEvent("CBandwidthTest::OnDataReceived", detail);
     switch (m_state) {
     case EState::WaitingForConfig:
-        BandwidthProtocol::ParseConfig(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())),
-                                       m_config);
+        BandwidthProtocol::ParseConfig(
+            std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())), m_config);
         if (!BandwidthProtocol::ConfigCompleteAndValid(m_config)) {
             Signal(sigBadConfig);
             Disconnect();
@@ -640,7 +650,8 @@ void CBandwidthTest::DataReceived(const CString& text)
             ChangeState(EState::Downloading);
         } else {
             SignalRate(sigUploadProgress, m_acksReceived, m_config.uploadCount, false);
-            if (m_messagesSent < m_config.uploadCount && m_messagesSent - m_acksReceived < m_config.minOutstanding)
+            if (m_messagesSent < m_config.uploadCount &&
+                m_messagesSent - m_acksReceived < m_config.minOutstanding)
                 SendMessages(m_config.burstCount);
         }
         break;

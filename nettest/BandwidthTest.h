@@ -82,7 +82,8 @@ public:
 
     // Where the name server, HTTP DNS page and WAN zone are; before Init.
     void SetServers(const TNetTestServers& servers);
-    bool Init(CSyncObject* ownerLock, CQuvAsyncSocket* engine, CQuvBase* trace, Callback callback, void* userData);
+    bool Init(CSyncObject* ownerLock, CQuvAsyncSocket* engine, CQuvBase* trace, Callback callback,
+              void* userData);
     // False while a run is in progress.
     bool Uninit();
 
@@ -101,8 +102,8 @@ private:
 
     static void OnSocketEvent(void* context, CQuvAsyncSocket* engine, int event, int port,
                               CQuvAsyncSocket::THandle handle, const void* connectData, int connectDataLength,
-                              const void* reference, int referenceLength, const void* data, int length, int tag,
-                              int result, int systemError);
+                              const void* reference, int referenceLength, const void* data, int length,
+                              int tag, int result, int systemError);
     static void OnWanTestEvent(void* context, int code, uintptr_t value1, uintptr_t value2);
 
     // Events, with the owner lock held.
@@ -158,7 +159,7 @@ private:
     uint32_t m_port = 0;
     std::vector<CString> m_addresses;
     size_t m_addressIndex = 0;
-    CQuvAsyncSocket::THandle m_pending = 0; // a connection asked for and not yet connected
+    CQuvAsyncSocket::THandle m_pending = 0;              // a connection asked for and not yet connected
     std::vector<CQuvAsyncSocket::THandle> m_connections; // in the order they completed
     uint64_t m_clientId = 0;
     int32_t m_messagesSent = 0;

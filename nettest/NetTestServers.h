@@ -9,7 +9,7 @@
 
 struct TNetTestServers
 {
-    CString bandwidthHost;    // host name or dotted address
+    CString bandwidthHost; // host name or dotted address
     uint32_t bandwidthPort = 443;
     CString systemNameServer; // empty: the system's DNS (a test seam)
     CString nameServer;       // the service's name server

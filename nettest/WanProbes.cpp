@@ -35,7 +35,8 @@ std::vector<TResult> BuildResults(const TProbeTable& table)
         results.push_back(r);
     }
     std::sort(results.begin(), results.end(), [](const TResult& a, const TResult& b) {
-        return std::tie(a.lost, a.averageMs, a.maximumMs, a.wan) < std::tie(b.lost, b.averageMs, b.maximumMs, b.wan);
+        return std::tie(a.lost, a.averageMs, a.maximumMs, a.wan) <
+               std::tie(b.lost, b.averageMs, b.maximumMs, b.wan);
     });
     return results;
 }

@@ -109,9 +109,9 @@ void CGetDnsConfig::RetrieveWanConfig(bool remote)
         std::scoped_lock lock(m_lock);
         servers = m_servers;
     }
-    TWanConfig config = ReadConfig(servers.wanZone, remote ? servers.nameServer.GetString()
-                                                           : ServerOrNull(servers.systemNameServer),
-                                   ServerOrNull(servers.systemNameServer));
+    TWanConfig config = ReadConfig(
+        servers.wanZone, remote ? servers.nameServer.GetString() : ServerOrNull(servers.systemNameServer),
+        ServerOrNull(servers.systemNameServer));
     std::scoped_lock lock(m_lock);
     if (!m_cancel)
         OnConfigReady(std::move(config));
@@ -203,7 +203,8 @@ bool CRtpTransceiver::OnTimer()
     header.Ssrc = 1;
     uint8_t packet[kProbeBytes] = {};
     header.Write(packet);
-    std::memset(packet + CRtpHeader::kHeaderBytes, 0xD5, kProbeBytes - CRtpHeader::kHeaderBytes); // A-law silence
+    std::memset(packet + CRtpHeader::kHeaderBytes, 0xD5,
+                kProbeBytes - CRtpHeader::kHeaderBytes); // A-law silence
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(m_port);
@@ -283,8 +284,8 @@ const char* CWanTesting::GetSignalName(int signal)
 
 const char* CWanTesting::GetStateName(int state)
 {
-    static const char* const kNames[] = {"Idle", "RetrievingConfigFromLocalDns", "RetrievingConfigFromRemoteDns",
-                                         "Sending", "ResultAvailable"};
+    static const char* const kNames[] = {"Idle", "RetrievingConfigFromLocalDns",
+                                         "RetrievingConfigFromRemoteDns", "Sending", "ResultAvailable"};
     static_assert(std::size(kNames) == ResultAvailable + 1);
     return state >= 0 && state <= ResultAvailable ? kNames[state] : "Unknown";
 }
@@ -394,9 +395,10 @@ void CWanTesting::SetState(EState next, int signal)
 {
     const EState previous = m_state.exchange(next);
     if (m_trace && (signal != sigTimer || previous != next))
-        m_trace->Trace("%s - Signal %s(%d) in state %s(%d) -> New state %s(%d)", "CWanTesting::StateMachineThread",
-                       GetSignalName(signal), signal, GetStateName(previous), static_cast<int>(previous),
-                       GetStateName(next), static_cast<int>(next));
+        m_trace->Trace("%s - Signal %s(%d) in state %s(%d) -> New state %s(%d)",
+                       "CWanTesting::StateMachineThread", GetSignalName(signal), signal,
+                       GetStateName(previous), static_cast<int>(previous), GetStateName(next),
+                       static_cast<int>(next));
 }
 
 void CWanTesting::StateMachineThread()
@@ -527,6 +529,6 @@ void CWanTesting::TraceResults()
         return;
     for (const TResult& r : m_runResults)
         m_trace->Trace("%s - WAN:%u -> MinLatency:%u -> MaxLatency:%u -> AvgLatency:%u -> Loss:%u(%u%%)",
-                       "CWanTesting::StateMachineThread", r.wan, r.minimumMs, r.maximumMs, r.averageMs, r.lost,
-                       r.lostPercent);
+                       "CWanTesting::StateMachineThread", r.wan, r.minimumMs, r.maximumMs, r.averageMs,
+                       r.lost, r.lostPercent);
 }

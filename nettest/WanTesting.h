@@ -119,9 +119,9 @@ public:
     {
         eError = 0,
         eStopped = 1,
-        eProgress = 2,    // value 1: percent
-        eFinished = 3,    // value 1: const WanProbes::TResult*, value 2: count
-        eReflector = 4,   // value 1: index, -1 when the transceiver failed first
+        eProgress = 2,  // value 1: percent
+        eFinished = 3,  // value 1: const WanProbes::TResult*, value 2: count
+        eReflector = 4, // value 1: index, -1 when the transceiver failed first
     };
     enum ESignal : int
     {
@@ -192,7 +192,7 @@ private:
     std::thread m_thread;
     std::mutex m_queueLock;
     std::condition_variable m_queueWake;
-    std::deque<int> m_queue; // under m_queueLock
+    std::deque<int> m_queue;   // under m_queueLock
     bool m_stopThread = false; // under m_queueLock
     std::chrono::steady_clock::time_point m_nextTick;
     int32_t m_lastProgress = -1;

@@ -9,9 +9,9 @@ namespace {
 
 using namespace BandwidthProtocol;
 
-constexpr const char* kGood =
-    "VERSION=2;CONNECTIONCOUNT=3;UPLOADCOUNT=40;DOWNLOADCOUNT=30;MESSAGESIZE=1000;BURSTCOUNT=5;MINOUTSTANDING=3;"
-    "Q UPLOAD=100;Q DOWNLOAD=200;Q DELAY=150;Q LOSS=5";
+constexpr const char* kGood = "VERSION=2;CONNECTIONCOUNT=3;UPLOADCOUNT=40;DOWNLOADCOUNT=30;MESSAGESIZE=1000;"
+                              "BURSTCOUNT=5;MINOUTSTANDING=3;"
+                              "Q UPLOAD=100;Q DOWNLOAD=200;Q DELAY=150;Q LOSS=5";
 
 TEST(BandwidthConfig, ReadsEveryKeyWithoutRegardToCaseAndLaterItemsWin)
 {
@@ -50,9 +50,12 @@ TEST(BandwidthConfig, ValidityTable)
         // many messages or connections, a transfer without end.
         {"VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=2000000;BURSTCOUNT=3;MINOUTSTANDING=3", false},
         {"VERSION=2;UPLOADCOUNT=2000000;DOWNLOADCOUNT=1;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3", false},
-        {"VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=99999999999;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3", false},
-        {"VERSION=2;UPLOADCOUNT=90000;DOWNLOADCOUNT=1;MESSAGESIZE=1000000;BURSTCOUNT=3;MINOUTSTANDING=3", false},
-        {"VERSION=2;CONNECTIONCOUNT=1000;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3",
+        {"VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=99999999999;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3",
+         false},
+        {"VERSION=2;UPLOADCOUNT=90000;DOWNLOADCOUNT=1;MESSAGESIZE=1000000;BURSTCOUNT=3;MINOUTSTANDING=3",
+         false},
+        {"VERSION=2;CONNECTIONCOUNT=1000;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=11;BURSTCOUNT=3;"
+         "MINOUTSTANDING=3",
          false},
         {"VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=11;BURSTCOUNT=1000000;MINOUTSTANDING=3", false},
         {"", false},
@@ -89,6 +92,38 @@ TEST(BandwidthRates, PercentAndBytesPerSecond)
     EXPECT_EQ(int32_t{1000} * 100, BytesPerSecond(5000, 1 << 20, 52428800)); // 5 GB in 52,428.8 s
     // No time passed: counted as 1 ms instead of dividing by zero.
     EXPECT_EQ(11000, BytesPerSecond(1, 11, 0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace BandwidthProtocol;
+
+TEST(BandwidthRating, StarsPerFigure)
+{
+    EXPECT_EQ(96, Kbps(12345));
+    EXPECT_EQ(0, Kbps(999));
+    struct Row
+    {
+        const char* name;
+        TRatingInput in;
+        int32_t stars;
+    } rows[] = {
+        {"every figure better", {500, 900, 40, 0, 100, 200, 150, 5}, 5},
+        {"upload equal to its threshold", {100, 900, 40, 0, 100, 200, 150, 5}, 4},
+        {"download equal", {500, 200, 40, 0, 100, 200, 150, 5}, 4},
+        {"delay equal", {500, 900, 150, 0, 100, 200, 150, 5}, 4},
+        {"loss equal", {500, 900, 40, 5, 100, 200, 150, 5}, 4},
+        {"nothing measured", {-1, -1, -1, -1, 100, 200, 150, 5}, 1},
+        // Every probe lost: an average of 0 is no delay at all.
+        {"dead network", {-1, -1, 0, 50, 100, 200, 150, 5}, 1},
+        {"dead network, loss threshold above 50", {-1, -1, 0, 50, 100, 200, 150, 60}, 2},
+        {"one echo of fifty", {-1, -1, 30, 49, 100, 200, 150, 60}, 3},
+        {"thresholds missing", {500, 900, 40, 0, -1, -1, -1, -1}, 3},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.stars, Rating(row.in)) << row.name;
 }
 
 } // namespace

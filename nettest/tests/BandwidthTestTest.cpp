@@ -68,7 +68,8 @@ public:
     {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, limit, [&] {
-            return std::any_of(m_signals.begin(), m_signals.end(), [&](const TSignal& s) { return s.code == code; });
+            return std::any_of(m_signals.begin(), m_signals.end(),
+                               [&](const TSignal& s) { return s.code == code; });
         });
     }
     // The run's end: one of the codes that leave the test in Null.
@@ -80,8 +81,8 @@ public:
                 std::scoped_lock lock(m_lock);
                 if (!m_signals.empty()) {
                     const int last = m_signals.back().code;
-                    if ((last == 0 || last == 1 || last == 2 || last == 3 || last == 6 || last == 9 || last == 11 ||
-                         last == 14) &&
+                    if ((last == 0 || last == 1 || last == 2 || last == 3 || last == 6 || last == 9 ||
+                         last == 11 || last == 14) &&
                         test.GetState() == B::EState::Null)
                         return true;
                 }
@@ -96,7 +97,8 @@ public:
         std::scoped_lock lock(m_lock);
         std::vector<int> codes;
         for (const TSignal& s : m_signals)
-            if (s.code != B::sigUploadProgress && s.code != B::sigDownloadProgress && s.code != B::sigWanProgress)
+            if (s.code != B::sigUploadProgress && s.code != B::sigDownloadProgress &&
+                s.code != B::sigWanProgress)
                 codes.push_back(s.code);
         return codes;
     }
@@ -112,14 +114,15 @@ private:
     std::vector<TSignal> m_signals;
 };
 
-void IgnoreEngineEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int, const void*,
-                        int, const void*, int, int)
+void IgnoreEngineEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
+                        const void*, int, const void*, int, int)
 {
 }
 
 const std::string kConfig3 = "VERSION=2;CONNECTIONCOUNT=3;UPLOADCOUNT=20;DOWNLOADCOUNT=10;MESSAGESIZE=1000;"
                              "BURSTCOUNT=5;MINOUTSTANDING=3;Q UPLOAD=100;Q DOWNLOAD=200;Q DELAY=150;Q LOSS=5";
-const std::string kConfig1 = "version=2;UPLOADCOUNT=2;DOWNLOADCOUNT=3;MESSAGESIZE=11;BURSTCOUNT=5;MINOUTSTANDING=3";
+const std::string kConfig1 =
+    "version=2;UPLOADCOUNT=2;DOWNLOADCOUNT=3;MESSAGESIZE=11;BURSTCOUNT=5;MINOUTSTANDING=3";
 const std::string kConfig2 = "VERSION=2;CONNECTIONCOUNT=2;UPLOADCOUNT=20;DOWNLOADCOUNT=10;MESSAGESIZE=100;"
                              "BURSTCOUNT=5;MINOUTSTANDING=3";
 
@@ -132,23 +135,23 @@ protected:
         ASSERT_TRUE(CDnsQuery::GetInstance().Start(s_dnsLock));
         s_reflectorAddress = nettest_support::RandomLoopback(57);
         s_reflector = new HostPeer;
-        ASSERT_TRUE(nettest_support::StartReflectors(*s_reflector, {s_reflectorAddress})) << s_reflector->Log();
+        ASSERT_TRUE(nettest_support::StartReflectors(*s_reflector, {s_reflectorAddress}))
+            << s_reflector->Log();
         s_local = new HostPeer;
-        ASSERT_TRUE(nettest_support::StartNameServer(
-            *s_local, s_localAddress,
-            {"--local=/test/", "--host-record=sys.bw.test,127.0.0.1",
-             "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
+        ASSERT_TRUE(nettest_support::StartNameServer(*s_local, s_localAddress,
+                                                     {"--local=/test/", "--host-record=sys.bw.test,127.0.0.1",
+                                                      "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
             << s_local->Log();
         s_remote = new HostPeer;
         // A plain A record, no alias.
-        ASSERT_TRUE(nettest_support::StartNameServer(
-            *s_remote, s_remoteAddress,
-            {"--local=/test/", "--host-record=ns.bw.test,127.0.0.1", "--txt-record=wan.bwwan.test,1-0.bwwan.test"}))
+        ASSERT_TRUE(nettest_support::StartNameServer(*s_remote, s_remoteAddress,
+                                                     {"--local=/test/", "--host-record=ns.bw.test,127.0.0.1",
+                                                      "--txt-record=wan.bwwan.test,1-0.bwwan.test"}))
             << s_remote->Log();
         s_http = new HostPeer;
         ASSERT_TRUE(nettest_support::StartHttpDns(
-            *s_http, {"http.bw.test=>ADDRESS=127.0.0.1|CNAME=alias.bw.test", "plain.bw.test=>ADDRESS=127.0.0.1",
-                      "empty.bw.test=>CNAME=alias.bw.test"}))
+            *s_http, {"http.bw.test=>ADDRESS=127.0.0.1|CNAME=alias.bw.test",
+                      "plain.bw.test=>ADDRESS=127.0.0.1", "empty.bw.test=>CNAME=alias.bw.test"}))
             << s_http->Log();
     }
     static void TearDownTestSuite()
@@ -216,10 +219,13 @@ TEST_F(BandwidthTest, FullRunOverThreeConnectionsThenTheWanTest)
     EXPECT_EQ((std::vector<int>{16, 15, 5, 8, 17, 13, 9}), signals.Codes());
 
     const auto all = signals.All();
-    auto first = [&](int code) { return *std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.code == code; }); };
+    auto first = [&](int code) {
+        return *std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.code == code; });
+    };
     EXPECT_EQ("127.0.0.1", first(B::sigConnected).text);
     const B::TSignalData q = first(B::sigThresholds).data;
-    EXPECT_EQ((std::vector<int>{100, 200, 150, 5}), (std::vector<int>{q.words[0], q.words[1], q.words[2], q.words[3]}));
+    EXPECT_EQ((std::vector<int>{100, 200, 150, 5}),
+              (std::vector<int>{q.words[0], q.words[1], q.words[2], q.words[3]}));
     EXPECT_EQ(100, first(B::sigUploadFinished).data.words[0]);
     EXPECT_GT(first(B::sigUploadFinished).data.words[1], 0);
     EXPECT_EQ(100, first(B::sigDownloadFinished).data.words[0]);
@@ -279,11 +285,15 @@ TEST_F(BandwidthTest, FailuresEndWithTheirSignal)
     } rows[] = {
         {"no server", {}, {2}},
         {"incomplete configuration", {"--config", "version=2;UPLOADCOUNT=10"}, {16, 10, 14}},
-        {"oversized message", {"--config", "VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=50000000;"
-                                           "BURSTCOUNT=3;MINOUTSTANDING=3"}, {16, 10, 14}},
+        {"oversized message",
+         {"--config", "VERSION=2;UPLOADCOUNT=1;DOWNLOADCOUNT=1;MESSAGESIZE=50000000;"
+                      "BURSTCOUNT=3;MINOUTSTANDING=3"},
+         {16, 10, 14}},
         {"closed before the configuration", {"--config", kConfig1, "--drop", "config"}, {16, 2}},
         {"closed in the upload", {"--config", kConfig1, "--drop", "upload"}, {16, 15, 3}},
-        {"closed in the upload, two connections", {"--config", kConfig2, "--drop", "upload"}, {16, 15, 3, 14}},
+        {"closed in the upload, two connections",
+         {"--config", kConfig2, "--drop", "upload"},
+         {16, 15, 3, 14}},
         {"closed in the download", {"--config", kConfig1, "--drop", "download"}, {16, 15, 5, 6}},
     };
     for (const Row& row : rows) {
@@ -307,7 +317,8 @@ TEST_F(BandwidthTest, FailuresEndWithTheirSignal)
     Signals signals;
     B test;
     test.OnStart("127.0.0.1", 443);
-    EXPECT_EQ(std::vector<int>{B::sigNotInitialised}, signals.Codes().empty() ? std::vector<int>{0} : signals.Codes());
+    EXPECT_EQ(std::vector<int>{B::sigNotInitialised},
+              signals.Codes().empty() ? std::vector<int>{0} : signals.Codes());
 }
 
 TEST_F(BandwidthTest, NameResolutionFallsBackThroughEveryResolver)
@@ -319,13 +330,12 @@ TEST_F(BandwidthTest, NameResolutionFallsBackThroughEveryResolver)
         const char* host;
         std::vector<int> codes;
     } rows[] = {
-        {"sys.bw.test", {16, 10, 14}},   // the system's DNS
-        {"ns.bw.test", {16, 10, 14}},    // the service's name server, a plain A answer
-        {"http.bw.test", {16, 10, 14}},  // the HTTP DNS page
-        {"plain.bw.test", {16, 10, 14}}, // the page, an address without a name
-        {"empty.bw.test", {1}},          // a name without an address
-        {"missing.bw.test", {1}},
-        {"1.2.3", {1}},                  // three numbers are a host name
+        {"sys.bw.test", {16, 10, 14}},                   // the system's DNS
+        {"ns.bw.test", {16, 10, 14}},                    // the service's name server, a plain A answer
+        {"http.bw.test", {16, 10, 14}},                  // the HTTP DNS page
+        {"plain.bw.test", {16, 10, 14}},                 // the page, an address without a name
+        {"empty.bw.test", {1}},                          // a name without an address
+        {"missing.bw.test", {1}},        {"1.2.3", {1}}, // three numbers are a host name
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
@@ -352,10 +362,23 @@ TEST_F(BandwidthTest, StopInEachState)
     } rows[] = {
         {"resolving", {}, "ns.bw.test", -1, B::EState::WaitingForAddresses, {14}},
         {"connecting", {}, "10.255.255.1", -1, B::EState::Connecting, {14}},
-        {"waiting for the configuration", {"--config", kConfig1, "--stall", "config"}, nullptr, 16,
-         B::EState::WaitingForConfig, {16, 14}},
-        {"uploading", {"--config", kConfig1, "--stall", "upload"}, nullptr, 15, B::EState::Uploading, {16, 15, 14}},
-        {"downloading", {"--config", kConfig3, "--stall", "download"}, nullptr, 5, B::EState::Downloading,
+        {"waiting for the configuration",
+         {"--config", kConfig1, "--stall", "config"},
+         nullptr,
+         16,
+         B::EState::WaitingForConfig,
+         {16, 14}},
+        {"uploading",
+         {"--config", kConfig1, "--stall", "upload"},
+         nullptr,
+         15,
+         B::EState::Uploading,
+         {16, 15, 14}},
+        {"downloading",
+         {"--config", kConfig3, "--stall", "download"},
+         nullptr,
+         5,
+         B::EState::Downloading,
          {16, 15, 5, 14}},
         {"WAN testing", {"--config", kConfig1}, nullptr, 17, B::EState::WanTesting, {16, 15, 5, 8, 17, 14}},
     };

@@ -24,7 +24,8 @@ bool StartNameServer(HostPeer& peer, std::string& address, const std::vector<std
     options.portFromStdout = true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         address = RandomLoopback(54);
-        std::vector<std::string> argv{"/usr/bin/python3", SourcePath("testing/peers/dns_peer.py"), address, "--"};
+        std::vector<std::string> argv{"/usr/bin/python3", SourcePath("testing/peers/dns_peer.py"), address,
+                                      "--"};
         argv.insert(argv.end(), records.begin(), records.end());
         if (peer.Start(argv, options))
             return true;

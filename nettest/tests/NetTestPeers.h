@@ -13,7 +13,8 @@ namespace nettest_support {
 std::string RandomLoopback(int first);
 
 // dnsmasq answering the given options' records; address out.
-bool StartNameServer(testing_support::HostPeer& peer, std::string& address, const std::vector<std::string>& records);
+bool StartNameServer(testing_support::HostPeer& peer, std::string& address,
+                     const std::vector<std::string>& records);
 
 // Reflectors: each spec "ADDRESS[,delay=..][,drop=..][,swap]" (udp_reflector.py).
 bool StartReflectors(testing_support::HostPeer& peer, const std::vector<std::string>& specs);

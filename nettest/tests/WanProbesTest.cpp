@@ -126,9 +126,9 @@ TEST(WanResults, StatisticsPerWan)
 TEST(WanResults, OrderIsLossThenAverageThenMaximumThenWanNumber)
 {
     TProbeTable table;
-    table[1] = Probes(9, 1, {50});     // avg 50, max 50
-    table[2] = Probes(5, 2, {40, 60}); // avg 50, max 60
-    table[3] = Probes(4, 3, {50});     // avg 50, max 50, lower WAN than 9
+    table[1] = Probes(9, 1, {50});                 // avg 50, max 50
+    table[2] = Probes(5, 2, {40, 60});             // avg 50, max 60
+    table[3] = Probes(4, 3, {50});                 // avg 50, max 50, lower WAN than 9
     table[4] = Probes(1, 4, {10, 10, 10, 10, -1}); // fastest but loses probes
     table[5] = Probes(8, 5, {45});
     const std::vector<TResult> results = BuildResults(table);

@@ -138,18 +138,20 @@ protected:
         ASSERT_TRUE(nettest_support::StartNameServer(
             *s_remote, s_remoteAddress,
             {"--local=/test/", "--txt-record=wan.nettest.test,1-0.nettest.test",
-             "--txt-record=wan.nettest.test,1-1.nettest.test", "--txt-record=wan.nettest.test,2-0.nettest.test",
-             "--txt-record=wan.nettest.test,3-0.nettest.test", "--txt-record=wan.nettest.test,4-0.nettest.test",
-             "--txt-record=wan.nettest.test,abc.nettest.test", "--txt-record=wan.nettest.test,9-9.unknown.test",
-             "--txt-record=wan.dead.test,1-0.dead.test"}))
+             "--txt-record=wan.nettest.test,1-1.nettest.test",
+             "--txt-record=wan.nettest.test,2-0.nettest.test",
+             "--txt-record=wan.nettest.test,3-0.nettest.test",
+             "--txt-record=wan.nettest.test,4-0.nettest.test",
+             "--txt-record=wan.nettest.test,abc.nettest.test",
+             "--txt-record=wan.nettest.test,9-9.unknown.test", "--txt-record=wan.dead.test,1-0.dead.test"}))
             << s_remote->Log();
         // WAN 1: 40 and 60 ms; WAN 2: quick but drops three probes; WAN 3:
         // never answers; WAN 4: answers in swapped pairs.
         s_reflectors = new HostPeer;
         ASSERT_TRUE(nettest_support::StartReflectors(
-            *s_reflectors, {s_addresses[0] + ",delay=40/60", s_addresses[1] + ",delay=40/60",
-                            s_addresses[2] + ",delay=5,drop=0/1/2", s_addresses[3] + ",drop=all",
-                            s_addresses[4] + ",swap"}))
+            *s_reflectors,
+            {s_addresses[0] + ",delay=40/60", s_addresses[1] + ",delay=40/60",
+             s_addresses[2] + ",delay=5,drop=0/1/2", s_addresses[3] + ",drop=all", s_addresses[4] + ",swap"}))
             << s_reflectors->Log();
     }
     static void TearDownTestSuite()
@@ -188,13 +190,15 @@ TEST_F(WanTest, ConfigurationFromTxtRecordsAndTheirAddresses)
         CGetDnsConfig::ReadConfig("nettest.test", s_remoteAddress.c_str(), s_localAddress.c_str());
     ASSERT_EQ(4u, config.wans.size()) << s_remote->Log() << s_local->Log();
     EXPECT_EQ(1u, config.wans[0].wan);
-    EXPECT_EQ((std::vector<uint32_t>{Address(s_addresses[0]), Address(s_addresses[1])}), config.wans[0].addresses);
+    EXPECT_EQ((std::vector<uint32_t>{Address(s_addresses[0]), Address(s_addresses[1])}),
+              config.wans[0].addresses);
     EXPECT_EQ(2u, config.wans[1].wan);
     EXPECT_EQ(std::vector<uint32_t>{Address(s_addresses[2])}, config.wans[1].addresses);
     EXPECT_EQ(4u, config.wans[3].wan);
 
     // The system's name server has no configuration for the zone.
-    EXPECT_TRUE(CGetDnsConfig::ReadConfig("nettest.test", s_localAddress.c_str(), s_localAddress.c_str()).wans.empty());
+    EXPECT_TRUE(CGetDnsConfig::ReadConfig("nettest.test", s_localAddress.c_str(), s_localAddress.c_str())
+                    .wans.empty());
 }
 
 TEST_F(WanTest, FullRunRanksWansByLossThenRoundTrip)
@@ -226,7 +230,9 @@ TEST_F(WanTest, FullRunRanksWansByLossThenRoundTrip)
     EXPECT_EQ(0u, results[0].lost);
     EXPECT_EQ(0u, results[1].lost);
     EXPECT_LE(results[0].averageMs, results[1].averageMs);
-    const auto wan = [&](uint32_t n) { return *std::find_if(results.begin(), results.end(), [&](const TResult& r) { return r.wan == n; }); };
+    const auto wan = [&](uint32_t n) {
+        return *std::find_if(results.begin(), results.end(), [&](const TResult& r) { return r.wan == n; });
+    };
     const TResult one = wan(1);
     EXPECT_GE(one.minimumMs, 38u);
     EXPECT_GE(one.maximumMs, 58u);
