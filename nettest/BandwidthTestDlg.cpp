@@ -1,10 +1,12 @@
 #include "nettest/BandwidthTestDlg.h"
 
+#include "controls/GdiImage.h"
 #include "controls/MemDC.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelTexts.h"
 #include "nettest/NetTestRes.h"
+#include "skin/SkinManager.h"
 
 #include <commctrl.h>
 
@@ -323,8 +325,8 @@ void CBandwidthTestDlg::HandleSignal(int code, const CBandwidthTest::TSignalData
         if (m_notice)
             m_notice(this);
         else
-            ::MessageBoxA(m_hWnd, Text(IDS_BWT_FAILED, "The bandwidthtest failed. Please retry later."), "Error",
-                          MB_OK | MB_ICONERROR);
+            ::MessageBoxA(m_hWnd, Text(IDS_BWT_FAILED, "The bandwidthtest failed. Please retry later."),
+                          "Error", MB_OK | MB_ICONERROR);
     }
     m_busy = false;
 }
@@ -332,10 +334,11 @@ void CBandwidthTestDlg::HandleSignal(int code, const CBandwidthTest::TSignalData
 CString CBandwidthTestDlg::LinkText() const
 {
     CString text;
-    text.Format(Text(IDS_BWT_RATING_LINK,
-                     "<a href=\"%s\">Click here for more information about your quality rating and how to improve "
-                     "your overall call quality.</a>"),
-                GetSiteUrl(0).GetString());
+    text.Format(
+        Text(IDS_BWT_RATING_LINK,
+             "<a href=\"%s\">Click here for more information about your quality rating and how to improve "
+             "your overall call quality.</a>"),
+        GetSiteUrl(0).GetString());
     return text;
 }
 
@@ -466,11 +469,17 @@ void CBandwidthTestParentDlg::OnPaint()
         host->GetWindowRect(&frame);
         ScreenToClient(&frame);
         const int margin = static_cast<int>(client.right - frame.right);
-        // The band left of the page: a gradient in the service's colours.
+        // The band left of the page: the skin's picture, else a gradient in
+        // the service's colours.
         const int right = std::max(0, static_cast<int>(frame.left) - margin);
-        for (int y = 0; y < client.Height(); ++y) {
-            const int t = client.Height() > 1 ? y * 255 / (client.Height() - 1) : 0;
-            dc.FillSolidRect(0, y, right, 1, RGB(20 + t / 8, 70 + t / 5, 140 + t / 3));
+        CGdiImage band;
+        if (CSkinManager::GetInstance().LoadBitmap("GettingStarted.png", &band, nullptr)) {
+            band.Draw(&dc, CRect(0, 0, right, client.Height()));
+        } else {
+            for (int y = 0; y < client.Height(); ++y) {
+                const int t = client.Height() > 1 ? y * 255 / (client.Height() - 1) : 0;
+                dc.FillSolidRect(0, y, right, 1, RGB(20 + t / 8, 70 + t / 5, 140 + t / 3));
+            }
         }
         DrawStar(dc.m_hDC, 5 + (right - 10) / 2 - 24, 40, 48, RGB(255, 196, 0), RGB(255, 255, 255), true);
     }

@@ -292,7 +292,9 @@ const char* CWanTesting::GetStateName(int state)
 
 bool CWanTesting::StartThread(CQuvBase* trace)
 {
-    if (m_trace == nullptr)
+    // A given trace object replaces the one before: an owner that made its
+    // own deletes it when it lets the test go.
+    if (trace != nullptr)
         m_trace = trace;
     if (m_threadRunning)
         return true;

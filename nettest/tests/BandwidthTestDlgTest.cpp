@@ -33,8 +33,8 @@ private:
     std::recursive_mutex m_section;
 };
 
-void IgnoreEngineEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int, const void*,
-                        int, const void*, int, int)
+void IgnoreEngineEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
+                        const void*, int, const void*, int, int)
 {
 }
 
@@ -58,8 +58,9 @@ protected:
         s_names = new HostPeer;
         ASSERT_TRUE(nettest_support::StartNameServer(
             *s_names, s_namesAddress,
-            {"--local=/test/", "--host-record=1-0.live.test," + s_live, "--host-record=1-0.dead.test," + s_dead,
-             "--txt-record=wan.live.test,1-0.live.test", "--txt-record=wan.dead.test,1-0.dead.test"}))
+            {"--local=/test/", "--host-record=1-0.live.test," + s_live,
+             "--host-record=1-0.dead.test," + s_dead, "--txt-record=wan.live.test,1-0.live.test",
+             "--txt-record=wan.dead.test,1-0.dead.test"}))
             << s_names->Log();
     }
     static void TearDownTestSuite()
@@ -162,8 +163,10 @@ TEST_F(BandwidthPage, RunsEarnTheirRatingAndRecords)
             EXPECT_EQ(1u, record.count);
             EXPECT_EQ(1u, record.array1[0]);
         }
-        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(frame.m_hWnd, IDC_BWT_START)) ||
-                    testing_gui::PumpUntil([&] { return ::IsWindowEnabled(::GetDlgItem(frame.m_hWnd, IDC_BWT_START)) != 0; }, 2000));
+        EXPECT_TRUE(
+            ::IsWindowEnabled(::GetDlgItem(frame.m_hWnd, IDC_BWT_START)) ||
+            testing_gui::PumpUntil(
+                [&] { return ::IsWindowEnabled(::GetDlgItem(frame.m_hWnd, IDC_BWT_START)) != 0; }, 2000));
         frame.DestroyWindow();
     }
 }
@@ -226,8 +229,9 @@ TEST_F(BandwidthPage, CloseDuringARunStopsTheTestFirst)
 {
     HostPeer server;
     ASSERT_TRUE(nettest_support::StartBandwidthServer(
-        server, {"--config", "VERSION=2;UPLOADCOUNT=2;DOWNLOADCOUNT=2;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3",
-                 "--stall", "config"}))
+        server,
+        {"--config", "VERSION=2;UPLOADCOUNT=2;DOWNLOADCOUNT=2;MESSAGESIZE=11;BURSTCOUNT=3;MINOUTSTANDING=3",
+         "--stall", "config"}))
         << server.Log();
     CBandwidthTestParentDlg frame;
     Open(frame, server.Port(), "live.test");
