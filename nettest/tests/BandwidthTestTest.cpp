@@ -138,9 +138,11 @@ protected:
         ASSERT_TRUE(nettest_support::StartReflectors(*s_reflector, {s_reflectorAddress}))
             << s_reflector->Log();
         s_local = new HostPeer;
-        ASSERT_TRUE(nettest_support::StartNameServer(*s_local, s_localAddress,
-                                                     {"--local=/test/", "--host-record=sys.bw.test,127.0.0.1",
-                                                      "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
+        ASSERT_TRUE(nettest_support::StartNameServer(
+            *s_local, s_localAddress,
+            {"--local=/test/", "--host-record=sys.bw.test,127.0.0.1", "--host-record=two.bw.test,127.0.0.1",
+             "--host-record=two.bw.test,127.0.0.2", "--host-record=dead.bw.test,127.0.0.2",
+             "--host-record=dead.bw.test,127.0.0.3", "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
             << s_local->Log();
         s_remote = new HostPeer;
         // A plain A record, no alias.
@@ -330,12 +332,19 @@ TEST_F(BandwidthTest, NameResolutionFallsBackThroughEveryResolver)
         const char* host;
         std::vector<int> codes;
     } rows[] = {
-        {"sys.bw.test", {16, 10, 14}},                   // the system's DNS
-        {"ns.bw.test", {16, 10, 14}},                    // the service's name server, a plain A answer
-        {"http.bw.test", {16, 10, 14}},                  // the HTTP DNS page
-        {"plain.bw.test", {16, 10, 14}},                 // the page, an address without a name
-        {"empty.bw.test", {1}},                          // a name without an address
-        {"missing.bw.test", {1}},        {"1.2.3", {1}}, // three numbers are a host name
+        // clang-format off
+        {"sys.bw.test", {16, 10, 14}},   // the system's DNS
+        {"ns.bw.test", {16, 10, 14}},    // the service's name server, a plain A answer
+        {"http.bw.test", {16, 10, 14}},  // the HTTP DNS page
+        {"plain.bw.test", {16, 10, 14}}, // the page, an address without a name
+        {"empty.bw.test", {1}},          // a name without an address
+        {"missing.bw.test", {1}},
+        {"1.2.3", {1}},                  // three numbers are a host name
+        // Two addresses tried in random order, one of them dead: the live one
+        // is reached either way; with both dead the run has no connection.
+        {"two.bw.test", {16, 10, 14}},
+        {"dead.bw.test", {2}},
+        // clang-format on
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
