@@ -188,7 +188,7 @@ void CBandwidthTest::Signal(int code, const TSignalData& data)
 
 void CBandwidthTest::ResetAllData()
 {
-    m_messagesSent = m_acksSent = m_acksReceived = m_messagesReceived = 0;
+    m_messagesSent = m_acksSent = m_acksReceived = m_messagesReceived = m_earlyData = 0;
     m_addressIndex = 0;
     m_addresses.clear();
     m_lastPercent = 0;
@@ -640,6 +640,13 @@ void CBandwidthTest::DataReceived(const CString& text)
         }
         break;
     case EState::Uploading:
+        // With several connections the server's first download messages can
+        // overtake its last acknowledgement on another connection; dropped,
+        // the download would never complete.
+        if (EqualsNoCase(text, "data") && m_earlyData < m_config.downloadCount) {
+            ++m_earlyData;
+            break;
+        }
         if (!EqualsNoCase(text, "ack"))
             break;
         ++m_acksReceived;
@@ -648,6 +655,8 @@ void CBandwidthTest::DataReceived(const CString& text)
             SignalRate(sigUploadFinished, m_acksReceived, m_config.uploadCount, true);
             StartStopwatch();
             ChangeState(EState::Downloading);
+            for (; m_earlyData > 0 && m_state == EState::Downloading; --m_earlyData)
+                DataReceived(CString("data"));
         } else {
             SignalRate(sigUploadProgress, m_acksReceived, m_config.uploadCount, false);
             if (m_messagesSent < m_config.uploadCount &&

@@ -166,6 +166,7 @@ private:
     int32_t m_acksSent = 0;
     int32_t m_acksReceived = 0;
     int32_t m_messagesReceived = 0;
+    int32_t m_earlyData = 0; // download messages that came before the last ack
     uint32_t m_stopwatchStart = 0;
     uint32_t m_stopwatchStop = 0;
     int32_t m_lastPercent = 0;

@@ -277,6 +277,22 @@ TEST_F(BandwidthTest, FewerMessagesThanOneBurstSendsExactlyThose)
     EXPECT_EQ((std::map<int, int>{{0, 2}}), Count(server.Log(), "UP "));
 }
 
+TEST_F(BandwidthTest, DownloadMessagesThatOvertakeTheLastAckStillCount)
+{
+    HostPeer server;
+    ASSERT_TRUE(nettest_support::StartBandwidthServer(server, {"--config", kConfig1, "--early-download"}))
+        << server.Log();
+    Signals signals;
+    B test;
+    test.SetServers(Servers("nowan.test"));
+    ASSERT_TRUE(test.Init(&lock, &engine, nullptr, &Signals::Callback, &signals));
+    test.OnStart("127.0.0.1", static_cast<uint32_t>(server.Port()));
+    ASSERT_TRUE(signals.WaitForEnd(test, 20s)) << ::testing::PrintToString(signals.Codes());
+    EXPECT_EQ((std::vector<int>{16, 15, 5, 8, 11}), signals.Codes());
+    ASSERT_TRUE(nettest_support::WaitForLog(server, "ACK 0"));
+    EXPECT_EQ((std::map<int, int>{{0, 3}}), Count(server.Log(), "ACK "));
+}
+
 TEST_F(BandwidthTest, FailuresEndWithTheirSignal)
 {
     struct Row

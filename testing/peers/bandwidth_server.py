@@ -11,7 +11,7 @@ the connections and reads the acks. Prints "PORT <n>", then writes one line
 per event to stderr (the launcher's log): "HELLO <conn> <text>", "UP <conn>",
 "ACK <conn>".
 
-  bandwidth_server.py --config TEXT [--stall PHASE] [--drop PHASE] [--raw-config TEXT]
+  bandwidth_server.py --config TEXT [--stall PHASE] [--drop PHASE] [--early-download]
 PHASE: config (after the client's hello), upload (after the first upload
 message), download (after the first download message). --stall stops
 answering there and keeps the connections; --drop closes every connection.
@@ -33,8 +33,13 @@ def read_exact(conn, n):
     return data
 
 
+SEND_LOCK = threading.Lock()
+
+
 def send_frame(conn, payload):
-    conn.sendall(struct.pack(">I", len(payload)) + b"\x03" + payload)
+    # Threads of different connections write to each other's sockets.
+    with SEND_LOCK:
+        conn.sendall(struct.pack(">I", len(payload)) + b"\x03" + payload)
 
 
 def text_of(payload):
@@ -61,6 +66,9 @@ def main():
     parser.add_argument("--config", required=True)
     parser.add_argument("--stall", default="")
     parser.add_argument("--drop", default="")
+    # The download's messages go out before the last upload's ack, as they
+    # may arrive when they travel on another connection.
+    parser.add_argument("--early-download", action="store_true")
     args = parser.parse_args()
     runs = {}
     runs_lock = threading.Lock()
@@ -102,7 +110,8 @@ def main():
                 n = struct.unpack(">I", header[:4])[0]
                 control = header[4]
                 if control == 1:
-                    conn.sendall(b"\0\0\0\0\x02")
+                    with SEND_LOCK:
+                        conn.sendall(b"\0\0\0\0\x02")
                     continue
                 if control != 3:
                     continue
@@ -134,7 +143,8 @@ def main():
                         done = run.uploaded == run.upload
                     if run.uploaded == 1 and phase_end(run, "upload"):
                         return
-                    send_frame(conn, b"ack\0")
+                    if not (done and args.early_download):
+                        send_frame(conn, b"ack\0")
                     if done:
                         filler = b"data\0" + b"y" * (run.size - 5)
                         with run.lock:
@@ -143,6 +153,8 @@ def main():
                             send_frame(targets[i % len(targets)], filler)
                             if i == 0 and phase_end(run, "download"):
                                 return
+                        if args.early_download:
+                            send_frame(conn, b"ack\0")
                 elif text == "ack":
                     say("ACK %d" % index)
         except (EOFError, OSError):
