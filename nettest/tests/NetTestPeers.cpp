@@ -33,12 +33,12 @@ bool StartNameServer(HostPeer& peer, std::string& address, const std::vector<std
     return false;
 }
 
-bool StartReflectors(HostPeer& peer, const std::vector<std::string>& specs)
+bool StartReflectors(HostPeer& peer, const std::vector<std::string>& reflectors)
 {
     HostPeer::Options options;
     options.portFromStdout = true;
     std::vector<std::string> argv{"/usr/bin/python3", SourcePath("testing/peers/udp_reflector.py")};
-    argv.insert(argv.end(), specs.begin(), specs.end());
+    argv.insert(argv.end(), reflectors.begin(), reflectors.end());
     return peer.Start(argv, options);
 }
 

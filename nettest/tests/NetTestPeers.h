@@ -16,8 +16,8 @@ std::string RandomLoopback(int first);
 bool StartNameServer(testing_support::HostPeer& peer, std::string& address,
                      const std::vector<std::string>& records);
 
-// Reflectors: each spec "ADDRESS[,delay=..][,drop=..][,swap]" (udp_reflector.py).
-bool StartReflectors(testing_support::HostPeer& peer, const std::vector<std::string>& specs);
+// Reflectors, each written "ADDRESS[,delay=..][,drop=..][,swap]" (udp_reflector.py).
+bool StartReflectors(testing_support::HostPeer& peer, const std::vector<std::string>& reflectors);
 
 bool StartBandwidthServer(testing_support::HostPeer& peer, const std::vector<std::string>& arguments);
 

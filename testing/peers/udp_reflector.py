@@ -3,8 +3,8 @@
 datagram back to its sender, on port 80 (or --port) of its own loopback
 address. Prints "PORT <port>" once all are bound.
 
-  udp_reflector.py [--port P] SPEC...
-SPEC: ADDRESS[,delay=D1/D2/...][,drop=all|S1/S2/...][,swap]
+  udp_reflector.py [--port P] REFLECTOR...
+REFLECTOR: ADDRESS[,delay=D1/D2/...][,drop=all|S1/S2/...][,swap]
   delay  the echo of RTP sequence number s waits D[s mod count] ms
   drop   no echo for those sequence numbers (or for any)
   swap   echoes go out in pairs, the later probe's first
@@ -19,8 +19,8 @@ import time
 
 
 class Reflector:
-    def __init__(self, spec, port):
-        parts = spec.split(",")
+    def __init__(self, described, port):
+        parts = described.split(",")
         self.address = parts[0]
         self.delays = [0]
         self.drop = set()
@@ -78,9 +78,9 @@ class Reflector:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=80)
-    parser.add_argument("specs", nargs="+")
+    parser.add_argument("reflectors", nargs="+")
     args = parser.parse_args()
-    reflectors = [Reflector(s, args.port) for s in args.specs]
+    reflectors = [Reflector(r, args.port) for r in args.reflectors]
     for r in reflectors:
         threading.Thread(target=r.sender_loop, daemon=True).start()
         threading.Thread(target=r.receive_loop, daemon=True).start()
