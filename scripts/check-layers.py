@@ -38,6 +38,7 @@ LAYERS = [
     # painting and own-control base
     ("controls", "below"),
     ("skin", "below"),
+    ("nettest", "below"),
     ("app", "below"),
     ("mainwnd", "below"),
     ("dastrel", "below"),
