@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
@@ -115,6 +116,14 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_logon = [](const char* userName, CString& password) {
         CKernel::GetInstance().Logon(userName, password);
     };
+    m_logoff = [](int32_t code, const char* text) {
+        CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
+    };
+    m_fatalExit = [](bool restart) {
+        if (restart)
+            RestartClient(true, false, nullptr, nullptr, false);
+        ExitProcess(0);
+    };
 }
 
 CTalvaneDlg::~CTalvaneDlg()
@@ -205,6 +214,18 @@ BOOL CTalvaneDlg::OnInitDialog()
         m_panes[i]->Create(kPanes[i].templateId, this);
     if (!ApplySkin(true, false))
         return FALSE;
+    if (m_startKernel) {
+        int32_t stage = 0, code = 0;
+        if (!m_startKernel(*this, stage, code)) {
+            CString caption;
+            caption.Format("Critical error %d,%d", int(stage), int(code));
+            const bool restart = ::MessageBoxA(m_hWnd, LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption,
+                                               MB_YESNO | MB_ICONSTOP) == IDYES;
+            if (m_fatalExit)
+                m_fatalExit(restart);
+            return FALSE;
+        }
+    }
     RestoreMainWindowPosition();
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);

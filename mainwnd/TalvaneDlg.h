@@ -72,6 +72,15 @@ public:
     {
         m_logoff = std::move(logoff);
     }
+    // Starts the kernel on this window (its events come as kKernelEventMessage);
+    // false with the failing stage and code ends the program. The program's
+    // start-up installs the real kernel's; a window without one starts none.
+    using KernelStarter = std::function<bool(CTalvaneDlg&, int32_t& stage, int32_t& code)>;
+    void SetKernelStarter(KernelStarter start) { m_startKernel = std::move(start); }
+    // What a failed kernel start does once the user has answered: restart
+    // (true) or not, then end the process. Tests put their own in.
+    void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
+
     static constexpr UINT kCommandLogon = 32790;
     static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
@@ -118,4 +127,6 @@ private:
     std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
+    KernelStarter m_startKernel;
+    std::function<void(bool)> m_fatalExit;
 };
