@@ -31,7 +31,8 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
     const std::string key = "Software\\BrivoraMainTests\\Prompt" + std::to_string(GetCurrentProcessId());
     ServiceDouble server, nat;
     const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+    ASSERT_TRUE(
+        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
         << server.Log();
     ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
     {
@@ -66,7 +67,8 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         EXPECT_STREQ("secret", password) << "what the window keeps for this run";
         EXPECT_TRUE(owner.LogonRaised());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (client.kernel->GetState() != CKernel::eStateLoggedOn && std::chrono::steady_clock::now() < deadline)
+        while (client.kernel->GetState() != CKernel::eStateLoggedOn &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(CKernel::eStateLoggedOn, client.kernel->GetState());
 
