@@ -78,6 +78,7 @@ IMainWindow& TheMainWindow()
     static CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     SetMainLogonPrompt(&prompt);
     window.SetKernelStarter(&StartProgramKernel);
+    window.InstallProgramExitHooks();
     return window;
 }
 

@@ -98,6 +98,8 @@ ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
 ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
 ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
+ON_MESSAGE(CTalvaneDlg::kTrayMessage, &CTalvaneDlg::OnTrayNotify)
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -129,6 +131,9 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
 CTalvaneDlg::~CTalvaneDlg()
 {
     m_password.Clear();
+    RemoveTrayIcon();
+    if (m_trayIcon)
+        DestroyIcon(m_trayIcon);
     for (auto& pane : m_panes)
         if (pane->m_hWnd)
             pane->DestroyWindow();
@@ -243,6 +248,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         PostMessage(kStartLogonMessage);
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
+    AddTrayIcon(false);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
@@ -433,9 +439,32 @@ void CTalvaneDlg::SelectViewTab(int tab)
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
-    if (HIWORD(wParam) == 0 && lParam == 0 && (id == kCommandLogon || id == kCommandLogoff)) {
-        id == kCommandLogon ? OnLogon() : OnLogoff();
-        return TRUE;
+    if (HIWORD(wParam) == 0 && lParam == 0) {
+        switch (id) {
+        case kCommandLogon:
+            OnLogon();
+            return TRUE;
+        case kCommandLogoff:
+            OnLogoff();
+            return TRUE;
+        case kCommandExit:
+            RequestExit(8, "The user exited the client", true);
+            return TRUE;
+        case ID_MAIN_SHOW:
+            BringToFront();
+            return TRUE;
+        case ID_STATUS_ONLINE:
+        case ID_STATUS_CANCEL_LOGON:
+        case ID_STATUS_OFFLINE:
+        case ID_STATUS_AWAY:
+        case ID_STATUS_NOT_AVAILABLE:
+        case ID_STATUS_BUSY:
+        case ID_STATUS_APPEAR_OFFLINE:
+            OnStatusCommand(id);
+            return TRUE;
+        default:
+            break;
+        }
     }
     if (HIWORD(wParam) == BN_CLICKED) {
         if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
@@ -492,6 +521,20 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
     }
     case kTimerCredits:
         LayoutCredits();
+        break;
+    case kTimerTrayClick:
+        KillTimer(kTimerTrayClick);
+        if (IsWindowVisible())
+            BringToFront();
+        ShowTrayMenu();
+        break;
+    case kTimerTrayRetry:
+        KillTimer(kTimerTrayRetry);
+        AddTrayIcon(false);
+        break;
+    case kTimerExitLogoff:
+    case kTimerExitUnload:
+        OnExitTimer(id);
         break;
     default:
         break;
@@ -655,4 +698,49 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     }
     return 0;
+}
+
+void CTalvaneDlg::OnStatusCommand(UINT id)
+{
+    switch (id) {
+    case ID_STATUS_OFFLINE:
+    case ID_STATUS_CANCEL_LOGON:
+        OnLogoff();
+        return;
+    case ID_STATUS_ONLINE:
+        // logged off, "Online" is the log-on
+        if (!IsOnline()) {
+            OnLogon();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!IsOnline() || !m_requestPresence)
+        return;
+    const int status = id == ID_STATUS_ONLINE          ? 3
+                       : id == ID_STATUS_AWAY          ? 4
+                       : id == ID_STATUS_NOT_AVAILABLE ? 5
+                       : id == ID_STATUS_BUSY          ? 6
+                                                       : 7;
+    m_requestPresence(status);
+}
+
+int CTalvaneDlg::ActiveCallCount()
+{
+    // the active-calls pane lists what the kernel holds connected
+    CKernel& kernel = CKernel::GetInstance();
+    return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+}
+
+LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // the shell restarted: its notification area lost the icon
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (message == taskbarCreated && taskbarCreated != 0) {
+        AddTrayIcon(false);
+        return 1;
+    }
+    return CSkinDialog::WindowProc(message, wParam, lParam);
 }

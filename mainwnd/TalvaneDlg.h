@@ -5,6 +5,7 @@
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
+#include "contacts/DastrelLoader.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -81,6 +82,43 @@ public:
     // (true) or not, then end the process. Tests put their own in.
     void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
 
+    // The ordered shut-down. Every way out of the program comes through
+    // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
+    // the exit watchdog and runs the exit steps 1..7; steps that wait for the
+    // contacts library or the kernel's log-off resume from the window's timers.
+    void RequestExit(int32_t reason, const char* text, bool ask);
+    void ExitApplication(int step);
+    int ExitStep() const { return m_exitStep; }
+    // What the shut-down does outside the window; the program's are the
+    // kernel's and the process's, tests put their own in.
+    struct TExitHooks
+    {
+        std::function<bool()> kernelIdle;
+        std::function<void()> saveUserSettings;
+        std::function<void(int32_t, const char*)> shutdownKernel;
+        std::function<void(DWORD ms)> startWatchdog;
+        std::function<void()> quit;
+        // False while the library refuses to go (its worker still busy).
+        std::function<bool(bool force)> unloadContactsLibrary;
+        std::function<void(unsigned counter)> countStop;
+    };
+    TExitHooks& ExitHooks() { return m_exitHooks; }
+    // The program's: the kernel, the usage counters, the process.
+    void InstallProgramExitHooks();
+    static constexpr UINT kCommandExit = 32772;
+    static constexpr DWORD kExitWatchdogMs = 15000;
+
+    // The notification-area icon: added at creation, removed by the last
+    // exit step, added again when the shell restarts.
+    bool AddTrayIcon(bool modify);
+    void RemoveTrayIcon();
+    bool HasTrayIcon() const { return m_trayIconShown; }
+    // The tray menu as it is shown (the caller destroys it); the window's
+    // own context menu likewise.
+    HMENU BuildTrayMenu();
+    HMENU BuildContextMenu();
+    static constexpr UINT kTrayMessage = WM_APP + 0;
+
     static constexpr UINT kCommandLogon = 32790;
     static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
@@ -100,6 +138,9 @@ protected:
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
     afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
+    afx_msg LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
+    afx_msg void OnContextMenu(CWnd* window, CPoint point);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -108,6 +149,19 @@ private:
     void ApplyViewSkinProperties();
     void ShowLoggedOff(UINT statusText);
     void PromptForLogon();
+    void OnExitTimer(UINT_PTR id);
+    void ShowTrayMenu();
+    void OnStatusCommand(UINT id);
+    void BringToFront();
+    int ActiveCallCount();
+
+    enum : UINT_PTR
+    {
+        kTimerTrayClick = 3,
+        kTimerTrayRetry = 29,
+        kTimerExitLogoff = 100,
+        kTimerExitUnload = 102,
+    };
 
     CMainProfile m_profile;
     CMainSettings m_settings;
@@ -128,5 +182,14 @@ private:
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
     KernelStarter m_startKernel;
+    TExitHooks m_exitHooks;
+    int m_exitStep = -1;
+    int32_t m_exitReason = 0;
+    CString m_exitText;
+    int m_dastrelUnloadTries = 0;
+    bool m_trayIconShown = false;
+    HICON m_trayIcon = nullptr;
+    POINT m_trayClickPoint{};
+    CDastrelLoader m_dastrel;
     std::function<void(bool)> m_fatalExit;
 };

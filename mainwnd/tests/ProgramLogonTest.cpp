@@ -1,11 +1,13 @@
-// The program itself logs on: Brivora.exe started as the run script starts it
-// (pointed at the connection-server double with its demo accounts), a click
-// on the logged-off window opens the log-on dialog, the user types the
-// account with real keys, and the window shows the account logged on.
+// The program itself logs on and off: Brivora.exe started as the run script
+// starts it (pointed at the connection-server double with its demo accounts),
+// a click on the logged-off window opens the log-on dialog, the user types the
+// account with real keys, and the window shows the account logged on; Exit
+// then logs off at the service, keeps the window's place and ends the process.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 
+#include "controls/MessageBoxMemory.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainProfile.h"
 #include "testing/HostPeer.h"
@@ -69,6 +71,7 @@ protected:
         m_program.WriteInt("Advanced", "StartupOnWindows", 0);
         // a first start: no account kept
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        m_program.DeleteValue("MessageBoxMemory", "Exit");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);
         m_program.WriteInt("WindowPositions", "MainWindowY", 30);
         ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", "127.0.0.1", "--udp-port", "0"}))
@@ -86,6 +89,7 @@ protected:
             printf("service log:\n%s\n", m_server.Log().c_str());
         m_server.Stop();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        m_program.DeleteValue("MessageBoxMemory", "Exit");
     }
 
     bool StartProgram(const std::string& switches)
@@ -132,6 +136,21 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/program_logged_on.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // Exit, with the question answered OK once before
+    m_program.WriteInt("MessageBoxMemory", "Exit", int(IDOK | kMbDontAskAgain));
+    SetWindowPos(main, nullptr, 60, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const DWORD asked = GetTickCount();
+    PostMessageA(main, WM_COMMAND, 32772, 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_process.hProcess, 30000)) << "the program did not end";
+    DWORD code = 1;
+    GetExitCodeProcess(m_process.hProcess, &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_LT(GetTickCount() - asked, 14000u) << "ended by its steps, not by the watchdog";
+    EXPECT_EQ(60, m_program.GetInt("WindowPositions", "MainWindowX", -1)) << "the last step keeps the place";
+    EXPECT_EQ(45, m_program.GetInt("WindowPositions", "MainWindowY", -1));
+    const std::string after = m_server.Command(R"({"cmd": "events"})");
+    EXPECT_NE(std::string::npos, after.find("reason=8")) << "logged off at the service:\n" << after;
 }
 
 } // namespace
