@@ -79,6 +79,8 @@ IMainWindow& TheMainWindow()
     SetMainLogonPrompt(&prompt);
     window.SetKernelStarter(&StartProgramKernel);
     window.InstallProgramExitHooks();
+    window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
+    window.SetAccountKernel(&kernelLink);
     return window;
 }
 

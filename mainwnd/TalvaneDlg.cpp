@@ -8,7 +8,11 @@
 #include "app/ShellServices.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "controls/Indicators.h"
+#include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/LogonFailure.h"
+#include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
@@ -116,10 +120,13 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     };
     m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
     m_logon = [](const char* userName, CString& password) {
-        CKernel::GetInstance().Logon(userName, password);
+        // a kernel that never started has no connection to log on with
+        if (CKernel::GetInstance().IsStarted())
+            CKernel::GetInstance().Logon(userName, password);
     };
     m_logoff = [](int32_t code, const char* text) {
-        CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
+        if (CKernel::GetInstance().IsStarted())
+            CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
     };
     m_fatalExit = [](bool restart) {
         if (restart)
@@ -232,6 +239,10 @@ BOOL CTalvaneDlg::OnInitDialog()
         }
     }
     RestoreMainWindowPosition();
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd) {
+        int edges[3] = {44, 79, -1};
+        bar->SetParts(3, edges);
+    }
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
     SetOfflineText(banner);
@@ -486,11 +497,6 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     return CSkinDialog::OnCommand(wParam, lParam);
 }
 
-int CTalvaneDlg::ReservedHeight() const
-{
-    return 0;
-}
-
 void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
     switch (id) {
@@ -617,15 +623,18 @@ void CTalvaneDlg::ShowLoggedOff(UINT statusText)
     SelectViewTab(0);
     const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
     SetWindowText(GetProductName() + " - " + notLoggedOn);
-    SetOfflineText(statusText == IDS_NOT_LOGGED_ON
-                       ? notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON)
-                       : LoadTranslatedText(statusText) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
+    // the reason goes to the status bar; the banner asks for a click
+    SetStatusBarText(LoadTranslatedText(statusText));
+    SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
 }
 
 LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
 {
+    if (code > 29)
+        return 0;
     // every heap payload is freed here, whether the window acts on it or not
     std::unique_ptr<CVoipSignalingMessageV2> message;
+    std::unique_ptr<CString> text;
     switch (int(code)) {
     case 1:
     case 11:
@@ -644,7 +653,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     case 23:
     case 27:
     case 28:
-        delete reinterpret_cast<CString*>(payload);
+        text.reset(reinterpret_cast<CString*>(payload));
         break;
     case 6:
         delete reinterpret_cast<uint32_t*>(payload);
@@ -665,8 +674,15 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     default:
         break;
     }
+    // after the kernel's shut-down or the window's end only the payload goes
+    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
+        return 0;
     switch (int(code)) {
+    case 0: // connecting
+        ShowStatusText(IDS_CONNECTING);
+        break;
     case 1: // logged on
+        m_reconnectAttempt = 0;
         ShowSkinControls();
         SelectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
@@ -674,30 +690,122 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
             if (!name.IsEmpty())
                 m_settings.userName = name;
         }
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGED_ON));
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         break;
     case 2: // logging on
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_ON));
+        ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case 3: // logged off, perhaps with the reason's text id
         KillTimer(kTimerAutoAway);
-        ShowLoggedOff(payload != 0 ? UINT(payload) : IDS_NOT_LOGGED_ON);
+        ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
+                          ? UINT(payload)
+                          : IDS_NOT_LOGGED_ON);
         break;
     case 4: // logging off
         HideSkinControls();
         SelectViewTab(0);
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_OFF));
+        m_dastrel.Stop();
+        ShowStatusText(IDS_MAIN_LOGGING_OFF);
+        break;
+    case 8: // own presence
+        m_ownStatus = int(payload);
         break;
     case 16: // logged on at another computer
-    case 17: // log-on failed
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        break;
+    case 17: // log-on refused
+        OnLogonRefused(message.get());
+        break;
+    case 20:
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
+        break;
+    case 21: // reconnect scheduled: the delay in ms
+        OnReconnectScheduled(uint32_t(payload));
+        break;
+    case 22: // a log-on attempt begins
+        if (CRelogonDlg* open = m_countdown) {
+            m_countdown = nullptr;
+            open->EndDialog(1);
+        }
+        break;
+    case 23: // the service's notice
+        if (text && !text->IsEmpty()) {
+            BringToFront();
+            AppMessageBox(m_hWnd, *text, nullptr, 0);
+        }
         break;
     default:
         break;
     }
     return 0;
+}
+
+void CTalvaneDlg::ShowStatusText(UINT id)
+{
+    const CString text = LoadTranslatedText(id);
+    SetStatusBarText(text);
+    SetOfflineText(text);
+}
+
+void CTalvaneDlg::SetStatusBarText(const char* text)
+{
+    if (text)
+        m_statusBarText = text;
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd)
+        bar->SetText(m_statusBarText, 2, 0);
+}
+
+void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
+{
+    ShowLoggedOff(IDS_NOT_LOGGED_ON);
+    const bool hasResult = message && message->IsPresent(EIe::ResultV1);
+    int32_t lockoutMs = -1;
+    if (hasResult && message->IsPresent(EIe::IntervalV1)) {
+        int32_t ms = 0;
+        if (ConnectionPolicy::IntervalToMs(message->m_IntervalV1.unit, message->m_IntervalV1.value, ms))
+            lockoutMs = ms;
+    }
+    const int32_t result = hasResult ? message->m_ResultV1.code : -1;
+    const CString resultText = hasResult ? message->m_ResultV1.text : CString();
+    const TLogonFailure failure = DecideLogonFailure(hasResult, result, resultText.IsEmpty(), lockoutMs);
+    if (failure.clearPassword)
+        ClearStoredPassword();
+    CString shown;
+    if (failure.textId == kTextLogonFailedWithInfo) {
+        shown.Format(LoadTranslatedText(failure.textId), resultText.GetString());
+    } else if (failure.minutes >= 0) {
+        // the texts take the minutes as text
+        CString minutes;
+        minutes.Format("%d", failure.minutes);
+        shown.Format(LoadTranslatedText(failure.textId), minutes.GetString());
+    } else {
+        shown = LoadTranslatedText(failure.textId);
+    }
+    CString caption;
+    caption.Format("%s - (%d)", GetProductName().GetString(), int(failure.captionCode));
+    ::MessageBoxA(m_hWnd, shown, caption, failure.style);
+    if (failure.reopenDialog && m_hWnd)
+        PromptForLogon();
+}
+
+void CTalvaneDlg::OnReconnectScheduled(uint32_t delayMs)
+{
+    ++m_reconnectAttempt;
+    if (!HasOption("rd"))
+        return;
+    if (m_countdown) {
+        m_countdown->StartCountdown(delayMs, m_reconnectAttempt);
+        return;
+    }
+    CRelogonDlg dialog(this, m_accountKernel);
+    dialog.SetClosedCallback([this] { m_countdown = nullptr; });
+    dialog.StartCountdown(delayMs, m_reconnectAttempt);
+    m_countdown = &dialog;
+    dialog.DoModal();
+    if (m_countdown == &dialog)
+        m_countdown = nullptr;
 }
 
 void CTalvaneDlg::OnStatusCommand(UINT id)

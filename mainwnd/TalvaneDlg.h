@@ -6,6 +6,7 @@
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
 #include "contacts/DastrelLoader.h"
+#include "dialogs/account/RelogonDlg.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class CVoipSignalingMessageV2;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -119,6 +122,16 @@ public:
     HMENU BuildContextMenu();
     static constexpr UINT kTrayMessage = WM_APP + 0;
 
+    // The status bar's text part; null shows the kept text again.
+    void SetStatusBarText(const char* text);
+    const CString& StatusBarText() const { return m_statusBarText; }
+    // Whether kernel events are to be handled (the kernel runs); the
+    // program's asks the kernel, without one every event is handled.
+    void SetKernelStartedProbe(std::function<bool()> probe) { m_kernelStarted = std::move(probe); }
+    // Where the reconnect countdown's "Retry now" goes.
+    void SetAccountKernel(IAccountKernel* kernel) { m_accountKernel = kernel; }
+    bool CountdownOpen() const { return m_countdown != nullptr; }
+
     static constexpr UINT kCommandLogon = 32790;
     static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
@@ -132,7 +145,6 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    int ReservedHeight() const override;
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
@@ -149,6 +161,9 @@ private:
     void ApplyViewSkinProperties();
     void ShowLoggedOff(UINT statusText);
     void PromptForLogon();
+    void ShowStatusText(UINT id);
+    void OnLogonRefused(const CVoipSignalingMessageV2* message);
+    void OnReconnectScheduled(uint32_t delayMs);
     void OnExitTimer(UINT_PTR id);
     void ShowTrayMenu();
     void OnStatusCommand(UINT id);
@@ -191,5 +206,10 @@ private:
     HICON m_trayIcon = nullptr;
     POINT m_trayClickPoint{};
     CDastrelLoader m_dastrel;
+    CString m_statusBarText;
+    std::function<bool()> m_kernelStarted;
+    IAccountKernel* m_accountKernel = nullptr;
+    CRelogonDlg* m_countdown = nullptr;
+    unsigned m_reconnectAttempt = 0;
     std::function<void(bool)> m_fatalExit;
 };

@@ -209,6 +209,8 @@ TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
     // a failed log-on or one at another computer leaves the window logged off
     for (int code : {17, 16}) {
         send(1, LPARAM(new CVoipSignalingMessageV2));
+        // a refusal explains itself in a box first
+        testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
         send(code, code == 17 ? LPARAM(new CVoipSignalingMessageV2) : 0);
         EXPECT_FALSE(window.IsOnline()) << code;
         EXPECT_EQ("The client is not logged on\r\nClick this screen to logon", banner()) << code;

@@ -72,6 +72,9 @@ protected:
         // a first start: no account kept
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         m_program.DeleteValue("MessageBoxMemory", "Exit");
+        // the skin's own size, whatever an earlier run kept
+        m_program.DeleteValue("WindowPositions", "MainWindowWidth");
+        m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);
         m_program.WriteInt("WindowPositions", "MainWindowY", 30);
         ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", "127.0.0.1", "--udp-port", "0"}))

@@ -48,9 +48,8 @@ protected:
             return force || m_busyUnloads-- <= 0;
         };
         hooks.countStop = [note](unsigned counter) { note("count " + std::to_string(counter)); };
-        window.SetLogoffRequester([note](int32_t code, const char* text) {
-            note("logoff " + std::to_string(code) + " " + text);
-        });
+        window.SetLogoffRequester(
+            [note](int32_t code, const char* text) { note("logoff " + std::to_string(code) + " " + text); });
     }
 };
 
@@ -83,9 +82,8 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     EXPECT_TRUE(window.HasTrayIcon());
     window.SetWindowPos(nullptr, 70, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     {
-        testing_gui::WindowWatch box("#32770", [](HWND h) {
-            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        });
+        testing_gui::WindowWatch box(
+            "#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
         window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandExit);
     }
     // steps 1 to 4 at once; the log-off is waited for

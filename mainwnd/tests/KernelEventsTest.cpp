@@ -1,0 +1,241 @@
+// The kernel's events as the main window shows them: the refusal of a log-on
+// (its text, icon and caption by result code, the kept password, the log-on
+// dialog again), the status texts of the connection, the service's notice,
+// the reconnect countdown and the events that arrive after the kernel ended.
+#include <gtest/gtest.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "foundation/ProductInfo.h"
+#include "mainwnd/LogonFailure.h"
+#include "mainwnd/LogonPrompt.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(LogonRefusal, TheResultCodeDecidesTextIconAndPassword)
+{
+    const struct
+    {
+        bool hasResult;
+        int code;
+        bool textEmpty;
+        int lockoutMs;
+        unsigned textId;
+        unsigned style;
+        bool clear, reopen;
+        int minutes;
+    } cases[] = {
+        {false, 0, true, -1, 357, 0, false, true, -1},
+        {true, 3, true, -1, 368, 0, true, true, -1},
+        {true, 9, true, -1, 368, MB_ICONINFORMATION, true, true, -1},
+        {true, 15, true, -1, 374, 0, false, false, -1},
+        {true, 51, true, 300000, 874, MB_ICONWARNING, true, true, 5},
+        {true, 51, true, -1, 368, MB_ICONWARNING, true, true, -1},
+        {true, 52, true, 3599999, 875, MB_ICONHAND, true, true, 59},
+        {true, 77, false, -1, 358, 0, false, true, -1},
+        {true, 77, true, -1, 359, 0, false, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const TLogonFailure f = DecideLogonFailure(c.hasResult, c.code, c.textEmpty, c.lockoutMs);
+        EXPECT_EQ(c.textId, f.textId);
+        EXPECT_EQ(c.style, f.style);
+        EXPECT_EQ(c.clear, f.clearPassword);
+        EXPECT_EQ(c.reopen, f.reopenDialog);
+        EXPECT_EQ(c.minutes, f.minutes);
+        EXPECT_EQ(c.hasResult ? c.code : -1, f.captionCode);
+    }
+}
+
+class PromptCounter : public IMainLogonPrompt
+{
+public:
+    bool RunLogonDialog(CWnd*, int, CString&, CString&) override
+    {
+        ++runs;
+        return false;
+    }
+    int runs = 0;
+};
+
+class ShellWithSwitches : public ISkinShell
+{
+public:
+    void Trace(const char*) override {}
+    bool HasCommandLineOption(const char* name) override { return switches.find(name) != std::string::npos; }
+    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
+    std::string switches;
+};
+
+class MainKernelEvents : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Events" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    PromptCounter m_prompt;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        SetMainLogonPrompt(&m_prompt);
+    }
+    void TearDown() override
+    {
+        SetMainLogonPrompt(nullptr);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+    }
+
+    struct TBox
+    {
+        std::string caption, text;
+    };
+    // Sends the event and reads the box it shows, if any.
+    static TBox SendAndReadBox(CTalvaneDlg& window, int code, LPARAM payload)
+    {
+        TBox box;
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);
+            box.caption = testing_gui::WindowText(h);
+            for (HWND child = ::GetWindow(h, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+                char cls[32] = {};
+                ::GetClassNameA(child, cls, sizeof(cls));
+                const std::string text = testing_gui::WindowText(child);
+                if (std::string(cls) == "Static" && text.size() > box.text.size())
+                    box.text = text;
+            }
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        return box;
+    }
+    static CVoipSignalingMessageV2* Refusal(int code, const char* text, int minutes)
+    {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_ResultV1.code = code;
+        m->m_ResultV1.text = text;
+        m->SetPresent(EIe::ResultV1);
+        if (minutes >= 0) {
+            m->m_IntervalV1.unit = 4;
+            m->m_IntervalV1.value = minutes;
+            m->SetPresent(EIe::IntervalV1);
+        }
+        return m;
+    }
+};
+
+TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const std::string product = GetProductName().GetString();
+    const struct
+    {
+        CVoipSignalingMessageV2* message;
+        std::string caption, text;
+        bool passwordKept;
+        int runs;
+    } cases[] = {
+        {nullptr, product + " - (-1)",
+         "Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.", true, 1},
+        {Refusal(3, "", -1), product + " - (3)", "The username/password is invalid.", false, 1},
+        {Refusal(51, "", 5), product + " - (51)",
+         "The username/password is wrong.\r\n\r\nYou have only one attempt left to login correctly.\r\n"
+         "If this attempt fails you will be locked out for 5 minutes.",
+         false, 1},
+        {Refusal(15, "", -1), product + " - (15)",
+         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a LiveUpdate.",
+         true, 0},
+        {Refusal(40, "Maintenance", -1), product + " - (40)",
+         "Sorry, we could not log you on at this time.\r\nAdditional info: Maintenance", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+        m_prompt.runs = 0;
+        const TBox box = SendAndReadBox(window, 17, LPARAM(c.message));
+        EXPECT_EQ(c.caption, box.caption);
+        EXPECT_EQ(c.text, box.text);
+        CString kept;
+        window.DecipherStoredPasswordTo(kept);
+        EXPECT_EQ(c.passwordKept, kept == "pw1234");
+        EXPECT_EQ(c.runs, m_prompt.runs) << "the log-on dialog again";
+        EXPECT_FALSE(window.IsOnline());
+        EXPECT_EQ("The client is not logged on", std::string(window.StatusBarText()));
+    }
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const auto send = [&](int code, LPARAM payload) {
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        return std::string(window.StatusBarText());
+    };
+    EXPECT_EQ("Connecting...", send(0, 0));
+    EXPECT_EQ("Logging on...", send(2, 0));
+    EXPECT_EQ("The client is logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
+    EXPECT_EQ("Logging off...", send(4, 0));
+    EXPECT_EQ("Connection failure, unable to get a valid server address", send(3, IDS_ADDRESS_FAILURE));
+    EXPECT_EQ("The client is not logged on\r\nClick this screen to logon", std::string(window.GetOfflineText()))
+        << "the banner still asks for a click";
+    EXPECT_EQ("The client is not logged on", send(3, 0));
+    send(8, 6);
+    EXPECT_EQ(6, window.OwnStatus());
+
+    // once the kernel has ended, events change nothing (their payloads still go)
+    window.SetKernelStartedProbe([] { return false; });
+    EXPECT_EQ("The client is not logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
+    EXPECT_FALSE(window.IsOnline());
+    EXPECT_EQ("The client is not logged on", send(30, 12345)) << "an unknown code is left alone";
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheServicesNoticeIsShown)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const TBox box = SendAndReadBox(window, 23, LPARAM(new CString("Maintenance at 02:00")));
+    EXPECT_EQ("Maintenance at 02:00", box.text);
+    EXPECT_EQ(GetProductName().GetString(), box.caption);
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
+{
+    ShellWithSwitches shell;
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+    EXPECT_FALSE(window.CountdownOpen()) << "without the switch";
+
+    shell.switches = "rd";
+    int dialogs = 0;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND) {
+            ++dialogs;
+            EXPECT_TRUE(window.CountdownOpen());
+            // a second schedule while open restarts the same dialog, then the attempt ends it
+            window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 8000);
+            window.PostMessage(CTalvaneDlg::kKernelEventMessage, 22, 0);
+        });
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+    }
+    EXPECT_EQ(1, dialogs);
+    EXPECT_FALSE(window.CountdownOpen());
+    window.DestroyWindow();
+    SetSkinShell(before);
+}
+
+} // namespace
