@@ -11,8 +11,8 @@ struct TLogonFailure
     unsigned style = 0;         // message-box icon bits
     bool clearPassword = false; // the next start then asks for it
     bool reopenDialog = true;
-    int minutes = -1;           // the lock-out time of the two lock-out texts
-    int captionCode = -1;       // the caption's "(%d)"
+    int minutes = -1;     // the lock-out time of the two lock-out texts
+    int captionCode = -1; // the caption's "(%d)"
 };
 
 // hasResult false: the refusal came without a result (or without a message).

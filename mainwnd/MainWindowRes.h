@@ -75,3 +75,9 @@
 #define IDS_CONNECTION_FAILURE 393
 #define IDS_CONNECTING 426
 #define IDS_ADDRESS_FAILURE 466
+
+// The presence pictures, drawn at build time (res/app/make_status_pictures.py).
+// the status bar's icons for the presence values 2..7, one 16x16 cell each
+#define IDB_STATUS_ICONS 729
+#define IDB_TRAY_OVERLAYS 820
+#define IDB_TRAY_BASE 821

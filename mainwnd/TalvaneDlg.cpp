@@ -1,5 +1,6 @@
 #include "mainwnd/TalvaneDlg.h"
 
+#include <commctrl.h>
 #include <mmsystem.h>
 
 #include "app/CommandLine.h"
@@ -141,6 +142,9 @@ CTalvaneDlg::~CTalvaneDlg()
     RemoveTrayIcon();
     if (m_trayIcon)
         DestroyIcon(m_trayIcon);
+    for (HICON icon : m_statusIcons)
+        if (icon)
+            DestroyIcon(icon);
     for (auto& pane : m_panes)
         if (pane->m_hWnd)
             pane->DestroyWindow();
@@ -243,6 +247,16 @@ BOOL CTalvaneDlg::OnInitDialog()
         int edges[3] = {44, 79, -1};
         bar->SetParts(3, edges);
     }
+    // the status bar's icons from their strip, magenta transparent
+    if (!m_statusIcons[0])
+        if (HIMAGELIST list =
+                ImageList_LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS), 16, 0,
+                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION)) {
+            for (int i = 0; i < 6; ++i)
+                m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
+            ImageList_Destroy(list);
+        }
+    ShowStatus(2);
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
     SetOfflineText(banner);
@@ -619,6 +633,7 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)
 {
     m_ownStatus = 2;
+    ShowStatus(m_ownStatus);
     HideSkinControls();
     SelectViewTab(0);
     const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
@@ -691,6 +706,10 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
                 m_settings.userName = name;
         }
         ShowStatusText(IDS_MAIN_LOGGED_ON);
+        // a fresh log-on is online until the kernel reports another presence
+        if (m_ownStatus == 2)
+            m_ownStatus = 3;
+        ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         break;
@@ -711,6 +730,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     case 8: // own presence
         m_ownStatus = int(payload);
+        ShowStatus(m_ownStatus);
         break;
     case 16: // logged on at another computer
         ShowLoggedOff(IDS_NOT_LOGGED_ON);

@@ -116,6 +116,14 @@ public:
     bool AddTrayIcon(bool modify);
     void RemoveTrayIcon();
     bool HasTrayIcon() const { return m_trayIconShown; }
+    HICON TrayIconPicture() const { return m_trayIcon; }
+    // The presence in the status bar (statuses 2..7) and on the tray icon.
+    void ShowStatus(int status);
+    void SetTrayStatus(int status);
+    HICON StatusIcon(int status) const
+    {
+        return status >= 2 && status <= 7 ? m_statusIcons[size_t(status - 2)] : nullptr;
+    }
     // The tray menu as it is shown (the caller destroys it); the window's
     // own context menu likewise.
     HMENU BuildTrayMenu();
@@ -207,6 +215,7 @@ private:
     POINT m_trayClickPoint{};
     CDastrelLoader m_dastrel;
     CString m_statusBarText;
+    std::array<HICON, 6> m_statusIcons{};
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;

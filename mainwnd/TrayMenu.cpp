@@ -6,7 +6,9 @@
 #include "app/LanguageFile.h"
 #include "app/ShellServices.h"
 #include "foundation/ProductInfo.h"
+#include "controls/Indicators.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinShell.h"
 
@@ -175,4 +177,31 @@ void CTalvaneDlg::BringToFront()
         ShowWindow(SW_RESTORE);
     ShowWindow(SW_SHOW);
     ::SetForegroundWindow(m_hWnd);
+}
+
+void CTalvaneDlg::ShowStatus(int status)
+{
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd && StatusIcon(status))
+        ::SendMessageA(bar->m_hWnd, SB_SETICON, 1, LPARAM(StatusIcon(status)));
+    SetTrayStatus(status);
+}
+
+void CTalvaneDlg::SetTrayStatus(int status)
+{
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    HBITMAP base = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_TRAY_BASE));
+    HBITMAP strip = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_TRAY_OVERLAYS));
+    HICON composed = base && strip ? ComposeTrayIcon(base, strip, TrayOverlayForStatus(status), -1) : nullptr;
+    if (base)
+        DeleteObject(base);
+    if (strip)
+        DeleteObject(strip);
+    if (!composed)
+        return;
+    HICON old = m_trayIcon;
+    m_trayIcon = composed;
+    if (m_trayIconShown)
+        AddTrayIcon(true);
+    if (old)
+        DestroyIcon(old);
 }

@@ -4,6 +4,10 @@
 // the reconnect countdown and the events that arrive after the kernel ended.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonFailure.h"
@@ -150,7 +154,8 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
          "If this attempt fails you will be locked out for 5 minutes.",
          false, 1},
         {Refusal(15, "", -1), product + " - (15)",
-         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a LiveUpdate.",
+         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
+         "LiveUpdate.",
          true, 0},
         {Refusal(40, "Maintenance", -1), product + " - (40)",
          "Sorry, we could not log you on at this time.\r\nAdditional info: Maintenance", true, 1},
@@ -185,7 +190,8 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     EXPECT_EQ("The client is logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
     EXPECT_EQ("Logging off...", send(4, 0));
     EXPECT_EQ("Connection failure, unable to get a valid server address", send(3, IDS_ADDRESS_FAILURE));
-    EXPECT_EQ("The client is not logged on\r\nClick this screen to logon", std::string(window.GetOfflineText()))
+    EXPECT_EQ("The client is not logged on\r\nClick this screen to logon",
+              std::string(window.GetOfflineText()))
         << "the banner still asks for a click";
     EXPECT_EQ("The client is not logged on", send(3, 0));
     send(8, 6);
@@ -196,6 +202,63 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     EXPECT_EQ("The client is not logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
     EXPECT_FALSE(window.IsOnline());
     EXPECT_EQ("The client is not logged on", send(30, 12345)) << "an unknown code is left alone";
+    window.DestroyWindow();
+}
+
+// The tray icon's overlay pixel (bottom right) for a presence, 0xRRGGBB.
+uint32_t OverlayPixel(HICON icon)
+{
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return 0;
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = 16;
+    header.bmiHeader.biHeight = -16;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    uint32_t pixels[256] = {};
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, info.hbmColor, 0, 16, pixels, &header, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels[12 * 16 + 12] & 0xFFFFFF;
+}
+
+TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    HWND bar = nullptr;
+    for (HWND child = ::GetWindow(window.m_hWnd, GW_CHILD); child && !bar;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char cls[64] = {};
+        ::GetClassNameA(child, cls, sizeof(cls));
+        if (std::string(cls) == STATUSCLASSNAMEA)
+            bar = child;
+    }
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline at start";
+    const uint32_t offline = OverlayPixel(window.TrayIconPicture());
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    std::vector<uint32_t> overlays;
+    for (int status : {3, 4, 5, 6}) {
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, status);
+        EXPECT_NE(nullptr, window.StatusIcon(status));
+        EXPECT_EQ(LRESULT(window.StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
+        overlays.push_back(OverlayPixel(window.TrayIconPicture()));
+    }
+    // each presence has an overlay of its own colour on the tray icon
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        EXPECT_NE(offline, overlays[i]) << i;
+        for (size_t j = i + 1; j < overlays.size(); ++j)
+            EXPECT_NE(overlays[i], overlays[j]) << i << " " << j;
+    }
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
+    EXPECT_EQ(offline, OverlayPixel(window.TrayIconPicture()));
     window.DestroyWindow();
 }
 
