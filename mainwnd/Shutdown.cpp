@@ -43,7 +43,7 @@ void CTalvaneDlg::InstallProgramExitHooks()
         int error = 0;
         return m_dastrel.Unload(&error, force, 0);
     };
-    m_exitHooks.countStop = [](unsigned counter) {
+    m_exitHooks.countUsage = [](unsigned counter) {
         if (CTalvaneApp* app = TryGetTalvaneApp())
             app->GetUsageStatistics().Increment(counter);
     };
@@ -66,8 +66,8 @@ void CTalvaneDlg::RequestExit(int32_t reason, const char* text, bool ask)
     m_exitStep = 0;
     m_exitReason = reason;
     m_exitText = text ? text : "";
-    if (m_exitHooks.countStop)
-        m_exitHooks.countStop(ask ? 1u : 3u); // ManStops, AutoStops
+    if (m_exitHooks.countUsage)
+        m_exitHooks.countUsage(ask ? 1u : 3u); // ManStops, AutoStops
     if (m_exitHooks.startWatchdog)
         m_exitHooks.startWatchdog(kExitWatchdogMs);
     ++m_exitStep;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <mmsystem.h>
 
+#include "app/AppMessages.h"
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
@@ -698,6 +699,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     case 1: // logged on
         m_reconnectAttempt = 0;
+        CountUsage(4); // LogonOk
         ShowSkinControls();
         SelectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
@@ -718,6 +720,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     case 3: // logged off, perhaps with the reason's text id
         KillTimer(kTimerAutoAway);
+        BroadcastLoggedOff();
         ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
                           ? UINT(payload)
                           : IDS_NOT_LOGGED_ON);
@@ -730,12 +733,15 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     case 8: // own presence
         m_ownStatus = int(payload);
+        if (m_ownStatus == 2)
+            BroadcastLoggedOff();
         ShowStatus(m_ownStatus);
         break;
     case 16: // logged on at another computer
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
         break;
-    case 17: // log-on refused
+    case 17:           // log-on refused
+        CountUsage(5); // LogonFail
         OnLogonRefused(message.get());
         break;
     case 20:
@@ -870,5 +876,21 @@ LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         AddTrayIcon(false);
         return 1;
     }
+    // a second start of the program brings this one to the front
+    const TApplicationMessages& messages = GetApplicationMessages();
+    if (message != 0 && (message == messages.secondStart || message == messages.secondStartPlain)) {
+        BringToFront();
+        return 1;
+    }
     return CSkinDialog::WindowProc(message, wParam, lParam);
+}
+
+void CTalvaneDlg::BroadcastLoggedOff()
+{
+    // programs that follow the client's session learn that it ended
+    const UINT loggedOff = GetApplicationMessages().sessionLoggedOff;
+    if (loggedOff == 0)
+        return;
+    ::PostMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+    ::SendNotifyMessageA(HWND_BROADCAST, loggedOff, 0, 0);
 }

@@ -103,7 +103,8 @@ public:
         std::function<void()> quit;
         // False while the library refuses to go (its worker still busy).
         std::function<bool(bool force)> unloadContactsLibrary;
-        std::function<void(unsigned counter)> countStop;
+        // The usage counters (stops, log-ons) the service's statistics report.
+        std::function<void(unsigned counter)> countUsage;
     };
     TExitHooks& ExitHooks() { return m_exitHooks; }
     // The program's: the kernel, the usage counters, the process.
@@ -172,6 +173,12 @@ private:
     void ShowStatusText(UINT id);
     void OnLogonRefused(const CVoipSignalingMessageV2* message);
     void OnReconnectScheduled(uint32_t delayMs);
+    void BroadcastLoggedOff();
+    void CountUsage(unsigned counter)
+    {
+        if (m_exitHooks.countUsage)
+            m_exitHooks.countUsage(counter);
+    }
     void OnExitTimer(UINT_PTR id);
     void ShowTrayMenu();
     void OnStatusCommand(UINT id);

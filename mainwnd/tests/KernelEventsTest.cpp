@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include "app/AppMessages.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonFailure.h"
@@ -196,6 +197,40 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     EXPECT_EQ("The client is not logged on", send(3, 0));
     send(8, 6);
     EXPECT_EQ(6, window.OwnStatus());
+
+    // the log-ons are counted for the service's statistics, good and refused
+    std::vector<unsigned> counted;
+    window.ExitHooks().countUsage = [&](unsigned counter) { counted.push_back(counter); };
+    send(1, LPARAM(new CVoipSignalingMessageV2));
+    {
+        testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
+        send(17, 0);
+    }
+    EXPECT_EQ((std::vector<unsigned>{4, 5}), counted);
+
+    // programs that follow the session hear of its end
+    RegisterApplicationMessages();
+    static UINT heard = 0;
+    heard = 0;
+    WNDCLASSA listenerClass{};
+    listenerClass.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == GetApplicationMessages().sessionLoggedOff)
+            ++heard;
+        return DefWindowProcA(h, m, w, l);
+    };
+    listenerClass.hInstance = GetModuleHandleA(nullptr);
+    listenerClass.lpszClassName = "BrivoraSessionListener";
+    RegisterClassA(&listenerClass);
+    HWND listener = CreateWindowA("BrivoraSessionListener", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    send(3, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return heard > 0; }, 3000));
+    DestroyWindow(listener);
+
+    // a second start of the program brings the hidden window back
+    window.ShowWindow(SW_HIDE);
+    window.SendMessage(GetApplicationMessages().secondStart);
+    EXPECT_TRUE(window.IsWindowVisible());
 
     // once the kernel has ended, events change nothing (their payloads still go)
     window.SetKernelStartedProbe([] { return false; });

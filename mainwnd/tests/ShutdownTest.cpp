@@ -47,7 +47,7 @@ protected:
             note(force ? "unload forced" : "unload");
             return force || m_busyUnloads-- <= 0;
         };
-        hooks.countStop = [note](unsigned counter) { note("count " + std::to_string(counter)); };
+        hooks.countUsage = [note](unsigned counter) { note("count " + std::to_string(counter)); };
         window.SetLogoffRequester(
             [note](int32_t code, const char* text) { note("logoff " + std::to_string(code) + " " + text); });
     }
