@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include "app/AppMessages.h"
+#include "dialogs/account/AboutDlg.h"
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
@@ -106,6 +107,7 @@ ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
 ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
 ON_MESSAGE(CTalvaneDlg::kTrayMessage, &CTalvaneDlg::OnTrayNotify)
 ON_WM_CONTEXTMENU()
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -452,14 +454,82 @@ void CTalvaneDlg::SelectViewTab(int tab)
 {
     if (tab == -1)
         return;
-    for (int i = 0; i < 7; ++i) {
-        const bool shown = tab == IDC_MAIN_SHOW_START + i;
-        if (m_panes[i]->m_hWnd)
-            m_panes[i]->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-        if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
-            button->SetPressed(shown);
+    if (tab == 0) {
+        for (auto& pane : m_panes)
+            if (pane->m_hWnd)
+                pane->ShowWindow(SW_HIDE);
+        return;
     }
-    m_currentViewTab = tab;
+    // logged off there is no view to choose
+    if (!IsOnline())
+        return;
+    CWnd* startTab = GetSkinControl("show.start");
+    if (tab == IDC_MAIN_SHOW_START && !(startTab && startTab->IsWindowVisible()))
+        tab = IDC_MAIN_SHOW_CONTACTS;
+    if (tab > IDC_MAIN_SHOW_ACTIVECALLS)
+        tab = IDC_MAIN_SHOW_START;
+    if (tab < IDC_MAIN_SHOW_START)
+        tab = IDC_MAIN_SHOW_ACTIVECALLS;
+    for (int i = 0; i < 7; ++i) {
+        const int id = IDC_MAIN_SHOW_START + i;
+        if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
+            button->SetPressed(id == tab);
+        if (!m_panes[size_t(i)]->m_hWnd)
+            continue;
+        // the dial pad starts from an empty number
+        if (tab == IDC_MAIN_SHOW_DIALPAD)
+            if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+                if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD))
+                    ::SetWindowTextA(edit, "");
+        if (id == tab) {
+            m_panes[size_t(i)]->ShowWindow(SW_SHOW);
+            m_currentViewTab = tab;
+        } else {
+            m_panes[size_t(i)]->ShowWindow(SW_HIDE);
+        }
+    }
+}
+
+void CTalvaneDlg::SelectNeighbourViewTab(int step)
+{
+    auto wrap = [](int id) {
+        return id > IDC_MAIN_SHOW_ACTIVECALLS ? IDC_MAIN_SHOW_START
+               : id < IDC_MAIN_SHOW_START     ? IDC_MAIN_SHOW_ACTIVECALLS
+                                              : id;
+    };
+    // before any view was chosen the cycle starts at the first tab
+    const int current =
+        m_currentViewTab >= IDC_MAIN_SHOW_START && m_currentViewTab <= IDC_MAIN_SHOW_ACTIVECALLS
+            ? m_currentViewTab
+            : IDC_MAIN_SHOW_START;
+    int candidate = wrap(current + step);
+    while (candidate != current) {
+        CWnd* button = GetDlgItem(candidate);
+        if (button && button->IsWindowVisible())
+            break;
+        candidate = wrap(candidate + step);
+    }
+    SelectViewTab(candidate);
+}
+
+bool CTalvaneDlg::PaneShown() const
+{
+    for (const auto& pane : m_panes)
+        if (pane->m_hWnd && pane->IsWindowVisible())
+            return true;
+    return false;
+}
+
+void CTalvaneDlg::MinimizeAndHide()
+{
+    ShowWindow(SW_MINIMIZE);
+    ShowWindow(SW_HIDE);
+}
+
+void CTalvaneDlg::OnClose()
+{
+    // closing leaves the program in the tray; Exit ends it
+    MinimizeAndHide();
 }
 
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -479,6 +549,11 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         case ID_MAIN_SHOW:
             BringToFront();
             return TRUE;
+        case ID_MAIN_ABOUT: {
+            CAboutDlg about(this);
+            about.DoModal();
+            return TRUE;
+        }
         case ID_STATUS_ONLINE:
         case ID_STATUS_CANCEL_LOGON:
         case ID_STATUS_OFFLINE:
@@ -499,8 +574,10 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         }
         switch (id) {
         case IDC_MAIN_CLOSE:
-            ShowWindow(SW_MINIMIZE);
-            ShowWindow(SW_HIDE);
+            MinimizeAndHide();
+            return TRUE;
+        case IDC_MAIN_MAXIMIZE:
+            ShowWindow(IsIconic() ? SW_SHOWMAXIMIZED : IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
             return TRUE;
         case IDC_MAIN_MINIMIZE:
             ShowWindow(SW_MINIMIZE);

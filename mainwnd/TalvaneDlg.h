@@ -48,9 +48,17 @@ public:
     void SaveMainWindowPosition();
     void RestoreMainWindowPosition();
 
-    // Shows the panes' view tab: 1050..1056, 0 hides every pane.
+    // Shows the panes' view tab: 1050..1056 (beyond them it wraps round), 0
+    // hides every pane and keeps the current view, -1 changes nothing. Logged
+    // off no view can be chosen.
     void SelectViewTab(int tab);
     int CurrentViewTab() const { return m_currentViewTab; }
+    bool PaneShown() const;
+    // Control+Tab and Control+Shift+Tab: the next or previous visible tab.
+    void SelectNextViewTab() { SelectNeighbourViewTab(+1); }
+    void SelectPreviousViewTab() { SelectNeighbourViewTab(-1); }
+    // Only the tray icon is left.
+    void MinimizeAndHide();
 
     int InternalSkin() const { return m_internalSkin; }
     int SkinSourceType() const { return m_skinSourceType; }
@@ -161,6 +169,7 @@ protected:
     afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
     afx_msg LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
+    afx_msg void OnClose();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
@@ -180,6 +189,7 @@ private:
             m_exitHooks.countUsage(counter);
     }
     void OnExitTimer(UINT_PTR id);
+    void SelectNeighbourViewTab(int step);
     void ShowTrayMenu();
     void OnStatusCommand(UINT id);
     void BringToFront();

@@ -91,7 +91,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     EXPECT_EQ((std::vector<std::string>{"count 1", "watchdog 15000", "unload",
                                         "logoff 8 The user exited the client"}),
               m_calls);
-    EXPECT_EQ(0, window.CurrentViewTab());
+    EXPECT_FALSE(window.PaneShown());
     testing_gui::PumpUntil([] { return false; }, 2500);
     EXPECT_EQ(4, window.ExitStep()) << "the kernel is still logging off";
 
