@@ -512,6 +512,19 @@ void CTalvaneDlg::SelectNeighbourViewTab(int step)
     SelectViewTab(candidate);
 }
 
+BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+        m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
+            SelectPreviousViewTab();
+        else
+            SelectNextViewTab();
+        return TRUE;
+    }
+    return CSkinDialog::PreTranslateMessage(msg);
+}
+
 bool CTalvaneDlg::PaneShown() const
 {
     for (const auto& pane : m_panes)

@@ -157,6 +157,8 @@ public:
     static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
     BOOL OnInitDialog() override;
+    // Control+Tab and Control+Shift+Tab anywhere in the window cycle the views.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void OnOK() override {}

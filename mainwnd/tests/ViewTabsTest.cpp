@@ -70,11 +70,33 @@ TEST_F(MainViewTabs, ViewsAreChosenOnlyWhileLoggedOn)
     // cycling skips the tabs the skin hides
     window.SelectViewTab(IDC_MAIN_SHOW_START);
     window.SelectPreviousViewTab();
-    const int last = Visible(window, IDC_MAIN_SHOW_ACTIVECALLS) ? IDC_MAIN_SHOW_ACTIVECALLS : IDC_MAIN_SHOW_CALLLIST;
+    const int last =
+        Visible(window, IDC_MAIN_SHOW_ACTIVECALLS) ? IDC_MAIN_SHOW_ACTIVECALLS : IDC_MAIN_SHOW_CALLLIST;
     EXPECT_EQ(last, window.CurrentViewTab());
     window.SelectNextViewTab();
     EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
     window.SelectNextViewTab();
+    EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
+
+    // the same with real keys, as the program's message loop hands them to the window
+    auto pumpThroughWindow = [&window](unsigned ms) {
+        const DWORD end = GetTickCount() + ms;
+        MSG msg;
+        while (GetTickCount() < end) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!window.PreTranslateMessage(&msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+            Sleep(10);
+        }
+    };
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+    testing_gui::PressKey(VK_TAB, false, true);
+    pumpThroughWindow(500);
+    EXPECT_EQ(IDC_MAIN_SHOW_DIALPAD, window.CurrentViewTab());
+    testing_gui::PressKey(VK_TAB, true, true);
+    pumpThroughWindow(500);
     EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
 
     // logging off hides the panes; the view is kept for the next choice
