@@ -8,6 +8,7 @@
 #include <winsock2.h>
 
 #include "controls/MessageBoxMemory.h"
+#include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainProfile.h"
 #include "testing/HostPeer.h"
@@ -154,6 +155,51 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     EXPECT_EQ(45, m_program.GetInt("WindowPositions", "MainWindowY", -1));
     const std::string after = m_server.Command(R"({"cmd": "events"})");
     EXPECT_NE(std::string::npos, after.find("reason=8")) << "logged off at the service:\n" << after;
+}
+
+// A refused log-on: the service's answer to a wrong password is explained in
+// a box, and the log-on dialog asks again; the right password then logs on.
+TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
+{
+    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(StartProgram("-server:127.0.0.1 -port:" + std::to_string(port)));
+    HWND main = WaitForWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+    ASSERT_NE(nullptr, main);
+    testing_gui::ClickCentre(main);
+    const std::string product = "Brivora";
+    HWND logon = WaitForWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    ASSERT_NE(nullptr, logon);
+    ASSERT_TRUE(testing_gui::BringToFront(logon));
+    testing_gui::TypeText("alice");
+    testing_gui::PressKey(VK_TAB);
+    testing_gui::TypeText("wrong1");
+    testing_gui::PressKey(VK_RETURN);
+
+    HWND box = WaitForWindow(m_process.dwProcessId, product + " - (3)", kWaitMs);
+    ASSERT_NE(nullptr, box) << "the refusal's box";
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::string t = testing_gui::WindowText(child);
+        if (t.size() > text.size())
+            text = t;
+    }
+    EXPECT_EQ("The username/password is invalid.", text);
+    ASSERT_TRUE(testing_gui::BringToFront(box));
+    testing_gui::PressKey(VK_RETURN);
+
+    // the dialog again, with the name kept; the right password this time
+    HWND again = WaitForWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    ASSERT_NE(nullptr, again) << "the log-on dialog did not come back";
+    HWND password = nullptr;
+    for (HWND page = FindWindowExA(again, nullptr, "#32770", nullptr); page && !password;
+         page = FindWindowExA(again, page, "#32770", nullptr))
+        password = GetDlgItem(page, IDC_EXISTING_PASSWORD);
+    ASSERT_NE(nullptr, password);
+    SetWindowTextA(password, "secret");
+    ASSERT_TRUE(testing_gui::BringToFront(again));
+    testing_gui::PressKey(VK_RETURN);
+    EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, product + " - alice", kWaitMs));
 }
 
 } // namespace
