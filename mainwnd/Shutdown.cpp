@@ -51,6 +51,12 @@ void CTalvaneDlg::InstallProgramExitHooks()
 
 void CTalvaneDlg::RequestExit(int32_t reason, const char* text, bool ask)
 {
+    // one shut-down at a time: running the steps again would log off and shut
+    // the kernel down twice; the running one's watchdog bounds it already
+    if (m_exitStep >= 1) {
+        TraceLine("ExitApplication already running");
+        return;
+    }
     CString question = LoadTranslatedText(IDS_EXIT_QUESTION);
     if (CKernel::GetInstance().IsStarted() && CKernel::GetInstance().CountConnectedCalls() > 0) {
         CString calls;

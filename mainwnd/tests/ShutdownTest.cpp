@@ -95,6 +95,10 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     testing_gui::PumpUntil([] { return false; }, 2500);
     EXPECT_EQ(4, window.ExitStep()) << "the kernel is still logging off";
 
+    // a second Exit while the first runs changes nothing
+    window.RequestExit(8, "The user exited the client", false);
+    EXPECT_EQ(4u, m_calls.size());
+
     m_idle = true;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.m_hWnd == nullptr; }, 5000));
     EXPECT_EQ((std::vector<std::string>{"count 1", "watchdog 15000", "unload",
