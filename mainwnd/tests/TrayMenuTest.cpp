@@ -85,6 +85,18 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 
+    // a double click on the icon brings the hidden window back, without the menu
+    window.MinimizeAndHide();
+    {
+        testing_gui::WindowWatch menu("#32768", [](HWND) { ::EndMenu(); });
+        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDOWN);
+        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDBLCLK);
+        testing_gui::PumpUntil([] { return false; }, GetDoubleClickTime() + 400);
+        EXPECT_FALSE(menu.Fired());
+    }
+    EXPECT_TRUE(window.IsWindowVisible());
+    EXPECT_FALSE(window.IsIconic());
+
     // the shell restarted: the icon comes back
     window.RemoveTrayIcon();
     EXPECT_FALSE(window.HasTrayIcon());
