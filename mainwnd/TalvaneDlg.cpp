@@ -108,6 +108,7 @@ ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
 ON_MESSAGE(CTalvaneDlg::kTrayMessage, &CTalvaneDlg::OnTrayNotify)
 ON_WM_CONTEXTMENU()
 ON_WM_CLOSE()
+ON_MESSAGE(CTalvaneDlg::kLogonNoticeMessage, &CTalvaneDlg::OnLogonNoticeClicked)
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -141,6 +142,8 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
 
 CTalvaneDlg::~CTalvaneDlg()
 {
+    if (m_logonNotice.m_hWnd)
+        m_logonNotice.DestroyWindow();
     m_password.Clear();
     RemoveTrayIcon();
     if (m_trayIcon)
@@ -276,6 +279,8 @@ BOOL CTalvaneDlg::OnInitDialog()
         PostMessage(kStartLogonMessage);
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
+    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
+        m_logonNotice.DisableAutoHide();
     AddTrayIcon(false);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized")) {
@@ -806,6 +811,8 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         SetTimer(kTimerAutoAway, 1000, nullptr);
         break;
     case 2: // logging on
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.Hide();
         ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case 3: // logged off, perhaps with the reason's text id
@@ -827,9 +834,14 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
             BroadcastLoggedOff();
         ShowStatus(m_ownStatus);
         break;
-    case 16: // logged on at another computer
+    case 16: { // logged on at another computer
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        CString notice;
+        notice.Format(LoadTranslatedText(IDS_LOGGED_ON_ELSEWHERE), GetProductName().GetString());
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.ShowText(notice);
         break;
+    }
     case 17:           // log-on refused
         CountUsage(5); // LogonFail
         OnLogonRefused(message.get());
@@ -983,4 +995,20 @@ void CTalvaneDlg::BroadcastLoggedOff()
         return;
     ::PostMessageA(HWND_BROADCAST, loggedOff, 0, 0);
     ::SendNotifyMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+}
+
+LRESULT CTalvaneDlg::OnLogonNoticeClicked(WPARAM closed, LPARAM)
+{
+    // a click on the notice's body logs on again; its close box only closes it
+    if (closed != 0)
+        return 0;
+    CString password;
+    m_password.DecipherTo(password);
+    if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
+        m_logon(m_settings.userName, password);
+    else
+        PromptForLogon();
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return 0;
 }

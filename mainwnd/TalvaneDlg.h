@@ -6,6 +6,7 @@
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
 #include "contacts/DastrelLoader.h"
+#include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
@@ -148,6 +149,9 @@ public:
     // Where the reconnect countdown's "Retry now" goes.
     void SetAccountKernel(IAccountKernel* kernel) { m_accountKernel = kernel; }
     bool CountdownOpen() const { return m_countdown != nullptr; }
+    // The notice near the tray that offers to log on again.
+    CTaskbarWndV2& LogonNotice() { return m_logonNotice; }
+    static constexpr UINT kLogonNoticeMessage = WM_APP + 22;
 
     static constexpr UINT kCommandLogon = 32790;
     static constexpr UINT kCommandLogoff = 32789;
@@ -172,6 +176,7 @@ protected:
     afx_msg LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
     afx_msg void OnClose();
+    afx_msg LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
@@ -239,5 +244,6 @@ private:
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;
     unsigned m_reconnectAttempt = 0;
+    CTaskbarWndV2 m_logonNotice;
     std::function<void(bool)> m_fatalExit;
 };

@@ -297,6 +297,43 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
     window.DestroyWindow();
 }
 
+TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
+{
+    CTalvaneDlg window(m_profile);
+    std::vector<std::string> logons;
+    window.SetLogonRequester([&](const char* name, CString& password) {
+        logons.push_back(std::string(name) + ":" + password.GetString());
+    });
+    ASSERT_TRUE(window.CreateMainWindow());
+    testing_gui::PumpPending(); // the start's log-on, with no account kept yet
+    window.Settings().userName = "carol";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 16, 0);
+    EXPECT_FALSE(window.IsOnline());
+    HWND notice = window.LogonNotice().m_hWnd;
+    ASSERT_NE(nullptr, notice);
+    // it slides into the corner
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return window.LogonNotice().GetAlpha() == 255 && ::IsWindowVisible(notice); }, 5000));
+    testing_gui::PumpUntil([] { return false; }, 1500);
+    const std::string capture = testing_gui::CaptureWindow(notice, "main_logged_on_elsewhere");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/main_logged_on_elsewhere.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // its close box only closes it; a click on its body logs on again
+    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 1, 0);
+    EXPECT_TRUE(logons.empty());
+    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 0, 0);
+    EXPECT_EQ(std::vector<std::string>{"carol:pw1234"}, logons);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 2, 0);
+    window.DestroyWindow();
+}
+
 TEST_F(MainKernelEvents, TheServicesNoticeIsShown)
 {
     CTalvaneDlg window(m_profile);
