@@ -100,8 +100,8 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     // the shell restarted: the icon comes back
     window.RemoveTrayIcon();
     EXPECT_FALSE(window.HasTrayIcon());
-    window.SendMessage(RegisterWindowMessageA("TaskbarCreated"));
-    EXPECT_TRUE(window.HasTrayIcon());
+    ::PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.HasTrayIcon(); }, 3000));
     window.DestroyWindow();
 }
 
