@@ -638,6 +638,14 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
     case kTimerCredits:
         LayoutCredits();
         break;
+    case kTimerConnectingBlink:
+    case kTimerLoggingOffBlink: {
+        // online and offline in turn while the connection changes
+        const int status = m_blinkTicks++ % 2 == 0 ? 3 : 2;
+        SetTrayStatus(status);
+        ShowStatus(status);
+        break;
+    }
     case kTimerTrayClick:
         KillTimer(kTimerTrayClick);
         if (IsWindowVisible())
@@ -790,9 +798,11 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         return 0;
     switch (int(code)) {
     case 0: // connecting
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
         ShowStatusText(IDS_CONNECTING);
         break;
     case 1: // logged on
+        KillTimer(kTimerConnectingBlink);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         ShowSkinControls();
@@ -813,10 +823,13 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     case 2: // logging on
         if (m_logonNotice.m_hWnd)
             m_logonNotice.Hide();
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
         ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case 3: // logged off, perhaps with the reason's text id
         KillTimer(kTimerAutoAway);
+        KillTimer(kTimerConnectingBlink);
+        KillTimer(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
         ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
                           ? UINT(payload)
@@ -826,6 +839,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         HideSkinControls();
         SelectViewTab(0);
         m_dastrel.Stop();
+        SetTimer(kTimerLoggingOffBlink, 500, nullptr);
         ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
     case 8: // own presence
@@ -842,7 +856,8 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
             m_logonNotice.ShowText(notice);
         break;
     }
-    case 17:           // log-on refused
+    case 17: // log-on refused
+        KillTimer(kTimerConnectingBlink);
         CountUsage(5); // LogonFail
         OnLogonRefused(message.get());
         break;

@@ -205,6 +205,8 @@ private:
     enum : UINT_PTR
     {
         kTimerTrayClick = 3,
+        kTimerConnectingBlink = 4,
+        kTimerLoggingOffBlink = 5,
         kTimerTrayRetry = 29,
         kTimerExitLogoff = 100,
         kTimerExitUnload = 102,
@@ -245,5 +247,6 @@ private:
     CRelogonDlg* m_countdown = nullptr;
     unsigned m_reconnectAttempt = 0;
     CTaskbarWndV2 m_logonNotice;
+    int m_blinkTicks = 0;
     std::function<void(bool)> m_fatalExit;
 };

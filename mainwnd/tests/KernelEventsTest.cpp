@@ -294,6 +294,16 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
     EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
     EXPECT_EQ(offline, OverlayPixel(window.TrayIconPicture()));
+
+    // while connecting the presence blinks online and offline, until logged on
+    const auto shown = [&] { return ::SendMessageA(bar, SB_GETICON, 1, 0); };
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 0, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(3)); }, 2000));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(2)); }, 2000));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, 4);
+    EXPECT_FALSE(testing_gui::PumpUntil([&] { return shown() != LRESULT(window.StatusIcon(4)); }, 1500))
+        << "the blinking ended";
     window.DestroyWindow();
 }
 
