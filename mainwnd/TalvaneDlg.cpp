@@ -719,6 +719,14 @@ void CTalvaneDlg::PromptForLogon()
 
 LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 {
+    // an account given on the command line takes the kept one's place
+    CString given;
+    if (GetCommandLineOptionValue("Username", given) && !given.IsEmpty())
+        m_settings.userName = given;
+    if (GetCommandLineOptionValue("Password", given) && !given.IsEmpty())
+        EncipherPasswordForStorage(given);
+    SecureZeroMemory(given.GetBuffer(), given.GetLength());
+    given.ReleaseBuffer(0);
     // without a user name the getting-started wizard has the first word
     if (m_settings.userName.IsEmpty())
         return 0;

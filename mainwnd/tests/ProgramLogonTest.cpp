@@ -202,4 +202,17 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, product + " - alice", kWaitMs));
 }
 
+// An account given on the command line logs on at start, without a dialog.
+TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
+{
+    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(
+        StartProgram("-server:127.0.0.1 -port:" + std::to_string(port) + " -Username:bob -Password:secret"));
+    EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
+    TWindowOf dialog{m_process.dwProcessId, "Brivora - Logon"};
+    EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&dialog));
+    EXPECT_EQ(nullptr, dialog.window) << "no log-on dialog";
+}
+
 } // namespace
