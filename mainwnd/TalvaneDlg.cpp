@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <windowsx.h>
 
 #include "app/AppMessages.h"
 #include "dialogs/account/AboutDlg.h"
@@ -526,6 +527,17 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         else
             SelectNextViewTab();
         return TRUE;
+    }
+    // a click on the presence icon of the status bar opens the presence menu
+    if (msg->message == WM_LBUTTONDOWN) {
+        CCustomStatusBarCtrl* bar = GetStatusBar();
+        RECT part{};
+        if (bar && bar->m_hWnd && msg->hwnd == bar->m_hWnd &&
+            ::SendMessageA(bar->m_hWnd, SB_GETRECT, 1, LPARAM(&part)) &&
+            ::PtInRect(&part, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)})) {
+            ShowStatusMenu();
+            return TRUE;
+        }
     }
     return CSkinDialog::PreTranslateMessage(msg);
 }

@@ -138,6 +138,9 @@ public:
     // own context menu likewise.
     HMENU BuildTrayMenu();
     HMENU BuildContextMenu();
+    // The presence menu of the status bar's icon; its choice goes to the window.
+    HMENU BuildStatusMenu();
+    void ShowStatusMenu();
     static constexpr UINT kTrayMessage = WM_APP + 0;
 
     // The status bar's text part; null shows the kept text again.

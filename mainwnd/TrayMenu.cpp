@@ -127,6 +127,25 @@ HMENU CTalvaneDlg::BuildContextMenu()
     return menu;
 }
 
+HMENU CTalvaneDlg::BuildStatusMenu()
+{
+    HMENU menu = LoadPopup(5);
+    if (menu)
+        TranslateMenuTexts(menu);
+    return menu;
+}
+
+void CTalvaneDlg::ShowStatusMenu()
+{
+    HMENU menu = BuildStatusMenu();
+    if (!menu)
+        return;
+    POINT at{};
+    GetCursorPos(&at);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+    DestroyMenu(menu);
+}
+
 void CTalvaneDlg::ShowTrayMenu()
 {
     HMENU menu = BuildTrayMenu();

@@ -4,6 +4,10 @@
 // the presence commands, and the kernel's failed start that ends the program.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -102,6 +106,42 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     EXPECT_FALSE(window.HasTrayIcon());
     ::PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.HasTrayIcon(); }, 3000));
+    window.DestroyWindow();
+}
+
+TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    HMENU presence = window.BuildStatusMenu();
+    ASSERT_NE(nullptr, presence);
+    EXPECT_EQ((std::vector<std::string>{"Online=32819", "Cancel Logon=32820", "Offline=32821", "Away=32822",
+                                        "Not Available=32823", "Busy=32824", "Appear Offline=32825"}),
+              Items(presence));
+    DestroyMenu(presence);
+
+    HWND bar = ::FindWindowExA(window.m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
+    ASSERT_NE(nullptr, bar);
+    RECT part{};
+    ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 1, LPARAM(&part)));
+    bool shown = false;
+    testing_gui::WindowWatch menu("#32768", [&](HWND) {
+        shown = true;
+        ::EndMenu();
+    });
+    // a real click, through the window's own message filter as the program's loop runs it
+    testing_gui::Click(bar, POINT{(part.left + part.right) / 2, (part.top + part.bottom) / 2});
+    const DWORD end = GetTickCount() + 2000;
+    MSG msg;
+    while (!shown && GetTickCount() < end) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!window.PreTranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        Sleep(10);
+    }
+    EXPECT_TRUE(shown);
     window.DestroyWindow();
 }
 
