@@ -1,8 +1,9 @@
 #pragma once
-// The log-on dialog as the main window sees it. The account dialogs stand
-// above the main window, so the real one (CLogonDlgPrompt) is installed from
-// above; with none installed a click on the logged-off window opens nothing.
-// GUI thread. Windows only.
+// The log-on dialog as the main window sees it: the account dialogs' log-on
+// dialog (CLogonDlgPrompt), installed by the program's start-up with the
+// account links; tests put a double in its place. With none installed a
+// click on the logged-off window opens nothing. GUI thread. Windows only.
+#include "dialogs/account/AccountServices.h"
 #include "framework/String.h"
 
 class CWnd;
@@ -17,6 +18,18 @@ public:
 
 protected:
     ~IMainLogonPrompt() = default;
+};
+
+// The real prompt: CLogonDlgV2 on the links it is given.
+class CLogonDlgPrompt : public IMainLogonPrompt
+{
+public:
+    explicit CLogonDlgPrompt(const TAccountLinks& links) : m_links(links) {}
+
+    bool RunLogonDialog(CWnd* parent, int page, CString& userName, CString& password) override;
+
+private:
+    TAccountLinks m_links;
 };
 
 void SetMainLogonPrompt(IMainLogonPrompt* prompt);

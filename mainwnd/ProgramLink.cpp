@@ -3,8 +3,17 @@
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
+#include "audio/AudioDeviceFactory.h"
+#include "audio/DeviceConfiguration.h"
 #include "kernel/IApplicationShell.h"
+#include "kernel/KernelResolver.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "p2p/KernelSessionHost.h"
+#include "p2p/P2PItf.h"
+#include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
 
 namespace {
@@ -22,11 +31,56 @@ public:
     }
 };
 
+// The kernel on the real P2P engine with the program's sessions. The engine
+// and the session host stay until the process ends: the kernel is a
+// process-wide object whose own end may still reach them.
+bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    auto engine = std::make_unique<P2PItf>();
+    auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
+    auto* factory = new CP2PSessionFactory(*host);
+    CKernel::TLinks links;
+    links.p2p = std::move(engine);
+    links.shell = &GetApplicationShell();
+    links.sessions = factory;
+    kernel.Attach(std::move(links));
+    GetApplicationShell().Trace("Initializing Kernel - Start");
+    if (!kernel.Start(&window, window.m_hWnd, CTalvaneDlg::kKernelEventMessage, WM_APP + 6, WM_APP + 7,
+                      WM_APP + 18, stage, code))
+        return false;
+    GetApplicationShell().Trace("Initializing Kernel - Done");
+    return true;
+}
+
+// The voice engine's sound devices for every call of this run: one audio
+// session, the microphones' timings kept in the device configuration, the
+// volume sliders in the same session.
+void InstallProgramAudio()
+{
+    static CDeviceTable devices;
+    static CDeviceConfiguration configuration(devices);
+    static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
+                                       &configuration);
+    SetVoiceDeviceFactory(&factory);
+    factory.InstallVolumeMaker();
+}
+
 IMainWindow& TheMainWindow()
 {
     static CSkinShellLink shell;
     SetSkinShell(&shell);
+    InstallProgramAudio();
     static CTalvaneDlg window;
+    static CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);
+    static CMainAccountShell accountShell;
+    static CMainAccountOwner accountOwner(window);
+    static CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &accountShell, &accountOwner});
+    SetMainLogonPrompt(&prompt);
+    window.SetKernelStarter(&StartProgramKernel);
+    window.InstallProgramExitHooks();
+    window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
+    window.SetAccountKernel(&kernelLink);
     return window;
 }
 

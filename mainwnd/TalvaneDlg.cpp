@@ -1,13 +1,22 @@
 #include "mainwnd/TalvaneDlg.h"
 
+#include <commctrl.h>
 #include <mmsystem.h>
+#include <windowsx.h>
 
+#include "app/AppMessages.h"
+#include "dialogs/account/AboutDlg.h"
+#include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "controls/Indicators.h"
+#include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/LogonFailure.h"
+#include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
@@ -97,6 +106,10 @@ ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
 ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
 ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
+ON_MESSAGE(CTalvaneDlg::kTrayMessage, &CTalvaneDlg::OnTrayNotify)
+ON_WM_CONTEXTMENU()
+ON_WM_CLOSE()
+ON_MESSAGE(CTalvaneDlg::kLogonNoticeMessage, &CTalvaneDlg::OnLogonNoticeClicked)
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
@@ -113,13 +126,32 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     };
     m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
     m_logon = [](const char* userName, CString& password) {
-        CKernel::GetInstance().Logon(userName, password);
+        // a kernel that never started has no connection to log on with
+        if (CKernel::GetInstance().IsStarted())
+            CKernel::GetInstance().Logon(userName, password);
+    };
+    m_logoff = [](int32_t code, const char* text) {
+        if (CKernel::GetInstance().IsStarted())
+            CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
+    };
+    m_fatalExit = [](bool restart) {
+        if (restart)
+            RestartClient(true, false, nullptr, nullptr, false);
+        ExitProcess(0);
     };
 }
 
 CTalvaneDlg::~CTalvaneDlg()
 {
+    if (m_logonNotice.m_hWnd)
+        m_logonNotice.DestroyWindow();
     m_password.Clear();
+    RemoveTrayIcon();
+    if (m_trayIcon)
+        DestroyIcon(m_trayIcon);
+    for (HICON icon : m_statusIcons)
+        if (icon)
+            DestroyIcon(icon);
     for (auto& pane : m_panes)
         if (pane->m_hWnd)
             pane->DestroyWindow();
@@ -205,7 +237,33 @@ BOOL CTalvaneDlg::OnInitDialog()
         m_panes[i]->Create(kPanes[i].templateId, this);
     if (!ApplySkin(true, false))
         return FALSE;
+    if (m_startKernel) {
+        int32_t stage = 0, code = 0;
+        if (!m_startKernel(*this, stage, code)) {
+            CString caption;
+            caption.Format("Critical error %d,%d", int(stage), int(code));
+            const bool restart = ::MessageBoxA(m_hWnd, LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption,
+                                               MB_YESNO | MB_ICONSTOP) == IDYES;
+            if (m_fatalExit)
+                m_fatalExit(restart);
+            return FALSE;
+        }
+    }
     RestoreMainWindowPosition();
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd) {
+        int edges[3] = {44, 79, -1};
+        bar->SetParts(3, edges);
+    }
+    // the status bar's icons from their strip, magenta transparent
+    if (!m_statusIcons[0])
+        if (HIMAGELIST list =
+                ImageList_LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS), 16, 0,
+                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION)) {
+            for (int i = 0; i < 6; ++i)
+                m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
+            ImageList_Destroy(list);
+        }
+    ShowStatus(2);
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
     SetOfflineText(banner);
@@ -222,6 +280,9 @@ BOOL CTalvaneDlg::OnInitDialog()
         PostMessage(kStartLogonMessage);
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
+    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
+        m_logonNotice.DisableAutoHide();
+    AddTrayIcon(false);
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
@@ -399,22 +460,142 @@ void CTalvaneDlg::SelectViewTab(int tab)
 {
     if (tab == -1)
         return;
-    for (int i = 0; i < 7; ++i) {
-        const bool shown = tab == IDC_MAIN_SHOW_START + i;
-        if (m_panes[i]->m_hWnd)
-            m_panes[i]->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-        if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
-            button->SetPressed(shown);
+    if (tab == 0) {
+        for (auto& pane : m_panes)
+            if (pane->m_hWnd)
+                pane->ShowWindow(SW_HIDE);
+        return;
     }
-    m_currentViewTab = tab;
+    // logged off there is no view to choose
+    if (!IsOnline())
+        return;
+    CWnd* startTab = GetSkinControl("show.start");
+    if (tab == IDC_MAIN_SHOW_START && !(startTab && startTab->IsWindowVisible()))
+        tab = IDC_MAIN_SHOW_CONTACTS;
+    if (tab > IDC_MAIN_SHOW_ACTIVECALLS)
+        tab = IDC_MAIN_SHOW_START;
+    if (tab < IDC_MAIN_SHOW_START)
+        tab = IDC_MAIN_SHOW_ACTIVECALLS;
+    for (int i = 0; i < 7; ++i) {
+        const int id = IDC_MAIN_SHOW_START + i;
+        if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
+            button->SetPressed(id == tab);
+        if (!m_panes[size_t(i)]->m_hWnd)
+            continue;
+        // the dial pad starts from an empty number
+        if (tab == IDC_MAIN_SHOW_DIALPAD)
+            if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+                if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD))
+                    ::SetWindowTextA(edit, "");
+        if (id == tab) {
+            m_panes[size_t(i)]->ShowWindow(SW_SHOW);
+            m_currentViewTab = tab;
+        } else {
+            m_panes[size_t(i)]->ShowWindow(SW_HIDE);
+        }
+    }
+}
+
+void CTalvaneDlg::SelectNeighbourViewTab(int step)
+{
+    auto wrap = [](int id) {
+        return id > IDC_MAIN_SHOW_ACTIVECALLS ? IDC_MAIN_SHOW_START
+               : id < IDC_MAIN_SHOW_START     ? IDC_MAIN_SHOW_ACTIVECALLS
+                                              : id;
+    };
+    // before any view was chosen the cycle starts at the first tab
+    const int current =
+        m_currentViewTab >= IDC_MAIN_SHOW_START && m_currentViewTab <= IDC_MAIN_SHOW_ACTIVECALLS
+            ? m_currentViewTab
+            : IDC_MAIN_SHOW_START;
+    int candidate = wrap(current + step);
+    while (candidate != current) {
+        CWnd* button = GetDlgItem(candidate);
+        if (button && button->IsWindowVisible())
+            break;
+        candidate = wrap(candidate + step);
+    }
+    SelectViewTab(candidate);
+}
+
+BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+        m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
+            SelectPreviousViewTab();
+        else
+            SelectNextViewTab();
+        return TRUE;
+    }
+    // a click on the presence icon of the status bar opens the presence menu
+    if (msg->message == WM_LBUTTONDOWN) {
+        CCustomStatusBarCtrl* bar = GetStatusBar();
+        RECT part{};
+        if (bar && bar->m_hWnd && msg->hwnd == bar->m_hWnd &&
+            ::SendMessageA(bar->m_hWnd, SB_GETRECT, 1, LPARAM(&part)) &&
+            ::PtInRect(&part, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)})) {
+            ShowStatusMenu();
+            return TRUE;
+        }
+    }
+    return CSkinDialog::PreTranslateMessage(msg);
+}
+
+bool CTalvaneDlg::PaneShown() const
+{
+    for (const auto& pane : m_panes)
+        if (pane->m_hWnd && pane->IsWindowVisible())
+            return true;
+    return false;
+}
+
+void CTalvaneDlg::MinimizeAndHide()
+{
+    ShowWindow(SW_MINIMIZE);
+    ShowWindow(SW_HIDE);
+}
+
+void CTalvaneDlg::OnClose()
+{
+    // closing leaves the program in the tray; Exit ends it
+    MinimizeAndHide();
 }
 
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
-    if (HIWORD(wParam) == 0 && lParam == 0 && (id == kCommandLogon || id == kCommandLogoff)) {
-        id == kCommandLogon ? OnLogon() : OnLogoff();
-        return TRUE;
+    if (HIWORD(wParam) == 0 && lParam == 0) {
+        switch (id) {
+        case kCommandLogon:
+            OnLogon();
+            return TRUE;
+        case kCommandLogoff:
+            OnLogoff();
+            return TRUE;
+        case kCommandExit:
+            RequestExit(8, "The user exited the client", true);
+            return TRUE;
+        case ID_MAIN_SHOW:
+            BringToFront();
+            return TRUE;
+        case ID_MAIN_ABOUT: {
+            CAboutDlg about(this);
+            about.DoModal();
+            return TRUE;
+        }
+        case ID_STATUS_ONLINE:
+        case ID_STATUS_CANCEL_LOGON:
+        case ID_STATUS_OFFLINE:
+        case ID_STATUS_AWAY:
+        case ID_STATUS_NOT_AVAILABLE:
+        case ID_STATUS_BUSY:
+        case ID_STATUS_APPEAR_OFFLINE:
+            OnStatusCommand(id);
+            return TRUE;
+        default:
+            break;
+        }
     }
     if (HIWORD(wParam) == BN_CLICKED) {
         if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
@@ -423,8 +604,10 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         }
         switch (id) {
         case IDC_MAIN_CLOSE:
-            ShowWindow(SW_MINIMIZE);
-            ShowWindow(SW_HIDE);
+            MinimizeAndHide();
+            return TRUE;
+        case IDC_MAIN_MAXIMIZE:
+            ShowWindow(IsIconic() ? SW_SHOWMAXIMIZED : IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
             return TRUE;
         case IDC_MAIN_MINIMIZE:
             ShowWindow(SW_MINIMIZE);
@@ -434,11 +617,6 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         }
     }
     return CSkinDialog::OnCommand(wParam, lParam);
-}
-
-int CTalvaneDlg::ReservedHeight() const
-{
-    return 0;
 }
 
 void CTalvaneDlg::OnTimer(UINT_PTR id)
@@ -471,6 +649,28 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
     }
     case kTimerCredits:
         LayoutCredits();
+        break;
+    case kTimerConnectingBlink:
+    case kTimerLoggingOffBlink: {
+        // online and offline in turn while the connection changes
+        const int status = m_blinkTicks++ % 2 == 0 ? 3 : 2;
+        SetTrayStatus(status);
+        ShowStatus(status);
+        break;
+    }
+    case kTimerTrayClick:
+        KillTimer(kTimerTrayClick);
+        if (IsWindowVisible())
+            BringToFront();
+        ShowTrayMenu();
+        break;
+    case kTimerTrayRetry:
+        KillTimer(kTimerTrayRetry);
+        AddTrayIcon(false);
+        break;
+    case kTimerExitLogoff:
+    case kTimerExitUnload:
+        OnExitTimer(id);
         break;
     default:
         break;
@@ -531,6 +731,14 @@ void CTalvaneDlg::PromptForLogon()
 
 LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 {
+    // an account given on the command line takes the kept one's place
+    CString given;
+    if (GetCommandLineOptionValue("Username", given) && !given.IsEmpty())
+        m_settings.userName = given;
+    if (GetCommandLineOptionValue("Password", given) && !given.IsEmpty())
+        EncipherPasswordForStorage(given);
+    SecureZeroMemory(given.GetBuffer(), given.GetLength());
+    given.ReleaseBuffer(0);
     // without a user name the getting-started wizard has the first word
     if (m_settings.userName.IsEmpty())
         return 0;
@@ -549,19 +757,23 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)
 {
     m_ownStatus = 2;
+    ShowStatus(m_ownStatus);
     HideSkinControls();
     SelectViewTab(0);
     const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
     SetWindowText(GetProductName() + " - " + notLoggedOn);
-    SetOfflineText(statusText == IDS_NOT_LOGGED_ON
-                       ? notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON)
-                       : LoadTranslatedText(statusText) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
+    // the reason goes to the status bar; the banner asks for a click
+    SetStatusBarText(LoadTranslatedText(statusText));
+    SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
 }
 
 LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
 {
+    if (code > 29)
+        return 0;
     // every heap payload is freed here, whether the window acts on it or not
     std::unique_ptr<CVoipSignalingMessageV2> message;
+    std::unique_ptr<CString> text;
     switch (int(code)) {
     case 1:
     case 11:
@@ -580,7 +792,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     case 23:
     case 27:
     case 28:
-        delete reinterpret_cast<CString*>(payload);
+        text.reset(reinterpret_cast<CString*>(payload));
         break;
     case 6:
         delete reinterpret_cast<uint32_t*>(payload);
@@ -601,8 +813,18 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     default:
         break;
     }
+    // after the kernel's shut-down or the window's end only the payload goes
+    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
+        return 0;
     switch (int(code)) {
+    case 0: // connecting
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        ShowStatusText(IDS_CONNECTING);
+        break;
     case 1: // logged on
+        KillTimer(kTimerConnectingBlink);
+        m_reconnectAttempt = 0;
+        CountUsage(4); // LogonOk
         ShowSkinControls();
         SelectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
@@ -610,28 +832,218 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
             if (!name.IsEmpty())
                 m_settings.userName = name;
         }
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGED_ON));
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
+        // a fresh log-on is online until the kernel reports another presence
+        if (m_ownStatus == 2)
+            m_ownStatus = 3;
+        ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         break;
     case 2: // logging on
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_ON));
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.Hide();
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case 3: // logged off, perhaps with the reason's text id
         KillTimer(kTimerAutoAway);
-        ShowLoggedOff(payload != 0 ? UINT(payload) : IDS_NOT_LOGGED_ON);
+        KillTimer(kTimerConnectingBlink);
+        KillTimer(kTimerLoggingOffBlink);
+        BroadcastLoggedOff();
+        ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
+                          ? UINT(payload)
+                          : IDS_NOT_LOGGED_ON);
         break;
     case 4: // logging off
         HideSkinControls();
         SelectViewTab(0);
-        SetOfflineText(LoadTranslatedText(IDS_MAIN_LOGGING_OFF));
+        m_dastrel.Stop();
+        SetTimer(kTimerLoggingOffBlink, 500, nullptr);
+        ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
-    case 16: // logged on at another computer
-    case 17: // log-on failed
+    case 8: // own presence
+        m_ownStatus = int(payload);
+        if (m_ownStatus == 2)
+            BroadcastLoggedOff();
+        ShowStatus(m_ownStatus);
+        break;
+    case 16: { // logged on at another computer
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        CString notice;
+        notice.Format(LoadTranslatedText(IDS_LOGGED_ON_ELSEWHERE), GetProductName().GetString());
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.ShowText(notice);
+        break;
+    }
+    case 17: // log-on refused
+        KillTimer(kTimerConnectingBlink);
+        CountUsage(5); // LogonFail
+        OnLogonRefused(message.get());
+        break;
+    case 20:
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
+        break;
+    case 21: // reconnect scheduled: the delay in ms
+        OnReconnectScheduled(uint32_t(payload));
+        break;
+    case 22: // a log-on attempt begins
+        if (CRelogonDlg* open = m_countdown) {
+            m_countdown = nullptr;
+            open->EndDialog(1);
+        }
+        break;
+    case 23: // the service's notice
+        if (text && !text->IsEmpty()) {
+            BringToFront();
+            AppMessageBox(m_hWnd, *text, nullptr, 0);
+        }
         break;
     default:
         break;
     }
+    return 0;
+}
+
+void CTalvaneDlg::ShowStatusText(UINT id)
+{
+    const CString text = LoadTranslatedText(id);
+    SetStatusBarText(text);
+    SetOfflineText(text);
+}
+
+void CTalvaneDlg::SetStatusBarText(const char* text)
+{
+    if (text)
+        m_statusBarText = text;
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd)
+        bar->SetText(m_statusBarText, 2, 0);
+}
+
+void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
+{
+    ShowLoggedOff(IDS_NOT_LOGGED_ON);
+    const bool hasResult = message && message->IsPresent(EIe::ResultV1);
+    int32_t lockoutMs = -1;
+    if (hasResult && message->IsPresent(EIe::IntervalV1)) {
+        int32_t ms = 0;
+        if (ConnectionPolicy::IntervalToMs(message->m_IntervalV1.unit, message->m_IntervalV1.value, ms))
+            lockoutMs = ms;
+    }
+    const int32_t result = hasResult ? message->m_ResultV1.code : -1;
+    const CString resultText = hasResult ? message->m_ResultV1.text : CString();
+    const TLogonFailure failure = DecideLogonFailure(hasResult, result, resultText.IsEmpty(), lockoutMs);
+    if (failure.clearPassword)
+        ClearStoredPassword();
+    CString shown;
+    if (failure.textId == kTextLogonFailedWithInfo) {
+        shown.Format(LoadTranslatedText(failure.textId), resultText.GetString());
+    } else if (failure.minutes >= 0) {
+        // the texts take the minutes as text
+        CString minutes;
+        minutes.Format("%d", failure.minutes);
+        shown.Format(LoadTranslatedText(failure.textId), minutes.GetString());
+    } else {
+        shown = LoadTranslatedText(failure.textId);
+    }
+    CString caption;
+    caption.Format("%s - (%d)", GetProductName().GetString(), int(failure.captionCode));
+    ::MessageBoxA(m_hWnd, shown, caption, failure.style);
+    if (failure.reopenDialog && m_hWnd)
+        PromptForLogon();
+}
+
+void CTalvaneDlg::OnReconnectScheduled(uint32_t delayMs)
+{
+    ++m_reconnectAttempt;
+    if (!HasOption("rd"))
+        return;
+    if (m_countdown) {
+        m_countdown->StartCountdown(delayMs, m_reconnectAttempt);
+        return;
+    }
+    CRelogonDlg dialog(this, m_accountKernel);
+    dialog.SetClosedCallback([this] { m_countdown = nullptr; });
+    dialog.StartCountdown(delayMs, m_reconnectAttempt);
+    m_countdown = &dialog;
+    dialog.DoModal();
+    if (m_countdown == &dialog)
+        m_countdown = nullptr;
+}
+
+void CTalvaneDlg::OnStatusCommand(UINT id)
+{
+    switch (id) {
+    case ID_STATUS_OFFLINE:
+    case ID_STATUS_CANCEL_LOGON:
+        OnLogoff();
+        return;
+    case ID_STATUS_ONLINE:
+        // logged off, "Online" is the log-on
+        if (!IsOnline()) {
+            OnLogon();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!IsOnline() || !m_requestPresence)
+        return;
+    const int status = id == ID_STATUS_ONLINE          ? 3
+                       : id == ID_STATUS_AWAY          ? 4
+                       : id == ID_STATUS_NOT_AVAILABLE ? 5
+                       : id == ID_STATUS_BUSY          ? 6
+                                                       : 7;
+    m_requestPresence(status);
+}
+
+int CTalvaneDlg::ActiveCallCount()
+{
+    // the active-calls pane lists what the kernel holds connected
+    CKernel& kernel = CKernel::GetInstance();
+    return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+}
+
+LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // the shell restarted: its notification area lost the icon
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (message == taskbarCreated && taskbarCreated != 0) {
+        AddTrayIcon(false);
+        return 1;
+    }
+    // a second start of the program brings this one to the front
+    const TApplicationMessages& messages = GetApplicationMessages();
+    if (message != 0 && (message == messages.secondStart || message == messages.secondStartPlain)) {
+        BringToFront();
+        return 1;
+    }
+    return CSkinDialog::WindowProc(message, wParam, lParam);
+}
+
+void CTalvaneDlg::BroadcastLoggedOff()
+{
+    // programs that follow the client's session learn that it ended
+    const UINT loggedOff = GetApplicationMessages().sessionLoggedOff;
+    if (loggedOff == 0)
+        return;
+    ::PostMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+    ::SendNotifyMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+}
+
+LRESULT CTalvaneDlg::OnLogonNoticeClicked(WPARAM closed, LPARAM)
+{
+    // a click on the notice's body logs on again; its close box only closes it
+    if (closed != 0)
+        return 0;
+    CString password;
+    m_password.DecipherTo(password);
+    if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
+        m_logon(m_settings.userName, password);
+    else
+        PromptForLogon();
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
     return 0;
 }

@@ -5,6 +5,9 @@
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
+#include "contacts/DastrelLoader.h"
+#include "controls/TaskbarWnd.h"
+#include "dialogs/account/RelogonDlg.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -15,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class CVoipSignalingMessageV2;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -44,9 +49,17 @@ public:
     void SaveMainWindowPosition();
     void RestoreMainWindowPosition();
 
-    // Shows the panes' view tab: 1050..1056, 0 hides every pane.
+    // Shows the panes' view tab: 1050..1056 (beyond them it wraps round), 0
+    // hides every pane and keeps the current view, -1 changes nothing. Logged
+    // off no view can be chosen.
     void SelectViewTab(int tab);
     int CurrentViewTab() const { return m_currentViewTab; }
+    bool PaneShown() const;
+    // Control+Tab and Control+Shift+Tab: the next or previous visible tab.
+    void SelectNextViewTab() { SelectNeighbourViewTab(+1); }
+    void SelectPreviousViewTab() { SelectNeighbourViewTab(-1); }
+    // Only the tray icon is left.
+    void MinimizeAndHide();
 
     int InternalSkin() const { return m_internalSkin; }
     int SkinSourceType() const { return m_skinSourceType; }
@@ -72,6 +85,77 @@ public:
     {
         m_logoff = std::move(logoff);
     }
+    // Starts the kernel on this window (its events come as kKernelEventMessage);
+    // false with the failing stage and code ends the program. The program's
+    // start-up installs the real kernel's; a window without one starts none.
+    using KernelStarter = std::function<bool(CTalvaneDlg&, int32_t& stage, int32_t& code)>;
+    void SetKernelStarter(KernelStarter start) { m_startKernel = std::move(start); }
+    // What a failed kernel start does once the user has answered: restart
+    // (true) or not, then end the process. Tests put their own in.
+    void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
+
+    // The ordered shut-down. Every way out of the program comes through
+    // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
+    // the exit watchdog and runs the exit steps 1..7; steps that wait for the
+    // contacts library or the kernel's log-off resume from the window's timers.
+    void RequestExit(int32_t reason, const char* text, bool ask);
+    void ExitApplication(int step);
+    int ExitStep() const { return m_exitStep; }
+    // What the shut-down does outside the window; the program's are the
+    // kernel's and the process's, tests put their own in.
+    struct TExitHooks
+    {
+        std::function<bool()> kernelIdle;
+        std::function<void()> saveUserSettings;
+        std::function<void(int32_t, const char*)> shutdownKernel;
+        std::function<void(DWORD ms)> startWatchdog;
+        std::function<void()> quit;
+        // False while the library refuses to go (its worker still busy).
+        std::function<bool(bool force)> unloadContactsLibrary;
+        // The usage counters (stops, log-ons) the service's statistics report.
+        std::function<void(unsigned counter)> countUsage;
+    };
+    TExitHooks& ExitHooks() { return m_exitHooks; }
+    // The program's: the kernel, the usage counters, the process.
+    void InstallProgramExitHooks();
+    static constexpr UINT kCommandExit = 32772;
+    static constexpr DWORD kExitWatchdogMs = 15000;
+
+    // The notification-area icon: added at creation, removed by the last
+    // exit step, added again when the shell restarts.
+    bool AddTrayIcon(bool modify);
+    void RemoveTrayIcon();
+    bool HasTrayIcon() const { return m_trayIconShown; }
+    HICON TrayIconPicture() const { return m_trayIcon; }
+    // The presence in the status bar (statuses 2..7) and on the tray icon.
+    void ShowStatus(int status);
+    void SetTrayStatus(int status);
+    HICON StatusIcon(int status) const
+    {
+        return status >= 2 && status <= 7 ? m_statusIcons[size_t(status - 2)] : nullptr;
+    }
+    // The tray menu as it is shown (the caller destroys it); the window's
+    // own context menu likewise.
+    HMENU BuildTrayMenu();
+    HMENU BuildContextMenu();
+    // The presence menu of the status bar's icon; its choice goes to the window.
+    HMENU BuildStatusMenu();
+    void ShowStatusMenu();
+    static constexpr UINT kTrayMessage = WM_APP + 0;
+
+    // The status bar's text part; null shows the kept text again.
+    void SetStatusBarText(const char* text);
+    const CString& StatusBarText() const { return m_statusBarText; }
+    // Whether kernel events are to be handled (the kernel runs); the
+    // program's asks the kernel, without one every event is handled.
+    void SetKernelStartedProbe(std::function<bool()> probe) { m_kernelStarted = std::move(probe); }
+    // Where the reconnect countdown's "Retry now" goes.
+    void SetAccountKernel(IAccountKernel* kernel) { m_accountKernel = kernel; }
+    bool CountdownOpen() const { return m_countdown != nullptr; }
+    // The notice near the tray that offers to log on again.
+    CTaskbarWndV2& LogonNotice() { return m_logonNotice; }
+    static constexpr UINT kLogonNoticeMessage = WM_APP + 22;
+
     static constexpr UINT kCommandLogon = 32790;
     static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
@@ -80,17 +164,23 @@ public:
     static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
     BOOL OnInitDialog() override;
+    // Control+Tab and Control+Shift+Tab anywhere in the window cycle the views.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void OnOK() override {}
     void OnCancel() override {}
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    int ReservedHeight() const override;
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
     afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
+    afx_msg LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
+    afx_msg void OnContextMenu(CWnd* window, CPoint point);
+    afx_msg void OnClose();
+    afx_msg LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -99,6 +189,31 @@ private:
     void ApplyViewSkinProperties();
     void ShowLoggedOff(UINT statusText);
     void PromptForLogon();
+    void ShowStatusText(UINT id);
+    void OnLogonRefused(const CVoipSignalingMessageV2* message);
+    void OnReconnectScheduled(uint32_t delayMs);
+    void BroadcastLoggedOff();
+    void CountUsage(unsigned counter)
+    {
+        if (m_exitHooks.countUsage)
+            m_exitHooks.countUsage(counter);
+    }
+    void OnExitTimer(UINT_PTR id);
+    void SelectNeighbourViewTab(int step);
+    void ShowTrayMenu();
+    void OnStatusCommand(UINT id);
+    void BringToFront();
+    int ActiveCallCount();
+
+    enum : UINT_PTR
+    {
+        kTimerTrayClick = 3,
+        kTimerConnectingBlink = 4,
+        kTimerLoggingOffBlink = 5,
+        kTimerTrayRetry = 29,
+        kTimerExitLogoff = 100,
+        kTimerExitUnload = 102,
+    };
 
     CMainProfile m_profile;
     CMainSettings m_settings;
@@ -118,4 +233,23 @@ private:
     std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
+    KernelStarter m_startKernel;
+    TExitHooks m_exitHooks;
+    int m_exitStep = -1;
+    int32_t m_exitReason = 0;
+    CString m_exitText;
+    int m_dastrelUnloadTries = 0;
+    bool m_trayIconShown = false;
+    HICON m_trayIcon = nullptr;
+    POINT m_trayClickPoint{};
+    CDastrelLoader m_dastrel;
+    CString m_statusBarText;
+    std::array<HICON, 6> m_statusIcons{};
+    std::function<bool()> m_kernelStarted;
+    IAccountKernel* m_accountKernel = nullptr;
+    CRelogonDlg* m_countdown = nullptr;
+    unsigned m_reconnectAttempt = 0;
+    CTaskbarWndV2 m_logonNotice;
+    int m_blinkTicks = 0;
+    std::function<void(bool)> m_fatalExit;
 };

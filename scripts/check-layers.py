@@ -40,7 +40,6 @@ LAYERS = [
     ("skin", "below"),
     ("nettest", "below"),
     ("app", "below"),
-    ("mainwnd", "below"),
     ("dastrel", "below"),
     ("contacts", "below"),
     # the panes keep the most-used store and the contact files of the contacts exchange
@@ -49,6 +48,9 @@ LAYERS = [
     ("dialogs/contacts", "below"),
     ("dialogs/options", "below"),
     ("api", "below"),
+    # the main window stands at the top: it opens the account dialogs, owns the
+    # contacts exchange's backup and the Dastrel loader, hosts the panes and the API glue
+    ("mainwnd", "below"),
     ("testing", "test support"),
     ("fuzz", "anything"),
     ("bench", "anything"),

@@ -193,7 +193,7 @@ TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
     // the logging-off and logged-off displays, with and without the kernel's reason
     send(4, 0);
     EXPECT_FALSE(window.IsOnline());
-    EXPECT_EQ(0, window.CurrentViewTab());
+    EXPECT_FALSE(window.PaneShown());
     EXPECT_EQ("Logging off...", banner());
     send(3, 0);
     EXPECT_EQ("The client is not logged on\r\nClick this screen to logon", banner());
@@ -204,11 +204,13 @@ TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
     EXPECT_TRUE(window.IsOnline());
     send(3, 393); // a connection failure, no logging off first
     EXPECT_FALSE(window.IsOnline());
-    EXPECT_EQ(0, window.CurrentViewTab());
+    EXPECT_FALSE(window.PaneShown());
 
     // a failed log-on or one at another computer leaves the window logged off
     for (int code : {17, 16}) {
         send(1, LPARAM(new CVoipSignalingMessageV2));
+        // a refusal explains itself in a box first
+        testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
         send(code, code == 17 ? LPARAM(new CVoipSignalingMessageV2) : 0);
         EXPECT_FALSE(window.IsOnline()) << code;
         EXPECT_EQ("The client is not logged on\r\nClick this screen to logon", banner()) << code;

@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     for (const char* id : {"offhook", "show.dialpad", "infocombo", "credits", "volume"})
         EXPECT_FALSE(Visible(window.GetSkinControl(id))) << id;
     EXPECT_TRUE(Visible(&window));
-    EXPECT_EQ(0, window.CurrentViewTab());
+    EXPECT_FALSE(window.PaneShown());
 
     window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();

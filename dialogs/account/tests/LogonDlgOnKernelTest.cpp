@@ -12,7 +12,6 @@
 #include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/LogonDlg.h"
-#include "dialogs/account/MainLogonPrompt.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "p2p/tests/EngineKernel.h"
 #include "testing/ServiceDouble.h"
@@ -173,36 +172,4 @@ TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheServi
     }
     const std::string accounts = m_server.Command(R"({"cmd": "accounts"})");
     EXPECT_NE(std::string::npos, accounts.find("\"password\": \"fresh77\"")) << accounts;
-}
-
-TEST_F(LogonDlgOnKernelTest, TheMainWindowsPromptRunsTheDialogThatLogsOn)
-{
-    CLogonDlgPrompt prompt(m_links);
-    CString userName = "alice", password;
-    {
-        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-            // the password box sits on the dialog's first page
-            HWND box = nullptr;
-            for (HWND page = ::FindWindowExA(h, nullptr, "#32770", nullptr); page && !box;
-                 page = ::FindWindowExA(h, page, "#32770", nullptr))
-                box = ::GetDlgItem(page, IDC_EXISTING_PASSWORD);
-            ::SetWindowTextA(box, "secret");
-            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        });
-        ASSERT_TRUE(prompt.RunLogonDialog(nullptr, 0, userName, password));
-    }
-    EXPECT_STREQ("alice", userName);
-    EXPECT_STREQ("secret", password) << "what the window keeps for this run";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
-
-    // cancelled: nothing handed back
-    testing_gui::WindowWatch cancel("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
-    CString kept = "bob", none;
-    EXPECT_FALSE(prompt.RunLogonDialog(nullptr, 0, kept, none));
-    EXPECT_STREQ("bob", kept);
-    EXPECT_TRUE(none.IsEmpty());
 }

@@ -1,0 +1,386 @@
+// The kernel's events as the main window shows them: the refusal of a log-on
+// (its text, icon and caption by result code, the kept password, the log-on
+// dialog again), the status texts of the connection, the service's notice,
+// the reconnect countdown and the events that arrive after the kernel ended.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "app/AppMessages.h"
+#include "dialogs/account/AccountIds.h"
+#include "foundation/ProductInfo.h"
+#include "mainwnd/LogonFailure.h"
+#include "mainwnd/LogonPrompt.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(LogonRefusal, TheResultCodeDecidesTextIconAndPassword)
+{
+    const struct
+    {
+        bool hasResult;
+        int code;
+        bool textEmpty;
+        int lockoutMs;
+        unsigned textId;
+        unsigned style;
+        bool clear, reopen;
+        int minutes;
+    } cases[] = {
+        {false, 0, true, -1, 357, 0, false, true, -1},
+        {true, 3, true, -1, 368, 0, true, true, -1},
+        {true, 9, true, -1, 368, MB_ICONINFORMATION, true, true, -1},
+        {true, 15, true, -1, 374, 0, false, false, -1},
+        {true, 51, true, 300000, 874, MB_ICONWARNING, true, true, 5},
+        {true, 51, true, -1, 368, MB_ICONWARNING, true, true, -1},
+        {true, 52, true, 3599999, 875, MB_ICONHAND, true, true, 59},
+        {true, 77, false, -1, 358, 0, false, true, -1},
+        {true, 77, true, -1, 359, 0, false, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const TLogonFailure f = DecideLogonFailure(c.hasResult, c.code, c.textEmpty, c.lockoutMs);
+        EXPECT_EQ(c.textId, f.textId);
+        EXPECT_EQ(c.style, f.style);
+        EXPECT_EQ(c.clear, f.clearPassword);
+        EXPECT_EQ(c.reopen, f.reopenDialog);
+        EXPECT_EQ(c.minutes, f.minutes);
+        EXPECT_EQ(c.hasResult ? c.code : -1, f.captionCode);
+    }
+}
+
+class PromptCounter : public IMainLogonPrompt
+{
+public:
+    bool RunLogonDialog(CWnd*, int, CString&, CString&) override
+    {
+        ++runs;
+        return false;
+    }
+    int runs = 0;
+};
+
+class ShellWithSwitches : public ISkinShell
+{
+public:
+    void Trace(const char*) override {}
+    bool HasCommandLineOption(const char* name) override { return switches.find(name) != std::string::npos; }
+    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
+    std::string switches;
+};
+
+class MainKernelEvents : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Events" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    PromptCounter m_prompt;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        SetMainLogonPrompt(&m_prompt);
+    }
+    void TearDown() override
+    {
+        SetMainLogonPrompt(nullptr);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+    }
+
+    struct TBox
+    {
+        std::string caption, text;
+    };
+    // Sends the event and reads the box it shows, if any.
+    static TBox SendAndReadBox(CTalvaneDlg& window, int code, LPARAM payload)
+    {
+        TBox box;
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);
+            box.caption = testing_gui::WindowText(h);
+            for (HWND child = ::GetWindow(h, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+                char cls[32] = {};
+                ::GetClassNameA(child, cls, sizeof(cls));
+                const std::string text = testing_gui::WindowText(child);
+                if (std::string(cls) == "Static" && text.size() > box.text.size())
+                    box.text = text;
+            }
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        return box;
+    }
+    static CVoipSignalingMessageV2* Refusal(int code, const char* text, int minutes)
+    {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_ResultV1.code = code;
+        m->m_ResultV1.text = text;
+        m->SetPresent(EIe::ResultV1);
+        if (minutes >= 0) {
+            m->m_IntervalV1.unit = 4;
+            m->m_IntervalV1.value = minutes;
+            m->SetPresent(EIe::IntervalV1);
+        }
+        return m;
+    }
+};
+
+TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const std::string product = GetProductName().GetString();
+    const struct
+    {
+        CVoipSignalingMessageV2* message;
+        std::string caption, text;
+        bool passwordKept;
+        int runs;
+    } cases[] = {
+        {nullptr, product + " - (-1)",
+         "Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.", true, 1},
+        {Refusal(3, "", -1), product + " - (3)", "The username/password is invalid.", false, 1},
+        {Refusal(51, "", 5), product + " - (51)",
+         "The username/password is wrong.\r\n\r\nYou have only one attempt left to login correctly.\r\n"
+         "If this attempt fails you will be locked out for 5 minutes.",
+         false, 1},
+        {Refusal(15, "", -1), product + " - (15)",
+         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
+         "LiveUpdate.",
+         true, 0},
+        {Refusal(40, "Maintenance", -1), product + " - (40)",
+         "Sorry, we could not log you on at this time.\r\nAdditional info: Maintenance", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+        m_prompt.runs = 0;
+        const TBox box = SendAndReadBox(window, 17, LPARAM(c.message));
+        EXPECT_EQ(c.caption, box.caption);
+        EXPECT_EQ(c.text, box.text);
+        CString kept;
+        window.DecipherStoredPasswordTo(kept);
+        EXPECT_EQ(c.passwordKept, kept == "pw1234");
+        EXPECT_EQ(c.runs, m_prompt.runs) << "the log-on dialog again";
+        EXPECT_FALSE(window.IsOnline());
+        EXPECT_EQ("The client is not logged on", std::string(window.StatusBarText()));
+    }
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const auto send = [&](int code, LPARAM payload) {
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        return std::string(window.StatusBarText());
+    };
+    EXPECT_EQ("Connecting...", send(0, 0));
+    EXPECT_EQ("Logging on...", send(2, 0));
+    EXPECT_EQ("The client is logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
+    EXPECT_EQ("Logging off...", send(4, 0));
+    EXPECT_EQ("Connection failure, unable to get a valid server address", send(3, IDS_ADDRESS_FAILURE));
+    EXPECT_EQ("The client is not logged on\r\nClick this screen to logon",
+              std::string(window.GetOfflineText()))
+        << "the banner still asks for a click";
+    EXPECT_EQ("The client is not logged on", send(3, 0));
+    send(8, 6);
+    EXPECT_EQ(6, window.OwnStatus());
+
+    // the log-ons are counted for the service's statistics, good and refused
+    std::vector<unsigned> counted;
+    window.ExitHooks().countUsage = [&](unsigned counter) { counted.push_back(counter); };
+    send(1, LPARAM(new CVoipSignalingMessageV2));
+    {
+        testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
+        send(17, 0);
+    }
+    EXPECT_EQ((std::vector<unsigned>{4, 5}), counted);
+
+    // programs that follow the session hear of its end
+    RegisterApplicationMessages();
+    static UINT heard = 0;
+    heard = 0;
+    WNDCLASSA listenerClass{};
+    listenerClass.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == GetApplicationMessages().sessionLoggedOff)
+            ++heard;
+        return DefWindowProcA(h, m, w, l);
+    };
+    listenerClass.hInstance = GetModuleHandleA(nullptr);
+    listenerClass.lpszClassName = "BrivoraSessionListener";
+    RegisterClassA(&listenerClass);
+    HWND listener = CreateWindowA("BrivoraSessionListener", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    send(3, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return heard > 0; }, 3000));
+    DestroyWindow(listener);
+
+    // a second start of the program brings the hidden window back
+    window.ShowWindow(SW_HIDE);
+    window.SendMessage(GetApplicationMessages().secondStart);
+    EXPECT_TRUE(window.IsWindowVisible());
+
+    // once the kernel has ended, events change nothing (their payloads still go)
+    window.SetKernelStartedProbe([] { return false; });
+    EXPECT_EQ("The client is not logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
+    EXPECT_FALSE(window.IsOnline());
+    EXPECT_EQ("The client is not logged on", send(30, 12345)) << "an unknown code is left alone";
+    window.DestroyWindow();
+}
+
+// The tray icon's overlay pixel (bottom right) for a presence, 0xRRGGBB.
+uint32_t OverlayPixel(HICON icon)
+{
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return 0;
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = 16;
+    header.bmiHeader.biHeight = -16;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    uint32_t pixels[256] = {};
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, info.hbmColor, 0, 16, pixels, &header, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels[12 * 16 + 12] & 0xFFFFFF;
+}
+
+TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    HWND bar = nullptr;
+    for (HWND child = ::GetWindow(window.m_hWnd, GW_CHILD); child && !bar;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char cls[64] = {};
+        ::GetClassNameA(child, cls, sizeof(cls));
+        if (std::string(cls) == STATUSCLASSNAMEA)
+            bar = child;
+    }
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline at start";
+    const uint32_t offline = OverlayPixel(window.TrayIconPicture());
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    std::vector<uint32_t> overlays;
+    for (int status : {3, 4, 5, 6}) {
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, status);
+        EXPECT_NE(nullptr, window.StatusIcon(status));
+        EXPECT_EQ(LRESULT(window.StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
+        overlays.push_back(OverlayPixel(window.TrayIconPicture()));
+    }
+    // each presence has an overlay of its own colour on the tray icon
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        EXPECT_NE(offline, overlays[i]) << i;
+        for (size_t j = i + 1; j < overlays.size(); ++j)
+            EXPECT_NE(overlays[i], overlays[j]) << i << " " << j;
+    }
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
+    EXPECT_EQ(offline, OverlayPixel(window.TrayIconPicture()));
+
+    // while connecting the presence blinks online and offline, until logged on
+    const auto shown = [&] { return ::SendMessageA(bar, SB_GETICON, 1, 0); };
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 0, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(3)); }, 2000));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(2)); }, 2000));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, 4);
+    EXPECT_FALSE(testing_gui::PumpUntil([&] { return shown() != LRESULT(window.StatusIcon(4)); }, 1500))
+        << "the blinking ended";
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
+{
+    CTalvaneDlg window(m_profile);
+    std::vector<std::string> logons;
+    window.SetLogonRequester([&](const char* name, CString& password) {
+        logons.push_back(std::string(name) + ":" + password.GetString());
+    });
+    ASSERT_TRUE(window.CreateMainWindow());
+    testing_gui::PumpPending(); // the start's log-on, with no account kept yet
+    window.Settings().userName = "carol";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 16, 0);
+    EXPECT_FALSE(window.IsOnline());
+    HWND notice = window.LogonNotice().m_hWnd;
+    ASSERT_NE(nullptr, notice);
+    // it slides into the corner
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return window.LogonNotice().GetAlpha() == 255 && ::IsWindowVisible(notice); }, 5000));
+    testing_gui::PumpUntil([] { return false; }, 1500);
+    const std::string capture = testing_gui::CaptureWindow(notice, "main_logged_on_elsewhere");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/main_logged_on_elsewhere.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // its close box only closes it; a click on its body logs on again
+    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 1, 0);
+    EXPECT_TRUE(logons.empty());
+    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 0, 0);
+    EXPECT_EQ(std::vector<std::string>{"carol:pw1234"}, logons);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 2, 0);
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheServicesNoticeIsShown)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    const TBox box = SendAndReadBox(window, 23, LPARAM(new CString("Maintenance at 02:00")));
+    EXPECT_EQ("Maintenance at 02:00", box.text);
+    EXPECT_EQ(GetProductName().GetString(), box.caption);
+    window.DestroyWindow();
+}
+
+TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
+{
+    ShellWithSwitches shell;
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+    EXPECT_FALSE(window.CountdownOpen()) << "without the switch";
+
+    shell.switches = "rd";
+    int dialogs = 0;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND) {
+            ++dialogs;
+            EXPECT_TRUE(window.CountdownOpen());
+            // a second schedule while open restarts the same dialog, then the attempt ends it
+            window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 8000);
+            window.PostMessage(CTalvaneDlg::kKernelEventMessage, 22, 0);
+        });
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+    }
+    EXPECT_EQ(1, dialogs);
+    EXPECT_FALSE(window.CountdownOpen());
+    window.DestroyWindow();
+    SetSkinShell(before);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The main window's log-on prompt is the account dialogs' log-on dialog on
+// the program's links (the application shell's texts and boxes, the window
+// as the account's owner), run on the real kernel against the
+// connection-server double.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/KernelAccountLink.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/LogonPrompt.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "p2p/tests/EngineKernel.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 20000;
+
+TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const std::string key = "Software\\BrivoraMainTests\\Prompt" + std::to_string(GetCurrentProcessId());
+    ServiceDouble server, nat;
+    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+    ASSERT_TRUE(
+        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+        << server.Log();
+    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    {
+        CEngineKernel client;
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
+        options.natServer = natAddress;
+        options.transport = "udp";
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
+
+        CTalvaneDlg window(CMainProfile(HKEY_CURRENT_USER, key.c_str()));
+        CKernelAccountLink kernelLink(*client.kernel, nullptr);
+        CMainAccountShell shell;
+        CMainAccountOwner owner(window);
+        CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &shell, &owner});
+        CString userName = "alice", password;
+        {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                // the password box sits on the dialog's first page
+                HWND box = nullptr;
+                for (HWND page = ::FindWindowExA(h, nullptr, "#32770", nullptr); page && !box;
+                     page = ::FindWindowExA(h, page, "#32770", nullptr))
+                    box = ::GetDlgItem(page, IDC_EXISTING_PASSWORD);
+                ::SetWindowTextA(box, "secret");
+                ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            });
+            ASSERT_TRUE(prompt.RunLogonDialog(nullptr, 0, userName, password));
+        }
+        EXPECT_STREQ("alice", userName);
+        EXPECT_STREQ("secret", password) << "what the window keeps for this run";
+        EXPECT_TRUE(owner.LogonRaised());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (client.kernel->GetState() != CKernel::eStateLoggedOn &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(CKernel::eStateLoggedOn, client.kernel->GetState());
+
+        // cancelled: nothing handed back
+        testing_gui::WindowWatch cancel("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
+        CString kept = "bob", none;
+        EXPECT_FALSE(prompt.RunLogonDialog(nullptr, 0, kept, none));
+        EXPECT_STREQ("bob", kept);
+        EXPECT_TRUE(none.IsEmpty());
+        client.Stop();
+    }
+    server.Stop();
+    nat.Stop();
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    CWnd::DeleteTempMaps();
+    WSACleanup();
+}
+
+// The owner the dialogs see is the window: a password they store is the
+// window's sealed one, and the name they set is the window's user name.
+TEST(MainLogonPrompt, TheAccountOwnerIsTheWindow)
+{
+    CTalvaneDlg window(CMainProfile(HKEY_CURRENT_USER, "Software\\BrivoraMainTests\\Owner"));
+    CMainAccountOwner owner(window);
+    CString given = "pw1234";
+    owner.EncipherPasswordForStorage(given);
+    EXPECT_TRUE(given.IsEmpty()) << "the given text is wiped";
+    EXPECT_STREQ("pw1234", owner.DecipherStoredPassword());
+    CString kept;
+    window.DecipherStoredPasswordTo(kept);
+    EXPECT_STREQ("pw1234", kept);
+    owner.SetCurrentUserName("carol");
+    EXPECT_STREQ("carol", window.Settings().userName);
+    EXPECT_EQ(0, owner.GetRegistrationCount());
+    owner.OnAccountRegistered();
+    EXPECT_EQ(1, owner.GetRegistrationCount());
+}
+
+} // namespace

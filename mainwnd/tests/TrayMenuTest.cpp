@@ -1,0 +1,210 @@
+// The notification-area icon and the menus of the main window: the tray menu
+// as the user sees it (shown by the icon's right click and captured), the
+// window's own context menu, the icon coming back when the shell restarts,
+// the presence commands, and the kernel's failed start that ends the program.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "foundation/ProductInfo.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class MainTrayMenu : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Tray" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+
+    void SetUp() override { m_profile.WriteInt("Advanced", "OtherAssociate", 0); }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+};
+
+// "text=id" per item; a separator is "-", a pop-up "text>".
+std::vector<std::string> Items(HMENU menu)
+{
+    std::vector<std::string> items;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+        char text[128] = {};
+        GetMenuStringA(menu, UINT(i), text, sizeof(text), MF_BYPOSITION);
+        if (GetSubMenu(menu, i))
+            items.push_back(std::string(text) + ">");
+        else if (GetMenuItemID(menu, i) == 0)
+            items.push_back("-");
+        else
+            items.push_back(std::string(text) + "=" + std::to_string(GetMenuItemID(menu, i)));
+    }
+    return items;
+}
+
+TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    HMENU tray = window.BuildTrayMenu();
+    ASSERT_NE(nullptr, tray);
+    const std::string show = "Show " + std::string(GetProductName().GetString());
+    EXPECT_EQ((std::vector<std::string>{"Go to My accountpage=33198", "Change Status>", "Options...=32774",
+                                        "Exit=32772", show + "=32775"}),
+              Items(tray));
+    EXPECT_EQ(UINT(ID_MAIN_SHOW), GetMenuDefaultItem(tray, FALSE, 0));
+    EXPECT_EQ(7, GetMenuItemCount(GetSubMenu(tray, 1)));
+    DestroyMenu(tray);
+
+    HMENU own = window.BuildContextMenu();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ((std::vector<std::string>{"Options...=32774", "About=32784", "Exit=32772"}), Items(own));
+    DestroyMenu(own);
+    window.DestroyWindow();
+}
+
+TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.HasTrayIcon());
+    ::SetCursorPos(300, 200);
+    std::string capture;
+    {
+        testing_gui::WindowWatch menu("#32768", [&](HWND h) {
+            ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            capture = testing_gui::CaptureWindow(h, "main_tray_menu");
+            ::EndMenu();
+        });
+        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_RBUTTONUP);
+        EXPECT_TRUE(menu.Fired());
+    }
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_tray_menu.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // a double click on the icon brings the hidden window back, without the menu
+    window.MinimizeAndHide();
+    {
+        testing_gui::WindowWatch menu("#32768", [](HWND) { ::EndMenu(); });
+        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDOWN);
+        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDBLCLK);
+        testing_gui::PumpUntil([] { return false; }, GetDoubleClickTime() + 400);
+        EXPECT_FALSE(menu.Fired());
+    }
+    EXPECT_TRUE(window.IsWindowVisible());
+    EXPECT_FALSE(window.IsIconic());
+
+    // the shell restarted: the icon comes back
+    window.RemoveTrayIcon();
+    EXPECT_FALSE(window.HasTrayIcon());
+    ::PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.HasTrayIcon(); }, 3000));
+    window.DestroyWindow();
+}
+
+TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    HMENU presence = window.BuildStatusMenu();
+    ASSERT_NE(nullptr, presence);
+    EXPECT_EQ((std::vector<std::string>{"Online=32819", "Cancel Logon=32820", "Offline=32821", "Away=32822",
+                                        "Not Available=32823", "Busy=32824", "Appear Offline=32825"}),
+              Items(presence));
+    DestroyMenu(presence);
+
+    HWND bar = ::FindWindowExA(window.m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
+    ASSERT_NE(nullptr, bar);
+    RECT part{};
+    ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 1, LPARAM(&part)));
+    bool shown = false;
+    testing_gui::WindowWatch menu("#32768", [&](HWND) {
+        shown = true;
+        ::EndMenu();
+    });
+    // a real click, through the window's own message filter as the program's loop runs it
+    testing_gui::Click(bar, POINT{(part.left + part.right) / 2, (part.top + part.bottom) / 2});
+    const DWORD end = GetTickCount() + 2000;
+    MSG msg;
+    while (!shown && GetTickCount() < end) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!window.PreTranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        Sleep(10);
+    }
+    EXPECT_TRUE(shown);
+    window.DestroyWindow();
+}
+
+TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
+{
+    CTalvaneDlg window(m_profile);
+    std::vector<int> asked;
+    int logons = 0;
+    std::vector<int> logoffs;
+    window.SetPresenceRequester([&](int status) { asked.push_back(status); });
+    window.SetLogonRequester([&](const char*, CString&) { ++logons; });
+    window.SetLogoffRequester([&](int32_t code, const char*) { logoffs.push_back(code); });
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.Settings().userName = "carol";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+
+    window.SendMessage(WM_COMMAND, ID_STATUS_AWAY);
+    EXPECT_TRUE(asked.empty()) << "logged off: nothing to tell the service";
+    window.SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
+    EXPECT_EQ(1, logons) << "logged off, Online logs on";
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    for (UINT id : {ID_STATUS_ONLINE, ID_STATUS_AWAY, ID_STATUS_NOT_AVAILABLE, ID_STATUS_BUSY,
+                    ID_STATUS_APPEAR_OFFLINE})
+        window.SendMessage(WM_COMMAND, id);
+    EXPECT_EQ((std::vector<int>{3, 4, 5, 6, 7}), asked);
+    window.SendMessage(WM_COMMAND, ID_STATUS_OFFLINE);
+    EXPECT_EQ((std::vector<int>{1}), logoffs);
+    EXPECT_EQ(1, logons);
+    window.DestroyWindow();
+}
+
+TEST_F(MainTrayMenu, AKernelThatCannotStartEndsTheProgramAfterItsBox)
+{
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        CTalvaneDlg window(m_profile);
+        window.SetKernelStarter([](CTalvaneDlg&, int32_t& stage, int32_t& code) {
+            stage = 3;
+            code = 87;
+            return false;
+        });
+        std::vector<bool> exits;
+        window.SetFatalExit([&](bool again) { exits.push_back(again); });
+        std::string caption, text;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            // the box may show before its texts are set
+            testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);
+            caption = testing_gui::WindowText(h);
+            for (HWND child = ::GetWindow(h, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+                if (testing_gui::WindowText(child).find("core engine") != std::string::npos)
+                    text = testing_gui::WindowText(child);
+            ::PostMessageA(h, WM_COMMAND, restart ? IDYES : IDNO, 0);
+        });
+        window.CreateMainWindow();
+        EXPECT_EQ("Critical error 3,87", caption);
+        EXPECT_EQ("Unable to start the core engine, the application cannot continue.\r\n"
+                  "Do you want to restart the application?",
+                  text);
+        EXPECT_EQ(std::vector<bool>{restart}, exits);
+        if (window.m_hWnd)
+            window.DestroyWindow();
+    }
+}
+
+} // namespace
