@@ -1,5 +1,7 @@
 #include "panes/ChatHistory.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
 #include <pugixml.hpp>
@@ -144,7 +146,15 @@ bool ParseLatin1(std::string_view text, pugi::xml_document& document)
 
 int ToInt(const pugi::xml_attribute& attribute)
 {
-    return attribute ? attribute.as_int(0) : 0;
+    if (!attribute)
+        return 0;
+    // Read as the writer will keep it: characters XML cannot carry are left
+    // out on writing, so they must not change the number read before.
+    std::string kept;
+    for (const char* p = attribute.value(); *p != 0; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t' || *p == '\r' || *p == '\n')
+            kept += *p;
+    return int(std::strtol(kept.c_str(), nullptr, 10));
 }
 
 void Indent(std::string& out, int depth)
