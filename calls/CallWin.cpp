@@ -72,6 +72,7 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
         out.sourceType = message.m_SourceV3.partyType;
     }
     out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    out.proxyValue = message.m_UseP2PProxyV1.callId;
     if (message.IsPresent(EIe::MediaInfoV2)) {
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
@@ -100,6 +101,7 @@ TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
     out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
     out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
     out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    out.proxyValue = message.m_UseP2PProxyV1.callId;
     if (message.IsPresent(EIe::MediaInfoV2)) {
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);

@@ -26,8 +26,9 @@ and presence 110 to every logged-on user who has the account as a contact.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
 DestinationV1) when the header's user and session are those of the sending
-link, with ClientIdentifierV1 set to the sending client's identifier; anything
-else is refused. A message of a session the server does not
+link, with ClientIdentifierV1 set to the sending client's identifier and the
+header naming the receiver's session (a client takes a call set-up only of its
+own session); anything else is refused. A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -459,6 +460,8 @@ class Server:
         # receiver's identifier there, or none before it learnt one, and the
         # receiver finds its session by the sender's identifier.
         data = sigwire.with_client_identifier(data, *session.client_identifier)
+        # What the server passes on is a message of the receiver's session.
+        data = sigwire.with_session(data, target.session.id)
         self.out(target, target.seal(data), answer=False)
 
     # --- answering -------------------------------------------------------------------------------
