@@ -542,6 +542,15 @@ void CCall::Announce()
 
 void CCall::ReportEnded()
 {
+    // A call refused without the user's knowledge, or one that goes on in
+    // another (the caller set it up again through the proxy), ends unseen;
+    // a leg of a call group that never connected leaves the report to the
+    // group's last leg; and an end is reported once.
+    if (m_machine.m_bSilent || m_machine.m_bContinued || m_endReported)
+        return;
+    if (InCallGroup() && !m_machine.m_bEverConnected && OtherLegActive())
+        return;
+    m_endReported = true;
     // Without a slot the kernel cannot find the call for the history: the
     // owner gets a copy of its record instead.
     if (m_machine.m_callId < 0)

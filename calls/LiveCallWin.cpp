@@ -196,9 +196,8 @@ uint32_t CLiveCall::StartInboundP2PSession(const TMediaRecord& request, TMediaRe
     const uint32_t proxy = m.m_nProxyValue;
     const int32_t mode = m.m_nOtherPartyType != 0 ? m.m_nOtherPartyType : 1;
     int slot = -1;
-    local = request;
-    const int result = m_p2p.StartInboundP2PSession(this, request, peer, m.m_nSignalledCallId, slot, local, mode,
-                                                    m.m_bUseP2PProxy ? &proxy : nullptr, 5000, -1);
+    const int result = m_p2p.StartInboundP2PSession(this, request, peer, m.m_nSignalledCallId, slot, local,
+                                                    mode, m.m_bUseP2PProxy ? &proxy : nullptr, 5000, -1);
     if (result == 0 || result == 2) {
         m_localMedia = local;
         Machine().m_callId = slot;
@@ -372,9 +371,8 @@ void CLiveCall::SendMedia(const TCallFrame& frame)
     // The engine's buffer is its own: the slot writes its packet header into
     // the head room of a copy.
     m_sendBuffer.assign(frame.data, frame.data + frame.length);
-    if (!m_sendBuffer.empty() &&
-        !m_p2p.SendMediaFrame(m.m_callId, uint16_t(m.m_nMediaSequence), m_sendBuffer.data(),
-                              int(m_sendBuffer.size()))) {
+    if (!m_sendBuffer.empty() && !m_p2p.SendMediaFrame(m.m_callId, uint16_t(m.m_nMediaSequence),
+                                                       m_sendBuffer.data(), int(m_sendBuffer.size()))) {
         CString line;
         line.Format("Call::P2PSendMessage failed with error %s", m_p2p.GetLastErrorText().GetString());
         Trace(line);

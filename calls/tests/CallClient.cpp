@@ -153,7 +153,8 @@ CLiveCall* CCallClient::Live(int callId)
 int CCallClient::Call(const std::string& user)
 {
     CCallsLock hold(*client.kernel);
-    auto call = std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 4, Setup());
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 4, Setup());
     if (!call->StartOutboundP2P(user.c_str()))
         return -1;
     // The slot holds it from now on; the kernel deletes it with the slot.
@@ -255,7 +256,10 @@ double CCallClient::ToneShare(double hz, unsigned ms)
             return 0.0;
         samples = devices.recordings.back().Samples();
     }
-    const size_t count = std::min(samples.size(), size_t(kToneRate) * ms / 1000);
+    // Less than the whole window is not yet a judgement.
+    const size_t count = size_t(kToneRate) * ms / 1000;
+    if (samples.size() < count)
+        return 0.0;
     return Share(samples.data() + samples.size() - count, count, hz, kToneRate);
 }
 
@@ -325,8 +329,10 @@ void CCallClient::OnIncoming(CVoipSignalingMessageV2* request)
     const TSessionRequest read = ReadSessionRequest(*request);
     const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
     CCallsLock hold(*client.kernel);
-    auto call = std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, type, Setup());
-    const bool started = type == 3 ? call->StartInboundP2P(read, 0, false, 0) : call->StartInboundPstn(read, 0);
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, type, Setup());
+    const bool started =
+        type == 3 ? call->StartInboundP2P(read, 0, false, 0) : call->StartInboundPstn(read, 0);
     std::lock_guard<std::mutex> notes(m_lock);
     m_traces.push_back("inbound call set-up: " + std::string(started ? "started" : "refused") + ", cause " +
                        std::to_string(call->Machine().m_nEndCause));

@@ -7,6 +7,7 @@
 // forming, through its P2P proxy after the caller's 2-second guard.
 #include "calls/tests/CallClient.h"
 #include "p2p/tests/PeerProcess.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,12 @@ protected:
                 printf("server: %s\n", e.c_str());
             for (const std::string& t : alice.Traces())
                 printf("alice: %s\n", t.c_str());
+            int port = -1;
+            alice.client.engine->GetLocalUdpPort(port);
+            printf("alice's port %d, bob's %s\n", port, bob.Ask("port", {"PORT"}).c_str());
+            for (const std::string& t : alice.client.shell.allTraces)
+                if (t.find("P2P") != std::string::npos || t.find("robe") != std::string::npos)
+                    printf("alice kernel: %s\n", t.c_str());
             bob.Ask("traces");
             for (const std::string& l : bob.Lines())
                 printf("bob: %s\n", l.c_str());
@@ -103,7 +110,10 @@ protected:
     }
     int BobState(int id) { return Number(bob.Ask("state " + std::to_string(id), {"STATE"})); }
     int BobPlayed(int id) { return Number(bob.Ask("played " + std::to_string(id), {"PLAYED"})); }
-    double BobShare(double hz) { return Number(bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"})) / 1000.0; }
+    double BobShare(double hz)
+    {
+        return Number(bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"})) / 1000.0;
+    }
     int BobRinging()
     {
         for (const std::string& line : bob.Lines())
@@ -126,9 +136,9 @@ protected:
     CCallClient alice;
     CPeerProcess bob;
     std::vector<std::string> m_events;
+    ServiceDouble m_double;
 
 private:
-    ServiceDouble m_double;
     ServiceDouble m_nat;
 };
 
@@ -155,6 +165,23 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
     ASSERT_EQ(bob.Ask("answer " + std::to_string(bobs)), "OK");
     ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
     EXPECT_EQ(alice.Codec(call), 6);
+    // Bob's answer names his own socket, never the caller's (which would
+    // have Alice probe, and then talk to, herself).
+    const int bobPort = Number(bob.Ask("port", {"PORT"}));
+    int alicePort = -1;
+    alice.client.engine->GetLocalUdpPort(alicePort);
+    bool answered = false;
+    for (const std::string& body : JsonTexts(m_double.Command(R"({"cmd": "received"})"), "body")) {
+        std::vector<uint8_t> bytes = Unhex("00" + body);
+        CVoipSignalingMessageV2 message;
+        if (!message.Decode(kSigModeReceived, bytes.data(), uint32_t(bytes.size()), true) ||
+            message.m_Header.messageType != 302)
+            continue;
+        answered = true;
+        EXPECT_EQ(int(message.m_MediaInfoV2.localAddress.port), bobPort);
+        EXPECT_NE(int(message.m_MediaInfoV2.localAddress.port), alicePort);
+    }
+    EXPECT_TRUE(answered);
     ExpectSpeechBothWays();
     EXPECT_EQ(Events("RELAY type=301 "), 1);
 
@@ -209,6 +236,50 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
     // Media never went through the double.
     EXPECT_EQ(Events("RELAY type=301 "), 1);
+}
+
+// The double keeps the direct link from forming: after two seconds without a
+// sign of it the caller ends the set-up with cause 32 and makes it again
+// through the double's P2P proxy. Bob's first leg ends without an end report
+// (the call goes on in the second); the call then runs as one through the
+// proxy, speech both ways.
+TEST_F(TwoClientCall, WithoutADirectLinkTheCallGoesThroughTheProxy)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoth(R"("block_direct": true)"));
+    const auto start = std::chrono::steady_clock::now();
+    const int call = alice.Call("bob");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Events("RELAY type=305 from=alice to=bob") == 1; }));
+    const auto guard = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(guard, std::chrono::milliseconds(1900));
+    ASSERT_TRUE(WaitUntil([&] { return Events("RELAY type=301 from=alice to=bob") == 2; }));
+    EXPECT_EQ(Events("PROXY open alice-bob"), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    const int bobs = BobRinging();
+    EXPECT_EQ(bob.Ask("ended", {"ENDED"}), "ENDED -");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
+    ExpectSpeechBothWays();
+    // The speech goes through the proxy: 50 frames a second each way.
+    std::string proxied;
+    EXPECT_TRUE(WaitUntil([&] {
+        proxied = m_double.Command(R"({"cmd": "proxied"})");
+        return JsonNumber(proxied, "alice-bob") > 200;
+    })) << proxied;
+
+    // Alice hangs up; each history holds the one call.
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    EXPECT_EQ(alice.Ended().size(), 1u);
+    EXPECT_EQ(alice.Ended().front().endCause, 1);
+    EXPECT_EQ(alice.Ended().front().endLocation, 4);
+    std::string bobEnded;
+    ASSERT_TRUE(WaitUntil([&] { return (bobEnded = bob.Ask("ended", {"ENDED"})) != "ENDED -"; }));
+    EXPECT_EQ(bobEnded.rfind("ENDED 3:1:5:1:", 0), 0u) << bobEnded;
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
 }
 
 } // namespace

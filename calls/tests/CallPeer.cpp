@@ -30,8 +30,7 @@ void Say(const std::string& line)
     std::cout << line << std::endl;
 }
 
-template <typename T, typename F>
-std::string Join(const std::vector<T>& items, F format)
+template <typename T, typename F> std::string Join(const std::vector<T>& items, F format)
 {
     std::string out;
     for (const T& item : items)
@@ -120,6 +119,10 @@ int main()
         } else if (command == "notes") {
             in >> id;
             Say("NOTES " + Join(phone.Notes(id), [](int code) { return std::to_string(code); }));
+        } else if (command == "port") {
+            int port = -1;
+            phone.client.engine->GetLocalUdpPort(port);
+            Say("PORT " + std::to_string(port));
         } else if (command == "slots") {
             Say("SLOTS " + std::to_string(phone.UsedSlots()));
         } else if (command == "traces") {

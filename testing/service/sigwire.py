@@ -305,6 +305,23 @@ def with_session(data, session):
     return bytes(out)
 
 
+def with_element(data, code, change):
+    """The message's bytes (flags byte first, deciphered) with the body of
+    every element of that code replaced by change(body), of the same length."""
+    out = bytearray(data)
+    pos = 1
+    while pos + 4 <= len(out):
+        found, length = struct.unpack_from(">HH", out, pos)
+        if found == END_OF_MESSAGE:
+            break
+        if found == code:
+            body = change(bytes(out[pos + 4:pos + 4 + length]))
+            assert len(body) == length
+            out[pos + 4:pos + 4 + length] = body
+        pos += 4 + length
+    return bytes(out)
+
+
 def decode(data):
     """A Message from bytes that begin with the flags byte (already deciphered)."""
     if not data:
