@@ -1,10 +1,13 @@
 #include "calls/tests/CallClient.h"
 
+#include "audio/DtmfDetector.h"
 #include "calls/HistoryObjects.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -46,7 +49,106 @@ double Share(const int16_t* samples, size_t count, double hz, int rate)
     return power / (total * double(count) / 2.0);
 }
 
+// A microphone double (20 ms frames from the samples, on a thread of its own
+// that holds the owner's lock for each frame) that mixes inserted sounds in.
+class CMixingMicrophone final : public IVoiceMicrophone
+{
+public:
+    explicit CMixingMicrophone(const std::vector<int16_t>* samples) : m_samples(samples) {}
+    ~CMixingMicrophone() override { Stop(); }
+
+    bool Init(IEngineLock* ownerLock, int frameBytes, int, int, IVoiceCaptureSink* sink) override
+    {
+        m_lock = ownerLock;
+        m_frame.assign(size_t(frameBytes / 2), 0);
+        m_sink = sink;
+        return true;
+    }
+    bool Start() override
+    {
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    bool IsRunning() override { return m_thread.joinable() && !m_stop; }
+    void Stop() override
+    {
+        m_stop = true;
+        if (m_lock)
+            m_lock->WakeWaiters();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void SetSpeakerMute(bool on) override { m_mute = on; }
+    bool GetSpeakerMute() override { return m_mute; }
+    int InsertSound(const int16_t* samples, int count, int, int, int) override
+    {
+        std::lock_guard<std::mutex> hold(m_soundLock);
+        m_sound.assign(samples, samples + count);
+        m_soundAt = 0;
+        return count;
+    }
+    int StopSound() override
+    {
+        std::lock_guard<std::mutex> hold(m_soundLock);
+        m_sound.clear();
+        return 1;
+    }
+
+private:
+    void Run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        size_t at = 0;
+        while (!m_stop) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            {
+                std::lock_guard<std::mutex> hold(m_soundLock);
+                for (int16_t& s : m_frame) {
+                    int value = m_mute || at >= m_samples->size() ? 0 : (*m_samples)[at];
+                    ++at;
+                    if (m_soundAt < m_sound.size())
+                        value += m_sound[m_soundAt++];
+                    s = int16_t(std::clamp(value, -32768, 32767));
+                }
+            }
+            if (m_lock && !m_lock->LockUnlessStopped(m_stop))
+                break;
+            m_sink->ProcessCapturedFrame(m_frame.data(), int(m_frame.size() * 2));
+            if (m_lock)
+                m_lock->Unlock();
+        }
+    }
+
+    const std::vector<int16_t>* m_samples;
+    IEngineLock* m_lock = nullptr;
+    IVoiceCaptureSink* m_sink = nullptr;
+    std::vector<int16_t> m_frame;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_mute{false};
+    std::mutex m_soundLock;
+    std::vector<int16_t> m_sound;
+    size_t m_soundAt = 0;
+    std::thread m_thread;
+};
+
 } // namespace
+
+std::unique_ptr<IVoiceMicrophone> CCallDevices::CreateMicrophone()
+{
+    return std::make_unique<CMixingMicrophone>(&doubles.input);
+}
+
+bool CCallDevices::MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples)
+{
+    CDspArray<int16_t> tone;
+    int count = 0;
+    if (!GenerateDtmfTone(digit, rate, tone, count))
+        return false;
+    samples.assign(tone.data(), tone.data() + count);
+    return true;
+}
 
 bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
 {
@@ -161,6 +263,23 @@ int CCallClient::Call(const std::string& user)
     return call.release()->GetCallId();
 }
 
+int CCallClient::CallNumber(const std::string& number)
+{
+    CCallsLock hold(*client.kernel);
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, Setup());
+    if (!call->StartOutboundPstn(number.c_str()))
+        return -1;
+    return call.release()->GetCallId();
+}
+
+bool CCallClient::PlayDtmf(int callId, char digit)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr && call->PlayDtmfTone(digit);
+}
+
 int CCallClient::Ringing()
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -251,10 +370,10 @@ double CCallClient::ToneShare(double hz, unsigned ms)
 {
     std::vector<int16_t> samples;
     {
-        std::scoped_lock hold(devices.m);
-        if (devices.recordings.empty())
+        std::scoped_lock hold(devices.doubles.m);
+        if (devices.doubles.recordings.empty())
             return 0.0;
-        samples = devices.recordings.back().Samples();
+        samples = devices.doubles.recordings.back().Samples();
     }
     // Less than the whole window is not yet a judgement.
     const size_t count = size_t(kToneRate) * ms / 1000;

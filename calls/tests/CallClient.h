@@ -17,6 +17,27 @@
 #include <thread>
 #include <vector>
 
+// The device doubles with two things a call to a number needs of a real
+// microphone: sounds put into the sent audio (the DTMF tones of the audio
+// layer's generator, the hold tone) are mixed into the frames it delivers.
+class CCallDevices final : public IVoiceDeviceFactory
+{
+public:
+    bool DeviceName(int kind, int id, std::string& name) override
+    {
+        return doubles.DeviceName(kind, id, name);
+    }
+    std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
+    std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override { return doubles.CreateSpeaker(); }
+    bool MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples) override;
+    void RegisterEngine(int id, CQuvBase* log) override { doubles.RegisterEngine(id, log); }
+    void UnregisterEngine(int id) override { doubles.UnregisterEngine(id); }
+
+    voice_doubles::CDoubleFactory doubles;
+    // What every microphone plays, from its start.
+    std::vector<int16_t>& input = doubles.input;
+};
+
 class CCallClient
 {
 public:
@@ -42,6 +63,8 @@ public:
 
     // An outbound call to a user; its call id, -1 when it did not start.
     int Call(const std::string& user);
+    int CallNumber(const std::string& number);
+    bool PlayDtmf(int callId, char digit);
     // The newest call that rings here, -1 when none.
     int Ringing();
     bool Answer(int callId);
@@ -64,7 +87,7 @@ public:
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
 
     CEngineKernel client;
-    voice_doubles::CDoubleFactory devices;
+    CCallDevices devices;
 
 private:
     static constexpr UINT kCallMessage = WM_APP + 6;

@@ -45,6 +45,12 @@ int Number(const std::string& answer)
     return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
 }
 
+double JsonReal(const std::string& json, const std::string& key)
+{
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + key.size() + 4);
+}
+
 class TwoClientCall : public ::testing::Test
 {
 protected:
@@ -57,18 +63,20 @@ protected:
     {
         if (HasFailure()) {
             for (const std::string& e : JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
-                printf("server: %s\n", e.c_str());
+                fprintf(stderr, "server: %s\n", e.c_str());
             for (const std::string& t : alice.Traces())
-                printf("alice: %s\n", t.c_str());
+                fprintf(stderr, "alice: %s\n", t.c_str());
             int port = -1;
             alice.client.engine->GetLocalUdpPort(port);
-            printf("alice's port %d, bob's %s\n", port, bob.Ask("port", {"PORT"}).c_str());
+            fprintf(stderr, "alice's port %d\n", port);
             for (const std::string& t : alice.client.shell.allTraces)
                 if (t.find("P2P") != std::string::npos || t.find("robe") != std::string::npos)
-                    printf("alice kernel: %s\n", t.c_str());
-            bob.Ask("traces");
-            for (const std::string& l : bob.Lines())
-                printf("bob: %s\n", l.c_str());
+                    fprintf(stderr, "alice kernel: %s\n", t.c_str());
+            if (!bob.Lines().empty()) {
+                bob.Ask("traces");
+                for (const std::string& l : bob.Lines())
+                    fprintf(stderr, "bob: %s\n", l.c_str());
+            }
         }
         alice.Stop();
         m_double.Stop();
@@ -76,8 +84,8 @@ protected:
         WSACleanup();
     }
 
-    // The doubles, both clients logged on; script: the double's call script.
-    void StartBoth(const std::string& script = "")
+    // The doubles and Alice logged on; script: the double's call script.
+    void StartAlice(const std::string& script = "", bool withBob = false)
     {
         const std::string address = FreshLoopbackAddress();
         const std::string natAddress = FreshLoopbackAddress();
@@ -94,12 +102,22 @@ protected:
         options.natServer = natAddress;
         options.transport = "udp";
         ASSERT_TRUE(alice.Start(options, kAliceHz));
-        ASSERT_TRUE(bob.Start("calls_test_peer.exe"));
-        ASSERT_EQ(bob.Ask("tone " + std::to_string(int(kBobHz))), "OK");
-        ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"), "OK");
+        m_address = address;
+        m_natAddress = natAddress;
+        m_port = port;
+        if (withBob) {
+            ASSERT_TRUE(bob.Start("calls_test_peer.exe"));
+            ASSERT_EQ(bob.Ask("tone " + std::to_string(int(kBobHz))), "OK");
+            ASSERT_EQ(
+                bob.Ask("start " + m_address + " " + std::to_string(m_port) + " " + m_natAddress + " udp"),
+                "OK");
+        }
         ASSERT_TRUE(alice.LogOn("alice"));
-        ASSERT_EQ(bob.Ask("logon bob"), "OK");
+        if (withBob)
+            ASSERT_EQ(bob.Ask("logon bob"), "OK");
     }
+    // Bob logged on too.
+    void StartBoth(const std::string& script = "") { ASSERT_NO_FATAL_FAILURE(StartAlice(script, true)); }
 
     int Events(const std::string& part)
     {
@@ -137,6 +155,9 @@ protected:
     CPeerProcess bob;
     std::vector<std::string> m_events;
     ServiceDouble m_double;
+    std::string m_address;
+    std::string m_natAddress;
+    int m_port = 0;
 
 private:
     ServiceDouble m_nat;
@@ -280,6 +301,64 @@ TEST_F(TwoClientCall, WithoutADirectLinkTheCallGoesThroughTheProxy)
     EXPECT_EQ(bobEnded.rfind("ENDED 3:1:5:1:", 0), 0u) << bobEnded;
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
     ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+
+// A call to a telephone number through the double's gateway: accepted,
+// ringing and answered; Alice's speech reaches the gateway and the gateway's
+// tone her speaker, over the call's own link to the gateway, enciphered with
+// the key of her link to the service; the keys she presses are heard as DTMF
+// by multimon-ng at the gateway; hold and resume put their tones into the
+// sent audio; her hang-up reaches the gateway and the history.
+class PstnCallToTheDouble : public TwoClientCall
+{
+};
+
+TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
+{
+    constexpr double kGatewayHz = 700.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    const int call = alice.CallNumber("+3581234567");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }))
+        << alice.State(call);
+    EXPECT_EQ(alice.Codec(call), 1);
+
+    std::string media;
+    EXPECT_TRUE(WaitUntil([&] {
+        media = m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 1000})");
+        return JsonNumber(media, "frames") > 50 && JsonReal(media, "share") > 0.5;
+    })) << media;
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway's tone";
+    EXPECT_LT(alice.ToneShare(kAliceHz), 0.05);
+
+    for (char digit : {'1', '5', '#'}) {
+        EXPECT_TRUE(alice.PlayDtmf(call, digit));
+        Sleep(400);
+    }
+    Sleep(600);
+    media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
+    EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
+
+    alice.Hold(call, true);
+    EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
+    alice.Hold(call, false);
+    EXPECT_EQ(alice.State(call), int(CallState::Connected));
+    const auto sounds = alice.Sounds();
+    EXPECT_TRUE(Has(sounds, -1, kSoundHold));
+    EXPECT_TRUE(Has(sounds, 3, kSoundHold));
+    EXPECT_TRUE(Has(sounds, -1, kSoundResume));
+
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    EXPECT_EQ(Events("cause=1"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    const CCallClient::TEnded ended = alice.Ended().front();
+    EXPECT_EQ(ended.callType, 2);
+    EXPECT_EQ(ended.endCause, 1);
+    EXPECT_EQ(ended.endLocation, 4);
+    EXPECT_TRUE(ended.connected);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
 } // namespace

@@ -794,6 +794,13 @@ class Server:
                 return self.script(c)
             if cmd == "calls":
                 return self.call_side.configure(c)
+            if cmd == "pstn_media":
+                media = self.call_side.media
+                if media is None:
+                    return {"frames": 0}
+                return {"frames": media.frames, "sent": media.sent,
+                        "share": media.share(c.get("hz", 1000), c.get("ms", 1000)),
+                        "dtmf": media.digits() if c.get("dtmf") else ""}
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
