@@ -84,7 +84,8 @@ protected:
         WSACleanup();
     }
 
-    // The doubles and Alice logged on; script: the double's call script.
+    // The doubles and Alice logged on (with Bob started and logged on after
+    // her engine but before her log-on); script: the double's call script.
     void StartAlice(const std::string& script = "", bool withBob = false)
     {
         const std::string address = FreshLoopbackAddress();
@@ -102,22 +103,20 @@ protected:
         options.natServer = natAddress;
         options.transport = "udp";
         ASSERT_TRUE(alice.Start(options, kAliceHz));
-        m_address = address;
-        m_natAddress = natAddress;
-        m_port = port;
         if (withBob) {
+            // Bob's process before Alice's log-on: with Alice logged on first,
+            // her engine's shutdown waits for ever on UDP receive threads that
+            // closing their sockets does not wake under Wine.
             ASSERT_TRUE(bob.Start("calls_test_peer.exe"));
             ASSERT_EQ(bob.Ask("tone " + std::to_string(int(kBobHz))), "OK");
-            ASSERT_EQ(
-                bob.Ask("start " + m_address + " " + std::to_string(m_port) + " " + m_natAddress + " udp"),
-                "OK");
+            ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                      "OK");
         }
         ASSERT_TRUE(alice.LogOn("alice"));
         if (withBob)
             ASSERT_EQ(bob.Ask("logon bob"), "OK");
     }
-    // Bob logged on too.
-    void StartBoth(const std::string& script = "") { ASSERT_NO_FATAL_FAILURE(StartAlice(script, true)); }
+    void StartBoth(const std::string& script = "") { StartAlice(script, true); }
 
     int Events(const std::string& part)
     {
@@ -155,9 +154,6 @@ protected:
     CPeerProcess bob;
     std::vector<std::string> m_events;
     ServiceDouble m_double;
-    std::string m_address;
-    std::string m_natAddress;
-    int m_port = 0;
 
 private:
     ServiceDouble m_nat;
