@@ -140,6 +140,9 @@ protected:
     void Raise(CallEvent event, const TCallMessage* message = nullptr, const TCallFrame* frame = nullptr);
     void SendCallMessage(CVoipSignalingMessageV2& message);
     bool Started(bool started);
+    // Another leg of the call's group is still under way (neither Null nor
+    // Final); the live call's group binding answers it.
+    virtual bool OtherLegActive() { return false; }
     // What a 302 carries into the call besides its event.
     void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
 
@@ -153,6 +156,7 @@ private:
     int32_t m_sourceTag = 0;
     bool m_peerReached = false;
     bool m_announced = false;
+    bool m_endReported = false;
     CString m_callerId;
     std::unique_ptr<CCryptSession> m_cipher;
     // What goes to the peer: the public key (caller) or the wrapped session key (callee).

@@ -37,6 +37,7 @@ struct TCallMessage
     bool hasSource = false; // SourceV3
     int32_t sourceType = 0;
     bool useP2PProxy = false; // UseP2PProxyV1
+    uint16_t proxyValue = 0;  // its value: what the proxy pairs the two legs by
     // StartForwardInfoV1: on to the callee's telephone line.
     bool forwardToPhone = false;
 };
@@ -55,7 +56,8 @@ struct TSessionRequest
     bool hasPeerVersion = false; // ProcessVersionV1 of kind 1
     bool sarEnabled = false;     // SAREnabledV1
     bool useP2PProxy = false;    // UseP2PProxyV1
-    bool hasMedia = false;       // MediaInfoV2
+    uint16_t proxyValue = 0;
+    bool hasMedia = false; // MediaInfoV2
     TMediaRecord media{};
     uint64_t clientIdentifier = 0;
     int32_t callId = -1;       // CallIdV1
@@ -252,6 +254,8 @@ public:
     int64_t m_nBalance = -1;
     bool m_bCreditTimerArmed = false;
     bool m_bUseP2PProxy = false;
+    // The value of the UseP2PProxyV1 the slot's link goes through the proxy with.
+    uint16_t m_nProxyValue = 0;
     bool m_bContinued = false;
     bool m_bOverruleForwarding = false;
     bool m_bSilent = false;

@@ -83,6 +83,7 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
         return false;
     }
     m_bUseP2PProxy = request.useP2PProxy;
+    m_nProxyValue = request.proxyValue;
     if (!request.hasMedia) {
         RefuseRequest(25, "Missing MediaInfo");
         return false;

@@ -72,6 +72,7 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
         out.sourceType = message.m_SourceV3.partyType;
     }
     out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    out.proxyValue = message.m_UseP2PProxyV1.callId;
     if (message.IsPresent(EIe::MediaInfoV2)) {
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
@@ -100,6 +101,7 @@ TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
     out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
     out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
     out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
+    out.proxyValue = message.m_UseP2PProxyV1.callId;
     if (message.IsPresent(EIe::MediaInfoV2)) {
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
@@ -540,6 +542,15 @@ void CCall::Announce()
 
 void CCall::ReportEnded()
 {
+    // A call refused without the user's knowledge, or one that goes on in
+    // another (the caller set it up again through the proxy), ends unseen;
+    // a leg of a call group that never connected leaves the report to the
+    // group's last leg; and an end is reported once.
+    if (m_machine.m_bSilent || m_machine.m_bContinued || m_endReported)
+        return;
+    if (InCallGroup() && !m_machine.m_bEverConnected && OtherLegActive())
+        return;
+    m_endReported = true;
     // Without a slot the kernel cannot find the call for the history: the
     // owner gets a copy of its record instead.
     if (m_machine.m_callId < 0)

@@ -118,6 +118,8 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
     if (m_nOtherPartyType == 0 && message != nullptr && message->hasSource)
         m_nOtherPartyType = message->sourceType;
     m_bUseP2PProxy = message != nullptr && message->useP2PProxy;
+    if (m_bUseP2PProxy)
+        m_nProxyValue = message->proxyValue;
     if (m_nOtherPartyType == kPartySip) {
         m_host.DropCipher();
         m_bEncryptedMedia = false;

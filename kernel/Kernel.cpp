@@ -1,5 +1,7 @@
 #include "kernel/Kernel.h"
 
+#include <cstring>
+
 #include "foundation/CryptSession.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ConnectionPolicy.h"
@@ -466,6 +468,15 @@ void CKernel::EndP2PSessionSlot(int slot)
 }
 
 // --- shared state ----------------------------------------------------------------------
+
+uint32_t CKernel::GetServerSessionKey(uint8_t* key, uint32_t capacity)
+{
+    std::scoped_lock lock(m_lock);
+    if (m_serverKeyLength == 0 || m_serverKeyLength > capacity)
+        return 0;
+    std::memcpy(key, m_serverKey, m_serverKeyLength);
+    return m_serverKeyLength;
+}
 
 CString CKernel::GetCurrentUserName()
 {

@@ -316,6 +316,10 @@ public:
 
     // --- shared state read by other subsystems --------------------------------
     CSyncObject* GetLockPointer() { return m_pLock; }
+    // The session key of the link to the connection server as the server
+    // sent it, wrapped for this client's exchange key (a PSTN call's media
+    // take it): its length, 0 while there is none or it does not fit.
+    uint32_t GetServerSessionKey(uint8_t* key, uint32_t capacity);
     CString GetCurrentUserName();
     CString GetOwnDisplayName();
     CString GetOwnEmailAddress();

@@ -510,4 +510,38 @@ TEST(CallMessageRead, ElementsAndAnswerResults)
     }
 }
 
+// The owner learns of a call's end once: never for a call refused without
+// the user's knowledge, nor for a leg the caller set up again through the
+// proxy (the call goes on in the new leg).
+TEST_F(LiveCall, AnEndIsReportedOnceAndNotForSilentOrContinuedCalls)
+{
+    struct Row
+    {
+        const char* name;
+        bool silent;
+        bool continued;
+        int reports;
+        size_t expected;
+    };
+    const Row rows[] = {
+        {"plain", false, false, 1, 1},
+        {"reported twice", false, false, 2, 1},
+        {"silent", true, false, 1, 0},
+        {"continued", false, true, 2, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+        ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
+        call.Machine().m_bSilent = row.silent;
+        call.Machine().m_bContinued = row.continued;
+        Codes();
+        for (int i = 0; i < row.reports; ++i)
+            call.ReportEnded();
+        const std::vector<WPARAM> codes = Codes();
+        EXPECT_EQ(size_t(std::count(codes.begin(), codes.end(), WPARAM(kNotifyEnded))), row.expected);
+        call.Machine().KillAllTimers();
+    }
+}
+
 } // namespace

@@ -111,6 +111,12 @@ void NotifyWindow::SetHandlerHook(std::function<void()> hook)
     m_hook = std::move(hook);
 }
 
+void NotifyWindow::SetMessageObserver(MessageObserver observer)
+{
+    std::scoped_lock lock(m_lock);
+    m_messageObserver = std::move(observer);
+}
+
 void NotifyWindow::SetHandlerDelay(UINT message, unsigned ms)
 {
     std::scoped_lock lock(m_lock);
@@ -177,8 +183,10 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     Record record;
     std::function<void()> hook;
     Taker taker;
+    MessageObserver observer;
     {
         std::scoped_lock lock(m_lock);
+        observer = m_messageObserver;
         record.kind = KindOf(message, wParam);
         if (record.kind == Payload::Taken)
             taker = m_takers[message];
@@ -204,6 +212,8 @@ void NotifyWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             record.type = content->m_Header.messageType;
             record.result = content->IsPresent(EIe::ResultV1) ? content->m_ResultV1.code : 0;
             record.queryId = content->IsPresent(EIe::QueryIdV1) ? uint32_t(content->m_QueryIdV1) : 0;
+            if (observer)
+                observer(message, wParam, *content);
             delete content;
             deleted = 1;
         }

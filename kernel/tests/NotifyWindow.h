@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class CVoipSignalingMessageV2;
+
 namespace kernel_test {
 
 class NotifyWindow
@@ -87,6 +89,10 @@ public:
     void SetHandlerDelay(UINT message, unsigned ms);
     // Runs in the handler of every message, before it is recorded.
     void SetHandlerHook(std::function<void()> hook);
+    // Sees each message copy that comes as a payload (with its wParam)
+    // before it is deleted.
+    using MessageObserver = std::function<void(UINT message, WPARAM wParam, const CVoipSignalingMessageV2&)>;
+    void SetMessageObserver(MessageObserver observer);
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -105,6 +111,7 @@ private:
     std::map<UINT, Taker> m_takers;
     std::map<UINT, unsigned> m_delays;
     std::function<void()> m_hook;
+    MessageObserver m_messageObserver;
     int m_deleted = 0;
     bool m_ready = false;
 };

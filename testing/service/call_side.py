@@ -8,13 +8,30 @@ nothing here: the connection server relays their messages.
 Script (control command "calls"): pstn {number: [steps]} with the steps
 accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
 every number: accept, ringing, connect); codecs [kinds the gateway takes];
+pstn_tone (Hz, default 700: what the gateway plays into an accepted call);
 sms_result, sms_text, sms_end_cause (none), cancel_result; click2call [312 ..
 317 or "end:<cause>:<location>"], click2call_charge [six amounts]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
 to=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
-"""
-import struct
 
+Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
+accepted call, named in its media record, that takes the compact form only,
+enciphered with the client's link key (RC4, each packet from the key's start).
+It plays its tone to the client in 20 ms frames from the answer on and keeps
+what the client sends; the control command pstn_media {hz, ms} tells of the
+newest call: frames received, the share of the last ms of its sound at hz,
+and the DTMF digits multimon-ng hears in it.
+"""
+import audioop
+import ipaddress
+import math
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+import linkcipher
 import sigwire
 
 CALL_ID = 12
@@ -49,6 +66,107 @@ def media_info(codec, address=b"\x7f\0\0\1", port=0):
     return body + b"\1\1\1\0", body
 
 
+def media_record(codec, address, port, forms=b"\1\1\1\0"):
+    """media_info with the address and port of the record's owner and the
+    media forms it takes."""
+    v2, v1 = media_info(codec, ipaddress.IPv4Address(address).packed, port)
+    return v2[:-4] + forms, v1
+
+
+class PstnMedia:
+    """The gateway's side of one call's media."""
+
+    def __init__(self, server, link, codec, tone_hz):
+        self.server = server
+        self.client = link.address
+        self.key = link.session.key
+        self.codec = codec
+        self.tone_hz = tone_hz
+        self.received = bytearray()   # 16-bit samples at 8 kHz
+        self.frames = 0
+        self.sent = 0
+        self.closed = False
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((server.address, 0))
+        self.port = self.udp.getsockname()[1]
+        self.lock = threading.Lock()
+        threading.Thread(target=self.receive, daemon=True).start()
+        threading.Thread(target=self.play, daemon=True).start()
+
+    def encode(self, pcm):
+        return audioop.lin2alaw(pcm, 2) if self.codec == 1 else audioop.lin2ulaw(pcm, 2)
+
+    def decode(self, coded):
+        return audioop.alaw2lin(coded, 2) if self.codec == 1 else audioop.ulaw2lin(coded, 2)
+
+    def receive(self):
+        while not self.closed:
+            try:
+                data, source = self.udp.recvfrom(4096)
+            except OSError:
+                return
+            # Two bytes of channel, then the counter and the payload, enciphered.
+            if len(data) < 4:
+                continue
+            body = linkcipher.rc4(self.key, data[2:]) if self.key else data[2:]
+            with self.lock:
+                self.client = source
+                if len(body) > 2:
+                    self.frames += 1
+                    self.received += self.decode(body[2:])
+
+    def play(self):
+        step = 2 * math.pi * self.tone_hz / 8000
+        phase = 0
+        start = time.monotonic()
+        counter = 0
+        while not self.closed:
+            samples = [int(8000 * math.sin(step * (phase + i))) for i in range(160)]
+            phase += 160
+            payload = self.encode(struct.pack("<160h", *samples))
+            body = struct.pack(">H", counter & 0xFFFF) + payload
+            body = linkcipher.rc4(self.key, body) if self.key else body
+            try:
+                self.udp.sendto(b"\x40" + body, self.client)
+                self.sent += 1
+            except OSError:
+                pass
+            counter += 1
+            time.sleep(max(0.0, start + counter * 0.02 - time.monotonic()))
+
+    def share(self, hz, ms):
+        with self.lock:
+            pcm = bytes(self.received)
+        count = 8 * ms
+        if len(pcm) // 2 < count:
+            return 0.0
+        samples = struct.unpack("<%dh" % count, pcm[-2 * count:])
+        coefficient = 2 * math.cos(2 * math.pi * hz / 8000)
+        s1 = s2 = total = 0.0
+        for x in samples:
+            total += x * x
+            s1, s2 = x + coefficient * s1 - s2, s1
+        if total <= 0:
+            return 0.0
+        return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (total * count / 2)
+
+    def digits(self):
+        """The DTMF digits multimon-ng hears in what was received."""
+        with self.lock:
+            pcm = bytes(self.received)
+        resample = subprocess.run(["sox", "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", "-",
+                                   "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "-"],
+                                  input=pcm, capture_output=True, check=True)
+        decoded = subprocess.run(["multimon-ng", "-q", "-t", "raw", "-a", "DTMF", "-"],
+                                 input=resample.stdout, capture_output=True, check=False)
+        return "".join(line.split(":", 1)[1].strip() for line in decoded.stdout.decode().splitlines()
+                       if line.startswith("DTMF:"))
+
+    def close(self):
+        self.closed = True
+        self.udp.close()
+
+
 def read_codecs(message):
     body = message.find(MEDIA_INFO_V2)
     if body is None or len(body) < 44:
@@ -57,6 +175,12 @@ def read_codecs(message):
     # connection: the count, then five codecs.
     count = min(body[32], 5)
     return list(struct.unpack(">5h", body[33:43]))[:count]
+
+
+def as_call_id(call_id):
+    """CallIdV1 naming the slot as a call id (flag 0), as the gateway answers
+    a call the client placed with its own slot."""
+    return b"\0" + call_id[1:] if call_id is not None and len(call_id) == 5 else call_id
 
 
 def end_cause(cause, text=""):
@@ -78,10 +202,14 @@ class CallSide:
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
+        self.pstn_tone = 700
+        if getattr(self, "media", None) is not None:
+            self.media.close()
+        self.media = None  # of the newest accepted call
 
     def configure(self, c):
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "cancel_result", "click2call",
-                     "click2call_charge"):
+                     "click2call_charge", "pstn_tone"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -110,9 +238,11 @@ class CallSide:
             cause = message.find(END_CAUSE)
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
-            self.calls.pop(call_id, None)
+            placed = self.calls.pop(call_id, None) is not None
+            if self.media is not None:
+                self.media.closed = True
             if message.has(RESPONSE_REQUIRED):
-                link.send(self.reply(link, 306, call_id))
+                link.send(self.reply(link, 306, as_call_id(call_id) if placed else call_id))
             return True
         return t in (303, 304, 306, 309)
 
@@ -129,17 +259,26 @@ class CallSide:
         number = destination[1] if destination else ""
         call_id = message.find(CALL_ID)
         self.server.event("PSTN number=%s call=%s" % (number, call_id.hex() if call_id else "-"))
+        # The client named its own slot: the gateway's messages name it as a
+        # call id (flag 0), which the client takes as the slot itself.
+        self.calls[call_id] = number
+        call_id = as_call_id(call_id)
         steps = self.pstn.get(number, ["accept", "ringing", "connect"])
         offered = read_codecs(message)
         codec = next((kind for kind in offered if kind in self.codecs), None)
-        self.calls[call_id] = number
         for step in steps:
             if step == "accept":
                 if codec is None:
                     link.send(self.reply(link, 302, call_id).result(5, 0, "no common codec")
                               .add(END_CAUSE, end_cause(25)))
                     return
-                v2, v1 = media_info(codec)
+                if codec in (1, 4) and link.kind != "tcp":
+                    if self.media is not None:
+                        self.media.close()
+                    self.media = PstnMedia(self.server, link, codec, self.pstn_tone)
+                    v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
+                else:
+                    v2, v1 = media_info(codec)
                 link.send(self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
                           .add(MEDIA_INFO_V1, v1))
             elif step == "ringing":

@@ -33,8 +33,13 @@ and presence 110 to every logged-on user who has the account as a contact.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
 DestinationV1) when the header's user and session are those of the sending
-link, with ClientIdentifierV1 set to the sending client's identifier; anything
-else is refused. A message of a session the server does not
+link, with ClientIdentifierV1 set to the sending client's identifier and the
+header naming the receiver's session (a client takes a call set-up only of its
+own session); anything else is refused. A relayed call set-up 301 or answer
+302 with UseP2PProxyV1 gets its media record pointed at the call's P2P proxy,
+a UDP socket of the double that passes each packet between the two clients'
+addresses; with the script's block_direct, one without it is pointed at a
+socket that drops everything, so that no direct link forms. A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -53,11 +58,13 @@ answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
-search_limit};
+search_limit, block_direct};
+proxied -> {packets: {"caller-callee": packets passed}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on.
 """
 import argparse
+import ipaddress
 import json
 import os
 import socket
@@ -148,6 +155,58 @@ class Session:
         self.client_identifier = (0x434C, session_id)
 
 
+MEDIA_INFO_V2 = 50
+USE_P2P_PROXY = 84
+
+
+def with_media_address(data, address, port):
+    """The message with both addresses of its MediaInfoV2 record replaced
+    (after the NAT type: private address, private port, public address,
+    public port; addresses as held, ports as 32-bit numbers)."""
+    held = ipaddress.IPv4Address(address).packed
+    def change(body):
+        if len(body) < 18:
+            return body
+        return body[:2] + held + struct.pack(">I", port) + held + struct.pack(">I", port) + body[18:]
+    return sigwire.with_element(data, MEDIA_INFO_V2, change)
+
+
+class P2PProxy:
+    """The service's P2P proxy for one call: a UDP socket of its own between
+    the caller's and the callee's addresses, passing each packet to the other."""
+
+    def __init__(self, server, first, second):
+        self.server = server
+        self.ends = {first: second, second: first}
+        self.packets = 0
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((server.address, 0))
+        self.port = self.udp.getsockname()[1]
+        self.closed = False
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while not self.closed:
+            try:
+                data, source = self.udp.recvfrom(65536)
+            except OSError:
+                return
+            other = self.ends.get(source)
+            if other is None:
+                self.server.event("PROXY stray packet from %s:%d" % source)
+                continue
+            with self.server.lock:
+                self.packets += 1
+            try:
+                self.udp.sendto(data, other)
+            except OSError:
+                pass
+
+    def close(self):
+        self.closed = True
+        self.udp.close()
+
+
 class Link:
     """One client: a UDP address (through the reliable layer or one message a
     datagram) or a TCP connection, with its session."""
@@ -217,6 +276,8 @@ class Server:
         self.next_session = 0x5000
         self.held = []
         self.relay_pairs = {}        # relay id -> [connections]
+        self.proxies = {}            # (caller, callee) -> P2PProxy of their call
+        self.sink = None             # where blocked direct links lead
         self.settings = {}
         self.reset_script()
         self.settings["echo"] = echo
@@ -233,7 +294,8 @@ class Server:
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
                               "answer_queries": True, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
-                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50})
+                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
+                              "block_direct": False})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -480,7 +542,34 @@ class Server:
         # receiver's identifier there, or none before it learnt one, and the
         # receiver finds its session by the sender's identifier.
         data = sigwire.with_client_identifier(data, *session.client_identifier)
+        # What the server passes on is a message of the receiver's session.
+        data = sigwire.with_session(data, target.session.id)
+        data = self.route_media(link, target, message, data)
         self.out(target, target.seal(data), answer=False)
+
+    def route_media(self, link, target, message, data):
+        """Where a relayed media record leads: through the call's P2P proxy
+        when the message asks for it, else (with block_direct) to a socket
+        that drops everything, so that no direct link forms."""
+        if not message.has(MEDIA_INFO_V2) or message.type not in (301, 302):
+            return data
+        pair = (link.session.user, target.session.user) if message.type == 301 else \
+            (target.session.user, link.session.user)
+        if message.has(USE_P2P_PROXY):
+            proxy = self.proxies.get(pair)
+            if message.type == 301 or proxy is None:
+                if proxy is not None:
+                    proxy.close()
+                proxy = P2PProxy(self, link.address, target.address)
+                self.proxies[pair] = proxy
+                self.event("PROXY open %s-%s port=%d" % (pair[0], pair[1], proxy.port))
+            return with_media_address(data, self.address, proxy.port)
+        if self.settings["block_direct"]:
+            if self.sink is None:
+                self.sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                self.sink.bind((self.address, 0))
+            return with_media_address(data, self.address, self.sink.getsockname()[1])
+        return data
 
     # --- answering -------------------------------------------------------------------------------
 
@@ -777,6 +866,8 @@ class Server:
                 return {"messages": list(self.received)}
             if cmd == "relayed":
                 return {"frames": list(self.relayed)}
+            if cmd == "proxied":
+                return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()}}
             if cmd == "events":
                 events, self.events = self.events, []
                 return {"events": events}
@@ -792,6 +883,13 @@ class Server:
                 return self.script(c)
             if cmd == "calls":
                 return self.call_side.configure(c)
+            if cmd == "pstn_media":
+                media = self.call_side.media
+                if media is None:
+                    return {"frames": 0}
+                return {"frames": media.frames, "sent": media.sent,
+                        "share": media.share(c.get("hz", 1000), c.get("ms", 1000)),
+                        "dtmf": media.digits() if c.get("dtmf") else ""}
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -810,7 +908,8 @@ class Server:
 
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
-                     "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit"):
+                     "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
+                     "block_direct"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

@@ -306,6 +306,38 @@ def with_client_identifier(data, first, second):
     raise WireError("no end of message")
 
 
+def with_session(data, session):
+    """The message's bytes (flags byte first, deciphered) with every header
+    naming the given session."""
+    out = bytearray(data)
+    pos = 1
+    while pos + 4 <= len(out):
+        code, length = struct.unpack_from(">HH", out, pos)
+        if code == END_OF_MESSAGE:
+            break
+        if code in (HEADER_V1, HEADER_V2) and length >= 6:
+            struct.pack_into(">I", out, pos + 6, session)
+        pos += 4 + length
+    return bytes(out)
+
+
+def with_element(data, code, change):
+    """The message's bytes (flags byte first, deciphered) with the body of
+    every element of that code replaced by change(body), of the same length."""
+    out = bytearray(data)
+    pos = 1
+    while pos + 4 <= len(out):
+        found, length = struct.unpack_from(">HH", out, pos)
+        if found == END_OF_MESSAGE:
+            break
+        if found == code:
+            body = change(bytes(out[pos + 4:pos + 4 + length]))
+            assert len(body) == length
+            out[pos + 4:pos + 4 + length] = body
+        pos += 4 + length
+    return bytes(out)
+
+
 def decode(data):
     """A Message from bytes that begin with the flags byte (already deciphered)."""
     if not data:

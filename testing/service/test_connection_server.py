@@ -348,14 +348,14 @@ class ConnectionServerTest(unittest.TestCase):
         def without_identifier(message):
             return [(c, b) for c, b in message.elements if c != sigwire.CLIENT_IDENTIFIER]
 
-        # Passed on as written, under bob's key, naming the sending client:
-        # added where the sender knew no identifier yet...
+        # Passed on as written, under bob's key and in bob's session, naming
+        # the sending client: added where the sender knew no identifier yet...
         offer = sigwire.Message(301).user_name("bob").add(sigwire.SESSION_TYPE, sigwire.w_u16(7))
         alice.send(offer, p2p=True)
         got = bob.expect(301)
         self.assertIsNotNone(got)
         self.assertTrue(got.p2p)
-        self.assertEqual((got.type, got.user, got.session), (301, "alice", alice.session))
+        self.assertEqual((got.type, got.user, got.session), (301, "alice", bob.session))
         self.assertEqual(without_identifier(got), offer.elements)
         alice_id = identifier(got)
         self.assertIsNotNone(alice_id)

@@ -1,0 +1,595 @@
+#include "calls/LiveCall.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/SoundPlayer.h"
+#include "audio/WaveFile.h"
+#include "calls/CodecChoice.h"
+#include "foundation/CryptSession.h"
+#include "framework/Sync.h"
+#include "kernel/Kernel.h"
+#include "p2p/P2PItf.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "voice/VoiceDevices.h"
+#include "voice/VoiceEngine.h"
+
+// mmsystem's name for its own player, not the call's.
+#undef PlaySound
+
+namespace {
+
+// The program's audio session, shared by every call's streams.
+const GUID kAudioSession = {0xF77FB3A3, 0x566B, 0x4B7A, {0x91, 0xB4, 0x48, 0xBC, 0x6A, 0x81, 0xE5, 0xBD}};
+constexpr int kHeadRoom = 12;
+constexpr long kLargestConfiguration = 30720;
+constexpr char kConfigurationFile[] = "\\VoiceEngine.xml";
+constexpr int kDeviceSearch = 32;
+// What the engine's event call-back reports.
+constexpr int kEnginePlayComplete = 1;
+constexpr int kEngineDtmf = 3;
+constexpr int kEnginePlayCanceled = 4;
+
+// The device of the kind with that name (the first one when the name is
+// empty or unknown); the name becomes the device list's own.
+int32_t ResolveDevice(IVoiceDeviceFactory* devices, int kind, CString& name)
+{
+    if (devices == nullptr)
+        return 0;
+    std::string found;
+    for (int id = 0; id < kDeviceSearch && !name.IsEmpty(); ++id)
+        if (devices->DeviceName(kind, id, found) && found == name.GetString())
+            return id;
+    if (devices->DeviceName(kind, 0, found))
+        name = found.c_str();
+    return 0;
+}
+
+uint32_t ProcessorMhz()
+{
+    DWORD mhz = 0;
+    DWORD size = sizeof mhz;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "~MHz",
+                     RRF_RT_REG_DWORD, nullptr, &mhz, &size) != ERROR_SUCCESS)
+        return 0;
+    return mhz;
+}
+
+// 16-bit mono samples of a PCM sound (the left channel of a stereo one).
+std::vector<int16_t> MonoSamples(const CWaveSound& sound)
+{
+    std::vector<int16_t> out;
+    const uint8_t* data = sound.GetData();
+    const int channels = sound.IsStereo() ? 2 : 1;
+    const int bits = sound.GetBitsPerSample();
+    if (data == nullptr || (bits != 8 && bits != 16))
+        return out;
+    const size_t frameBytes = size_t(channels * bits / 8);
+    const size_t frames = sound.GetSize() / frameBytes;
+    out.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* at = data + i * frameBytes;
+        out[i] = bits == 16 ? int16_t(uint16_t(at[0] | (at[1] << 8))) : int16_t((int(at[0]) - 128) << 8);
+    }
+    return out;
+}
+
+} // namespace
+
+bool CCallsEngineLock::LockUnlessStopped(const std::atomic<bool>& stop)
+{
+    // The calls lock cannot be waited on together with a stop request: a
+    // short poll lets the thread go once the lock's holder stops it.
+    while (!stop) {
+        if (m_lock.Lock(0))
+            return true;
+        Sleep(1);
+    }
+    return false;
+}
+
+void CCallsEngineLock::Unlock()
+{
+    m_lock.Unlock();
+}
+
+CLiveCall::CLiveCall(CKernel& kernel, P2PItf& p2p, HWND owner, UINT ownerMessage, int32_t callType,
+                     const TSetup& setup)
+    : CCall(kernel, owner, ownerMessage, callType), m_p2p(p2p), m_setup(setup),
+      m_engineLock(*kernel.GetLockPointer())
+{
+    Machine().m_nBalance = setup.balance;
+    if (m_setup.devices == nullptr)
+        m_setup.devices = GetVoiceDeviceFactory();
+    if (m_setup.cpuMhz == 0)
+        m_setup.cpuMhz = ProcessorMhz();
+}
+
+CLiveCall::~CLiveCall()
+{
+    // The engine's threads end here; they may be waiting for the calls lock
+    // that the deleting thread holds.
+    if (m_engine)
+        m_engine->Stop();
+    m_engine.reset();
+    for (auto& player : m_players)
+        player.reset();
+}
+
+// --- the slot -----------------------------------------------------------------------
+
+bool CLiveCall::AllocateCallSlot(const TMediaRecord& offer)
+{
+    int slot = -1;
+    TMediaRecord local = offer;
+    if (!m_p2p.AllocateCallSlot(this, slot, local))
+        return false;
+    m_localMedia = local;
+    Machine().m_callId = slot;
+    m_callId = slot;
+    return true;
+}
+
+bool CLiveCall::AllocateSlotAt(int32_t position)
+{
+    int slot = -1;
+    TMediaRecord local = BuildOffer();
+    if (!m_p2p.AllocateSlotAt(this, position, slot, local))
+        return false;
+    m_localMedia = local;
+    Machine().m_callId = slot;
+    m_callId = slot;
+    return true;
+}
+
+bool CLiveCall::SetPeerMedia(const TMediaRecord& peer, bool encrypted)
+{
+    return m_p2p.SetPeerMedia(Machine().m_callId, peer, encrypted ? Cipher() : nullptr);
+}
+
+void CLiveCall::UpdatePeerMedia(const TMediaRecord& peer)
+{
+    m_p2p.UpdatePeerMedia(Machine().m_callId, peer, Machine().m_bEncryptedMedia ? Cipher() : nullptr);
+}
+
+void CLiveCall::ResetCipherStreams()
+{
+    if (Cipher() != nullptr)
+        Cipher()->ResetStreams();
+}
+
+void CLiveCall::StopSlotTimer()
+{
+    m_p2p.StopSlotTimer(Machine().m_callId);
+}
+
+void CLiveCall::SendSetup(const TMediaRecord& offer)
+{
+    // The offer names the codecs; how to reach this end is the slot's.
+    TMediaRecord record = m_localMedia;
+    record.MediaFlag = offer.MediaFlag;
+    record.Codec = offer.Codec;
+    std::memcpy(record.MoreCodecs, offer.MoreCodecs, sizeof record.MoreCodecs);
+    CCall::SendSetup(record);
+}
+
+uint32_t CLiveCall::StartOutboundP2PSession(const TMediaRecord& offer)
+{
+    int slot = -1;
+    TMediaRecord local = offer;
+    // The 5000 ms port request of a symmetric NAT and no probe time-out.
+    const int result = m_p2p.StartOutboundP2PSession(this, slot, local, 5000, -1);
+    if (result == 0 || result == 2) {
+        m_localMedia = local;
+        Machine().m_callId = slot;
+        m_callId = slot;
+    }
+    return uint32_t(result);
+}
+
+uint32_t CLiveCall::StartInboundP2PSession(const TMediaRecord& request, TMediaRecord& local)
+{
+    const CCallMachine& m = Machine();
+    const uint32_t peer[2] = {uint32_t(m.m_nClientIdentifier), uint32_t(m.m_nClientIdentifier >> 32)};
+    const uint32_t proxy = m.m_nProxyValue;
+    const int32_t mode = m.m_nOtherPartyType != 0 ? m.m_nOtherPartyType : 1;
+    int slot = -1;
+    const int result = m_p2p.StartInboundP2PSession(this, request, peer, m.m_nSignalledCallId, slot, local,
+                                                    mode, m.m_bUseP2PProxy ? &proxy : nullptr, 5000, -1);
+    if (result == 0 || result == 2) {
+        m_localMedia = local;
+        Machine().m_callId = slot;
+        m_callId = slot;
+    }
+    return uint32_t(result);
+}
+
+void CLiveCall::EndSlot()
+{
+    if (Machine().m_callId >= 0)
+        m_kernel.EndP2PSessionSlot(Machine().m_callId);
+}
+
+bool CLiveCall::SetSlotCipher(bool withCipher)
+{
+    return m_p2p.SetSlotCipher(Machine().m_callId, withCipher ? Cipher() : nullptr);
+}
+
+bool CLiveCall::SetSlotCodec(int32_t codec)
+{
+    return m_p2p.SetSlotCodec(Machine().m_callId, codec);
+}
+
+void CLiveCall::ConnectP2PSession(const TMediaRecord& peer, bool withCipher, int32_t addressMode)
+{
+    const uint32_t proxy = Machine().m_nProxyValue;
+    if (!m_p2p.ConnectP2PSession(Machine().m_callId, peer, withCipher ? Cipher() : nullptr, addressMode,
+                                 Machine().m_bUseP2PProxy ? &proxy : nullptr))
+        Trace("CALL: the peer's media record was refused");
+}
+
+bool CLiveCall::SwitchToServiceLink()
+{
+    TMediaRecord local{};
+    local.Encrypted = 1;
+    if (!m_p2p.SwitchToServiceLink(Machine().m_callId, local))
+        return false;
+    m_localMedia = local;
+    return true;
+}
+
+void CLiveCall::StartSlotKeepAlive()
+{
+    m_p2p.StartSlotTimer(Machine().m_callId);
+}
+
+int32_t CLiveCall::RekeyForServiceLink()
+{
+    if (!CreateCipher())
+        return 1;
+    return ImportServerLinkKey() ? 0 : 2;
+}
+
+bool CLiveCall::ImportServerLinkKey()
+{
+    uint8_t key[100];
+    const uint32_t length = m_kernel.GetServerSessionKey(key, sizeof key);
+    const bool imported = length != 0 && Cipher() != nullptr && Cipher()->ImportSessionKey(key, length);
+    SecureZeroMemory(key, sizeof key);
+    return imported;
+}
+
+// --- NAT reports that carry the slot's record -------------------------------------------
+
+void CLiveCall::OnNatMessage(int kind, const void* record)
+{
+    if (kind != kP2PSlotPortFound || record == nullptr) {
+        CCall::OnNatMessage(kind, record);
+        return;
+    }
+    // The public port was found: the slot's record goes out with the set-up.
+    m_localMedia = *static_cast<const TMediaRecord*>(record);
+    TCallMessage found;
+    found.hasMedia = true;
+    found.media = m_localMedia;
+    Raise(CallEvent::PublicAddressOk, &found);
+}
+
+// --- the voice path ------------------------------------------------------------------
+
+TMediaRecord CLiveCall::BuildOffer()
+{
+    const CCallMachine& m = Machine();
+    return BuildCodecOffer(m.m_nCallType, m.m_nOtherPartyType, m_setup.connectionSpeed, m_setup.cpuMhz);
+}
+
+int32_t CLiveCall::ChooseCodec(const TMediaRecord& offer)
+{
+    return ::ChooseCodec(offer, BuildOffer());
+}
+
+bool CLiveCall::InitVoiceEngine()
+{
+    if (m_engine)
+        m_engine->Stop();
+    m_engine = std::make_unique<CVoiceEngine>(m_setup.devices);
+    m_outputId = ResolveDevice(m_setup.devices, 2, m_setup.outputDevice);
+    m_inputId = ResolveDevice(m_setup.devices, 1, m_setup.inputDevice);
+    const CString configuration = SupplyConfiguration();
+    if (!m_engine->Init(nullptr, &m_engineLock, reinterpret_cast<const uint8_t*>(&kAudioSession),
+                        configuration.GetString(), kHeadRoom, 0, m_inputId, m_outputId, this, &OnEngineEvent,
+                        &OnEncodedFrame, m_setup.registerEngine)) {
+        m_engine.reset();
+        return false;
+    }
+    m_engine->SetRunning(true);
+    return true;
+}
+
+bool CLiveCall::StartVoicePath()
+{
+    if ((!m_engine || !m_engine->IsInitialized()) && !InitVoiceEngine())
+        return false;
+    if (m_engine->IsStarted())
+        return false;
+    return m_engine->Start(Machine().m_nCodec, this);
+}
+
+void CLiveCall::StopVoicePath()
+{
+    if (!m_engine || !m_engine->IsInitialized())
+        return;
+    SaveConfiguration();
+    m_engine->Stop();
+}
+
+void CLiveCall::OnEncodedFrame(void* user, const uint8_t* buffer, int length)
+{
+    auto* call = static_cast<CLiveCall*>(user);
+    CSyncObject* lock = call->m_kernel.GetLockPointer();
+    lock->Lock(INFINITE);
+    TCallFrame frame;
+    frame.data = buffer;
+    frame.length = uint32_t(length);
+    call->Raise(CallEvent::LocalData, nullptr, &frame);
+    lock->Unlock();
+}
+
+int CLiveCall::OnEngineEvent(void* owner, int type, int value)
+{
+    auto* call = static_cast<CLiveCall*>(owner);
+    CSyncObject* lock = call->m_kernel.GetLockPointer();
+    lock->Lock(INFINITE);
+    switch (type) {
+    case kEnginePlayComplete:
+        call->Raise(CallEvent::PlayComplete);
+        break;
+    case kEnginePlayCanceled:
+        call->Raise(CallEvent::PlayCanceled);
+        break;
+    case kEngineDtmf: {
+        CString line;
+        line.Format("DTMF: %c", char(value));
+        call->Trace(line);
+        TCallFrame key;
+        key.key = value;
+        call->Raise(CallEvent::Dtmf, nullptr, &key);
+        break;
+    }
+    default:
+        break;
+    }
+    lock->Unlock();
+    return 0;
+}
+
+void CLiveCall::SendMedia(const TCallFrame& frame)
+{
+    CCallMachine& m = Machine();
+    // The engine's buffer is its own: the slot writes its packet header into
+    // the head room of a copy.
+    m_sendBuffer.assign(frame.data, frame.data + frame.length);
+    if (!m_sendBuffer.empty() && !m_p2p.SendMediaFrame(m.m_callId, uint16_t(m.m_nMediaSequence),
+                                                       m_sendBuffer.data(), int(m_sendBuffer.size()))) {
+        CString line;
+        line.Format("Call::P2PSendMessage failed with error %s", m_p2p.GetLastErrorText().GetString());
+        Trace(line);
+    } else {
+        ++m_framesSent;
+    }
+    ++m.m_nMediaSequence;
+}
+
+void CLiveCall::PlayMedia(const TCallFrame& frame)
+{
+    if (!m_engine || frame.data == nullptr)
+        return;
+    m_engine->WriteFrame(frame.data, int(frame.length), frame.sequence);
+    ++m_framesPlayed;
+}
+
+void CLiveCall::SetSpeakerMute(bool mute)
+{
+    if (m_engine)
+        m_engine->SetSpeakerMute(mute);
+}
+
+void CLiveCall::SetMicrophoneMute(bool mute)
+{
+    if (!m_engine)
+        return;
+    if (mute)
+        m_engine->SetMicrophoneMute();
+    else
+        m_engine->ClearMicrophoneMute();
+}
+
+void CLiveCall::SetSpeakerRunning(bool running)
+{
+    if (m_engine)
+        m_engine->SetRunning(running);
+}
+
+void CLiveCall::SetCodec(int32_t codec)
+{
+    if (m_engine && m_engine->SetCodec(codec))
+        Machine().m_nCodec = codec;
+}
+
+void CLiveCall::InsertSound(CallSound sound)
+{
+    const CWaveSound* wave = Sound(sound);
+    if (!m_engine || wave == nullptr)
+        return;
+    m_inserted = MonoSamples(*wave);
+    if (m_inserted.empty())
+        return;
+    // The ring tone goes in with the value 1, the hold and resume tones with 0.
+    m_engine->InsertSound(m_inserted.data(), int(m_inserted.size()), wave->GetSampleRate(),
+                          sound == kSoundRingTone ? 1 : 0, 0);
+    if (m_setup.soundObserver)
+        m_setup.soundObserver(-1, int32_t(sound));
+}
+
+void CLiveCall::StopInsertedSound()
+{
+    if (m_engine)
+        m_engine->StopSound();
+    if (m_setup.soundObserver)
+        m_setup.soundObserver(-1, 0);
+}
+
+void CLiveCall::ReportStatistics()
+{
+    m_kernel.SendCallStatistics(*this);
+}
+
+bool CLiveCall::GetEngineValues(int32_t values[3])
+{
+    values[0] = values[1] = values[2] = 0;
+    if (!m_engine)
+        return false;
+    TVoiceStatistics statistics{};
+    m_engine->GetStatistics(statistics);
+    values[0] = int32_t(statistics.packetsReceived);
+    values[1] = int32_t(statistics.packetsLost);
+    values[2] = int32_t(m_framesSent);
+    return true;
+}
+
+bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float& fourth)
+{
+    if (!m_engine)
+        return false;
+    m_engine->GetLevels(first, second, third, fourth);
+    return true;
+}
+
+bool CLiveCall::PlayDtmfTone(char digit)
+{
+    return m_engine && m_engine->InsertDtmfTone(digit, 0);
+}
+
+// --- the device-configuration file ---------------------------------------------------
+
+CString CLiveCall::SupplyConfiguration()
+{
+    CString text;
+    if (m_setup.dataFolder.IsEmpty())
+        return text;
+    const CString path = m_setup.dataFolder + kConfigurationFile;
+    FILE* file = std::fopen(path.GetString(), "rb");
+    if (file == nullptr) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && errno != ENOENT) {
+            CString detail;
+            detail.Format("Unable to open file\r\n%s", std::strerror(errno));
+            ReportProblem("SupplyConfiguration error", detail);
+        }
+        return text;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    if (length >= kLargestConfiguration) {
+        std::fclose(file);
+        CString detail;
+        detail.Format("file is too large = %d", int(length));
+        ReportProblem("SupplyConfiguration error", detail);
+        return text;
+    }
+    char line[kLargestConfiguration + 1];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        size_t n = std::strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = '\0';
+        text += line;
+        text += "\r\n";
+    }
+    std::fclose(file);
+    return text;
+}
+
+void CLiveCall::SaveConfiguration()
+{
+    if (!m_engine || m_setup.dataFolder.IsEmpty())
+        return;
+    const std::string text = m_engine->GetConfiguration();
+    if (text.empty())
+        return;
+    const CString path = m_setup.dataFolder + kConfigurationFile;
+    if (FILE* file = std::fopen(path.GetString(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+}
+
+// --- sounds ---------------------------------------------------------------------------
+
+const CWaveSound* CLiveCall::Sound(CallSound sound)
+{
+    for (auto& [id, wave] : m_sounds)
+        if (id == int32_t(sound))
+            return wave.get();
+    auto wave = std::make_unique<CWaveSound>();
+    if (!wave->LoadFromResource(unsigned(sound)) || wave->GetData() == nullptr)
+        wave.reset();
+    m_sounds.emplace_back(int32_t(sound), std::move(wave));
+    return m_sounds.back().second.get();
+}
+
+void CLiveCall::PlaySound(int32_t slot, CallSound sound)
+{
+    if (slot < 0 || slot >= 10)
+        return;
+    if (m_setup.soundObserver)
+        m_setup.soundObserver(slot, int32_t(sound));
+    const CWaveSound* wave = Sound(sound);
+    if (wave == nullptr)
+        return;
+    if (!m_players[slot])
+        m_players[slot] = std::make_unique<CSoundPlayer>();
+    // No sound device is no reason to trouble the call.
+    if (m_players[slot]->Open(m_outputId, m_setup.outputDevice.GetString(), wave->IsStereo(),
+                              wave->GetSampleRate(), wave->GetBitsPerSample(), nullptr, nullptr))
+        m_players[slot]->Play(wave->GetData(), wave->GetSize(), 1, nullptr);
+}
+
+void CLiveCall::StopSound(int32_t slot)
+{
+    if (slot < 0 || slot >= 10)
+        return;
+    if (m_setup.soundObserver)
+        m_setup.soundObserver(slot, 0);
+    if (m_players[slot])
+        m_players[slot]->Stop();
+}
+
+// --- the rest ---------------------------------------------------------------------------
+
+void CLiveCall::CountUsage(int32_t counter)
+{
+    if (m_setup.countUsage)
+        m_setup.countUsage(counter);
+}
+
+void CLiveCall::Trace(const CString& line)
+{
+    CCall::Trace(line);
+    if (m_setup.trace)
+        m_setup.trace(line);
+}
+
+void CLiveCall::ReportProblem(const CString& title, const CString& detail)
+{
+    Trace(title + ": " + detail);
+    if (m_setup.reportProblem)
+        m_setup.reportProblem(title, detail);
+}
+
+bool CLiveCall::IsKernelConnectedCall()
+{
+    return m_kernel.FindConnectedCall() == Machine().m_callId;
+}

@@ -1,0 +1,460 @@
+#include "calls/tests/CallClient.h"
+
+#include "audio/DtmfDetector.h"
+#include "calls/HistoryObjects.h"
+#include "framework/Sync.h"
+#include "kernel/Kernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+
+namespace {
+
+constexpr int kToneRate = 8000;
+constexpr double kPi = 3.14159265358979323846;
+
+// Holds the kernel's calls lock for one piece of work.
+class CCallsLock
+{
+public:
+    explicit CCallsLock(CKernel& kernel) : m_lock(*kernel.GetLockPointer()) { m_lock.Lock(INFINITE); }
+    ~CCallsLock() { m_lock.Unlock(); }
+
+private:
+    CSyncObject& m_lock;
+};
+
+// Power at hz (Goertzel) over the samples, against their whole power.
+double Share(const int16_t* samples, size_t count, double hz, int rate)
+{
+    if (count == 0)
+        return 0.0;
+    const double coefficient = 2.0 * std::cos(2.0 * kPi * hz / rate);
+    double s1 = 0.0, s2 = 0.0, total = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = samples[i];
+        total += x * x;
+        const double s = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    if (total <= 0.0)
+        return 0.0;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    // A pure tone of the bin puts count/2 of its energy there.
+    return power / (total * double(count) / 2.0);
+}
+
+// A microphone double (20 ms frames from the samples, on a thread of its own
+// that holds the owner's lock for each frame) that mixes inserted sounds in.
+class CMixingMicrophone final : public IVoiceMicrophone
+{
+public:
+    explicit CMixingMicrophone(const std::vector<int16_t>* samples) : m_samples(samples) {}
+    ~CMixingMicrophone() override { Stop(); }
+
+    bool Init(IEngineLock* ownerLock, int frameBytes, int, int, IVoiceCaptureSink* sink) override
+    {
+        m_lock = ownerLock;
+        m_frame.assign(size_t(frameBytes / 2), 0);
+        m_sink = sink;
+        return true;
+    }
+    bool Start() override
+    {
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    bool IsRunning() override { return m_thread.joinable() && !m_stop; }
+    void Stop() override
+    {
+        m_stop = true;
+        if (m_lock)
+            m_lock->WakeWaiters();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void SetSpeakerMute(bool on) override { m_mute = on; }
+    bool GetSpeakerMute() override { return m_mute; }
+    int InsertSound(const int16_t* samples, int count, int, int, int) override
+    {
+        std::lock_guard<std::mutex> hold(m_soundLock);
+        m_sound.assign(samples, samples + count);
+        m_soundAt = 0;
+        return count;
+    }
+    int StopSound() override
+    {
+        std::lock_guard<std::mutex> hold(m_soundLock);
+        m_sound.clear();
+        return 1;
+    }
+
+private:
+    void Run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        size_t at = 0;
+        while (!m_stop) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            {
+                std::lock_guard<std::mutex> hold(m_soundLock);
+                for (int16_t& s : m_frame) {
+                    int value = m_mute || at >= m_samples->size() ? 0 : (*m_samples)[at];
+                    ++at;
+                    if (m_soundAt < m_sound.size())
+                        value += m_sound[m_soundAt++];
+                    s = int16_t(std::clamp(value, -32768, 32767));
+                }
+            }
+            if (m_lock && !m_lock->LockUnlessStopped(m_stop))
+                break;
+            m_sink->ProcessCapturedFrame(m_frame.data(), int(m_frame.size() * 2));
+            if (m_lock)
+                m_lock->Unlock();
+        }
+    }
+
+    const std::vector<int16_t>* m_samples;
+    IEngineLock* m_lock = nullptr;
+    IVoiceCaptureSink* m_sink = nullptr;
+    std::vector<int16_t> m_frame;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_mute{false};
+    std::mutex m_soundLock;
+    std::vector<int16_t> m_sound;
+    size_t m_soundAt = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<IVoiceMicrophone> CCallDevices::CreateMicrophone()
+{
+    return std::make_unique<CMixingMicrophone>(&doubles.input);
+}
+
+bool CCallDevices::MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples)
+{
+    CDspArray<int16_t> tone;
+    int count = 0;
+    if (!GenerateDtmfTone(digit, rate, tone, count))
+        return false;
+    samples.assign(tone.data(), tone.data() + count);
+    return true;
+}
+
+bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
+{
+    // A minute of the tone; the microphones play it from its start.
+    devices.input.resize(size_t(kToneRate) * 60);
+    for (size_t i = 0; i < devices.input.size(); ++i)
+        devices.input[i] = int16_t(8000.0 * std::sin(2.0 * kPi * toneHz * double(i) / kToneRate));
+
+    std::mutex ready;
+    std::condition_variable made;
+    bool done = false;
+    m_phone = std::thread([&] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &CCallClient::Proc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "BrivoraCallClientPhone";
+        RegisterClassA(&windowClass);
+        HWND window = CreateWindowA("BrivoraCallClientPhone", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        SetWindowLongPtrA(window, GWLP_USERDATA, LONG_PTR(this));
+        {
+            std::lock_guard<std::mutex> hold(ready);
+            m_window = window;
+            done = true;
+        }
+        made.notify_all();
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0)
+            DispatchMessageA(&message);
+        DestroyWindow(window);
+    });
+    {
+        std::unique_lock<std::mutex> hold(ready);
+        made.wait(hold, [&] { return done; });
+    }
+    if (m_window == nullptr)
+        return false;
+
+    // The kernel's call set-ups go to the phone, away from the window's thread.
+    client.window->SetMessageObserver([this](UINT message, WPARAM code, const CVoipSignalingMessageV2& m) {
+        if (message == kernel_test::NotifyWindow::kKernelMessage && code == CKernel::kNotifyServerCallSetup)
+            PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
+    });
+    int32_t stage = 0, code = 0;
+    return client.Start(options, stage, code);
+}
+
+void CCallClient::Stop()
+{
+    if (client.kernel) {
+        // Calls still in their slots go with the kernel's lock held.
+        CCallsLock hold(*client.kernel);
+        for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
+            int32_t group = -1;
+            if (client.kernel->GetCall(slot) != nullptr)
+                client.kernel->EndSessionInSlot(slot, group);
+        }
+    }
+    client.Stop();
+    if (m_phone.joinable()) {
+        PostMessageA(m_window, WM_QUIT, 0, 0);
+        m_phone.join();
+    }
+}
+
+bool CCallClient::LogOn(const std::string& user, unsigned timeoutMs)
+{
+    CString password("secret");
+    client.kernel->Logon(user.c_str(), password);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (client.kernel->GetState() != CKernel::eStateLoggedOn) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+CLiveCall::TSetup CCallClient::Setup()
+{
+    CLiveCall::TSetup setup;
+    setup.devices = &devices;
+    // A slow processor: both sides offer narrowband kinds, so the tones are
+    // played and analysed at 8 kHz.
+    setup.cpuMhz = 600;
+    setup.soundObserver = [this](int32_t slot, int32_t sound) {
+        if (sound == 0)
+            return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sounds.emplace_back(slot, sound);
+    };
+    setup.trace = [this](const CString& line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_traces.emplace_back(line.GetString());
+    };
+    return setup;
+}
+
+CLiveCall* CCallClient::Live(int callId)
+{
+    return dynamic_cast<CLiveCall*>(client.kernel->GetCall(callId));
+}
+
+int CCallClient::Call(const std::string& user)
+{
+    CCallsLock hold(*client.kernel);
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 4, Setup());
+    if (!call->StartOutboundP2P(user.c_str()))
+        return -1;
+    // The slot holds it from now on; the kernel deletes it with the slot.
+    return call.release()->GetCallId();
+}
+
+int CCallClient::CallNumber(const std::string& number)
+{
+    CCallsLock hold(*client.kernel);
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, Setup());
+    if (!call->StartOutboundPstn(number.c_str()))
+        return -1;
+    return call.release()->GetCallId();
+}
+
+bool CCallClient::PlayDtmf(int callId, char digit)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr && call->PlayDtmfTone(digit);
+}
+
+int CCallClient::Ringing()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_ringing;
+}
+
+bool CCallClient::Answer(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    if (call == nullptr)
+        return false;
+    call->Answer();
+    return call->GetState() == int(CallState::Connected);
+}
+
+void CCallClient::Hold(int callId, bool hold)
+{
+    CCallsLock locked(*client.kernel);
+    if (CLiveCall* call = Live(callId))
+        call->Hold(hold, false);
+}
+
+void CCallClient::HangUp(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    if (CLiveCall* call = Live(callId))
+        call->EndWithReason("", 1, 1000);
+}
+
+int CCallClient::State(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->GetState() : -1;
+}
+
+int32_t CCallClient::Codec(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->Machine().m_nCodec : -1;
+}
+
+uint32_t CCallClient::FramesPlayed(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->FramesPlayed() : 0;
+}
+
+uint32_t CCallClient::FramesSent(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->FramesSent() : 0;
+}
+
+std::vector<CCallClient::TEnded> CCallClient::Ended()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_ended;
+}
+
+std::vector<int> CCallClient::Notes(int callId)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<int> codes;
+    for (const auto& [id, code] : m_notes)
+        if (id == callId)
+            codes.push_back(code);
+    return codes;
+}
+
+std::vector<std::pair<int, int>> CCallClient::Sounds()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_sounds;
+}
+
+std::vector<std::string> CCallClient::Traces()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_traces;
+}
+
+double CCallClient::ToneShare(double hz, unsigned ms)
+{
+    std::vector<int16_t> samples;
+    {
+        std::scoped_lock hold(devices.doubles.m);
+        if (devices.doubles.recordings.empty())
+            return 0.0;
+        samples = devices.doubles.recordings.back().Samples();
+    }
+    // Less than the whole window is not yet a judgement.
+    const size_t count = size_t(kToneRate) * ms / 1000;
+    if (samples.size() < count)
+        return 0.0;
+    return Share(samples.data() + samples.size() - count, count, hz, kToneRate);
+}
+
+LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<CCallClient*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self != nullptr && message == kCallMessage) {
+        self->OnCallNote(wParam, lParam);
+        return 0;
+    }
+    if (self != nullptr && message == kIncoming) {
+        self->OnIncoming(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void CCallClient::Keep(const TCallFields& call)
+{
+    // The history keeps it as the main window's would.
+    client.kernel->GetHistoryStore().AddCall(new CHistoryCall(call));
+    TEnded ended;
+    ended.callType = call.m_nCallType;
+    ended.endCause = call.m_nEndCause;
+    ended.endLocation = call.m_nEndLocation;
+    ended.connected = call.m_bEverConnected;
+    ended.durationSeconds = call.m_nDurationSeconds;
+    ended.name = call.m_strName.GetString();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ended.push_back(ended);
+}
+
+void CCallClient::OnCallNote(WPARAM code, LPARAM value)
+{
+    if (code == kNotifyEndedNoSlot) {
+        std::unique_ptr<TCallFields> copy(reinterpret_cast<TCallFields*>(value));
+        CCallsLock hold(*client.kernel);
+        Keep(*copy);
+        std::lock_guard<std::mutex> notes(m_lock);
+        m_notes.emplace_back(-1, int(code));
+        return;
+    }
+    if (code == kNotifyText || code == kNotifyCause19 || code == kNotifyCause20 || code == kNotifyCause29) {
+        delete reinterpret_cast<CString*>(value);
+        value = -1;
+    }
+    const int callId = int(value);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_notes.emplace_back(callId, int(code));
+        if (code == kNotifyLocalRinging)
+            m_ringing = callId;
+    }
+    CCallsLock hold(*client.kernel);
+    if (code == kNotifyEnded) {
+        if (CLiveCall* call = Live(callId))
+            Keep(call->Machine());
+    } else if (code == kNotifyReleased) {
+        int32_t group = -1;
+        client.kernel->EndSessionInSlot(callId, group);
+    }
+}
+
+void CCallClient::OnIncoming(CVoipSignalingMessageV2* request)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> owned(request);
+    const TSessionRequest read = ReadSessionRequest(*request);
+    const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
+    CCallsLock hold(*client.kernel);
+    auto call =
+        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, type, Setup());
+    const bool started =
+        type == 3 ? call->StartInboundP2P(read, 0, false, 0) : call->StartInboundPstn(read, 0);
+    std::lock_guard<std::mutex> notes(m_lock);
+    m_traces.push_back("inbound call set-up: " + std::string(started ? "started" : "refused") + ", cause " +
+                       std::to_string(call->Machine().m_nEndCause));
+    if (started)
+        call.release();
+}

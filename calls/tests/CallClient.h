@@ -1,0 +1,111 @@
+#pragma once
+// One client of the end-to-end call tests: a kernel on a real P2PItf
+// (CEngineKernel) logged on to the connection-server double, whose calls are
+// live calls on voice engines over the device doubles: a microphone that
+// plays a tone of the client's own, a speaker that records. A window on a
+// thread of its own plays the main window: it starts an inbound call for
+// every call set-up the kernel passes up, keeps the ended calls in the
+// history store and has the kernel end the slot when a call is released.
+// Shared by the in-process client and the second client's program.
+#include "calls/LiveCall.h"
+#include "p2p/tests/EngineKernel.h"
+#include "voice/tests/VoiceDoubles.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The device doubles with two things a call to a number needs of a real
+// microphone: sounds put into the sent audio (the DTMF tones of the audio
+// layer's generator, the hold tone) are mixed into the frames it delivers.
+class CCallDevices final : public IVoiceDeviceFactory
+{
+public:
+    bool DeviceName(int kind, int id, std::string& name) override
+    {
+        return doubles.DeviceName(kind, id, name);
+    }
+    std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
+    std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override { return doubles.CreateSpeaker(); }
+    bool MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples) override;
+    void RegisterEngine(int id, CQuvBase* log) override { doubles.RegisterEngine(id, log); }
+    void UnregisterEngine(int id) override { doubles.UnregisterEngine(id); }
+
+    voice_doubles::CDoubleFactory doubles;
+    // What every microphone plays, from its start.
+    std::vector<int16_t>& input = doubles.input;
+};
+
+class CCallClient
+{
+public:
+    struct TEnded
+    {
+        int32_t callType = 0;
+        int32_t endCause = 0;
+        int32_t endLocation = 0;
+        bool connected = false;
+        uint32_t durationSeconds = 0;
+        std::string name;
+    };
+
+    CCallClient() = default;
+    CCallClient(const CCallClient&) = delete;
+    CCallClient& operator=(const CCallClient&) = delete;
+    ~CCallClient() { Stop(); }
+
+    // toneHz: what this client's microphones play (8 kHz samples).
+    bool Start(const CEngineKernel::TOptions& options, double toneHz);
+    void Stop();
+    bool LogOn(const std::string& user, unsigned timeoutMs = 20000);
+
+    // An outbound call to a user; its call id, -1 when it did not start.
+    int Call(const std::string& user);
+    int CallNumber(const std::string& number);
+    bool PlayDtmf(int callId, char digit);
+    // The newest call that rings here, -1 when none.
+    int Ringing();
+    bool Answer(int callId);
+    void Hold(int callId, bool hold);
+    void HangUp(int callId);
+    // The call's machine state; -1 when the slot holds no call.
+    int State(int callId);
+    int32_t Codec(int callId);
+    uint32_t FramesPlayed(int callId);
+    uint32_t FramesSent(int callId);
+    // The calls whose end was reported, as the history store keeps them.
+    std::vector<TEnded> Ended();
+    // The owner's notifications of one call, in order.
+    std::vector<int> Notes(int callId);
+    // The sounds started (slot, sound), in order.
+    std::vector<std::pair<int, int>> Sounds();
+    // What share of the newest speaker's last `ms` of sound lies at hz (0..1).
+    double ToneShare(double hz, unsigned ms = 1000);
+    std::vector<std::string> Traces();
+    int UsedSlots() { return client.engine->GetUsedSlotCount(); }
+
+    CEngineKernel client;
+    CCallDevices devices;
+
+private:
+    static constexpr UINT kCallMessage = WM_APP + 6;
+    static constexpr UINT kIncoming = WM_APP + 60;
+
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnCallNote(WPARAM code, LPARAM value);
+    void OnIncoming(CVoipSignalingMessageV2* request);
+    CLiveCall::TSetup Setup();
+    CLiveCall* Live(int callId);
+    void Keep(const TCallFields& call);
+
+    std::thread m_phone;
+    HWND m_window = nullptr;
+    std::mutex m_lock; // what the phone's window gathers
+    std::vector<std::pair<int, int>> m_notes;
+    std::vector<std::pair<int, int>> m_sounds;
+    std::vector<TEnded> m_ended;
+    std::vector<std::string> m_traces;
+    int m_ringing = -1;
+};

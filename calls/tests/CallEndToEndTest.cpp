@@ -1,0 +1,360 @@
+// Calls between two clients in two Wine processes (Bob in calls_test_peer.exe),
+// each a kernel on a real P2PItf logged on to the connection-server double,
+// each call a live call on its own voice engine over the device doubles:
+// Alice's microphone plays 500 Hz, Bob's 1100 Hz, and what each speaker
+// plays is analysed. Signalling goes through the double; the media go over
+// the direct link between the two, or, when the double keeps that link from
+// forming, through its P2P proxy after the caller's 2-second guard.
+#include "calls/tests/CallClient.h"
+#include "p2p/tests/PeerProcess.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "testing/ServiceDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 20000;
+constexpr double kAliceHz = 500.0;
+constexpr double kBobHz = 1100.0;
+
+bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs = kWaitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int Number(const std::string& answer)
+{
+    const size_t space = answer.find(' ');
+    return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
+}
+
+double JsonReal(const std::string& json, const std::string& key)
+{
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + key.size() + 4);
+}
+
+class TwoClientCall : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (const std::string& e : JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
+                fprintf(stderr, "server: %s\n", e.c_str());
+            for (const std::string& t : alice.Traces())
+                fprintf(stderr, "alice: %s\n", t.c_str());
+            int port = -1;
+            alice.client.engine->GetLocalUdpPort(port);
+            fprintf(stderr, "alice's port %d\n", port);
+            for (const std::string& t : alice.client.shell.allTraces)
+                if (t.find("P2P") != std::string::npos || t.find("robe") != std::string::npos)
+                    fprintf(stderr, "alice kernel: %s\n", t.c_str());
+            if (!bob.Lines().empty()) {
+                bob.Ask("traces");
+                for (const std::string& l : bob.Lines())
+                    fprintf(stderr, "bob: %s\n", l.c_str());
+            }
+        }
+        alice.Stop();
+        m_double.Stop();
+        m_nat.Stop();
+        WSACleanup();
+    }
+
+    // The doubles and Alice logged on (with Bob started and logged on after
+    // her engine but before her log-on); script: the double's call script.
+    void StartAlice(const std::string& script = "", bool withBob = false)
+    {
+        const std::string address = FreshLoopbackAddress();
+        const std::string natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(m_double.Start("connection_server.py", {"--address", address}));
+        const int port = int(JsonNumber(m_double.Command(R"({"cmd": "info"})"), "udp_port"));
+        ASSERT_GT(port, 0);
+        if (!script.empty())
+            ASSERT_EQ(m_double.Command(R"({"cmd": "script", )" + script + "}"), R"({"ok": true})");
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress}));
+
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = port;
+        options.natServer = natAddress;
+        options.transport = "udp";
+        ASSERT_TRUE(alice.Start(options, kAliceHz));
+        if (withBob) {
+            // Bob's process before Alice's log-on: with Alice logged on first,
+            // her engine's shutdown waits for ever on UDP receive threads that
+            // closing their sockets does not wake under Wine.
+            ASSERT_TRUE(bob.Start("calls_test_peer.exe"));
+            ASSERT_EQ(bob.Ask("tone " + std::to_string(int(kBobHz))), "OK");
+            ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                      "OK");
+        }
+        ASSERT_TRUE(alice.LogOn("alice"));
+        if (withBob)
+            ASSERT_EQ(bob.Ask("logon bob"), "OK");
+    }
+    void StartBoth(const std::string& script = "") { StartAlice(script, true); }
+
+    int Events(const std::string& part)
+    {
+        for (const std::string& e : JsonList(m_double.Command(R"({"cmd": "events"})"), "events"))
+            m_events.push_back(e);
+        return int(std::count_if(m_events.begin(), m_events.end(),
+                                 [&](const std::string& e) { return e.find(part) != std::string::npos; }));
+    }
+    int BobState(int id) { return Number(bob.Ask("state " + std::to_string(id), {"STATE"})); }
+    int BobPlayed(int id) { return Number(bob.Ask("played " + std::to_string(id), {"PLAYED"})); }
+    double BobShare(double hz)
+    {
+        return Number(bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"})) / 1000.0;
+    }
+    int BobRinging()
+    {
+        for (const std::string& line : bob.Lines())
+            if (line.rfind("RINGING ", 0) == 0)
+                return Number(line);
+        return -1;
+    }
+
+    // Each side hears the other's tone and not its own.
+    void ExpectSpeechBothWays()
+    {
+        EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kBobHz) > 0.5; }))
+            << "Alice hears " << alice.ToneShare(kBobHz) << " of Bob's tone";
+        EXPECT_LT(alice.ToneShare(kAliceHz), 0.05);
+        EXPECT_TRUE(WaitUntil([&] { return BobShare(kAliceHz) > 0.5; }))
+            << "Bob hears " << BobShare(kAliceHz) << " of Alice's tone";
+        EXPECT_LT(BobShare(kBobHz), 0.05);
+    }
+
+    CCallClient alice;
+    CPeerProcess bob;
+    std::vector<std::string> m_events;
+    ServiceDouble m_double;
+
+private:
+    ServiceDouble m_nat;
+};
+
+bool Has(const std::vector<std::pair<int, int>>& sounds, int slot, int sound)
+{
+    return std::find(sounds.begin(), sounds.end(), std::make_pair(slot, sound)) != sounds.end();
+}
+
+TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+
+    // Alice calls; Bob's phone rings once the direct link is up, hers shows
+    // the remote ringing.
+    const int call = alice.Call("bob");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    const int bobs = BobRinging();
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }))
+        << alice.State(call);
+
+    // Bob answers: both connected on one narrowband codec, speech both ways
+    // over the direct link.
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.Codec(call), 6);
+    // Bob's answer names his own socket, never the caller's (which would
+    // have Alice probe, and then talk to, herself).
+    const int bobPort = Number(bob.Ask("port", {"PORT"}));
+    int alicePort = -1;
+    alice.client.engine->GetLocalUdpPort(alicePort);
+    bool answered = false;
+    for (const std::string& body : JsonTexts(m_double.Command(R"({"cmd": "received"})"), "body")) {
+        std::vector<uint8_t> bytes = Unhex("00" + body);
+        CVoipSignalingMessageV2 message;
+        if (!message.Decode(kSigModeReceived, bytes.data(), uint32_t(bytes.size()), true) ||
+            message.m_Header.messageType != 302)
+            continue;
+        answered = true;
+        EXPECT_EQ(int(message.m_MediaInfoV2.localAddress.port), bobPort);
+        EXPECT_NE(int(message.m_MediaInfoV2.localAddress.port), alicePort);
+    }
+    EXPECT_TRUE(answered);
+    ExpectSpeechBothWays();
+    EXPECT_EQ(Events("RELAY type=301 "), 1);
+
+    // Alice holds: her side stops sending, Bob's stops playing; both hear the
+    // hold tone. She resumes and the speech comes back.
+    alice.Hold(call, true);
+    ASSERT_TRUE(WaitUntil([&] { return BobState(bobs) == int(CallState::RemoteHeld); }));
+    EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
+    Sleep(300);
+    const int sentHeld = int(alice.FramesSent(call));
+    const int playedHeld = BobPlayed(bobs);
+    Sleep(1000);
+    EXPECT_EQ(int(alice.FramesSent(call)), sentHeld);
+    EXPECT_LE(BobPlayed(bobs) - playedHeld, 2);
+    EXPECT_TRUE(Has(alice.Sounds(), 3, kSoundHold));
+    EXPECT_NE(bob.Ask("sounds", {"SOUNDS"}).find("3:" + std::to_string(kSoundHold)), std::string::npos);
+
+    alice.Hold(call, false);
+    ASSERT_TRUE(WaitUntil([&] { return BobState(bobs) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.State(call), int(CallState::Connected));
+    EXPECT_TRUE(Has(alice.Sounds(), 3, kSoundResume));
+    EXPECT_TRUE(WaitUntil([&] { return BobPlayed(bobs) > playedHeld + 25; }));
+    Sleep(1200);
+
+    // Bob hangs up: Alice hears the call-ended tone; both calls end in the
+    // history, connected for a couple of seconds; both slots are given back.
+    ASSERT_EQ(bob.Ask("hangup " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    const CCallClient::TEnded ended = alice.Ended().front();
+    EXPECT_EQ(ended.callType, 4);
+    EXPECT_EQ(ended.endCause, 1);
+    EXPECT_EQ(ended.endLocation, 5); // the other side
+    EXPECT_TRUE(ended.connected);
+    EXPECT_GE(ended.durationSeconds, 2u);
+    EXPECT_EQ(ended.name, "bob");
+    EXPECT_TRUE(Has(alice.Sounds(), 1, kSoundCallEnded));
+    EXPECT_EQ(alice.client.kernel->GetHistoryStore().CountEntries(CHistoryStore::kCall), 1);
+
+    std::string bobEnded;
+    ASSERT_TRUE(WaitUntil([&] { return (bobEnded = bob.Ask("ended", {"ENDED"})) != "ENDED -"; }));
+    std::istringstream fields(bobEnded.substr(6));
+    int type = 0, cause = 0, location = 0, connected = 0, seconds = 0;
+    char colon = 0;
+    fields >> type >> colon >> cause >> colon >> location >> colon >> connected >> colon >> seconds;
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(cause, 1);
+    EXPECT_EQ(location, 4); // this side
+    EXPECT_EQ(connected, 1);
+    EXPECT_GE(seconds, 2);
+
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+    // Media never went through the double.
+    EXPECT_EQ(Events("RELAY type=301 "), 1);
+}
+
+// The double keeps the direct link from forming: after two seconds without a
+// sign of it the caller ends the set-up with cause 32 and makes it again
+// through the double's P2P proxy. Bob's first leg ends without an end report
+// (the call goes on in the second); the call then runs as one through the
+// proxy, speech both ways.
+TEST_F(TwoClientCall, WithoutADirectLinkTheCallGoesThroughTheProxy)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoth(R"("block_direct": true)"));
+    const auto start = std::chrono::steady_clock::now();
+    const int call = alice.Call("bob");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Events("RELAY type=305 from=alice to=bob") == 1; }));
+    const auto guard = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(guard, std::chrono::milliseconds(1900));
+    ASSERT_TRUE(WaitUntil([&] { return Events("RELAY type=301 from=alice to=bob") == 2; }));
+    EXPECT_EQ(Events("PROXY open alice-bob"), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    const int bobs = BobRinging();
+    EXPECT_EQ(bob.Ask("ended", {"ENDED"}), "ENDED -");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
+    ExpectSpeechBothWays();
+    // The speech goes through the proxy: 50 frames a second each way.
+    std::string proxied;
+    EXPECT_TRUE(WaitUntil([&] {
+        proxied = m_double.Command(R"({"cmd": "proxied"})");
+        return JsonNumber(proxied, "alice-bob") > 200;
+    })) << proxied;
+
+    // Alice hangs up; each history holds the one call.
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    EXPECT_EQ(alice.Ended().size(), 1u);
+    EXPECT_EQ(alice.Ended().front().endCause, 1);
+    EXPECT_EQ(alice.Ended().front().endLocation, 4);
+    std::string bobEnded;
+    ASSERT_TRUE(WaitUntil([&] { return (bobEnded = bob.Ask("ended", {"ENDED"})) != "ENDED -"; }));
+    EXPECT_EQ(bobEnded.rfind("ENDED 3:1:5:1:", 0), 0u) << bobEnded;
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+
+// A call to a telephone number through the double's gateway: accepted,
+// ringing and answered; Alice's speech reaches the gateway and the gateway's
+// tone her speaker, over the call's own link to the gateway, enciphered with
+// the key of her link to the service; the keys she presses are heard as DTMF
+// by multimon-ng at the gateway; hold and resume put their tones into the
+// sent audio; her hang-up reaches the gateway and the history.
+class PstnCallToTheDouble : public TwoClientCall
+{
+};
+
+TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
+{
+    constexpr double kGatewayHz = 700.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    const int call = alice.CallNumber("+3581234567");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }))
+        << alice.State(call);
+    EXPECT_EQ(alice.Codec(call), 1);
+
+    std::string media;
+    EXPECT_TRUE(WaitUntil([&] {
+        media = m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 1000})");
+        return JsonNumber(media, "frames") > 50 && JsonReal(media, "share") > 0.5;
+    })) << media;
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway's tone";
+    EXPECT_LT(alice.ToneShare(kAliceHz), 0.05);
+
+    for (char digit : {'1', '5', '#'}) {
+        EXPECT_TRUE(alice.PlayDtmf(call, digit));
+        Sleep(400);
+    }
+    Sleep(600);
+    media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
+    EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
+
+    alice.Hold(call, true);
+    EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
+    alice.Hold(call, false);
+    EXPECT_EQ(alice.State(call), int(CallState::Connected));
+    const auto sounds = alice.Sounds();
+    EXPECT_TRUE(Has(sounds, -1, kSoundHold));
+    EXPECT_TRUE(Has(sounds, 3, kSoundHold));
+    EXPECT_TRUE(Has(sounds, -1, kSoundResume));
+
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    EXPECT_EQ(Events("cause=1"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    const CCallClient::TEnded ended = alice.Ended().front();
+    EXPECT_EQ(ended.callType, 2);
+    EXPECT_EQ(ended.endCause, 1);
+    EXPECT_EQ(ended.endLocation, 4);
+    EXPECT_TRUE(ended.connected);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The live call's voice engine set-up on the device doubles: the devices it
+// resolves by name and the device-configuration file it hands the engine.
+#include "calls/LiveCall.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/Sync.h"
+#include "kernel/Kernel.h"
+#include "p2p/P2PItf.h"
+#include "voice/VoiceEngine.h"
+#include "voice/tests/VoiceDoubles.h"
+
+namespace {
+
+class LiveCallEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char temp[MAX_PATH + 1] = {};
+        GetTempPathA(sizeof temp, temp);
+        folder = std::string(temp) + "brivora-livecall-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder.c_str(), nullptr);
+        file = folder + "\\VoiceEngine.xml";
+        DeleteFileA(file.c_str());
+    }
+    void TearDown() override
+    {
+        DeleteFileA(file.c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+    CLiveCall::TSetup CallSetup()
+    {
+        CLiveCall::TSetup setup;
+        setup.devices = &devices;
+        setup.dataFolder = folder.c_str();
+        setup.reportProblem = [this](const CString& title, const CString& detail) {
+            problems.push_back(std::string(title.GetString()) + ": " + detail.GetString());
+        };
+        return setup;
+    }
+    void WriteConfiguration(size_t bytes)
+    {
+        std::string text = "<VoiceEngine>";
+        text.resize(bytes, ' ');
+        FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+
+    voice_doubles::CDoubleFactory devices;
+    CKernel kernel;
+    P2PItf p2p;
+    std::string folder;
+    std::string file;
+    std::vector<std::string> problems;
+};
+
+// Only a file under 30720 bytes reaches the engine; a larger one is reported
+// to the service, a missing one is not.
+TEST_F(LiveCallEngine, ConfigurationFileBelowTheLimitOnly)
+{
+    struct Row
+    {
+        long bytes; // -1: no file
+        bool reported;
+    };
+    for (const Row row : {Row{-1, false}, Row{30719, false}, Row{30720, true}}) {
+        SCOPED_TRACE(row.bytes);
+        problems.clear();
+        DeleteFileA(file.c_str());
+        if (row.bytes >= 0)
+            ASSERT_NO_FATAL_FAILURE(WriteConfiguration(size_t(row.bytes)));
+        CSyncObject& lock = *kernel.GetLockPointer();
+        lock.Lock(INFINITE);
+        {
+            CLiveCall call(kernel, p2p, nullptr, 0, 4, CallSetup());
+            EXPECT_TRUE(call.InitVoiceEngine());
+        }
+        lock.Unlock();
+        ASSERT_EQ(problems.size(), row.reported ? 1u : 0u);
+        if (row.reported)
+            EXPECT_EQ(problems[0], "SupplyConfiguration error: file is too large = 30720");
+    }
+}
+
+// Devices are found by name; an unknown name takes the first device and its
+// name from the device list.
+TEST_F(LiveCallEngine, DevicesByName)
+{
+    CSyncObject& lock = *kernel.GetLockPointer();
+    lock.Lock(INFINITE);
+    CLiveCall::TSetup setup = CallSetup();
+    setup.inputDevice = "Microphone 1";
+    setup.outputDevice = "Nowhere";
+    {
+        CLiveCall call(kernel, p2p, nullptr, 0, 4, setup);
+        ASSERT_TRUE(call.InitVoiceEngine());
+        EXPECT_EQ(call.InputDeviceId(), 1);
+        EXPECT_EQ(call.OutputDeviceId(), 0);
+        EXPECT_STREQ(call.GetOutputDeviceName().GetString(), "Speaker 0");
+        EXPECT_EQ(devices.Registered(0), 1);
+    }
+    EXPECT_EQ(devices.Registered(0), 0);
+    lock.Unlock();
+}
+
+} // namespace
