@@ -13,14 +13,14 @@ namespace verify_rules {
 // The wizard's scenarios.
 enum Mode : int
 {
-    kSendSms = 1,     // an SMS with a code to a mobile number
+    kSendSms = 1,      // an SMS with a code to a mobile number
     kCallWithCode = 2, // the service calls; the user keys in the shown code
-    kTrialOver = 3,   // the user enters a mobile number for free time
-    kHaveCode = 4,    // the user already has a code: number, then code
-    kHelp = 5,        // advice after waiting in vain
-    kSmsFailed = 6,   // like 1 on the first step, failure text on the second
-    kNoCallerId = 7,  // enter a number, choose home or mobile
-    kNotStarted = 10, // nothing could be sent
+    kTrialOver = 3,    // the user enters a mobile number for free time
+    kHaveCode = 4,     // the user already has a code: number, then code
+    kHelp = 5,         // advice after waiting in vain
+    kSmsFailed = 6,    // like 1 on the first step, failure text on the second
+    kNoCallerId = 7,   // enter a number, choose home or mobile
+    kNotStarted = 10,  // nothing could be sent
 };
 
 // Message types of the exchange with the service.
@@ -60,7 +60,7 @@ struct TFirstStepOutcome
 {
     int mode = 0;
     int kind = 0;
-    int slot = -1;      // the profile slot written, -1: the profile is unchanged
+    int slot = -1;         // the profile slot written, -1: the profile is unchanged
     bool makeCode = false; // mode 2: the code owner makes a fresh code
 };
 TFirstStepOutcome LeaveFirstStep(int mode, const std::string& number, bool homeChosen,
@@ -70,10 +70,10 @@ TFirstStepOutcome LeaveFirstStep(int mode, const std::string& number, bool homeC
 enum class TextArgs
 {
     None,
-    Number,          // %s the number
-    ResultAndCause,  // %d result, %d cause
-    CauseOnly,       // %d cause
-    NumberAndCause,  // %s number, %d cause
+    Number,         // %s the number
+    ResultAndCause, // %d result, %d cause
+    CauseOnly,      // %d cause
+    NumberAndCause, // %s number, %d cause
 };
 struct TText
 {
@@ -118,10 +118,10 @@ private:
 // What an answer of the call path does.
 struct TCallVerdict
 {
-    bool cancel = true;      // the request ends
-    bool moveOn = false;     // verified: step 3 shows the success
+    bool cancel = true;         // the request ends
+    bool moveOn = false;        // verified: step 3 shows the success
     bool showCodeField = false; // results 2 and 46: the code stays shown
-    bool failed = false;     // warning picture, Back
+    bool failed = false;        // warning picture, Back
     TText text;
     int32_t value = 0; // the %d of the text
 };

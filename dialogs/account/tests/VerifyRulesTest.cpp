@@ -10,8 +10,12 @@ using namespace verify_rules;
 TEST(VerifyRules, TypedNumbersLoseLeadingZerosAndGainThePlusSign)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"0044 20 7946", "+44 20 7946"}, {"+44 20 7946", "+44 20 7946"}, {"31612345678", "+31612345678"},
-        {"000", ""},                     {"", ""},                       {"0+49 30", "+49 30"},
+        {"0044 20 7946", "+44 20 7946"},
+        {"+44 20 7946", "+44 20 7946"},
+        {"31612345678", "+31612345678"},
+        {"000", ""},
+        {"", ""},
+        {"0+49 30", "+49 30"},
     };
     for (const auto& [typed, prepared] : rows)
         EXPECT_EQ(prepared, PrepareNumber(typed)) << typed;
@@ -64,31 +68,38 @@ TEST(VerifyRules, EverySmsFailureHasItsText)
         TextArgs args;
         bool onlyCancel;
     } rows[] = {
-        {4, 4, 1105, TextArgs::None, false},         {4, 5, 938, TextArgs::None, false},
-        {4, 8, 939, TextArgs::None, false},          {4, 18, 939, TextArgs::None, false},
-        {4, 9, 936, TextArgs::None, true},           {4, 12, 1104, TextArgs::None, false},
-        {4, 35, 1106, TextArgs::None, false},        {4, 41, 1106, TextArgs::None, false},
-        {4, 77, 658, TextArgs::ResultAndCause, false}, {4, -1, 658, TextArgs::ResultAndCause, false},
-        {45, 3, 658, TextArgs::ResultAndCause, false}, {48, -1, 937, TextArgs::None, true},
-        {58, 2, 935, TextArgs::None, false},         {2, -1, 0, TextArgs::None, false},
+        {4, 4, 1105, TextArgs::None, false},
+        {4, 5, 938, TextArgs::None, false},
+        {4, 8, 939, TextArgs::None, false},
+        {4, 18, 939, TextArgs::None, false},
+        {4, 9, 936, TextArgs::None, true},
+        {4, 12, 1104, TextArgs::None, false},
+        {4, 35, 1106, TextArgs::None, false},
+        {4, 41, 1106, TextArgs::None, false},
+        {4, 77, 658, TextArgs::ResultAndCause, false},
+        {4, -1, 658, TextArgs::ResultAndCause, false},
+        {45, 3, 658, TextArgs::ResultAndCause, false},
+        {48, -1, 937, TextArgs::None, true},
+        {58, 2, 935, TextArgs::None, false},
+        {2, -1, 0, TextArgs::None, false},
         {2, 9, 0, TextArgs::None, true},
     };
     for (const Row& row : rows) {
         const TText text = SmsFailureText(row.result, row.cause);
         EXPECT_EQ(row.id, text.id) << row.result << "/" << row.cause;
         EXPECT_EQ(row.args, text.args) << row.result << "/" << row.cause;
-        EXPECT_EQ(row.onlyCancel, SmsFailureLeavesOnlyCancel(row.result, row.cause)) << row.result << "/"
-                                                                                     << row.cause;
+        EXPECT_EQ(row.onlyCancel, SmsFailureLeavesOnlyCancel(row.result, row.cause))
+            << row.result << "/" << row.cause;
     }
 }
 
 TEST(VerifyRules, EveryCallFailureHasItsText)
 {
     const std::vector<std::pair<int32_t, unsigned>> causes = {
-        {-99, 728}, {-9, 727}, {-8, 726}, {-7, 725}, {-6, 724}, {-5, 723}, {-4, 722}, {-3, 721}, {-2, 720},
-        {-1, 719},  {1, 508},  {13, 515}, {5, 304},  {6, 413},  {20, 412}, {17, 516}, {9, 414},  {11, 494},
-        {22, 522},  {23, 525}, {25, 530}, {26, 533}, {27, 536}, {30, 565}, {32, 611}, {34, 334}, {38, 651},
-        {0, 505},   {-10, 505}, {99, 505},
+        {-99, 728}, {-9, 727}, {-8, 726}, {-7, 725}, {-6, 724},  {-5, 723}, {-4, 722}, {-3, 721},
+        {-2, 720},  {-1, 719}, {1, 508},  {13, 515}, {5, 304},   {6, 413},  {20, 412}, {17, 516},
+        {9, 414},   {11, 494}, {22, 522}, {23, 525}, {25, 530},  {26, 533}, {27, 536}, {30, 565},
+        {32, 611},  {34, 334}, {38, 651}, {0, 505},  {-10, 505}, {99, 505},
     };
     for (const auto& [cause, id] : causes)
         EXPECT_EQ(id, CallFailureText(cause).id) << cause;
@@ -147,7 +158,8 @@ TEST(VerifyRules, TheCallPathsAnswers)
         {"unhandled with cause", 131, 77, 12, true, 5, false, true, false, false, true, 304, 5},
     };
     for (const Row& row : rows) {
-        const TCallVerdict v = CallAnswer(row.type, row.result, row.value, row.hasCause, row.cause, row.sameCode);
+        const TCallVerdict v =
+            CallAnswer(row.type, row.result, row.value, row.hasCause, row.cause, row.sameCode);
         SCOPED_TRACE(row.title);
         EXPECT_EQ(row.cancel, v.cancel);
         EXPECT_EQ(row.moveOn, v.moveOn);
