@@ -22,7 +22,9 @@ own data, the heartbeat interval; then the groups 126, one 107 a contact with
 its presence, the balance 115), heartbeat 2 -> 102, log-off 4 -> 104, own
 status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
 old password wrong, 0: new one too short), any request with QueryIdV1 -> type + 100 with result 1,
-and presence 110 to every logged-on user who has the account as a contact.
+and presence 110 to every logged-on user who has the account as a contact;
+caller-ID verification (30 SMS code and code check, 32 call) as verification.py
+tells, scripted by the control command verify.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
 DestinationV1) when the header's user and session are those of the sending
@@ -64,6 +66,7 @@ import call_side  # noqa: E402
 import control  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
+import verification  # noqa: E402
 from sar import SarEnd  # noqa: E402
 
 ONLINE = 3
@@ -200,6 +203,7 @@ class Server:
         self.reset_script()
         self.settings["echo"] = echo
         self.call_side = call_side.CallSide(self)
+        self.verification = verification.Verification(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -482,6 +486,8 @@ class Server:
             return
         if session.logged_on and self.call_side.answer(link, message):
             return
+        if session.logged_on and self.verification.answer(link, message):
+            return
         if t in (1, 3):
             self.logon(link, message, register=t == 3)
         elif t == 2:
@@ -704,6 +710,8 @@ class Server:
                 return self.script(c)
             if cmd == "calls":
                 return self.call_side.configure(c)
+            if cmd == "verify":
+                return self.verification.configure(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -713,6 +721,7 @@ class Server:
                 self.users = {}
                 self.held = []
                 self.reset_script()
+                self.verification.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
             if cmd == "accounts":
