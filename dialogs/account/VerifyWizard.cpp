@@ -47,7 +47,8 @@ void SetPhoneNumber(CVoipSignalingMessageV2& message, int kind, const CString& n
     message.SetPresent(EIe::PhoneNrInfoV1);
 }
 
-CString Formatted(IAccountShell* shell, const TText& text, const CString& number, int32_t first, int32_t second)
+CString Formatted(IAccountShell* shell, const TText& text, const CString& number, int32_t first,
+                  int32_t second)
 {
     switch (text.args) {
     case TextArgs::Number:
@@ -87,8 +88,8 @@ CVerifySheet::CVerifySheet(IVerifyServices* services, IAccountShell* shell, CWnd
     m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
 }
 
-void CVerifySheet::SetWizardData(int mode, IVerifyCodeOwner* owner, CContactRecord* profile, const char* number,
-                                 int kind, bool sendProfileFirst, const char* code)
+void CVerifySheet::SetWizardData(int mode, IVerifyCodeOwner* owner, CContactRecord* profile,
+                                 const char* number, int kind, bool sendProfileFirst, const char* code)
 {
     m_data.mode = mode;
     m_data.codeOwner = owner;
@@ -355,7 +356,8 @@ LRESULT CVerifyWizard1::OnWizardNext()
             ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_GETCURSEL, 0, 0) == 0 && m_mode == kNoCallerId;
         ShowItem(IDC_VERIFY_KIND, false);
         ShowItem(IDC_VERIFY_NOTE, false);
-        const TFirstStepOutcome out = LeaveFirstStep(m_mode, std::string(m_number), home, NumbersOf(data.profile));
+        const TFirstStepOutcome out =
+            LeaveFirstStep(m_mode, std::string(m_number), home, NumbersOf(data.profile));
         if (out.slot >= 0 && data.profile != nullptr) {
             data.profile->m_numbers[out.slot] = m_number;
             data.profile->m_numberKinds[out.slot] = out.kind;
@@ -371,7 +373,8 @@ LRESULT CVerifyWizard1::OnWizardNext()
         data.mode = out.mode;
         data.code.Empty();
         if (out.makeCode && data.codeOwner != nullptr)
-            data.code = data.codeOwner->ComputeVerificationCode(Sheet()->Services()->GetUserName(), m_number, 4);
+            data.code =
+                data.codeOwner->ComputeVerificationCode(Sheet()->Services()->GetUserName(), m_number, 4);
     }
     ShowItem(IDC_VERIFY_NUMBER, false);
     ShowItem(IDC_VERIFY_ARROW, false);
@@ -561,7 +564,8 @@ void CVerifyWizard2::SendCallRequest()
     request.m_SourceV3 = IESourceV3{};
     request.m_SourceV3.partyType = 1;
     request.m_SourceV3.sourceTag = m_profile != nullptr ? m_profile->m_country : 0;
-    request.m_SourceV3.number = m_profile != nullptr ? m_profile->m_userName : Sheet()->Services()->GetUserName();
+    request.m_SourceV3.number =
+        m_profile != nullptr ? m_profile->m_userName : Sheet()->Services()->GetUserName();
     request.SetPresent(EIe::SourceV3);
     Sheet()->Services()->AddMachineElements(request);
     if (!Send(request, kCallTimeoutMs, kKeepOpen))
@@ -634,8 +638,8 @@ void CVerifyWizard2::OnCallAnswer(uint16_t event, CVoipSignalingMessageV2* answe
         return;
     }
     const bool hasCause = answer->IsPresent(EIe::EndCauseV1);
-    const bool sameCode =
-        answer->IsPresent(EIe::VerificationCodeV1) && answer->m_VerificationCodeV1 == m_code && !m_code.IsEmpty();
+    const bool sameCode = answer->IsPresent(EIe::VerificationCodeV1) &&
+                          answer->m_VerificationCodeV1 == m_code && !m_code.IsEmpty();
     const int32_t value = answer->IsPresent(EIe::ResultV1) ? answer->m_ResultV1.value : 0;
     const TCallVerdict verdict = CallAnswer(answer->m_Header.messageType, ResultOf(*answer), value, hasCause,
                                             hasCause ? answer->m_EndCauseV1.cause : 0, sameCode);
@@ -824,7 +828,8 @@ BOOL CVerifyWizard3::OnSetActive()
 
 void CVerifyWizard3::UpdateVerifyingText()
 {
-    SetText(Sheet()->Shell()->FormatText(656, static_cast<const char*>(m_number)) + CString("...", m_ticks % 4));
+    SetText(Sheet()->Shell()->FormatText(656, static_cast<const char*>(m_number)) +
+            CString("...", m_ticks % 4));
 }
 
 void CVerifyWizard3::OnTimer(UINT_PTR id)
@@ -908,8 +913,8 @@ INT_PTR RunVerifyWizard(IVerifyServices* services, IAccountShell* shell, CWnd* o
     CString code;
     if (mode == kCallWithCode && codeOwner != nullptr)
         code = codeOwner->ComputeVerificationCode(services->GetUserName(), number, 4);
-    sheet.SetWizardData(mode, mode == kNoCallerId ? codeOwner : nullptr, profile, number, kind, sendProfileFirst,
-                        code);
+    sheet.SetWizardData(mode, mode == kNoCallerId ? codeOwner : nullptr, profile, number, kind,
+                        sendProfileFirst, code);
     sheet.AddPage(&one);
     sheet.AddPage(&two);
     sheet.AddPage(&three);

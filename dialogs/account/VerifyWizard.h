@@ -24,8 +24,8 @@ class IVerifyServices
 {
 public:
     // A transaction (see IAccountKernel::SendRequest); false when not sent.
-    virtual bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
-                             int32_t timeoutMs, int32_t keepOpen) = 0;
+    virtual bool SendRequest(HWND window, UINT message, uint16_t* transaction,
+                             CVoipSignalingMessageV2& request, int32_t timeoutMs, int32_t keepOpen) = 0;
     virtual bool CancelRequest(uint16_t transaction) = 0;
     // The profile message (type 9) of the record, not sent.
     virtual void BuildProfileMessage(CContactRecord& profile, CVoipSignalingMessageV2& message) = 0;
@@ -68,8 +68,8 @@ public:
     CVerifySheet(IVerifyServices* services, IAccountShell* shell, CWnd* parent);
 
     // Sets mode, code owner, profile, number, kind, flag and code; clears success.
-    void SetWizardData(int mode, IVerifyCodeOwner* owner, CContactRecord* profile, const char* number, int kind,
-                       bool sendProfileFirst, const char* code);
+    void SetWizardData(int mode, IVerifyCodeOwner* owner, CContactRecord* profile, const char* number,
+                       int kind, bool sendProfileFirst, const char* code);
     TVerifyData& Data() { return m_data; }
     IVerifyServices* Services() const { return m_services; }
     IAccountShell* Shell() const { return m_shell; }

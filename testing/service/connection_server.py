@@ -507,6 +507,12 @@ class Server:
                 answer.query_id(message.read_query_id())
             link.send(answer)
             self.tell_watchers(session.user)
+        elif t == 9 and session.logged_on and message.read_query_id() is not None and \
+                self.settings["answer_queries"]:
+            # a profile taken: the own data comes back with it
+            account = self.accounts.get(session.user, {})
+            link.send(self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
+                      .user_info(session.user, account.get("display", ""), account.get("email", "")))
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
 

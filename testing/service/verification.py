@@ -4,8 +4,9 @@ from the wire formats alone.
 Type 30 with PhoneNrInfoV1 and no GuidV1 asks for an SMS with a code to the
 number: answered by 129 (accepted) and 28 (delivered), both with result 1 and
 the request's QueryIdV1, in the scripted order; the code is kept for the
-account and number. Type 30 with GuidV1 checks a typed code: 130 with result 1
-when it is the code sent to that number, 34 otherwise. Type 32 asks for a call
+account and number. Type 30 with GuidV1 checks a typed code: 129 with result 1
+when it is the code sent to that number, 34 otherwise. 129 and 131 carry the
+request's PhoneNrInfoV1 back, as the client's reader requires. Type 32 asks for a call
 on which the user keys in VerificationCodeV1: answered by 131 with result 1
 and the code as the user keyed it (the scripted "keyed" code, else the one
 asked for).
@@ -90,11 +91,13 @@ class Verification:
             parts.append("unique=%s" % unique[:3])
         self.server.event(" ".join(parts))
         user = link.session.user
+        self.numbers = message.find(PHONE_NR_INFO)
         if message.type == 32:
             self.call(link, query, code or "")
         elif guid is not None:
             right = self.codes.get((user, number)) == guid
-            link.send(self.server.reply(link, 130).result(1 if right else 34, 0, "").query_id(query))
+            link.send(self.server.reply(link, 129).result(1 if right else 34, 0, "").query_id(query)
+                      .add(PHONE_NR_INFO, self.numbers))
         else:
             self.sms(link, query, user, number)
         return True
@@ -102,6 +105,8 @@ class Verification:
     def refusal(self, link, mtype, query):
         refuse = self.settings["refuse"]
         answer = self.server.reply(link, mtype).query_id(query)
+        if mtype == 129:
+            answer.add(PHONE_NR_INFO, self.numbers)
         if refuse and refuse[0] == mtype:
             answer.result(refuse[1], 0, "")
             if len(refuse) > 2 and refuse[2] is not None:
@@ -119,7 +124,7 @@ class Verification:
                 return
 
     def call(self, link, query, code):
-        answer = self.server.reply(link, 131).query_id(query)
+        answer = self.server.reply(link, 131).query_id(query).add(PHONE_NR_INFO, self.numbers)
         result = self.settings["call_result"]
         if result:
             answer.result(result[0], 0, "")

@@ -30,8 +30,8 @@ public:
         int kind = 0;
         std::string number, guid, code;
     };
-    bool SendRequest(HWND window, UINT, uint16_t* transaction, CVoipSignalingMessageV2& request, int32_t timeoutMs,
-                     int32_t keepOpen) override
+    bool SendRequest(HWND window, UINT, uint16_t* transaction, CVoipSignalingMessageV2& request,
+                     int32_t timeoutMs, int32_t keepOpen) override
     {
         if (!loggedOn)
             return false;
@@ -61,7 +61,8 @@ public:
     }
     bool SendToService(CVoipSignalingMessageV2& message) override
     {
-        profileMessages.push_back(message.IsPresent(EIe::WindowMsgV1) ? std::string(message.m_WindowMsgV1.text) : "");
+        profileMessages.push_back(
+            message.IsPresent(EIe::WindowMsgV1) ? std::string(message.m_WindowMsgV1.text) : "");
         return loggedOn;
     }
     void AddMachineElements(CVoipSignalingMessageV2&) override {}
@@ -137,17 +138,24 @@ protected:
         });
         return m_sheet->DoModal();
     }
-    bool At(int page) { return testing_gui::PumpUntil([&] { return m_sheet->GetActiveIndex() == page; }); }
+    bool At(int page)
+    {
+        return testing_gui::PumpUntil([&] { return m_sheet->GetActiveIndex() == page; });
+    }
     void Press(int button) { ::SendMessageA(m_h, PSM_PRESSBUTTON, button, 0); }
     const FakeVerifyServices::Sent& Last() { return m_services.requests.back(); }
     // The service's answer to the last request, on the page that sent it.
     void Reply(CVoipSignalingMessageV2* answer, uint16_t transaction = 0)
     {
         const auto& sent = Last();
-        ::SendMessageA(sent.window, CVerifyPage::kAnswer, MAKEWPARAM(0, transaction ? transaction : sent.transaction),
+        ::SendMessageA(sent.window, CVerifyPage::kAnswer,
+                       MAKEWPARAM(0, transaction ? transaction : sent.transaction),
                        reinterpret_cast<LPARAM>(answer));
     }
-    void TimeOut() { ::SendMessageA(Last().window, CVerifyPage::kAnswer, MAKEWPARAM(1, Last().transaction), 0); }
+    void TimeOut()
+    {
+        ::SendMessageA(Last().window, CVerifyPage::kAnswer, MAKEWPARAM(1, Last().transaction), 0);
+    }
     void Capture(const char* name)
     {
         ::SetWindowPos(m_h, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -168,7 +176,8 @@ protected:
         Reply(Answer(kProfileAnswer, 1));
         ASSERT_EQ(kSmsCodeRequest, Last().type);
         Reply(Answer(deliveredFirst ? kSmsDelivered : kSmsAccepted, 1));
-        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_pages->two.m_hWnd, IDC_VERIFY_CODE))) << "one of two is not enough";
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_pages->two.m_hWnd, IDC_VERIFY_CODE)))
+            << "one of two is not enough";
         Reply(Answer(deliveredFirst ? kSmsAccepted : kSmsDelivered, 1));
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(m_pages->two.m_hWnd, IDC_VERIFY_CODE)));
     }
@@ -196,7 +205,8 @@ TEST_F(VerifyWizardTest, AnSmsCodeVerifiesTheNumberWhicheverOfTheTwoMessagesCome
         m_profile = CContactRecord();
         m_profile.m_numbers[1] = "+31612345678";
         const INT_PTR result = Run(kSendSms, "+31612345678", kKindMobile, [&](HWND h) {
-            EXPECT_NE(std::string::npos, Text(m_pages->one.m_hWnd, IDC_VERIFY_MAIN).find("phone number +31612345678"));
+            EXPECT_NE(std::string::npos,
+                      Text(m_pages->one.m_hWnd, IDC_VERIFY_MAIN).find("phone number +31612345678"));
             if (!deliveredFirst)
                 Capture("verify_step1_sms");
             Press(PSBTN_NEXT);
@@ -215,8 +225,9 @@ TEST_F(VerifyWizardTest, AnSmsCodeVerifiesTheNumberWhicheverOfTheTwoMessagesCome
             EXPECT_EQ(kSmsCodeRequest, Last().type);
             EXPECT_EQ("K7Q2", Last().guid);
             EXPECT_EQ(-1, Last().keepOpen);
-            EXPECT_NE(std::string::npos, Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT).find("Verifying phone number"));
-            Reply(Answer(130, 1));
+            EXPECT_NE(std::string::npos,
+                      Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT).find("Verifying phone number"));
+            Reply(Answer(kSmsAccepted, 1));
             EXPECT_EQ("Phone number +31612345678 was successfully verified. It can now be used as Caller ID.",
                       Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
             if (!deliveredFirst)
@@ -240,8 +251,8 @@ TEST_F(VerifyWizardTest, SmsFailuresShowTheirTextAndOnlyCancelWhereTheyAskToClos
         bool back;
     } rows[] = {
         {kSmsAccepted, 4, 5, true, "BALANCE LOW.", true},
-        {kSmsDelivered, 4, 77, true, "Verification could not be performed, please try again later. (result:4 - cause:77)",
-         true},
+        {kSmsDelivered, 4, 77, true,
+         "Verification could not be performed, please try again later. (result:4 - cause:77)", true},
         {kProfileAnswer, 48, 0, false, "INVALID NUMBER. Our system detected that you did not enter", false},
         {kSmsAccepted, 4, 9, true, "INVALID NUMBER. Our system detected that you entered", false},
     };
@@ -280,8 +291,10 @@ TEST_F(VerifyWizardTest, ACallVerifiesOnlyWithTheServicesAnswerCarryingTheShownC
     } rows[] = {
         {"same code", 1, 0, false, "4321", 2, ""},
         {"another code", 1, 0, false, "9999", 1, ""},
-        {"busy", 4, -3, true, nullptr, 1, "Verification failed, phone number (+31201234567), was busy. Errorcode (-3)."},
-        {"server", 4, 0, false, nullptr, 1, "Sorry, there was an error on the server, please try again later."},
+        {"busy", 4, -3, true, nullptr, 1,
+         "Verification failed, phone number (+31201234567), was busy. Errorcode (-3)."},
+        {"server", 4, 0, false, nullptr, 1,
+         "Sorry, there was an error on the server, please try again later."},
         {"retries", 58, 0, false, nullptr, 1, "ERROR HAS OCCURRED Maximum number of retry attempts reached."},
     };
     for (const Row& row : rows) {
@@ -303,8 +316,9 @@ TEST_F(VerifyWizardTest, ACallVerifiesOnlyWithTheServicesAnswerCarryingTheShownC
             ASSERT_TRUE(At(row.page));
             EXPECT_EQ(std::vector<uint16_t>{sent.transaction}, m_services.cancelled);
             if (row.page == 2) {
-                EXPECT_EQ("Phone number +31201234567 was successfully verified. It can now be used as Caller ID.",
-                          Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
+                EXPECT_EQ(
+                    "Phone number +31201234567 was successfully verified. It can now be used as Caller ID.",
+                    Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
                 EXPECT_TRUE(m_sheet->Data().success);
             } else {
                 EXPECT_FALSE(Enabled(h, ID_WIZNEXT));
@@ -331,7 +345,8 @@ TEST_F(VerifyWizardTest, WithoutACallerIdTheTypedNumberIsPreparedCheckedAndAdded
             Press(PSBTN_NEXT);
             testing_gui::PumpPending();
             EXPECT_EQ(0, m_sheet->GetActiveIndex()) << "a number that is no phone number stays";
-            EXPECT_EQ(0u, std::string(m_pages->one.GetError()).rfind("The phone number is not in the correct format.", 0));
+            EXPECT_EQ(0u, std::string(m_pages->one.GetError())
+                              .rfind("The phone number is not in the correct format.", 0));
             EXPECT_TRUE(m_services.profileMessages.empty());
 
             ::SetDlgItemTextA(m_pages->one.m_hWnd, IDC_VERIFY_NUMBER, "0031 20 555 0199");
@@ -373,11 +388,13 @@ TEST_F(VerifyWizardTest, TheCodeCheckTellsAWrongCodeAndATimeOutApart)
         const char* text;
     } rows[] = {
         {"wrong code", 34,
-         "The code you entered is incorrect.\r\nPlease click on the \"Back\" button and enter the code you have "
+         "The code you entered is incorrect.\r\nPlease click on the \"Back\" button and enter the code you "
+         "have "
          "received by text message (SMS)!"},
         {"time-out", 0, "Phone number +447700900123 was not verified. Please try again.\r\n\r\n"},
         {"other", 7,
-         "Phone number +447700900123 was not verified. Please try again.\r\n\r\nThe code could not be verified. "
+         "Phone number +447700900123 was not verified. Please try again.\r\n\r\nThe code could not be "
+         "verified. "
          "Please re-enter the code and try again. (result:7 - cause:-1)"},
     };
     for (const Row& row : rows) {
@@ -393,7 +410,7 @@ TEST_F(VerifyWizardTest, TheCodeCheckTellsAWrongCodeAndATimeOutApart)
             if (row.result == 0)
                 TimeOut();
             else
-                Reply(Answer(130, row.result));
+                Reply(Answer(kSmsAccepted, row.result));
             EXPECT_EQ(row.text, Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
             EXPECT_TRUE(Enabled(h, ID_WIZBACK));
             EXPECT_FALSE(m_sheet->Data().success);
@@ -414,14 +431,16 @@ TEST_F(VerifyWizardTest, AfterWaitingInVainHelpLeadsBackToTheCodeWithoutAnotherS
         Press(PSBTN_NEXT);
         ReachCodeField(false);
         HWND help = ::GetDlgItem(h, IDC_VERIFY_HELP);
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return help != nullptr || (help = ::GetDlgItem(h, IDC_VERIFY_HELP)); },
-                                           5000));
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] { return help != nullptr || (help = ::GetDlgItem(h, IDC_VERIFY_HELP)); }, 5000));
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(help) != FALSE; }, 5000));
         EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(h, IDC_VERIFY_RESEND)));
-        EXPECT_EQ(0u, Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN).rfind("Enter the code that you received", 0));
+        EXPECT_EQ(0u,
+                  Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN).rfind("Enter the code that you received", 0));
         Capture("verify_step2_wait_over");
         const size_t sent = m_services.requests.size();
-        ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_VERIFY_HELP, BN_CLICKED), reinterpret_cast<LPARAM>(help));
+        ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_VERIFY_HELP, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(help));
         ASSERT_TRUE(At(2));
         EXPECT_EQ(0u, Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT).rfind("It may take a few minutes", 0));
         Press(PSBTN_NEXT);
