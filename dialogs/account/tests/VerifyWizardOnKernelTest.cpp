@@ -90,14 +90,15 @@ TEST_F(VerifyWizardOnKernelTest, EveryPathThroughTheKernelToTheService)
         const char* title;
         const char* script; // the double's verification script
         int mode;
-        const char* typed;  // the code the user types, "" for the call path
+        const char* typed; // the code the user types, "" for the call path
         const char* verdict;
         bool verified;
     } rows[] = {
-        {"SMS, accepted first", R"({"cmd": "verify", "order": "accepted_first", "sms_code": "K7Q2"})", kSendSms,
-         "K7Q2", "Phone number +447700900123 was successfully verified.", true},
-        {"SMS, delivered first, wrong code", R"({"cmd": "verify", "order": "delivered_first", "sms_code": "K7Q2"})",
-         kSendSms, "QQQQ", "The code you entered is incorrect.", false},
+        {"SMS, accepted first", R"({"cmd": "verify", "order": "accepted_first", "sms_code": "K7Q2"})",
+         kSendSms, "K7Q2", "Phone number +447700900123 was successfully verified.", true},
+        {"SMS, delivered first, wrong code",
+         R"({"cmd": "verify", "order": "delivered_first", "sms_code": "K7Q2"})", kSendSms, "QQQQ",
+         "The code you entered is incorrect.", false},
         {"call", R"({"cmd": "verify", "order": "accepted_first"})", kCallWithCode, "",
          "Phone number +447700900123 was successfully verified.", true},
     };
@@ -124,7 +125,8 @@ TEST_F(VerifyWizardOnKernelTest, EveryPathThroughTheKernelToTheService)
             if (*row.typed) {
                 HWND page = sheet->GetPage(1)->m_hWnd;
                 HWND field = ::GetDlgItem(page, IDC_VERIFY_CODE);
-                ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(field) != FALSE; }, kWaitMs))
+                ASSERT_TRUE(
+                    testing_gui::PumpUntil([&] { return ::IsWindowEnabled(field) != FALSE; }, kWaitMs))
                     << "the code field opens once the SMS is accepted and delivered: "
                     << testing_gui::WindowText(::GetDlgItem(page, IDC_VERIFY_MAIN));
                 ::SetWindowTextA(field, row.typed);
@@ -133,8 +135,8 @@ TEST_F(VerifyWizardOnKernelTest, EveryPathThroughTheKernelToTheService)
             }
             ASSERT_TRUE(testing_gui::PumpUntil([&] { return sheet->GetActiveIndex() == 2; }, kWaitMs));
             HWND result = ::GetDlgItem(sheet->GetPage(2)->m_hWnd, IDC_VERIFY_RESULT);
-            testing_gui::PumpUntil(
-                [&] { return testing_gui::WindowText(result).rfind("Verifying", 0) != 0; }, kWaitMs);
+            testing_gui::PumpUntil([&] { return testing_gui::WindowText(result).rfind("Verifying", 0) != 0; },
+                                   kWaitMs);
             verdict = testing_gui::WindowText(result);
             if (row.verified)
                 ::PostMessageA(h, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
