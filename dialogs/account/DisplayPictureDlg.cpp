@@ -19,10 +19,11 @@ std::string ChooseImageFile(HWND owner)
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "All Images (*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif)\0*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif\0"
-                      "Windows Bitmap (*.bmp)\0*.bmp\0Graphics Interchange Format (*.gif)\0*.gif\0"
-                      "JPEG File Interchange Format (*.jpg;*.jpeg)\0*.jpg;*.jpeg\0"
-                      "Portable Network Graphics (*.png)\0*.png\0TIFF Bitmap (*.tif;*.tiff)\0*.tif;*.tiff\0";
+    ofn.lpstrFilter =
+        "All Images (*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif)\0*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif\0"
+        "Windows Bitmap (*.bmp)\0*.bmp\0Graphics Interchange Format (*.gif)\0*.gif\0"
+        "JPEG File Interchange Format (*.jpg;*.jpeg)\0*.jpg;*.jpeg\0"
+        "Portable Network Graphics (*.png)\0*.png\0TIFF Bitmap (*.tif;*.tiff)\0*.tif;*.tiff\0";
     ofn.lpstrFile = path;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrTitle = "Load image file";
@@ -172,7 +173,8 @@ int CDisplayPictureDlg::AddPicture(const CString& name)
     item.iItem = INT_MAX;
     item.pszText = title.data();
     item.iImage = icon;
-    const int index = static_cast<int>(::SendMessageA(List(), LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    const int index =
+        static_cast<int>(::SendMessageA(List(), LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     FitColumn();
     return index;
 }
@@ -261,8 +263,8 @@ void CDisplayPictureDlg::OnOK()
     CDialog::OnOK();
 }
 
-bool AdoptDisplayPicture(IPictureAdopter& adopter, IAccountShell& shell, HWND owner, const std::string& folder,
-                         const CString& name)
+bool AdoptDisplayPicture(IPictureAdopter& adopter, IAccountShell& shell, HWND owner,
+                         const std::string& folder, const CString& name)
 {
     if (!adopter.IsLoggedOn()) {
         shell.ShowMessage(owner, shell.LoadText(IDS_PICTURE_NOT_LOGGED_ON), "", MB_ICONERROR);
@@ -277,9 +279,9 @@ bool AdoptDisplayPicture(IPictureAdopter& adopter, IAccountShell& shell, HWND ow
     }
     const uint64_t size = (uint64_t(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
     if (!display_pictures::IsAcceptableSize(size)) {
-        shell.ShowMessage(owner,
-                          shell.FormatText(IDS_PICTURE_TOO_BIG, int(display_pictures::kMaxPictureBytes / 1024)),
-                          "", MB_ICONERROR);
+        shell.ShowMessage(
+            owner, shell.FormatText(IDS_PICTURE_TOO_BIG, int(display_pictures::kMaxPictureBytes / 1024)), "",
+            MB_ICONERROR);
         return false;
     }
     adopter.SetMyDisplayPicture(name);

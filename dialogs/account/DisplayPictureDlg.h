@@ -69,5 +69,5 @@ protected:
 // The owner's steps after the chooser's OK: logged on, the file readable and
 // smaller than the limit, then the setting, the chat windows and the
 // checksum. False, with the message shown, when any step refuses.
-bool AdoptDisplayPicture(IPictureAdopter& adopter, IAccountShell& shell, HWND owner, const std::string& folder,
-                         const CString& name);
+bool AdoptDisplayPicture(IPictureAdopter& adopter, IAccountShell& shell, HWND owner,
+                         const std::string& folder, const CString& name);

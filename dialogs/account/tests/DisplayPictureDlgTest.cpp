@@ -22,8 +22,8 @@ std::string Identify(const std::string& linuxPath, const std::string& format)
     const std::string out = linuxPath + ".identify";
     const std::string outWin = testing_support::WindowsPath(out);
     ::DeleteFileA(outWin.c_str());
-    std::string cmd = "/bin/sh -c \"/usr/bin/identify -format '" + format + "' '" + linuxPath + "' > '" + out +
-                      ".part' 2>&1; mv '" + out + ".part' '" + out + "'\"";
+    std::string cmd = "/bin/sh -c \"/usr/bin/identify -format '" + format + "' '" + linuxPath + "' > '" +
+                      out + ".part' 2>&1; mv '" + out + ".part' '" + out + "'\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -65,7 +65,8 @@ protected:
     void SetUp() override
     {
         static int s_run = 0; // the folder of the test before may still be going
-        m_linux = "/tmp/brivora-pictures-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++s_run);
+        m_linux = "/tmp/brivora-pictures-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                  std::to_string(++s_run);
         m_folder = testing_support::WindowsPath(m_linux);
         ::CreateDirectoryA(m_folder.c_str(), nullptr);
     }
@@ -90,7 +91,8 @@ TEST_F(DisplayPictureDlgTest, ImportsCropToTheMiddleSquareAndListOnce)
 {
     // stored under a name that stays in its folder
     const std::string product = display_pictures::SafeFileTitle(std::string(GetProductName()));
-    const std::string wide = testing_support::WindowsPath(testing_support::SourcePath("dialogs/account/tests/fixtures/wide.png"));
+    const std::string wide =
+        testing_support::WindowsPath(testing_support::SourcePath("dialogs/account/tests/fixtures/wide.png"));
     CDisplayPictureDlg dlg(m_folder, &m_shell, [&](HWND) { return wide; });
     std::vector<std::string> first, afterImports, afterRemove;
     CString selectedAtStart;
@@ -101,9 +103,9 @@ TEST_F(DisplayPictureDlgTest, ImportsCropToTheMiddleSquareAndListOnce)
         ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         testing_gui::PumpPending();
-        const auto result = testing_gui::CompareWithReference(testing_gui::CaptureWindow(h, "display_picture"),
-                                                              "dialogs/account/tests/references/display_picture.png",
-                                                              10.0);
+        const auto result =
+            testing_gui::CompareWithReference(testing_gui::CaptureWindow(h, "display_picture"),
+                                              "dialogs/account/tests/references/display_picture.png", 10.0);
         EXPECT_TRUE(result.ran) << result.message;
         EXPECT_LE(result.differentPixels, 60) << result.message;
         for (int i = 0; i < 2; ++i)
@@ -117,7 +119,8 @@ TEST_F(DisplayPictureDlgTest, ImportsCropToTheMiddleSquareAndListOnce)
     ASSERT_EQ(IDOK, dlg.DoModal());
     EXPECT_EQ(std::vector<std::string>{product}, first) << "with no pictures, the default one";
     EXPECT_EQ(CString(product.c_str()), selectedAtStart);
-    EXPECT_EQ((std::vector<std::string>{"wide", product}), afterImports) << "the same file twice is one picture";
+    EXPECT_EQ((std::vector<std::string>{"wide", product}), afterImports)
+        << "the same file twice is one picture";
     EXPECT_EQ(CString("wide"), dlg.m_selectedName);
     // the middle (green) third, scaled: read by ImageMagick, not by the library that wrote it
     const std::string facts = Identify(m_linux + "/wide.png", "%w %h %m %[pixel:p{2,48}] %[pixel:p{93,48}]");
@@ -140,9 +143,9 @@ TEST_F(DisplayPictureDlgTest, RemoveDeletesTheFileAndAClearedChoiceIsEmpty)
     });
     ASSERT_EQ(IDOK, dlg.DoModal());
     EXPECT_EQ(CString(), dlg.m_selectedName);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
-              ::GetFileAttributesA(
-                  display_pictures::PicturePath(m_folder, std::string(GetProductName())).c_str()));
+    EXPECT_EQ(
+        INVALID_FILE_ATTRIBUTES,
+        ::GetFileAttributesA(display_pictures::PicturePath(m_folder, std::string(GetProductName())).c_str()));
     RecordingAdopter adopter;
     EXPECT_FALSE(AdoptDisplayPicture(adopter, m_shell, nullptr, m_folder, dlg.m_selectedName));
     ASSERT_EQ(1u, m_shell.boxes.size());
@@ -161,12 +164,15 @@ TEST_F(DisplayPictureDlgTest, AdoptionChecksTheSessionTheFileAndItsSize)
         const char* message;
     } rows[] = {
         {"small", true, true, ""},
-        {"big", true, false, "The picture you selected is too big. Please select a displaypicture that is less than "
-                             "50 kByte in size."},
-        {"missing", true, false, "Failed to change your displaypicture.\r\nThe file size could not be retrieved, "
-                                 "please select another picture."},
-        {"small", false, false, "Failed to change your picture.\r\nYou are not logged on anymore, please relogon "
-                                "first."},
+        {"big", true, false,
+         "The picture you selected is too big. Please select a displaypicture that is less than "
+         "50 kByte in size."},
+        {"missing", true, false,
+         "Failed to change your displaypicture.\r\nThe file size could not be retrieved, "
+         "please select another picture."},
+        {"small", false, false,
+         "Failed to change your picture.\r\nYou are not logged on anymore, please relogon "
+         "first."},
         {"..\\..\\small", true, false, "Failed to change your displaypicture."},
     };
     for (const Row& row : rows) {
