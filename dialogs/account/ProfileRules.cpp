@@ -2,14 +2,15 @@
 
 namespace profile_rules {
 
-TCallerIdView ComputeCallerId(const std::array<TRow, kRows>& rows, const std::array<TStoredRow, kRows>& stored,
-                              const std::string& callerId, bool hasVoipIn, bool voipInWithheld, bool customAllowed)
+TCallerIdView ComputeCallerId(const std::array<TRow, kRows>& rows,
+                              const std::array<TStoredRow, kRows>& stored, const std::string& callerId,
+                              bool hasVoipIn, bool voipInWithheld, bool customAllowed)
 {
     TCallerIdView view;
     for (int i = 0; i < kRows; ++i) {
         const TRow& row = rows[i];
-        view.verified[i] = stored[i].verified && stored[i].number == row.number && stored[i].kind == row.kind &&
-                           row.kind != 0 && !row.number.empty();
+        view.verified[i] = stored[i].verified && stored[i].number == row.number &&
+                           stored[i].kind == row.kind && row.kind != 0 && !row.number.empty();
         view.canVerify[i] = !view.verified[i] && !row.number.empty() && row.kind != 0;
         if (view.verified[i] && row.number == callerId)
             view.choice = i;

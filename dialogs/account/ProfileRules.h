@@ -30,7 +30,7 @@ struct TStoredRow
 struct TCallerIdView
 {
     int choice = -1;
-    std::array<bool, kRows> verified{}; // mark shown, radio enabled
+    std::array<bool, kRows> verified{};  // mark shown, radio enabled
     std::array<bool, kRows> canVerify{}; // "Verify now!" shown and enabled
 };
 
@@ -38,9 +38,9 @@ struct TCallerIdView
 // marked verified, a kind and a number. The choice is the verified row equal
 // to the caller ID, else the VoIP-in row when there is one and it is not
 // withheld, else none; with custom caller IDs disallowed always none.
-TCallerIdView ComputeCallerId(const std::array<TRow, kRows>& rows, const std::array<TStoredRow, kRows>& stored,
-                              const std::string& callerId, bool hasVoipIn, bool voipInWithheld,
-                              bool customAllowed);
+TCallerIdView ComputeCallerId(const std::array<TRow, kRows>& rows,
+                              const std::array<TStoredRow, kRows>& stored, const std::string& callerId,
+                              bool hasVoipIn, bool voipInWithheld, bool customAllowed);
 
 // The caller ID a choice stands for: a row's number, the VoIP-in number, the
 // restricted text, or "" for no choice.
