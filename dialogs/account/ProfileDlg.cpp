@@ -1,17 +1,48 @@
 #include "dialogs/account/ProfileDlg.h"
 
+#include <ctime>
+#include <string>
+
+#include "contacts/CountryTables.h"
 #include "contacts/PhoneNumbers.h"
 #include "controls/InfoWnd.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "framework/DataExchange.h"
+#include "kernel/LanguageNames.h"
 
 using namespace profile_rules;
 
 namespace {
 const char* const kKindTexts[] = {"", "home", "office", "mobile", "voip", "fax"};
 constexpr int kMaxNumber = 39;
+constexpr int kYoungestAge = 14;
+
+void AddItem(HWND list, const char* text, LPARAM data)
+{
+    const LRESULT at = ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (at >= 0)
+        ::SendMessageA(list, CB_SETITEMDATA, at, data);
+}
+
+void SelectData(HWND list, LPARAM data)
+{
+    const int count = static_cast<int>(::SendMessageA(list, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        if (::SendMessageA(list, CB_GETITEMDATA, i, 0) == data) {
+            ::SendMessageA(list, CB_SETCURSEL, i, 0);
+            return;
+        }
+    }
+    ::SendMessageA(list, CB_SETCURSEL, WPARAM(-1), 0);
+}
+
+int SelectedData(HWND list)
+{
+    const LRESULT at = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+    return at < 0 ? 0 : static_cast<int>(::SendMessageA(list, CB_GETITEMDATA, at, 0));
+}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CEditProfileDlg, CDialog)
@@ -36,13 +67,17 @@ BOOL CEditProfileDlg::OnInitDialog()
     TranslateWindowTexts(this, false);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
-    ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_FEMALE))));
-    ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_MALE))));
+    ::SendMessageA(gender, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_FEMALE))));
+    ::SendMessageA(gender, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_MALE))));
     for (int i = 0; i < kRows; ++i) {
         for (const char* kind : kKindTexts)
-            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_KIND0 + i, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_KIND0 + i, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(kind));
         ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_NUMBER0 + i, EM_LIMITTEXT, kMaxNumber, 0);
     }
+    FillLists();
     if (!m_owner->AllowCustomCallerId()) {
         for (int i = 0; i < kRows; ++i) {
             ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_VERIFY0 + i), SW_HIDE);
@@ -89,6 +124,44 @@ void CEditProfileDlg::DoDataExchange(CDataExchange* pDX)
     }
 }
 
+void CEditProfileDlg::FillLists()
+{
+    HWND country = ::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY);
+    for (int i = 0; i < GetCountryEntryCount(); ++i)
+        AddItem(country, GetCountryEntry(i).name, GetCountryEntry(i).country);
+    // Only two-letter codes have names: 676 candidates, not every 16-bit value.
+    HWND language = ::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE);
+    AddItem(language, " ", 0);
+    for (int first = 'a'; first <= 'z'; ++first) {
+        for (int second = 'a'; second <= 'z'; ++second) {
+            const int code = first << 8 | second;
+            if (LanguageCodeIsValid(code))
+                AddItem(language, LanguageNameFromCode(code, "Unknown"), code);
+        }
+    }
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    HWND day = ::GetDlgItem(m_hWnd, IDC_PROFILE_DAY), month = ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
+         year = ::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR);
+    AddItem(day, "dd", 0);
+    for (int d = 1; d <= 31; ++d)
+        AddItem(day, std::to_string(d).c_str(), d);
+    AddItem(month, "mm", 0);
+    for (int m = 0; m < 12; ++m)
+        AddItem(month, kMonths[m], m + 1);
+    AddItem(year, "yyyy", 0);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    for (int y = 1900; y <= local.tm_year + 1900 - kYoungestAge; ++y)
+        AddItem(year, std::to_string(y).c_str(), y);
+    const bool given = !(m_birthYear == 1900 && m_birthMonth == 1 && m_birthDay == 1);
+    SelectData(day, given ? m_birthDay : 0);
+    SelectData(month, given ? m_birthMonth : 0);
+    SelectData(year, given ? m_birthYear : 0);
+}
+
 std::array<TRow, kRows> CEditProfileDlg::Rows() const
 {
     std::array<TRow, kRows> rows;
@@ -103,24 +176,42 @@ void CEditProfileDlg::SyncControls(bool save, int changedRow)
         UpdateData(TRUE);
         const CString male = m_shell->LoadText(IDS_MALE), female = m_shell->LoadText(IDS_FEMALE);
         char text[64] = {};
-        const int selected = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETCURSEL, 0, 0));
+        const int selected =
+            static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETCURSEL, 0, 0));
         if (selected >= 0)
-            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text));
+            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETLBTEXT, selected,
+                                  reinterpret_cast<LPARAM>(text));
         m_gender = male == text ? 1 : female == text ? 2 : 0;
+        m_country = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY));
+        m_language = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE));
+        const int day = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY));
+        const int month = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH));
+        const int year = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR));
+        if (day != 0 && month != 0 && year != 0) {
+            m_birthDay = day;
+            m_birthMonth = month;
+            m_birthYear = year;
+        } else {
+            m_birthDay = m_birthMonth = 1;
+            m_birthYear = 1900;
+        }
         m_callerId = CallerIdText(m_choice, Rows(), std::string(m_voipIn),
                                   std::string(m_shell->LoadText(IDS_PROFILE_RESTRICTED)))
                          .c_str();
         return;
     }
-    const CString genderText = m_gender == 1 ? m_shell->LoadText(IDS_MALE)
-                             : m_gender == 2 ? m_shell->LoadText(IDS_FEMALE)
-                                             : CString();
-    ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_SETCURSEL,
-                          genderText.IsEmpty()
-                              ? WPARAM(-1)
-                              : ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_FINDSTRINGEXACT, WPARAM(-1),
-                                                      reinterpret_cast<LPARAM>(static_cast<const char*>(genderText))),
-                          0);
+    const CString genderText = m_gender == 1   ? m_shell->LoadText(IDS_MALE)
+                               : m_gender == 2 ? m_shell->LoadText(IDS_FEMALE)
+                                               : CString();
+    ::SendDlgItemMessageA(
+        m_hWnd, IDC_PROFILE_GENDER, CB_SETCURSEL,
+        genderText.IsEmpty()
+            ? WPARAM(-1)
+            : ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                    reinterpret_cast<LPARAM>(static_cast<const char*>(genderText))),
+        0);
+    SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY), m_country);
+    SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE), m_language);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_RADIO_VOIPIN), !m_voipIn.IsEmpty());
     const bool allowed = m_owner->AllowCustomCallerId();
     const TCallerIdView view = ComputeCallerId(Rows(), m_owner->GetStoredRows(), std::string(m_callerId),
@@ -195,7 +286,8 @@ void CEditProfileDlg::OnVerify(UINT id)
     bool changed = false;
     for (int i = 0; i < kRows; ++i)
         changed = changed || stored[i].number != std::string(m_numbers[i]) || stored[i].kind != m_kinds[i];
-    const int mode = m_kinds[row] == verify_rules::kKindMobile ? verify_rules::kSendSms : verify_rules::kCallWithCode;
+    const int mode =
+        m_kinds[row] == verify_rules::kKindMobile ? verify_rules::kSendSms : verify_rules::kCallWithCode;
     if (m_owner->RunVerifyWizard(mode, m_numbers[row], m_kinds[row], changed) == kVerifyFinished) {
         m_callerId = m_owner->GetCallerIdForCalls();
         SyncControls(false, -1);
@@ -214,9 +306,8 @@ void CEditProfileDlg::OnOK()
     SyncControls(true, -1);
     m_error.Empty();
     auto rows = Rows();
-    const int bad = CheckRowsForOk(rows, [&](const std::string& number) {
-        return IsValidPhoneNumber(number.c_str(), m_country, true);
-    });
+    const int bad = CheckRowsForOk(
+        rows, [&](const std::string& number) { return IsValidPhoneNumber(number.c_str(), m_country, true); });
     for (int i = 0; i < kRows; ++i)
         m_kinds[i] = rows[i].kind;
     if (bad >= 0) {

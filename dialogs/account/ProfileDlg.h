@@ -39,8 +39,8 @@ public:
     CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent);
     ~CEditProfileDlg() override;
 
-    CString m_userName, m_email, m_homepage, m_state, m_city, m_address, m_firstName, m_middleName, m_lastName,
-        m_company, m_zip, m_pictureName, m_voipIn, m_callerId;
+    CString m_userName, m_email, m_homepage, m_state, m_city, m_address, m_firstName, m_middleName,
+        m_lastName, m_company, m_zip, m_pictureName, m_voipIn, m_callerId;
     std::array<int, profile_rules::kRows> m_kinds{3, 1, 2, 4, 5};
     std::array<CString, profile_rules::kRows> m_numbers;
     int m_country = 0;
@@ -68,6 +68,7 @@ private:
     // save: controls to members; else members to controls after recomputing the caller ID
     void SyncControls(bool save, int changedRow);
     bool CheckNumber(int row);
+    void FillLists();
     std::array<profile_rules::TRow, profile_rules::kRows> Rows() const;
 
     IProfileOwner* m_owner;

@@ -20,7 +20,8 @@ public:
     bool AllowCustomCallerId() override { return allowed; }
     INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool changed) override
     {
-        runs.push_back(std::to_string(mode) + " " + number + " " + std::to_string(kind) + (changed ? " changed" : ""));
+        runs.push_back(std::to_string(mode) + " " + number + " " + std::to_string(kind) +
+                       (changed ? " changed" : ""));
         // the wizard's caller sends the verified profile: the service keeps it so
         for (TStoredRow& row : stored) {
             if (row.number == number && row.kind == kind)
@@ -32,7 +33,8 @@ public:
     CString ChangeDisplayPicture(const char*, const char*) override { return "holiday"; }
     void MarkProfileShown() override { ++shown; }
 
-    std::array<TStoredRow, kRows> stored{TStoredRow{"+31612345678", 3, true}, TStoredRow{"+31201234567", 1, true},
+    std::array<TStoredRow, kRows> stored{TStoredRow{"+31612345678", 3, true},
+                                         TStoredRow{"+31201234567", 1, true},
                                          TStoredRow{"+4930111", 2, false}, TStoredRow{}, TStoredRow{}};
     bool withheld = false, allowed = true;
     INT_PTR verifyResult = kVerifyFinished;
@@ -64,6 +66,11 @@ protected:
         dlg.m_kinds = {3, 1, 2, 0, 0};
         dlg.m_callerId = "+31201234567";
         dlg.m_gender = 2;
+        dlg.m_country = 528;
+        dlg.m_language = 'n' << 8 | 'l';
+        dlg.m_birthYear = 1980;
+        dlg.m_birthMonth = 5;
+        dlg.m_birthDay = 17;
     }
     INT_PTR Run(CEditProfileDlg& dlg, const std::function<void(HWND)>& script)
     {
@@ -97,9 +104,9 @@ TEST_F(ProfileDlgTest, TheCallerIdIsChosenAmongTheNumbersTheServiceVerified)
         ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         testing_gui::PumpPending();
-        const auto result = testing_gui::CompareWithReference(testing_gui::CaptureWindow(h, "edit_profile"),
-                                                              "dialogs/account/tests/references/edit_profile.png",
-                                                              10.0);
+        const auto result =
+            testing_gui::CompareWithReference(testing_gui::CaptureWindow(h, "edit_profile"),
+                                              "dialogs/account/tests/references/edit_profile.png", 10.0);
         EXPECT_TRUE(result.ran) << result.message;
         EXPECT_LE(result.differentPixels, 60) << result.message;
 
@@ -149,14 +156,20 @@ TEST_F(ProfileDlgTest, OkChecksTheNumbersAndTheAddress)
         dlg.m_numbers = {row.number, "", "", "", ""};
         dlg.m_kinds = {3, 1, 2, 4, 5};
         dlg.m_email = row.email;
-        const INT_PTR result = Run(dlg, [&](HWND h) {
-            ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        });
+        const INT_PTR result =
+            Run(dlg, [&](HWND h) { ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
         EXPECT_EQ(row.result, result);
         EXPECT_EQ(row.boxes, m_shell.boxes.size());
         if (row.result == IDOK) {
             EXPECT_EQ((std::array<int, kRows>{0, 0, 0, 0, 0}), dlg.m_kinds);
             EXPECT_EQ(CString("presentation restricted"), dlg.m_callerId) << "custom caller IDs disallowed";
+            // the lists give back what they were given
+            EXPECT_EQ(528, dlg.m_country);
+            EXPECT_EQ('n' << 8 | 'l', dlg.m_language);
+            EXPECT_EQ(1980, dlg.m_birthYear);
+            EXPECT_EQ(5, dlg.m_birthMonth);
+            EXPECT_EQ(17, dlg.m_birthDay);
+            EXPECT_EQ(2, dlg.m_gender);
         }
     }
 }
