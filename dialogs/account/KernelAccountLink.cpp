@@ -1,7 +1,9 @@
 #include "dialogs/account/KernelAccountLink.h"
 
 #include "kernel/Kernel.h"
+#include "kernel/MachineId.h"
 #include "kernel/WebConfig.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
 void CKernelAccountLink::Logon(const char* userName, CString& password)
 {
@@ -60,4 +62,51 @@ bool CKernelAccountLink::CancelRequest(uint16_t transaction)
 CString CKernelAccountLink::GetNewsletterEmail()
 {
     return m_webConfig != nullptr ? m_webConfig->GetNewsletterEmail() : CString();
+}
+
+// --- the verification wizard's link
+
+namespace {
+constexpr int32_t kDefaultVerificationTimeoutMs = 60000;
+}
+
+bool CKernelVerifyLink::SendRequest(HWND window, UINT message, uint16_t* transaction,
+                                    CVoipSignalingMessageV2& request, int32_t timeoutMs, int32_t keepOpen)
+{
+    return m_kernel.SendRequest(window, message, transaction, request, timeoutMs, keepOpen);
+}
+
+bool CKernelVerifyLink::CancelRequest(uint16_t transaction)
+{
+    return m_kernel.CancelRequest(transaction);
+}
+
+void CKernelVerifyLink::BuildProfileMessage(CContactRecord& profile, CVoipSignalingMessageV2& message)
+{
+    m_kernel.BuildProfileMessage(profile, message);
+}
+
+bool CKernelVerifyLink::SendToService(CVoipSignalingMessageV2& message)
+{
+    if (!m_kernel.IsLoggedOn())
+        return false;
+    m_kernel.SendToServer(message);
+    return true;
+}
+
+void CKernelVerifyLink::AddMachineElements(CVoipSignalingMessageV2& message)
+{
+    if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
+        message.SetPresent(EIe::MacAddressV1);
+}
+
+int CKernelVerifyLink::GetVerificationTimeoutMs()
+{
+    return m_webConfig != nullptr ? m_webConfig->GetInt("VERIFICATIONTIMEOUT", kDefaultVerificationTimeoutMs)
+                                  : kDefaultVerificationTimeoutMs;
+}
+
+CString CKernelVerifyLink::GetUserName()
+{
+    return m_kernel.GetUserName();
 }

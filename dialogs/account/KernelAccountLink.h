@@ -31,3 +31,25 @@ private:
     CKernel& m_kernel;
     CWebConfig* m_webConfig;
 };
+
+// The verification wizard's view of the real kernel.
+#include "dialogs/account/VerifyWizard.h"
+
+class CKernelVerifyLink : public IVerifyServices
+{
+public:
+    CKernelVerifyLink(CKernel& kernel, CWebConfig* webConfig) : m_kernel(kernel), m_webConfig(webConfig) {}
+
+    bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
+                     int32_t timeoutMs, int32_t keepOpen) override;
+    bool CancelRequest(uint16_t transaction) override;
+    void BuildProfileMessage(CContactRecord& profile, CVoipSignalingMessageV2& message) override;
+    bool SendToService(CVoipSignalingMessageV2& message) override;
+    void AddMachineElements(CVoipSignalingMessageV2& message) override;
+    int GetVerificationTimeoutMs() override;
+    CString GetUserName() override;
+
+private:
+    CKernel& m_kernel;
+    CWebConfig* m_webConfig;
+};

@@ -29,7 +29,9 @@ without users whose second result value is 1 when more than search_limit
 users matched, the add-contact request 5 -> 105 (1, 2 already a contact, 3
 no such user) naming the contact, any other request with QueryIdV1 -> type +
 100 with result 1,
-and presence 110 to every logged-on user who has the account as a contact.
+and presence 110 to every logged-on user who has the account as a contact;
+caller-ID verification (30 SMS code and code check, 32 call) as verification.py
+tells, scripted by the control command verify.
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
 DestinationV1) when the header's user and session are those of the sending
@@ -79,6 +81,7 @@ import call_side  # noqa: E402
 import control  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
+import verification  # noqa: E402
 from sar import SarEnd  # noqa: E402
 
 ONLINE = 3
@@ -282,6 +285,7 @@ class Server:
         self.reset_script()
         self.settings["echo"] = echo
         self.call_side = call_side.CallSide(self)
+        self.verification = verification.Verification(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -592,6 +596,8 @@ class Server:
             return
         if session.logged_on and self.call_side.answer(link, message):
             return
+        if session.logged_on and self.verification.answer(link, message):
+            return
         if t in (1, 3):
             self.logon(link, message, register=t == 3)
         elif t == 2:
@@ -616,6 +622,12 @@ class Server:
         elif t == 8 and session.logged_on and message.read_query_id() is not None and \
                 message.read_search() is not None and self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 9 and session.logged_on and message.read_query_id() is not None and \
+                self.settings["answer_queries"]:
+            # a profile taken: the own data comes back with it
+            account = self.accounts.get(session.user, {})
+            link.send(self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
+                      .user_info(session.user, account.get("display", ""), account.get("email", "")))
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
 
@@ -890,6 +902,8 @@ class Server:
                 return {"frames": media.frames, "sent": media.sent,
                         "share": media.share(c.get("hz", 1000), c.get("ms", 1000)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
+            if cmd == "verify":
+                return self.verification.configure(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -899,6 +913,7 @@ class Server:
                 self.users = {}
                 self.held = []
                 self.reset_script()
+                self.verification.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
             if cmd == "accounts":

@@ -315,6 +315,52 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(accepted.read_string(sigwire.PASSWORD), "fresh77")
         self.assertEqual(self.client("tcp").logon("alice", "fresh77").read_result()[0], 1)
 
+    def test_caller_id_verification_by_sms_and_by_call(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+
+        def numbers(kind, number):
+            body = sigwire.w_u16(kind) + sigwire.w_string(number, 40)
+            return body + (sigwire.w_u16(0) + sigwire.w_string("", 40)) * 4
+
+        def ask(mtype, query, extra=()):
+            message = sigwire.Message(mtype).query_id(query).add(96, numbers(3, "+447700900123"))
+            for code, body in extra:
+                message.add(code, body)
+            alice.send(message)
+
+        for order, first, second in (("accepted_first", 129, 28), ("delivered_first", 28, 129)):
+            self.command({"cmd": "verify", "order": order, "sms_code": "Z9"})
+            ask(30, 7)
+            got = [alice.expect(first), alice.expect(second)]
+            self.assertEqual([m.read_result()[0] for m in got], [1, 1])
+            self.assertEqual([m.read_query_id() for m in got], [7, 7])
+        ask(30, 8, [(94, sigwire.w_string("Z8", 40))])
+        self.assertEqual(alice.expect(129).read_result()[0], 34)
+        ask(30, 9, [(94, sigwire.w_string("Z9", 40))])
+        checked = alice.expect(129)
+        self.assertEqual(checked.read_result()[0], 1)
+        self.assertEqual(checked.find(96), numbers(3, "+447700900123"), "the number comes back")
+        alice.send(sigwire.Message(9).query_id(13))
+        profile = alice.expect(109)
+        self.assertEqual((profile.read_result()[0], profile.read_query_id()), (1, 13))
+        self.assertTrue(profile.has(19), "a profile taken brings the own data")
+
+        self.command({"cmd": "verify", "refuse": [129, 4, 5]})
+        ask(30, 10)
+        refused = alice.expect(129)
+        self.assertEqual(refused.read_result()[0], 4)
+        self.assertEqual(sigwire.Reader(refused.find(18)).u16(), 5)
+
+        ask(32, 11, [(115, sigwire.w_string("4321", 10))])
+        called = alice.expect(131)
+        self.assertEqual(called.read_result()[0], 1)
+        self.assertEqual(called.read_string(115), "4321")
+        self.command({"cmd": "verify", "keyed": "1111"})
+        ask(32, 12, [(115, sigwire.w_string("4321", 10))])
+        self.assertEqual(alice.expect(131).read_string(115), "1111")
+        self.assertTrue(self.wait_events("VERIFY type=32 kind=3 number=+447700900123 code=4321", 2))
+
     def test_presence_both_ways_and_on_leaving(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")

@@ -1,0 +1,327 @@
+#include "dialogs/account/ProfileDlg.h"
+
+#include <ctime>
+#include <string>
+
+#include "contacts/CountryTables.h"
+#include "contacts/PhoneNumbers.h"
+#include "controls/InfoWnd.h"
+#include "controls/WindowTranslation.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/VerifyWizard.h"
+#include "framework/DataExchange.h"
+#include "kernel/LanguageNames.h"
+
+using namespace profile_rules;
+
+namespace {
+const char* const kKindTexts[] = {"", "home", "office", "mobile", "voip", "fax"};
+constexpr int kMaxNumber = 39;
+constexpr int kYoungestAge = 14;
+
+void AddItem(HWND list, const char* text, LPARAM data)
+{
+    const LRESULT at = ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (at >= 0)
+        ::SendMessageA(list, CB_SETITEMDATA, at, data);
+}
+
+void SelectData(HWND list, LPARAM data)
+{
+    const int count = static_cast<int>(::SendMessageA(list, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        if (::SendMessageA(list, CB_GETITEMDATA, i, 0) == data) {
+            ::SendMessageA(list, CB_SETCURSEL, i, 0);
+            return;
+        }
+    }
+    ::SendMessageA(list, CB_SETCURSEL, WPARAM(-1), 0);
+}
+
+int SelectedData(HWND list)
+{
+    const LRESULT at = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+    return at < 0 ? 0 : static_cast<int>(::SendMessageA(list, CB_GETITEMDATA, at, 0));
+}
+} // namespace
+
+BEGIN_MESSAGE_MAP(CEditProfileDlg, CDialog)
+ON_CONTROL_RANGE(EN_CHANGE, IDC_PROFILE_NUMBER0, IDC_PROFILE_NUMBER0 + 4, &CEditProfileDlg::OnNumberChange)
+ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_PROFILE_KIND0, IDC_PROFILE_KIND0 + 4, &CEditProfileDlg::OnKindChange)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_PROFILE_VERIFY0, IDC_PROFILE_VERIFY0 + 4, &CEditProfileDlg::OnVerify)
+ON_BN_CLICKED(IDC_PROFILE_CHANGE_PICTURE, &CEditProfileDlg::OnChangePicture)
+ON_EN_KILLFOCUS(IDC_PROFILE_EMAIL, &CEditProfileDlg::OnEmailKillFocus)
+END_MESSAGE_MAP()
+
+CEditProfileDlg::CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent)
+    : CDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell)
+{
+}
+
+CEditProfileDlg::~CEditProfileDlg() = default;
+
+BOOL CEditProfileDlg::OnInitDialog()
+{
+    m_loading = true;
+    CDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
+    ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+    ::SendMessageA(gender, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_FEMALE))));
+    ::SendMessageA(gender, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(static_cast<const char*>(m_shell->LoadText(IDS_MALE))));
+    for (int i = 0; i < kRows; ++i) {
+        for (const char* kind : kKindTexts)
+            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_KIND0 + i, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(kind));
+        ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_NUMBER0 + i, EM_LIMITTEXT, kMaxNumber, 0);
+    }
+    FillLists();
+    if (!m_owner->AllowCustomCallerId()) {
+        for (int i = 0; i < kRows; ++i) {
+            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_VERIFY0 + i), SW_HIDE);
+            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_MARK0 + i), SW_HIDE);
+        }
+        for (int id = IDC_PROFILE_RADIO0; id <= IDC_PROFILE_RADIO_NONE; ++id)
+            ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_CALLER_ID), SW_HIDE);
+    }
+    m_owner->MarkProfileShown();
+    ::SetDlgItemTextA(m_hWnd, IDC_PROFILE_CALLER_ID, m_shell->LoadText(IDS_PROFILE_NO_CALLER_ID));
+    SyncControls(false, -1);
+    m_loading = false;
+    return TRUE;
+}
+
+void CEditProfileDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Text(pDX, IDC_PROFILE_USER, m_userName);
+    DDX_Text(pDX, IDC_PROFILE_FIRST, m_firstName);
+    DDX_Text(pDX, IDC_PROFILE_MIDDLE, m_middleName);
+    DDX_Text(pDX, IDC_PROFILE_LAST, m_lastName);
+    DDX_Text(pDX, IDC_PROFILE_COMPANY, m_company);
+    DDX_Text(pDX, IDC_PROFILE_ADDRESS, m_address);
+    DDX_Text(pDX, IDC_PROFILE_ZIP, m_zip);
+    DDX_Text(pDX, IDC_PROFILE_CITY, m_city);
+    DDX_Text(pDX, IDC_PROFILE_STATE, m_state);
+    DDX_Text(pDX, IDC_PROFILE_HOMEPAGE, m_homepage);
+    DDX_Text(pDX, IDC_PROFILE_EMAIL, m_email);
+    DDX_Text(pDX, IDC_PROFILE_VOIPIN, m_voipIn);
+    for (int i = 0; i < kRows; ++i) {
+        DDX_Text(pDX, IDC_PROFILE_NUMBER0 + i, m_numbers[i]);
+        DDX_CBIndex(pDX, IDC_PROFILE_KIND0 + i, m_kinds[i]);
+    }
+    int radio = m_choice;
+    if (!pDX->m_bSaveAndValidate) {
+        for (int i = 0; i <= kChoiceNone; ++i)
+            ::CheckDlgButton(m_hWnd, IDC_PROFILE_RADIO0 + i, i == radio ? BST_CHECKED : BST_UNCHECKED);
+    } else {
+        for (int i = 0; i <= kChoiceNone; ++i) {
+            if (::IsDlgButtonChecked(m_hWnd, IDC_PROFILE_RADIO0 + i) == BST_CHECKED)
+                m_choice = i;
+        }
+    }
+}
+
+void CEditProfileDlg::FillLists()
+{
+    HWND country = ::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY);
+    for (int i = 0; i < GetCountryEntryCount(); ++i)
+        AddItem(country, GetCountryEntry(i).name, GetCountryEntry(i).country);
+    // Only two-letter codes have names: 676 candidates, not every 16-bit value.
+    HWND language = ::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE);
+    AddItem(language, " ", 0);
+    for (int first = 'a'; first <= 'z'; ++first) {
+        for (int second = 'a'; second <= 'z'; ++second) {
+            const int code = first << 8 | second;
+            if (LanguageCodeIsValid(code))
+                AddItem(language, LanguageNameFromCode(code, "Unknown"), code);
+        }
+    }
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    HWND day = ::GetDlgItem(m_hWnd, IDC_PROFILE_DAY), month = ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
+         year = ::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR);
+    AddItem(day, "dd", 0);
+    for (int d = 1; d <= 31; ++d)
+        AddItem(day, std::to_string(d).c_str(), d);
+    AddItem(month, "mm", 0);
+    for (int m = 0; m < 12; ++m)
+        AddItem(month, kMonths[m], m + 1);
+    AddItem(year, "yyyy", 0);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    for (int y = 1900; y <= local.tm_year + 1900 - kYoungestAge; ++y)
+        AddItem(year, std::to_string(y).c_str(), y);
+    const bool given = !(m_birthYear == 1900 && m_birthMonth == 1 && m_birthDay == 1);
+    SelectData(day, given ? m_birthDay : 0);
+    SelectData(month, given ? m_birthMonth : 0);
+    SelectData(year, given ? m_birthYear : 0);
+}
+
+std::array<TRow, kRows> CEditProfileDlg::Rows() const
+{
+    std::array<TRow, kRows> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows[i] = TRow{std::string(m_numbers[i]), m_kinds[i]};
+    return rows;
+}
+
+void CEditProfileDlg::SyncControls(bool save, int changedRow)
+{
+    if (save) {
+        UpdateData(TRUE);
+        const CString male = m_shell->LoadText(IDS_MALE), female = m_shell->LoadText(IDS_FEMALE);
+        char text[64] = {};
+        const int selected =
+            static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETCURSEL, 0, 0));
+        if (selected >= 0)
+            ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETLBTEXT, selected,
+                                  reinterpret_cast<LPARAM>(text));
+        m_gender = male == text ? 1 : female == text ? 2 : 0;
+        m_country = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY));
+        m_language = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE));
+        const int day = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY));
+        const int month = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH));
+        const int year = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR));
+        if (day != 0 && month != 0 && year != 0) {
+            m_birthDay = day;
+            m_birthMonth = month;
+            m_birthYear = year;
+        } else {
+            m_birthDay = m_birthMonth = 1;
+            m_birthYear = 1900;
+        }
+        m_callerId = CallerIdText(m_choice, Rows(), std::string(m_voipIn),
+                                  std::string(m_shell->LoadText(IDS_PROFILE_RESTRICTED)))
+                         .c_str();
+        return;
+    }
+    const CString genderText = m_gender == 1   ? m_shell->LoadText(IDS_MALE)
+                               : m_gender == 2 ? m_shell->LoadText(IDS_FEMALE)
+                                               : CString();
+    ::SendDlgItemMessageA(
+        m_hWnd, IDC_PROFILE_GENDER, CB_SETCURSEL,
+        genderText.IsEmpty()
+            ? WPARAM(-1)
+            : ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                    reinterpret_cast<LPARAM>(static_cast<const char*>(genderText))),
+        0);
+    SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY), m_country);
+    SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE), m_language);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_RADIO_VOIPIN), !m_voipIn.IsEmpty());
+    const bool allowed = m_owner->AllowCustomCallerId();
+    const TCallerIdView view = ComputeCallerId(Rows(), m_owner->GetStoredRows(), std::string(m_callerId),
+                                               !m_voipIn.IsEmpty(), m_owner->IsVoipInWithheld(), allowed);
+    if (allowed) {
+        for (int i = 0; i < kRows; ++i) {
+            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_VERIFY0 + i), view.verified[i] ? SW_HIDE : SW_SHOW);
+            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_VERIFY0 + i), view.canVerify[i]);
+            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_MARK0 + i), view.verified[i] ? SW_SHOW : SW_HIDE);
+            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_RADIO0 + i), view.verified[i]);
+        }
+    }
+    m_choice = view.choice;
+    if (changedRow >= 0 && m_numbers[changedRow].IsEmpty())
+        m_kinds[changedRow] = 0;
+    const bool wasLoading = m_loading;
+    m_loading = true; // setting the texts raises their change notices
+    UpdateData(FALSE);
+    m_loading = wasLoading;
+}
+
+void CEditProfileDlg::OnNumberChange(UINT id)
+{
+    if (m_loading)
+        return;
+    SyncControls(true, -1);
+    SyncControls(false, static_cast<int>(id - IDC_PROFILE_NUMBER0));
+}
+
+void CEditProfileDlg::OnKindChange(UINT)
+{
+    if (m_loading)
+        return;
+    SyncControls(true, -1);
+    SyncControls(false, -1);
+}
+
+void CEditProfileDlg::OnEmailKillFocus()
+{
+    if (m_loading)
+        return;
+    SyncControls(true, -1);
+    if (!m_email.IsEmpty() && !m_shell->IsValidEmailAddress(m_email)) {
+        m_shell->ShowMessage(m_hWnd, m_shell->LoadText(IDS_EMAIL_INVALID), nullptr, MB_OK);
+        return;
+    }
+    SyncControls(false, -1);
+}
+
+bool CEditProfileDlg::CheckNumber(int row)
+{
+    if (IsValidPhoneNumber(m_numbers[row], m_country, true))
+        return true;
+    const int id = IDC_PROFILE_NUMBER0 + row;
+    ::SetFocus(::GetDlgItem(m_hWnd, id));
+    m_error = m_shell->LoadText(756);
+    if (!m_info)
+        m_info = std::make_unique<CInfoWnd>();
+    if (m_info->Create(this))
+        m_info->ShowAtControl(id, 100, "%s", static_cast<const char*>(m_error));
+    return false;
+}
+
+void CEditProfileDlg::OnVerify(UINT id)
+{
+    const int row = static_cast<int>(id - IDC_PROFILE_VERIFY0);
+    SyncControls(true, -1);
+    m_error.Empty();
+    if (!CheckNumber(row))
+        return;
+    const auto stored = m_owner->GetStoredRows();
+    bool changed = false;
+    for (int i = 0; i < kRows; ++i)
+        changed = changed || stored[i].number != std::string(m_numbers[i]) || stored[i].kind != m_kinds[i];
+    const int mode =
+        m_kinds[row] == verify_rules::kKindMobile ? verify_rules::kSendSms : verify_rules::kCallWithCode;
+    if (m_owner->RunVerifyWizard(mode, m_numbers[row], m_kinds[row], changed) == kVerifyFinished) {
+        m_callerId = m_owner->GetCallerIdForCalls();
+        SyncControls(false, -1);
+    }
+}
+
+void CEditProfileDlg::OnChangePicture()
+{
+    const CString chosen = m_owner->ChangeDisplayPicture(m_userName, m_pictureName);
+    if (!chosen.IsEmpty())
+        m_pictureName = chosen;
+}
+
+void CEditProfileDlg::OnOK()
+{
+    SyncControls(true, -1);
+    m_error.Empty();
+    auto rows = Rows();
+    const int bad = CheckRowsForOk(
+        rows, [&](const std::string& number) { return IsValidPhoneNumber(number.c_str(), m_country, true); });
+    for (int i = 0; i < kRows; ++i)
+        m_kinds[i] = rows[i].kind;
+    if (bad >= 0) {
+        CheckNumber(bad);
+        UpdateData(FALSE);
+        return;
+    }
+    UpdateData(FALSE);
+    if (!m_shell->IsValidEmailAddress(m_email)) {
+        m_shell->ShowMessage(m_hWnd, m_shell->LoadText(IDS_EMAIL_INVALID), nullptr, MB_OK);
+        HWND email = ::GetDlgItem(m_hWnd, IDC_PROFILE_EMAIL);
+        ::SetFocus(email);
+        ::SendMessageA(email, EM_SETSEL, 0, -1);
+        return;
+    }
+    EndDialog(IDOK);
+}
