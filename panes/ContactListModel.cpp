@@ -340,6 +340,7 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
     present->erase(std::find(present->begin(), present->end(), item));
     targetList->insert(targetList->begin(), item);
     item->parent = target;
+    OnLayoutChanged();
     return true;
 }
 
@@ -826,8 +827,9 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
     return CompareTitles(a->data->title, b->data->title);
 }
 
-void CContactListModel::SortList(TItemList& list)
+bool CContactListModel::SortList(TItemList& list)
 {
+    bool moved = false;
     // Stable binary insertion: a list that is already in order costs one
     // comparison per item, one changed item a few more, so refreshing after
     // each single change stays linear.
@@ -845,16 +847,21 @@ void CContactListModel::SortList(TItemList& list)
         }
         std::move_backward(list.begin() + lo, list.begin() + i, list.begin() + i + 1);
         list[lo] = item;
+        moved = true;
     }
     for (TItem* item : list)
         if (IsGroupKind(item->kind))
-            SortList(item->children);
+            moved = SortList(item->children) || moved;
+    return moved;
 }
 
 void CContactListModel::SortItems(int mode)
 {
     m_sortMode = mode;
-    SortList(*m_shown);
+    // An order that stands repaints nothing: a presence change that moves no
+    // row repaints that row alone.
+    if (!SortList(*m_shown))
+        return;
     RecomputeScroll();
     OnLayoutChanged();
     for (TItem* item : *m_shown)

@@ -25,6 +25,7 @@ public:
     };
     std::vector<TState> states;
     int filterCleared = 0;
+    int layoutChanges = 0;
 
     TItem* Contact(const char* key, int type = 1, const char* title = nullptr, int status = 7)
     {
@@ -53,6 +54,7 @@ protected:
         states.push_back({item, wasExpanded, isExpanded, wasSelected, isSelected});
     }
     void OnFilterCleared() override { ++filterCleared; }
+    void OnLayoutChanged() override { ++layoutChanges; }
 };
 
 TEST(ContactListTree, GroupsAdoptTheirContactsAndSubgroupsWhenTheyArrive)
@@ -277,6 +279,31 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
     m.SetItemTitle(m.RootList()[1], "z");
     m.SortItems(1);
     EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
+}
+
+TEST(ContactListOrder, OnlyAMoveRepaintsTheWholeList)
+{
+    TestModel m;
+    m.AddGroupItem(0, 4, "Work", true);
+    for (const char* t : {"a", "b", "c"})
+        m.Contact(t, 1, t, 7);
+    m.SortItems(1);
+    TItem* b = nullptr;
+    TItem* c = nullptr;
+    ASSERT_TRUE(m.FindItem("b", 1, &b));
+    ASSERT_TRUE(m.FindItem("c", 1, &c));
+    m.layoutChanges = 0;
+    m.SetItemStatus(c, 8); // still offline for the order
+    m.SortItems(1);
+    EXPECT_EQ(m.layoutChanges, 0) << "an order that stands repaints only the changed row";
+    m.SetItemStatus(c, 3);
+    m.SortItems(1);
+    EXPECT_EQ(m.layoutChanges, 1);
+    m.layoutChanges = 0;
+    ASSERT_TRUE(m.SetItemGroup(b, 4));
+    EXPECT_EQ(m.layoutChanges, 1) << "a move into a group shows though the sort keeps it in place";
+    EXPECT_FALSE(m.SetItemGroup(b, 4));
+    EXPECT_EQ(m.layoutChanges, 1);
 }
 
 TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
