@@ -33,7 +33,8 @@ void Fill(CContactListCtrl& list, int count)
     for (int i = 0; i < count; ++i) {
         CString key;
         key.Format("user%05d", i);
-        CContactListModel::TItem* item = list.AddContactItem(key, i % 5 == 0 ? 2 : 1, Name(i), "", "", "", "");
+        CContactListModel::TItem* item =
+            list.AddContactItem(key, i % 5 == 0 ? 2 : 1, Name(i), "", "", "", "");
         list.SetItemStatus(item, 3 + i % 5);
         CString number;
         number.Format("3120%07d", i);
@@ -126,7 +127,8 @@ void Run(int count)
 int main()
 {
     // Wine makes the thread's first top-level window with a companion window.
-    ::DestroyWindow(::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+    ::DestroyWindow(
+        ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
     for (int count : {1000, 5000})
         Run(count);
     return 0;

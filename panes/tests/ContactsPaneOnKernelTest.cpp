@@ -230,7 +230,8 @@ TEST_F(ContactsPaneOnKernel, TheLogOnListFillsThePaneAndPresenceRepaintsOnlyItsR
         testing_gui::PumpPending();
         ::ValidateRect(list.m_hWnd, nullptr);
         const size_t from = routed.size();
-        Push(R"("type": 110, "user": ")" + std::string(c.user) + R"(", "status": )" + std::to_string(c.status));
+        Push(R"("type": 110, "user": ")" + std::string(c.user) + R"(", "status": )" +
+             std::to_string(c.status));
         ASSERT_TRUE(Follow([&] { return Routed(7, c.user, from); }));
         TItem* item = Item(c.user, 1);
         ASSERT_NE(item, nullptr);
@@ -241,8 +242,8 @@ TEST_F(ContactsPaneOnKernel, TheLogOnListFillsThePaneAndPresenceRepaintsOnlyItsR
         EXPECT_EQ(painted, c.repaint);
         if (painted && c.repaint) {
             const CRect row = list.GetItemRect(item);
-            EXPECT_TRUE(CRect(dirty) == row) << "the row and only the row: " << dirty.top << ".." << dirty.bottom
-                                             << " for " << row.top << ".." << row.bottom;
+            EXPECT_TRUE(CRect(dirty) == row) << "the row and only the row: " << dirty.top << ".."
+                                             << dirty.bottom << " for " << row.top << ".." << row.bottom;
         }
     }
 }
