@@ -1,6 +1,6 @@
 // The contact list's painting with 1,000 and 5,000 contacts, timed on a real
 // window (Windows only: run by hand, e.g. build/win/wine-run under a Wine
-// session; prints the figures). A full repaint of the list at the top, in the
+// session; prints the figures). The log-on fill, a full repaint of the list at the top, in the
 // middle and at the end of its rows, all groups open, and the repaint of one
 // row after a presence change. The model's own operations are timed in
 // bench_contact_list.
@@ -87,8 +87,11 @@ void Run(int count)
     HIMAGELIST images = ImageList_LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), 16,
                                              16, RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
     list.SetImageList(images);
+    // the log-on fill as the pane makes it: the layout held until the end
     const double fill = Now();
+    list.HoldLayout(true);
     Fill(list, count);
+    list.HoldLayout(false);
     const double filled = Now() - fill;
     Pump();
 

@@ -291,8 +291,21 @@ int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
 
 // --- model hooks ---------------------------------------------------------------
 
+void CContactListCtrl::HoldLayout(bool hold)
+{
+    m_layoutHeld = hold;
+    if (!hold && m_layoutPending) {
+        m_layoutPending = false;
+        OnLayoutChanged();
+    }
+}
+
 void CContactListCtrl::OnLayoutChanged()
 {
+    if (m_layoutHeld) {
+        m_layoutPending = true;
+        return;
+    }
     RecomputeScroll();
     UpdateScrollBar();
     if (m_hWnd)
