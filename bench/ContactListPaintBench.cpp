@@ -42,7 +42,6 @@ void Fill(CContactListCtrl& list, int count)
         const int group = i % 11; // every eleventh contact stays at the top level
         list.SetItemGroup(item, group == 10 ? -1 : group + 1);
     }
-    list.SortItems(1);
 }
 
 double Now()
@@ -91,8 +90,10 @@ void Run(int count)
     const double fill = Now();
     list.HoldLayout(true);
     Fill(list, count);
+    const double sort = Now();
+    list.SortItems(1); // the system's string order: through CompareStringA
     list.HoldLayout(false);
-    const double filled = Now() - fill;
+    const double filled = Now() - fill, sorted = Now() - sort;
     Pump();
 
     auto repaint = [&] { ::RedrawWindow(list.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); };
@@ -116,9 +117,10 @@ void Run(int count)
         ::UpdateWindow(list.m_hWnd);
     });
 
-    std::printf("%5d contacts: fill %.2f ms; full repaint top %.3f ms, middle %.3f ms, end %.3f ms; "
+    std::printf("%5d contacts: fill %.2f ms (its one sort %.2f ms); full repaint top %.3f ms, middle %.3f "
+                "ms, end %.3f ms; "
                 "presence change with its repaint %.3f ms (scroll range %d px)\n",
-                count, filled, top, middle, end, presence, list.GetScrollMaximum());
+                count, filled, sorted, top, middle, end, presence, list.GetScrollMaximum());
     list.DestroyWindow();
     owner.DestroyWindow();
     ImageList_Destroy(images);

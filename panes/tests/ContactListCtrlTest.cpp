@@ -324,7 +324,7 @@ TEST_F(ContactListCtrlTest, AHeldLayoutIsTakenUpAtTheRelease)
     list.HoldLayout(true);
     for (int i = 0; i < 40; ++i) {
         const CString name = ("user" + std::to_string(i)).c_str();
-        list.AddContactItem(name, 1, name, name, "", "", "");
+        list.SetItemStatus(list.AddContactItem(name, 1, name, name, "", "", ""), 3 + i % 5);
     }
     RECT dirty{};
     EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE)) << "nothing painted while held";
