@@ -185,46 +185,57 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
     item->data->key = text;
     item->data->userName = text;
     IndexKey(item);
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemFirstName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->firstName = text;
+    if (!item || !item->data || item->data->firstName == text)
+        return;
+    item->data->firstName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemMiddleName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->middleName = text;
+    if (!item || !item->data || item->data->middleName == text)
+        return;
+    item->data->middleName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemLastName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->lastName = text;
+    if (!item || !item->data || item->data->lastName == text)
+        return;
+    item->data->lastName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemCompany(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->company = text;
+    if (!item || !item->data || item->data->company == text)
+        return;
+    item->data->company = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemTitle(TItem* item, const CString& text)
 {
-    if (!item || !item->data)
+    if (!item || !item->data || item->data->title == text)
         return;
     item->data->title = text;
     UpdateFilterMatch(item);
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemContactType(TItem* item, int type)
 {
-    if (!item || !item->data)
+    if (!item || !item->data || (item->data->contactType == type && item->data->destinationType == type))
         return;
     item->data->contactType = type;
     item->data->destinationType = type;
+    DataChanged(item);
 }
 
 void CContactListModel::DataChanged(TItem* item)

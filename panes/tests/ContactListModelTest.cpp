@@ -26,6 +26,7 @@ public:
     std::vector<TState> states;
     int filterCleared = 0;
     int layoutChanges = 0;
+    int dataChanges = 0;
 
     TItem* Contact(const char* key, int type = 1, const char* title = nullptr, int status = 7)
     {
@@ -55,6 +56,7 @@ protected:
     }
     void OnFilterCleared() override { ++filterCleared; }
     void OnLayoutChanged() override { ++layoutChanges; }
+    void OnDataChanged(TItemData*) override { ++dataChanges; }
 };
 
 TEST(ContactListTree, GroupsAdoptTheirContactsAndSubgroupsWhenTheyArrive)
@@ -279,6 +281,35 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
     m.SetItemTitle(m.RootList()[1], "z");
     m.SortItems(1);
     EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
+}
+
+TEST(ContactListOrder, ATextChangeRepaintsItsRowsAndTheSameTextNothing)
+{
+    // a sort that moves nothing repaints nothing, so each shown field repaints itself
+    using Setter = void (CContactListModel::*)(CContactListModel::TItem*, const CString&);
+    const std::pair<const char*, Setter> setters[] = {
+        {"title", &CContactListModel::SetItemTitle},       {"first", &CContactListModel::SetItemFirstName},
+        {"middle", &CContactListModel::SetItemMiddleName}, {"last", &CContactListModel::SetItemLastName},
+        {"company", &CContactListModel::SetItemCompany},   {"key", &CContactListModel::SetItemKey},
+    };
+    for (const auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        TestModel m;
+        TItem* item = m.Contact("anna", 1, "Anna");
+        m.dataChanges = 0;
+        (m.*set)(item, "Other");
+        EXPECT_EQ(m.dataChanges, 1);
+        if (std::string(name) != "key") {
+            (m.*set)(item, "Other");
+            EXPECT_EQ(m.dataChanges, 1) << "the same text";
+        }
+    }
+    TestModel m;
+    TItem* item = m.Contact("anna", 1, "Anna");
+    m.dataChanges = 0;
+    m.SetItemContactType(item, 2);
+    m.SetItemContactType(item, 2);
+    EXPECT_EQ(m.dataChanges, 1);
 }
 
 TEST(ContactListOrder, OnlyAMoveRepaintsTheWholeList)
