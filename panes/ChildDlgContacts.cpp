@@ -192,13 +192,17 @@ void CChildDlgContacts::ClearList()
 
 void CChildDlgContacts::BeginBulkUpdate()
 {
-    ++m_bulk;
+    if (m_bulk++ == 0)
+        m_list->HoldLayout(true);
 }
 
 void CChildDlgContacts::EndBulkUpdate()
 {
-    if (m_bulk > 0 && --m_bulk == 0 && m_sortPending)
+    if (m_bulk == 0 || --m_bulk > 0)
+        return;
+    if (m_sortPending)
         UpdateListView();
+    m_list->HoldLayout(false);
 }
 
 void CChildDlgContacts::UpdateListView()

@@ -291,8 +291,21 @@ int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
 
 // --- model hooks ---------------------------------------------------------------
 
+void CContactListCtrl::HoldLayout(bool hold)
+{
+    m_layoutHeld = hold;
+    if (!hold && m_layoutPending) {
+        m_layoutPending = false;
+        OnLayoutChanged();
+    }
+}
+
 void CContactListCtrl::OnLayoutChanged()
 {
+    if (m_layoutHeld) {
+        m_layoutPending = true;
+        return;
+    }
     RecomputeScroll();
     UpdateScrollBar();
     if (m_hWnd)
@@ -303,6 +316,10 @@ void CContactListCtrl::OnDataChanged(TItemData* data)
 {
     if (!m_hWnd || !data)
         return;
+    if (m_layoutHeld) { // the release repaints the whole list
+        m_layoutPending = true;
+        return;
+    }
     // only the rows of this record: a presence change repaints its row
     for (TItem* item : data->items) {
         const CRect rect = GetItemRect(item);
@@ -315,6 +332,10 @@ void CContactListCtrl::OnItemChanged(TItem* item)
 {
     if (!m_hWnd)
         return;
+    if (m_layoutHeld) {
+        m_layoutPending = true;
+        return;
+    }
     const CRect rect = GetItemRect(item);
     if (!rect.IsRectEmpty())
         InvalidateRect(&rect, FALSE);

@@ -61,6 +61,10 @@ public:
     void SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick, UINT phoneToPhoneClick,
                          UINT contactRename, UINT groupRename, UINT contactDrop, UINT groupDrop);
     void ShowFilterBox(bool show);
+    // While held, layout changes (scroll range, scroll bar, repaint) wait for
+    // the release: a fill of many items then walks the rows once, not once
+    // per item.
+    void HoldLayout(bool hold);
 
     // --- hit tests of the item under a client point
     bool IsOverSmsIcon(int x, int y) const;
@@ -168,6 +172,8 @@ private:
     CPoint m_mouseDown;
     bool m_buttonDown = false;
     bool m_dragging = false;
+    bool m_layoutHeld = false;
+    bool m_layoutPending = false;
     TItem* m_sourceGroup = nullptr;
     TItem* m_dropTarget = nullptr;
     bool m_anyDropHighlight = false;

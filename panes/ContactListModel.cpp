@@ -185,46 +185,57 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
     item->data->key = text;
     item->data->userName = text;
     IndexKey(item);
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemFirstName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->firstName = text;
+    if (!item || !item->data || item->data->firstName == text)
+        return;
+    item->data->firstName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemMiddleName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->middleName = text;
+    if (!item || !item->data || item->data->middleName == text)
+        return;
+    item->data->middleName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemLastName(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->lastName = text;
+    if (!item || !item->data || item->data->lastName == text)
+        return;
+    item->data->lastName = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemCompany(TItem* item, const CString& text)
 {
-    if (item && item->data)
-        item->data->company = text;
+    if (!item || !item->data || item->data->company == text)
+        return;
+    item->data->company = text;
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemTitle(TItem* item, const CString& text)
 {
-    if (!item || !item->data)
+    if (!item || !item->data || item->data->title == text)
         return;
     item->data->title = text;
     UpdateFilterMatch(item);
+    DataChanged(item);
 }
 
 void CContactListModel::SetItemContactType(TItem* item, int type)
 {
-    if (!item || !item->data)
+    if (!item || !item->data || (item->data->contactType == type && item->data->destinationType == type))
         return;
     item->data->contactType = type;
     item->data->destinationType = type;
+    DataChanged(item);
 }
 
 void CContactListModel::DataChanged(TItem* item)
@@ -340,6 +351,7 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
     present->erase(std::find(present->begin(), present->end(), item));
     targetList->insert(targetList->begin(), item);
     item->parent = target;
+    OnLayoutChanged();
     return true;
 }
 
@@ -826,8 +838,9 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
     return CompareTitles(a->data->title, b->data->title);
 }
 
-void CContactListModel::SortList(TItemList& list)
+bool CContactListModel::SortList(TItemList& list)
 {
+    bool moved = false;
     // Stable binary insertion: a list that is already in order costs one
     // comparison per item, one changed item a few more, so refreshing after
     // each single change stays linear.
@@ -845,16 +858,21 @@ void CContactListModel::SortList(TItemList& list)
         }
         std::move_backward(list.begin() + lo, list.begin() + i, list.begin() + i + 1);
         list[lo] = item;
+        moved = true;
     }
     for (TItem* item : list)
         if (IsGroupKind(item->kind))
-            SortList(item->children);
+            moved = SortList(item->children) || moved;
+    return moved;
 }
 
 void CContactListModel::SortItems(int mode)
 {
     m_sortMode = mode;
-    SortList(*m_shown);
+    // An order that stands repaints nothing: a presence change that moves no
+    // row repaints that row alone.
+    if (!SortList(*m_shown))
+        return;
     RecomputeScroll();
     OnLayoutChanged();
     for (TItem* item : *m_shown)

@@ -291,7 +291,8 @@ private:
     static void Link(TItem* item, TItemData* data);
     static void Unlink(TItem* item);
     TItemList* ListHolding(const TItem* item);
-    void SortList(TItemList& list);
+    // True when some item moved.
+    bool SortList(TItemList& list);
     void ForgetRemoved(TItem* item);
     void NotifyState(TItem* item, bool wasExpanded, bool wasSelected);
     void DataChanged(TItem* item);

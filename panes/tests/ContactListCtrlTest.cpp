@@ -317,6 +317,26 @@ TEST_F(ContactListCtrlTest, APresenceChangeRepaintsOnlyItsRows)
     EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE)) << "no change, no paint";
 }
 
+TEST_F(ContactListCtrlTest, AHeldLayoutIsTakenUpAtTheRelease)
+{
+    Redraw();
+    ::ValidateRect(list.m_hWnd, nullptr);
+    list.HoldLayout(true);
+    for (int i = 0; i < 40; ++i) {
+        const CString name = ("user" + std::to_string(i)).c_str();
+        list.SetItemStatus(list.AddContactItem(name, 1, name, name, "", "", ""), 3 + i % 5);
+    }
+    RECT dirty{};
+    EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE)) << "nothing painted while held";
+    EXPECT_EQ(list.GetScrollMaximum(), 0);
+    list.HoldLayout(false);
+    EXPECT_GT(list.GetScrollMaximum(), 0) << "the range follows the rows that came";
+    ASSERT_TRUE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE));
+    RECT client{};
+    ::GetClientRect(list.m_hWnd, &client);
+    EXPECT_EQ(dirty.bottom - dirty.top, client.bottom - client.top) << "the whole list repaints once";
+}
+
 TEST_F(ContactListCtrlTest, KeysTypeAheadAndScroll)
 {
     for (const char* name :

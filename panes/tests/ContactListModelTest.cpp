@@ -25,6 +25,8 @@ public:
     };
     std::vector<TState> states;
     int filterCleared = 0;
+    int layoutChanges = 0;
+    int dataChanges = 0;
 
     TItem* Contact(const char* key, int type = 1, const char* title = nullptr, int status = 7)
     {
@@ -53,6 +55,8 @@ protected:
         states.push_back({item, wasExpanded, isExpanded, wasSelected, isSelected});
     }
     void OnFilterCleared() override { ++filterCleared; }
+    void OnLayoutChanged() override { ++layoutChanges; }
+    void OnDataChanged(TItemData*) override { ++dataChanges; }
 };
 
 TEST(ContactListTree, GroupsAdoptTheirContactsAndSubgroupsWhenTheyArrive)
@@ -277,6 +281,60 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
     m.SetItemTitle(m.RootList()[1], "z");
     m.SortItems(1);
     EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
+}
+
+TEST(ContactListOrder, ATextChangeRepaintsItsRowsAndTheSameTextNothing)
+{
+    // a sort that moves nothing repaints nothing, so each shown field repaints itself
+    using Setter = void (CContactListModel::*)(CContactListModel::TItem*, const CString&);
+    const std::pair<const char*, Setter> setters[] = {
+        {"title", &CContactListModel::SetItemTitle},       {"first", &CContactListModel::SetItemFirstName},
+        {"middle", &CContactListModel::SetItemMiddleName}, {"last", &CContactListModel::SetItemLastName},
+        {"company", &CContactListModel::SetItemCompany},   {"key", &CContactListModel::SetItemKey},
+    };
+    for (const auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        TestModel m;
+        TItem* item = m.Contact("anna", 1, "Anna");
+        m.dataChanges = 0;
+        (m.*set)(item, "Other");
+        EXPECT_EQ(m.dataChanges, 1);
+        if (std::string(name) != "key") {
+            (m.*set)(item, "Other");
+            EXPECT_EQ(m.dataChanges, 1) << "the same text";
+        }
+    }
+    TestModel m;
+    TItem* item = m.Contact("anna", 1, "Anna");
+    m.dataChanges = 0;
+    m.SetItemContactType(item, 2);
+    m.SetItemContactType(item, 2);
+    EXPECT_EQ(m.dataChanges, 1);
+}
+
+TEST(ContactListOrder, OnlyAMoveRepaintsTheWholeList)
+{
+    TestModel m;
+    m.AddGroupItem(0, 4, "Work", true);
+    for (const char* t : {"a", "b", "c"})
+        m.Contact(t, 1, t, 7);
+    m.SortItems(1);
+    TItem* b = nullptr;
+    TItem* c = nullptr;
+    ASSERT_TRUE(m.FindItem("b", 1, &b));
+    ASSERT_TRUE(m.FindItem("c", 1, &c));
+    m.layoutChanges = 0;
+    m.SetItemStatus(c, 8); // still offline for the order
+    m.SortItems(1);
+    EXPECT_EQ(m.layoutChanges, 0) << "an order that stands repaints only the changed row";
+    m.SetItemStatus(c, 3);
+    m.SortItems(1);
+    EXPECT_EQ(m.layoutChanges, 1);
+    m.layoutChanges = 0;
+    ASSERT_TRUE(m.SetItemGroup(b, 4));
+    EXPECT_EQ(m.layoutChanges, 1) << "a move into a group shows though the sort keeps it in place";
+    EXPECT_FALSE(m.SetItemGroup(b, 4));
+    EXPECT_EQ(m.layoutChanges, 1);
 }
 
 TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)

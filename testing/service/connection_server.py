@@ -55,7 +55,9 @@ link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 [password=..]", "SENT type=.. to ..", ACCEPT, CLOSE, UNREADABLE, UNDECODABLE,
 "RELAY type=.. from=.. to=..", "REFUSED ...", RESTARTED); push {type, to,
 result, text, query, generic, window [h, m, t], userinfo, session, interval
-[u, v]}; script {echo, drop (UDP packets to lose), delay (seconds before an
+[u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
+display, type, status, group (the 64-bit group number as sent)} (UserInfoV2
+and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1)}; script {echo, drop (UDP packets to lose), delay (seconds before an
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
@@ -838,6 +840,18 @@ class Server:
             message.window_msg(int(window), int(number), text)
         if c.get("userinfo"):
             message.user_info(link.session.user)
+        if "user" in c:
+            message.user_name(c["user"])
+        if "status" in c:
+            message.user_status(int(c["status"]))
+        if "contact" in c:
+            contact = c["contact"]
+            message.user_info(contact["user"], contact.get("display", ""), "", status=int(contact.get("status", 0)),
+                              contact_type=int(contact.get("type", 1)))
+            message.contact_group_number(int(contact.get("group", 1)))
+        if "group" in c:
+            group = c["group"]
+            message.contact_group(int(group["number"]), group["name"], int(group.get("parent", 0)))
         if "session" in c:
             message.session = int(c["session"])
         if "interval" in c:

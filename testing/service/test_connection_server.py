@@ -382,6 +382,29 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
         self.assertEqual(alice.expect(110, timeout=5).read_userstatus()[0], 7)
 
+    def test_push_carries_presence_contacts_and_groups(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        alice.expect(126)
+        for _ in range(4):
+            alice.expect(107)
+        cases = [
+            ({"type": 110, "user": "bob", "status": 4},
+             lambda m: (m.read_string(sigwire.USERNAME), m.read_userstatus()), ("bob", (4, False))),
+            ({"type": 107, "contact": {"user": "dora", "display": "Dora", "status": 3, "group": 1 << 5}},
+             lambda m: (user_infos(m), struct.unpack(">Q", m.find(sigwire.CONTACT_GROUP_NR))[0]),
+             ([("dora", 3, 1)], 1 << 5)),
+            ({"type": 106, "result": 1, "contact": {"user": "+3170", "type": 2}},
+             lambda m: (m.read_result()[0], user_infos(m)), (1, [("+3170", 0, 2)])),
+            ({"type": 126, "group": {"number": 9, "name": "Club", "parent": 2}},
+             lambda m: m.find(sigwire.CONTACT_GROUP), sigwire.w_u16(2) + sigwire.w_u16(9) +
+             sigwire.w_string("Club", 40)),
+        ]
+        for push, read, expected in cases:
+            with self.subTest(type=push["type"]):
+                self.assertEqual(self.command(dict(push, cmd="push", to="alice")), {"ok": True})
+                self.assertEqual(read(alice.expect(push["type"])), expected)
+
     def test_relay_by_destination_user_with_the_sender_checked(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")
