@@ -194,8 +194,9 @@ TEST(SoundPlayer, RingLoopIsHeardUntilStopAndASinglePlayOnce)
     }
     SCOPED_TRACE(trace);
     EXPECT_GE(Bursts(levels, first, stop), 2); // the loop went round (one play sounds once)
-    // A ring still looping would sound within any 2.5 s; what is buffered drains within 1 s.
-    EXPECT_EQ(0, Bursts(levels, stop + 10, once)) << "sound after Stop";
+    // A ring still looping would sound within any 2.5 s (a burst of 1.1 s each period); what is
+    // buffered drains within a second, and the recording's clock may trail the test's by half of one.
+    EXPECT_EQ(0, Bursts(levels, stop + 15, once)) << "sound after Stop";
     EXPECT_EQ(1, Bursts(levels, once, levels.size())) << "a single play repeated";
 }
 

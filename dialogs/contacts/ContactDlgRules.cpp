@@ -1,5 +1,7 @@
 #include "dialogs/contacts/ContactDlgRules.h"
 
+#include "controls/HtmlMarkup.h"
+
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "foundation/ExternalLink.h"
 
@@ -109,26 +111,8 @@ bool SearchHasMainCriterion(const CString& text, const CString& province, const 
 
 CString EscapeHtml(const CString& text)
 {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += text[i];
-        }
-    }
-    return out;
+    // the HTML subset's own escaping, which its parser reads back
+    return EscapeHtmlText(std::string_view(text.GetString(), size_t(text.GetLength()))).c_str();
 }
 
 unsigned NumberKindTextId(int kind)

@@ -117,8 +117,8 @@ TEST(SearchRules, TheEndOfASearchAndTheCriteria)
 
 TEST(ContactTexts, RemoteTextIsEscapedAndNamesAreJoinedWithTheUserName)
 {
-    EXPECT_EQ(CString("&lt;a href=&quot;file:x&quot;&gt;Bob &amp; co&lt;/a&gt;"),
-              EscapeHtml("<a href=\"file:x\">Bob & co</a>"));
+    EXPECT_EQ(CString("&lt;a href=&quot;file:x&quot;&gt;Bob &amp; co&#39;s&lt;/a&gt;"),
+              EscapeHtml("<a href=\"file:x\">Bob & co's</a>"));
     EXPECT_EQ(CString("bob"), NameWithUserName("", "bob"));
     EXPECT_EQ(CString("Bobby (bob)"), NameWithUserName("Bobby", "bob"));
     EXPECT_EQ(CString(), ApprovalTextToSend("Please allow me.", "Please allow me."));
