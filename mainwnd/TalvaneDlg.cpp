@@ -125,10 +125,9 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         return true;
     };
     m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
+    // a kernel that never started ignores the log-on itself
     m_logon = [](const char* userName, CString& password) {
-        // a kernel that never started has no connection to log on with
-        if (CKernel::GetInstance().IsStarted())
-            CKernel::GetInstance().Logon(userName, password);
+        CKernel::GetInstance().Logon(userName, password);
     };
     m_logoff = [](int32_t code, const char* text) {
         if (CKernel::GetInstance().IsStarted())

@@ -217,9 +217,7 @@ TEST_F(BandwidthPage, PlayedSignalsShowTheirFiguresAndTheFrameIsCaptured)
     EXPECT_EQ(20u, records[0].array1[19]);
 
     testing_gui::PumpUntil([] { return false; }, 300);
-    // another program's window may have taken the foreground: the caption's colour shows it
-    ::SetForegroundWindow(frame.m_hWnd);
-    testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == frame.m_hWnd; }, 3000);
+    testing_gui::BringToForeground(frame.m_hWnd);
     const std::string capture = testing_gui::CaptureWindow(frame.m_hWnd, "bandwidth_test_frame");
     ASSERT_FALSE(capture.empty());
     const auto compared =

@@ -381,6 +381,13 @@ std::string CaptureFolder()
     return folder;
 }
 
+void BringToForeground(HWND window)
+{
+    const HWND root = ::GetAncestor(window, GA_ROOT);
+    ::SetForegroundWindow(root);
+    PumpUntil([&] { return ::GetForegroundWindow() == root; }, 3000);
+}
+
 std::string CaptureWindow(HWND window, const std::string& name)
 {
     return Capture(window, name, false);

@@ -79,6 +79,9 @@ std::string WindowText(HWND window);
 
 // The folder of this run's captures (Windows path), made when missing.
 std::string CaptureFolder();
+// Brings the window's top-level window to the foreground and waits (up to 3 s) until it is
+// there: a window of another program in front changes the caption's colour.
+void BringToForeground(HWND window);
 // Writes the window (with its frame) as <CaptureFolder>/<name>.png; the path, or "" on failure.
 std::string CaptureWindow(HWND window, const std::string& name);
 // Writes only the client area.

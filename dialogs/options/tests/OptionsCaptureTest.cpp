@@ -25,10 +25,7 @@ public:
 
 void ExpectLooksAsReference(HWND window, const std::string& name)
 {
-    // a window of another program may have taken the foreground: the caption's colour says which
-    const HWND root = ::GetAncestor(window, GA_ROOT);
-    ::SetForegroundWindow(root);
-    testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == root; }, 3000);
+    testing_gui::BringToForeground(window);
     // focus cues come and go with earlier keyboard use: never in the picture
     ::SendMessageA(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
