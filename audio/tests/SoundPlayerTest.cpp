@@ -167,7 +167,7 @@ TEST(SoundPlayer, RingLoopIsHeardUntilStopAndASinglePlayOnce)
     EXPECT_TRUE(player.IsPlaying());
     player.Stop();
     const double stopAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Sleep(4000);
+    Sleep(6000);
     const double onceAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(player.Play(ring.GetData(), ring.GetSize(), 1, &error)) << error;
     Sleep(5500);
@@ -195,8 +195,9 @@ TEST(SoundPlayer, RingLoopIsHeardUntilStopAndASinglePlayOnce)
     SCOPED_TRACE(trace);
     EXPECT_GE(Bursts(levels, first, stop), 2); // the loop went round (one play sounds once)
     // A ring still looping would sound within any 2.5 s (a burst of 1.1 s each period); what is
-    // buffered drains within a second, and the recording's clock may trail the test's by half of one.
-    EXPECT_EQ(0, Bursts(levels, stop + 15, once)) << "sound after Stop";
+    // buffered drains within a second, and the recording's clock may trail or lead the test's.
+    // The same holds for the single play's start: the window ends 1.5 s before it (3 s remain).
+    EXPECT_EQ(0, Bursts(levels, stop + 15, once - 15)) << "sound after Stop";
     EXPECT_EQ(1, Bursts(levels, once, levels.size())) << "a single play repeated";
 }
 

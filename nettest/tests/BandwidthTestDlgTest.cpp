@@ -217,8 +217,8 @@ TEST_F(BandwidthPage, PlayedSignalsShowTheirFiguresAndTheFrameIsCaptured)
     EXPECT_EQ(20u, records[0].array1[19]);
 
     testing_gui::PumpUntil([] { return false; }, 300);
-    testing_gui::BringToForeground(frame.m_hWnd);
-    const std::string capture = testing_gui::CaptureWindow(frame.m_hWnd, "bandwidth_test_frame");
+    // the client area only: the caption's colour depends on which window is in front
+    const std::string capture = testing_gui::CaptureClient(frame.m_hWnd, "bandwidth_test_frame");
     ASSERT_FALSE(capture.empty());
     const auto compared =
         testing_gui::CompareWithReference(capture, "nettest/tests/references/bandwidth_test_frame.png");
