@@ -17,6 +17,9 @@
 namespace testing_gui {
 
 namespace {
+// The window a test last brought to the front (it may be another program's).
+HWND g_front = nullptr;
+
 
 thread_local std::map<UINT_PTR, WindowWatch*> t_watches;
 std::atomic<unsigned> g_compareSequence{0};
@@ -124,11 +127,11 @@ std::vector<uint32_t> Grab(HWND window, bool clientOnly, int& w, int& h)
     return pixels;
 }
 
-std::string Capture(HWND window, const std::string& name, bool clientOnly)
+// One picture of the window once it has painted.
+std::vector<uint32_t> SettledGrab(HWND window, bool clientOnly, int& w, int& h)
 {
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     PumpPending();
-    int w = 0, h = 0;
     std::vector<uint32_t> pixels = Grab(window, clientOnly, w, h);
     // A window of another thread paints in its own time (its last children
     // after the frame): take it once nothing in it waits for paint and two
@@ -146,6 +149,21 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
             if (settled)
                 break;
         }
+    }
+    return pixels;
+}
+
+std::string Capture(HWND window, const std::string& name, bool clientOnly)
+{
+    // A window the test put in front is pictured in front: another test
+    // program's window may take the front (and the caption's colour) meanwhile.
+    const HWND root = ::GetAncestor(window, GA_ROOT);
+    const bool wantsFront = root == g_front || ::GetForegroundWindow() == root;
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = SettledGrab(window, clientOnly, w, h);
+    for (int i = 0; i < 3 && wantsFront && ::GetForegroundWindow() != root; ++i) {
+        BringToFront(root);
+        pixels = SettledGrab(window, clientOnly, w, h);
     }
     if (pixels.empty())
         return {};
@@ -269,11 +287,38 @@ void WindowWatch::Check()
 bool BringToFront(HWND window)
 {
     HWND top = ::GetAncestor(window, GA_ROOT);
+    g_front = top;
     ::SetForegroundWindow(top);
-    return PumpUntil([&] { return ::GetForegroundWindow() == top; }, 2000);
+    return PumpUntil([&] { return ::GetForegroundWindow() == top; }, 3000);
 }
 
 namespace {
+bool OfThisProcess(HWND window)
+{
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    return window && process == ::GetCurrentProcessId();
+}
+
+// Test programs share one display, and a window another one shows takes the
+// front: real keys would go there. Before each key the test's own window (the
+// focus of this thread, else the one last brought to the front) comes back.
+void KeepTheFront()
+{
+    const HWND foreground = ::GetForegroundWindow();
+    if (OfThisProcess(foreground) || (foreground && foreground == g_front))
+        return;
+    const HWND focus = ::GetFocus();
+    HWND target = focus ? ::GetAncestor(focus, GA_ROOT) : g_front;
+    if (!target || !::IsWindowVisible(target))
+        return;
+    const HWND remembered = g_front;
+    BringToFront(target);
+    g_front = remembered;
+    if (focus && ::IsWindow(focus) && ::GetFocus() != focus)
+        ::SetFocus(focus);
+}
+
 INPUT MoveTo(HWND window, POINT client)
 {
     POINT screen = client;
@@ -327,6 +372,7 @@ void ClickCentre(HWND window)
 
 void PressKey(WORD virtualKey, bool shift, bool control, bool alt)
 {
+    KeepTheFront();
     std::vector<INPUT> in;
     if (shift)
         in.push_back(KeyInput(VK_SHIFT, false));
@@ -379,13 +425,6 @@ std::string CaptureFolder()
     ::CreateDirectoryA(testing_support::WindowsPath(BRIVORA_BUILD_DIR).c_str(), nullptr);
     ::CreateDirectoryA(folder.c_str(), nullptr);
     return folder;
-}
-
-void BringToForeground(HWND window)
-{
-    const HWND root = ::GetAncestor(window, GA_ROOT);
-    ::SetForegroundWindow(root);
-    PumpUntil([&] { return ::GetForegroundWindow() == root; }, 3000);
 }
 
 std::string CaptureWindow(HWND window, const std::string& name)

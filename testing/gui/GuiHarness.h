@@ -64,7 +64,9 @@ void LeftButton(HWND window, POINT client, bool down);
 void PressKey(WORD virtualKey, bool shift = false, bool control = false, bool alt = false);
 // Characters typed one by one (letters, digits, space and punctuation of a US keyboard).
 void TypeText(const std::string& text);
-// Brings a top-level window to the front and waits until it is.
+// Brings the window's top-level window to the front and waits (up to 3 s)
+// until it is. Keys and captures that follow keep it there: a window of
+// another test program in front would take the keys and change the caption.
 bool BringToFront(HWND window);
 
 // --- posted input: no focus or position needed
@@ -79,9 +81,6 @@ std::string WindowText(HWND window);
 
 // The folder of this run's captures (Windows path), made when missing.
 std::string CaptureFolder();
-// Brings the window's top-level window to the foreground and waits (up to 3 s) until it is
-// there: a window of another program in front changes the caption's colour.
-void BringToForeground(HWND window);
 // Writes the window (with its frame) as <CaptureFolder>/<name>.png; the path, or "" on failure.
 std::string CaptureWindow(HWND window, const std::string& name);
 // Writes only the client area.

@@ -25,7 +25,7 @@ public:
 
 void ExpectLooksAsReference(HWND window, const std::string& name)
 {
-    testing_gui::BringToForeground(window);
+    testing_gui::BringToFront(window);
     // focus cues come and go with earlier keyboard use: never in the picture
     ::SendMessageA(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
