@@ -82,3 +82,12 @@
 #define IDB_TRAY_OVERLAYS 820
 #define IDB_TRAY_BASE 821
 #define IDS_LOGGED_ON_ELSEWHERE 369
+
+// Each area's own identifiers follow in its block.
+// --- calls and panes
+
+// --- outside programs, chat and SMS
+
+// --- menus, keys and options
+
+// --- system, balance and echo test

@@ -564,6 +564,10 @@ void CTalvaneDlg::OnClose()
 BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
+    const UINT notify = HIWORD(wParam);
+    if (CallsCommand(id, notify) || MessagesCommand(id, notify) || CommandsCommand(id, notify) ||
+        SystemCommand(id, notify))
+        return TRUE;
     if (HIWORD(wParam) == 0 && lParam == 0) {
         switch (id) {
         case kCommandLogon:
@@ -620,6 +624,10 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
+    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id)) {
+        Default();
+        return;
+    }
     switch (id) {
     case kTimerAutoAway: {
         uint32_t idle = 0;
@@ -815,6 +823,11 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     // after the kernel's shut-down or the window's end only the payload goes
     if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
         return 0;
+    if (CallsKernelEvent(int(code), message.get(), text.get()) ||
+        MessagesKernelEvent(int(code), message.get(), text.get()) ||
+        CommandsKernelEvent(int(code), message.get(), text.get()) ||
+        SystemKernelEvent(int(code), message.get(), text.get()))
+        return 0;
     switch (int(code)) {
     case 0: // connecting
         SetTimer(kTimerConnectingBlink, 500, nullptr);
@@ -1006,6 +1019,10 @@ int CTalvaneDlg::ActiveCallCount()
 
 LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT result = 0;
+    if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
+        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result))
+        return result;
     // the shell restarted: its notification area lost the icon
     static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
     if (message == taskbarCreated && taskbarCreated != 0) {

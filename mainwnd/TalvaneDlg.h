@@ -184,6 +184,31 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Each area of the window (its own source file) answers the commands,
+    // timers, window messages and kernel events it owns; false passes them on.
+    // Kernel payloads stay owned by OnKernelEvent.
+    // the panes and calls: starting, answering and their events (MainCalls.cpp)
+    bool CallsCommand(UINT id, UINT notify);
+    bool CallsTimer(UINT_PTR id);
+    bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool CallsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    // outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+    bool MessagesCommand(UINT id, UINT notify);
+    bool MessagesTimer(UINT_PTR id);
+    bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool MessagesKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    // menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language commands
+    // (MainCommands.cpp)
+    bool CommandsCommand(UINT id, UINT notify);
+    bool CommandsTimer(UINT_PTR id);
+    bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool CommandsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    bool SystemCommand(UINT id, UINT notify);
+    bool SystemTimer(UINT_PTR id);
+    bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool SystemKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+
     void BindSkin();
     void ChooseSkin();
     void ApplyViewSkinProperties();
@@ -252,4 +277,13 @@ private:
     CTaskbarWndV2 m_logonNotice;
     int m_blinkTicks = 0;
     std::function<void(bool)> m_fatalExit;
+
+    // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
+
+    // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+
+    // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
+    // commands (MainCommands.cpp)
+
+    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
 };

@@ -20,7 +20,6 @@ namespace {
 // The window a test last brought to the front (it may be another program's).
 HWND g_front = nullptr;
 
-
 thread_local std::map<UINT_PTR, WindowWatch*> t_watches;
 std::atomic<unsigned> g_compareSequence{0};
 

@@ -1,0 +1,22 @@
+// The main window's the panes and calls: starting, answering and their events.
+#include "mainwnd/TalvaneDlg.h"
+
+bool CTalvaneDlg::CallsCommand(UINT /*id*/, UINT /*notify*/)
+{
+    return false;
+}
+
+bool CTalvaneDlg::CallsTimer(UINT_PTR /*id*/)
+{
+    return false;
+}
+
+bool CTalvaneDlg::CallsMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT& /*result*/)
+{
+    return false;
+}
+
+bool CTalvaneDlg::CallsKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/, const CString* /*text*/)
+{
+    return false;
+}
