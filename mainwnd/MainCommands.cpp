@@ -1,4 +1,5 @@
-// The main window's menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language commands.
+// The main window's menus, keys and hot keys, options, audio devices, hand-over, updates,
+// account/contact/language commands.
 #include "mainwnd/TalvaneDlg.h"
 
 bool CTalvaneDlg::CommandsCommand(UINT /*id*/, UINT /*notify*/)
@@ -16,7 +17,8 @@ bool CTalvaneDlg::CommandsMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*
     return false;
 }
 
-bool CTalvaneDlg::CommandsKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/, const CString* /*text*/)
+bool CTalvaneDlg::CommandsKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/,
+                                      const CString* /*text*/)
 {
     return false;
 }

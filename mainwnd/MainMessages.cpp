@@ -16,7 +16,8 @@ bool CTalvaneDlg::MessagesMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*
     return false;
 }
 
-bool CTalvaneDlg::MessagesKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/, const CString* /*text*/)
+bool CTalvaneDlg::MessagesKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/,
+                                      const CString* /*text*/)
 {
     return false;
 }

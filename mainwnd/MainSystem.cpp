@@ -16,7 +16,8 @@ bool CTalvaneDlg::SystemMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lP
     return false;
 }
 
-bool CTalvaneDlg::SystemKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/, const CString* /*text*/)
+bool CTalvaneDlg::SystemKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/,
+                                    const CString* /*text*/)
 {
     return false;
 }

@@ -163,6 +163,15 @@ public:
     // Posted at creation: the start's log-on once the window is up.
     static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
+    // Every place that starts a call comes here (mode 0 resolves what was
+    // typed, 1 a user, 2 a telephone number, 3 a user through a contact of
+    // kind 8); AnswerCall answers a ringing call, EndCall ends the calls.
+    bool StartCall(int32_t mode, CString number, bool knownContact = false, bool popupErrors = false,
+                   int32_t* outSlot = nullptr, bool skipSetupCheck = false, bool clickToCall = false,
+                   const CString* clickToCallFrom = nullptr, bool pstnFlag = false);
+    void AnswerCall(int32_t slot);
+    bool EndCall(const char* reason, int32_t cause);
+
     BOOL OnInitDialog() override;
     // Control+Tab and Control+Shift+Tab anywhere in the window cycle the views.
     BOOL PreTranslateMessage(MSG* msg) override;
