@@ -66,6 +66,8 @@ public:
 
     static constexpr int kAsyncBuffer = 4096;
     static constexpr int kSyncBuffer = 5120;
+    // How long a receive thread waits for data before it looks whether it is to end.
+    static constexpr long kReceiveSliceUs = 50000;
 
     enum EOperation : int32_t
     {

@@ -200,6 +200,17 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
         // Once closed the handle may already name another socket: not read again.
         if (record->closed)
             return;
+        // Wine does not wake a recvfrom blocked on a socket that another
+        // thread closes: wait in short slices so Shutdown is never held up.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval slice{0, kReceiveSliceUs};
+        const int ready = select(0, &readable, nullptr, nullptr, &slice);
+        if (m_stopping || record->closed)
+            return;
+        if (ready == 0)
+            continue;
         sockaddr_in from{};
         int fromLength = sizeof from;
         const int n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);

@@ -153,7 +153,9 @@ protected:
         s_http = new HostPeer;
         ASSERT_TRUE(nettest_support::StartHttpDns(
             *s_http, {"http.bw.test=>ADDRESS=127.0.0.1|CNAME=alias.bw.test",
-                      "plain.bw.test=>ADDRESS=127.0.0.1", "empty.bw.test=>CNAME=alias.bw.test"}))
+                      "plain.bw.test=>ADDRESS=127.0.0.1", "empty.bw.test=>CNAME=alias.bw.test",
+                      // unknown to both name servers, and the page answers late: still resolving
+                      "stall.bw.test=>~3"}))
             << s_http->Log();
     }
     static void TearDownTestSuite()
@@ -385,7 +387,7 @@ TEST_F(BandwidthTest, StopInEachState)
         B::EState stopIn;
         std::vector<int> codes;
     } rows[] = {
-        {"resolving", {}, "ns.bw.test", -1, B::EState::WaitingForAddresses, {14}},
+        {"resolving", {}, "stall.bw.test", -1, B::EState::WaitingForAddresses, {14}},
         {"connecting", {}, "10.255.255.1", -1, B::EState::Connecting, {14}},
         {"waiting for the configuration",
          {"--config", kConfig1, "--stall", "config"},

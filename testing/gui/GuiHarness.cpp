@@ -362,6 +362,13 @@ void LeftButton(HWND window, POINT client, bool down)
     SendInputs(in, 2);
 }
 
+void ParkPointer()
+{
+    ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    // the hover ends with the pointer's move, which the window learns from its queue
+    PumpUntil([] { return false; }, 50);
+}
+
 void ClickCentre(HWND window)
 {
     RECT r{};

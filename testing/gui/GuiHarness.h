@@ -54,6 +54,9 @@ private:
 
 // Left click at a point of the window's client area.
 void Click(HWND window, POINT client);
+// The pointer to the screen's bottom-right corner, where no test window
+// sits: a control under it would show its hover state in a capture.
+void ParkPointer();
 // Left click in the middle of the window.
 void ClickCentre(HWND window);
 // The pointer to a point of the client area, and the left button down or up

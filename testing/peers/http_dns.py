@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """An HTTP DNS page for tests: GET /dnsserver.aspx?dnsrequest=NAME answers the
 lines given for NAME (the query taken apart as a web server does), or with a
-status given for it; any other page is 404. Prints "PORT <n>".
+status given for it, or only after a stall of some seconds; any other page is
+404. Prints "PORT <n>".
 
-  http_dns.py NAME=>LINE|LINE... [NAME=>!STATUS] ...
+  http_dns.py NAME=>LINE|LINE... [NAME=>!STATUS] [NAME=>~SECONDS] ...
 """
 import http.server
 import sys
+import time
 import urllib.parse
 
 REPLIES = {}
 STATUS = {}
+STALLS = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -22,6 +25,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         name = names[0]
+        if name in STALLS:
+            time.sleep(STALLS[name])
         if name in STATUS:
             self.send_error(STATUS[name])
             return
@@ -41,6 +46,8 @@ def main():
         name, _, value = entry.partition("=>")
         if value.startswith("!"):
             STATUS[name] = int(value[1:])
+        elif value.startswith("~"):
+            STALLS[name] = float(value[1:])
         else:
             REPLIES[name] = value.split("|")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

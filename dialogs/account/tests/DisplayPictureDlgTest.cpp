@@ -100,6 +100,7 @@ TEST_F(DisplayPictureDlgTest, ImportsCropToTheMiddleSquareAndListOnce)
         first = dlg.GetNames();
         selectedAtStart = dlg.m_selectedName;
         ::SetWindowPos(h, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        testing_gui::ParkPointer();
         ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         testing_gui::PumpPending();

@@ -101,6 +101,7 @@ TEST_F(ProfileDlgTest, TheCallerIdIsChosenAmongTheNumbersTheServiceVerified)
         EXPECT_FALSE(On(h, IDC_PROFILE_VERIFY0 + 3)) << "nothing to verify in an empty row";
         EXPECT_FALSE(On(h, IDC_PROFILE_RADIO_VOIPIN));
         ::SetWindowPos(h, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        testing_gui::ParkPointer();
         ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         testing_gui::PumpPending();
