@@ -55,7 +55,7 @@ public:
 
 protected:
     afx_msg void OnSize(UINT type, int cx, int cy);
-    afx_msg void OnRButtonDown(UINT flags, CPoint point) {}
+    afx_msg void OnRButtonDown(UINT /*flags*/, CPoint /*point*/) {}
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     DECLARE_MESSAGE_MAP()
 

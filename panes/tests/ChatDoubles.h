@@ -56,7 +56,7 @@ public:
     CString GetMyDisplayPicture() override { return myPicture; }
     bool StartChatSession(int kind, const CString& peer, int& slot) override;
     bool SendSessionMessage(int slot, CVoipSignalingMessageV2& message) override;
-    void EndSession(int slot, int reason) override { ended.push_back(slot); }
+    void EndSession(int slot, int /*reason*/) override { ended.push_back(slot); }
     void AcceptSession(int slot) override { accepted.push_back(slot); }
     void RefuseSession(int slot) override { refused.push_back(slot); }
     bool GetSessionPeerName(int slot, CString& name) override;

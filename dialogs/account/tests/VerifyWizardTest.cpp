@@ -35,7 +35,7 @@ public:
     {
         if (!loggedOn)
             return false;
-        Sent sent{window, ++next, request.m_Header.messageType, timeoutMs, keepOpen};
+        Sent sent{window, ++next, request.m_Header.messageType, timeoutMs, keepOpen, 0, {}, {}, {}};
         if (request.IsPresent(EIe::PhoneNrInfoV1)) {
             sent.kind = request.m_PhoneNrInfoV1.kinds[0];
             sent.number = std::string(request.m_PhoneNrInfoV1.numbers[0]);
@@ -323,8 +323,9 @@ TEST_F(VerifyWizardTest, ACallVerifiesOnlyWithTheServicesAnswerCarryingTheShownC
             } else {
                 EXPECT_FALSE(Enabled(h, ID_WIZNEXT));
                 EXPECT_FALSE(m_sheet->Data().success);
-                if (*row.text)
+                if (*row.text) {
                     EXPECT_EQ(row.text, Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN));
+                }
             }
         });
     }
