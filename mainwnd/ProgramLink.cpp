@@ -15,6 +15,7 @@
 #include "p2p/P2PItf.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
+#include "skin/WebBrowserEngine.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ IMainWindow& TheMainWindow()
 {
     static CSkinShellLink shell;
     SetSkinShell(&shell);
+    InstallWebBrowserBannerFactory();
     InstallProgramAudio();
     static CTalvaneDlg window;
     static CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);

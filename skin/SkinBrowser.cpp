@@ -6,6 +6,7 @@ IMPLEMENT_DYNAMIC(CSkinBrowser, CWnd)
 
 BEGIN_MESSAGE_MAP(CSkinBrowser, CWnd)
 ON_WM_TIMER()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CSkinBrowser::CSkinBrowser(std::unique_ptr<ISkinBrowserEngine> engine, UINT retryMs)
@@ -91,4 +92,11 @@ void CSkinBrowser::OnTimer(UINT_PTR id)
             m_engine->Navigate(m_address);
     }
     Default();
+}
+
+void CSkinBrowser::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    if (m_engine)
+        m_engine->FitToHost();
 }

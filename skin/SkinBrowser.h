@@ -23,6 +23,8 @@ public:
     virtual void Navigate(const char* address) = 0;
     // The control's own window, for the layout nudge.
     virtual HWND ControlWindow() = 0;
+    // The control to the view's client area after the view was resized.
+    virtual void FitToHost() {}
 };
 
 class CSkinBrowser : public CWnd, public ISkinBrowserView
@@ -37,6 +39,8 @@ public:
     ~CSkinBrowser() override;
 
     BOOL Create(CWnd* parent, UINT id);
+    // An engine that needs the view's window is given it once the view exists.
+    void SetEngine(std::unique_ptr<ISkinBrowserEngine> engine) { m_engine = std::move(engine); }
 
     // ISkinBrowserView
     CWnd* Window() override { return this; }
@@ -53,6 +57,7 @@ public:
 
 protected:
     afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnSize(UINT type, int cx, int cy);
     DECLARE_MESSAGE_MAP()
 
 private:
