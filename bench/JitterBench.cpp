@@ -20,8 +20,9 @@ using namespace jitter_sim;
 
 namespace {
 
-const char* const kTraces[] = {"clean", "jitter40", "jitter40_16k", "loss5", "reordered", "bursty", "wrap",
-                              "jitter20_overtake", "outage", "skew_fast", "skew_slow"};
+const char* const kTraces[] = {"clean",     "jitter40",  "jitter40_16k", "loss5",
+                               "reordered", "bursty",    "wrap",         "jitter20_overtake",
+                               "outage",    "skew_fast", "skew_slow"};
 
 const TTrace& Trace(int index)
 {
@@ -130,14 +131,16 @@ void BM_JitterAgainstSpeex(benchmark::State& state)
             const auto t0 = std::chrono::steady_clock::now();
             if ((turn == 0) == oursFirst) {
                 const uint64_t written = OursOnce(trace, signal);
-                oursNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+                oursNs +=
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
                 if (written == 0) {
                     state.SkipWithError("our buffer played nothing");
                     return;
                 }
             } else {
                 const TReferenceResult r = RunSpeexReference(trace, signal);
-                speexNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+                speexNs +=
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
                 if (r.missingShare != speex.missingShare) {
                     state.SkipWithError("speexdsp's result changed between runs");
                     return;
@@ -145,7 +148,8 @@ void BM_JitterAgainstSpeex(benchmark::State& state)
             }
         }
     }
-    const double frames = double(trace.arrivals.back().arrivalMs) / trace.frameMs * double(state.iterations());
+    const double frames =
+        double(trace.arrivals.back().arrivalMs) / trace.frameMs * double(state.iterations());
     state.SetLabel(trace.name);
     state.counters["ours_us_per_frame"] = oursNs / frames / 1000.0;
     state.counters["speex_us_per_frame"] = speexNs / frames / 1000.0;

@@ -32,15 +32,16 @@ TEST_P(JitterAgainstSpeex, UnheardFramesAndDelay)
 {
     const TLimits& limits = GetParam();
     TTrace trace;
-    ASSERT_TRUE(LoadTrace(std::string(BRIVORA_SOURCE_DIR) + "/voice/tests/traces/" + limits.trace + ".trace",
-                          trace));
+    ASSERT_TRUE(
+        LoadTrace(std::string(BRIVORA_SOURCE_DIR) + "/voice/tests/traces/" + limits.trace + ".trace", trace));
     const int frameSamples = trace.rate * trace.frameMs / 1000;
     const std::vector<int16_t> tone = Tone(trace.rate, 200.0, 6000.0, 600 * frameSamples);
     const TSimResult ours = RunTrace(trace, tone);
     const TReferenceResult speex = RunSpeexReference(trace, tone);
-    std::printf("%-18s unheard %5.1f %% (speexdsp %5.1f %%)  delay above minimum %6.1f ms (speexdsp %6.1f ms)\n",
-                limits.trace, 100 * ours.missingShare, 100 * speex.missingShare, ours.meanDelayMs - kMinBufferMs,
-                speex.meanDelayMs);
+    std::printf(
+        "%-18s unheard %5.1f %% (speexdsp %5.1f %%)  delay above minimum %6.1f ms (speexdsp %6.1f ms)\n",
+        limits.trace, 100 * ours.missingShare, 100 * speex.missingShare, ours.meanDelayMs - kMinBufferMs,
+        speex.meanDelayMs);
     EXPECT_LE(ours.missingShare, speex.missingShare + limits.missingMargin);
     EXPECT_LE(ours.meanDelayMs - kMinBufferMs, speex.meanDelayMs + limits.delayMargin);
 }
@@ -48,11 +49,14 @@ TEST_P(JitterAgainstSpeex, UnheardFramesAndDelay)
 // Delay margins as measured with a few ms to spare: our buffer holds the frame
 // before the newest one and refills after a concealment, so it sits above
 // speexdsp's hand-over delay, by most where losses come in runs.
-INSTANTIATE_TEST_SUITE_P(
-    Traces, JitterAgainstSpeex,
-    ::testing::Values(TLimits{"clean", 0.001, 50}, TLimits{"jitter40", 0.001, 30},
-                      TLimits{"jitter40_16k", 0.001, 15}, TLimits{"loss5", 0.001, 60},
-                      TLimits{"reordered", 0.001, 20}, TLimits{"bursty", 0.001, 155}, TLimits{"wrap", 0.001, 35},
-                      TLimits{"jitter20_overtake", 0.001, 35}, TLimits{"outage", 0.001, 50},
-                      TLimits{"skew_fast", 0.001, 10}, TLimits{"skew_slow", 0.001, 30}),
-    [](const ::testing::TestParamInfo<TLimits>& info) { return std::string(info.param.trace); });
+INSTANTIATE_TEST_SUITE_P(Traces, JitterAgainstSpeex,
+                         ::testing::Values(TLimits{"clean", 0.001, 50}, TLimits{"jitter40", 0.001, 30},
+                                           TLimits{"jitter40_16k", 0.001, 15}, TLimits{"loss5", 0.001, 60},
+                                           TLimits{"reordered", 0.001, 20}, TLimits{"bursty", 0.001, 155},
+                                           TLimits{"wrap", 0.001, 35},
+                                           TLimits{"jitter20_overtake", 0.001, 35},
+                                           TLimits{"outage", 0.001, 50}, TLimits{"skew_fast", 0.001, 10},
+                                           TLimits{"skew_slow", 0.001, 30}),
+                         [](const ::testing::TestParamInfo<TLimits>& info) {
+                             return std::string(info.param.trace);
+                         });
