@@ -160,6 +160,11 @@ void BM_JitterAgainstSpeex(benchmark::State& state)
     state.counters["ours_unheard_pct"] = 100.0 * ours.missingShare;
     state.counters["speex_missing_pct"] = 100.0 * speex.missingShare;
     state.counters["ours_gap_ms"] = ours.gapMs;
+    // speexdsp asked for the extra delay ours has, for a like-for-like share.
+    const int extraMs = std::max(0, int(ours.meanDelayMs - 75.0 - speex.meanDelayMs));
+    const TReferenceResult atOurDelay = RunSpeexReference(trace, signal, extraMs);
+    state.counters["speex_at_our_delay_ms"] = atOurDelay.meanDelayMs;
+    state.counters["speex_at_our_delay_missing_pct"] = 100.0 * atOurDelay.missingShare;
 }
 
 } // namespace

@@ -20,10 +20,14 @@ struct TReferenceResult
     double missingShare = 0; // frames asked for after the start that it did not have
 };
 
-inline TReferenceResult RunSpeexReference(const TTrace& trace, const std::vector<int16_t>& signal)
+// marginMs: extra buffering asked of it, to compare at a longer delay.
+inline TReferenceResult RunSpeexReference(const TTrace& trace, const std::vector<int16_t>& signal,
+                                          int marginMs = 0)
 {
     const int frameSamples = trace.rate * trace.frameMs / 1000;
     JitterBuffer* jb = jitter_buffer_init(frameSamples);
+    spx_int32_t margin = spx_int32_t(marginMs * trace.rate / 1000);
+    jitter_buffer_ctl(jb, JITTER_BUFFER_SET_MARGIN, &margin);
     std::vector<int16_t> frame(size_t(frameSamples), 0);
     std::vector<int16_t> out(static_cast<size_t>(frameSamples), 0);
     std::map<uint32_t, int> arrivalOf;
