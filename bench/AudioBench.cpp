@@ -331,9 +331,10 @@ void ConverterAgainstReference(benchmark::State& state, const std::function<Conv
                 outPower += double(v) * v;
             }
             outPower /= double(std::max<size_t>(all.size(), 1));
-            // A converter's own latency holds back a few hundred samples at most.
+            // A converter's own latency holds back some samples (soxr's long
+            // filters at its least precision up to a few tenths of a second).
             made[isOurs] += double(all.size());
-            if (std::fabs(made[isOurs] - perSecond * double(seconds + 1)) > 0.1 * perSecond ||
+            if (std::fabs(made[isOurs] - perSecond * double(seconds + 1)) > 0.5 * perSecond ||
                 (seconds > 0 && std::fabs(10 * std::log10(outPower / inPower)) > 1.5)) {
                 state.SkipWithError(isOurs ? "our output is wrong" : "the reference's output is wrong");
                 return;
