@@ -46,7 +46,9 @@ bool CEchoControl::Init(CQuvBase* log, int rate, int frameLength)
     } detectors[] = {
         {m_micVad, "MicVad problem %s"}, {m_spkVad, "SpkVad problem %s"}, {m_errVad, "ErrVad problem %s"}};
     for (auto& d : detectors) {
-        if (!d.vad.Init(rate, frameLength)) {
+        // The canceller's adaptation and talk states were tuned with the
+        // unscaled spectrum; its convergence moves with the detectors.
+        if (!d.vad.Init(rate, frameLength, CSpectralVad::ESpectrumScale::Unscaled)) {
             AudioLog(log, 3, d.text, d.vad.ErrorText().c_str());
             Release();
             return false;

@@ -1,6 +1,8 @@
 #include "audio/MicResample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "audio/AudioLog.h"
@@ -119,8 +121,11 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
         Release();
         return false;
     }
-    m_history[0] = m_history[1] = 0;
-    m_position = 0;
+    std::fill(std::begin(m_history), std::end(m_history), int16_t(0));
+    // The first output reads three samples back, into the history: the
+    // interpolator's look-ahead then costs no output, and a block of a whole
+    // number of steps gives a whole number of samples from the first on.
+    m_position = -3 * int64_t(m_stepDen);
     m_downPhase = 0;
     m_init = true;
     return true;
@@ -185,24 +190,24 @@ bool CMicResample::GrowResult(int count)
 
 int CMicResample::Interpolate(const int16_t* in, int n)
 {
-    // s[-2], s[-1] from the previous block, then the block. The read position
-    // carries over from block to block: starting every block afresh would
-    // drop or repeat a fraction of a step at each block boundary, which for a
-    // block that is no whole number of steps is heard as distortion.
-    if (!m_interp.Grow(std::size_t(n) + 2)) {
+    // The last kHistory samples of the previous block, then the block. The
+    // read position carries over from block to block: starting every block
+    // afresh would drop or repeat a fraction of a step at each block boundary,
+    // which for a block that is no whole number of steps is heard as
+    // distortion.
+    if (!m_interp.Grow(std::size_t(n) + kHistory)) {
         AudioLog(m_transport, 3, "CMicResample::CreateLaGrangeBuffer - Insufficient memory");
         return 0;
     }
     int16_t* buf = m_interp.data();
-    buf[0] = m_history[0];
-    buf[1] = m_history[1];
-    std::memcpy(buf + 2, in, sizeof(int16_t) * n);
-    const int16_t* s = buf + 2;
+    std::memcpy(buf, m_history, sizeof m_history);
+    std::memcpy(buf + kHistory, in, sizeof(int16_t) * n);
+    const int16_t* s = buf + kHistory;
 
-    // The position t = m_position / den lies in (-1, ...): j = ceil(t) needs
-    // s[j - 2] .. s[j], so outputs are made while j <= n - 1.
+    // t = m_position / den lies in [-3, ...): i = floor(t) needs s[i - 2] ..
+    // s[i + 3], so outputs are made while i <= n - 4.
     const int64_t num = m_stepNum, den = m_stepDen;
-    const int64_t last = int64_t(n - 1) * den;
+    const int64_t last = int64_t(n - 3) * den - 1;
     const int most = m_position > last ? 0 : int((last - m_position) / num) + 1;
     if (!GrowResult(most)) {
         return 0;
@@ -212,17 +217,19 @@ int CMicResample::Interpolate(const int16_t* in, int n)
     int64_t pos = m_position;
     int count = 0;
     for (; pos <= last; pos += num) {
-        // j = ceil(pos / den) for pos > -den; u = t - (j - 1) in (0, 1].
-        const int64_t j = pos > 0 ? (pos + den - 1) / den : 0;
-        const double u = double(pos - (j - 1) * den) * invDen;
-        const double v = u - 1.0;
-        const double w = u + 1.0;
-        const double y = u * v * s[j - 2] * 0.5 - v * w * s[j - 1] + u * w * s[j] * 0.5;
+        const int64_t i = pos >= 0 ? pos / den : -((-pos + den - 1) / den);
+        const double x = double(pos - i * den) * invDen;
+        const double a = x + 2.0, b = x + 1.0, c = x, d = x - 1.0, e = x - 2.0, f = x - 3.0;
+        const double ab = a * b, de = d * e, ef = e * f;
+        const int16_t* p = s + i;
+        const double y = -(b * c * d * ef) / 120.0 * p[-2] + (a * c * d * ef) / 24.0 * p[-1] -
+                         (ab * de * f) / 12.0 * p[0] + (ab * c * ef) / 12.0 * p[1] -
+                         (ab * c * d * f) / 24.0 * p[2] + (ab * c * de) / 120.0 * p[3];
         out[count++] = TruncToInt16(y);
     }
     m_position = pos - int64_t(n) * den;
-    m_history[0] = n >= 2 ? in[n - 2] : m_history[1];
-    m_history[1] = in[n - 1];
+    // The newest kHistory samples of history and block together.
+    std::memcpy(m_history, buf + n, sizeof m_history);
     return count;
 }
 

@@ -5,6 +5,11 @@
 // per frame joined by a Hann cross-fade of 2M samples. The noise power learns
 // only from frames the caller marks (the echo control knows when nobody
 // talks). The output lags the input by M samples and stays within +-0.99.
+// Even with no update it changes clean speech: the noise power starts at
+// kInitialPower in unscaled transform units (about -62 dBFS per sample at 160
+// samples), so quiet bins are cut; the large-v form of the gain rises above
+// unity (about 1.06 at v = 1e8); and the cross-fade's window of period 2M + 1
+// rebuilds the signal only to about -36 dB.
 // Float frames scaled to +-1.0; capture thread only.
 #include "dsp/DspArray.h"
 #include "dsp/IppFft.h"

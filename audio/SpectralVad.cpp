@@ -29,7 +29,7 @@ float PeakOf(const float* x, int n)
 
 } // namespace
 
-bool CSpectralVad::Init(int rate, int frameLength)
+bool CSpectralVad::Init(int rate, int frameLength, ESpectrumScale scale)
 {
     Release();
     m_error.clear();
@@ -54,7 +54,8 @@ bool CSpectralVad::Init(int rate, int frameLength)
         failed = "current spectral buffer";
     } else if (!m_previousMeans.Alloc(kBands)) {
         failed = "previous spectral buffer";
-    } else if (!m_fft.Init(order, frameLength, kFftNoDiv, kFftDivInvByN)) {
+    } else if (!m_fft.Init(order, frameLength, scale == ESpectrumScale::Unit ? kFftDivBySqrtN : kFftNoDiv,
+                           kFftDivInvByN)) {
         failed = "spectral energyperband";
     } else if (!m_recordLeft.Alloc(frameLength) || !m_recordRight.Alloc(frameLength)) {
         failed = "recording buffer";

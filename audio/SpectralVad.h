@@ -31,7 +31,18 @@ public:
     CSpectralVad& operator=(const CSpectralVad&) = delete;
     ~CSpectralVad() { Release(); }
 
-    bool Init(int rate, int frameLength);
+    // How the spectrum is scaled before the flux limits apply. Unit: by
+    // 1/sqrt(L), in the samples' own units at any frame length, so that loud
+    // stationary noise still reads as stationary. Unscaled: as the transform
+    // gives it; background above about -33 dBFS then never reads as
+    // stationary, no noise model is learnt and every frame stays active.
+    enum class ESpectrumScale
+    {
+        Unit,
+        Unscaled,
+    };
+
+    bool Init(int rate, int frameLength, ESpectrumScale scale = ESpectrumScale::Unit);
     void Release();
     void Reset();
     bool IsInit() const { return m_init; }

@@ -34,7 +34,9 @@ extern "C" {
 
 #include <cmath>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -234,6 +236,161 @@ void RegisterConverters()
                                              TimeConvert(
                                                  st, [=] { return Soxr(s, t, recipe); }, s, t);
                                          });
+        }
+    }
+}
+
+// ---- ours against soxr at matched quality, interleaved --------------------------
+
+// Pass-band ripple (largest |gain|, dB, tones up to 0.9 of the band) and the
+// worst unwanted output (aliases of tones above the band going down, images
+// of in-band tones going up), dB below the tone.
+struct TQuality
+{
+    double rippleDb = 0;
+    double rejectionDb = -300;
+};
+
+TQuality MeasureQuality(const std::function<Convert()>& make, int source, int target)
+{
+    TQuality q;
+    const double band = std::min(source, target) / 2.0;
+    for (double rel = 0.05; rel <= 0.9; rel += 0.1) {
+        const std::vector<int16_t> y = Run(make(), Tone(source, rel * band, 0.5, source / 2), source / 50);
+        q.rippleDb = std::max(
+            q.rippleDb, std::fabs(20 * std::log10(Amplitude(y, target, rel * band, y.size() / 4) / 0.5)));
+    }
+    q.rejectionDb = AliasDb(make, source, target);
+    return q;
+}
+
+// soxr with its pass band and stop band set to ours: pass band to 0.96 of the
+// lower Nyquist rate, stop band from it, `bits` of precision (about 6 dB a
+// bit; soxr takes no fewer than 15, so it cannot be set down to our 40 dB).
+Convert SoxrMatched(int source, int target, double bits)
+{
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ, 0);
+    q.precision = bits;
+    q.passband_end = 0.96;
+    q.stopband_begin = 1.0;
+    soxr_error_t err = nullptr;
+    std::shared_ptr<struct soxr> st(soxr_create(source, target, 1, &err, &io, &q, nullptr), soxr_delete);
+    return [st](const std::vector<int16_t>& in, std::vector<int16_t>& out) {
+        out.resize(in.size() * 6 + 16);
+        size_t done = 0, made = 0;
+        soxr_process(st.get(), in.data(), in.size(), &done, out.data(), out.size(), &made);
+        out.resize(made);
+    };
+}
+
+// Both converters get the same second of speech-band tones in 20 ms frames, in
+// random order each iteration; each second's output is checked (the running
+// count of samples and the level) before its time counts.
+void ConverterAgainstReference(benchmark::State& state, const std::function<Convert()>& ours,
+                               const std::function<Convert()>& reference, int source, int target)
+{
+    const TQuality qOurs = MeasureQuality(ours, source, target);
+    const TQuality qRef = MeasureQuality(reference, source, target);
+    const int band = std::min(source, target);
+    std::vector<int16_t> x = Tone(source, 0.05 * band, 0.25, source);
+    const std::vector<int16_t> x2 = Tone(source, 0.35 * band, 0.25, source);
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = int16_t(x[i] + x2[i]);
+    }
+    const int frame = source / 50;
+    double inPower = 0;
+    for (int16_t v : x) {
+        inPower += double(v) * v;
+    }
+    inPower /= double(x.size());
+    Convert a = ours(), b = reference();
+    std::vector<int16_t> out, all;
+    std::mt19937 order(4711);
+    double nsOurs = 0, nsRef = 0;
+    long seconds = 0;
+    double made[2] = {0, 0};
+    const double perSecond = 50.0 * frame * target / source;
+    for (auto _ : state) {
+        const bool oursFirst = order() & 1u;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool isOurs = (turn == 0) == oursFirst;
+            Convert& c = isOurs ? a : b;
+            all.clear();
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t at = 0; at + frame <= x.size(); at += size_t(frame)) {
+                const std::vector<int16_t> in(x.begin() + at, x.begin() + at + frame);
+                c(in, out);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            const double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            // After the first second both run steadily: a second in, a second out.
+            double outPower = 0;
+            for (int16_t v : all) {
+                outPower += double(v) * v;
+            }
+            outPower /= double(std::max<size_t>(all.size(), 1));
+            // A converter's own latency holds back some samples (soxr's long
+            // filters at its least precision up to a few tenths of a second).
+            made[isOurs] += double(all.size());
+            if (std::fabs(made[isOurs] - perSecond * double(seconds + 1)) > 0.5 * perSecond ||
+                (seconds > 0 && std::fabs(10 * std::log10(outPower / inPower)) > 1.5)) {
+                state.SkipWithError(isOurs ? "our output is wrong" : "the reference's output is wrong");
+                return;
+            }
+            (isOurs ? nsOurs : nsRef) += ns;
+        }
+        ++seconds;
+    }
+    const double frames = 50.0 * double(state.iterations());
+    state.counters["ours_ns_per_frame"] = nsOurs / frames;
+    state.counters["ref_ns_per_frame"] = nsRef / frames;
+    state.counters["ours_ripple_db"] = qOurs.rippleDb;
+    state.counters["ref_ripple_db"] = qRef.rippleDb;
+    state.counters["ours_rejection_db"] = qOurs.rejectionDb;
+    state.counters["ref_rejection_db"] = qRef.rejectionDb;
+}
+
+void RegisterMatchedConverters()
+{
+    struct Pair
+    {
+        const char* name;
+        int source, target;
+        std::function<Convert(int, int)> ours;
+    };
+    const Pair pairs[] = {
+        {"capture_48000_to_16000", 48000, 16000, OurMic},
+        {"capture_44100_to_16000", 44100, 16000, OurMic},
+        {"capture_22050_to_16000", 22050, 16000, OurMic},
+        {"capture_11025_to_16000", 11025, 16000, OurMic},
+        {"capture_11025_to_8000", 11025, 8000, OurMic},
+        {"capture_48000_to_8000", 48000, 8000, OurMic},
+        {"speaker_16000_to_48000", 16000, 48000, OurSpeaker},
+        {"speaker_16000_to_44100", 16000, 44100, OurSpeaker},
+        {"speaker_8000_to_48000", 8000, 48000, OurSpeaker},
+        {"speaker_16000_to_8000", 16000, 8000, OurSpeaker},
+    };
+    for (const Pair& p : pairs) {
+        const int s = p.source, t = p.target;
+        auto ours = p.ours;
+        // soxr's least precision at our band edges; its quick cubic mode, below
+        // ours; speexdsp's two lowest settings, nearest ours in rejection.
+        const std::pair<std::string, std::function<Convert()>> references[] = {
+            {"soxr_15bit", [=] { return SoxrMatched(s, t, 15.0); }},
+            {"soxr_QQ", [=] { return Soxr(s, t, SOXR_QQ); }},
+            {"speexdsp_q0", [=] { return Speex(s, t, 0); }},
+            {"speexdsp_q1", [=] { return Speex(s, t, 1); }},
+        };
+        for (const auto& entry : references) {
+            const std::function<Convert()> reference = entry.second;
+            benchmark::RegisterBenchmark((std::string("matched/") + p.name + "/" + entry.first).c_str(),
+                                         [=](benchmark::State& st) {
+                                             ConverterAgainstReference(
+                                                 st, [=] { return ours(s, t); }, reference, s, t);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
         }
     }
 }
@@ -527,6 +684,7 @@ BENCHMARK(ComfortNoisePlay)->Arg(8000)->Arg(16000);
 int main(int argc, char** argv)
 {
     RegisterConverters();
+    RegisterMatchedConverters();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

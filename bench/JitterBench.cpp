@@ -1,18 +1,18 @@
 // The jitter buffer with its concealment on the recorded arrival traces
 // (voice/tests/traces), side by side with speexdsp's jitter buffer fed the
-// same traces: cost per 20 ms frame, and as counters the added delay (arrival
-// to start of play-out, ms) and the share of frames concealed. Ours runs on
-// simulated time with a speaker that only counts; speexdsp is asked for a
-// frame every 20 ms of that time, as its API expects (it conceals nothing
-// itself: a missing frame is the caller's to fill).
+// same traces and signal, interleaved: cost per 20 ms frame of each, and as
+// counters the added delay and the share of frames never heard (ours) or
+// missing at hand-over (speexdsp). Ours runs on simulated time with a speaker
+// that only counts; speexdsp is asked for a frame every 20 ms of that time, as
+// its API expects (it conceals nothing itself).
 
-#include "voice/tests/JitterSim.h"
+#include "voice/tests/SpeexJitterReference.h"
 
 #include <benchmark/benchmark.h>
 
-#include <speex/speex_jitter.h>
-
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,9 @@ using namespace jitter_sim;
 
 namespace {
 
-const char* const kTraces[] = {"clean", "jitter40", "jitter40_16k", "loss5", "reordered", "bursty", "wrap"};
+const char* const kTraces[] = {"clean",     "jitter40",  "jitter40_16k", "loss5",
+                               "reordered", "bursty",    "wrap",         "jitter20_overtake",
+                               "outage",    "skew_fast", "skew_slow"};
 
 const TTrace& Trace(int index)
 {
@@ -51,10 +53,12 @@ public:
         Drain();
         return int(2 * m_buffered);
     }
+    uint64_t Written() const { return m_written; }
     int Write(const uint8_t*, int bytes) override
     {
         Drain();
         m_buffered += bytes / 2;
+        m_written += uint64_t(bytes / 2);
         return bytes;
     }
 
@@ -70,9 +74,11 @@ private:
     int m_rate;
     uint32_t m_last = 0;
     long m_buffered = 0;
+    uint64_t m_written = 0;
 };
 
-void OursOnce(const TTrace& trace, const std::vector<int16_t>& signal)
+// Returns the samples written to the speaker.
+uint64_t OursOnce(const TTrace& trace, const std::vector<int16_t>& signal)
 {
     const int frameSamples = trace.rate * trace.frameMs / 1000;
     CFakeCounter clock(1000);
@@ -105,98 +111,63 @@ void OursOnce(const TTrace& trace, const std::vector<int16_t>& signal)
         waitStart = now;
     }
     jb.Stop();
+    return speaker.Written();
 }
 
-struct TSpeexResult
-{
-    double meanDelayMs = 0;
-    double concealedShare = 0;
-};
-
-TSpeexResult SpeexOnce(const TTrace& trace, const std::vector<int16_t>& signal)
-{
-    const int frameSamples = trace.rate * trace.frameMs / 1000;
-    JitterBuffer* jb = jitter_buffer_init(frameSamples);
-    std::vector<char> out(size_t(2 * frameSamples));
-    std::map<uint32_t, int> arrivalOf;
-    size_t next = 0;
-    double delaySum = 0;
-    int real = 0, concealed = 0;
-    bool started = false;
-    const int first = trace.arrivals.front().arrivalMs;
-    const int end = trace.arrivals.back().arrivalMs;
-    for (int tick = first; tick <= end; tick += trace.frameMs) {
-        while (next < trace.arrivals.size() && trace.arrivals[next].arrivalMs <= tick) {
-            const TTraceArrival& a = trace.arrivals[next++];
-            JitterBufferPacket p{};
-            p.data = const_cast<char*>(
-                reinterpret_cast<const char*>(signal.data() + size_t(a.frame) * size_t(frameSamples)));
-            p.len = uint32_t(2 * frameSamples);
-            p.timestamp = uint32_t(a.frame) * uint32_t(frameSamples);
-            p.span = uint32_t(frameSamples);
-            p.sequence = a.sequence;
-            arrivalOf[p.timestamp] = a.arrivalMs;
-            jitter_buffer_put(jb, &p);
-        }
-        JitterBufferPacket got{};
-        got.data = out.data();
-        got.len = uint32_t(out.size());
-        spx_int32_t offset = 0;
-        const int r = jitter_buffer_get(jb, &got, frameSamples, &offset);
-        if (r == JITTER_BUFFER_OK) {
-            started = true;
-            ++real;
-            const auto it = arrivalOf.find(got.timestamp);
-            if (it != arrivalOf.end())
-                delaySum += tick - it->second;
-        } else if (started) {
-            ++concealed;
-        }
-        jitter_buffer_tick(jb);
-    }
-    jitter_buffer_destroy(jb);
-    TSpeexResult result;
-    result.meanDelayMs = real ? delaySum / real : 0;
-    result.concealedShare = real + concealed ? double(concealed) / (real + concealed) : 0;
-    return result;
-}
-
-void BM_JitterBuffer(benchmark::State& state)
+// Ours and speexdsp's on the same trace and signal, in random order each
+// iteration so that both meet the same machine state; each run's result is
+// checked against the first run's before its time counts.
+void BM_JitterAgainstSpeex(benchmark::State& state)
 {
     const TTrace& trace = Trace(int(state.range(0)));
     const auto& signal = Signal(trace.rate);
-    for (auto _ : state)
-        OursOnce(trace, signal);
-    const TSimResult r = RunTrace(trace, signal);
-    const double frames = double(trace.arrivals.back().arrivalMs) / trace.frameMs;
+    const TSimResult ours = RunTrace(trace, signal);
+    const TReferenceResult speex = RunSpeexReference(trace, signal);
+    std::mt19937 order(12345);
+    double oursNs = 0, speexNs = 0;
+    for (auto _ : state) {
+        const bool oursFirst = order() & 1u;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if ((turn == 0) == oursFirst) {
+                const uint64_t written = OursOnce(trace, signal);
+                oursNs +=
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+                if (written == 0) {
+                    state.SkipWithError("our buffer played nothing");
+                    return;
+                }
+            } else {
+                const TReferenceResult r = RunSpeexReference(trace, signal);
+                speexNs +=
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+                if (r.missingShare != speex.missingShare) {
+                    state.SkipWithError("speexdsp's result changed between runs");
+                    return;
+                }
+            }
+        }
+    }
+    const double frames =
+        double(trace.arrivals.back().arrivalMs) / trace.frameMs * double(state.iterations());
     state.SetLabel(trace.name);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["delay_ms"] = r.meanDelayMs;
+    state.counters["ours_us_per_frame"] = oursNs / frames / 1000.0;
+    state.counters["speex_us_per_frame"] = speexNs / frames / 1000.0;
     // Our delay includes the speaker's minimum buffer (75 ms), which speexdsp
     // leaves to the device.
-    state.counters["delay_above_min_ms"] = r.meanDelayMs - 75.0;
-    state.counters["concealed_pct"] = 100.0 * r.concealedShare;
-    state.counters["gap_ms"] = r.gapMs;
-}
-
-void BM_SpeexJitterBuffer(benchmark::State& state)
-{
-    const TTrace& trace = Trace(int(state.range(0)));
-    const auto& signal = Signal(trace.rate);
-    TSpeexResult r;
-    for (auto _ : state)
-        r = SpeexOnce(trace, signal);
-    const double frames = double(trace.arrivals.back().arrivalMs) / trace.frameMs;
-    state.SetLabel(trace.name);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["delay_ms"] = r.meanDelayMs;
-    state.counters["concealed_pct"] = 100.0 * r.concealedShare;
+    state.counters["ours_delay_above_min_ms"] = ours.meanDelayMs - 75.0;
+    state.counters["speex_delay_ms"] = speex.meanDelayMs;
+    state.counters["ours_unheard_pct"] = 100.0 * ours.missingShare;
+    state.counters["speex_missing_pct"] = 100.0 * speex.missingShare;
+    state.counters["ours_gap_ms"] = ours.gapMs;
+    // speexdsp asked for the extra delay ours has, for a like-for-like share.
+    const int extraMs = std::max(0, int(ours.meanDelayMs - 75.0 - speex.meanDelayMs));
+    const TReferenceResult atOurDelay = RunSpeexReference(trace, signal, extraMs);
+    state.counters["speex_at_our_delay_ms"] = atOurDelay.meanDelayMs;
+    state.counters["speex_at_our_delay_missing_pct"] = 100.0 * atOurDelay.missingShare;
 }
 
 } // namespace
 
-BENCHMARK(BM_JitterBuffer)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpeexJitterBuffer)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JitterAgainstSpeex)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -35,6 +35,7 @@ void CPercentileWindow::Reset()
     }
     std::fill(m_values.data(), m_values.data() + 2 * m_n, m_default);
     m_sorted.Zero();
+    std::fill(m_sorted.data() + 1, m_sorted.data() + 1 + m_n, m_default);
     m_start = m_n;
     m_count = 0;
 }
@@ -43,6 +44,22 @@ void CPercentileWindow::Push(float x)
 {
     if (m_n == 0) {
         return;
+    }
+    // The sorted copy trades the value that leaves for the new one, so a
+    // read-out needs no sort (the jitter buffer reads after every arrival).
+    float* s = m_sorted.data() + 1;
+    const float leaving = m_values[m_start + m_n - 1];
+    float* out = std::lower_bound(s, s + m_n, leaving);
+    if (out == s + m_n || *out != leaving) {
+        out = std::find(s, s + m_n, leaving); // only for a value that compares unequal to itself
+    }
+    float* in = std::upper_bound(s, s + m_n, x);
+    if (in <= out) {
+        std::memmove(in + 1, in, sizeof(float) * std::size_t(out - in));
+        *in = x;
+    } else {
+        std::memmove(out, out + 1, sizeof(float) * std::size_t(in - out - 1));
+        in[-1] = x;
     }
     if (m_start == 0) {
         // Slide the newest n - 1 values back to the top half.
@@ -75,8 +92,6 @@ float CPercentileWindow::Percentile()
     const float sigma = m_n > 1 ? float(std::sqrt(squares / (m_n - 1))) : 0.0f;
 
     float* s = m_sorted.data();
-    std::memcpy(s + 1, w, sizeof(float) * m_n);
-    std::sort(s + 1, s + 1 + m_n);
     s[0] = std::max(s[1] - 2.0f * sigma, 0.0f);
     s[m_n + 1] = s[m_n] + 2.0f * sigma;
 

@@ -14,3 +14,11 @@ list(APPEND VOICE_LIBS foundation dsp)
 list(APPEND VOICE_TEST_SOURCES
   tests/ClockTest.cpp tests/CallbackEventsTest.cpp tests/WsolaTest.cpp tests/JitterPolicyTest.cpp
   tests/JitterSequencerTest.cpp tests/JitterTraceTest.cpp)
+# Against speexdsp's jitter buffer, where the library is at hand (host).
+if(NOT WIN32)
+  find_library(SPEEXDSP_LIBRARY speexdsp)
+  if(SPEEXDSP_LIBRARY)
+    list(APPEND VOICE_TEST_SOURCES tests/JitterReferenceTest.cpp)
+    list(APPEND VOICE_TEST_LIBS ${SPEEXDSP_LIBRARY})
+  endif()
+endif()

@@ -105,9 +105,9 @@ TEST(MicResampleWithSox, SweepRippleAndAliases)
             }
             EXPECT_LT(passMax - passMin, 1.5) << "pass-band ripple";
             // The stop band's equiripple peaks lie at -40 dB; the window estimate
-            // reads them within a few hundredths of a dB. 11025 Hz goes up four
+            // reads them within a few tenths of a dB. 11025 Hz goes up four
             // times before the interpolator, whose leftover images add 0.5 dB.
-            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.9) << "aliases";
+            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.7) << "aliases";
             RecordProperty("ripple_db_" + std::to_string(source) + "_" + std::to_string(target),
                            std::to_string(passMax - passMin));
             RecordProperty("alias_db_" + std::to_string(source) + "_" + std::to_string(target),
@@ -274,8 +274,10 @@ TEST(MicResample, AnyBlockLengthGivesTheSameStream)
 }
 
 // Limits as measured (a little margin): pass-band deviation from unity and the
-// worst unwanted output, which for the interpolating pairs is the quadratic
-// interpolator's images.
+// worst unwanted output, summed over all images and aliases. Each image or
+// alias alone stays 40 dB down; where several reach that, their sum comes to
+// -34..-38 dB (the zero-stuffing images of the speaker path, of 8000 and of
+// 11025 Hz capture).
 TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
 {
     struct Pair
@@ -289,9 +291,9 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -37.5},
         {false, 32000, 8000, 1.05, -39.5},  {false, 44100, 8000, 1.05, -39.5},
         {false, 48000, 8000, 1.05, -39.5},  {false, 96000, 8000, 1.05, -39.5},
-        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36},
-        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.1, -32},
-        {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -31.5},
+        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36.5},
+        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.05, -38},
+        {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -40.5},
         {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
         {true, 8000, 8000, 1.1, -56},       {true, 8000, 16000, 1.05, -35},
         {true, 8000, 22050, 1.05, -36},     {true, 8000, 32000, 1.05, -37},

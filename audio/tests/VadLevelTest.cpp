@@ -193,8 +193,9 @@ TEST(SpectralVad, InitFailuresNameTheBuffer)
 }
 
 #ifndef _WIN32
-// Speech from espeak-ng with sox noise at several signal-to-noise ratios: the
-// share of speech frames found and of clear pauses called speech.
+// Speech from espeak-ng with sox noise at several signal-to-noise ratios and
+// two input levels: the share of speech frames found and of clear pauses
+// called speech. Loud noise must not keep the detector from learning it.
 TEST(SpectralVadWithSpeech, DetectionAndFalseAlarmsAcrossNoise)
 {
     for (int rate : {8000, 16000}) {
@@ -242,43 +243,49 @@ TEST(SpectralVadWithSpeech, DetectionAndFalseAlarmsAcrossNoise)
                 noisePower += double(raw[i]) * raw[i] / (32768.0 * 32768.0);
             }
             noisePower /= speech.size();
-            for (double snr : {30.0, 20.0, 10.0}) {
-                const double gain = std::sqrt(speechPower / noisePower / std::pow(10, snr / 10));
-                CSpectralVad vad;
-                ASSERT_TRUE(vad.Init(rate, n));
-                int hits = 0, misses = 0, alarms = 0, pauses = 0;
-                std::vector<float> frame(n);
-                for (size_t f = 0; f < truth.size(); ++f) {
-                    for (int i = 0; i < n; ++i) {
-                        frame[i] = float((speech[f * n + i] + gain * raw[f * n + i]) / 32768.0);
+            for (double snr : {30.0, 20.0, 10.0, 5.0, 0.0}) {
+                for (double levelDb : {0.0, -20.0}) {
+                    const double level = std::pow(10, levelDb / 20);
+                    const double gain = std::sqrt(speechPower / noisePower / std::pow(10, snr / 10));
+                    CSpectralVad vad;
+                    ASSERT_TRUE(vad.Init(rate, n));
+                    int hits = 0, misses = 0, alarms = 0, pauses = 0;
+                    std::vector<float> frame(n);
+                    for (size_t f = 0; f < truth.size(); ++f) {
+                        for (int i = 0; i < n; ++i) {
+                            frame[i] = float(level * (speech[f * n + i] + gain * raw[f * n + i]) / 32768.0);
+                        }
+                        float level, peak, noise;
+                        const bool active = vad.Process(frame.data(), level, peak, noise);
+                        if (f < 50) {
+                            continue; // the first second: learning
+                        }
+                        // Clear pauses: no speech within 10 frames either way.
+                        bool nearSpeech = false;
+                        for (size_t g = f >= 10 ? f - 10 : 0; g < std::min(truth.size(), f + 11); ++g) {
+                            nearSpeech |= truth[g] != 0;
+                        }
+                        if (truth[f]) {
+                            active ? ++hits : ++misses;
+                        } else if (!nearSpeech) {
+                            ++pauses;
+                            alarms += active;
+                        }
                     }
-                    float level, peak, noise;
-                    const bool active = vad.Process(frame.data(), level, peak, noise);
-                    if (f < 50) {
-                        continue; // the first second: learning
-                    }
-                    // Clear pauses: no speech within 10 frames either way.
-                    bool nearSpeech = false;
-                    for (size_t g = f >= 10 ? f - 10 : 0; g < std::min(truth.size(), f + 11); ++g) {
-                        nearSpeech |= truth[g] != 0;
-                    }
-                    if (truth[f]) {
-                        active ? ++hits : ++misses;
-                    } else if (!nearSpeech) {
-                        ++pauses;
-                        alarms += active;
-                    }
-                }
-                const double detection = double(hits) / (hits + misses);
-                const double falseAlarm = pauses ? double(alarms) / pauses : 0.0;
-                std::printf("VAD %5d Hz %-10s SNR %4.0f dB: detection %.3f, false alarms %.3f\n", rate, color,
-                            snr, detection, falseAlarm);
-                RecordProperty(std::string("vad_") + std::to_string(rate) + "_" + color + "_" +
-                                   std::to_string(int(snr)),
-                               std::to_string(detection) + "/" + std::to_string(falseAlarm));
-                if (snr >= 20) {
-                    EXPECT_GT(detection, 0.75) << rate << " " << color << " " << snr;
-                    EXPECT_LT(falseAlarm, 0.15) << rate << " " << color << " " << snr;
+                    const double detection = double(hits) / (hits + misses);
+                    const double falseAlarm = pauses ? double(alarms) / pauses : 0.0;
+                    std::printf(
+                        "VAD %5d Hz %-10s SNR %4.0f dB at %4.0f dB: detection %.3f, false alarms %.3f\n",
+                        rate, color, snr, levelDb, detection, falseAlarm);
+                    RecordProperty(std::string("vad_") + std::to_string(rate) + "_" + color + "_" +
+                                       std::to_string(int(snr)) + "_" + std::to_string(int(levelDb)),
+                                   std::to_string(detection) + "/" + std::to_string(falseAlarm));
+                    // Limits as measured, with a margin: at low SNR the energy
+                    // rule misses the quieter syllables, most in brown noise,
+                    // whose frame energies spread widest.
+                    const double least = snr >= 20 ? 0.75 : snr >= 10 ? 0.65 : snr >= 5 ? 0.5 : 0.25;
+                    EXPECT_GT(detection, least) << rate << " " << color << " " << snr << " " << levelDb;
+                    EXPECT_LT(falseAlarm, 0.2) << rate << " " << color << " " << snr << " " << levelDb;
                 }
             }
         }

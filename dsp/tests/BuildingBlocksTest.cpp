@@ -102,6 +102,43 @@ TEST(PercentileWindow, ReadOutInterpolatesInTheWidenedWindow)
     }
 }
 
+// The read-out keeps agreeing with the sorted window over long runs of
+// pushes, repeated values, slides and a reset.
+TEST(PercentileWindow, ReadOutFollowsTheWindowOverManyPushes)
+{
+    std::mt19937 random(7);
+    for (int n : {1, 7, 200}) {
+        CPercentileWindow w;
+        ASSERT_TRUE(w.Init(n, 0.005f));
+        for (int step = 0; step < 3000; ++step) {
+            if (step == 1500) {
+                w.Reset();
+            }
+            // Few distinct values, so that equal ones meet in the window.
+            w.Push(float(random() % 40) * 500.0f);
+            std::vector<double> sorted;
+            for (int i = 0; i < n; ++i) {
+                sorted.push_back(w.At(i));
+            }
+            std::sort(sorted.begin(), sorted.end());
+            double mean = 0, sq = 0;
+            for (double v : sorted) {
+                mean += v / n;
+            }
+            for (double v : sorted) {
+                sq += (v - mean) * (v - mean);
+            }
+            const double sigma = n > 1 ? std::sqrt(sq / (n - 1)) : 0.0;
+            sorted.insert(sorted.begin(), std::max(sorted.front() - 2 * sigma, 0.0));
+            sorted.push_back(sorted.back() + 2 * sigma);
+            const double p = (n + 1) * (1.0 - 0.005);
+            const int i = std::min(int(p), n);
+            const double expected = sorted[i] + (sorted[i + 1] - sorted[i]) * (p - i);
+            ASSERT_NEAR(w.Percentile(), expected, 1e-3 * std::max(1.0, expected)) << n << " at " << step;
+        }
+    }
+}
+
 TEST(PercentileWindow, DefaultValuesTakePartUntilTheWindowIsFull)
 {
     CPercentileWindow w;

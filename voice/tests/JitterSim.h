@@ -201,6 +201,9 @@ struct TSimResult
     int maxStep = 0;           // largest sample-to-sample step away from gaps
     double meanDelayMs = 0;    // arrival to start of play-out, over played packets
     double concealedShare = 0; // decisions that played no received packet
+    // Frames of the sent span whose own audio was never played (lost, late or
+    // skipped): one per missing frame, as a frame-clocked buffer counts them.
+    double missingShare = 0;
     int decisions[size_t(PlayAction::Count)] = {};
     int drops[5] = {};
     uint64_t concealmentDropped = 0;
@@ -286,12 +289,25 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
 
     double delaySum = 0;
     int delayCount = 0, concealed = 0, real = 0;
+    std::map<uint16_t, bool> heard;
     const double bytesPerMs = 2.0 * rate / 1000.0;
     for (size_t i = 0; i < log.events.size(); ++i) {
         const TJitterEvent& e = log.events[i];
         if (e.kind != TJitterEvent::Decision) {
             ++r.drops[e.kind];
             continue;
+        }
+        // A decision on n plays packet n - 1 (stretched when n is missing).
+        switch (e.action) {
+        case PlayAction::PlayX:
+        case PlayAction::StretchX:
+        case PlayAction::ExpandX:
+        case PlayAction::ConcealStretchX:
+        case PlayAction::ConcealHalfX:
+            heard[uint16_t(e.sequence - 1)] = true;
+            break;
+        default:
+            break;
         }
         // The stream's own decisions: the silence after its end is no concealment.
         if (log.times[i] > start + uint32_t(trace.arrivals.back().arrivalMs))
@@ -309,11 +325,13 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
             }
             break;
         }
+        case PlayAction::ConcealStretchX:
+        case PlayAction::ConcealHalfX:
+            ++concealed;
+            break;
         case PlayAction::RepeatY:
         case PlayAction::RepeatLast:
         case PlayAction::Silence:
-        case PlayAction::ConcealStretchX:
-        case PlayAction::ConcealHalfX:
             ++concealed;
             break;
         default:
@@ -322,6 +340,16 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
     }
     r.meanDelayMs = delayCount ? delaySum / delayCount : 0;
     r.concealedShare = real + concealed ? double(concealed) / (real + concealed) : 0;
+    // The sent span runs from the first to the last frame that arrived.
+    int firstFrame = trace.arrivals.front().frame, lastFrame = firstFrame;
+    for (const TTraceArrival& a : trace.arrivals) {
+        firstFrame = std::min(firstFrame, a.frame);
+        lastFrame = std::max(lastFrame, a.frame);
+    }
+    int heardInSpan = 0;
+    for (const TTraceArrival& a : trace.arrivals)
+        heardInSpan += heard.count(a.sequence) ? 1 : 0;
+    r.missingShare = 1.0 - double(heardInSpan) / double(lastFrame - firstFrame + 1);
     r.played = speaker.Played();
     r.gapMask = speaker.GapMask();
     // Gaps count from the first sound on; the priming silence is no gap.

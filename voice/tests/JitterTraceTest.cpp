@@ -63,4 +63,5 @@ TEST_P(JitterTrace, PlaysWithinItsLimits)
 
 INSTANTIATE_TEST_SUITE_P(Traces, JitterTrace,
                          ::testing::Values("clean", "jitter40", "jitter40_16k", "loss5", "reordered",
-                                           "bursty", "wrap"));
+                                           "bursty", "wrap", "jitter20_overtake", "outage", "skew_fast",
+                                           "skew_slow"));

@@ -85,6 +85,25 @@ def wrapping(seed):
     return packets
 
 
+def gauss_jitter(seed, sigma, base=60):
+    # Normally distributed delay: neighbours overtake each other often.
+    r = random.Random(seed)
+    return [(k, k, base + k * FRAME_MS + max(-base + 1, int(r.gauss(0, sigma)))) for k in range(FRAMES)]
+
+
+def outage(seed):
+    # The path fails for 1.2 s halfway and comes back with the same delay.
+    r = random.Random(seed)
+    return [(k, k, 40 + k * FRAME_MS + int(r.uniform(0, 10))) for k in range(FRAMES) if not 200 <= k < 260]
+
+
+def skewed(seed, ppm):
+    # The sender's clock runs ppm parts per million fast (positive) or slow.
+    r = random.Random(seed)
+    period = FRAME_MS * (1.0 - ppm * 1e-6)
+    return [(k, k, 40 + int(k * period + r.uniform(0, 10))) for k in range(FRAMES)]
+
+
 TRACES = [
     ("clean", 8000, clean(), "steady arrivals 40 ms after sending",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 130, "concealed": 0.01}),
@@ -100,6 +119,14 @@ TRACES = [
      {"gap_ms": 20, "max_step": 1000, "delay_ms": 300, "concealed": 0.2}),
     ("wrap", 8000, wrapping(6), "numbers wrap from 65535 to 0 with three lost across the wrap",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.03}),
+    ("jitter20_overtake", 8000, gauss_jitter(7, 20), "delay 60 ms with a standard deviation of 20 ms; packets overtake",
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.06}),
+    ("outage", 8000, outage(8), "a 1.2 s outage halfway, little jitter",
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.15}),
+    ("skew_fast", 8000, skewed(9, 5000), "the sender's clock 0.5 % fast",
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
+    ("skew_slow", 8000, skewed(10, -5000), "the sender's clock 0.5 % slow",
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
 ]
 
 if __name__ == "__main__":
