@@ -64,6 +64,8 @@ protected:
     const CString m_key = CString("Software\\") + GetCompanyName() + "\\Brivora";
     CMainProfile m_program{HKEY_CURRENT_USER, m_key};
     ServiceDouble m_server;
+    // an address of its own: another run's service may hold 127.0.0.1's TCP port 443
+    const std::string m_address = FreshLoopbackAddress();
     PROCESS_INFORMATION m_process{};
 
     void SetUp() override
@@ -78,7 +80,7 @@ protected:
         m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);
         m_program.WriteInt("WindowPositions", "MainWindowY", 30);
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", "127.0.0.1", "--udp-port", "0"}))
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", m_address, "--udp-port", "0"}))
             << m_server.Log();
     }
     void TearDown() override
@@ -112,7 +114,7 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
 {
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:127.0.0.1 -port:" + std::to_string(port)));
+    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
     HWND main = WaitForWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main) << "the main window did not come up";
 
@@ -163,7 +165,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
 {
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:127.0.0.1 -port:" + std::to_string(port)));
+    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
     HWND main = WaitForWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main);
     testing_gui::ClickCentre(main);
@@ -208,7 +210,7 @@ TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(
-        StartProgram("-server:127.0.0.1 -port:" + std::to_string(port) + " -Username:bob -Password:secret"));
+        StartProgram("-server:" + m_address + " -port:" + std::to_string(port) + " -Username:bob -Password:secret"));
     EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
     TWindowOf dialog{m_process.dwProcessId, "Brivora - Logon"};
     EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&dialog));
