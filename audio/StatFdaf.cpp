@@ -33,6 +33,9 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
         m_delta[i] = kInitialMisalignment;
     }
     m_events = 0;
+    m_micPower = m_errorPower = 0.0f;
+    m_pathFrames = 0;
+    m_pathChanges = 0;
     m_publishPending = false;
     m_init = true;
     return true;
@@ -76,6 +79,8 @@ void CStatFdaf::Reset()
     m_w2.Zero();
     m_exported.Zero();
     m_events = 0;
+    m_micPower = m_errorPower = 0.0f;
+    m_pathFrames = 0;
     Publish();
 }
 
@@ -111,6 +116,11 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
         eb[i] = d[i] - y[i];
     }
     m_fft.ForwardHalf(m_error.data(), m_e.data());
+    float micPower = 0.0f, errorPower = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        micPower += d[i] * d[i];
+        errorPower += eb[i] * eb[i];
+    }
 
     // 4, 5: powers, misalignment and step.
     const float growth = m_events < kFastEvents ? kFastStep : kSlowStep;
@@ -135,6 +145,7 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     if (!adapt) {
         return false;
     }
+    WatchPath(micPower, errorPower);
     int adapted = 0;
     for (int i = 0; i < k; ++i) {
         if (m_x2[i] > kBinFloor) {
@@ -150,6 +161,25 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     }
     Constrain();
     return true;
+}
+
+void CStatFdaf::WatchPath(float micPower, float errorPower)
+{
+    m_micPower += kPathSmoothing * (micPower - m_micPower);
+    m_errorPower += kPathSmoothing * (errorPower - m_errorPower);
+    // While the fast adaptation runs it follows any change by itself.
+    const bool worse = m_events >= kFastEvents && m_errorPower > kPathMargin * m_micPower;
+    m_pathFrames = worse ? m_pathFrames + 1 : 0;
+    if (m_pathFrames < kPathFrames) {
+        return;
+    }
+    m_pathFrames = 0;
+    m_micPower = m_errorPower = 0.0f;
+    ++m_pathChanges;
+    m_events = 0;
+    for (int i = 0; i < m_k; ++i) {
+        m_delta[i] = m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment;
+    }
 }
 
 void CStatFdaf::Constrain()

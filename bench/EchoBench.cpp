@@ -185,6 +185,18 @@ void QualityTable(const std::string& corpus)
             rows.push_back(snr);
             continue;
         }
+        if (s.pathChange > 0) {
+            TRow back{s.name + ": time to 20 dB after the echo path changes", {}},
+                after{s.name + ": ERLE from 5 s after the change", {}};
+            for (int i = 0; i < 4; ++i) {
+                const double t = ConvergenceSeconds(s, *outs[i], 20.0, 2.0, s.pathChange);
+                back.cells[i] = Seconds(t < 0 ? t : t - s.pathChange);
+                after.cells[i] = Fixed(ErleDb(s, *outs[i], s.pathChange + 5.0, s.seconds), "dB");
+            }
+            rows.push_back(back);
+            rows.push_back(after);
+            continue;
+        }
         TRow erle{s.name + ": ERLE after 5 s", {}}, converge{s.name + ": time to 20 dB", {}};
         for (int i = 0; i < 4; ++i) {
             erle.cells[i] = Fixed(ErleDb(s, *outs[i], 5.0, s.seconds), "dB");
@@ -279,7 +291,8 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
         }
     }
-    if (!std::filesystem::exists(g_corpus + "/READY")) {
+    {
+        // The script leaves a corpus of its own version as it is.
         const std::string make = std::string("/usr/bin/python3 ") + BRIVORA_SOURCE_DIR +
                                  "/audio/tests/corpus/make_corpus.py '" + g_corpus + "' --size bench";
         if (std::system(make.c_str()) != 0) {
