@@ -174,6 +174,7 @@ void CResamplingControl::Start(CQuvBase* log, int frameLength, double x, uint32_
     m_haveDevice = false;
     m_deviceSamples = 0;
     m_fitFactor = 0.0;
+    m_fitSpread = 0.0;
     if ((x < kMinFactor || x > kMaxFactor) && x != 0.0) {
         x = 1.0;
     }
@@ -222,7 +223,7 @@ void CResamplingControl::Apply(EDriftEvent event, int32_t d)
         m_n = 0;
         m_factor = 1.0;
         m_history.Clear();
-        m_fit.Clear();
+        Resync();
         break;
     case EAction::Adopt:
         m_factor = Clamp(m_fitFactor);
@@ -276,10 +277,11 @@ void CResamplingControl::Decide(uint32_t position)
     const double ratio = slope / m_frameLength;
     const double spread = error / m_frameLength;
     m_fitFactor = ratio;
+    m_fitSpread = spread;
     const int32_t d = int32_t(m_devicePosition - position);
     if (Resampling()) {
         // The drift estimator's finer steps stand while the fit cannot tell them apart.
-        if (std::fabs(ratio - m_factor) > kFitConfidence * spread) {
+        if (std::fabs(ratio - m_factor) > kEstimatorBand * spread) {
             m_factor = Clamp(ratio);
         }
         return;
@@ -334,8 +336,15 @@ uint32_t CResamplingControl::Step(uint32_t position, double estimate, uint64_t c
     }
     ++m_n;
     if (Resampling()) {
-        m_factor = estimate;
-        m_history.Push(estimate);
+        // The drift estimator's figure, within what the positions allow: it
+        // wanders while the echo filter is young, and the fit is the surer
+        // once it holds a few seconds.
+        if (m_fitSpread > 0.0) {
+            const double low = m_fitFactor - kEstimatorBand * m_fitSpread;
+            const double high = m_fitFactor + kEstimatorBand * m_fitSpread;
+            m_factor = Clamp(estimate < low ? low : (estimate > high ? high : estimate));
+        }
+        m_history.Push(m_factor);
     }
     Observe(captureTime);
     if (m_micFrames % kFitDecideFrames == 0) {

@@ -116,6 +116,7 @@ public:
     static constexpr double kFitConfidence = 4.0;
     static constexpr double kSteadyError = 20.0e-6; // "no drift" needs the slope this precise
     static constexpr double kMinDrift = 10.0e-6;    // less is left to the echo filter to follow
+    static constexpr double kEstimatorBand = 2.0;   // the drift estimator moves within this many errors
     static constexpr double kOutlierMs = 10.0;      // a position this far off the line starts a new fit
 
     static const char* StateName(int state);
@@ -134,7 +135,11 @@ public:
     void Skip() { ++m_micFrames; }
     // The stream's position jumped outside the control (an underrun ended,
     // a restart): the positions before do not line up with those after.
-    void Resync() { m_fit.Clear(); }
+    void Resync()
+    {
+        m_fit.Clear();
+        m_fitSpread = 0.0;
+    }
     double GetFactor() const { return m_factor; }
     void Save();
 
@@ -194,6 +199,7 @@ private:
     uint32_t m_lastDevice = 0;   // the device's last position (bytes), to unwrap it
     int64_t m_deviceSamples = 0; // ... unwrapped, in samples
     double m_fitFactor = 0.0;    // the fit's last figure
+    double m_fitSpread = 0.0;    // ... its standard error (0: no figure yet)
     uint32_t m_devicePosition = 0;
     bool m_haveDevice = false;
 };

@@ -159,7 +159,14 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     if (adapted == 0) {
         return false;
     }
-    Constrain();
+    // Once settled, the constraint (a transform pair) runs on every fourth
+    // adapting block: the steps are small by then, so the weights' tail
+    // beyond P/2 taps stays small between two.
+    const int every = m_events >= kFastEvents ? kConstrainEvery : 1;
+    if (++m_sinceConstraint >= every) {
+        m_sinceConstraint = 0;
+        Constrain();
+    }
     return true;
 }
 

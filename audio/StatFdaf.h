@@ -38,6 +38,7 @@ public:
     static constexpr float kPathSmoothing = 0.3f;
     static constexpr float kPathMargin = 1.05f;
     static constexpr int kPathFrames = 3;
+    static constexpr int kConstrainEvery = 4; // adapting blocks per constraint once settled
 
     CStatFdaf() = default;
     CStatFdaf(const CStatFdaf&) = delete;
@@ -83,6 +84,7 @@ private:
     float m_micPower = 0.0f;   // smoothed over adapting frames
     float m_errorPower = 0.0f; // ... before the post-filter
     int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
+    int m_sinceConstraint = 0;
     unsigned m_pathChanges = 0;
 
     CIppFft m_fft; // forward unscaled, inverse divided by P

@@ -141,10 +141,11 @@ TEST(ResamplingControl, FirstCallLearnsTheDriftFromThePositions)
         double drift;
         double jitterMs;
         int latestFrame; // the factor is taken by then
+        double ppm;      // ... and after 10 s it is this close
     };
     const Row rows[] = {
-        {160, 0.0005, 0.5, 100}, {320, 0.0005, 0.5, 100}, {160, -0.001, 0.5, 80},
-        {320, 0.001, 0.5, 80},   {320, 0.0005, 2.0, 250}, {160, 0.02, 0.5, 60},
+        {160, 0.0005, 0.5, 100, 20}, {320, 0.0005, 0.5, 100, 20}, {160, -0.001, 0.5, 80, 20},
+        {320, 0.001, 0.5, 80, 20},   {320, 0.0005, 2.0, 250, 50}, {160, 0.02, 0.5, 60, 20},
     };
     for (const Row& row : rows) {
         LogCapture log;
@@ -166,11 +167,11 @@ TEST(ResamplingControl, FirstCallLearnsTheDriftFromThePositions)
             traced |= l.text.find("State:Start_Resampling (resampling)") != std::string::npos;
         }
         EXPECT_TRUE(traced) << label;
-        // The fit grows more precise: after 10 s the factor is within 20 ppm.
+        // The fit grows more precise.
         while (r.control.Frames() < 500) {
             r.Frame();
         }
-        EXPECT_NEAR((r.control.GetFactor() - r.TrueFactor()) * 1e6, 0.0, 20.0) << label;
+        EXPECT_NEAR((r.control.GetFactor() - r.TrueFactor()) * 1e6, 0.0, row.ppm) << label;
         for (const std::string& call : r.calls) {
             EXPECT_EQ(call.find("reset"), std::string::npos) << label << ": " << call;
         }

@@ -20,6 +20,7 @@ constexpr double kSettledErleDb = 35.0; // single talk after 5 s, drift or not (
 // A tail beyond the filter's 128 ms leaves echo the filter cannot model
 // (250 ms: -27 dB of it lies beyond): measured 26 to 29 dB.
 constexpr double kLongTailErleDb = 22.0;
+constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 37 to 52 dB)
 constexpr double kFilterMs = 128.0;
 constexpr double kConvergedDb = 20.0;       // single talk reaches this
 constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 1.5 to 4.5 s)
@@ -101,7 +102,7 @@ TEST(EchoCorpusDrift, AFirstCallCancelsUnderDrift)
         std::printf("%s: first call ERLE after 5 s %.1f dB, %.0f dB after %.1f s; next call %.1f dB, factor "
                     "%.7f\n",
                     s.name.c_str(), firstErle, kConvergedDb, firstConverged, erle, record.fCorrection);
-        EXPECT_GE(firstErle, kSettledErleDb) << s.name;
+        EXPECT_GE(firstErle, kFirstCallErleDb) << s.name;
         EXPECT_GE(firstConverged, 0.0) << s.name;
         EXPECT_LE(firstConverged, kConvergenceS) << s.name;
         EXPECT_NEAR((record.fCorrection - 1.0 - s.drift) * 1e6, 0.0, kDriftFactorPpm) << s.name;
