@@ -270,8 +270,9 @@ void CostTable(const std::string& corpus, int passes)
                     } else {
                         webrtc.Frame(far.data(), frame);
                     }
-                    total[w] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
-                                    .count();
+                    total[w] +=
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+                            .count();
                 }
             }
             for (int w = 0; w < 3; ++w) {
@@ -279,9 +280,10 @@ void CostTable(const std::string& corpus, int passes)
             }
         }
         const double frames = double(s.Frames()) * passes;
-        std::printf("| %d Hz | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.2f |\n",
-                    rate, total[0] / frames, erle[0], total[1] / frames, erle[1], total[2] / frames, erle[2],
-                    total[0] / total[1]);
+        std::printf(
+            "| %d Hz | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.2f |\n",
+            rate, total[0] / frames, erle[0], total[1] / frames, erle[1], total[2] / frames, erle[2],
+            total[0] / total[1]);
         if (!(erle[0] > 10.0 && erle[1] > 3.0 && erle[2] > 3.0)) {
             std::fprintf(stderr, "a canceller did not cancel at %d Hz\n", rate);
             std::exit(1);
