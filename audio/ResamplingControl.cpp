@@ -9,14 +9,10 @@
 
 void CFactorHistory::Push(double x)
 {
-    if (m_count < kSize) {
-        m_values[m_count++] = x;
-        return;
-    }
-    for (int i = 1; i < kSize; ++i) {
-        m_values[i - 1] = m_values[i];
-    }
-    m_values[kSize - 1] = x;
+    // A ring: the oldest value leaves in place of a shift per frame.
+    m_values[m_next] = x;
+    m_next = (m_next + 1) % kSize;
+    m_count = m_count < kSize ? m_count + 1 : kSize;
 }
 
 bool CFactorHistory::NeedsResampling() const

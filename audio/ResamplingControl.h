@@ -28,12 +28,13 @@ public:
     static constexpr double kUnityHigh = 1.000001;
 
     void Push(double x);
-    void Clear() { m_count = 0; }
+    void Clear() { m_count = m_next = 0; }
     int Count() const { return m_count; }
     bool NeedsResampling() const;
 
 private:
     int m_count = 0;
+    int m_next = 0; // where the next value goes
     double m_values[kSize] = {};
 };
 

@@ -21,7 +21,7 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     m_k = blockLength / 2 + 1;
     const std::size_t p = std::size_t(m_p);
     const std::size_t k = std::size_t(m_k);
-    if (!m_history.Alloc(p) || !m_error.Alloc(p) || !m_estimate.Alloc(p) || !m_response.Alloc(p) ||
+    if (!m_history.Alloc(2 * p) || !m_error.Alloc(p) || !m_estimate.Alloc(p) || !m_response.Alloc(p) ||
         !m_exported.Alloc(p / 2) || !m_published.Alloc(p / 2) || !m_x.Alloc(k) || !m_e.Alloc(k) ||
         !m_w.Alloc(k) || !m_work.Alloc(k) || !m_e2.Alloc(k) || !m_x2.Alloc(k) || !m_mu.Alloc(k) ||
         !m_delta.Alloc(k) || !m_w2.Alloc(k) || !m_fft.Init(order, m_p, kFftNoDiv, kFftDivInvByN)) {
@@ -33,6 +33,7 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
         m_delta[i] = kInitialMisalignment;
     }
     m_events = 0;
+    m_historyAt = 0;
     m_micPower = m_errorPower = 0.0f;
     m_pathFrames = 0;
     m_pathChanges = 0;
@@ -93,10 +94,17 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     const int p = m_p;
     const int k = m_k;
 
-    // 1: the reference history and its spectrum.
-    std::memmove(m_history.data(), m_history.data() + n, sizeof(float) * (p - n));
-    std::memcpy(m_history.data() + (p - n), x, sizeof(float) * n);
-    m_fft.ForwardHalf(m_history.data(), m_x.data());
+    // 1: the reference history and its spectrum. The window slides along a
+    // buffer of twice its length and moves back once it reaches the end.
+    if (m_historyAt + p + n > 2 * p) {
+        std::memmove(m_history.data(), m_history.data() + m_historyAt + n, sizeof(float) * (p - n));
+        m_historyAt = 0;
+    } else {
+        m_historyAt += n;
+    }
+    const float* window = m_history.data() + m_historyAt;
+    std::memcpy(m_history.data() + m_historyAt + (p - n), x, sizeof(float) * n);
+    m_fft.ForwardHalf(window, m_x.data());
 
     // 2: echo estimate, the last N values of the circular convolution (valid
     // while the response has at most P - N + 1 taps, which P/2 keeps).

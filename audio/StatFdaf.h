@@ -85,11 +85,12 @@ private:
     float m_errorPower = 0.0f; // ... before the post-filter
     int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
     int m_sinceConstraint = 0;
+    int m_historyAt = 0;
     unsigned m_pathChanges = 0;
 
     CIppFft m_fft; // forward unscaled, inverse divided by P
 
-    CDspArray<float> m_history;  // P reference samples
+    CDspArray<float> m_history;  // 2P: the last P reference samples from m_historyAt
     CDspArray<float> m_error;    // P: error block
     CDspArray<float> m_estimate; // P: echo-estimate block
     CDspArray<float> m_response; // P: work space of the impulse response

@@ -87,7 +87,8 @@ public:
         const auto begin = Clock::now();
         const uint8_t* out = nullptr;
         int outBytes = 0;
-        m_resample.Process(double(kDeviceRate), reinterpret_cast<const int16_t*>(data), bytes / 2, out, outBytes);
+        m_resample.Process(double(kDeviceRate), reinterpret_cast<const int16_t*>(data), bytes / 2, out,
+                           outBytes);
         playoutUs += Us(begin, Clock::now());
         deviceSamples += outBytes / 2;
         m_buffered += bytes / 2;
@@ -368,7 +369,8 @@ int main(int argc, char** argv)
                 OursFrame(o, in, a, far.data(), ours);
             }
         }
-        if (o.speaker.written < long(frames - 10) * kN || o.speaker.deviceSamples < long(frames - 10) * kDeviceN) {
+        if (o.speaker.written < long(frames - 10) * kN ||
+            o.speaker.deviceSamples < long(frames - 10) * kDeviceN) {
             Fail("our jitter buffer or play-out resampler played too little");
         }
         erleOurs = ErleDb(s, outOurs, 5.0, s.nearStart);
@@ -381,12 +383,13 @@ int main(int argc, char** argv)
     std::printf("| 16 kHz, per 20 ms frame | ours | speexdsp + libspeex + soxr | ours / reference |\n");
     std::printf("|---|---|---|---|\n");
     for (int i = 0; i < kStages; ++i) {
-        std::printf("| %s | %.1f us | %.1f us | %.2f |\n", kStageNames[i], ours.stage[i] / n, reference.stage[i] / n,
-                    ours.stage[i] / reference.stage[i]);
+        std::printf("| %s | %.1f us | %.1f us | %.2f |\n", kStageNames[i], ours.stage[i] / n,
+                    reference.stage[i] / n, ours.stage[i] / reference.stage[i]);
     }
     std::printf("| whole path | %.1f us | %.1f us | %.2f |\n", ours.path / n, reference.path / n,
                 ours.path / reference.path);
-    std::printf("| calls per core | %.0f | %.0f | |\n", 20000.0 / (ours.path / n), 20000.0 / (reference.path / n));
+    std::printf("| calls per core | %.0f | %.0f | |\n", 20000.0 / (ours.path / n),
+                20000.0 / (reference.path / n));
     std::printf("echo chains' ERLE (far end alone, after 5 s): ours %.1f dB, reference %.1f dB\n", erleOurs,
                 erleReference);
     return 0;
