@@ -79,6 +79,19 @@ bool CPositionFit::Slope(double& slope, double& error) const
     return true;
 }
 
+double CPositionFit::Spread() const
+{
+    if (m_count < 3) {
+        return 0.0;
+    }
+    const double k = double(m_count);
+    const double sxx = m_sxx - m_sx * m_sx / k;
+    const double sxy = m_sxy - m_sx * m_sy / k;
+    const double syy = m_syy - m_sy * m_sy / k;
+    const double rss = sxx > 0.0 ? syy - sxy * sxy / sxx : syy;
+    return rss > 0.0 ? std::sqrt(rss / (k - 2.0)) : 0.0;
+}
+
 double CPositionFit::Residual(double frame, double position) const
 {
     if (m_count < 3) {
@@ -257,7 +270,9 @@ void CResamplingControl::Observe(uint64_t captureTime)
     const double x = double(m_micFrames);
     const double y = double(m_deviceSamples) / 2.0;
     // A device that jumps (a glitch, a stall) starts a new line.
-    const double outlier = kOutlierMs * m_frameLength / 20.0;
+    const double spread = kOutlierSpreads * m_fit.Spread();
+    const double fixed = kOutlierMs * m_frameLength / 20.0;
+    const double outlier = spread > fixed ? spread : fixed;
     if (m_fit.Count() >= kFitMinPoints && std::fabs(m_fit.Residual(x, y)) > outlier) {
         m_fit.Clear();
     }

@@ -55,6 +55,8 @@ public:
     bool Slope(double& slope, double& error) const;
     // How far a position lies from the line (samples); 0 with fewer than three points.
     double Residual(double frame, double position) const;
+    // The positions' spread about the line (samples).
+    double Spread() const;
 
 private:
     double m_nominal = 1.0;
@@ -118,7 +120,10 @@ public:
     static constexpr double kSteadyError = 20.0e-6; // "no drift" needs the slope this precise
     static constexpr double kMinDrift = 10.0e-6;    // less is left to the echo filter to follow
     static constexpr double kEstimatorBand = 2.0;   // the drift estimator moves within this many errors
-    static constexpr double kOutlierMs = 10.0;      // a position this far off the line starts a new fit
+    // A position this far off the line (or six times the positions' spread,
+    // for coarse device clocks) starts a new fit.
+    static constexpr double kOutlierMs = 10.0;
+    static constexpr double kOutlierSpreads = 6.0;
 
     static const char* StateName(int state);
     static const char* StateName(EDriftState state) { return StateName(int(state)); }

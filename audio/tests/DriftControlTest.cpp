@@ -34,6 +34,7 @@ public:
     int32_t jump = 0;           // added to the device's position
     uint64_t deviceBase = 4000; // bytes at frame 0
     double estimate = 0.0;      // the drift estimator's figure (0: the factor in use)
+    double granularityMs = 0.0; // the device reports its position in steps of this
     std::vector<std::string> calls;
 
     // One frame; returns the control's result.
@@ -65,8 +66,12 @@ public:
     uint32_t GetPlayoutPosition(uint64_t) override
     {
         std::uniform_real_distribution<double> jitter(-m_jitterSamples, m_jitterSamples);
-        const double samples =
+        double samples =
             double(m_frame) * m_n * (1.0 + m_drift) + (m_jitterSamples > 0 ? jitter(m_random) : 0);
+        if (granularityMs > 0) {
+            const double step = granularityMs * m_n / 20.0;
+            samples = std::floor(samples / step) * step;
+        }
         return uint32_t(deviceBase + 2 * uint64_t(std::floor(samples)) + int64_t(jump));
     }
     void MoveEchoPath(int32_t d, bool reset) override
@@ -141,15 +146,25 @@ TEST(ResamplingControl, FirstCallLearnsTheDriftFromThePositions)
         double drift;
         double jitterMs;
         int latestFrame; // the factor is taken by then
-        double ppm;      // ... and after 10 s it is this close
+        double ppm;      // ... and after some seconds it is this close
+        double granularityMs = 0.0;
+        uint32_t settleFrames = 500;
     };
     const Row rows[] = {
-        {160, 0.0005, 0.5, 100, 20}, {320, 0.0005, 0.5, 100, 20}, {160, -0.001, 0.5, 80, 20},
-        {320, 0.001, 0.5, 80, 20},   {320, 0.0005, 2.0, 250, 50}, {160, 0.02, 0.5, 60, 20},
+        {160, 0.0005, 0.5, 100, 20},
+        {320, 0.0005, 0.5, 100, 20},
+        {160, -0.001, 0.5, 80, 20},
+        {320, 0.001, 0.5, 80, 20},
+        {320, 0.0005, 2.0, 250, 50},
+        {160, 0.02, 0.5, 60, 20},
+        // A device that reports in 5 ms steps without jitter: the steps lie
+        // on a slow sawtooth, which a short fit mistakes for a slope.
+        {320, 0.001, 0.0, 300, 60, 5.0, 3000},
     };
     for (const Row& row : rows) {
         LogCapture log;
         Rig r(row.n, row.drift, row.jitterMs);
+        r.granularityMs = row.granularityMs;
         r.control.Start(nullptr, row.n, 0.0, 0);
         int taken = -1;
         for (int f = 1; f <= 250 * 3 && taken < 0; ++f) {
@@ -168,7 +183,7 @@ TEST(ResamplingControl, FirstCallLearnsTheDriftFromThePositions)
         }
         EXPECT_TRUE(traced) << label;
         // The fit grows more precise.
-        while (r.control.Frames() < 500) {
+        while (r.control.Frames() < row.settleFrames) {
             r.Frame();
         }
         EXPECT_NEAR((r.control.GetFactor() - r.TrueFactor()) * 1e6, 0.0, row.ppm) << label;
