@@ -82,7 +82,7 @@ CAudioComputation::CAudioComputation(CComfortNoise::Clock clock, void* context) 
 CAudioComputation::~CAudioComputation()
 {
     Release();
-    Save();
+    m_drift.Save();
 }
 
 bool CAudioComputation::Init(IAudioTransport* transport, int rate, int frameBytes, const char* micDevice,
@@ -182,7 +182,7 @@ void CAudioComputation::StartDrift()
         record.fCorrection = 0.0;
         record.iFrames = 0;
     }
-    Start(m_log, m_n, record.fCorrection, uint32_t(record.iFrames));
+    m_drift.Start(m_log, m_n, record.fCorrection, uint32_t(record.iFrames));
 }
 
 void CAudioComputation::Release()
@@ -206,7 +206,7 @@ void CAudioComputation::Release()
     StopSpeakerRecording();
     StopCallRecording();
     m_rate = 0;
-    Save();
+    m_drift.Save();
 }
 
 void CAudioComputation::SetMute(bool on)
@@ -273,6 +273,7 @@ void CAudioComputation::ProcessFrame(int16_t* samples, int bytes, uint64_t captu
         m_position = m_transport->GetPlayoutPosition(captureTime);
         m_counter = 0;
         m_restart = false;
+        m_drift.Resync();
         if (m_echoOn) {
             m_echo.ResetFilter();
         }
@@ -296,7 +297,7 @@ void CAudioComputation::ProcessFrame(int16_t* samples, int bytes, uint64_t captu
     Int16ToFloat(samples, m_mic.data(), n);
 
     // 4: the echo reference, as played and as received.
-    const double f = GetFactor();
+    const double f = m_drift.GetFactor();
     const int available = 2 * n; // the transport keeps two frames readable
     bool beyond = false, underrunEnded = false;
     const int16_t* mix = m_transport->GetLastSpeakerFrameMix(m_position, beyond, underrunEnded);
@@ -309,6 +310,7 @@ void CAudioComputation::ProcessFrame(int16_t* samples, int bytes, uint64_t captu
             m_echo.ResetFilter();
         }
         m_position = m_transport->GetPlayoutPosition(captureTime);
+        m_drift.Resync();
         reference = m_transport->GetLastSpeakerFrameMix(m_position, beyond, underrunEnded);
     }
     const int16_t* clean = m_transport->GetLastSpeakerFrame(m_position, beyond, underrunEnded);
@@ -343,11 +345,14 @@ void CAudioComputation::ProcessFrame(int16_t* samples, int bytes, uint64_t captu
             }
         }
         LimitInto(m_mic.data(), samples);
+        if (m_echoOn) {
+            m_drift.Skip(); // the drift's clock is the microphone's frames
+        }
     } else {
         double estimate = f;
         const TEchoFrameResult r = m_echo.Process(m_speaker.data(), m_mic.data(), m_error.data(), estimate);
         m_lastTalk = r.talkState;
-        m_position = Step(m_position, estimate, captureTime);
+        m_position = m_drift.Step(m_position, estimate, captureTime);
         Hold(r.micPeakDb, r.micLevelDb, r.speakerPeakDb, r.speakerLevelDb);
         {
             std::unique_lock lock(m_recordLock, std::try_to_lock);
@@ -526,7 +531,7 @@ void CAudioComputation::StopCallRecording()
 
 void CAudioComputation::ChangeDevice(const CString& deviceKey)
 {
-    Save();
+    m_drift.Save();
     m_deviceKey = deviceKey;
     m_restart = true;
     m_echo.Reset();
@@ -536,16 +541,6 @@ void CAudioComputation::ChangeDevice(const CString& deviceKey)
 uint32_t CAudioComputation::GetPlayoutPosition(uint64_t captureTime)
 {
     return m_transport ? m_transport->GetPlayoutPosition(captureTime) : 0;
-}
-
-bool CAudioComputation::GetCaptureRatio(double& ratio)
-{
-    return m_transport && m_transport->GetCaptureRatio(ratio);
-}
-
-bool CAudioComputation::GetRenderRatio(double& ratio)
-{
-    return m_transport && m_transport->GetRenderRatio(ratio);
 }
 
 void CAudioComputation::MoveEchoPath(int32_t jump, bool resetDrift)
@@ -558,13 +553,6 @@ void CAudioComputation::MoveEchoPath(int32_t jump, bool resetDrift)
     }
     // The jump is in bytes of 16-bit samples, the response in taps (samples).
     m_echo.ShiftEchoPath(jump / 2);
-}
-
-void CAudioComputation::ResetEcho()
-{
-    if (m_echoOn) {
-        m_echo.Reset();
-    }
 }
 
 void CAudioComputation::StoreDrift(double factor, uint32_t frames)

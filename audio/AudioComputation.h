@@ -47,7 +47,7 @@ struct TAudioRecorders
     IWaveRecordSink* spkVad = nullptr;
 };
 
-class CAudioComputation : public CResamplingControl
+class CAudioComputation : protected IResamplingHost
 {
 public:
     static constexpr int kPositionFrames = 10; // frames after a restart that take the device's position
@@ -69,7 +69,7 @@ public:
 
     // clock: milliseconds for the comfort noise (null: the steady clock).
     explicit CAudioComputation(CComfortNoise::Clock clock = nullptr, void* context = nullptr);
-    ~CAudioComputation() override;
+    virtual ~CAudioComputation();
 
     bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* micDevice,
               const CString& deviceKey, bool agc);
@@ -94,7 +94,10 @@ public:
     // since the last call; all four start again at -100.
     void GetLevels(float levels[4]);
     // Statistics: R times the resampling factor.
-    double GetClockRatio() const { return double(m_rate) * GetFactor(); }
+    double GetClockRatio() const { return double(m_rate) * m_drift.GetFactor(); }
+    double GetFactor() const { return m_drift.GetFactor(); }
+    const CResamplingControl& Drift() const { return m_drift; }
+    CResamplingControl& Drift() { return m_drift; }
 
     void SetRecorders(const TAudioRecorders& recorders);
     void SetDiagnosticRecording(int which, bool on, const char* fileName);
@@ -115,10 +118,7 @@ public:
 
 protected:
     uint32_t GetPlayoutPosition(uint64_t captureTime) override;
-    bool GetCaptureRatio(double& ratio) override;
-    bool GetRenderRatio(double& ratio) override;
     void MoveEchoPath(int32_t jump, bool resetDrift) override;
-    void ResetEcho() override;
     void StoreDrift(double factor, uint32_t frames) override;
 
 private:
@@ -168,6 +168,7 @@ private:
     CSpeakerBufferResampler m_resampler;
     CSpeakerBufferResampler m_mixResampler;
     CEchoControl m_echo;
+    CResamplingControl m_drift{*this};
     bool m_vadInit = false;
 
     uint16_t m_lastLevel = 0;

@@ -21,7 +21,7 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     m_k = blockLength / 2 + 1;
     const std::size_t p = std::size_t(m_p);
     const std::size_t k = std::size_t(m_k);
-    if (!m_history.Alloc(p) || !m_error.Alloc(p) || !m_estimate.Alloc(p) || !m_response.Alloc(p) ||
+    if (!m_history.Alloc(2 * p) || !m_error.Alloc(p) || !m_estimate.Alloc(p) || !m_response.Alloc(p) ||
         !m_exported.Alloc(p / 2) || !m_published.Alloc(p / 2) || !m_x.Alloc(k) || !m_e.Alloc(k) ||
         !m_w.Alloc(k) || !m_work.Alloc(k) || !m_e2.Alloc(k) || !m_x2.Alloc(k) || !m_mu.Alloc(k) ||
         !m_delta.Alloc(k) || !m_w2.Alloc(k) || !m_fft.Init(order, m_p, kFftNoDiv, kFftDivInvByN)) {
@@ -33,6 +33,10 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
         m_delta[i] = kInitialMisalignment;
     }
     m_events = 0;
+    m_historyAt = 0;
+    m_micPower = m_errorPower = 0.0f;
+    m_pathFrames = 0;
+    m_pathChanges = 0;
     m_publishPending = false;
     m_init = true;
     return true;
@@ -76,6 +80,8 @@ void CStatFdaf::Reset()
     m_w2.Zero();
     m_exported.Zero();
     m_events = 0;
+    m_micPower = m_errorPower = 0.0f;
+    m_pathFrames = 0;
     Publish();
 }
 
@@ -88,10 +94,17 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     const int p = m_p;
     const int k = m_k;
 
-    // 1: the reference history and its spectrum.
-    std::memmove(m_history.data(), m_history.data() + n, sizeof(float) * (p - n));
-    std::memcpy(m_history.data() + (p - n), x, sizeof(float) * n);
-    m_fft.ForwardHalf(m_history.data(), m_x.data());
+    // 1: the reference history and its spectrum. The window slides along a
+    // buffer of twice its length and moves back once it reaches the end.
+    if (m_historyAt + p + n > 2 * p) {
+        std::memmove(m_history.data(), m_history.data() + m_historyAt + n, sizeof(float) * (p - n));
+        m_historyAt = 0;
+    } else {
+        m_historyAt += n;
+    }
+    const float* window = m_history.data() + m_historyAt;
+    std::memcpy(m_history.data() + m_historyAt + (p - n), x, sizeof(float) * n);
+    m_fft.ForwardHalf(window, m_x.data());
 
     // 2: echo estimate, the last N values of the circular convolution (valid
     // while the response has at most P - N + 1 taps, which P/2 keeps).
@@ -111,6 +124,11 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
         eb[i] = d[i] - y[i];
     }
     m_fft.ForwardHalf(m_error.data(), m_e.data());
+    float micPower = 0.0f, errorPower = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        micPower += d[i] * d[i];
+        errorPower += eb[i] * eb[i];
+    }
 
     // 4, 5: powers, misalignment and step.
     const float growth = m_events < kFastEvents ? kFastStep : kSlowStep;
@@ -135,6 +153,7 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     if (!adapt) {
         return false;
     }
+    WatchPath(micPower, errorPower);
     int adapted = 0;
     for (int i = 0; i < k; ++i) {
         if (m_x2[i] > kBinFloor) {
@@ -148,8 +167,34 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     if (adapted == 0) {
         return false;
     }
-    Constrain();
+    // Once settled, the constraint (a transform pair) runs on every fourth
+    // adapting block: the steps are small by then, so the weights' tail
+    // beyond P/2 taps stays small between two.
+    const int every = m_events >= kFastEvents ? kConstrainEvery : 1;
+    if (++m_sinceConstraint >= every) {
+        m_sinceConstraint = 0;
+        Constrain();
+    }
     return true;
+}
+
+void CStatFdaf::WatchPath(float micPower, float errorPower)
+{
+    m_micPower += kPathSmoothing * (micPower - m_micPower);
+    m_errorPower += kPathSmoothing * (errorPower - m_errorPower);
+    // While the fast adaptation runs it follows any change by itself.
+    const bool worse = m_events >= kFastEvents && m_errorPower > kPathMargin * m_micPower;
+    m_pathFrames = worse ? m_pathFrames + 1 : 0;
+    if (m_pathFrames < kPathFrames) {
+        return;
+    }
+    m_pathFrames = 0;
+    m_micPower = m_errorPower = 0.0f;
+    ++m_pathChanges;
+    m_events = 0;
+    for (int i = 0; i < m_k; ++i) {
+        m_delta[i] = m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment;
+    }
 }
 
 void CStatFdaf::Constrain()

@@ -30,6 +30,15 @@ public:
     static constexpr float kErrorRegulariser = 0.01f; // added to |E|^2 in the step
     static constexpr float kInitialMisalignment = 0.1f;
     static constexpr float kMaxStep = 0.95f;
+    // An echo path that changed: the estimate no longer matches the echo, so
+    // the error carries more power than the microphone (cancelling a wrong
+    // echo adds it), which near-end speech never causes. Powers smoothed with
+    // this weight of the new frame; this margin held for this many adapting
+    // frames restarts the fast adaptation from the weights as they are.
+    static constexpr float kPathSmoothing = 0.3f;
+    static constexpr float kPathMargin = 1.05f;
+    static constexpr int kPathFrames = 3;
+    static constexpr int kConstrainEvery = 4; // adapting blocks per constraint once settled
 
     CStatFdaf() = default;
     CStatFdaf(const CStatFdaf&) = delete;
@@ -56,12 +65,14 @@ public:
 
     int BlockLength() const { return m_p; }
     unsigned AdaptationEvents() const { return m_events; }
+    unsigned PathChanges() const { return m_pathChanges; }
     const float* Misalignment() const { return m_delta.data(); } // K bins
     const float* Step() const { return m_mu.data(); }            // K bins
 
 private:
     void Constrain(); // W to a P/2-tap response, |W|^2 and the exported copy
     void Publish();
+    void WatchPath(float micPower, float errorPower);
 
     bool m_init = false;
     CQuvBase* m_log = nullptr;
@@ -70,10 +81,16 @@ private:
     int m_p = 0;
     int m_k = 0; // bins, P/2 + 1
     unsigned m_events = 0;
+    float m_micPower = 0.0f;   // smoothed over adapting frames
+    float m_errorPower = 0.0f; // ... before the post-filter
+    int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
+    int m_sinceConstraint = 0;
+    int m_historyAt = 0;
+    unsigned m_pathChanges = 0;
 
     CIppFft m_fft; // forward unscaled, inverse divided by P
 
-    CDspArray<float> m_history;  // P reference samples
+    CDspArray<float> m_history;  // 2P: the last P reference samples from m_historyAt
     CDspArray<float> m_error;    // P: error block
     CDspArray<float> m_estimate; // P: echo-estimate block
     CDspArray<float> m_response; // P: work space of the impulse response

@@ -4,9 +4,9 @@
 // audio/tests/corpus/make_corpus.py --size bench: first a table of quality
 // (echo return loss enhancement after convergence, time to converge, with
 // 0.05 and 0.1 % clock drift, the near end's level and SNR in double talk),
-// then the cost per 20 ms frame at 8 and 16 kHz as benchmarks.
+// then the cost per 20 ms frame at 8 and 16 kHz, the three interleaved.
 //
-//   bench_echo [--corpus DIR] [benchmark options]
+//   bench_echo [--corpus DIR] [--passes N] [--cost-only]
 //
 // The references get the far end 10 ms ahead of the microphone, as a player
 // that writes before the sound comes out; the chain gets the same 10 ms as
@@ -15,14 +15,15 @@
 // starts from the record the first one stored.
 #include "audio/tool/EchoScenario.h"
 
-#include <benchmark/benchmark.h>
-
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +186,18 @@ void QualityTable(const std::string& corpus)
             rows.push_back(snr);
             continue;
         }
+        if (s.pathChange > 0) {
+            TRow back{s.name + ": time to 20 dB after the echo path changes", {}},
+                after{s.name + ": ERLE from 5 s after the change", {}};
+            for (int i = 0; i < 4; ++i) {
+                const double t = ConvergenceSeconds(s, *outs[i], 20.0, 2.0, s.pathChange);
+                back.cells[i] = Seconds(t < 0 ? t : t - s.pathChange);
+                after.cells[i] = Fixed(ErleDb(s, *outs[i], s.pathChange + 5.0, s.seconds), "dB");
+            }
+            rows.push_back(back);
+            rows.push_back(after);
+            continue;
+        }
         TRow erle{s.name + ": ERLE after 5 s", {}}, converge{s.name + ": time to 20 dB", {}};
         for (int i = 0; i < 4; ++i) {
             erle.cells[i] = Fixed(ErleDb(s, *outs[i], 5.0, s.seconds), "dB");
@@ -205,92 +218,111 @@ void QualityTable(const std::string& corpus)
 
 // ---- cost per 20 ms frame -------------------------------------------------------------
 
-std::string g_corpus;
-
-const TEchoScenario& Costed(int rate)
+// The three side by side on one scenario, frame by frame in a random order
+// each frame, every one given the same microphone and far-end frame; each
+// output is kept and its ERLE reported, so a canceller that did nothing
+// shows. Run pinned to one core (taskset -c 0 bench_echo).
+void CostTable(const std::string& corpus, int passes)
 {
-    static TEchoScenario scenarios[2];
-    TEchoScenario& s = scenarios[rate == 16000];
-    if (s.rate == 0) {
+    std::printf("\n| rate | chain | speexdsp + preprocessor | webrtc AEC | chain / speexdsp |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::mt19937 order(20261214);
+    for (int rate : {8000, 16000}) {
+        TEchoScenario s;
         std::string error;
-        const std::string name = "/dt_drift0_" + std::to_string(rate / 1000) + "k";
-        if (!LoadEchoScenario(g_corpus + name, s, error)) {
+        if (!LoadEchoScenario(corpus + "/dt_drift0_" + std::to_string(rate / 1000) + "k", s, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
-    }
-    return s;
-}
-
-void BM_Chain(benchmark::State& state)
-{
-    const TEchoScenario& s = Costed(int(state.range(0)));
-    TDevicePairConfig config = Devices();
-    config.rate = s.rate;
-    CDevicePairSim sim(config);
-    sim.Start(s.far.data(), s.far.size());
-    const int n = s.FrameLength();
-    std::vector<int16_t> frame(n);
-    int k = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (k == s.Frames()) {
-            state.SkipWithError("the scenario is shorter than the run");
-            break;
+        const int n = s.FrameLength();
+        const std::size_t lead = std::size_t(s.rate * kLatencyMs / 1000);
+        double total[3] = {};
+        double erle[3] = {};
+        for (int pass = 0; pass < passes; ++pass) {
+            TDevicePairConfig config = Devices();
+            config.rate = s.rate;
+            CDevicePairSim sim(config);
+            if (!sim.Start(s.far.data(), s.far.size())) {
+                std::fprintf(stderr, "the chain did not start\n");
+                std::exit(1);
+            }
+            SpeexCanceller speex(s.rate);
+            WebrtcCanceller webrtc(s.rate);
+            std::vector<int16_t> outs[3];
+            for (auto& o : outs) {
+                o.assign(s.mic.begin(), s.mic.begin() + std::size_t(s.Frames()) * n);
+            }
+            std::vector<int16_t> far(n);
+            int which[3] = {0, 1, 2};
+            for (int k = 0; k < s.Frames(); ++k) {
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t j = std::size_t(k) * n + i + lead;
+                    far[i] = j < s.far.size() ? s.far[j] : 0;
+                }
+                std::shuffle(which, which + 3, order);
+                for (int w : which) {
+                    int16_t* frame = outs[w].data() + std::size_t(k) * n;
+                    const auto begin = std::chrono::steady_clock::now();
+                    if (w == 0) {
+                        sim.Frame(frame);
+                    } else if (w == 1) {
+                        speex.Frame(far.data(), frame);
+                    } else {
+                        webrtc.Frame(far.data(), frame);
+                    }
+                    total[w] +=
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+                            .count();
+                }
+            }
+            for (int w = 0; w < 3; ++w) {
+                erle[w] = ErleDb(s, outs[w], 5.0, s.nearStart);
+            }
         }
-        std::memcpy(frame.data(), s.mic.data() + std::size_t(k++) * n, sizeof(int16_t) * n);
-        state.ResumeTiming();
-        sim.Frame(frame.data());
+        const double frames = double(s.Frames()) * passes;
+        std::printf(
+            "| %d Hz | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.1f us (ERLE %.0f dB) | %.2f |\n",
+            rate, total[0] / frames, erle[0], total[1] / frames, erle[1], total[2] / frames, erle[2],
+            total[0] / total[1]);
+        if (!(erle[0] > 10.0 && erle[1] > 3.0 && erle[2] > 3.0)) {
+            std::fprintf(stderr, "a canceller did not cancel at %d Hz\n", rate);
+            std::exit(1);
+        }
     }
+    std::fflush(stdout);
 }
-
-template <class Canceller> void BM_Reference(benchmark::State& state)
-{
-    const TEchoScenario& s = Costed(int(state.range(0)));
-    Canceller c(s.rate);
-    const int n = s.FrameLength();
-    std::vector<int16_t> frame(n), far(n);
-    int k = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        k = k == s.Frames() ? 0 : k;
-        std::memcpy(frame.data(), s.mic.data() + std::size_t(k) * n, sizeof(int16_t) * n);
-        std::memcpy(far.data(), s.far.data() + std::size_t(k) * n, sizeof(int16_t) * n);
-        ++k;
-        state.ResumeTiming();
-        c.Frame(far.data(), frame.data());
-    }
-}
-
-BENCHMARK(BM_Chain)->Arg(8000)->Arg(16000)->Iterations(1500)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Reference, SpeexCanceller)->Arg(8000)->Arg(16000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Reference, WebrtcCanceller)->Arg(8000)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest{argv[0]};
-    g_corpus = BRIVORA_ECHO_CORPUS;
+    std::string corpus = BRIVORA_ECHO_CORPUS;
+    int passes = 3;
+    bool quality = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
-            g_corpus = argv[++i];
+            corpus = argv[++i];
+        } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+            passes = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--cost-only") == 0) {
+            quality = false;
         } else {
-            rest.push_back(argv[i]);
+            std::fprintf(stderr, "bench_echo [--corpus DIR] [--passes N] [--cost-only]\n");
+            return 2;
         }
     }
-    if (!std::filesystem::exists(g_corpus + "/READY")) {
+    {
+        // The script leaves a corpus of its own version as it is.
         const std::string make = std::string("/usr/bin/python3 ") + BRIVORA_SOURCE_DIR +
-                                 "/audio/tests/corpus/make_corpus.py '" + g_corpus + "' --size bench";
+                                 "/audio/tests/corpus/make_corpus.py '" + corpus + "' --size bench";
         if (std::system(make.c_str()) != 0) {
             std::fprintf(stderr, "could not make the corpus: %s\n", make.c_str());
             return 1;
         }
     }
-    QualityTable(g_corpus);
-    int count = int(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (quality) {
+        QualityTable(corpus);
+    }
+    CostTable(corpus, passes > 0 ? passes : 1);
     return 0;
 }

@@ -191,15 +191,16 @@ TEST(AudioComputation, YoungRunsTakeTheDevicesPosition)
         t.Frame(frame.data());
         reads.push_back(t.positionReads - before);
     }
-    // Frame 1: the restart and the young run; frames 2 to 9: the young run.
-    const std::vector<int> expected = {2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    // Frame 1: the restart and the young run; frames 2 to 9: the young run;
+    // and every frame the drift control's own reading.
+    const std::vector<int> expected = {3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1};
     EXPECT_EQ(reads, expected);
     // A device change restarts the count.
     t.Computation().ChangeDevice("Other-Mic[8000]");
     std::vector<int16_t> frame(160);
     const int before = t.positionReads;
     t.Frame(frame.data());
-    EXPECT_EQ(t.positionReads - before, 2);
+    EXPECT_EQ(t.positionReads - before, 3);
 }
 
 // An inserted frame leaves as the chain without echo control makes it: the
@@ -397,7 +398,7 @@ TEST(AudioComputation, DriftRecordsAreKeptPerDevicePair)
     EXPECT_EQ(saved.fCorrection, 1.0);
     EXPECT_EQ(saved.iFrames, 30);
     EXPECT_EQ(saved.MicGain, 0) << "a new record is zero-filled";
-    EXPECT_EQ(t.Computation().State(), CResamplingControl::eStartResampling);
+    EXPECT_EQ(t.Computation().Drift().State(), EDriftState::StartResampling);
     EXPECT_EQ(t.Computation().GetFactor(), 1.0004);
     EXPECT_NEAR(t.Computation().GetClockRatio(), 8000 * 1.0004, 1e-9);
     t.Computation().Release();

@@ -1,5 +1,5 @@
-// The clock-drift control: its state table on an injected play position, the
-// factor history, and the drift estimator against its reference.
+// The clock-drift control on a simulated device pair (drift, jitter, jumps),
+// the factor history, and the drift estimator against its reference.
 #include "audio/DriftEstimator.h"
 #include "audio/ResamplingControl.h"
 #include "audio/tests/AudioTestSupport.h"
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,50 +16,81 @@ using namespace audio_test;
 
 namespace {
 
-constexpr int kN = 160;                // frame length: T = 40 bytes (newer Windows), 160 (older)
-constexpr uint32_t kPosition = 100000; // where the control believes the stream is
+constexpr int kN = 160; // frame length: T = 40 bytes (newer Windows), 160 (older)
 
-class ScriptedControl : public CResamplingControl
+// A device pair frame by frame: the owner's read position advances by the
+// factor it reads at, the device's by its own clock, reported with a
+// uniform jitter and an offset the test sets.
+class Rig : public IResamplingHost
 {
 public:
-    int32_t jump = 0;    // device position minus kPosition at the next check
-    bool ratios = false; // both clock ratios measured
-    double render = 1.0005;
-    double capture = 1.0;
+    explicit Rig(int n = kN, double drift = 0.0, double jitterMs = 0.0, uint32_t seed = 7)
+        : control(*this), m_n(n), m_drift(drift), m_jitterSamples(jitterMs * n / 20.0), m_random(seed)
+    {
+        control.SetNewerWindows(true);
+    }
+
+    CResamplingControl control;
+    int32_t jump = 0;           // added to the device's position
+    uint64_t deviceBase = 4000; // bytes at frame 0
+    double estimate = 0.0;      // the drift estimator's figure (0: the factor in use)
+    double granularityMs = 0.0; // the device reports its position in steps of this
     std::vector<std::string> calls;
 
-protected:
-    uint32_t GetPlayoutPosition(uint64_t) override { return uint32_t(int64_t(kPosition) + jump); }
-    bool GetCaptureRatio(double& r) override
+    // One frame; returns the control's result.
+    uint32_t Frame()
     {
-        r = capture;
-        return ratios;
+        m_frame += 1;
+        m_read += m_n * control.GetFactor();
+        const uint32_t at = Position();
+        const uint32_t result = control.Step(at, estimate != 0.0 ? estimate : control.GetFactor(), m_frame);
+        if (result != at) {
+            m_read += double(int32_t(result - at)) / 2.0;
+        }
+        return result;
     }
-    bool GetRenderRatio(double& r) override
+    // Frames until the next check (a multiple of 250); its result.
+    uint32_t ToNextCheck()
     {
-        r = render;
-        return ratios;
+        uint32_t result = 0;
+        do {
+            result = Frame();
+        } while (control.Frames() % CResamplingControl::kCheckFrames != 0);
+        return result;
+    }
+    // The owner loses its place by this many bytes (the device runs on).
+    void Slip(int32_t bytes) { m_read -= bytes / 2.0; }
+    uint32_t Position() const { return uint32_t(deviceBase + 2 * uint64_t(std::floor(m_read + 1e-9))); }
+    double TrueFactor() const { return 1.0 + m_drift; }
+
+    uint32_t GetPlayoutPosition(uint64_t) override
+    {
+        std::uniform_real_distribution<double> jitter(-m_jitterSamples, m_jitterSamples);
+        double samples =
+            double(m_frame) * m_n * (1.0 + m_drift) + (m_jitterSamples > 0 ? jitter(m_random) : 0);
+        if (granularityMs > 0) {
+            const double step = granularityMs * m_n / 20.0;
+            samples = std::floor(samples / step) * step;
+        }
+        return uint32_t(deviceBase + 2 * uint64_t(std::floor(samples)) + int64_t(jump));
     }
     void MoveEchoPath(int32_t d, bool reset) override
     {
         calls.push_back("move " + std::to_string(d) + (reset ? " reset" : ""));
     }
-    void ResetEcho() override { calls.push_back("reset echo"); }
     void StoreDrift(double factor, uint32_t frames) override
     {
         calls.push_back("store " + std::to_string(factor) + " " + std::to_string(frames));
     }
-};
 
-// Steps frames until the next check (a multiple of 250) and returns its result.
-uint32_t ToNextCheck(ScriptedControl& c, double estimate = 1.0)
-{
-    uint32_t result = kPosition;
-    do {
-        result = c.Step(kPosition, estimate, 1);
-    } while (c.Frames() % CResamplingControl::kCheckFrames != 0);
-    return result;
-}
+private:
+    int m_n;
+    double m_drift;
+    double m_jitterSamples;
+    std::mt19937 m_random;
+    uint64_t m_frame = 0;
+    double m_read = 0.0; // samples the owner has read
+};
 
 TEST(ResamplingControl, StartTakesTheStoredRecord)
 {
@@ -66,196 +98,250 @@ TEST(ResamplingControl, StartTakesTheStoredRecord)
     {
         double factor;
         uint32_t frames;
-        int state;
+        EDriftState state;
         double factorAfter;
         uint32_t n;
     };
     const Row rows[] = {
-        {0.0, 5000, CResamplingControl::eStartNoHistory, 1.0, 0},
-        {1.03, 100, CResamplingControl::eStartNormal, 1.0, 100},
-        {1.03, 3000, CResamplingControl::eStartNormal, 1.0, 3000},
-        {0.9, 4000, CResamplingControl::eProbingNormal, 1.0, 4000},
-        {1.0, 6001, CResamplingControl::eRunningNormal, 1.0, 6001},
-        {1.01, 100, CResamplingControl::eStartResampling, 1.01, 100},
-        {0.99, 6000, CResamplingControl::eProbingResampling, 0.99, 6000},
-        {1.025, 9000, CResamplingControl::eRunningResampling, 1.025, 9000},
+        {0.0, 5000, EDriftState::StartNoHistory, 1.0, 0},
+        {1.03, 100, EDriftState::StartNormal, 1.0, 100},
+        {1.03, 3000, EDriftState::StartNormal, 1.0, 3000},
+        {0.9, 4000, EDriftState::ProbingNormal, 1.0, 4000},
+        {1.0, 6001, EDriftState::RunningNormal, 1.0, 6001},
+        {1.01, 100, EDriftState::StartResampling, 1.01, 100},
+        {0.99, 6000, EDriftState::ProbingResampling, 0.99, 6000},
+        {1.025, 9000, EDriftState::RunningResampling, 1.025, 9000},
     };
     for (const Row& row : rows) {
-        ScriptedControl c;
-        c.Start(nullptr, kN, row.factor, row.frames);
-        EXPECT_EQ(c.State(), row.state) << row.factor << " " << row.frames;
-        EXPECT_EQ(c.GetFactor(), row.factorAfter);
-        EXPECT_EQ(c.Frames(), row.n);
+        Rig r;
+        r.control.Start(nullptr, kN, row.factor, row.frames);
+        EXPECT_EQ(r.control.State(), row.state) << row.factor << " " << row.frames;
+        EXPECT_EQ(r.control.GetFactor(), row.factorAfter);
+        EXPECT_EQ(r.control.Frames(), row.n);
         if (row.factor != 0.0) {
-            EXPECT_EQ(c.Moves(), CResamplingControl::kMoveCounterStart);
+            EXPECT_EQ(r.control.Moves(), CResamplingControl::kMoveCounterStart);
         }
     }
 }
 
 TEST(ResamplingControl, ThresholdIsAQuarterFrameOnNewerWindows)
 {
-    ScriptedControl c;
-    c.SetNewerWindows(false);
-    c.Start(nullptr, kN, 0.0, 0);
-    EXPECT_EQ(c.Threshold(), uint32_t(kN));
-    c.SetNewerWindows(true);
-    c.Start(nullptr, kN, 0.0, 0);
-    EXPECT_EQ(c.Threshold(), uint32_t(kN / 4));
+    Rig r;
+    r.control.SetNewerWindows(false);
+    r.control.Start(nullptr, kN, 0.0, 0);
+    EXPECT_EQ(r.control.Threshold(), uint32_t(kN));
+    r.control.SetNewerWindows(true);
+    r.control.Start(nullptr, kN, 0.0, 0);
+    EXPECT_EQ(r.control.Threshold(), uint32_t(kN / 4));
 }
 
-TEST(ResamplingControl, FirstRunMovesThenTakesTheClockRatios)
+// A first call with no device record learns the drift from the device's
+// positions alone, as soon as they are sure, at both engine rates; the
+// echo filter is never reset for it.
+TEST(ResamplingControl, FirstCallLearnsTheDriftFromThePositions)
 {
-    LogCapture log;
-    ScriptedControl c;
-    c.Start(nullptr, kN, 0.0, 0);
-    EXPECT_EQ(c.Step(0, 1.0, 1), 0u) << "position 0 is not processed";
-    EXPECT_EQ(c.Frames(), 0u);
-    c.jump = 60;
-    for (int check = 1; check <= 6; ++check) {
-        EXPECT_EQ(ToNextCheck(c), kPosition + 60) << "a far check returns the device's position";
-        EXPECT_EQ(c.Frames(), uint32_t(250 * check));
-        EXPECT_EQ(c.State(), CResamplingControl::eStartNoHistory);
-        EXPECT_EQ(log.lines().back().text, "Diff = 60 State:Start_NoHistory (moved)");
-        EXPECT_EQ(log.lines().back().severity, 0);
-    }
-    EXPECT_EQ(c.calls, std::vector<std::string>(6, "move 60"));
-    // Past 1500 frames the devices' ratios set the factor.
-    c.calls.clear();
-    c.ratios = true;
-    ToNextCheck(c);
-    EXPECT_EQ(c.State(), CResamplingControl::eStartResampling);
-    EXPECT_DOUBLE_EQ(c.GetFactor(), 1.0005);
-    EXPECT_EQ(c.calls, std::vector<std::string>{"reset echo"});
-    EXPECT_EQ(log.lines().back().text, "Diff = 60 State:Start_Resampling (resampling)");
-    // Resampling: the factor follows the drift estimate frame by frame.
-    c.jump = 10;
-    EXPECT_EQ(ToNextCheck(c, 1.0004), kPosition) << "a near check keeps the position";
-    EXPECT_DOUBLE_EQ(c.GetFactor(), 1.0004);
-    EXPECT_EQ(c.History().Count(), 200);
-    EXPECT_EQ(log.lines().back().text, "Diff = 10 State:Start_Resampling");
-    EXPECT_EQ(c.Mark(), 2000u);
-}
-
-TEST(ResamplingControl, WithoutRatiosTheControlMovesOn)
-{
-    ScriptedControl c;
-    c.Start(nullptr, kN, 0.0, 0);
-    c.jump = -41;
-    for (int i = 0; i < 7; ++i) {
-        ToNextCheck(c);
-    }
-    EXPECT_EQ(c.State(), CResamplingControl::eStartNormal);
-    EXPECT_EQ(c.calls.size(), 7u);
-    EXPECT_EQ(c.calls.back(), "move -41");
-    // A quiet device keeps the state until the frame count moves it on.
-    c.jump = 40;
-    while (c.Frames() < 3250) {
-        ToNextCheck(c);
-    }
-    EXPECT_EQ(c.State(), CResamplingControl::eProbingNormal);
-    EXPECT_EQ(c.calls.size(), 7u) << "40 bytes is not beyond the threshold";
-    // Probing without ratios: a far check still goes to resampling, with the
-    // drift estimator reset by the move.
-    c.jump = 50;
-    ToNextCheck(c);
-    EXPECT_EQ(c.State(), CResamplingControl::eProbingResampling);
-    EXPECT_EQ(c.calls.back(), "move 50 reset");
-    EXPECT_EQ(c.Frames(), 3000u);
-    EXPECT_EQ(c.Mark(), 3000u);
-}
-
-TEST(ResamplingControl, ProbingResamplingCorrectsTheFactorAndMovesOrResets)
-{
-    LogCapture log;
     struct Row
     {
-        int32_t jump;
-        const char* text;
-        const char* call;
+        int n;
+        double drift;
+        double jitterMs;
+        int latestFrame; // the factor is taken by then
+        double ppm;      // ... and after some seconds it is this close
+        double granularityMs = 0.0;
+        uint32_t settleFrames = 500;
     };
-    const Row rows[] = {{120, "Diff = 120 State:Probing_Resampling (Freq-reset)", "reset echo"},
-                        {60, "Diff = 60 State:Probing_Resampling (Freq-move)", "move 60 reset"}};
+    const Row rows[] = {
+        {160, 0.0005, 0.5, 100, 20},
+        {320, 0.0005, 0.5, 100, 20},
+        {160, -0.001, 0.5, 80, 20},
+        {320, 0.001, 0.5, 80, 20},
+        {320, 0.0005, 2.0, 250, 50},
+        {160, 0.02, 0.5, 60, 20},
+        // A device that reports in 5 ms steps without jitter: the steps lie
+        // on a slow sawtooth, which a short fit mistakes for a slope.
+        {320, 0.001, 0.0, 300, 60, 5.0, 3000},
+    };
     for (const Row& row : rows) {
-        ScriptedControl c;
-        c.Start(nullptr, kN, 1.001, 4000); // n = m = 4000
-        c.jump = 10;
-        ToNextCheck(c, 1.001); // near: the mark stays
-        c.jump = row.jump;
-        ToNextCheck(c, 1.001); // span 500 frames
-        EXPECT_EQ(log.lines().back().text, row.text);
-        EXPECT_EQ(c.calls.back(), row.call);
-        EXPECT_EQ(c.Frames(), 3000u);
-        EXPECT_EQ(c.Mark(), 3000u);
-        const double delta = std::min(double(row.jump >> 1) / (2.0 * kN * 500.0), 0.00025);
-        EXPECT_NEAR(c.GetFactor(), 1.001 + delta, 1e-12) << row.jump;
+        LogCapture log;
+        Rig r(row.n, row.drift, row.jitterMs);
+        r.granularityMs = row.granularityMs;
+        r.control.Start(nullptr, row.n, 0.0, 0);
+        int taken = -1;
+        for (int f = 1; f <= 250 * 3 && taken < 0; ++f) {
+            r.Frame();
+            if (r.control.State() == EDriftState::StartResampling) {
+                taken = f;
+            }
+        }
+        const std::string label =
+            std::to_string(row.n) + " " + std::to_string(row.drift) + " " + std::to_string(row.jitterMs);
+        ASSERT_GT(taken, 0) << label;
+        EXPECT_LE(taken, row.latestFrame) << label;
+        bool traced = false;
+        for (const LogLine& l : log.lines()) {
+            traced |= l.text.find("State:Start_Resampling (resampling)") != std::string::npos;
+        }
+        EXPECT_TRUE(traced) << label;
+        // The fit grows more precise.
+        while (r.control.Frames() < row.settleFrames) {
+            r.Frame();
+        }
+        EXPECT_NEAR((r.control.GetFactor() - r.TrueFactor()) * 1e6, 0.0, row.ppm) << label;
+        for (const std::string& call : r.calls) {
+            EXPECT_EQ(call.find("reset"), std::string::npos) << label << ": " << call;
+        }
     }
-    // The correction is limited to 0.00025 and the factor to 1.025.
-    ScriptedControl c;
-    c.Start(nullptr, kN, 1.0249, 5999);
-    c.jump = 2000000;
-    c.Step(kPosition, 1.0249, 1);
-    EXPECT_DOUBLE_EQ(c.GetFactor(), 1.025);
+}
+
+// Devices that run together: the fit says so and the factor stays 1.0 for a
+// long call, jitter or not.
+TEST(ResamplingControl, DevicesThatRunTogetherAreLeftAlone)
+{
+    for (double jitterMs : {0.0, 0.5, 3.0}) {
+        Rig r(320, 0.0, jitterMs, 11);
+        r.control.Start(nullptr, 320, 0.0, 0);
+        bool resampled = false;
+        for (int f = 0; f < 50 * 600; ++f) {
+            r.Frame();
+            resampled |= r.control.GetFactor() != 1.0;
+        }
+        EXPECT_FALSE(resampled) << jitterMs;
+        EXPECT_EQ(r.control.State(), EDriftState::RunningNormal) << jitterMs;
+    }
+    Rig quick(320, 0.0, 0.5);
+    quick.control.Start(nullptr, 320, 0.0, 0);
+    for (int f = 0; f < 250; ++f) {
+        quick.Frame();
+    }
+    EXPECT_EQ(quick.control.State(), EDriftState::StartNormal) << "the fit ends the state without history";
+}
+
+// A stored factor that was wrong is mended from the positions.
+TEST(ResamplingControl, AStoredFactorIsCorrected)
+{
+    Rig r(320, 0.001, 0.5);
+    r.control.Start(nullptr, 320, 1.0003, 200);
+    for (int f = 0; f < 250; ++f) {
+        r.Frame();
+    }
+    EXPECT_EQ(r.control.State(), EDriftState::StartResampling);
+    EXPECT_NEAR((r.control.GetFactor() - 1.001) * 1e6, 0.0, 40.0);
+}
+
+TEST(ResamplingControl, FarChecksMoveToTheDevicesPosition)
+{
+    LogCapture log;
+    Rig r;
+    r.control.Start(nullptr, kN, 0.0, 0);
+    r.Slip(60); // beyond T = 40 bytes
+    const uint32_t result = r.ToNextCheck();
+    EXPECT_EQ(r.control.Frames(), 250u) << "the first check is at frame 250";
+    EXPECT_EQ(result, r.Position()) << "the result is the device's position";
+    EXPECT_EQ(r.calls, std::vector<std::string>{"move 60"});
+    EXPECT_EQ(log.lines().back().text, "Diff = 60 State:Start_Normal (moved)");
+    EXPECT_EQ(log.lines().back().severity, 0);
+    r.Slip(20); // within T
+    r.ToNextCheck();
+    EXPECT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(log.lines().back().text, "Diff = 20 State:Start_Normal");
+    EXPECT_EQ(r.control.GetFactor(), 1.0) << "a jump is not a drift";
+}
+
+TEST(ResamplingControl, PhasesFollowTheFrameCount)
+{
+    Rig r;
+    r.control.Start(nullptr, kN, 1.0, 2900);
+    r.ToNextCheck(); // 3000: not yet beyond
+    EXPECT_EQ(r.control.State(), EDriftState::StartNormal);
+    r.ToNextCheck();
+    EXPECT_EQ(r.control.State(), EDriftState::ProbingNormal);
+    while (r.control.Frames() <= CResamplingControl::kRunFrames) {
+        r.ToNextCheck();
+    }
+    EXPECT_EQ(r.control.State(), EDriftState::RunningNormal);
+    EXPECT_EQ(r.control.Moves(), CResamplingControl::kMoveCounterStart);
 }
 
 TEST(ResamplingControl, SevenNetFarChecksWhileRunningRestart)
 {
     LogCapture log;
-    ScriptedControl c;
-    c.Start(nullptr, kN, 1.0, 7000);
-    ASSERT_EQ(c.State(), CResamplingControl::eRunningNormal);
-    c.jump = 100;
+    Rig r;
+    r.control.Start(nullptr, kN, 1.0, 7000);
+    ASSERT_EQ(r.control.State(), EDriftState::RunningNormal);
     for (int i = 0; i < 6; ++i) {
-        ToNextCheck(c);
-        EXPECT_EQ(c.State(), CResamplingControl::eRunningNormal) << i;
+        r.Slip(100);
+        r.ToNextCheck();
+        EXPECT_EQ(r.control.State(), EDriftState::RunningNormal) << i;
     }
-    EXPECT_EQ(c.Moves(), 3);
-    EXPECT_EQ(c.calls.size(), 6u);
-    ToNextCheck(c);
-    EXPECT_EQ(c.State(), CResamplingControl::eStartNoHistory);
-    EXPECT_EQ(c.Frames(), 0u);
-    EXPECT_EQ(c.calls.size(), 6u) << "the restart does not move";
+    EXPECT_EQ(r.control.Moves(), 3);
+    EXPECT_EQ(r.calls.size(), 6u);
+    r.Slip(100);
+    r.ToNextCheck();
+    EXPECT_EQ(r.control.State(), EDriftState::StartNoHistory);
+    EXPECT_EQ(r.control.Frames(), 0u);
+    EXPECT_EQ(r.calls.size(), 6u) << "the restart does not move";
     EXPECT_EQ(log.lines().back().text, "Diff = 100 State:Start_NoHistory (moved)");
 
     // A near check takes a move back (down to -3).
-    ScriptedControl d;
-    d.Start(nullptr, kN, 1.0, 7000);
-    d.jump = 100;
-    ToNextCheck(d);
-    ToNextCheck(d);
-    EXPECT_EQ(d.Moves(), -1);
-    d.jump = 0;
+    Rig d;
+    d.control.Start(nullptr, kN, 1.0, 7000);
+    d.Slip(100);
+    d.ToNextCheck();
+    d.Slip(100);
+    d.ToNextCheck();
+    EXPECT_EQ(d.control.Moves(), -1);
     for (int i = 0; i < 4; ++i) {
-        ToNextCheck(d);
+        d.ToNextCheck();
     }
-    EXPECT_EQ(d.Moves(), -3);
+    EXPECT_EQ(d.control.Moves(), -3);
 }
 
-TEST(ResamplingControl, RunningResamplingStopsWhenTheFactorSitsAtOne)
+TEST(ResamplingControl, ResamplingStopsWhenTheFactorSitsAtOne)
 {
-    ScriptedControl c;
-    c.Start(nullptr, kN, 1.0003, 7100);
-    ASSERT_EQ(c.State(), CResamplingControl::eRunningResampling);
-    c.jump = 70; // within 2T in this state
-    ToNextCheck(c, 1.0000001);
-    EXPECT_EQ(c.State(), CResamplingControl::eRunningResampling) << "fewer than 200 factors held";
-    ToNextCheck(c, 1.0000001);
-    EXPECT_EQ(c.State(), CResamplingControl::eRunningNormal);
-    EXPECT_EQ(c.GetFactor(), 1.0);
+    Rig r;
+    r.control.Start(nullptr, kN, 1.0003, 7100);
+    ASSERT_EQ(r.control.State(), EDriftState::RunningResampling);
+    // The drift estimator pulls the factor to 1.0 (the devices agree).
+    r.estimate = 1.0000001;
+    r.ToNextCheck();
+    EXPECT_EQ(r.control.State(), EDriftState::RunningResampling) << "fewer than 200 factors held";
+    r.ToNextCheck();
+    EXPECT_EQ(r.control.State(), EDriftState::RunningNormal);
+    EXPECT_EQ(r.control.GetFactor(), 1.0);
+}
+
+// A device whose position jumps (a glitch) does not bend the factor, and a
+// position that wraps at 32 bits is followed across.
+TEST(ResamplingControl, JumpsAndWrapsDoNotBendTheFactor)
+{
+    Rig r(320, 0.0005, 0.5);
+    r.deviceBase = (uint64_t(1) << 32) - 200000; // wraps after about 300 frames
+    r.control.Start(nullptr, 320, 0.0, 0);
+    for (int f = 0; f < 400; ++f) {
+        if (f == 150) {
+            r.jump = 8000; // 250 ms at once
+        }
+        r.Frame();
+    }
+    EXPECT_EQ(r.control.State(), EDriftState::StartResampling);
+    EXPECT_NEAR((r.control.GetFactor() - 1.0005) * 1e6, 0.0, 60.0);
 }
 
 TEST(ResamplingControl, SaveStoresFactorAndCountOnce)
 {
-    ScriptedControl c;
-    c.Save();
-    EXPECT_TRUE(c.calls.empty()) << "not started";
-    c.Start(nullptr, kN, 1.002, 100);
-    c.Step(kPosition, 1.002, 1);
-    c.Save();
-    c.Save();
-    EXPECT_EQ(c.calls, std::vector<std::string>{"store 1.002000 101"});
-    c.Start(nullptr, kN, 0.0, 0);
-    c.Start(nullptr, kN, 0.0, 0);
-    EXPECT_EQ(c.calls.back(), "store 1.000000 0") << "a start saves the run before";
+    Rig r;
+    r.control.Save();
+    EXPECT_TRUE(r.calls.empty()) << "not started";
+    r.control.Start(nullptr, kN, 1.002, 100);
+    r.control.Step(1000, 1.002, 1);
+    r.control.Save();
+    r.control.Save();
+    EXPECT_EQ(r.calls, std::vector<std::string>{"store 1.002000 101"});
+    r.control.Start(nullptr, kN, 0.0, 0);
+    r.control.Start(nullptr, kN, 0.0, 0);
+    EXPECT_EQ(r.calls.back(), "store 1.000000 0") << "a start saves the run before";
+    EXPECT_EQ(r.control.Step(0, 1.0, 1), 0u) << "position 0 is not processed";
+    EXPECT_EQ(r.control.Frames(), 0u);
 }
 
 TEST(FactorHistory, NeedsResamplingUnlessTwoHundredFactorsSitAtOne)
@@ -284,6 +370,7 @@ TEST(FactorHistory, NeedsResamplingUnlessTwoHundredFactorsSitAtOne)
         EXPECT_EQ(h.NeedsResampling(), row.needs) << row.count << " " << row.base << " " << row.wobble;
     }
     EXPECT_STREQ(CResamplingControl::StateName(9), "unknown state");
+    EXPECT_STREQ(CResamplingControl::StateName(EDriftState::RunningResampling), "Running_Resampling");
 }
 
 // echo_reference.py drift: N = 8, three frames.

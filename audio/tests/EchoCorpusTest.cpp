@@ -16,15 +16,16 @@
 
 namespace {
 
-constexpr double kSettledErleDb = 35.0; // single talk after 5 s (measured 51 to 67 dB)
+constexpr double kSettledErleDb = 35.0; // single talk after 5 s, drift or not (measured 37 to 69 dB)
 // A tail beyond the filter's 128 ms leaves echo the filter cannot model
-// (250 ms: -27 dB of it lies beyond): measured 26 dB.
+// (250 ms: -27 dB of it lies beyond): measured 26 to 29 dB.
 constexpr double kLongTailErleDb = 22.0;
+constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 37 to 52 dB)
 constexpr double kFilterMs = 128.0;
 constexpr double kConvergedDb = 20.0;       // single talk reaches this
-constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 2 to 4 s)
-constexpr double kDriftFactorPpm = 50.0;    // the first call's learned factor (measured within 3 ppm)
-constexpr double kLearnableDrift = 0.001;   // twice the threshold between two checks
+constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 1.5 to 4.5 s)
+constexpr double kReconvergenceS = 3.0;     // ... again after the echo path changes (measured 2.5 s)
+constexpr double kDriftFactorPpm = 20.0;    // the factor a call stores (measured within 1 ppm)
 constexpr double kNearGainDb = 1.0;         // double talk: the near end kept (measured -0.3 dB)
 constexpr double kSnrGainDb = 8.0;          // ... and cleaner than in the microphone (measured +12 dB)
 constexpr double kAfterDoubleTalkDb = 28.0; // no divergence (measured 36 dB)
@@ -83,12 +84,10 @@ TEST(EchoCorpusSingleTalk, CancelsAfterFiveSeconds)
     }
 }
 
-// A first call learns the drift (the control takes the devices' clock ratios
-// at its first far check after 30 s) and stores it in the device record; the
-// next call starts from that record and cancels after five seconds. A drift
-// of 0.05 % moves the position by just the threshold between two checks, so
-// a first call may end without the ratios: reported, not asserted.
-TEST(EchoCorpusDrift, LearnedDriftCancelsOnTheNextCall)
+// A first call, with no device record, learns the drift from the device's
+// positions within a few seconds and cancels from five seconds on; it stores
+// the factor, and the next call starts from it.
+TEST(EchoCorpusDrift, AFirstCallCancelsUnderDrift)
 {
     for (const TEchoScenario& s : Load("st_")) {
         if (s.drift == 0.0) {
@@ -96,20 +95,18 @@ TEST(EchoCorpusDrift, LearnedDriftCancelsOnTheNextCall)
         }
         TSpeakerMicCorrection record;
         const std::vector<int16_t> first = RunChainOnScenario(s, Devices(), &record);
-        const bool learnable = std::fabs(s.drift) >= kLearnableDrift;
-        if (!learnable && std::fabs(record.fCorrection - 1.0 - s.drift) * 1e6 > kDriftFactorPpm) {
-            std::printf("%s: the first call did not learn the drift (factor %.7f)\n", s.name.c_str(),
-                        record.fCorrection);
-            continue;
-        }
-        EXPECT_NEAR((record.fCorrection - 1.0 - s.drift) * 1e6, 0.0, kDriftFactorPpm) << s.name;
+        const double firstErle = ErleDb(s, first, 5.0, s.seconds);
+        const double firstConverged = ConvergenceSeconds(s, first, kConvergedDb);
         const std::vector<int16_t> next = RunChainOnScenario(s, Devices(), &record);
-        const double firstErle = ErleDb(s, first, 5.0, 30.0);
         const double erle = ErleDb(s, next, 5.0, s.seconds);
-        std::printf("%s: first call ERLE 5-30 s %.1f dB; next call ERLE after 5 s %.1f dB, factor %.7f\n",
-                    s.name.c_str(), firstErle, erle, record.fCorrection);
-        EXPECT_GE(erle, s.tailMs > kFilterMs + 30 ? kLongTailErleDb : kSettledErleDb) << s.name;
-        EXPECT_LE(ConvergenceSeconds(s, next, kConvergedDb), kConvergenceS) << s.name;
+        std::printf("%s: first call ERLE after 5 s %.1f dB, %.0f dB after %.1f s; next call %.1f dB, factor "
+                    "%.7f\n",
+                    s.name.c_str(), firstErle, kConvergedDb, firstConverged, erle, record.fCorrection);
+        EXPECT_GE(firstErle, kFirstCallErleDb) << s.name;
+        EXPECT_GE(firstConverged, 0.0) << s.name;
+        EXPECT_LE(firstConverged, kConvergenceS) << s.name;
+        EXPECT_NEAR((record.fCorrection - 1.0 - s.drift) * 1e6, 0.0, kDriftFactorPpm) << s.name;
+        EXPECT_GE(erle, kSettledErleDb) << s.name;
     }
 }
 
@@ -119,31 +116,22 @@ TEST(EchoCorpusPathChange, ReconvergesAfterTheEchoPathChanges)
         const std::vector<int16_t> out = RunChainOnScenario(s, Devices());
         const double before = ErleDb(s, out, 5.0, s.pathChange);
         const double right = ErleDb(s, out, s.pathChange, s.pathChange + 3.0);
-        const double later = ErleDb(s, out, s.pathChange + 11.0, s.pathChange + 15.0);
-        std::printf("%s: ERLE before %.1f dB, 0-3 s after the change %.1f dB, 11-15 s after %.1f dB\n",
-                    s.name.c_str(), before, right, later);
+        const double back = ConvergenceSeconds(s, out, kConvergedDb, 2.0, s.pathChange) - s.pathChange;
+        const double later = ErleDb(s, out, s.pathChange + 5.0, s.seconds);
+        std::printf("%s: ERLE before %.1f dB, 0-3 s after the change %.1f dB, %.0f dB again after %.1f s, "
+                    "5 s after and on %.1f dB\n",
+                    s.name.c_str(), before, right, kConvergedDb, back, later);
         EXPECT_GE(before, kSettledErleDb) << s.name;
-        EXPECT_LT(right, 10.0) << s.name << ": the change is seen";
-        EXPECT_GE(later, 15.0) << s.name << " (measured 18 to 26 dB: once settled the filter tracks slowly)";
+        EXPECT_GE(back, 0.0) << s.name;
+        EXPECT_LE(back, kReconvergenceS) << s.name;
+        EXPECT_GE(later, kSettledErleDb) << s.name;
     }
 }
 
-// With drift the near end is measured on the next call, which starts from
-// the device record the first call learned.
 TEST(EchoCorpusDoubleTalk, KeepsTheNearEndAndDoesNotDiverge)
 {
     for (const TEchoScenario& s : Load("dt_")) {
-        TSpeakerMicCorrection record;
-        std::vector<int16_t> out = RunChainOnScenario(s, Devices(), &record);
-        if (s.drift != 0.0) {
-            if (std::fabs(record.fCorrection - 1.0 - s.drift) * 1e6 > kDriftFactorPpm) {
-                std::printf("%s: the first call did not learn the drift (factor %.7f)\n", s.name.c_str(),
-                            record.fCorrection);
-                EXPECT_LT(std::fabs(s.drift), kLearnableDrift) << s.name;
-                continue;
-            }
-            out = RunChainOnScenario(s, Devices(), &record);
-        }
+        const std::vector<int16_t> out = RunChainOnScenario(s, Devices());
         double gain = 0, snr = 0, micGain = 0, micSnr = 0;
         NearEndFigures(s, out, gain, snr);
         NearEndFigures(s, s.mic, micGain, micSnr);

@@ -172,6 +172,56 @@ TEST(StatFdaf, LearnsAnEchoPathFromNoise)
     EXPECT_GT(l.erleDb, 30.0);
 }
 
+// Settled past the fast adaptation, the filter meets either a new echo path
+// (it must learn it again within about two seconds) or a loud near end over
+// the same path (it must not take that for a change).
+TEST(StatFdaf, RelearnsAChangedPathButNotForANearEnd)
+{
+    constexpr int kN = 160, kSettle = 400, kAfter = 150; // 8 s, then 3 s
+    for (bool changed : {true, false}) {
+        CStatFdaf f;
+        ASSERT_TRUE(f.Init(nullptr, 8000, kN, 2048));
+        std::mt19937 rng(3);
+        std::normal_distribution<float> g(0.0f, 0.1f);
+        std::vector<float> stream(std::size_t(kSettle + kAfter) * kN + 1024);
+        for (float& v : stream) {
+            v = g(rng);
+        }
+        const std::vector<std::pair<int, float>> before = {{3, 0.5f}, {40, -0.25f}, {300, 0.1f}};
+        const std::vector<std::pair<int, float>> after = {{25, -0.45f}, {90, 0.3f}, {500, 0.1f}};
+        std::vector<float> d(kN), e(kN);
+        double echo = 0, out = 0;
+        for (int b = 0; b < kSettle + kAfter; ++b) {
+            const bool late = b >= kSettle;
+            const float* x = stream.data() + 1024 + std::size_t(b) * kN;
+            const auto& path = late && changed ? after : before;
+            double blockEcho = 0;
+            for (int i = 0; i < kN; ++i) {
+                float v = 0;
+                for (auto [tap, gain] : path) {
+                    v += gain * x[i - tap];
+                }
+                blockEcho += double(v) * v;
+                d[i] = v + (late && !changed ? 2.0f * g(rng) : 0.0f);
+            }
+            f.Process(x, d.data(), e.data(), true);
+            if (changed && b >= kSettle + kAfter - 50) {
+                echo += blockEcho;
+                for (float v : e) {
+                    out += double(v) * v;
+                }
+            }
+        }
+        if (changed) {
+            EXPECT_EQ(f.PathChanges(), 1u);
+            EXPECT_GT(10 * std::log10(echo / out), 20.0) << "ERLE 2 to 3 s after the change";
+        } else {
+            EXPECT_EQ(f.PathChanges(), 0u) << "a near end is not a path change";
+            EXPECT_GE(f.AdaptationEvents(), CStatFdaf::kFastEvents);
+        }
+    }
+}
+
 int PeakTap(const std::vector<float>& r)
 {
     int best = 0;

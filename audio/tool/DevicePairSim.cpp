@@ -191,7 +191,7 @@ void CDevicePairSim::Frame(int16_t* microphone, bool inserted)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
             .count();
     m_last.talkState = m_chain->LastTalkState();
-    m_last.driftState = m_chain->State();
+    m_last.driftState = int(m_chain->Drift().State());
     m_last.factor = m_chain->GetFactor();
     m_last.positionError = int64_t(m_chain->Position()) -
                            int64_t(uint32_t(PlayedBytes(double(m_frame + 1) * m_n / m_config.rate)));

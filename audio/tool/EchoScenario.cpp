@@ -156,10 +156,10 @@ double ErleDb(const TEchoScenario& s, const std::vector<int16_t>& out, double fr
 }
 
 double ConvergenceSeconds(const TEchoScenario& s, const std::vector<int16_t>& out, double targetDb,
-                          double hold)
+                          double hold, double from)
 {
     const double end = s.Frames() / 50.0;
-    for (double t = 0; t + hold <= end; t += 0.5) {
+    for (double t = from; t + hold <= end; t += 0.5) {
         bool held = true;
         for (double w = t; w < t + hold && held; w += 0.5) {
             if (!FarSingleTalkFrames(s, w, w + 0.5).empty()) {

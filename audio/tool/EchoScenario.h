@@ -43,10 +43,10 @@ std::vector<int16_t> RunChainOnScenario(const TEchoScenario& s, TDevicePairConfi
 std::vector<int> FarSingleTalkFrames(const TEchoScenario& s, double from, double to);
 // 10 log10 of the microphone's power over the output's on those frames.
 double ErleDb(const TEchoScenario& s, const std::vector<int16_t>& out, double from, double to);
-// The first time (s) from which the ERLE of 0.5 s windows stays at or above
-// the target for `hold` seconds; -1 when never.
+// The first time (s, from `from` on) from which the ERLE of 0.5 s windows
+// stays at or above the target for `hold` seconds; -1 when never.
 double ConvergenceSeconds(const TEchoScenario& s, const std::vector<int16_t>& out, double targetDb,
-                          double hold = 2.0);
+                          double hold = 2.0, double from = 0.0);
 // Near end in double talk: the output's least-squares gain on the near end
 // alone (dB) and the ratio of that part to the rest (dB).
 void NearEndFigures(const TEchoScenario& s, const std::vector<int16_t>& out, double& gainDb, double& snrDb);

@@ -16,8 +16,8 @@ direct path. Each scenario is a folder holding
 
 small: the CI set (a few scenarios of 20 to 40 s); large: every room, drift
 and rate combination, 40 s each; bench: the benchmark's set (rooms, drift of
-0.05 and 0.1 %, double talk, at both rates, 40 s each). A folder whose READY file names the size
-asked for is left as it is.
+0.05 and 0.1 %, double talk, an echo path change, at both rates, 40 s each). A folder whose READY
+file names the size asked for and this script's version is left as it is.
 """
 import argparse
 import os
@@ -28,6 +28,9 @@ import tempfile
 import numpy as np
 from scipy.io import wavfile
 from scipy.signal import fftconvolve
+
+# A set made by an older script is made again.
+VERSION = 2
 
 FAR_VOICE = "en-us"
 NEAR_VOICE = "en-gb-x-rp+f2"
@@ -171,7 +174,8 @@ def main():
     rng = np.random.default_rng(a.seed)
     os.makedirs(a.out, exist_ok=True)
     ready = os.path.join(a.out, "READY")
-    if os.path.exists(ready) and open(ready).read().strip() == a.size:
+    made = f"{a.size} {VERSION}"
+    if os.path.exists(ready) and open(ready).read().strip() == made:
         return 0
     quiet = -75  # dBFS: the echo cancellation is measured, not the noise
     with tempfile.TemporaryDirectory() as work:
@@ -180,10 +184,10 @@ def main():
             scenario(a.out, "st_room100_16k", 16000, s, [(0, 100, 2, -6)], 0.0, None, quiet, rng, work)
             scenario(a.out, "st_room250_16k", 16000, s, [(0, 250, 3, -6)], 0.0, None, quiet, rng, work)
             scenario(a.out, "st_room50_8k", 8000, s, [(0, 50, 1, -6)], 0.0, None, quiet, rng, work)
-            # Long enough for a first call to learn the drift (the control takes
-            # the devices' clock ratios after 30 s).
-            scenario(a.out, "st_drift1000_16k", 16000, 40, [(0, 150, 2, -6)], 0.001, None, quiet, rng, work)
-            scenario(a.out, "st_driftm1000_8k", 8000, 40, [(0, 150, 2, -6)], -0.001, None, quiet, rng, work)
+            # Clock drift on a first call (no device record), at both rates.
+            for name, rate, drift in (("st_drift1000_16k", 16000, 0.001), ("st_driftm1000_8k", 8000, -0.001),
+                                      ("st_drift500_16k", 16000, 0.0005), ("st_drift500_8k", 8000, 0.0005)):
+                scenario(a.out, name, rate, s, [(0, 150, 2, -6)], drift, None, quiet, rng, work)
             scenario(a.out, "change_16k", 16000, 30, [(0, 100, 2, -6), (15, 200, 4, -4)], 0.0, None, quiet,
                      rng, work)
             scenario(a.out, "dt_16k", 16000, 30, [(0, 150, 2, -6)], 0.0, (12, 26), quiet, rng, work)
@@ -199,6 +203,8 @@ def main():
                     scenario(a.out, f"st_room150_drift{int(drift * 1e6)}_{k}k", rate, s, [(0, 150, 2, -6)],
                              drift, None, quiet, rng, work)
                 scenario(a.out, f"dt_drift0_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, (15, 35), quiet, rng, work)
+                scenario(a.out, f"change_{k}k", rate, s, [(0, 100, 2, -6), (20, 200, 4, -4)], 0.0, None, quiet,
+                         rng, work)
         else:
             s = 40
             for rate in (8000, 16000):
@@ -215,7 +221,7 @@ def main():
                          rng, work)
                 scenario(a.out, f"noise_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, None, -62, rng, work)
     with open(ready, "w") as f:
-        f.write(a.size + "\n")
+        f.write(made + "\n")
     return 0
 
 

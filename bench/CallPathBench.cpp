@@ -1,0 +1,396 @@
+// One call's 16 kHz voice path per 20 ms frame, ours beside the same path
+// built from speexdsp, libspeex and libsoxr, on the same frames:
+//
+//   capture resampling   a 48 kHz device to 16 kHz (CMicResample | soxr)
+//   echo chain           the per-frame computation with echo control, its
+//                        suppression, noise suppressor and voice activity
+//                        (CAudioComputation on the simulated device pair |
+//                        speex_echo + speex_preprocess with denoise and VAD)
+//   Speex wide band      encode and decode, quality 8, enhancer on (both libspeex)
+//   jitter buffer        one packet in, one frame out (CJitterBuffer on
+//                        simulated time | speexdsp's jitter buffer)
+//   play-out resampling  16 kHz to a 48 kHz device (CSpeakerResample | soxr)
+//
+// Each frame runs both paths in a random order, and each stage's output is
+// checked (sample counts, a packet per frame, a frame out of each jitter
+// buffer); the echo chains' ERLE is reported so that a chain that did
+// nothing shows. soxr runs in its low-quality mode, the nearest to ours (a
+// 40 dB stop band). Run pinned to one core: taskset -c 0 bench_call_path.
+//
+//   bench_call_path [--corpus DIR] [--passes N]
+#include "audio/MicResample.h"
+#include "audio/SpeakerResample.h"
+#include "audio/WaveFormat.h"
+#include "audio/tool/EchoScenario.h"
+#include "voice/SpeexCodec.h"
+#include "voice/tests/JitterSim.h"
+
+#include <soxr.h>
+#include <speex/speex.h>
+#include <speex/speex_echo.h>
+#include <speex/speex_jitter.h>
+#include <speex/speex_preprocess.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace jitter_sim;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kDeviceRate = 48000;
+constexpr int kN = kRate / 50;
+constexpr int kDeviceN = kDeviceRate / 50;
+constexpr int kStages = 5;
+const char* const kStageNames[kStages] = {"capture resampling", "echo chain", "Speex encode + decode",
+                                          "jitter buffer", "play-out resampling"};
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "bench_call_path: %s\n", what);
+    std::exit(1);
+}
+
+using Clock = std::chrono::steady_clock;
+double Us(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+// The device speaker behind our jitter buffer: converts what it is given
+// to the device's rate, as the wave-out speaker does, and plays in the
+// simulated clock's time.
+class CResamplingSpeaker final : public CJitterBufferPlayout
+{
+public:
+    CResamplingSpeaker(IMsCounter& clock) : m_clock(clock)
+    {
+        if (!m_resample.Init(nullptr, MakePcmFormat(1, kDeviceRate, 16), kRate)) {
+            Fail("CSpeakerResample::Init");
+        }
+    }
+    int GetBufferedBytes() override
+    {
+        Drain();
+        return int(2 * m_buffered);
+    }
+    int Write(const uint8_t* data, int bytes) override
+    {
+        Drain();
+        const auto begin = Clock::now();
+        const uint8_t* out = nullptr;
+        int outBytes = 0;
+        m_resample.Process(double(kDeviceRate), reinterpret_cast<const int16_t*>(data), bytes / 2, out,
+                           outBytes);
+        playoutUs += Us(begin, Clock::now());
+        deviceSamples += outBytes / 2;
+        m_buffered += bytes / 2;
+        written += bytes / 2;
+        return bytes;
+    }
+    double playoutUs = 0;
+    long deviceSamples = 0;
+    long written = 0;
+
+private:
+    void Drain()
+    {
+        const uint32_t now = m_clock.ReadMs();
+        const long played = long(uint32_t(now - m_last)) * kRate / 1000;
+        m_last = now;
+        m_buffered = played >= m_buffered ? 0 : m_buffered - played;
+    }
+    IMsCounter& m_clock;
+    CSpeakerResample m_resample;
+    uint32_t m_last = 0;
+    long m_buffered = 0;
+};
+
+struct TOurs
+{
+    explicit TOurs(const TEchoScenario& s, TDevicePairConfig config)
+        : clock(1000), speaker(clock), sim(config)
+    {
+        if (!mic.Init(nullptr, MakePcmFormat(1, kDeviceRate, 16), kRate) || !encoder.Init(true, 2 * kN) ||
+            !decoder.Init(true) || !sim.Start(s.far.data(), s.far.size())) {
+            Fail("our path did not start");
+        }
+        jitter.SetManualStepping(true);
+        if (!jitter.Init(nullptr, nullptr, &speaker, 0, kRate, 16, 2 * kN, 65, 12)) {
+            Fail("CJitterBuffer::Init");
+        }
+        jitter.BeginWait();
+    }
+    ~TOurs() { jitter.Stop(); }
+
+    CMicResample mic;
+    CFakeCounter clock;
+    CResamplingSpeaker speaker;
+    CDevicePairSim sim;
+    CSpeexEncoder encoder;
+    CSpeexDecoder decoder;
+    CJitterBuffer jitter{&clock};
+    uint32_t now = 1000;
+    uint16_t sequence = 0;
+};
+
+struct TReference
+{
+    TReference()
+    {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        const soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ, 0);
+        down = soxr_create(kDeviceRate, kRate, 1, &error, &io, &q, nullptr);
+        up = soxr_create(kRate, kDeviceRate, 1, &error, &io, &q, nullptr);
+        echo = speex_echo_state_init(kN, kRate * 128 / 1000);
+        int rate = kRate;
+        speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+        pre = speex_preprocess_state_init(kN, kRate);
+        int on = 1;
+        speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+        speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_VAD, &on);
+        speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+        encoder = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
+        decoder = speex_decoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
+        int quality = 8;
+        speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+        speex_decoder_ctl(decoder, SPEEX_SET_ENH, &on);
+        speex_bits_init(&encodeBits);
+        speex_bits_init(&decodeBits);
+        jitter = jitter_buffer_init(kN);
+        if (!down || !up || !echo || !pre || !encoder || !decoder || !jitter) {
+            Fail("the reference path did not start");
+        }
+    }
+    ~TReference()
+    {
+        soxr_delete(down);
+        soxr_delete(up);
+        speex_preprocess_state_destroy(pre);
+        speex_echo_state_destroy(echo);
+        speex_encoder_destroy(encoder);
+        speex_decoder_destroy(decoder);
+        speex_bits_destroy(&encodeBits);
+        speex_bits_destroy(&decodeBits);
+        jitter_buffer_destroy(jitter);
+    }
+
+    soxr_t down = nullptr;
+    soxr_t up = nullptr;
+    SpeexEchoState* echo = nullptr;
+    SpeexPreprocessState* pre = nullptr;
+    void* encoder = nullptr;
+    void* decoder = nullptr;
+    SpeexBits encodeBits{}, decodeBits{};
+    JitterBuffer* jitter = nullptr;
+    uint32_t timestamp = 0;
+};
+
+struct TTotals
+{
+    double stage[kStages] = {};
+    double path = 0;
+};
+
+// One 20 ms frame through our path: device capture in, what the device
+// plays out counted. Returns the capture after the echo chain (for ERLE).
+void OursFrame(TOurs& o, const int16_t* device, int16_t* captured, const int16_t* far, TTotals& t)
+{
+    (void)far; // the simulated device pair plays the far end itself
+    const auto t0 = Clock::now();
+    const int16_t* samples = nullptr;
+    int count = 0;
+    o.mic.Convert(reinterpret_cast<const uint8_t*>(device), 2 * kDeviceN, samples, count);
+    const auto t1 = Clock::now();
+    if (count != kN) {
+        Fail("capture resampling: not one frame");
+    }
+    std::memcpy(captured, samples, sizeof(int16_t) * kN);
+    o.sim.Frame(captured);
+    const auto t2 = Clock::now();
+    uint8_t packet[2 * kN];
+    int packetBytes = 0;
+    o.encoder.Encode(captured, 2 * kN, packet, packetBytes);
+    int16_t decoded[kN];
+    int decodedBytes = 0;
+    o.decoder.Decode(packet, packetBytes, decoded, 2 * kN, decodedBytes);
+    const auto t3 = Clock::now();
+    if (packetBytes <= 0 || decodedBytes != 2 * kN) {
+        Fail("Speex: no packet or no frame");
+    }
+    const double before = o.speaker.playoutUs;
+    o.now += 20;
+    o.clock.Set(o.now);
+    if (o.jitter.Put(reinterpret_cast<const uint8_t*>(decoded), decodedBytes, o.sequence++, packetBytes) !=
+        CJitterBuffer::PutQueued) {
+        Fail("jitter buffer refused a packet");
+    }
+    o.jitter.RunOnce(0);
+    o.jitter.BeginWait();
+    const auto t4 = Clock::now();
+    const double playout = o.speaker.playoutUs - before;
+    t.stage[0] += Us(t0, t1);
+    t.stage[1] += Us(t1, t2);
+    t.stage[2] += Us(t2, t3);
+    t.stage[3] += Us(t3, t4) - playout;
+    t.stage[4] += playout;
+    t.path += Us(t0, t4);
+}
+
+void ReferenceFrame(TReference& r, const int16_t* device, int16_t* captured, const int16_t* far, TTotals& t)
+{
+    const auto t0 = Clock::now();
+    std::size_t done = 0, made = 0;
+    soxr_process(r.down, device, kDeviceN, &done, captured, kN, &made);
+    const auto t1 = Clock::now();
+    if (done != std::size_t(kDeviceN)) {
+        Fail("soxr: input left");
+    }
+    int16_t cancelled[kN];
+    speex_echo_cancellation(r.echo, captured, far, cancelled);
+    speex_preprocess_run(r.pre, cancelled);
+    std::memcpy(captured, cancelled, sizeof(cancelled));
+    const auto t2 = Clock::now();
+    char packet[2 * kN];
+    speex_bits_reset(&r.encodeBits);
+    speex_encode_int(r.encoder, cancelled, &r.encodeBits);
+    const int packetBytes = speex_bits_write(&r.encodeBits, packet, sizeof(packet));
+    speex_bits_read_from(&r.decodeBits, packet, packetBytes);
+    int16_t decoded[kN];
+    const int status = speex_decode_int(r.decoder, &r.decodeBits, decoded);
+    const auto t3 = Clock::now();
+    if (packetBytes <= 0 || status != 0) {
+        Fail("libspeex: no packet or no frame");
+    }
+    JitterBufferPacket in{};
+    in.data = reinterpret_cast<char*>(decoded);
+    in.len = sizeof(decoded);
+    in.timestamp = r.timestamp;
+    in.span = kN;
+    r.timestamp += kN;
+    jitter_buffer_put(r.jitter, &in);
+    int16_t played[kN];
+    JitterBufferPacket out{};
+    out.data = reinterpret_cast<char*>(played);
+    out.len = sizeof(played);
+    const int got = jitter_buffer_get(r.jitter, &out, kN, nullptr);
+    jitter_buffer_tick(r.jitter);
+    if (got != JITTER_BUFFER_OK) {
+        std::memset(played, 0, sizeof(played)); // the caller conceals
+    }
+    const auto t4 = Clock::now();
+    int16_t deviceOut[kDeviceN + 16];
+    soxr_process(r.up, played, kN, &done, deviceOut, kDeviceN + 16, &made);
+    const auto t5 = Clock::now();
+    if (done != std::size_t(kN)) {
+        Fail("soxr: play-out input left");
+    }
+    t.stage[0] += Us(t0, t1);
+    t.stage[1] += Us(t1, t2);
+    t.stage[2] += Us(t2, t3);
+    t.stage[3] += Us(t3, t4);
+    t.stage[4] += Us(t4, t5);
+    t.path += Us(t0, t5);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string corpus = BRIVORA_ECHO_CORPUS;
+    int passes = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
+            corpus = argv[++i];
+        } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+            passes = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "bench_call_path [--corpus DIR] [--passes N]\n");
+            return 2;
+        }
+    }
+    const std::string make = std::string("/usr/bin/python3 ") + BRIVORA_SOURCE_DIR +
+                             "/audio/tests/corpus/make_corpus.py '" + corpus + "' --size bench";
+    if (std::system(make.c_str()) != 0) {
+        Fail("could not make the corpus");
+    }
+    TEchoScenario s;
+    std::string error;
+    if (!LoadEchoScenario(corpus + "/dt_drift0_16k", s, error)) {
+        Fail(error.c_str());
+    }
+    // The microphone as a 48 kHz device captured it (soxr's best), the same
+    // bytes for both paths.
+    std::vector<int16_t> device(s.mic.size() * 3 + 64);
+    {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+        std::size_t made = 0;
+        soxr_oneshot(kRate, kDeviceRate, 1, s.mic.data(), s.mic.size(), nullptr, device.data(), device.size(),
+                     &made, &io, &q, nullptr);
+        device.resize(made);
+    }
+    const int frames = std::min(s.Frames(), int(device.size() / kDeviceN)) - 1;
+    TDevicePairConfig config;
+    config.rate = kRate;
+    config.latencyMs = 10.0;
+    config.jitterMs = 0.5;
+    config.agc = true;
+    const std::size_t lead = std::size_t(kRate / 100); // the far end 10 ms ahead, as in bench_echo
+    TTotals ours, reference;
+    double erleOurs = 0, erleReference = 0;
+    std::mt19937 order(20261214);
+    for (int pass = 0; pass < passes; ++pass) {
+        TOurs o(s, config);
+        TReference r;
+        std::vector<int16_t> outOurs(std::size_t(frames) * kN), outReference(std::size_t(frames) * kN);
+        std::vector<int16_t> far(kN);
+        for (int k = 0; k < frames; ++k) {
+            const int16_t* in = device.data() + std::size_t(k) * kDeviceN;
+            for (int i = 0; i < kN; ++i) {
+                const std::size_t j = std::size_t(k) * kN + i + lead;
+                far[i] = j < s.far.size() ? s.far[j] : 0;
+            }
+            int16_t* a = outOurs.data() + std::size_t(k) * kN;
+            int16_t* b = outReference.data() + std::size_t(k) * kN;
+            if (order() & 1) {
+                OursFrame(o, in, a, far.data(), ours);
+                ReferenceFrame(r, in, b, far.data(), reference);
+            } else {
+                ReferenceFrame(r, in, b, far.data(), reference);
+                OursFrame(o, in, a, far.data(), ours);
+            }
+        }
+        if (o.speaker.written < long(frames - 10) * kN ||
+            o.speaker.deviceSamples < long(frames - 10) * kDeviceN) {
+            Fail("our jitter buffer or play-out resampler played too little");
+        }
+        erleOurs = ErleDb(s, outOurs, 5.0, s.nearStart);
+        erleReference = ErleDb(s, outReference, 5.0, s.nearStart);
+    }
+    if (!(erleOurs > 10.0 && erleReference > 3.0)) {
+        Fail("an echo chain did not cancel");
+    }
+    const double n = double(frames) * passes;
+    std::printf("| 16 kHz, per 20 ms frame | ours | speexdsp + libspeex + soxr | ours / reference |\n");
+    std::printf("|---|---|---|---|\n");
+    for (int i = 0; i < kStages; ++i) {
+        std::printf("| %s | %.1f us | %.1f us | %.2f |\n", kStageNames[i], ours.stage[i] / n,
+                    reference.stage[i] / n, ours.stage[i] / reference.stage[i]);
+    }
+    std::printf("| whole path | %.1f us | %.1f us | %.2f |\n", ours.path / n, reference.path / n,
+                ours.path / reference.path);
+    std::printf("| calls per core | %.0f | %.0f | |\n", 20000.0 / (ours.path / n),
+                20000.0 / (reference.path / n));
+    std::printf("echo chains' ERLE (far end alone, after 5 s): ours %.1f dB, reference %.1f dB\n", erleOurs,
+                erleReference);
+    return 0;
+}
