@@ -5,20 +5,28 @@
 
 #include "app/CommandLine.h"
 #include "app/LanguageFile.h"
+#include "app/LanguageList.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlDraw.h"
+#include "controls/MessageBoxMemory.h"
 #include "dialogs/account/AccountPageDlg.h"
 #include "dialogs/account/ChangePasswordDlg.h"
+#include "dialogs/account/DisplayPictureDlg.h"
 #include "dialogs/account/KernelAccountLink.h"
+#include "dialogs/account/VerifyWizard.h"
+#include "dialogs/options/SystemNoteDlgs.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
+#include "kernel/UserFiles.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/SystemRules.h"
+#include "panes/StartPageRules.h"
+#include "skin/SkinButton.h"
 #include "signalling/SignalingTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -60,6 +68,37 @@ uint32_t HelpPage(UINT id)
         return 0;
     }
 }
+
+int KernelActiveCalls()
+{
+    CKernel& kernel = CKernel::GetInstance();
+    return kernel.IsStarted() ? kernel.GetActiveCalls(nullptr) : 0;
+}
+
+// What the suspend question asks of the program.
+class CSuspendNoteOwner final : public ISystemNoteOwner
+{
+public:
+    CString LoadText(UINT id) override { return LoadTranslatedText(id); }
+    CString ProductName() override { return GetProductName(); }
+    int GetActiveCalls() override { return KernelActiveCalls(); }
+    CString ProductVersionText() override { return CString(); }
+    CString SpecialBuildText() override { return CString(); }
+};
+
+// The wizard's fixed-line code comes from the window, which keeps it.
+class CWindowCodeOwner final : public IVerifyCodeOwner
+{
+public:
+    explicit CWindowCodeOwner(CTalvaneDlg& window) : m_window(window) {}
+    CString ComputeVerificationCode(const char* userName, const char* number, int digits) override
+    {
+        return m_window.ComputeVerificationCode(userName, number, digits);
+    }
+
+private:
+    CTalvaneDlg& m_window;
+};
 
 } // namespace
 
@@ -108,6 +147,24 @@ bool CTalvaneDlg::SystemCommand(UINT id, UINT notify)
         return true;
     case ID_SYS_END_ALL_CALLS:
         EndTrayCalls(-1);
+        return true;
+    case ID_SYS_ADD_CONTACT:
+        // the Add Contact button's own command
+        if (CWnd* button = GetDlgItem(IDC_MAIN_ADDCONTACT))
+            SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_ADDCONTACT, BN_CLICKED), LPARAM(button->m_hWnd));
+        return true;
+    case ID_SYS_CLEAR_HISTORY:
+        ConfirmClearHistory();
+        return true;
+    case ID_SYS_DISPLAY_PICTURE:
+        ChangeDisplayPicture();
+        return true;
+    case IDC_MAIN_SIZE:
+        ToggleWindowSize();
+        return true;
+    case IDC_MAIN_BUY:
+        if (m_systemHooks.openBuyPage)
+            m_systemHooks.openBuyPage();
         return true;
     // commands that do nothing: debugging items the menus no longer show
     case ID_SYS_NOTHING_32812:
@@ -198,6 +255,11 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
 {
     switch (code) {
     case 1: { // logged on: the reply carries the account's figures; the window goes on with the rest
+        // a verification relay of an earlier log-on waits for nothing now
+        m_verificationTransaction = 0;
+        m_verificationDone = false;
+        m_verificationText.Empty();
+        m_verificationWaiting = nullptr;
         CString user = m_settings.userName;
         if (message && message->IsPresent(EIe::UserInfoV2) && !message->m_UserInfoV2.userName.IsEmpty())
             user = message->m_UserInfoV2.userName;
@@ -477,9 +539,17 @@ LRESULT CTalvaneDlg::OnPowerBroadcast(WPARAM event, LPARAM data)
                           : CKernel::GetInstance().IsStarted()
                               ? CKernel::GetInstance().GetActiveCalls(nullptr)
                               : 0;
-        if (calls > 0 && m_systemHooks.allowSuspend && !m_systemHooks.allowSuspend())
-            return BROADCAST_QUERY_DENY;
-        return TRUE;
+        if (calls <= 0)
+            return TRUE;
+        bool allow = true;
+        if (m_systemHooks.allowSuspend) {
+            allow = m_systemHooks.allowSuspend();
+        } else {
+            CSuspendNoteOwner owner;
+            CSuspendRequestDlg question(this, owner);
+            allow = question.DoModal() != IDNO;
+        }
+        return allow ? TRUE : BROADCAST_QUERY_DENY;
     }
     case EPowerAction::Logoff:
         if (m_logoff)
@@ -720,8 +790,14 @@ LRESULT CTalvaneDlg::OnVerificationRequest(WPARAM kindValue, LPARAM valueValue)
             number = GetClickToCallNumber();
         kind = 7;
     }
-    if (m_systemHooks.runVerifyWizard)
+    if (m_systemHooks.runVerifyWizard) {
         m_systemHooks.runVerifyWizard(kind, value, number);
+        return 0;
+    }
+    CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
+    CMainAccountShell shell;
+    CWindowCodeOwner codeOwner(*this);
+    RunVerifyWizard(&services, &shell, this, kind, &codeOwner, nullptr, number, value, false);
     return 0;
 }
 
@@ -866,4 +942,154 @@ void CTalvaneDlg::ShowElevationState()
 void CTalvaneDlg::ArmVoicemailTimer()
 {
     SetTimer(kTimerVoicemail, 1000, nullptr);
+}
+
+void CTalvaneDlg::CopyAccountFigures(TAccountState& state) const
+{
+    state.hasFreeDays = m_freeDaysShown;
+    state.freeDaysLeft = m_freeDaysShown ? m_freeDaysInfo.value : 0;
+    state.hasBalance = m_balanceShown;
+    state.accountValue = m_balanceShown ? m_balance.amount : 0;
+    state.currency = m_balanceShown ? m_balance.currency : CString();
+    state.hasUnlimitedTime = m_voucherShown;
+    state.unlimitedSeconds = m_voucherShown ? m_voucherInfo.value : 0;
+    state.hasTrial = m_bonusShown;
+    state.trialFlags[0] = m_bonusShown && m_bonus.bonus1;
+    state.trialFlags[1] = m_bonusShown && m_bonus.bonus2;
+}
+
+bool CTalvaneDlg::ConfirmClearHistory()
+{
+    const int answer = ShowMessageBoxMemory(
+        m_hWnd, "ClearHistory", LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_QUESTION),
+        LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_CAPTION), MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
+    if ((answer & 0xFFFF) != IDYES)
+        return false;
+    if (m_systemHooks.clearHistory)
+        m_systemHooks.clearHistory(true);
+    return true;
+}
+
+void CTalvaneDlg::ChangeDisplayPicture()
+{
+    // a second start while the dialog is open is ignored
+    if (m_displayPictureBusy)
+        return;
+    m_displayPictureBusy = true;
+    CString name = CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture();
+    CString folder = m_systemHooks.displayPictureFolder ? m_systemHooks.displayPictureFolder() : CString();
+    bool chosen = false;
+    if (m_systemHooks.chooseDisplayPicture) {
+        chosen = m_systemHooks.chooseDisplayPicture(name);
+    } else {
+        if (folder.IsEmpty())
+            GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures",
+                                                           m_settings.userName);
+        CMainAccountShell shell;
+        CDisplayPictureDlg dialog(std::string(folder), &shell);
+        dialog.m_selectedName = name;
+        chosen = dialog.DoModal() == IDOK;
+        name = dialog.m_selectedName;
+    }
+    if (chosen) {
+        if (!SystemLoggedOn()) {
+            AppMessageBox(
+                m_hWnd,
+                "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first",
+                nullptr, MB_ICONHAND);
+        } else {
+            const CString path = folder + "\\" + name + ".png";
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+                AppMessageBox(
+                    m_hWnd,
+                    "Failed to change your displaypicture.\r\nThe file size could not be retrieved, "
+                    "please select another picture.",
+                    nullptr, MB_ICONHAND);
+            } else {
+                const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+                if (DisplayPictureTooBig(size)) {
+                    CString text;
+                    text.Format(
+                        "The picture you selected is too big. Please select a displaypicture that is less "
+                        "than %d kByte in size.",
+                        int(kDisplayPictureLimitBytes / 1024));
+                    AppMessageBox(m_hWnd, text, nullptr, MB_ICONHAND);
+                } else if (m_systemHooks.storeDisplayPicture) {
+                    m_systemHooks.storeDisplayPicture(name);
+                }
+                uint32_t sum = 0;
+                if (ComputeFileByteSum(path, sum) && m_systemHooks.sendPictureMark)
+                    m_systemHooks.sendPictureMark(sum);
+            }
+        }
+    }
+    m_displayPictureBusy = false;
+}
+
+void CTalvaneDlg::ToggleWindowSize()
+{
+    auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("button.size"));
+    CRect window;
+    GetWindowRect(&window);
+    const bool pressed = button && button->IsPressed();
+    const int width = pressed ? m_smallWidth : m_largeWidth;
+    const int height = pressed ? m_smallHeight : m_largeHeight;
+    if (button)
+        button->SetPressed(!pressed && !m_sizeAutoHide);
+    // -1 keeps what the window has
+    SetWindowPos(nullptr, 0, 0, width == -1 ? window.Width() : width, height == -1 ? window.Height() : height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LayoutSkinControls();
+}
+
+void CTalvaneDlg::HideActiveCallsTab()
+{
+    if (!m_activeCallsAutoHide)
+        return;
+    if (CWnd* tab = GetSkinControl("show.activecalls"))
+        tab->ShowWindow(SW_HIDE);
+    if (m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
+        SelectViewTab(IDC_MAIN_SHOW_START);
+}
+
+bool FillLanguageMenu(HMENU menu, const CLanguageList& languages)
+{
+    constexpr UINT kEnglish = 33000;
+    // the pop-up may sit one level down (Tools, then Select Language)
+    HMENU popup = nullptr;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n && !popup; ++i) {
+        HMENU sub = GetSubMenu(menu, i);
+        if (!sub)
+            continue;
+        if (GetMenuItemID(sub, 0) == kEnglish) {
+            popup = sub;
+            break;
+        }
+        for (int j = 0, m = GetMenuItemCount(sub); j < m; ++j) {
+            HMENU inner = GetSubMenu(sub, j);
+            if (inner && GetMenuItemID(inner, 0) == kEnglish) {
+                popup = inner;
+                break;
+            }
+        }
+    }
+    if (!popup)
+        return false;
+    SetMenuDefaultItem(popup, kEnglish, FALSE);
+    for (UINT id = kEnglish + 1; id <= kEnglish + 99; ++id)
+        if (!DeleteMenu(popup, id, MF_BYCOMMAND))
+            break;
+    for (int i = 0; i < languages.GetCount(); ++i) {
+        CString name;
+        languages.GetName(i, name);
+        InsertMenuA(popup, UINT(i + 1), MF_BYPOSITION | MF_STRING, kEnglish + 1 + UINT(i), name);
+    }
+    return true;
+}
+
+void EndChildDialog(CDialog* dialog)
+{
+    if (dialog && dialog->m_hWnd && ::IsWindow(dialog->m_hWnd))
+        dialog->EndDialog(IDCANCEL);
 }

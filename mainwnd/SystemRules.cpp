@@ -17,10 +17,9 @@ UINT ToolTipTextId(UINT control)
     static const struct
     {
         UINT control, text;
-    } kTips[] = {{1001, 164}, {1002, 165}, {1003, 166}, {1004, 209}, {1029, 167}, {1030, 168},
-                 {1042, 169}, {1043, 170}, {1047, 210}, {1050, 233}, {1051, 171}, {1052, 172},
-                 {1053, 638}, {1054, 683}, {1055, 173}, {1056, 235}, {1079, 186}, {1096, 445},
-                 {1099, 640}, {1294, 438}};
+    } kTips[] = {{1001, 164}, {1002, 165}, {1003, 166}, {1004, 209}, {1029, 167}, {1030, 168}, {1042, 169},
+                 {1043, 170}, {1047, 210}, {1050, 233}, {1051, 171}, {1052, 172}, {1053, 638}, {1054, 683},
+                 {1055, 173}, {1056, 235}, {1079, 186}, {1096, 445}, {1099, 640}, {1294, 438}};
     for (const auto& tip : kTips)
         if (tip.control == control)
             return tip.text;
@@ -30,10 +29,10 @@ UINT ToolTipTextId(UINT control)
 const char* PowerEventName(WPARAM event)
 {
     static const char* const kNames[] = {
-        "PBT_APMQUERYSUSPEND",   "PBT_APMQUERYSTANDBY",      "PBT_APMQUERYSUSPENDFAILED",
-        "PBT_APMQUERYSTANDBYFAILED", "PBT_APMSUSPEND",       "PBT_APMSTANDBY",
-        "PBT_APMRESUMECRITICAL", "PBT_APMRESUMESUSPEND",     "PBT_APMRESUMESTANDBY",
-        "PBT_APMBATTERYLOW",     "PBT_APMPOWERSTATUSCHANGE", "PBT_APMOEMEVENT"};
+        "PBT_APMQUERYSUSPEND",       "PBT_APMQUERYSTANDBY",      "PBT_APMQUERYSUSPENDFAILED",
+        "PBT_APMQUERYSTANDBYFAILED", "PBT_APMSUSPEND",           "PBT_APMSTANDBY",
+        "PBT_APMRESUMECRITICAL",     "PBT_APMRESUMESUSPEND",     "PBT_APMRESUMESTANDBY",
+        "PBT_APMBATTERYLOW",         "PBT_APMPOWERSTATUSCHANGE", "PBT_APMOEMEVENT"};
     if (event < sizeof(kNames) / sizeof(kNames[0]))
         return kNames[event];
     if (event == 18)
@@ -100,7 +99,8 @@ CString BuildBannerQuery(const TBannerValues& values)
         part.Format("balance=%lld", static_cast<long long>(values.amount));
         add(part);
         if (values.condition != 0) {
-            part.Format("condition=%s", static_cast<const char*>(EscapeUrlValue(CString(values.condition, 1))));
+            part.Format("condition=%s",
+                        static_cast<const char*>(EscapeUrlValue(CString(values.condition, 1))));
             add(part);
         }
     }

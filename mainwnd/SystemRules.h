@@ -61,6 +61,13 @@ CString BuildBannerQuery(const TBannerValues& values);
 // and the GUID the service registered.
 CString AccountPageLogonAddress(const CString& autoLogonUrl, const CString& userName, const CString& guid);
 
+// --- display pictures
+constexpr uint64_t kDisplayPictureLimitBytes = 51200;
+inline bool DisplayPictureTooBig(uint64_t bytes)
+{
+    return bytes >= kDisplayPictureLimitBytes;
+}
+
 // --- caller-ID verification
 // The code shown while the service calls the number: decimal digits made
 // from two string hashes of the user name and the number.
@@ -69,10 +76,10 @@ CString MakeVerificationCode(const char* first, const char* second, int digits);
 // What a verification reply of the service asks for.
 struct TVerificationStep
 {
-    bool cancel = false;    // the request is over in the kernel
-    bool done = false;      // the relay has its answer
-    bool notify = false;    // the waiting window is told ...
-    WPARAM wParam = 0;      // ... with these
+    bool cancel = false; // the request is over in the kernel
+    bool done = false;   // the relay has its answer
+    bool notify = false; // the waiting window is told ...
+    WPARAM wParam = 0;   // ... with these
     LPARAM lParam = 0;
 };
 // result: ResultV1's code; detail: its second value; the code the reply

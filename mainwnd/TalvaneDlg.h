@@ -23,6 +23,8 @@
 #include <vector>
 
 class CVoipSignalingMessageV2;
+class CLanguageList;
+struct TAccountState;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -252,6 +254,15 @@ public:
         // the own profile: a verified number, all five number slots filled
         std::function<bool()> ownNumberVerified;
         std::function<bool()> ownNumberSlotsFull;
+        // the history pane's clear, with the recordings or without
+        std::function<void(bool withRecordings)> clearHistory;
+        // the display-picture chooser: false when cancelled; the own pictures' folder
+        std::function<bool(CString& name)> chooseDisplayPicture;
+        std::function<CString()> displayPictureFolder;
+        // the chosen picture is kept and the chat windows told; its byte sum goes to the service
+        std::function<void(const CString& name)> storeDisplayPicture;
+        std::function<void(uint32_t sum)> sendPictureMark;
+        std::function<void()> openBuyPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
 
@@ -320,7 +331,18 @@ public:
     TEchoCallHooks& EchoCallHooks() { return m_echoHooks; }
     bool StartEchoTestCall(bool popupErrors, int32_t* outSlot);
 
+    // The account's figures of the last balance answer, as the start page reads them.
+    void CopyAccountFigures(TAccountState& state) const;
+
     // Small helpers the panes and other areas call.
+    // The clear-history question (remembered answer); on Yes the history goes
+    // with its recordings.
+    bool ConfirmClearHistory();
+    // The display-picture dialog; a picture of 50 kB or more is refused.
+    void ChangeDisplayPicture();
+    // The Size button: the skin's small and large size in turn.
+    void ToggleWindowSize();
+    void HideActiveCallsTab();
     CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
@@ -335,6 +357,7 @@ private:
     void OnSortContacts(int method);
     // index: the tray menu's call entry; -1 every call the kernel holds
     void EndTrayCalls(int index);
+    bool m_displayPictureBusy = false;
     void ShowElevationState();
 
     void BindSkin();
@@ -441,3 +464,10 @@ private:
     // the calls of the tray menu's "End call with" entries, in menu order
     std::vector<int> m_trayMenuCallIds;
 };
+
+// The "Select Language" pop-up of a menu (the one whose first item is the
+// English entry 33000): the list's files as 33001.. after it. False when the
+// menu has no such pop-up.
+bool FillLanguageMenu(HMENU menu, const CLanguageList& languages);
+// Ends a dialog that still has its window, as Cancel would.
+void EndChildDialog(CDialog* dialog);

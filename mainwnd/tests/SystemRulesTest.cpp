@@ -47,8 +47,8 @@ TEST(SystemRules, PowerEventsAreNamedAndAnswered)
     {
         WPARAM event;
         EPowerAction action;
-    } actions[] = {{0, EPowerAction::AskSuspend}, {1, EPowerAction::None},   {4, EPowerAction::Logoff},
-                   {5, EPowerAction::None},       {6, EPowerAction::Resume}, {7, EPowerAction::Resume},
+    } actions[] = {{0, EPowerAction::AskSuspend}, {1, EPowerAction::None},    {4, EPowerAction::Logoff},
+                   {5, EPowerAction::None},       {6, EPowerAction::Resume},  {7, EPowerAction::Resume},
                    {8, EPowerAction::None},       {18, EPowerAction::Resume}, {10, EPowerAction::None}};
     for (const auto& c : actions)
         EXPECT_EQ(c.action, DecidePowerAction(c.event)) << c.event;
@@ -63,15 +63,15 @@ TEST(SystemRules, LowBalanceEpisodes)
         bool freeDays, voucher;
         ELowBalance decision;
     } cases[] = {
-        {20000, 25, false, false, ELowBalance::Show},     // 0.20 under 0.25
+        {20000, 25, false, false, ELowBalance::Show}, // 0.20 under 0.25
         {24999, 25, false, false, ELowBalance::Show},
-        {25000, 25, false, false, ELowBalance::Reset},    // at the threshold the notice may come again
+        {25000, 25, false, false, ELowBalance::Reset}, // at the threshold the notice may come again
         {1234000, 25, false, false, ELowBalance::Reset},
-        {0, 25, false, false, ELowBalance::Nothing},      // no credit is no low credit
+        {0, 25, false, false, ELowBalance::Nothing}, // no credit is no low credit
         {-5000, 25, false, false, ELowBalance::Nothing},
-        {20000, 25, true, false, ELowBalance::Nothing},   // free days
-        {20000, 25, false, true, ELowBalance::Nothing},   // a voucher
-        {20000, 0, false, false, ELowBalance::Reset},     // no threshold configured
+        {20000, 25, true, false, ELowBalance::Nothing}, // free days
+        {20000, 25, false, true, ELowBalance::Nothing}, // a voucher
+        {20000, 0, false, false, ELowBalance::Reset},   // no threshold configured
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.decision, DecideLowBalance(c.credit, c.threshold, c.freeDays, c.voucher)) << c.credit;

@@ -8,8 +8,11 @@
 
 #include <commctrl.h>
 
+#include "app/LanguageList.h"
 #include "app/ProgramHelpers.h"
+#include "panes/StartPageRules.h"
 #include "controls/HistoryCombo.h"
+#include "controls/MessageBoxMemory.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
@@ -18,6 +21,7 @@
 #include "skin/SkinDialog.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -187,7 +191,8 @@ TEST_F(SystemWindow, PresenceCommandsAndTheOutsideProgramsStatus)
     m_calls.clear();
 
     m_loggedOn = true;
-    for (UINT id : {ID_STATUS_ONLINE, ID_STATUS_AWAY, ID_STATUS_BUSY, ID_STATUS_APPEAR_OFFLINE, ID_STATUS_OFFLINE})
+    for (UINT id :
+         {ID_STATUS_ONLINE, ID_STATUS_AWAY, ID_STATUS_BUSY, ID_STATUS_APPEAR_OFFLINE, ID_STATUS_OFFLINE})
         window.SendMessage(WM_COMMAND, id);
     EXPECT_EQ((std::vector<std::string>{"presence 3", "api 3", "presence 4", "api 4", "presence 6", "api 6",
                                         "presence 7", "api 7", "logoff 1 Manual logoff from the popupmenu",
@@ -304,8 +309,8 @@ TEST_F(SystemWindow, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
     // the end: every step has run when the answer goes back, the settings kept
     window.SendMessage(WM_ENDSESSION, TRUE, 0);
     EXPECT_TRUE(Traced("OnEndSession (TRUE)"));
-    EXPECT_EQ((std::vector<std::string>{"count 3", "logoff 7 The session for this windows user was ended", "save",
-                                        "shutdown 7", "quit"}),
+    EXPECT_EQ((std::vector<std::string>{"count 3", "logoff 7 The session for this windows user was ended",
+                                        "save", "shutdown 7", "quit"}),
               m_calls);
     EXPECT_EQ(nullptr, window.m_hWnd);
     MSG msg;
@@ -375,7 +380,8 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
         log << line << std::endl;
         log.flush();
     };
-    const std::string key = "Software\\BrivoraMainTests\\SessionChild" + std::to_string(GetCurrentProcessId());
+    const std::string key =
+        "Software\\BrivoraMainTests\\SessionChild" + std::to_string(GetCurrentProcessId());
     CMainProfile profile(HKEY_CURRENT_USER, key.c_str());
     profile.WriteInt("Advanced", "OtherAssociate", 0);
     static NoPrompt prompt;
@@ -383,9 +389,8 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
     static CTalvaneDlg window(profile);
     ASSERT_TRUE(window.CreateMainWindow());
     window.SystemHooks().trace = [write](const char* line) { write(line); };
-    window.SetLogoffRequester([write](int32_t code, const char* text) {
-        write("logoff " + std::to_string(code) + " " + text);
-    });
+    window.SetLogoffRequester(
+        [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });
     auto& exit = window.ExitHooks();
     exit.kernelIdle = [] { return true; };
     exit.saveUserSettings = [write] { write("save"); };
@@ -435,7 +440,8 @@ TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    const std::string logPath = std::string(temp) + "brivora_session_" + std::to_string(GetCurrentProcessId()) + ".log";
+    const std::string logPath =
+        std::string(temp) + "brivora_session_" + std::to_string(GetCurrentProcessId()) + ".log";
     DeleteFileA(logPath.c_str());
     SetEnvironmentVariableA("BRIVORA_SESSION_LOG", logPath.c_str());
     char self[MAX_PATH] = {};
@@ -444,8 +450,8 @@ TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &child));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &child));
     SetEnvironmentVariableA("BRIVORA_SESSION_LOG", nullptr);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Contains(ReadLines(logPath), "ready"); }, 30000));
 
@@ -454,8 +460,8 @@ TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
     PROCESS_INFORMATION boot{};
     STARTUPINFOA bootStartup{};
     bootStartup.cb = sizeof(bootStartup);
-    ASSERT_TRUE(CreateProcessA(nullptr, end.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &bootStartup,
-                               &boot));
+    ASSERT_TRUE(CreateProcessA(nullptr, end.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &bootStartup, &boot));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(boot.hProcess, 30000));
     CloseHandle(boot.hThread);
     CloseHandle(boot.hProcess);
@@ -487,7 +493,8 @@ TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
 class RecordingBanner : public ISkinBrowserView
 {
 public:
-    explicit RecordingBanner(CWnd* parent, UINT id, std::vector<std::string>* addresses) : m_addresses(addresses)
+    explicit RecordingBanner(CWnd* parent, UINT id, std::vector<std::string>* addresses)
+        : m_addresses(addresses)
     {
         m_window.Create("STATIC", "", WS_CHILD, CRect(0, 0, 10, 10), parent, id);
     }
@@ -534,16 +541,16 @@ TEST_F(SystemWindow, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     EXPECT_EQ(std::string("EUR"), GetCurrencyCode().GetString());
     EXPECT_EQ((std::vector<bool>{false}), limits) << "credit lifts the SMS limit";
     ASSERT_EQ(1u, banners.size());
-    EXPECT_NE(std::string::npos,
-              banners[0].find("/banner/banner.aspx?username=alice&language=")) << banners[0];
+    EXPECT_NE(std::string::npos, banners[0].find("/banner/banner.aspx?username=alice&language="))
+        << banners[0];
     EXPECT_NE(std::string::npos, banners[0].find("&curcy=EUR&balance=-1234000&condition=N")) << banners[0];
     EXPECT_TRUE(pages.empty());
 
     // 0.20 under 25 cents: the notice, again while the user has not followed it
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
-    const std::string notice =
-        "alice: You have almost run out of credits, click on the following link to activate your accountpage.";
+    const std::string notice = "alice: You have almost run out of credits, click on the following link to "
+                               "activate your accountpage.";
     EXPECT_EQ((std::vector<std::string>{notice, notice}), pages);
     // followed: no more until the credit was back
     m_profile.WriteInt("alice\\AutoLogon", "LowBalance", 1);
@@ -794,8 +801,181 @@ TEST_F(SystemWindow, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
     conference = 0;
     EXPECT_FALSE(window.StartEchoTestCall(true, &slot));
     EXPECT_EQ(-1, slot);
-    EXPECT_EQ((std::vector<std::string>{"Error:Unable to start the call.\r\nError: The destination is busy popup"}),
-              m_calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Error:Unable to start the call.\r\nError: The destination is busy popup"}),
+        m_calls);
+    window.DestroyWindow();
+}
+
+// --- further commands and helpers
+
+TEST_F(SystemWindow, ClearingTheHistoryAsksFirst)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    std::vector<bool> cleared;
+    window.SystemHooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
+    for (int answer : {IDNO, IDYES}) {
+        std::string asked;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, kIdMessageStatic) != nullptr; }, 2000);
+            asked = testing_gui::WindowText(::GetDlgItem(h, kIdMessageStatic));
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        });
+        window.SendMessage(WM_COMMAND, ID_SYS_CLEAR_HISTORY);
+        EXPECT_EQ("Are you sure you want to clear the history ?", asked);
+    }
+    EXPECT_EQ((std::vector<bool>{true}), cleared) << "only Yes clears, recordings too";
+    window.DestroyWindow();
+}
+
+TEST_F(SystemWindow, ADisplayPictureOfFiftyKilobytesIsRefused)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder =
+        std::string(temp) + "brivora_pictures_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    auto write = [&](const char* name, size_t bytes) {
+        std::ofstream out(folder + "\\" + name + ".png", std::ios::binary);
+        out << std::string(bytes, char(1));
+    };
+    write("small", 51199);
+    write("large", 51200);
+
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    m_loggedOn = true;
+    CString chosen;
+    auto& hooks = window.SystemHooks();
+    hooks.displayPictureFolder = [&] { return CString(folder.c_str()); };
+    hooks.chooseDisplayPicture = [&](CString& name) {
+        name = chosen;
+        return true;
+    };
+    hooks.storeDisplayPicture = [this](const CString& name) {
+        Note(std::string("store ") + name.GetString());
+    };
+    hooks.sendPictureMark = [this](uint32_t sum) { Note("mark " + std::to_string(sum)); };
+
+    chosen = "small";
+    window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
+    EXPECT_EQ((std::vector<std::string>{"store small", "mark 51199"}), m_calls) << "the byte sum of the file";
+    m_calls.clear();
+    chosen = "large";
+    std::string box;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
+            box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
+    }
+    EXPECT_EQ(
+        "The picture you selected is too big. Please select a displaypicture that is less than 50 kByte in "
+        "size.",
+        box);
+    EXPECT_EQ((std::vector<std::string>{"mark 51200"}), m_calls) << "refused: the previous picture stays";
+    window.DestroyWindow();
+    DeleteFileA((folder + "\\small.png").c_str());
+    DeleteFileA((folder + "\\large.png").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(SystemWindow, TheSizeButtonSwitchesBetweenTheSkinsWidths)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    CRect before;
+    window.GetWindowRect(&before);
+    // the built-in skin gives only widths: the height stays
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_SIZE, BN_CLICKED));
+    CRect large;
+    window.GetWindowRect(&large);
+    EXPECT_EQ(460, large.Width());
+    EXPECT_EQ(before.Height(), large.Height());
+    EXPECT_EQ(before.TopLeft(), large.TopLeft()) << "resized where it is";
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_SIZE, BN_CLICKED));
+    CRect small;
+    window.GetWindowRect(&small);
+    // down to the view's own smallest width
+    EXPECT_EQ(std::max(300, before.Width()), small.Width());
+    EXPECT_LT(small.Width(), large.Width());
+    EXPECT_EQ(before.Height(), small.Height());
+    window.DestroyWindow();
+}
+
+TEST(SystemLanguageMenu, TheLanguageFilesFollowEnglish)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder =
+        std::string(temp) + "brivora_langs_" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* language : {"Nederlands", "Deutsch"}) {
+        std::ofstream out(folder + language + ".lang", std::ios::binary);
+        out << "FILEVERSION=2\r\nLANGUAGE=" << language << "\r\nLANGVERSION=1\r\n";
+    }
+    CLanguageList languages;
+    languages.EnumerateLanguageFiles("", folder.c_str());
+    ASSERT_EQ(2, languages.GetCount());
+
+    HMENU bar = CreateMenu();
+    HMENU tools = CreatePopupMenu();
+    HMENU select = CreatePopupMenu();
+    AppendMenuA(select, MF_STRING, 33000, "English");
+    AppendMenuA(select, MF_STRING, 33001, "Stale");
+    AppendMenuA(tools, MF_STRING, 32774, "Options...");
+    AppendMenuA(tools, MF_POPUP, UINT_PTR(select), "Select Language");
+    AppendMenuA(bar, MF_POPUP, UINT_PTR(tools), "Tools");
+    EXPECT_FALSE(FillLanguageMenu(CreateMenu(), languages));
+    ASSERT_TRUE(FillLanguageMenu(bar, languages));
+    ASSERT_EQ(3, GetMenuItemCount(select));
+    EXPECT_EQ(33000u, GetMenuItemID(select, 0));
+    EXPECT_EQ(33000u, GetMenuDefaultItem(select, FALSE, 0));
+    for (int i = 0; i < 2; ++i) {
+        char text[64] = {};
+        GetMenuStringA(select, UINT(i + 1), text, sizeof(text), MF_BYPOSITION);
+        CString name;
+        languages.GetName(i, name);
+        EXPECT_EQ(33001u + UINT(i), GetMenuItemID(select, i + 1));
+        EXPECT_EQ(std::string(name), text);
+    }
+    DestroyMenu(bar);
+    for (const char* language : {"Nederlands", "Deutsch"})
+        DeleteFileA((folder + language + ".lang").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(SystemWindow, TheStartPageReadsTheAccountsFigures)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    auto* answer = Balance(-500000, "USD");
+    answer->m_FreeDaysExpirationInfoV1.value = 12;
+    answer->SetPresent(EIe::FreeDaysExpirationInfoV1);
+    answer->m_BonusV2.bonus2 = true;
+    answer->SetPresent(EIe::BonusV2);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(answer));
+    TAccountState state;
+    window.CopyAccountFigures(state);
+    EXPECT_TRUE(state.hasBalance);
+    EXPECT_EQ(-500000, state.accountValue);
+    EXPECT_EQ(std::string("USD"), state.currency.GetString());
+    EXPECT_TRUE(state.hasFreeDays);
+    EXPECT_EQ(12, state.freeDaysLeft);
+    EXPECT_FALSE(state.hasUnlimitedTime);
+    EXPECT_TRUE(state.hasTrial);
+    EXPECT_FALSE(state.trialFlags[0]);
+    EXPECT_TRUE(state.trialFlags[1]);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    window.CopyAccountFigures(state);
+    EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
     window.DestroyWindow();
 }
 
