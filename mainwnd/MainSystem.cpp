@@ -8,6 +8,7 @@
 #include "app/LanguageList.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/TranslateDlg.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlDraw.h"
 #include "controls/MessageBoxMemory.h"
@@ -153,6 +154,9 @@ bool CTalvaneDlg::SystemCommand(UINT id, UINT notify)
         if (CWnd* button = GetDlgItem(IDC_MAIN_ADDCONTACT))
             SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_ADDCONTACT, BN_CLICKED), LPARAM(button->m_hWnd));
         return true;
+    case ID_SYS_EDIT_LANGUAGE:
+        OnEditLanguageFile();
+        return true;
     case ID_SYS_CLEAR_HISTORY:
         ConfirmClearHistory();
         return true;
@@ -233,6 +237,11 @@ bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         SystemTrace(line);
         return true;
     }
+    case WM_ACTIVATEAPP:
+        result = CSkinDialog::WindowProc(message, wParam, lParam);
+        if (!wParam && m_systemHooks.closeContactInfo)
+            m_systemHooks.closeContactInfo();
+        return true;
     case WM_HELP:
         OnHelpPage(ID_SYS_HELP);
         result = TRUE;
@@ -438,6 +447,9 @@ void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
     set(ID_STATUS_OFFLINE, loggedOn, false);
     for (UINT id = ID_STATUS_AWAY; id <= ID_STATUS_APPEAR_OFFLINE; ++id)
         set(id, loggedOn, loggedOn && m_ownStatus == int(id - ID_STATUS_AWAY) + 4);
+    if (::GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) != UINT(-1))
+        ::CheckMenuItem(menu, ID_SYS_EDIT_LANGUAGE,
+                        MF_BYCOMMAND | (TranslationEditorShown() ? MF_CHECKED : MF_UNCHECKED));
     set(ID_SYS_SORT_BY_STATUS, loggedOn, loggedOn && m_settings.sortMethod == 1);
     set(ID_SYS_SORT_ALPHABETICAL, loggedOn, loggedOn && m_settings.sortMethod == 2);
     for (UINT id : {UINT(ID_SYS_CHANGE_PASSWORD), 32931u, 32930u, 32785u, 32951u, 32955u, 32959u, 33108u,
@@ -1092,4 +1104,21 @@ void EndChildDialog(CDialog* dialog)
 {
     if (dialog && dialog->m_hWnd && ::IsWindow(dialog->m_hWnd))
         dialog->EndDialog(IDCANCEL);
+}
+
+CTranslateDlg& CTalvaneDlg::TranslationEditor()
+{
+    if (!m_translateDlg)
+        m_translateDlg = std::make_unique<CTranslateDlg>(this);
+    return *m_translateDlg;
+}
+
+void CTalvaneDlg::OnEditLanguageFile()
+{
+    TranslationEditor().ToggleVisible();
+}
+
+bool CTalvaneDlg::TranslationEditorShown() const
+{
+    return m_translateDlg && m_translateDlg->IsShown();
 }

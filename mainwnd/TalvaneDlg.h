@@ -5,6 +5,7 @@
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
+#include "app/TranslateDlg.h"
 #include "contacts/DastrelLoader.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
@@ -263,6 +264,8 @@ public:
         std::function<void(const CString& name)> storeDisplayPicture;
         std::function<void(uint32_t sum)> sendPictureMark;
         std::function<void()> openBuyPage;
+        // another program is active: the contact list closes its information pop-up
+        std::function<void()> closeContactInfo;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
 
@@ -343,6 +346,10 @@ public:
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
+    // The translation editor, shown and hidden in turn.
+    void OnEditLanguageFile();
+    bool TranslationEditorShown() const;
+    CTranslateDlg& TranslationEditor();
     CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
@@ -358,6 +365,7 @@ private:
     // index: the tray menu's call entry; -1 every call the kernel holds
     void EndTrayCalls(int index);
     bool m_displayPictureBusy = false;
+    std::unique_ptr<CTranslateDlg> m_translateDlg;
     void ShowElevationState();
 
     void BindSkin();

@@ -105,6 +105,11 @@ protected:
     }
 };
 
+// the same fixture for each group of the area's window tests
+using SystemPower = SystemWindow;
+using SystemAccount = SystemWindow;
+using SystemHelpers = SystemWindow;
+
 // --- tool tips
 
 TEST_F(SystemWindow, ToolTipsComeFromTheTableAndTheCallButtonsHint)
@@ -290,7 +295,7 @@ TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
 
 // --- the end of the session and power
 
-TEST_F(SystemWindow, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
+TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -318,7 +323,7 @@ TEST_F(SystemWindow, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
         << "the quit goes to the program's loop only from the quit hook";
 }
 
-TEST_F(SystemWindow, PowerRequestsAndBroadcasts)
+TEST_F(SystemPower, PowerRequestsAndBroadcasts)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -473,7 +478,8 @@ TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
     std::string all;
     for (const std::string& l : lines)
         all += l + "\n";
-    // the shut-down ran to its end before the system ended the process
+    // the shut-down ran to its end before the system ended the process (Wine's
+    // end of the session ends it as soon as the window has answered)
     const std::vector<std::string> expected = {"OnQueryEndSession (TRUE)",
                                                "OnEndSession (TRUE)",
                                                "logoff 7 The session for this windows user was ended",
@@ -508,7 +514,7 @@ private:
     std::vector<std::string>* m_addresses;
 };
 
-TEST_F(SystemWindow, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
+TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
 {
     std::vector<std::string> banners;
     SetSkinBrowserFactory([&](CWnd* parent, UINT id) -> ISkinBrowserView* {
@@ -583,7 +589,7 @@ TEST_F(SystemWindow, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     window.DestroyWindow();
 }
 
-TEST_F(SystemWindow, TheCreditIsShownInTheWindow)
+TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -608,7 +614,7 @@ TEST_F(SystemWindow, TheCreditIsShownInTheWindow)
     window.DestroyWindow();
 }
 
-TEST_F(SystemWindow, TheAccountPageIsAskedOnceAndOpensLoggedOn)
+TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -665,7 +671,7 @@ TEST_F(SystemWindow, TheAccountPageIsAskedOnceAndOpensLoggedOn)
 
 // --- caller-ID verification
 
-TEST_F(SystemWindow, AutomaticVerificationOffersStopAfterTheThird)
+TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -700,7 +706,7 @@ TEST_F(SystemWindow, AutomaticVerificationOffersStopAfterTheThird)
     window.DestroyWindow();
 }
 
-TEST_F(SystemWindow, AVerificationReplyIsRelayedToTheWaitingWindow)
+TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -755,7 +761,7 @@ TEST_F(SystemWindow, AVerificationReplyIsRelayedToTheWaitingWindow)
 
 // --- the echo test call
 
-TEST_F(SystemWindow, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
+TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -809,7 +815,7 @@ TEST_F(SystemWindow, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
 
 // --- further commands and helpers
 
-TEST_F(SystemWindow, ClearingTheHistoryAsksFirst)
+TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -830,7 +836,7 @@ TEST_F(SystemWindow, ClearingTheHistoryAsksFirst)
     window.DestroyWindow();
 }
 
-TEST_F(SystemWindow, ADisplayPictureOfFiftyKilobytesIsRefused)
+TEST_F(SystemHelpers, ADisplayPictureOfFiftyKilobytesIsRefused)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -885,7 +891,7 @@ TEST_F(SystemWindow, ADisplayPictureOfFiftyKilobytesIsRefused)
     RemoveDirectoryA(folder.c_str());
 }
 
-TEST_F(SystemWindow, TheSizeButtonSwitchesBetweenTheSkinsWidths)
+TEST_F(SystemHelpers, TheSizeButtonSwitchesBetweenTheSkinsWidths)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -951,7 +957,7 @@ TEST(SystemLanguageMenu, TheLanguageFilesFollowEnglish)
     RemoveDirectoryA(folder.c_str());
 }
 
-TEST_F(SystemWindow, TheStartPageReadsTheAccountsFigures)
+TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -976,6 +982,35 @@ TEST_F(SystemWindow, TheStartPageReadsTheAccountsFigures)
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
     window.CopyAccountFigures(state);
     EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
+    window.DestroyWindow();
+}
+
+TEST_F(SystemHelpers, TheTranslationEditorTogglesAndAnotherProgramClosesTheContactInfo)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, ID_SYS_EDIT_LANGUAGE, "#Edit language file");
+    // a few texts: the program's whole table takes long to list
+    window.TranslationEditor().m_sourceTexts = {"Chat", "Connect"};
+    window.SendMessage(WM_COMMAND, ID_SYS_EDIT_LANGUAGE);
+    EXPECT_TRUE(window.TranslationEditorShown());
+    window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+    EXPECT_NE(0u, GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
+    window.SendMessage(WM_COMMAND, ID_SYS_EDIT_LANGUAGE);
+    testing_gui::PumpPending();
+    EXPECT_FALSE(window.TranslationEditorShown());
+    window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+    EXPECT_EQ(0u, GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(menu);
+
+    int closed = 0;
+    window.SystemHooks().closeContactInfo = [&] { ++closed; };
+    window.SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(0, closed);
+    window.SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    EXPECT_EQ(1, closed);
     window.DestroyWindow();
 }
 
