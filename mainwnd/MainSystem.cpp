@@ -157,6 +157,10 @@ bool CTalvaneDlg::SystemCommand(UINT id, UINT notify)
     case ID_SYS_EDIT_LANGUAGE:
         OnEditLanguageFile();
         return true;
+    case ID_SYS_DASHBOARD:
+        if (m_systemHooks.openDashboard && !(m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen()))
+            m_systemHooks.openDashboard();
+        return true;
     case ID_SYS_CLEAR_HISTORY:
         ConfirmClearHistory();
         return true;
@@ -447,6 +451,11 @@ void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
     set(ID_STATUS_OFFLINE, loggedOn, false);
     for (UINT id = ID_STATUS_AWAY; id <= ID_STATUS_APPEAR_OFFLINE; ++id)
         set(id, loggedOn, loggedOn && m_ownStatus == int(id - ID_STATUS_AWAY) + 4);
+    if (::GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) != UINT(-1))
+        ::CheckMenuItem(
+            menu, ID_SYS_DASHBOARD,
+            MF_BYCOMMAND |
+                (m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen() ? MF_CHECKED : MF_UNCHECKED));
     if (::GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) != UINT(-1))
         ::CheckMenuItem(menu, ID_SYS_EDIT_LANGUAGE,
                         MF_BYCOMMAND | (TranslationEditorShown() ? MF_CHECKED : MF_UNCHECKED));

@@ -266,6 +266,9 @@ public:
         std::function<void()> openBuyPage;
         // another program is active: the contact list closes its information pop-up
         std::function<void()> closeContactInfo;
+        // the dashboard (template 1055) as a window of its own, and whether it has one
+        std::function<void()> openDashboard;
+        std::function<bool()> dashboardOpen;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
 

@@ -985,7 +985,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     window.DestroyWindow();
 }
 
-TEST_F(SystemHelpers, TheTranslationEditorTogglesAndAnotherProgramClosesTheContactInfo)
+TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedForAnotherProgram)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -1003,6 +1003,17 @@ TEST_F(SystemHelpers, TheTranslationEditorTogglesAndAnotherProgramClosesTheConta
     EXPECT_FALSE(window.TranslationEditorShown());
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
     EXPECT_EQ(0u, GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
+
+    // the dashboard opens once and is checked while it is open
+    AppendMenuA(menu, MF_STRING, ID_SYS_DASHBOARD, "Dashboard");
+    int opened = 0;
+    window.SystemHooks().openDashboard = [&] { ++opened; };
+    window.SystemHooks().dashboardOpen = [&] { return opened > 0; };
+    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    EXPECT_EQ(1, opened);
+    window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+    EXPECT_NE(0u, GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED);
     DestroyMenu(menu);
 
     int closed = 0;
