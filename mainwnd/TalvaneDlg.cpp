@@ -282,6 +282,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
         m_logonNotice.DisableAutoHide();
     AddTrayIcon(false);
+    InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);

@@ -5,6 +5,7 @@
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
+#include "app/TranslateDlg.h"
 #include "contacts/DastrelLoader.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
@@ -13,13 +14,18 @@
 #include "mainwnd/MainSettings.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
+#include "signalling/IeRecords.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CVoipSignalingMessageV2;
+class CLanguageList;
+struct TAccountState;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -218,6 +224,153 @@ private:
     bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool SystemKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
 
+public:
+    // What the system area reaches outside the window: the kernel, the shell,
+    // the panes and dialogs. Each left empty takes the program's own; tests
+    // put theirs in.
+    struct TSystemHooks
+    {
+        std::function<void(const char*)> trace;
+        std::function<bool()> isLoggedOn;
+        std::function<bool()> isLogonPending;
+        // the calls the active-calls pane lists, and the kernel's calls between set-up and end
+        std::function<int()> listedCalls;
+        std::function<int()> kernelActiveCalls;
+        // the question whether Windows may suspend during calls: true lets it
+        std::function<bool()> allowSuspend;
+        std::function<void(const char*)> openUrl;
+        std::function<void(int)> apiUserStatus;
+        // the change-password dialog: false when it was not confirmed
+        std::function<bool(CString& newPassword)> changePassword;
+        std::function<void()> relayContactList;
+        // the start pane: the account page notice, the balance box
+        std::function<void(const CString& userName, const CString& text)> showAccountPage;
+        std::function<void(const TDateTime* serverTime)> updateStartBalance;
+        std::function<void(bool limit)> applySmsLimit;
+        std::function<int32_t()> lowBalanceCents;
+        // request 33 with the GUID (answer as kAccountPageReplyMessage); false when not sent
+        std::function<bool(const CString& guid, uint16_t& transaction)> sendAccountPageRequest;
+        std::function<void(uint16_t transaction)> cancelRequest;
+        std::function<void(int kind, int value, const CString& number)> runVerifyWizard;
+        // the own profile: a verified number, all five number slots filled
+        std::function<bool()> ownNumberVerified;
+        std::function<bool()> ownNumberSlotsFull;
+        // the history pane's clear, with the recordings or without
+        std::function<void(bool withRecordings)> clearHistory;
+        // the display-picture chooser: false when cancelled; the own pictures' folder
+        std::function<bool(CString& name)> chooseDisplayPicture;
+        std::function<CString()> displayPictureFolder;
+        // the chosen picture is kept and the chat windows told; its byte sum goes to the service
+        std::function<void(const CString& name)> storeDisplayPicture;
+        std::function<void(uint32_t sum)> sendPictureMark;
+        std::function<void()> openBuyPage;
+        // another program is active: the contact list closes its information pop-up
+        std::function<void()> closeContactInfo;
+        // the dashboard (template 1055) as a window of its own, and whether it has one
+        std::function<void()> openDashboard;
+        std::function<bool()> dashboardOpen;
+    };
+    TSystemHooks& SystemHooks() { return m_systemHooks; }
+
+    // The presence commands of the menus; "Online" logged off is the log-on.
+    void OnChangeStatus(UINT id);
+    void OnChangePassword();
+    void OnHelpPage(UINT id);
+    // The tool tip of a control as it is shown now.
+    CString ToolTipText(UINT control);
+    void SetCallButtonHint(const CString& hint) { m_callButtonHint = hint; }
+
+    // WM_QUERYENDSESSION, WM_ENDSESSION, WM_POWER, WM_POWERBROADCAST.
+    BOOL OnQueryEndSession();
+    void OnEndSession(BOOL ending);
+    LRESULT OnPower(WPARAM event, LPARAM data);
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
+    bool SmsLimit() const { return m_smsLimit; }
+
+    // A log-on reply or balance answer; null clears the display (log-off).
+    void UpdateBalanceDisplay(const CVoipSignalingMessageV2* message);
+    // The banner page for the skin's "banner" browser element.
+    void ShowBanner(const char* userName, const int* language, const char* currency, const int64_t* amount,
+                    const char* condition, const char* number);
+    const CString& BannerAddress() const { return m_bannerAddress; }
+    bool BalanceShown() const { return m_balanceShown; }
+    bool RequestAccountPage();
+    LRESULT OnAccountPageReply(WPARAM wParam, LPARAM reply);
+    void OpenAccountPage();
+    static constexpr UINT kAccountPageReplyMessage = WM_APP + 29;
+
+    // The code shown while the service calls the number to verify; kept as
+    // the expected one.
+    CString ComputeVerificationCode(const char* first, const char* second, int digits);
+    const CString& ExpectedVerificationCode() const { return m_expectedVerificationCode; }
+    LRESULT OnVerificationRequest(WPARAM kind, LPARAM value);
+    LRESULT OnVerificationReply(WPARAM wParam, LPARAM reply);
+    // The relay of one verification request to a waiting window.
+    bool StartVerificationRelay(HWND waiting, const CString& text, CVoipSignalingMessageV2& request);
+    void SetVerificationRelayTransaction(uint16_t transaction, HWND waiting);
+    static constexpr UINT kVerificationReplyMessage = WM_APP + 21;
+    static constexpr UINT kVerificationRequestMessage = WM_APP + 28;
+
+    // The echo test call to "ECHO123" (every call to "echo123" comes here);
+    // true when it was started outside a conference. The call itself is
+    // made by the starter the calls area installs.
+    struct TEchoCallRequest
+    {
+        CString userName;
+        CString callerId;
+        bool joinConference = false;
+        int language = 0;
+        bool popupErrors = false;
+    };
+    struct TEchoCallHooks
+    {
+        // false with the end text when the call could not start
+        std::function<bool(const TEchoCallRequest&, int32_t& slot, CString& error)> start;
+        std::function<int()> conferenceCalls;
+        std::function<bool()> allowCustomCallerId;
+        std::function<CString()> callerIdForCalls;
+        std::function<void(int32_t slot)> started; // tones, pane item, other-party name
+        std::function<std::vector<int32_t>()> listedSlots;
+        std::function<void(int32_t slot)> hold;
+        std::function<void(const CString& title, const CString& text, bool popup)> showError;
+    };
+    TEchoCallHooks& EchoCallHooks() { return m_echoHooks; }
+    bool StartEchoTestCall(bool popupErrors, int32_t* outSlot);
+
+    // The account's figures of the last balance answer, as the start page reads them.
+    void CopyAccountFigures(TAccountState& state) const;
+
+    // Small helpers the panes and other areas call.
+    // The clear-history question (remembered answer); on Yes the history goes
+    // with its recordings.
+    bool ConfirmClearHistory();
+    // The display-picture dialog; a picture of 50 kB or more is refused.
+    void ChangeDisplayPicture();
+    // The Size button: the skin's small and large size in turn.
+    void ToggleWindowSize();
+    void HideActiveCallsTab();
+    // The translation editor, shown and hidden in turn.
+    void OnEditLanguageFile();
+    bool TranslationEditorShown() const;
+    CTranslateDlg& TranslationEditor();
+    CString GetClickToCallNumber();
+    void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
+    const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
+    void ArmVoicemailTimer();
+
+private:
+    void InitSystemArea();
+    void UpdateSystemMenu(HMENU menu);
+    bool SystemToolTipNeedText(NMHDR* header);
+    void SystemTrace(const char* line);
+    bool SystemLoggedOn();
+    void OnSortContacts(int method);
+    // index: the tray menu's call entry; -1 every call the kernel holds
+    void EndTrayCalls(int index);
+    bool m_displayPictureBusy = false;
+    std::unique_ptr<CTranslateDlg> m_translateDlg;
+    void ShowElevationState();
+
     void BindSkin();
     void ChooseSkin();
     void ApplyViewSkinProperties();
@@ -295,4 +448,37 @@ private:
     // commands (MainCommands.cpp)
 
     // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    TSystemHooks m_systemHooks;
+    TEchoCallHooks m_echoHooks;
+    HWND m_toolTips = nullptr;
+    CString m_toolTipText;
+    std::wstring m_toolTipWide;
+    CString m_callButtonHint;
+    bool m_smsLimit = true;
+    // the account's figures as the last balance answer gave them
+    bool m_freeDaysShown = false, m_voucherShown = false, m_balanceShown = false, m_bonusShown = false;
+    IEFreeDaysExpirationInfoV1 m_freeDaysInfo;
+    IEVoucherExpirationInfoV1 m_voucherInfo;
+    IEBalanceV4 m_balance;
+    IEBonusV2 m_bonus;
+    uint8_t m_userProperties = 0;
+    CString m_bannerAddress;
+    CString m_accountPageGuid;
+    bool m_accountPageRequestPending = false;
+    uint16_t m_accountPageTransaction = 0;
+    CString m_expectedVerificationCode;
+    uint16_t m_verificationTransaction = 0;
+    bool m_verificationDone = false;
+    CString m_verificationText;
+    HWND m_verificationWaiting = nullptr;
+    std::vector<HWND> m_keyExcludedWindows;
+    // the calls of the tray menu's "End call with" entries, in menu order
+    std::vector<int> m_trayMenuCallIds;
 };
+
+// The "Select Language" pop-up of a menu (the one whose first item is the
+// English entry 33000): the list's files as 33001.. after it. False when the
+// menu has no such pop-up.
+bool FillLanguageMenu(HMENU menu, const CLanguageList& languages);
+// Ends a dialog that still has its window, as Cancel would.
+void EndChildDialog(CDialog* dialog);
