@@ -230,6 +230,8 @@ BOOL CTalvaneDlg::OnInitDialog()
         SetIcon(m_icon, TRUE);
         SetIcon(m_icon, FALSE);
     }
+    if (!InitCommands())
+        return FALSE;
     BindSkin();
     ChooseSkin();
     for (int i = 0; i < 7; ++i)
@@ -715,6 +717,8 @@ void CTalvaneDlg::OnLogon()
 
 void CTalvaneDlg::OnLogoff()
 {
+    if (!ConfirmLogoff())
+        return;
     if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
         ClearStoredPassword();
     if (m_logoff)

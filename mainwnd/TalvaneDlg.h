@@ -4,6 +4,7 @@
 // panes. The application shell creates it through IMainWindow; the kernel
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
+#include "app/LanguageList.h"
 #include "app/MainWindowLink.h"
 #include "contacts/DastrelLoader.h"
 #include "controls/TaskbarWnd.h"
@@ -293,6 +294,55 @@ private:
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)
+public:
+    // What the creation does for the menus, the language and the keys: the
+    // chosen language loaded, the menu bar (menu 214) with its languages, the
+    // system menu's About.
+    bool InitCommands();
+    void FillLanguageMenu();
+    // The window and its menus in the active language again.
+    void ApplyLanguage();
+    // The language commands: English (33000), a listed file (33001..), a file
+    // the user picks.
+    void SelectLanguage(UINT id);
+    void LoadCustomLanguageFile();
+    // Where the language files are looked for: the program's folder unless a
+    // test names one (ending with a backslash).
+    void SetLanguageFolder(const CString& folder) { m_languageFolder = folder; }
+    const CLanguageList& Languages() const { return m_languages; }
+    // The account commands beside log-on and log-off.
+    void OnLogonAsAnotherUser();
+    void OnLogonAsNewUser();
+    // The own profile: false (and the not-logged-on box) unless logged on.
+    bool EditProfile();
+    // With calls in progress the user confirms a log-off; true to go on.
+    bool ConfirmLogoff();
+    // The hands-free device pair in turn with the normal one.
+    void OnSpeakerButton();
+    bool SpeakerphoneOn() const { return m_bSpeakerphone; }
+    // What the commands do outside the window; the program's are the kernel's
+    // and the system's, tests put their own in.
+    struct TCommandHooks
+    {
+        std::function<int()> connectedCalls;
+        std::function<void(const char* input, const char* output)> changeAudioDevices;
+        // The file-open dialog for a language file; false when cancelled.
+        std::function<bool(CString& path)> chooseLanguageFile;
+        // The own-profile editor; true when an update was sent.
+        std::function<bool()> editProfile;
+    };
+    TCommandHooks& CommandHooks() { return m_commandHooks; }
+    // Menu items ask the update handlers for their state; a command that no
+    // area answers leaves its item disabled.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+
+private:
+    bool CommandsUpdate(CCmdUI& item);
+    bool LoggedOn() const { return IsOnline(); }
+    CLanguageList m_languages;
+    CString m_languageFolder;
+    bool m_bSpeakerphone = false;
+    TCommandHooks m_commandHooks;
 
     // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
 };
