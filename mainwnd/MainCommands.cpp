@@ -3,7 +3,9 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include <commdlg.h>
+#include <dbt.h>
 
+#include "app/AppMessages.h"
 #include "app/LanguageFile.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
@@ -82,6 +84,11 @@ bool ChooseLanguageFileByDialog(HWND owner, CString& path)
 
 bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
 {
+    if (id == IDC_MAIN_INFOCOMBO && (notify == CBN_EDITCHANGE || notify == CBN_SELCHANGE)) {
+        // the price of what is typed is asked for again
+        m_bChargeInfoPending = true;
+        return false;
+    }
     // menu items and button clicks both come with code 0
     if (notify != 0)
         return false;
@@ -108,19 +115,70 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
     case IDM_FILE_CLOSE:
         MinimizeAndHide();
         return true;
+    case IDC_MAIN_LIVEUPDATE:
+    case IDM_HELP_CHECK_UPDATE:
+        OnCheckVersion();
+        return true;
+    case ID_MAIN_RESTART:
+        OnRestart();
+        return true;
+    case ID_MAIN_OPTIONS:
+    case IDM_TOOLS_OPTIONS:
+    case IDC_MAIN_OPTIONS:
+        ShowOptions(-1);
+        return true;
+    case IDC_MAIN_OFFHOOK:
+        OnCallButton();
+        return true;
+    case IDC_MAIN_DIRECTCALL:
+        OnDirectCallButton();
+        return true;
+    case IDC_MAIN_ONHOOK:
+        OnHangUpButton();
+        return true;
     default:
         return false;
     }
 }
 
-bool CTalvaneDlg::CommandsTimer(UINT_PTR /*id*/)
+bool CTalvaneDlg::CommandsTimer(UINT_PTR id)
 {
-    return false;
+    if (id != kTimerHandOver)
+        return false;
+    KillTimer(kTimerHandOver);
+    HandOverCommandLine();
+    return true;
 }
 
-bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/, LRESULT& result)
+bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    const TApplicationMessages& registered = GetApplicationMessages();
+    if (message != 0 && message == registered.protocol) {
+        OnRegisteredCallto();
+        result = 0;
+        return true;
+    }
+    if (message != 0 && message == registered.protocolV2) {
+        OnRegisteredVoipto();
+        result = 0;
+        return true;
+    }
+    if (message != 0 && message == registered.audioDeviceChange) {
+        OnAudioDevicesChanged();
+        result = 0;
+        return true;
+    }
     switch (message) {
+    case kVersionCheckMessage:
+        OnVersionCheckResult(lParam);
+        result = 0;
+        return true;
+    case WM_DEVICECHANGE:
+        // not every system broadcasts the multimedia library's own message
+        if (wParam == DBT_DEVNODES_CHANGED)
+            OnAudioDevicesChanged();
+        result = TRUE;
+        return true;
     case WM_INITMENUPOPUP: {
         HMENU popup = reinterpret_cast<HMENU>(wParam);
         HMENU bar = ::GetMenu(m_hWnd);
@@ -141,9 +199,12 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/
     }
 }
 
-bool CTalvaneDlg::CommandsKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/,
+bool CTalvaneDlg::CommandsKernelEvent(int code, const CVoipSignalingMessageV2* /*message*/,
                                       const CString* /*text*/)
 {
+    // logged on: a call or SMS given on the command line can go now
+    if (code == 1)
+        SetTimer(kTimerHandOver, 500, nullptr);
     return false;
 }
 
@@ -187,6 +248,8 @@ bool CTalvaneDlg::CommandsUpdate(CCmdUI& item)
 
 bool CTalvaneDlg::InitCommands()
 {
+    InstallCommandDefaults();
+    m_lastCallButtonTick = m_commandHooks.tickCount();
     if (!m_commandHooks.connectedCalls)
         m_commandHooks.connectedCalls = [this] { return ActiveCallCount(); };
     if (!m_commandHooks.changeAudioDevices)
@@ -218,6 +281,7 @@ bool CTalvaneDlg::InitCommands()
         ::InsertMenuA(system, 5, MF_BYPOSITION | MF_STRING, ID_MAIN_ABOUT, "About...");
     FillLanguageMenu();
     ApplyLanguage();
+    RegisterHotKeys();
     return true;
 }
 

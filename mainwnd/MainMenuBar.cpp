@@ -8,9 +8,9 @@ namespace {
 
 // Items of the bar that this build does not offer (debugging aids, video,
 // the importers and the verification code come in by their own commands).
-const UINT kDroppedItems[] = {IDM_VIEW_TEST_DIALOG,     IDM_VIEW_TRACEFILE,         IDM_VIEW_LOGFILE,
-                              IDM_VIEW_VIDEO,           IDM_HELP_REPORT_PROBLEM,    IDM_TOOLS_IMPORT_MSN,
-                              IDM_TOOLS_IMPORT_SKYPE,   IDM_TOOLS_IMPORT_OUTLOOK,   IDM_HELP_VERIFICATION_CODE,
+const UINT kDroppedItems[] = {IDM_VIEW_TEST_DIALOG,   IDM_VIEW_TRACEFILE,       IDM_VIEW_LOGFILE,
+                              IDM_VIEW_VIDEO,         IDM_HELP_REPORT_PROBLEM,  IDM_TOOLS_IMPORT_MSN,
+                              IDM_TOOLS_IMPORT_SKYPE, IDM_TOOLS_IMPORT_OUTLOOK, IDM_HELP_VERIFICATION_CODE,
                               IDM_HELP_SUPPORT_CHAT};
 
 constexpr int kToolsPosition = 2;

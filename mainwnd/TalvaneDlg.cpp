@@ -540,6 +540,8 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
             return TRUE;
         }
     }
+    if (CommandsPreTranslate(msg))
+        return TRUE;
     return CSkinDialog::PreTranslateMessage(msg);
 }
 

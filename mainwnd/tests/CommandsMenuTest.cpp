@@ -175,19 +175,20 @@ TEST_F(CommandsMenu, TheMenuBarOffersTheUsersCommands)
                                         "Change Password...=32813", "Logon as Another User...=32811",
                                         "Logon as New User...=32810", "Log Off=32821", "-", "Close=57602"}),
               Items(GetSubMenu(bar, 0)));
-    EXPECT_EQ((std::vector<std::string>{"Dashboard...=32816", "Sort Contacts>", "Most Used Contact List=33169",
-                                        "Your Outlook Contacts=33175"}),
+    EXPECT_EQ((std::vector<std::string>{"Dashboard...=32816", "Sort Contacts>",
+                                        "Most Used Contact List=33169", "Your Outlook Contacts=33175"}),
               Items(GetSubMenu(bar, 1)));
-    EXPECT_EQ((std::vector<std::string>{"Add a Contact...=32931", "Search for a Contact...=32785",
-                                        "Send Contacts...=32930", "Archive Contacts>", "-", "Select Language>",
-                                        "Edit Language File...=32828", "-", "Clear History...=32945", "-",
-                                        "Change Display Picture...=33153", "Options...=32809"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Add a Contact...=32931", "Search for a Contact...=32785", "Send Contacts...=32930",
+                  "Archive Contacts>", "-", "Select Language>", "Edit Language File...=32828", "-",
+                  "Clear History...=32945", "-", "Change Display Picture...=33153", "Options...=32809"}),
               Items(GetSubMenu(bar, 2)));
-    EXPECT_EQ((std::vector<std::string>{"Help...=32891", "FAQ...=32892", "Give Feedback...=32893",
-                                        "Forgot Password...=33195", "-", "Getting Started...=33190",
-                                        "Conduct a bandwidth test...=33185", "Start Audiowizard...=33187", "-",
-                                        "Check for Update...=32792", "What is new...=33123", "About=32784"}),
-              Items(GetSubMenu(bar, 3)));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Help...=32891", "FAQ...=32892", "Give Feedback...=32893",
+                                  "Forgot Password...=33195", "-", "Getting Started...=33190",
+                                  "Conduct a bandwidth test...=33185", "Start Audiowizard...=33187", "-",
+                                  "Check for Update...=32792", "What is new...=33123", "About=32784"}),
+        Items(GetSubMenu(bar, 3)));
 
     // English first and the default, then the files of the folder, then the custom file's item
     HMENU languages = FindLanguagePopup(bar);
@@ -295,7 +296,8 @@ TEST_F(CommandsMenu, LanguagesAreChosenCheckedAndKept)
     window.SendMessage(WM_COMMAND, germanId);
     EXPECT_EQ("Datei", BarText(window.m_hWnd, 0));
     EXPECT_EQ("Extras", BarText(window.m_hWnd, 2));
-    EXPECT_EQ(m_folder + "German.lang", std::string(m_profile.GetText("Settings", "SelectedLanguageFile", "")));
+    EXPECT_EQ(m_folder + "German.lang",
+              std::string(m_profile.GetText("Settings", "SelectedLanguageFile", "")));
     Updated(window, languages);
     EXPECT_FALSE(State(languages, IDM_LANGUAGE_ENGLISH) & MF_CHECKED);
     EXPECT_TRUE(State(languages, germanId) & MF_CHECKED);
@@ -487,8 +489,9 @@ TEST_F(CommandsMenu, TheSpeakerButtonSwitchesThePairInTurn)
     }
     testing_gui::ClickCentre(speaker->m_hWnd);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pairs.size() == 2; }));
-    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"Headset Mic", "Headset"}, {"Mic", "Speakers"}}),
-              pairs);
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, std::string>>{{"Headset Mic", "Headset"}, {"Mic", "Speakers"}}),
+        pairs);
     EXPECT_FALSE(window.SpeakerphoneOn());
     if (button) {
         EXPECT_FALSE(button->IsPressed());
