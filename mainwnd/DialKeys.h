@@ -10,11 +10,11 @@
 
 enum class EDialKeyAction
 {
-    None,      // not a dial key
-    Append,    // the character goes to the end of the number
+    None,   // not a dial key
+    Append, // the character goes to the end of the number
     DeleteLast,
-    Call,      // the call button's command
-    HangUp,    // the hang-up button's command
+    Call,   // the call button's command
+    HangUp, // the hang-up button's command
 };
 
 struct TDialKey

@@ -143,6 +143,11 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
 
 bool CTalvaneDlg::CommandsTimer(UINT_PTR id)
 {
+    if (id == kTimerBalloonAgain) {
+        KillTimer(kTimerBalloonAgain);
+        SendMessage(kUpdateFoundMessage);
+        return true;
+    }
     if (id != kTimerHandOver)
         return false;
     KillTimer(kTimerHandOver);
@@ -169,6 +174,22 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         return true;
     }
     switch (message) {
+    case kUpdateFoundMessage:
+        OnUpdateAvailable();
+        result = 0;
+        return true;
+    case kBalloonClickMessage:
+        OnBalloonClick(wParam);
+        result = 0;
+        return true;
+    case WM_DISPLAYCHANGE:
+        // the tray icon may have moved: the balloon comes back there
+        if (m_updateBalloon && ::IsWindow(m_updateBalloon) && ::IsWindowVisible(m_updateBalloon)) {
+            ::SendMessageA(m_updateBalloon, WM_CLOSE, 0, 0);
+            SetTimer(kTimerBalloonAgain, 5000, nullptr);
+        }
+        result = 1;
+        return true;
     case kVersionCheckMessage:
         OnVersionCheckResult(lParam);
         result = 0;

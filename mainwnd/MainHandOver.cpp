@@ -106,5 +106,6 @@ void CTalvaneDlg::OnAudioDevicesChanged()
     const int calls = m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
     if (calls > 0 && m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(m_bSpeakerphone ? m_settings.inputSpeakerphone : m_settings.input,
-                                          m_bSpeakerphone ? m_settings.outputSpeakerphone : m_settings.output);
+                                          m_bSpeakerphone ? m_settings.outputSpeakerphone
+                                                          : m_settings.output);
 }

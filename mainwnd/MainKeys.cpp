@@ -71,8 +71,9 @@ void CTalvaneDlg::RegisterHotKeys()
         return;
     THotKeyValue keys[5];
     for (int i = 0; i < 5; ++i)
-        keys[i] = THotKeyValue{m_settings.hotKeys[i].enabled ? 1 : 0, uint16_t(m_settings.hotKeys[i].virtualKey),
-                               uint16_t(m_settings.hotKeys[i].modifiers)};
+        keys[i] =
+            THotKeyValue{m_settings.hotKeys[i].enabled ? 1 : 0, uint16_t(m_settings.hotKeys[i].virtualKey),
+                         uint16_t(m_settings.hotKeys[i].modifiers)};
     RegisterOptionHotKeys(m_hWnd, m_settings.hotKeysEnabled, keys);
 }
 

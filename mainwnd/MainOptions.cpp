@@ -140,7 +140,8 @@ public:
         case EOptionsPart::Hotkeys:
             s.hotKeysEnabled = v.hotKeysEnabled != 0;
             for (int i = 0; i < 5; ++i)
-                s.hotKeys[i] = THotKey{v.hotKeys[i].enabled != 0, v.hotKeys[i].modifiers, v.hotKeys[i].virtualKey};
+                s.hotKeys[i] =
+                    THotKey{v.hotKeys[i].enabled != 0, v.hotKeys[i].modifiers, v.hotKeys[i].virtualKey};
             break;
         case EOptionsPart::Connection:
             s.speed = v.speed;
@@ -208,9 +209,9 @@ public:
     }
     void RefreshCaption() override
     {
-        m_window.SetWindowText(GetProductName() + " - " +
-                               (m_window.LoggedOn() ? m_window.m_settings.userName
-                                                    : LoadTranslatedText(IDS_NOT_LOGGED_ON)));
+        m_window.SetWindowText(
+            GetProductName() + " - " +
+            (m_window.LoggedOn() ? m_window.m_settings.userName : LoadTranslatedText(IDS_NOT_LOGGED_ON)));
     }
     void UpdateProfile(const CContactRecord& record) override
     {
@@ -235,7 +236,8 @@ void CTalvaneDlg::ShowOptions(int page)
 {
     CMainOptionsLink link(*this);
     TOptionsValues values = link.Gather();
-    IOptionsSystem& system = m_commandHooks.optionsSystem ? *m_commandHooks.optionsSystem : SystemOptionsPlaces();
+    IOptionsSystem& system =
+        m_commandHooks.optionsSystem ? *m_commandHooks.optionsSystem : SystemOptionsPlaces();
     if (m_commandHooks.runOptions) {
         const TOptionsValues before = values;
         if (m_commandHooks.runOptions(values, page))

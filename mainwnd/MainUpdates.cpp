@@ -8,6 +8,9 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/VersionCheck.h"
+#include "controls/BalloonHelp.h"
+#include "controls/TrayIconPosition.h"
+#include "foundation/ProductInfo.h"
 #include "foundation/WindowsVersion.h"
 #include "mainwnd/MainWindowRes.h"
 
@@ -46,13 +49,13 @@ void CTalvaneDlg::OnCheckVersion()
     }
     if (m_versionCheckThread)
         return;
-    auto start = m_commandHooks.startVersionCheck ? m_commandHooks.startVersionCheck
-                                                  : [](HWND window, UINT message, unsigned kind,
-                                                       const CString& userName) {
-                                                        return StartVersionCheckThread(window, message, kind,
-                                                                                       userName);
-                                                    };
-    m_versionCheckThread = start(m_hWnd, kVersionCheckMessage, 2, LoggedOn() ? m_settings.userName : CString());
+    auto start = m_commandHooks.startVersionCheck
+                     ? m_commandHooks.startVersionCheck
+                     : [](HWND window, UINT message, unsigned kind, const CString& userName) {
+                           return StartVersionCheckThread(window, message, kind, userName);
+                       };
+    m_versionCheckThread =
+        start(m_hWnd, kVersionCheckMessage, 2, LoggedOn() ? m_settings.userName : CString());
     if (!m_versionCheckThread)
         return;
     // the result's handler closes the busy box
@@ -132,7 +135,8 @@ void CTalvaneDlg::StartLiveUpdate(const char* reason, unsigned kind, const CStri
     FillLanguageMenu();
     CLanguageFile& active = GetActiveLanguageFile();
     int version = 0;
-    if (!m_settings.languageName.IsEmpty() && m_languages.GetLanguageVersion(m_settings.languageName, version) &&
+    if (!m_settings.languageName.IsEmpty() &&
+        m_languages.GetLanguageVersion(m_settings.languageName, version) &&
         version > active.m_languageVersion && active.Load(m_settings.languageName))
         ApplyLanguage();
 }
@@ -154,4 +158,41 @@ void CTalvaneDlg::OnRestart()
     text.Format("Unable to restart the client due to error %s (%u)", SystemErrorName(code).GetString(),
                 unsigned(code));
     AppMessageBox(m_hWnd, text, nullptr, 0);
+}
+
+void CTalvaneDlg::OnUpdateAvailable()
+{
+    if (HasCommandLineOption("noballoon"))
+        return;
+    POINT anchor{};
+    const bool found = m_commandHooks.trayIconPoint ? m_commandHooks.trayIconPoint(anchor) : [&] {
+        CTrayIconPosition position;
+        position.SetIconId(m_hWnd, 100);
+        return position.GetIconPosition(anchor) == 1;
+    }();
+    if (!found)
+        return;
+    // one balloon at a time
+    if (m_updateBalloon && ::IsWindow(m_updateBalloon) && ::IsWindowVisible(m_updateBalloon))
+        return;
+    const COLORREF link = ::GetSysColor(COLOR_HOTLIGHT);
+    CString text;
+    text.Format(LoadTranslatedText(IDS_NEW_VERSION_TEXT), GetProductName().GetString(),
+                unsigned(GetRValue(link)), unsigned(GetGValue(link)), unsigned(GetBValue(link)),
+                GetVersionServerUrl().GetString());
+    m_updateBalloon =
+        CBalloonHelp::LaunchBalloon(LoadTranslatedText(IDS_NEW_VERSION_TITLE), text, CPoint(anchor), nullptr,
+                                    161, this, "", 86400000, kBalloonClickMessage);
+}
+
+void CTalvaneDlg::OnBalloonClick(WPARAM button)
+{
+    if (button != WM_LBUTTONUP)
+        return;
+    BringToFront();
+    if (m_commandHooks.connectedCalls && m_commandHooks.connectedCalls() > 0) {
+        ::MessageBoxA(m_hWnd, LoadTranslatedText(IDS_UPDATE_CALLS_IN_PROGRESS), "", MB_OK);
+        return;
+    }
+    StartLiveUpdate("LiveUpdate invoked from popup-balloon", 3, LoggedOn() ? m_settings.userName : CString());
 }

@@ -372,6 +372,8 @@ public:
         // The process token's elevation type (3: a limited administrator's), 0 unknown.
         std::function<int()> elevationType;
         std::function<void(int32_t reason, const char* text)> requestExit;
+        // Where the tray icon is on the screen; false when it cannot be found.
+        std::function<bool(POINT& point)> trayIconPoint;
     };
     TCommandHooks& CommandHooks() { return m_commandHooks; }
 
@@ -414,6 +416,12 @@ public:
     void OnRestart();
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
+    // The periodic check found an update: a balloon at the tray icon (one at
+    // a time, none with "noballoon"); a click on it starts the live update.
+    void OnUpdateAvailable();
+    HWND UpdateBalloon() const { return m_updateBalloon; }
+    static constexpr UINT kUpdateFoundMessage = WM_APP + 2;
+    static constexpr UINT kBalloonClickMessage = WM_APP + 1;
     // Menu items ask the update handlers for their state; a command that no
     // area answers leaves its item disabled.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -427,6 +435,9 @@ private:
     HWND InfoComboEdit();
     static constexpr UINT_PTR kTimerHandOver = 50;
     void OnVersionCheckResult(LPARAM result);
+    static constexpr UINT_PTR kTimerBalloonAgain = 10;
+    void OnBalloonClick(WPARAM button);
+    HWND m_updateBalloon = nullptr;
     HANDLE m_versionCheckThread = nullptr;
     CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;

@@ -85,10 +85,14 @@ TEST_F(CommandsHandOver, LinkPrefixesAndSlashes)
     {
         const char *given, *scheme, *taken;
     } cases[] = {
-        {"callto://123", "callto", "123"},   {"callto:\\\\alice", "callto", "alice"},
-        {"callto:123", "callto", "123"},     {"Callto://123", "callto", "Callto://123"},
-        {"voipto://555", "voipto", "555"},   {"voipto:bob", "voipto", "bob"},
-        {"callto://123", "voipto", "callto://123"}, {"", "callto", ""},
+        {"callto://123", "callto", "123"},
+        {"callto:\\\\alice", "callto", "alice"},
+        {"callto:123", "callto", "123"},
+        {"Callto://123", "callto", "Callto://123"},
+        {"voipto://555", "voipto", "555"},
+        {"voipto:bob", "voipto", "bob"},
+        {"callto://123", "voipto", "callto://123"},
+        {"", "callto", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.taken, std::string(StripLinkPrefix(c.given, c.scheme).GetString())) << c.given;

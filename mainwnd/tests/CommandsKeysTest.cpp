@@ -44,10 +44,10 @@ TEST(CommandsKeys, TheKeyPadTable)
         EXPECT_EQ(c.tone, key.tone);
     }
     const TCase relayed[] = {
-        {'7', false, A::Append, '7', '7'},      {'*', false, A::Append, '*', '*'},
-        {'a', false, A::Append, 'a', 0},        {'Z', false, A::Append, 'Z', 0},
+        {'7', false, A::Append, '7', '7'},       {'*', false, A::Append, '*', '*'},
+        {'a', false, A::Append, 'a', 0},         {'Z', false, A::Append, 'Z', 0},
         {VK_BACK, false, A::DeleteLast, 0, '-'}, {VK_DELETE, false, A::DeleteLast, 0, 0},
-        {VK_RETURN, false, A::Call, 0, 0},      {'#', false, A::None, 0, 0},
+        {VK_RETURN, false, A::Call, 0, 0},       {'#', false, A::None, 0, 0},
     };
     for (const TCase& c : relayed) {
         SCOPED_TRACE(c.key);
@@ -330,7 +330,8 @@ TEST_F(CommandsOptions, OkAppliesTheValuesAndCancelNothing)
     EXPECT_EQ(4000, m_profile.GetInt("Connection", "UseOwnerPort", 0));
     EXPECT_TRUE(Taken(MOD_CONTROL | MOD_SHIFT, 'D'));
     EXPECT_EQ((std::vector<int>{4000}), ports);
-    EXPECT_EQ((std::vector<std::string>{"logoff 2 Port settings changed in the options screen", "logon dave pw5678"}),
+    EXPECT_EQ((std::vector<std::string>{"logoff 2 Port settings changed in the options screen",
+                                        "logon dave pw5678"}),
               kernel);
     EXPECT_TRUE(system.calls.empty()) << "the protocol was registered already";
     window.DestroyWindow();

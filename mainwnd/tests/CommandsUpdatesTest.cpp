@@ -53,7 +53,8 @@ protected:
     // The check's thread: it posts its result, as the real one does, then ends.
     static void Answer(CTalvaneDlg& window, bool ok, bool update, const char* error)
     {
-        window.CommandHooks().startVersionCheck = [=](HWND target, UINT message, unsigned kind, const CString&) {
+        window.CommandHooks().startVersionCheck = [=](HWND target, UINT message, unsigned kind,
+                                                      const CString&) {
             EXPECT_EQ(2u, kind);
             auto* result = new CVersionCheckResult;
             result->ok = ok;
@@ -68,9 +69,11 @@ protected:
     std::unique_ptr<testing_gui::WindowWatch> Boxes()
     {
         return std::make_unique<testing_gui::WindowWatch>("#32770", [this](HWND box) {
-            testing_gui::PumpUntil([box] { return !testing_gui::WindowText(box).empty() ||
-                                                  ::GetDlgItem(box, 0xFFFF) != nullptr; },
-                                   2000);
+            testing_gui::PumpUntil(
+                [box] {
+                    return !testing_gui::WindowText(box).empty() || ::GetDlgItem(box, 0xFFFF) != nullptr;
+                },
+                2000);
             HWND text = ::GetDlgItem(box, 0xFFFF);
             if (!text)
                 return;
@@ -95,8 +98,9 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
         auto boxes = Boxes();
         window.SendMessage(WM_COMMAND, IDC_MAIN_LIVEUPDATE);
     }
-    EXPECT_EQ((std::vector<std::string>{"While calls are in progress, the LiveUpdate functionality is blocked."}),
-              m_boxes);
+    EXPECT_EQ(
+        (std::vector<std::string>{"While calls are in progress, the LiveUpdate functionality is blocked."}),
+        m_boxes);
     EXPECT_EQ(0, starts);
     m_calls = 0;
 
@@ -117,16 +121,18 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
         window.SendMessage(WM_COMMAND, IDC_MAIN_LIVEUPDATE);
         testing_gui::PumpUntil([&] { return !m_boxes.empty(); }, 3000);
     }
-    EXPECT_EQ((std::vector<std::string>{"Error connecting to the versionserver\r\nError: The server name could not "
-                                        "be resolved"}),
-              m_boxes);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Error connecting to the versionserver\r\nError: The server name could not "
+                                  "be resolved"}),
+        m_boxes);
     EXPECT_TRUE(m_log.empty());
 
     // an update: the live update runs and the program restarts
     Answer(window, true, true, "");
     window.SendMessage(WM_COMMAND, IDC_MAIN_LIVEUPDATE);
     testing_gui::PumpUntil([&] { return m_log.size() >= 3; }, 3000);
-    EXPECT_EQ((std::vector<std::string>{"live update 2", "restart", "exit 5 LiveUpdate manually invoked"}), m_log);
+    EXPECT_EQ((std::vector<std::string>{"live update 2", "restart", "exit 5 LiveUpdate manually invoked"}),
+              m_log);
     window.DestroyWindow();
 }
 
@@ -137,7 +143,8 @@ TEST_F(CommandsUpdates, ALimitedTokenRestartsElevatedAndRestartMayBeRefused)
     ASSERT_TRUE(window.CreateMainWindow());
     m_elevation = 3;
     window.StartLiveUpdate("Called by parameter", 2, "alice");
-    EXPECT_EQ((std::vector<std::string>{"restart elevated DoLiveUpdate:2", "exit 17 LiveUpdate requested"}), m_log);
+    EXPECT_EQ((std::vector<std::string>{"restart elevated DoLiveUpdate:2", "exit 17 LiveUpdate requested"}),
+              m_log);
 
     // declined elevation: nothing more
     m_log.clear();
@@ -153,14 +160,66 @@ TEST_F(CommandsUpdates, ALimitedTokenRestartsElevatedAndRestartMayBeRefused)
         window.StartLiveUpdate("LiveUpdate manually invoked", 2, "alice");
     }
     EXPECT_EQ((std::vector<std::string>{"live update 2", "restart"}), m_log);
-    EXPECT_EQ((std::vector<std::string>{"Live update is not yet complete. Please restart the voip application"}),
-              m_boxes);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Live update is not yet complete. Please restart the voip application"}),
+        m_boxes);
 
     // Restart from the menu
     m_log.clear();
     m_restartTaken = true;
     window.SendMessage(WM_COMMAND, ID_MAIN_RESTART);
     EXPECT_EQ((std::vector<std::string>{"restart", "exit 6 Client restart request by user"}), m_log);
+    window.DestroyWindow();
+}
+
+TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
+{
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    window.CommandHooks().trayIconPoint = [](POINT& point) {
+        point = POINT{420, 380};
+        return true;
+    };
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
+    HWND balloon = window.UpdateBalloon();
+    ASSERT_TRUE(balloon && IsWindow(balloon));
+    testing_gui::PumpUntil([] { return false; }, 1200); // faded in
+    EXPECT_TRUE(IsWindowVisible(balloon));
+    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
+    EXPECT_EQ(balloon, window.UpdateBalloon()) << "one balloon at a time";
+    const std::string capture = testing_gui::CaptureWindow(balloon, "main_update_balloon");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_update_balloon.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // a display change closes it; it comes back five seconds later
+    window.SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return !IsWindow(balloon) || !IsWindowVisible(balloon); }, 3000));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return window.UpdateBalloon() != balloon && IsWindow(window.UpdateBalloon()); }, 8000));
+
+    // its click: the live update of kind 3, refused during calls
+    m_calls = 1;
+    {
+        auto boxes = Boxes();
+        window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+    }
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "Calls are in progress, please perform a manual LiveUpdate after you have finished your calls."}),
+        m_boxes);
+    m_calls = 0;
+    m_updateEnd = IDCANCEL;
+    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_RBUTTONUP);
+    EXPECT_TRUE(m_log.empty());
+    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+    EXPECT_EQ((std::vector<std::string>{"live update 3"}), m_log);
+    if (IsWindow(window.UpdateBalloon()))
+        ::SendMessageA(window.UpdateBalloon(), WM_CLOSE, 0, 0);
     window.DestroyWindow();
 }
 
