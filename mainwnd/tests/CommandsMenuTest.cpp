@@ -255,6 +255,29 @@ TEST_F(CommandsMenu, ARealClickOpensTheFileMenuWithTheProfileOnlyWhileLoggedOn)
     (void)status;
     (void)statusOn;
     (void)none;
+
+    // the Tools menu while logged on: the contact commands and the picture are usable
+    {
+        std::string tools;
+        testing_gui::WindowWatch menu("#32768", [&](HWND h) {
+            testing_gui::PumpUntil([] { return false; }, 200);
+            ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            tools = testing_gui::CaptureWindow(h, "main_menu_tools");
+            ::EndMenu();
+        });
+        RECT item{};
+        ASSERT_TRUE(GetMenuItemRect(window.m_hWnd, bar, 2, &item));
+        POINT centre{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ScreenToClient(window.m_hWnd, &centre);
+        testing_gui::Click(window.m_hWnd, centre);
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return menu.Fired(); }, 3000));
+        testing_gui::PumpPending();
+        ASSERT_FALSE(tools.empty());
+        const testing_gui::CompareResult shown =
+            testing_gui::CompareWithReference(tools, "mainwnd/tests/references/main_menu_tools.png", 3.0);
+        ASSERT_TRUE(shown.ran) << shown.message;
+        EXPECT_EQ(0, shown.differentPixels) << shown.message;
+    }
     window.DestroyWindow();
 }
 
