@@ -204,8 +204,8 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         HMENU popup = reinterpret_cast<HMENU>(wParam);
         HMENU bar = ::GetMenu(m_hWnd);
         UpdateMenuPopup(*this, popup, bar && MenuHolds(bar, popup) ? bar : popup);
-        result = 0;
-        return true;
+        // the other areas set their own items of the same pop-up after this pass
+        return false;
     }
     case WM_SYSCOMMAND:
         // the About item the window put into its system menu
