@@ -1074,41 +1074,6 @@ void CTalvaneDlg::HideActiveCallsTab()
         SelectViewTab(IDC_MAIN_SHOW_START);
 }
 
-bool FillLanguageMenu(HMENU menu, const CLanguageList& languages)
-{
-    constexpr UINT kEnglish = 33000;
-    // the pop-up may sit one level down (Tools, then Select Language)
-    HMENU popup = nullptr;
-    for (int i = 0, n = GetMenuItemCount(menu); i < n && !popup; ++i) {
-        HMENU sub = GetSubMenu(menu, i);
-        if (!sub)
-            continue;
-        if (GetMenuItemID(sub, 0) == kEnglish) {
-            popup = sub;
-            break;
-        }
-        for (int j = 0, m = GetMenuItemCount(sub); j < m; ++j) {
-            HMENU inner = GetSubMenu(sub, j);
-            if (inner && GetMenuItemID(inner, 0) == kEnglish) {
-                popup = inner;
-                break;
-            }
-        }
-    }
-    if (!popup)
-        return false;
-    SetMenuDefaultItem(popup, kEnglish, FALSE);
-    for (UINT id = kEnglish + 1; id <= kEnglish + 99; ++id)
-        if (!DeleteMenu(popup, id, MF_BYCOMMAND))
-            break;
-    for (int i = 0; i < languages.GetCount(); ++i) {
-        CString name;
-        languages.GetName(i, name);
-        InsertMenuA(popup, UINT(i + 1), MF_BYPOSITION | MF_STRING, kEnglish + 1 + UINT(i), name);
-    }
-    return true;
-}
-
 void EndChildDialog(CDialog* dialog)
 {
     if (dialog && dialog->m_hWnd && ::IsWindow(dialog->m_hWnd))

@@ -39,6 +39,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
 {
     CKernel& kernel = CKernel::GetInstance();
     auto engine = std::make_unique<P2PItf>();
+    P2PItf* udp = engine.get();
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
     CKernel::TLinks links;
@@ -51,6 +52,13 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
                       WM_APP + 18, stage, code))
         return false;
     GetApplicationShell().Trace("Initializing Kernel - Done");
+    // the options' own UDP port, at start and after every change
+    window.CommandHooks().setUdpPort = [udp](int port) { udp->SetUdpPort(port); };
+    window.CommandHooks().setConnectionSpeed = [](int speed) {
+        CKernel::GetInstance().SetConnectionSpeed(speed);
+    };
+    if (window.Settings().usePortSetting)
+        udp->SetUdpPort(window.Settings().useOwnerPort);
     return true;
 }
 

@@ -230,6 +230,8 @@ BOOL CTalvaneDlg::OnInitDialog()
         SetIcon(m_icon, TRUE);
         SetIcon(m_icon, FALSE);
     }
+    if (!InitCommands())
+        return FALSE;
     BindSkin();
     ChooseSkin();
     for (int i = 0; i < 7; ++i)
@@ -539,6 +541,8 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
             return TRUE;
         }
     }
+    if (CommandsPreTranslate(msg))
+        return TRUE;
     return CSkinDialog::PreTranslateMessage(msg);
 }
 
@@ -716,6 +720,8 @@ void CTalvaneDlg::OnLogon()
 
 void CTalvaneDlg::OnLogoff()
 {
+    if (!ConfirmLogoff())
+        return;
     if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
         ClearStoredPassword();
     if (m_logoff)

@@ -4,11 +4,15 @@
 // panes. The application shell creates it through IMainWindow; the kernel
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
+#include "app/LanguageList.h"
 #include "app/MainWindowLink.h"
 #include "app/TranslateDlg.h"
+#include "framework/StringArray.h"
 #include "contacts/DastrelLoader.h"
+#include "controls/BusyDialogs.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -26,6 +30,8 @@
 class CVoipSignalingMessageV2;
 class CLanguageList;
 struct TAccountState;
+class IOptionsSystem;
+struct TOptionsValues;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -446,6 +452,155 @@ private:
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)
+public:
+    // What the creation does for the menus, the language and the keys: the
+    // chosen language loaded, the menu bar (menu 214) with its languages, the
+    // system menu's About.
+    bool InitCommands();
+    void FillLanguageMenu();
+    // The window and its menus in the active language again.
+    void ApplyLanguage();
+    // The language commands: English (33000), a listed file (33001..), a file
+    // the user picks.
+    void SelectLanguage(UINT id);
+    void LoadCustomLanguageFile();
+    // Where the language files are looked for: the program's folder unless a
+    // test names one (ending with a backslash).
+    void SetLanguageFolder(const CString& folder) { m_languageFolder = folder; }
+    const CLanguageList& Languages() const { return m_languages; }
+    // The account commands beside log-on and log-off.
+    void OnLogonAsAnotherUser();
+    void OnLogonAsNewUser();
+    // The own profile: false (and the not-logged-on box) unless logged on.
+    bool EditProfile();
+    // With calls in progress the user confirms a log-off; true to go on.
+    bool ConfirmLogoff();
+    // The hands-free device pair in turn with the normal one.
+    void OnSpeakerButton();
+    bool SpeakerphoneOn() const { return m_bSpeakerphone; }
+    // What the commands do outside the window; the program's are the kernel's
+    // and the system's, tests put their own in.
+    struct TCommandHooks
+    {
+        std::function<int()> connectedCalls;
+        std::function<void(const char* input, const char* output)> changeAudioDevices;
+        // The file-open dialog for a language file; false when cancelled.
+        std::function<bool(CString& path)> chooseLanguageFile;
+        // The own-profile editor; true when an update was sent.
+        std::function<bool()> editProfile;
+        // Where a started call, an answered and an ended call go (the calls
+        // area's StartCall, AnswerCall, EndCall unless a test puts its own in).
+        std::function<void(int32_t mode, const CString& number, bool clickToCall)> startCall;
+        std::function<void(int32_t slot)> answerCall;
+        std::function<void(const char* reason, int32_t cause)> endCall;
+        // The first ringing call's slot, or -1.
+        std::function<int32_t()> ringingCall;
+        // A key's tone ('0'..'9', '*', '#', '-').
+        std::function<void(char tone)> playKeyTone;
+        // The options dialog run over the values; true on OK. Unset: the real one.
+        std::function<bool(TOptionsValues& values, int page)> runOptions;
+        // Where the options' "callto" protocol and autostart go; null: the system.
+        IOptionsSystem* optionsSystem = nullptr;
+        std::function<void(int port)> setUdpPort;
+        std::function<void(int speed)> setConnectionSpeed;
+        // The tick count the call buttons' guard reads.
+        std::function<uint32_t()> tickCount;
+        // The text of the clipboard after the copy keystroke; false when it cannot be opened.
+        std::function<bool(CString& text)> copySelection;
+        // An SMS handed over by another program; unset, it waits in the registry.
+        std::function<void(const CString& recipients, const CString& text)> sendSms;
+        // The price of the number in the info box.
+        std::function<void()> requestChargeInfo;
+        // The sound devices present now.
+        std::function<void(CStringArray& inputs, CStringArray& outputs)> listDevices;
+        // A value of the program's command line.
+        std::function<bool(const char* name, CString& value)> commandLineValue;
+        // The one-shot version check on its own thread; null when it did not start.
+        std::function<HANDLE(HWND window, UINT message, unsigned kind, const CString& userName)>
+            startVersionCheck;
+        // The live-update dialog; its end code, and whether a restart is due.
+        std::function<INT_PTR(unsigned kind, const CString& userName, bool& restartNeeded)> runLiveUpdate;
+        // The program started again (elevated, with an extra switch); true when the shell took it.
+        std::function<bool(bool elevated, const char* extraSwitch)> restartClient;
+        // The process token's elevation type (3: a limited administrator's), 0 unknown.
+        std::function<int()> elevationType;
+        std::function<void(int32_t reason, const char* text)> requestExit;
+        // Where the tray icon is on the screen; false when it cannot be found.
+        std::function<bool(POINT& point)> trayIconPoint;
+    };
+    TCommandHooks& CommandHooks() { return m_commandHooks; }
+
+    // The options dialog (page -1: the one used last) and, after OK, its
+    // values applied to the window, the kernel and the system.
+    void ShowOptions(int page);
+    // The five hot keys as the settings give them (all off with the switch).
+    void RegisterHotKeys();
+    // The info box: the number or user name to call.
+    CString GetInfoComboText();
+    void SetInfoComboText(CString text);
+    void AppendInfoComboChar(char character) { AppendInfoComboText(CString(character, 1)); }
+    void AppendInfoComboText(const CString& text);
+    void DeleteLastInfoComboChar();
+    void ClearInfoComboText();
+    // The call, direct-call and hang-up buttons.
+    void OnCallButton();
+    void OnDirectCallButton();
+    void OnHangUpButton();
+    // Keys of the window and keys relayed by outside programs (kDialKeyMessage)
+    // as a telephone key pad; true when the key was taken.
+    bool HandleDialKeyDown(const MSG& msg);
+    bool HandleDialChar(const MSG& msg);
+    static constexpr UINT kDialKeyMessage = WM_APP + 14;
+
+    // A call or SMS handed over through the registry by another start of the
+    // program ("talvane protocol"), a "voipto:" number ("... v2"); the own
+    // command line's once after the first log-on of the process.
+    void OnRegisteredCallto();
+    void OnRegisteredVoipto();
+    void HandOverCommandLine();
+    // The sound devices changed: the configured names follow the present ones.
+    void OnAudioDevicesChanged();
+    // "Check Version": a one-shot check (refused during calls) whose result
+    // (kVersionCheckMessage, a heap CVersionCheckResult) may start the live
+    // update; every live update of the running program goes through
+    // StartLiveUpdate; "Restart" starts the program again.
+    void OnCheckVersion();
+    void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
+    void OnRestart();
+    bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
+    static constexpr UINT kVersionCheckMessage = WM_APP + 24;
+    // The periodic check found an update: a balloon at the tray icon (one at
+    // a time, none with "noballoon"); a click on it starts the live update.
+    void OnUpdateAvailable();
+    HWND UpdateBalloon() const { return m_updateBalloon; }
+    static constexpr UINT kUpdateFoundMessage = WM_APP + 2;
+    static constexpr UINT kBalloonClickMessage = WM_APP + 1;
+    // Menu items ask the update handlers for their state; a command that no
+    // area answers leaves its item disabled.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+
+private:
+    friend class CMainOptionsLink;
+    bool CommandsUpdate(CCmdUI& item);
+    bool CommandsPreTranslate(MSG* msg);
+    void OnHotKey(int id);
+    void InstallCommandDefaults();
+    HWND InfoComboEdit();
+    static constexpr UINT_PTR kTimerHandOver = 50;
+    void OnVersionCheckResult(LPARAM result);
+    static constexpr UINT_PTR kTimerBalloonAgain = 10;
+    void OnBalloonClick(WPARAM button);
+    HWND m_updateBalloon = nullptr;
+    HANDLE m_versionCheckThread = nullptr;
+    CBusyDlg* m_versionBusy = nullptr;
+    uint32_t m_lastCallButtonTick = 0;
+    bool m_bChargeInfoPending = false;
+    CContactRecord m_ownProfile;
+    bool LoggedOn() const { return IsOnline(); }
+    CLanguageList m_languages;
+    CString m_languageFolder;
+    bool m_bSpeakerphone = false;
+    TCommandHooks m_commandHooks;
 
     // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
     TSystemHooks m_systemHooks;
@@ -476,9 +631,5 @@ private:
     std::vector<int> m_trayMenuCallIds;
 };
 
-// The "Select Language" pop-up of a menu (the one whose first item is the
-// English entry 33000): the list's files as 33001.. after it. False when the
-// menu has no such pop-up.
-bool FillLanguageMenu(HMENU menu, const CLanguageList& languages);
 // Ends a dialog that still has its window, as Cancel would.
 void EndChildDialog(CDialog* dialog);

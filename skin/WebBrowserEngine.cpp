@@ -35,10 +35,15 @@ int VariantInt(const VARIANT* v)
 
 // One COM object for the container's interfaces and the event sink: the
 // control holds it as its site while it lives.
-class CWebBrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch
+class CWebBrowserSite final : public IOleClientSite,
+                              public IOleInPlaceSite,
+                              public IOleInPlaceFrame,
+                              public IDispatch
 {
 public:
-    CWebBrowserSite(HWND host, CWebBrowserEngine::TEvents events) : m_host(host), m_events(std::move(events)) {}
+    CWebBrowserSite(HWND host, CWebBrowserEngine::TEvents events) : m_host(host), m_events(std::move(events))
+    {
+    }
 
     bool Start()
     {
@@ -56,7 +61,8 @@ public:
                                     m_host, &r)))
             return false;
         IConnectionPointContainer* points = nullptr;
-        if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
+        if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer,
+                                                reinterpret_cast<void**>(&points)))) {
             if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &m_point)))
                 m_point->Advise(static_cast<IDispatch*>(this), &m_cookie);
             points->Release();
@@ -209,7 +215,8 @@ public:
     }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                        UINT*) override
     {
         if (!params)
             return S_OK;

@@ -209,8 +209,8 @@ TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
 {
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(
-        StartProgram("-server:" + m_address + " -port:" + std::to_string(port) + " -Username:bob -Password:secret"));
+    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port) +
+                             " -Username:bob -Password:secret"));
     EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
     TWindowOf dialog{m_process.dwProcessId, "Brivora - Logon"};
     EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&dialog));

@@ -16,6 +16,7 @@
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MainMenuBar.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinDialog.h"
@@ -937,9 +938,18 @@ TEST(SystemLanguageMenu, TheLanguageFilesFollowEnglish)
     AppendMenuA(select, MF_STRING, 33001, "Stale");
     AppendMenuA(tools, MF_STRING, 32774, "Options...");
     AppendMenuA(tools, MF_POPUP, UINT_PTR(select), "Select Language");
+    // the bar's third pop-up is Tools
+    AppendMenuA(bar, MF_POPUP, UINT_PTR(CreatePopupMenu()), "File");
+    AppendMenuA(bar, MF_POPUP, UINT_PTR(CreatePopupMenu()), "View");
     AppendMenuA(bar, MF_POPUP, UINT_PTR(tools), "Tools");
-    EXPECT_FALSE(FillLanguageMenu(CreateMenu(), languages));
-    ASSERT_TRUE(FillLanguageMenu(bar, languages));
+    std::vector<CString> names;
+    for (int i = 0; i < languages.GetCount(); ++i) {
+        CString name;
+        languages.GetName(i, name);
+        names.push_back(name);
+    }
+    EXPECT_FALSE(FillLanguagePopup(CreateMenu(), names));
+    ASSERT_TRUE(FillLanguagePopup(bar, names));
     ASSERT_EQ(3, GetMenuItemCount(select));
     EXPECT_EQ(33000u, GetMenuItemID(select, 0));
     EXPECT_EQ(33000u, GetMenuDefaultItem(select, FALSE, 0));

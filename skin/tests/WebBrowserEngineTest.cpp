@@ -27,8 +27,8 @@ struct Host
     CWnd window;
     Host()
     {
-        EXPECT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), "Host", WS_POPUP | WS_VISIBLE, 10, 10, 300, 120,
-                                    nullptr, nullptr));
+        EXPECT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), "Host", WS_POPUP | WS_VISIBLE, 10, 10, 300,
+                                    120, nullptr, nullptr));
     }
     ~Host() { window.DestroyWindow(); }
 };
@@ -139,7 +139,8 @@ TEST(WebBrowserEngine, TopLevelErrorsAndCompletionsReachTheView)
         RefArg page(L"res://error-page");
         VARIANT completeArgs[2] = {page.outer, Dispatch(source)};
         DISPPARAMS complete{completeArgs, nullptr, 2, 0};
-        sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &complete, nullptr, nullptr, nullptr);
+        sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &complete, nullptr, nullptr,
+                     nullptr);
         // an event cut short names nothing
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
