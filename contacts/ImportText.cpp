@@ -245,7 +245,7 @@ bool ParseSourceLine(const CString& line, TSourceContact& contact)
         pos = close + 1;
     }
 
-    auto takeValue = [&tokens](std::size_t index) -> std::string_view * {
+    auto takeValue = [&tokens](std::size_t index) -> std::string_view* {
         if (index < tokens.size() && !tokens[index].tag && !tokens[index].used) {
             tokens[index].used = true;
             return &tokens[index].text;
@@ -310,8 +310,7 @@ TSourceResult ReadSourceResult(const std::vector<CString>& lines)
             continue;
         const int index = static_cast<int>(result.contacts.size());
         const CString name = contact.GetDisplayName();
-        if (!contact.email.IsEmpty())
-        {
+        if (!contact.email.IsEmpty()) {
             const CString text = MakeImportEntry(name, contact.email);
             addEntry({text, GetImportEntryAddress(text), index, -1});
         }
@@ -324,7 +323,8 @@ TSourceResult ReadSourceResult(const std::vector<CString>& lines)
     return result;
 }
 
-std::vector<CContactRecord> PlanPhoneContacts(const TSourceResult& result, const std::vector<CString>& tickedEntries)
+std::vector<CContactRecord> PlanPhoneContacts(const TSourceResult& result,
+                                              const std::vector<CString>& tickedEntries)
 {
     struct TGroup
     {
@@ -368,7 +368,8 @@ std::vector<CContactRecord> PlanPhoneContacts(const TSourceResult& result, const
             record.m_userName = group.name;
             if (first > 0)
                 record.m_userName.AppendFormat("%d", static_cast<int>(first / kMaxImportNumbers));
-            for (std::size_t slot = 0; slot < kMaxImportNumbers && first + slot < group.numbers.size(); ++slot) {
+            for (std::size_t slot = 0; slot < kMaxImportNumbers && first + slot < group.numbers.size();
+                 ++slot) {
                 record.m_numbers[slot] = group.numbers[first + slot].number;
                 record.m_numberKinds[slot] = group.numbers[first + slot].kind;
             }
@@ -424,8 +425,10 @@ CString FillInvitationTemplate(const CString& text, const CString& website, cons
                                const CString& userName, const CString& displayName)
 {
     // one pass, so a value holding a placeholder is not filled in again
-    const std::pair<const char*, const CString*> kPlaceholders[] = {
-        {"[website]", &website}, {"[label]", &label}, {"[username]", &userName}, {"[displayname]", &displayName}};
+    const std::pair<const char*, const CString*> kPlaceholders[] = {{"[website]", &website},
+                                                                    {"[label]", &label},
+                                                                    {"[username]", &userName},
+                                                                    {"[displayname]", &displayName}};
     std::string_view in(text.GetString());
     std::string out;
     for (std::size_t i = 0; i < in.size();) {

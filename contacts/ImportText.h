@@ -121,7 +121,8 @@ TSourceResult ReadSourceResult(const std::vector<CString>& lines);
 // to case) go together, at most five to a record; further numbers make
 // further records named with a suffix "1", "2", ... Names that only begin
 // alike are never joined. Each record has type 2 and its user name set.
-std::vector<CContactRecord> PlanPhoneContacts(const TSourceResult& result, const std::vector<CString>& tickedEntries);
+std::vector<CContactRecord> PlanPhoneContacts(const TSourceResult& result,
+                                              const std::vector<CString>& tickedEntries);
 
 // The key under which a found contact is kept: the name itself, else the
 // name followed by 1 to 9; empty when all ten are taken. The record's own
@@ -146,7 +147,8 @@ CString EscapeInvitationValue(const CString& value);
 // "from=...;to=...;body=..." within `limit` characters: the body is cut at
 // an escape's edge when the whole does not fit; empty when even the address
 // part does not fit.
-CString BuildInvitationParameters(const CString& from, const CString& to, const CString& body, int limit = 512);
+CString BuildInvitationParameters(const CString& from, const CString& to, const CString& body,
+                                  int limit = 512);
 // "[website]", "[label]", "[username]" and "[displayname]" replaced.
 CString FillInvitationTemplate(const CString& text, const CString& website, const CString& label,
                                const CString& userName, const CString& displayName);

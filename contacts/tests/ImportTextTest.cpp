@@ -61,12 +61,24 @@ TEST(ImportLine, EachPropertyKeepsItsKindThroughTheLine)
         int kind;
     };
     const Case cases[] = {
-        {"HomeTelephoneNumber", 1},        {"Home2TelephoneNumber", 1},  {"BusinessTelephoneNumber", 2},
-        {"Business2TelephoneNumber", 2},   {"MobileTelephoneNumber", 3}, {"HomeFaxNumber", 5},
-        {"BusinessFaxNumber", 5},          {"AssistantTelephoneNumber", 2}, {"CallbackTelephoneNumber", 2},
-        {"CarTelephoneNumber", 3},         {"CompanyMainTelephoneNumber", 2}, {"ISDNNumber", 1},
-        {"OtherFaxNumber", 5},             {"OtherTelephoneNumber", 2},  {"PrimaryTelephoneNumber", 2},
-        {"PagerNumber", 2},                {"RadioTelephoneNumber", 2},  {"TelexNumber", 2},
+        {"HomeTelephoneNumber", 1},
+        {"Home2TelephoneNumber", 1},
+        {"BusinessTelephoneNumber", 2},
+        {"Business2TelephoneNumber", 2},
+        {"MobileTelephoneNumber", 3},
+        {"HomeFaxNumber", 5},
+        {"BusinessFaxNumber", 5},
+        {"AssistantTelephoneNumber", 2},
+        {"CallbackTelephoneNumber", 2},
+        {"CarTelephoneNumber", 3},
+        {"CompanyMainTelephoneNumber", 2},
+        {"ISDNNumber", 1},
+        {"OtherFaxNumber", 5},
+        {"OtherTelephoneNumber", 2},
+        {"PrimaryTelephoneNumber", 2},
+        {"PagerNumber", 2},
+        {"RadioTelephoneNumber", 2},
+        {"TelexNumber", 2},
         {"TTYTDDTelephoneNumber", 2},
     };
     for (const Case& c : cases) {
@@ -127,7 +139,8 @@ TEST(ImportLine, HostileValuesStayValues)
         }
         // the entries' addresses are the contact's own values only
         const TSourceResult result = ReadSourceResult({line});
-        EXPECT_EQ((c.email[0] != '\0' ? 1u : 0u) + (c.home[0] != '\0' ? 1u : 0u), result.entries.size()) << c.title;
+        EXPECT_EQ((c.email[0] != '\0' ? 1u : 0u) + (c.home[0] != '\0' ? 1u : 0u), result.entries.size())
+            << c.title;
         for (const TSourceEntry& entry : result.entries) {
             EXPECT_STREQ(entry.address.GetString(), GetImportEntryAddress(entry.text).GetString()) << c.title;
             EXPECT_NE(0, entry.address.Compare("evil@example.org")) << c.title;
@@ -180,8 +193,9 @@ TEST(ImportEntries, EntriesPerContactAndMessengerLines)
     TOutlookContactValues anna = Contact("Anna", "Berg", "anna@example.org");
     anna.phones[PhoneIndex("HomeTelephoneNumber")] = "3120123";
     anna.phones[PhoneIndex("MobileTelephoneNumber")] = "316555";
-    const TSourceResult result = ReadSourceResult(
-        {BuildOutlookContactLine(anna), BuildMessengerLine("Bo <b>", "bo@example.org"), BuildOutlookContactLine(anna)});
+    const TSourceResult result =
+        ReadSourceResult({BuildOutlookContactLine(anna), BuildMessengerLine("Bo <b>", "bo@example.org"),
+                          BuildOutlookContactLine(anna)});
     ASSERT_EQ(4u, result.entries.size()); // the repeated contact adds nothing
     EXPECT_STREQ("Anna Berg <anna@example.org>", result.entries[0].text.GetString());
     EXPECT_EQ(-1, result.entries[0].number);
@@ -201,7 +215,8 @@ TEST(ImportEntries, EntryTextsNeverHideAnotherAddress)
         const char* entry;
         const char* read;
     } cases[] = {
-        {"Eve <evil@example.org>", "eve@example.org", "Eve (evil@example.org) <eve@example.org>", "eve@example.org"},
+        {"Eve <evil@example.org>", "eve@example.org", "Eve (evil@example.org) <eve@example.org>",
+         "eve@example.org"},
         {"Eve", "x>y@example.org", "Eve <x)y@example.org>", "x)y@example.org"},
         {"Line\r\nbreak", "1", "Line  break <1>", "1"},
         {"", "123", "<123>", "123"},
@@ -304,8 +319,10 @@ TEST(Invitation, ParametersCannotBeAddedThroughValues)
         {"Anna", "bo@example.org", "Hi<BR>there", "from=Anna;to=bo@example.org;body=Hi<BR>there"},
         {"Anna;to=evil@example.org", "bo@example.org", "x",
          "from=Anna%3Bto%3Devil@example.org;to=bo@example.org;body=x"},
-        {"Anna", "bo@example.org;to=evil@example.org", "x", "from=Anna;to=bo@example.org%3Bto%3Devil@example.org;body=x"},
-        {"Anna", "bo@example.org", "50% off;body=spam\r\n", "from=Anna;to=bo@example.org;body=50%25 off%3Bbody%3Dspam%0D%0A"},
+        {"Anna", "bo@example.org;to=evil@example.org", "x",
+         "from=Anna;to=bo@example.org%3Bto%3Devil@example.org;body=x"},
+        {"Anna", "bo@example.org", "50% off;body=spam\r\n",
+         "from=Anna;to=bo@example.org;body=50%25 off%3Bbody%3Dspam%0D%0A"},
     };
     for (const Case& c : cases) {
         const CString parameters = BuildInvitationParameters(c.from, c.to, c.body);
