@@ -79,7 +79,10 @@ class ImportBookkeeping : public ::testing::Test
 {
 protected:
     void SetUp() override { RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportBookkeeping"); }
-    void TearDown() override { RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportBookkeeping"); }
+    void TearDown() override
+    {
+        RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportBookkeeping");
+    }
     static void Store(const char* date, std::initializer_list<const char*> entries)
     {
         RegWriteString(HKEY_CURRENT_USER, kMsn, "InsertDate", date);
@@ -147,7 +150,8 @@ TEST_F(ImportBookkeeping, OutlookKeepsItsOwnList)
     CImportBookkeeping book(kContacts);
     book.Load(CImportBookkeeping::ESource::Outlook, Day(2026, 12, 14));
     book.Remember("O <o@example.org>");
-    EXPECT_EQ("O <o@example.org>", Value(RegQuery(std::string(kContacts) + "\\OutlookContacts"), "NonVoipList_0"));
+    EXPECT_EQ("O <o@example.org>",
+              Value(RegQuery(std::string(kContacts) + "\\OutlookContacts"), "NonVoipList_0"));
     EXPECT_EQ("<missing>", Value(RegQuery(kMsn), "NonVoipList_0"));
 }
 
