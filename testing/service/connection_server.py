@@ -24,7 +24,8 @@ status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
 old password wrong, 0: new one too short), the user search 8 -> answers 108 of
 at most search_chunk users each (UserInfoV2, from the accounts and the demo
 directory: user name or e-mail address equal, or a part of the display name,
-without regard to case; the country and city when given) and a last 108
+without regard to case; the country and city when given; a search of kind 4
+by e-mail address: that address exactly) and a last 108
 without users whose second result value is 1 when more than search_limit
 users matched, the add-contact request 5 -> 105 (1, 2 already a contact, 3
 no such user) naming the contact, any other request with QueryIdV1 -> type +
@@ -96,6 +97,9 @@ RESULT_PASSWORD = 9
 
 
 # --- the account table ----------------------------------------------------------------
+
+SEARCH_BY_EMAIL = 4  # the search kind that asks for one e-mail address exactly
+
 
 def demo_accounts():
     """Several accounts that know each other, a balance, an echo-test account."""
@@ -623,7 +627,8 @@ class Server:
         elif t == 5 and session.logged_on and message.read_query_id() is not None and self.settings["answer_queries"]:
             self.add_contact(link, message)
         elif t == 8 and session.logged_on and message.read_query_id() is not None and \
-                message.read_search() is not None and self.settings["answer_queries"]:
+                (message.read_search() is not None or message.read_search_kind() is not None) and \
+                self.settings["answer_queries"]:
             self.search(link, message)
         elif t == 9 and session.logged_on and message.read_query_id() is not None and \
                 self.settings["answer_queries"]:
@@ -671,10 +676,15 @@ class Server:
 
     def search(self, link, message):
         """Request 8: the matches in answers of search_chunk users, then the end."""
-        text, country, _province, city, _language, _sex, _age_from, _age_to = message.read_search()
+        by_kind = message.read_search_kind() if message.read_search() is None else None
+        kind = by_kind[0] if by_kind else 0
+        text, country, _province, city, _language, _sex, _age_from, _age_to = \
+            by_kind[1] if by_kind else message.read_search()
         wanted = text.strip().lower()
 
         def matches(person):
+            if kind == SEARCH_BY_EMAIL:
+                return bool(wanted) and person["email"].lower() == wanted
             if wanted and wanted not in (person["user"].lower(), person["email"].lower()) and \
                     wanted not in person["display"].lower():
                 return False
