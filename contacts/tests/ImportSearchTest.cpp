@@ -33,10 +33,14 @@ public:
     bool IsKnownNonUser(const CString& entry) override { return knownNonUsers.count(entry.GetString()) > 0; }
     void OnUserFound(const TSourceEntry& entry, const CContactRecord& user, bool alreadyContact) override
     {
-        events.push_back(std::string("found ") + entry.text.GetString() + " = " + user.m_userName.GetString() + " " +
-                         user.m_email.GetString() + (alreadyContact ? " (contact)" : ""));
+        events.push_back(std::string("found ") + entry.text.GetString() + " = " +
+                         user.m_userName.GetString() + " " + user.m_email.GetString() +
+                         (alreadyContact ? " (contact)" : ""));
     }
-    void OnNonUser(const TSourceEntry& entry) override { events.push_back(std::string("non-user ") + entry.text.GetString()); }
+    void OnNonUser(const TSourceEntry& entry) override
+    {
+        events.push_back(std::string("non-user ") + entry.text.GetString());
+    }
     void OnEntryDone() override { ++steps; }
     void OnSearchFinished(bool complete) override { events.push_back(complete ? "finished" : "paused"); }
     void OnNotLoggedOn() override { events.push_back("not logged on"); }
@@ -64,8 +68,9 @@ TEST(ImportSearch, FoundNotFoundAndExistingContact)
     ScriptedOwner owner;
     owner.contacts.insert("bob");
     CImportSearch search(owner);
-    search.Start(Entries({BuildMessengerLine("Anna", "anna@example.org"), BuildMessengerLine("Bo", "bo@example.org"),
-                          BuildMessengerLine("Cy", "cy@example.org")}));
+    search.Start(
+        Entries({BuildMessengerLine("Anna", "anna@example.org"), BuildMessengerLine("Bo", "bo@example.org"),
+                 BuildMessengerLine("Cy", "cy@example.org")}));
     const CContactRecord anna = User("anna.smith");
     search.OnReply(1, &anna);
     search.OnReply(1, &anna); // a second chunk of the same search adds nothing
@@ -74,10 +79,11 @@ TEST(ImportSearch, FoundNotFoundAndExistingContact)
     search.OnReply(1, &bob);
     search.OnReply(1, nullptr);
     search.OnReply(1, nullptr);
-    EXPECT_EQ((Events{"search anna@example.org", "found Anna <anna@example.org> = anna.smith anna@example.org",
-                      "search bo@example.org", "found Bo <bo@example.org> = bob bo@example.org (contact)",
-                      "search cy@example.org", "non-user Cy <cy@example.org>", "finished"}),
-              owner.events);
+    EXPECT_EQ(
+        (Events{"search anna@example.org", "found Anna <anna@example.org> = anna.smith anna@example.org",
+                "search bo@example.org", "found Bo <bo@example.org> = bob bo@example.org (contact)",
+                "search cy@example.org", "non-user Cy <cy@example.org>", "finished"}),
+        owner.events);
     EXPECT_EQ(3, owner.steps);
     EXPECT_FALSE(search.IsRunning());
 }
@@ -101,7 +107,8 @@ TEST(ImportSearch, ServerErrorsRetryTwiceThenCountAsNotFound)
     // any other result and a time-out end the entry at once; a success resets the count
     ScriptedOwner owner;
     CImportSearch search(owner);
-    search.Start(Entries({BuildMessengerLine("A", "a@example.org"), BuildMessengerLine("B", "b@example.org")}));
+    search.Start(
+        Entries({BuildMessengerLine("A", "a@example.org"), BuildMessengerLine("B", "b@example.org")}));
     search.OnReply(9, nullptr);
     search.OnTimeout();
     EXPECT_EQ((Events{"search a@example.org", "non-user A <a@example.org>", "search b@example.org",
@@ -118,7 +125,8 @@ TEST(ImportSearch, EntriesWithoutARequest)
     phone.phones[0] = "4930123";
     CImportSearch search(owner);
     search.Start(Entries({BuildMessengerLine("Known", "known@example.org"), BuildOutlookContactLine(phone),
-                          BuildMessengerLine("Bad", "not an address"), BuildMessengerLine("Last", "last@example.org")}));
+                          BuildMessengerLine("Bad", "not an address"),
+                          BuildMessengerLine("Last", "last@example.org")}));
     EXPECT_EQ((Events{"non-user Known <known@example.org>", "search last@example.org"}), owner.events);
     search.OnReply(1, nullptr);
     EXPECT_EQ("finished", owner.events.back());
