@@ -13,7 +13,8 @@ constexpr UINT kSearchRepeatMs = 1000;
 
 bool Contains(const std::vector<CString>& list, const CString& text)
 {
-    return std::any_of(list.begin(), list.end(), [&text](const CString& item) { return item.Compare(text) == 0; });
+    return std::any_of(list.begin(), list.end(),
+                       [&text](const CString& item) { return item.Compare(text) == 0; });
 }
 
 void AppendOnce(std::vector<CString>& list, const CString& text)

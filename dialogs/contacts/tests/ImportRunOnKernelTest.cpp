@@ -27,7 +27,10 @@ struct RecordingView : IImportRunView
     std::vector<std::pair<std::string, int>> items;
     bool searchDone = false, notLoggedOn = false, addDone = false;
     int added = -1, failure = -2, progress = 0;
-    void OnItem(const CString& text, int image, bool) override { items.emplace_back(text.GetString(), image); }
+    void OnItem(const CString& text, int image, bool) override
+    {
+        items.emplace_back(text.GetString(), image);
+    }
     void OnProgress(int done, int) override { progress = done; }
     void OnSearchFinished(bool complete) override { searchDone = complete; }
     void OnNotLoggedOn() override { notLoggedOn = true; }
@@ -124,8 +127,9 @@ TEST_F(ImportRunOnKernelTest, SearchesSortsAndAddsThroughTheService)
     EXPECT_EQ(5, view.progress);
     EXPECT_EQ((std::vector<CString>{"anna@example.org"}), run.foundUsers);
     EXPECT_EQ((std::vector<CString>{"zed@example.org"}), run.nonUsers);
-    EXPECT_STREQ("Zed <zed@example.org>",
-                 RegReadString(HKEY_CURRENT_USER, CString(kContactsKey) + "\\MsnContacts", "NonVoipList_0", ""));
+    EXPECT_STREQ(
+        "Zed <zed@example.org>",
+        RegReadString(HKEY_CURRENT_USER, CString(kContactsKey) + "\\MsnContacts", "NonVoipList_0", ""));
 
     run.StartAdding();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.addDone; }, kWaitMs));
