@@ -11,7 +11,8 @@
 #include "contacts/ImportText.h"
 
 // {0006F03A-0000-0000-C000-000000000046}
-const CLSID kOutlookApplicationClass = {0x0006F03A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const CLSID kOutlookApplicationClass = {
+    0x0006F03A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {B69003B3-C55E-4B48-836C-BC5946FC3B28}
 const CLSID kMessengerClass = {0xB69003B3, 0xC55E, 0x4B48, {0x83, 0x6C, 0xBC, 0x59, 0x46, 0xFC, 0x3B, 0x28}};
 
@@ -105,8 +106,8 @@ public:
     VARIANT v;
 };
 
-TCall Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* result, VARIANT* arguments = nullptr,
-             UINT count = 0)
+TCall Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* result,
+             VARIANT* arguments = nullptr, UINT count = 0)
 {
     TCall call;
     DISPID id = 0;
@@ -116,11 +117,13 @@ TCall Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* result
         return call;
     DISPPARAMS parameters{arguments, nullptr, count, 0};
     EXCEPINFO exception{};
-    call.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, &exception, nullptr);
+    call.hr =
+        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, &exception, nullptr);
     if (call.hr == DISP_E_EXCEPTION) {
         if (exception.pfnDeferredFillIn != nullptr)
             exception.pfnDeferredFillIn(&exception);
-        call.error = exception.bstrDescription != nullptr ? CString(exception.bstrDescription) : CString("COM error");
+        call.error =
+            exception.bstrDescription != nullptr ? CString(exception.bstrDescription) : CString("COM error");
         ::SysFreeString(exception.bstrDescription);
         ::SysFreeString(exception.bstrSource);
         ::SysFreeString(exception.bstrHelpFile);
@@ -232,8 +235,8 @@ void ReadOutlook(TState& state)
                     ::PostMessageA(state.progress, PBM_STEPIT, 0, 0);
                 TOutlookContactValues values;
                 const std::pair<const wchar_t*, CString*> names[] = {
-                    {L"FirstName", &values.firstName},     {L"MiddleName", &values.middleName},
-                    {L"LastName", &values.lastName},       {L"CompanyName", &values.companyName},
+                    {L"FirstName", &values.firstName}, {L"MiddleName", &values.middleName},
+                    {L"LastName", &values.lastName},   {L"CompanyName", &values.companyName},
                     {L"Email1Address", &values.email},
                 };
                 bool failed = false;
@@ -268,8 +271,9 @@ void ReadOutlook(TState& state)
         state.status = 2;
     if (state.lines.empty() && state.status == 1 && text[0] == '0') {
         state.status = 2;
-        state.statusText = "7;No contacts found, if you believe this is incorrect...\r\nTry to restart outlook and "
-                           "import once again.;Outlook Contacts";
+        state.statusText =
+            "7;No contacts found, if you believe this is incorrect...\r\nTry to restart outlook and "
+            "import once again.;Outlook Contacts";
     }
     if (SUCCEEDED(init))
         ::CoUninitialize();

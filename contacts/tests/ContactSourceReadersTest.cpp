@@ -26,7 +26,8 @@ void Register(const char* scenario)
     folder.resize(folder.find_last_of('\\') + 1);
     const std::string command = "\"" + folder + "address_book_server.exe\" " + scenario;
     for (const char* key : {kOutlookKey, kMessengerKey})
-        RegWriteString(HKEY_CLASSES_ROOT, (std::string(key) + "\\LocalServer32").c_str(), nullptr, command.c_str());
+        RegWriteString(HKEY_CLASSES_ROOT, (std::string(key) + "\\LocalServer32").c_str(), nullptr,
+                       command.c_str());
 }
 
 void Unregister()
@@ -56,11 +57,15 @@ struct Receiver
         wc.hInstance = ::GetModuleHandleA(nullptr);
         wc.lpszClassName = "ReaderReceiver";
         ::RegisterClassA(&wc);
-        window = ::CreateWindowExA(0, "ReaderReceiver", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = ::CreateWindowExA(0, "ReaderReceiver", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
         ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~Receiver() { ::DestroyWindow(window); }
-    bool Wait() { return testing_gui::PumpUntil([this] { return notices > 0; }, 30000); }
+    bool Wait()
+    {
+        return testing_gui::PumpUntil([this] { return notices > 0; }, 30000);
+    }
     HWND window = nullptr;
     int notices = 0;
     int status = -1;
@@ -114,7 +119,8 @@ TEST_F(ContactSourceReaders, AddressBookOfEveryShape)
                  "<104><#VOIPOUTFAX1#><105><#VOIPOUTMOBILE2#>",
                  done.lines[1].GetString())
         << "five numbers in table order; pager and telex left out";
-    EXPECT_STREQ("<#COMPANYNAME#><Mail Only Ltd><#EMAILADDRESS#><info@example.org>", done.lines[2].GetString());
+    EXPECT_STREQ("<#COMPANYNAME#><Mail Only Ltd><#EMAILADDRESS#><info@example.org>",
+                 done.lines[2].GetString());
 
     const TSourceResult result = ReadSourceResult(done.lines);
     const TSourceContact& eve = result.contacts.back();

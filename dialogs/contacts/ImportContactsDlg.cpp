@@ -1,0 +1,716 @@
+#include "dialogs/contacts/ImportContactsDlg.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "contacts/PhoneNumbers.h"
+#include "controls/WindowTranslation.h"
+#include "dialogs/contacts/ImportDlgIds.h"
+
+namespace {
+
+constexpr int kTickMargin = 20; // the check box left of an item's text
+constexpr int kDefaultGreeting = 548;
+
+bool IsListedMode(int mode)
+{
+    return mode >= 1 && mode <= 13 && mode != 7;
+}
+
+bool Contains(const std::vector<CString>& list, const CString& text)
+{
+    return std::any_of(list.begin(), list.end(), [&](const CString& item) { return item.Compare(text) == 0; });
+}
+
+void Remove(std::vector<CString>& list, const CString& text)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const CString& item) { return item.Compare(text) == 0; }),
+               list.end());
+}
+
+void AppendOnce(std::vector<CString>& list, const CString& text)
+{
+    if (!Contains(list, text))
+        list.push_back(text);
+}
+
+// The first character of the user's list separator; "," when there is none.
+char ListSeparator()
+{
+    char text[8] = {};
+    if (::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, text, sizeof text) > 0 && text[0] != '\0')
+        return text[0];
+    return ',';
+}
+
+bool HasLetter(CString text)
+{
+    text.MakeLower();
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text[i] >= 'a' && text[i] <= 'z')
+            return true;
+    return false;
+}
+
+// Nine plain images: a coloured disc per kind of item.
+HIMAGELIST MakeImages()
+{
+    static const COLORREF kColours[] = {RGB(40, 160, 60),  RGB(120, 120, 120), RGB(220, 140, 30),
+                                        RGB(60, 110, 200), RGB(150, 80, 180),  RGB(30, 140, 170),
+                                        RGB(200, 60, 60),  RGB(90, 90, 160),   RGB(30, 170, 120)};
+    HIMAGELIST images = ::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 9, 0);
+    HDC screen = ::GetDC(nullptr);
+    for (COLORREF colour : kColours) {
+        HDC dc = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 16, 16);
+        HGDIOBJ old = ::SelectObject(dc, bitmap);
+        RECT all{0, 0, 16, 16};
+        ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        HBRUSH brush = ::CreateSolidBrush(colour);
+        HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+        HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(NULL_PEN));
+        ::Ellipse(dc, 2, 2, 15, 15);
+        ::SelectObject(dc, oldPen);
+        ::SelectObject(dc, oldBrush);
+        ::DeleteObject(brush);
+        ::SelectObject(dc, old);
+        ::ImageList_AddMasked(images, bitmap, RGB(255, 255, 255));
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+    }
+    ::ReleaseDC(nullptr, screen);
+    return images;
+}
+
+} // namespace
+
+// --- pages ----------------------------------------------------------------------
+
+bool CImportPage::CreatePage(CWnd* parent, const RECT& area)
+{
+    if (m_hWnd == nullptr && !Create(m_templateId, parent))
+        return false;
+    ::SetWindowPos(m_hWnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    TranslateWindowTexts(this, false);
+    return true;
+}
+
+BOOL CImportPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->idFrom == IDC_IMPORT_LIST) {
+        if (header->code == LVN_ITEMCHANGED) {
+            const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            const UINT oldImage = change->uOldState & LVIS_STATEIMAGEMASK;
+            const UINT newImage = change->uNewState & LVIS_STATEIMAGEMASK;
+            if ((change->uChanged & LVIF_STATE) != 0 && oldImage != newImage && oldImage != 0 && change->iItem >= 0)
+                m_owner.OnItemChanged(change->iItem, newImage == INDEXTOSTATEIMAGEMASK(2));
+        } else if (header->code == NM_CLICK) {
+            const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+            m_owner.OnListClick(click->iItem, click->ptAction.x);
+        }
+    }
+    return CDialog::OnNotify(wParam, lParam, result);
+}
+
+BOOL CImportPage::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (m_templateId == IDD_IMPORT_LIST && code == BN_CLICKED) {
+        m_owner.OnListButton(id);
+        return TRUE;
+    }
+    if (m_templateId == IDD_IMPORT_MESSAGE && id == IDC_IMPORT_MESSAGE && (code == EN_CHANGE || code == EN_SETFOCUS)) {
+        m_owner.OnMessageEdit(code);
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+// --- the dialog -------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CImportContactsDlg, CDialog)
+ON_BN_CLICKED(IDC_IMPORT_NEXT, &CImportContactsDlg::OnNext)
+ON_BN_CLICKED(IDC_IMPORT_BACK, &CImportContactsDlg::OnBack)
+END_MESSAGE_MAP()
+
+CImportContactsDlg::CImportContactsDlg(CWnd* parent, const TContactLinks& links, CKernel* kernel,
+                                       const CString& bookkeepingKey)
+    : m_parent(parent), m_links(links), m_kernel(kernel), m_book(bookkeepingKey),
+      m_info(*this, IDD_IMPORT_INFO), m_list(*this, IDD_IMPORT_LIST), m_message(*this, IDD_IMPORT_MESSAGE)
+{
+    if (m_kernel != nullptr)
+        m_run = std::make_unique<CImportRun>(*m_kernel, m_book, static_cast<IImportRunView&>(*this));
+}
+
+CImportContactsDlg::~CImportContactsDlg()
+{
+    m_run.reset();
+    if (m_hWnd != nullptr)
+        DestroyWindow();
+    if (m_images != nullptr)
+        ::ImageList_Destroy(m_images);
+}
+
+BOOL CImportContactsDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    RECT area{};
+    ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_IMPORT_PAGE_AREA), &area);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
+    m_info.CreatePage(this, area);
+    m_list.CreatePage(this, area);
+    m_message.CreatePage(this, area);
+    m_header.SubclassDlgItem(IDC_IMPORT_HEADER, &m_list);
+    HWND list = m_list.Item(IDC_IMPORT_LIST);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    m_images = MakeImages();
+    ListView_SetImageList(list, m_images, LVSIL_SMALL);
+    LVCOLUMNA column{};
+    column.mask = LVCF_WIDTH;
+    RECT client{};
+    ::GetClientRect(list, &client);
+    column.cx = client.right - ::GetSystemMetrics(SM_CXVSCROLL);
+    ::SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    CenterWindow();
+    return TRUE;
+}
+
+void CImportContactsDlg::ApplyLanguage()
+{
+    if (m_hWnd == nullptr)
+        return;
+    TranslateWindowTexts(this, true);
+    for (CImportPage* page : {&m_info, &m_list, &m_message})
+        TranslateWindowTexts(page, true);
+}
+
+void CImportContactsDlg::ShowPage(CImportPage* page)
+{
+    for (CImportPage* each : {&m_info, &m_list, &m_message})
+        each->ShowWindow(each == page ? SW_SHOW : SW_HIDE);
+}
+
+void CImportContactsDlg::SetCaption(UINT id, const char* argument)
+{
+    CString text = m_links.shell->LoadText(id);
+    if (argument != nullptr) {
+        CString formatted;
+        formatted.Format(text, argument);
+        text = formatted;
+    }
+    SetWindowText(text);
+}
+
+void CImportContactsDlg::SetHeader(const CString& text)
+{
+    m_header.SetText(text);
+}
+
+void CImportContactsDlg::ShowMode(int mode)
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    CenterWindow();
+    m_mode = mode;
+    m_modeReady = IsListedMode(mode);
+    if (!m_modeReady)
+        return;
+    const CString product = m_links.shell->GetProductName();
+    HWND next = ::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), back = ::GetDlgItem(m_hWnd, IDC_IMPORT_BACK);
+    ::ShowWindow(back, SW_SHOW);
+    ::EnableWindow(next, TRUE);
+    ::EnableWindow(back, FALSE);
+    HWND list = m_list.Item(IDC_IMPORT_LIST);
+    const bool picker = mode == SmsContacts || mode == DirectCallContacts;
+    for (int id : {IDC_IMPORT_SELECT_ALL, IDC_IMPORT_DESELECT_ALL, IDC_IMPORT_PAUSE})
+        ::ShowWindow(m_list.Item(id), mode == DirectCallContacts ? SW_HIDE : SW_SHOW);
+    ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), picker ? SW_HIDE : SW_SHOW);
+    ::ShowWindow(m_list.Item(IDC_IMPORT_ADD_MOBILE), mode == SmsContacts ? SW_SHOW : SW_HIDE);
+    for (int id : {IDC_IMPORT_SEARCHING, IDC_IMPORT_PROGRESS})
+        ::ShowWindow(m_list.Item(id), SW_HIDE);
+    ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_PAUSE));
+    (void)list;
+
+    switch (mode) {
+    case ImportMsnSemiAutomatic:
+    case ImportMsnManual: {
+        if (m_run)
+            m_run->Cancel();
+        CString header;
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(), "MSN-messenger");
+        SetHeader(header);
+        SetCaption(IDS_IMPORT_CAPTION, "Msn messenger");
+        if (mode == ImportMsnManual) {
+            ::EnableWindow(next, FALSE);
+            ShowPage(&m_list);
+            ShowWindow(SW_SHOW);
+        } else {
+            ShowPage(nullptr);
+        }
+        break;
+    }
+    case TellAFriend:
+    case EmailCall: {
+        if (m_run)
+            m_run->Cancel();
+        CString info;
+        info.Format(m_links.shell->LoadText(IDS_IMPORT_ADDRESS_NOT_FOUND), m_tellAFriendAddress.GetString());
+        info += "\r\n";
+        info += m_links.shell->LoadText(IDS_IMPORT_NOT_USING_VOIP);
+        ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
+        m_messageLimit = 450;
+        const CString text = FillInvitationTemplate(m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION),
+                                                    m_links.shell->GetWebsiteUrl(), product,
+                                                    m_links.kernel->GetUserName(), m_links.kernel->GetUserName());
+        ::SendDlgItemMessageA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, EM_LIMITTEXT, m_messageLimit, 0);
+        ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text.Left(m_messageLimit));
+        ::ShowWindow(m_message.Item(IDC_IMPORT_SEND_MAIL), SW_SHOW);
+        ::CheckDlgButton(m_message.m_hWnd, IDC_IMPORT_SEND_MAIL, BST_CHECKED);
+        UpdateCounter();
+        SetCaption(IDS_IMPORT_TELL_A_FRIEND);
+        ::ShowWindow(back, SW_HIDE);
+        ShowPage(&m_message);
+        ShowWindow(SW_SHOW);
+        break;
+    }
+    case TellAFriendHidden:
+    case ImportMsnAutomatic:
+    case RestoreHidden:
+        if (m_run)
+            m_run->Cancel();
+        ShowWindow(SW_HIDE);
+        break;
+    case IncomingContacts:
+        ::ShowWindow(back, SW_HIDE);
+        ShowPage(&m_list);
+        break;
+    case ImportSkypeTool:
+    case ImportOutlook: {
+        const char* source = mode == ImportOutlook ? "Outlook" : "Skype";
+        CString text;
+        text.Format("%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
+                    product.GetString(), source, source);
+        ::SetDlgItemTextA(m_info.m_hWnd, IDC_IMPORT_INFO_TEXT, text);
+        ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
+        ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_HIDE);
+        CString header;
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(), source);
+        SetHeader(header);
+        SetCaption(IDS_IMPORT_CAPTION, source);
+        if (!IsWindowVisible()) {
+            ShowPage(&m_info);
+            ShowWindow(SW_SHOW);
+        } else {
+            ShowPage(&m_list);
+        }
+        break;
+    }
+    case SmsContacts:
+    case DirectCallContacts:
+        SetHeader(m_links.shell->LoadText(mode == SmsContacts ? IDS_IMPORT_SMS_HEADER : IDS_IMPORT_DIRECT_CALL_HEADER));
+        SetCaption(mode == SmsContacts ? IDS_IMPORT_SMS_CAPTION : IDS_IMPORT_DIRECT_CALL_CAPTION);
+        ::ShowWindow(back, SW_HIDE);
+        if (!IsWindowVisible()) {
+            ShowPage(&m_list);
+            ShowWindow(SW_SHOW);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- the list -----------------------------------------------------------------------
+
+void CImportContactsDlg::ResetList(bool singleChoice)
+{
+    m_singleChoice = singleChoice;
+    ListView_DeleteAllItems(m_list.Item(IDC_IMPORT_LIST));
+}
+
+int CImportContactsDlg::AddListItem(const CString& text, int image, bool ticked, bool atTop)
+{
+    HWND list = m_list.Item(IDC_IMPORT_LIST);
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = atTop ? 0 : ItemCount();
+    item.iImage = image;
+    item.pszText = const_cast<char*>(text.GetString());
+    const int index = static_cast<int>(::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    if (index >= 0)
+        SetTicked(index, ticked);
+    return index;
+}
+
+int CImportContactsDlg::ItemCount() const
+{
+    return ListView_GetItemCount(const_cast<CImportPage&>(m_list).Item(IDC_IMPORT_LIST));
+}
+
+CString CImportContactsDlg::ItemText(int index) const
+{
+    char text[512] = {};
+    LVITEMA item{};
+    item.iSubItem = 0;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    ::SendMessageA(const_cast<CImportPage&>(m_list).Item(IDC_IMPORT_LIST), LVM_GETITEMTEXTA, index,
+                   reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+bool CImportContactsDlg::IsTicked(int index) const
+{
+    return ListView_GetCheckState(const_cast<CImportPage&>(m_list).Item(IDC_IMPORT_LIST), index) != FALSE;
+}
+
+void CImportContactsDlg::SetTicked(int index, bool ticked)
+{
+    ListView_SetCheckState(m_list.Item(IDC_IMPORT_LIST), index, ticked ? TRUE : FALSE);
+}
+
+void CImportContactsDlg::SetFoundText(int count)
+{
+    CString text;
+    text.Format(m_links.shell->LoadText(IDS_IMPORT_CONTACTS_FOUND), "", count);
+    ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_FOUND, text);
+}
+
+void CImportContactsDlg::OnItemChanged(int index, bool ticked)
+{
+    if (m_filling || index < 0 || !(m_mode == 1 || m_mode == 2 || (m_mode >= 8 && m_mode <= 13)))
+        return;
+    m_links.owner->EndChildDialog();
+    const CString text = ItemText(index);
+    const CString address = GetImportEntryAddress(text);
+    if (!ticked) {
+        if (m_run) {
+            Remove(m_run->foundUsers, address);
+            Remove(m_run->nonUsers, address);
+            Remove(m_run->phoneEntries, text);
+        }
+        Remove(m_smsEntries, text);
+        Remove(m_directCallEntries, address);
+        return;
+    }
+    if (m_mode == SmsContacts) {
+        AppendOnce(m_smsEntries, text);
+    } else if (m_mode == DirectCallContacts) {
+        AppendOnce(m_directCallEntries, address);
+    } else if (m_run) {
+        const auto& found = m_run->GetFoundUsers();
+        const bool user = std::any_of(found.begin(), found.end(),
+                                      [&](const CContactRecord& record) { return record.m_email.Compare(address) == 0; });
+        const auto& entries = m_run->GetSource().entries;
+        const bool phone = std::any_of(entries.begin(), entries.end(), [&](const TSourceEntry& entry) {
+            return entry.number >= 0 && entry.text.Compare(text) == 0;
+        });
+        if (user)
+            AppendOnce(m_run->foundUsers, address);
+        else if (phone)
+            AppendOnce(m_run->phoneEntries, text);
+        else
+            AppendOnce(m_run->nonUsers, address);
+    }
+}
+
+void CImportContactsDlg::OnListClick(int index, int x)
+{
+    if (index < 0) {
+        if (m_mode == DirectCallContacts && x < kTickMargin)
+            for (int i = 0; i < ItemCount(); ++i)
+                SetTicked(i, false);
+        return;
+    }
+    if (x <= kTickMargin)
+        return; // the check box toggles itself
+    if (m_mode == DirectCallContacts) {
+        for (int i = 0; i < ItemCount(); ++i)
+            SetTicked(i, i == index);
+        return;
+    }
+    if (m_mode != IncomingContacts)
+        SetTicked(index, !IsTicked(index));
+}
+
+void CImportContactsDlg::OnListButton(int id)
+{
+    switch (id) {
+    case IDC_IMPORT_SELECT_ALL:
+    case IDC_IMPORT_DESELECT_ALL:
+        for (int i = 0; i < ItemCount(); ++i)
+            SetTicked(i, id == IDC_IMPORT_SELECT_ALL);
+        break;
+    case IDC_IMPORT_PAUSE:
+        if (!m_run)
+            break;
+        if (!m_run->IsSearching() && !m_run->GetSource().entries.empty() && !m_filling) {
+            ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_PAUSE));
+            m_filling = true;
+            ::ShowWindow(m_list.Item(IDC_IMPORT_PROGRESS), SW_SHOW);
+            ::ShowWindow(m_list.Item(IDC_IMPORT_SEARCHING), SW_SHOW);
+            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), FALSE);
+            m_run->Resume();
+        } else if (m_run->IsSearching()) {
+            ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_RESUME));
+            m_run->Pause();
+        }
+        break;
+    case IDC_IMPORT_ADD_MOBILE:
+        m_links.owner->EndChildDialog();
+        break;
+    default:
+        break;
+    }
+}
+
+void CImportContactsDlg::UpdateCounter()
+{
+    const int length = ::GetWindowTextLengthA(m_message.Item(IDC_IMPORT_MESSAGE));
+    CString text;
+    text.Format(m_links.shell->LoadText(IDS_IMPORT_CHARACTERS_USED), length, m_messageLimit);
+    ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_COUNTER, text);
+}
+
+void CImportContactsDlg::OnMessageEdit(int code)
+{
+    if (code == EN_SETFOCUS) {
+        char text[1024] = {};
+        ::GetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text, sizeof text);
+        // the starting greeting is cleared when the user first enters the edit
+        if (CString(text).Compare(m_links.shell->LoadText(kDefaultGreeting)) == 0)
+            ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, "");
+    }
+    UpdateCounter();
+}
+
+// --- sources and the run ------------------------------------------------------------
+
+void CImportContactsDlg::ProcessSourceResult(const std::vector<CString>& lines)
+{
+    if (!m_modeReady || !m_run) {
+        Close();
+        return;
+    }
+    if (m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnAutomatic) {
+        if (!m_book.TakeOnceOnlyImport(m_links.kernel->GetUserName())) {
+            Close();
+            return;
+        }
+    } else if (m_mode != ImportMsnManual && m_mode != ImportOutlook) {
+        return;
+    }
+    ResetList(false);
+    m_filling = true;
+    ::ShowWindow(m_list.Item(IDC_IMPORT_SEARCHING), SW_SHOW);
+    HWND progress = m_list.Item(IDC_IMPORT_PROGRESS);
+    ::ShowWindow(progress, SW_SHOW);
+    ::SendMessageA(progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(lines.size()) + 1);
+    ::SendMessageA(progress, PBM_SETPOS, 0, 0);
+    SetFoundText(static_cast<int>(lines.size()));
+    m_run->Start(m_mode == ImportOutlook ? CImportBookkeeping::ESource::Outlook : CImportBookkeeping::ESource::Messenger,
+                 lines);
+}
+
+void CImportContactsDlg::OnItem(const CString& text, int image, bool ticked)
+{
+    AddListItem(text, image, ticked, true);
+}
+
+void CImportContactsDlg::OnProgress(int done, int total)
+{
+    HWND progress = m_list.Item(IDC_IMPORT_PROGRESS);
+    ::SendMessageA(progress, PBM_SETRANGE32, 0, total + 1);
+    ::SendMessageA(progress, PBM_SETPOS, done, 0);
+}
+
+void CImportContactsDlg::OnSearchFinished(bool complete)
+{
+    m_filling = false;
+    ::ShowWindow(m_list.Item(IDC_IMPORT_SEARCHING), SW_HIDE);
+    ::ShowWindow(m_list.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
+    if (complete)
+        ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
+    CString header;
+    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM), m_links.shell->GetProductName().GetString(),
+                  m_mode == ImportOutlook ? "Outlook" : "MSN-messenger");
+    SetHeader(header);
+    if (m_mode == ImportMsnAutomatic) {
+        m_run->StartAdding();
+        return;
+    }
+    ShowPage(&m_list);
+    ShowWindow(SW_SHOW);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_BACK), FALSE);
+    SetFoundText(ItemCount());
+}
+
+void CImportContactsDlg::OnNotLoggedOn()
+{
+    m_filling = false;
+    m_book.LowerMessengerCounter(m_links.kernel->GetUserName());
+    m_links.shell->ShowMessage(m_hWnd, m_links.shell->LoadText(558), nullptr, MB_OK);
+    Close();
+}
+
+void CImportContactsDlg::OnAddingFinished(int, int)
+{
+    Close();
+}
+
+// --- pickers ------------------------------------------------------------------------
+
+void CImportContactsDlg::SetSmsTarget(HWND window, UINT message)
+{
+    m_smsTarget = window;
+    m_smsMessage = message;
+}
+
+void CImportContactsDlg::SetDirectCallTarget(HWND window, UINT message)
+{
+    m_directCallTarget = window;
+    m_directCallMessage = message;
+}
+
+void CImportContactsDlg::FillNumbers(bool mobileOnly, std::vector<CString>& entries)
+{
+    entries.clear();
+    m_filling = true;
+    ResetList(!mobileOnly);
+    std::vector<CString> taken;
+    CContactRecord contact;
+    for (bool more = m_links.kernel->GetFirstContact(&contact); more; more = m_links.kernel->GetNextContact(&contact)) {
+        for (int i = 0; i < CContactRecord::kNumbers; ++i) {
+            const int kind = contact.m_numberKinds[i];
+            if (contact.m_numbers[i].IsEmpty() || (mobileOnly ? kind != 3 : (kind < 1 || kind > 3)))
+                continue;
+            CString number;
+            NormalizePhoneNumber(contact.m_numbers[i], nullptr, &number, true);
+            number.Remove(' ');
+            if (number.GetLength() <= 2 || Contains(taken, number))
+                continue;
+            taken.push_back(number);
+            const bool named = !contact.m_firstName.IsEmpty() || !contact.m_middleName.IsEmpty() ||
+                               !contact.m_lastName.IsEmpty() || !contact.m_company.IsEmpty();
+            CString name = named ? FormatContactNameByPattern(contact, "FMLC") : CString();
+            if (name.IsEmpty() && HasLetter(contact.m_userName))
+                name = contact.m_userName;
+            AddListItem(MakeImportEntry(name, number), kind == 3 ? ImageMobile : ImageOther, false, false);
+        }
+    }
+    m_filling = false;
+}
+
+void CImportContactsDlg::CollectContactNumbers(const CString& name, const CString& number, bool fillAll)
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    if (fillAll) {
+        FillNumbers(true, m_smsEntries);
+        return;
+    }
+    if (name.IsEmpty() || number.IsEmpty())
+        return;
+    CString clean = number;
+    clean.Remove(' ');
+    if (clean.GetLength() <= 2)
+        return;
+    const CString text = MakeImportEntry(name, clean);
+    for (int i = 0; i < ItemCount(); ++i) {
+        const CString present = ItemText(i);
+        if (present.Compare(text) == 0 || GetImportEntryAddress(present).Compare(clean) == 0)
+            return;
+    }
+    AddListItem(text, ImageMobile, true, false);
+}
+
+void CImportContactsDlg::FillDirectCallContacts()
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    m_mode = DirectCallContacts;
+    FillNumbers(false, m_directCallEntries);
+}
+
+void CImportContactsDlg::HandPickerChoice()
+{
+    std::vector<CString>& entries = m_mode == SmsContacts ? m_smsEntries : m_directCallEntries;
+    const CString text = JoinPickerEntries(entries, ListSeparator());
+    entries.clear();
+    const HWND target = m_mode == SmsContacts ? m_smsTarget : m_directCallTarget;
+    const UINT message = m_mode == SmsContacts ? m_smsMessage : m_directCallMessage;
+    if (::IsWindow(target) && message != 0)
+        ::SendMessageA(target, message, 0, reinterpret_cast<LPARAM>(new CString(text)));
+    Close();
+}
+
+// --- buttons ------------------------------------------------------------------------
+
+void CImportContactsDlg::OnNext()
+{
+    if (m_list.IsWindowVisible()) {
+        switch (m_mode) {
+        case ImportMsnSemiAutomatic:
+        case ImportMsnManual:
+        case ImportOutlook:
+            if (m_run && !m_run->IsAdding()) {
+                m_links.owner->EndChildDialog();
+                m_run->StartAdding();
+            }
+            break;
+        case SmsContacts:
+        case DirectCallContacts:
+            HandPickerChoice();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (m_message.IsWindowVisible()) {
+        // the invitation mail is not sent from here yet: an unticked box, or any other mode, closes
+        Close();
+        return;
+    }
+    if (m_info.IsWindowVisible() && m_mode == ImportOutlook) {
+        ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), FALSE);
+        ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_SHOW);
+        ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_SHOW);
+    }
+}
+
+void CImportContactsDlg::OnBack()
+{
+    if (m_list.IsWindowVisible()) {
+        Close();
+        return;
+    }
+    if (m_message.IsWindowVisible() &&
+        (m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnManual || m_mode == ImportSkypeTool ||
+         m_mode == ImportOutlook)) {
+        ShowPage(&m_list);
+        ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
+        ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_BACK), FALSE);
+    }
+}
+
+void CImportContactsDlg::OnCancel()
+{
+    m_links.owner->EndChildDialog();
+    if (m_run)
+        m_run->Cancel();
+    Close();
+}
+
+void CImportContactsDlg::Close()
+{
+    m_filling = false;
+    if (m_hWnd != nullptr)
+        ShowWindow(SW_HIDE);
+}

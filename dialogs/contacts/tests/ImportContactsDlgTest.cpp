@@ -1,0 +1,211 @@
+// The import dialog's pickers, message page and mode checks, driven by real
+// clicks and captured; the import modes on the real kernel are in
+// ImportRunOnKernelTest.cpp.
+#include "dialogs/contacts/ImportContactsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "dialogs/contacts/tests/ContactDoubles.h"
+#include "dialogs/contacts/tests/DialogCapture.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace contactdlg_test;
+
+namespace {
+
+constexpr UINT kPicked = WM_APP + 3;
+
+// The pane that receives the picker's joined text (a heap string it deletes).
+struct PickTarget
+{
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == kPicked) {
+            std::unique_ptr<CString> text(reinterpret_cast<CString*>(lParam));
+            auto* self = reinterpret_cast<PickTarget*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+            self->texts.push_back(text->GetString());
+            return 0;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    }
+    PickTarget()
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ImportPickTarget";
+        ::RegisterClassA(&wc);
+        window = ::CreateWindowExA(0, "ImportPickTarget", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~PickTarget() { ::DestroyWindow(window); }
+    HWND window = nullptr;
+    std::vector<std::string> texts;
+};
+
+CContactRecord Contact(const char* user, const char* first, const char* last,
+                       std::initializer_list<std::pair<int, const char*>> numbers)
+{
+    CContactRecord record;
+    record.m_contactType = 2;
+    record.m_userName = user;
+    record.m_firstName = first;
+    record.m_lastName = last;
+    int slot = 0;
+    for (const auto& [kind, number] : numbers) {
+        record.m_numberKinds[slot] = kind;
+        record.m_numbers[slot++] = number;
+    }
+    return record;
+}
+
+} // namespace
+
+class ImportContactsDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_kernel.contacts = {
+            Contact("anna", "Anna", "Berg", {{3, "+31 6 1234 5678"}, {1, "+31 20 123 4567"}}),
+            Contact("bo", "Bo", "", {{3, "12"}, {2, "+49 30 555"}}),
+            Contact("cy", "", "", {{3, "+31 6 1234 5678"}, {3, "+44 7700 900123"}}),
+            Contact("4930111", "", "", {{3, "+49 151 000"}}),
+        };
+        m_dlg = std::make_unique<CImportContactsDlg>(nullptr, m_links, nullptr);
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        CWnd::DeleteTempMaps();
+    }
+    HWND List() { return m_dlg->ListPage().Item(IDC_IMPORT_LIST); }
+    std::vector<std::string> Items()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < ListView_GetItemCount(List()); ++i) {
+            char text[256] = {};
+            ListView_GetItemText(List(), i, 0, text, sizeof text);
+            out.push_back(std::string(text) + (ListView_GetCheckState(List(), i) ? " [x]" : ""));
+        }
+        return out;
+    }
+    // A real click on the item's text (right of its check box).
+    void ClickItem(int index)
+    {
+        RECT rect{};
+        ListView_GetItemRect(List(), index, &rect, LVIR_LABEL);
+        testing_gui::BringToFront(m_dlg->m_hWnd);
+        testing_gui::Click(List(), POINT{rect.left + 20, (rect.top + rect.bottom) / 2});
+        testing_gui::PumpPending();
+        // the next click is a click of its own, not the second of a double click
+        ::Sleep(::GetDoubleClickTime() + 100);
+    }
+    void ClickNext()
+    {
+        testing_gui::BringToFront(m_dlg->m_hWnd);
+        testing_gui::ClickCentre(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT));
+        testing_gui::PumpPending();
+    }
+
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_owner;
+    TContactLinks m_links{&m_kernel, &m_shell, &m_owner};
+    std::unique_ptr<CImportContactsDlg> m_dlg;
+    PickTarget m_target;
+};
+
+TEST_F(ImportContactsDlgTest, SmsPickerListsMobileNumbersAndHandsBackTheJoinedChoice)
+{
+    m_dlg->SetSmsTarget(m_target.window, kPicked);
+    m_dlg->CollectContactNumbers("", "", true);
+    m_dlg->ShowMode(CImportContactsDlg::SmsContacts);
+    ASSERT_TRUE(m_dlg->IsModeReady());
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // mobile numbers only, each once, none of two characters; a name made of digits is no name
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "cy <+447700900123>", "<+49151000>"}), Items());
+    m_dlg->CollectContactNumbers("Extra", "+31 6 999", false);
+    m_dlg->CollectContactNumbers("Again", "+31612345678", false); // listed already
+    ClickItem(0);
+    ClickItem(2);
+    ClickItem(2);
+    ClickItem(1);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678> [x]", "cy <+447700900123> [x]", "<+49151000>",
+                                        "Extra <+316999> [x]"}),
+              Items());
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE)));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_sms_picker");
+    ClickNext();
+    ASSERT_EQ(1u, m_target.texts.size());
+    const std::string separator(1, m_target.texts[0].find(';') != std::string::npos ? ';' : ',');
+    EXPECT_EQ("Extra <+316999>" + separator + "Anna Berg <+31612345678>" + separator + "cy <+447700900123>",
+              m_target.texts[0]);
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+    EXPECT_TRUE(m_dlg->SmsEntries().empty());
+}
+
+TEST_F(ImportContactsDlgTest, DirectCallPickerIsSingleChoiceAndAnEmptyChoiceIsSentToo)
+{
+    m_dlg->SetDirectCallTarget(m_target.window, kPicked);
+    m_dlg->FillDirectCallContacts();
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555>",
+                                        "cy <+447700900123>", "<+49151000>"}),
+              Items());
+    EXPECT_FALSE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_SELECT_ALL)));
+    ClickItem(1);
+    ClickItem(2);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555> [x]",
+                                        "cy <+447700900123>", "<+49151000>"}),
+              Items());
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_direct_call_picker");
+    ClickNext();
+    ASSERT_EQ(1u, m_target.texts.size());
+    EXPECT_EQ("+4930555", m_target.texts[0]);
+
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    ClickNext();
+    ASSERT_EQ(2u, m_target.texts.size());
+    EXPECT_EQ("", m_target.texts[1]);
+}
+
+TEST_F(ImportContactsDlgTest, TellAFriendShowsTheMessagePageWithItsCounter)
+{
+    m_kernel.ownName = "alice";
+    m_dlg->SetTellAFriendAddress("friend@example.org");
+    m_dlg->ShowMode(CImportContactsDlg::TellAFriend);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(m_dlg->MessagePage().IsWindowVisible());
+    EXPECT_FALSE(m_dlg->ListPage().IsWindowVisible());
+    const std::string text = ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE);
+    EXPECT_NE(std::string::npos, text.find("https://www.brivora.example")) << text;
+    EXPECT_NE(std::string::npos, text.find("Brivora username: alice")) << text;
+    EXPECT_EQ(std::string::npos, text.find('[')) << "every placeholder filled";
+    EXPECT_EQ(std::to_string(text.size()) + " of 450 characters used",
+              ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER));
+    EXPECT_NE(std::string::npos, ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("friend@example.org"));
+    EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_SEND_MAIL));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_tell_a_friend");
+}
+
+TEST_F(ImportContactsDlgTest, ModesOutsideTheListShowNothing)
+{
+    for (int mode : {7, 14, 0}) {
+        m_dlg->ShowMode(mode);
+        EXPECT_FALSE(m_dlg->IsModeReady()) << mode;
+        EXPECT_FALSE(m_dlg->IsWindowVisible()) << mode;
+    }
+    // a source result for a dialog whose mode was not taken only closes it
+    m_dlg->ProcessSourceResult({"Anna <anna@example.org>"});
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+}
