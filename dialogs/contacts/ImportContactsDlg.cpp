@@ -20,12 +20,14 @@ bool IsListedMode(int mode)
 
 bool Contains(const std::vector<CString>& list, const CString& text)
 {
-    return std::any_of(list.begin(), list.end(), [&](const CString& item) { return item.Compare(text) == 0; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const CString& item) { return item.Compare(text) == 0; });
 }
 
 void Remove(std::vector<CString>& list, const CString& text)
 {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const CString& item) { return item.Compare(text) == 0; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const CString& item) { return item.Compare(text) == 0; }),
                list.end());
 }
 
@@ -105,7 +107,8 @@ BOOL CImportPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
             const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
             const UINT oldImage = change->uOldState & LVIS_STATEIMAGEMASK;
             const UINT newImage = change->uNewState & LVIS_STATEIMAGEMASK;
-            if ((change->uChanged & LVIF_STATE) != 0 && oldImage != newImage && oldImage != 0 && change->iItem >= 0)
+            if ((change->uChanged & LVIF_STATE) != 0 && oldImage != newImage && oldImage != 0 &&
+                change->iItem >= 0)
                 m_owner.OnItemChanged(change->iItem, newImage == INDEXTOSTATEIMAGEMASK(2));
         } else if (header->code == NM_CLICK) {
             const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
@@ -123,7 +126,8 @@ BOOL CImportPage::OnCommand(WPARAM wParam, LPARAM lParam)
         m_owner.OnListButton(id);
         return TRUE;
     }
-    if (m_templateId == IDD_IMPORT_MESSAGE && id == IDC_IMPORT_MESSAGE && (code == EN_CHANGE || code == EN_SETFOCUS)) {
+    if (m_templateId == IDD_IMPORT_MESSAGE && id == IDC_IMPORT_MESSAGE &&
+        (code == EN_CHANGE || code == EN_SETFOCUS)) {
         m_owner.OnMessageEdit(code);
         return TRUE;
     }
@@ -242,7 +246,8 @@ void CImportContactsDlg::ShowMode(int mode)
         if (m_run)
             m_run->Cancel();
         CString header;
-        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(), "MSN-messenger");
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(),
+                      "MSN-messenger");
         SetHeader(header);
         SetCaption(IDS_IMPORT_CAPTION, "Msn messenger");
         if (mode == ImportMsnManual) {
@@ -264,9 +269,9 @@ void CImportContactsDlg::ShowMode(int mode)
         info += m_links.shell->LoadText(IDS_IMPORT_NOT_USING_VOIP);
         ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
         m_messageLimit = 450;
-        const CString text = FillInvitationTemplate(m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION),
-                                                    m_links.shell->GetWebsiteUrl(), product,
-                                                    m_links.kernel->GetUserName(), m_links.kernel->GetUserName());
+        const CString text = FillInvitationTemplate(
+            m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION), m_links.shell->GetWebsiteUrl(), product,
+            m_links.kernel->GetUserName(), m_links.kernel->GetUserName());
         ::SendDlgItemMessageA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, EM_LIMITTEXT, m_messageLimit, 0);
         ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text.Left(m_messageLimit));
         ::ShowWindow(m_message.Item(IDC_IMPORT_SEND_MAIL), SW_SHOW);
@@ -293,8 +298,9 @@ void CImportContactsDlg::ShowMode(int mode)
     case ImportOutlook: {
         const char* source = mode == ImportOutlook ? "Outlook" : "Skype";
         CString text;
-        text.Format("%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
-                    product.GetString(), source, source);
+        text.Format(
+            "%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
+            product.GetString(), source, source);
         ::SetDlgItemTextA(m_info.m_hWnd, IDC_IMPORT_INFO_TEXT, text);
         ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
         ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_HIDE);
@@ -312,7 +318,8 @@ void CImportContactsDlg::ShowMode(int mode)
     }
     case SmsContacts:
     case DirectCallContacts:
-        SetHeader(m_links.shell->LoadText(mode == SmsContacts ? IDS_IMPORT_SMS_HEADER : IDS_IMPORT_DIRECT_CALL_HEADER));
+        SetHeader(m_links.shell->LoadText(mode == SmsContacts ? IDS_IMPORT_SMS_HEADER
+                                                              : IDS_IMPORT_DIRECT_CALL_HEADER));
         SetCaption(mode == SmsContacts ? IDS_IMPORT_SMS_CAPTION : IDS_IMPORT_DIRECT_CALL_CAPTION);
         ::ShowWindow(back, SW_HIDE);
         if (!IsWindowVisible()) {
@@ -341,7 +348,8 @@ int CImportContactsDlg::AddListItem(const CString& text, int image, bool ticked,
     item.iItem = atTop ? 0 : ItemCount();
     item.iImage = image;
     item.pszText = const_cast<char*>(text.GetString());
-    const int index = static_cast<int>(::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    const int index =
+        static_cast<int>(::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (index >= 0)
         SetTicked(index, ticked);
     return index;
@@ -404,8 +412,9 @@ void CImportContactsDlg::OnItemChanged(int index, bool ticked)
         AppendOnce(m_directCallEntries, address);
     } else if (m_run) {
         const auto& found = m_run->GetFoundUsers();
-        const bool user = std::any_of(found.begin(), found.end(),
-                                      [&](const CContactRecord& record) { return record.m_email.Compare(address) == 0; });
+        const bool user = std::any_of(found.begin(), found.end(), [&](const CContactRecord& record) {
+            return record.m_email.Compare(address) == 0;
+        });
         const auto& entries = m_run->GetSource().entries;
         const bool phone = std::any_of(entries.begin(), entries.end(), [&](const TSourceEntry& entry) {
             return entry.number >= 0 && entry.text.Compare(text) == 0;
@@ -513,7 +522,8 @@ void CImportContactsDlg::ProcessSourceResult(const std::vector<CString>& lines)
     ::SendMessageA(progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(lines.size()) + 1);
     ::SendMessageA(progress, PBM_SETPOS, 0, 0);
     SetFoundText(static_cast<int>(lines.size()));
-    m_run->Start(m_mode == ImportOutlook ? CImportBookkeeping::ESource::Outlook : CImportBookkeeping::ESource::Messenger,
+    m_run->Start(m_mode == ImportOutlook ? CImportBookkeeping::ESource::Outlook
+                                         : CImportBookkeeping::ESource::Messenger,
                  lines);
 }
 
@@ -537,7 +547,8 @@ void CImportContactsDlg::OnSearchFinished(bool complete)
     if (complete)
         ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
     CString header;
-    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM), m_links.shell->GetProductName().GetString(),
+    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
+                  m_links.shell->GetProductName().GetString(),
                   m_mode == ImportOutlook ? "Outlook" : "MSN-messenger");
     SetHeader(header);
     if (m_mode == ImportMsnAutomatic) {
@@ -585,7 +596,8 @@ void CImportContactsDlg::FillNumbers(bool mobileOnly, std::vector<CString>& entr
     ResetList(!mobileOnly);
     std::vector<CString> taken;
     CContactRecord contact;
-    for (bool more = m_links.kernel->GetFirstContact(&contact); more; more = m_links.kernel->GetNextContact(&contact)) {
+    for (bool more = m_links.kernel->GetFirstContact(&contact); more;
+         more = m_links.kernel->GetNextContact(&contact)) {
         for (int i = 0; i < CContactRecord::kNumbers; ++i) {
             const int kind = contact.m_numberKinds[i];
             if (contact.m_numbers[i].IsEmpty() || (mobileOnly ? kind != 3 : (kind < 1 || kind > 3)))
@@ -691,9 +703,8 @@ void CImportContactsDlg::OnBack()
         Close();
         return;
     }
-    if (m_message.IsWindowVisible() &&
-        (m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnManual || m_mode == ImportSkypeTool ||
-         m_mode == ImportOutlook)) {
+    if (m_message.IsWindowVisible() && (m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnManual ||
+                                        m_mode == ImportSkypeTool || m_mode == ImportOutlook)) {
         ShowPage(&m_list);
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_BACK), FALSE);

@@ -42,7 +42,8 @@ struct PickTarget
         wc.hInstance = ::GetModuleHandleA(nullptr);
         wc.lpszClassName = "ImportPickTarget";
         ::RegisterClassA(&wc);
-        window = ::CreateWindowExA(0, "ImportPickTarget", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = ::CreateWindowExA(0, "ImportPickTarget", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
         ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~PickTarget() { ::DestroyWindow(window); }
@@ -131,15 +132,16 @@ TEST_F(ImportContactsDlgTest, SmsPickerListsMobileNumbersAndHandsBackTheJoinedCh
     ASSERT_TRUE(m_dlg->IsModeReady());
     m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     // mobile numbers only, each once, none of two characters; a name made of digits is no name
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "cy <+447700900123>", "<+49151000>"}), Items());
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "cy <+447700900123>", "<+49151000>"}),
+              Items());
     m_dlg->CollectContactNumbers("Extra", "+31 6 999", false);
     m_dlg->CollectContactNumbers("Again", "+31612345678", false); // listed already
     ClickItem(0);
     ClickItem(2);
     ClickItem(2);
     ClickItem(1);
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678> [x]", "cy <+447700900123> [x]", "<+49151000>",
-                                        "Extra <+316999> [x]"}),
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678> [x]", "cy <+447700900123> [x]",
+                                        "<+49151000>", "Extra <+316999> [x]"}),
               Items());
     EXPECT_TRUE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE)));
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_sms_picker");
@@ -158,14 +160,14 @@ TEST_F(ImportContactsDlgTest, DirectCallPickerIsSingleChoiceAndAnEmptyChoiceIsSe
     m_dlg->FillDirectCallContacts();
     m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
     m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555>",
-                                        "cy <+447700900123>", "<+49151000>"}),
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>",
+                                        "Bo <+4930555>", "cy <+447700900123>", "<+49151000>"}),
               Items());
     EXPECT_FALSE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_SELECT_ALL)));
     ClickItem(1);
     ClickItem(2);
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555> [x]",
-                                        "cy <+447700900123>", "<+49151000>"}),
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>",
+                                        "Bo <+4930555> [x]", "cy <+447700900123>", "<+49151000>"}),
               Items());
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_direct_call_picker");
     ClickNext();
@@ -192,7 +194,8 @@ TEST_F(ImportContactsDlgTest, TellAFriendShowsTheMessagePageWithItsCounter)
     EXPECT_EQ(std::string::npos, text.find('[')) << "every placeholder filled";
     EXPECT_EQ(std::to_string(text.size()) + " of 450 characters used",
               ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER));
-    EXPECT_NE(std::string::npos, ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("friend@example.org"));
+    EXPECT_NE(std::string::npos,
+              ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("friend@example.org"));
     EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_SEND_MAIL));
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_tell_a_friend");

@@ -6,10 +6,17 @@
 
 #include <winsock2.h>
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
 #include "contacts/ImportRun.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "dialogs/contacts/KernelContactLink.h"
+#include "dialogs/contacts/tests/ContactDoubles.h"
+#include "dialogs/contacts/tests/DialogCapture.h"
 #include "kernel/Registry.h"
 #include "p2p/tests/EngineKernel.h"
 #include "testing/ServiceDouble.h"
@@ -146,4 +153,48 @@ TEST_F(ImportRunOnKernelTest, SearchesSortsAndAddsThroughTheService)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return again.searchDone; }, kWaitMs));
     EXPECT_EQ(searchesBefore, ServerCount("RECV type=8 "));
     EXPECT_EQ(2, again.ImageOf("Zed <zed@example.org>"));
+}
+
+TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysTicked)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::ImportMsnManual);
+    dlg.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    TOutlookContactValues jan;
+    jan.firstName = "Jan";
+    jan.phones[0] = "31201112233";
+    dlg.ProcessSourceResult({BuildMessengerLine("Anna", "anna@example.org"),
+                             BuildMessengerLine("Bob", "bob@example.com"),
+                             BuildMessengerLine("Zed", "zed@example.org"), BuildOutlookContactLine(jan)});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    ASSERT_TRUE(dlg.IsWindowVisible());
+    HWND list = dlg.ListPage().Item(IDC_IMPORT_LIST);
+    ASSERT_EQ(4, ListView_GetItemCount(list));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
+    contactdlg_test::ExpectLooksAsReference(dlg.m_hWnd, "import_list_messenger");
+
+    // Zed's check box, clicked for real: he is not invited
+    int zed = -1;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        char text[128] = {};
+        ListView_GetItemText(list, i, 0, text, sizeof text);
+        if (std::string(text) == "Zed <zed@example.org>")
+            zed = i;
+    }
+    ASSERT_GE(zed, 0);
+    RECT box{};
+    ListView_GetItemRect(list, zed, &box, LVIR_BOUNDS);
+    testing_gui::BringToFront(dlg.m_hWnd);
+    testing_gui::Click(list, POINT{box.left + 8, (box.top + box.bottom) / 2});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return dlg.Run()->nonUsers.empty(); }, 3000));
+    EXPECT_FALSE(ListView_GetCheckState(list, zed));
+
+    const int addsBefore = ServerCount("RECV type=5 ");
+    testing_gui::ClickCentre(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    EXPECT_EQ(addsBefore + 2, ServerCount("RECV type=5 ")) << "anna.smith and Jan";
 }
