@@ -44,12 +44,11 @@ constexpr std::size_t kMaxReply = 65536;
 const char kClassName[] = "SkypeImportClass";
 
 const char* const kStates[5] = {"SKYPEOUT", "NA", "AWAY", "ONLINE", "OFFLINE"};
-const char* const kNameTags[5] = {"#1296_skype_out^", "#1296_skype_na^", "#1296_skype_away^", "#1296_skype_online^",
-                                  "#1296_skype_offline^"};
-const char* const kKnownUserStatus[] = {"USERSTATUS ONLINE",        "USERSTATUS OFFLINE",
-                                        "USERSTATUS SKYPE ME",      "USERSTATUS AWAY",
-                                        "USERSTATUS NOT AVAILABLE", "USERSTATUS DO NOT DISTURB",
-                                        "USERSTATUS INVISIBLE"};
+const char* const kNameTags[5] = {"#1296_skype_out^", "#1296_skype_na^", "#1296_skype_away^",
+                                  "#1296_skype_online^", "#1296_skype_offline^"};
+const char* const kKnownUserStatus[] = {
+    "USERSTATUS ONLINE",        "USERSTATUS OFFLINE",        "USERSTATUS SKYPE ME", "USERSTATUS AWAY",
+    "USERSTATUS NOT AVAILABLE", "USERSTATUS DO NOT DISTURB", "USERSTATUS INVISIBLE"};
 
 bool StartsWith(const CString& text, const char* prefix)
 {
@@ -171,7 +170,8 @@ void QueryNextFriend(TRun& run)
             return;
         }
         CString command;
-        command.Format("#1296_online_status^ GET USER %s ONLINESTATUS", run.friends[run.nextFriend].GetString());
+        command.Format("#1296_online_status^ GET USER %s ONLINESTATUS",
+                       run.friends[run.nextFriend].GetString());
         Send(run, command);
         return;
     }
@@ -304,8 +304,9 @@ void OnReply(TRun& run, const CString& reply)
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
-        ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+        ::SetWindowLongPtrA(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
     auto* run = reinterpret_cast<TRun*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (run == nullptr)
         return ::DefWindowProcA(window, message, wParam, lParam);
@@ -386,16 +387,16 @@ DWORD WINAPI Worker(void* parameter)
     run->trustedPath = CSkypeImport::GetProgramPath(HKEY_CURRENT_USER);
     if (run->trustedPath.IsEmpty())
         run->trustedPath = CSkypeImport::GetProgramPath(HKEY_LOCAL_MACHINE);
-    HWND window = ::CreateWindowExA(0, kClassName, "", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, nullptr, nullptr, wc.hInstance, run.get());
+    HWND window = ::CreateWindowExA(0, kClassName, "", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, wc.hInstance, run.get());
     if (window == nullptr) {
         Finish(*run, CSkypeImport::resError);
         return 0;
     }
     run->own = window;
     ::SetTimer(window, kAttachTimer, run->timeoutMs, nullptr);
-    ::SendMessageTimeoutA(HWND_BROADCAST, run->discover, reinterpret_cast<WPARAM>(window), 0, SMTO_ABORTIFHUNG,
-                          1000, nullptr);
+    ::SendMessageTimeoutA(HWND_BROADCAST, run->discover, reinterpret_cast<WPARAM>(window), 0,
+                          SMTO_ABORTIFHUNG, 1000, nullptr);
     MSG message;
     while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
@@ -501,14 +502,15 @@ CString CSkypeImport::GetResultName(int result)
 CString CSkypeImport::RepairFullName(const CString& text)
 {
     // code points of the characters that are turned into one Windows-1252 byte
-    static const unsigned kRepaired[] = {0xEB, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xE8, 0xEF, 0xEE,
-                                         0xEC, 0xC4, 0xC5, 0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9,
+    static const unsigned kRepaired[] = {0xEB, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7,  0xEA, 0xE8, 0xEF, 0xEE,
+                                         0xEC, 0xC4, 0xC5, 0xC9, 0xE6, 0xC6, 0xF4,  0xF6, 0xF2, 0xFB, 0xF9,
                                          0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x192, 0xE1, 0xFC, 0xC7};
     std::string out;
     const std::string_view in(text.GetString());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const unsigned char lead = static_cast<unsigned char>(in[i]);
-        if ((lead & 0xE0) == 0xC0 && i + 1 < in.size() && (static_cast<unsigned char>(in[i + 1]) & 0xC0) == 0x80) {
+        if ((lead & 0xE0) == 0xC0 && i + 1 < in.size() &&
+            (static_cast<unsigned char>(in[i + 1]) & 0xC0) == 0x80) {
             const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu);
             if (std::find(std::begin(kRepaired), std::end(kRepaired), code) != std::end(kRepaired)) {
                 out += static_cast<char>(code == 0x192 ? 0x83 : code);

@@ -44,11 +44,15 @@ struct Receiver
         wc.hInstance = ::GetModuleHandleA(nullptr);
         wc.lpszClassName = "SkypeImportReceiver";
         ::RegisterClassA(&wc);
-        window = ::CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = ::CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
         ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~Receiver() { ::DestroyWindow(window); }
-    bool Wait(unsigned ms = 20000) { return testing_gui::PumpUntil([this] { return notices > 0; }, ms); }
+    bool Wait(unsigned ms = 20000)
+    {
+        return testing_gui::PumpUntil([this] { return notices > 0; }, ms);
+    }
     HWND window = nullptr;
     int notices = 0, status = -1;
     std::vector<std::string> Lines() const
@@ -84,8 +88,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &process));
+        ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &process));
         m_process.Reset(process.hProcess);
         ::CloseHandle(process.hThread);
         ASSERT_TRUE(testing_gui::PumpUntil(
@@ -171,7 +175,8 @@ TEST(SkypeImportReplies, ProtocolAndNameRepair)
     EXPECT_EQ(10, CSkypeImport::ParseProtocol("PROTOCOL 10"));
     EXPECT_EQ(0, CSkypeImport::ParseProtocol("PROTOCOL x"));
     EXPECT_EQ(0, CSkypeImport::ParseProtocol("USERSTATUS ONLINE"));
-    EXPECT_STREQ("Ren\xE9 \x83 \xC3\xB0 \xA3", CSkypeImport::RepairFullName("Ren\xC3\xA9 \xC6\x92 \xC3\xB0 \xC2\xA3").GetString())
+    EXPECT_STREQ("Ren\xE9 \x83 \xC3\xB0 \xA3",
+                 CSkypeImport::RepairFullName("Ren\xC3\xA9 \xC6\x92 \xC3\xB0 \xC2\xA3").GetString())
         << "the listed characters only (eth stays UTF-8)";
     EXPECT_STREQ("resRefused", CSkypeImport::GetResultName(8).GetString());
     EXPECT_STREQ("Unhandled EResult (13)", CSkypeImport::GetResultName(13).GetString());

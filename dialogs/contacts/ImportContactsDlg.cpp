@@ -7,6 +7,9 @@
 #include "contacts/PhoneNumbers.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ImportDlgIds.h"
+#include "foundation/ProductInfo.h"
+#include "kernel/Kernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
 
@@ -139,6 +142,8 @@ BOOL CImportPage::OnCommand(WPARAM wParam, LPARAM lParam)
 BEGIN_MESSAGE_MAP(CImportContactsDlg, CDialog)
 ON_BN_CLICKED(IDC_IMPORT_NEXT, &CImportContactsDlg::OnNext)
 ON_BN_CLICKED(IDC_IMPORT_BACK, &CImportContactsDlg::OnBack)
+ON_MESSAGE(CImportContactsDlg::kMailAnswer, &CImportContactsDlg::OnMailAnswer)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CImportContactsDlg::CImportContactsDlg(CWnd* parent, const TContactLinks& links, CKernel* kernel,
@@ -570,9 +575,120 @@ void CImportContactsDlg::OnNotLoggedOn()
     Close();
 }
 
-void CImportContactsDlg::OnAddingFinished(int, int)
+void CImportContactsDlg::OnAddingFinished(int, int failure)
 {
+    if (failure == 0 && m_run && !m_run->nonUsers.empty()) {
+        StartMailRun();
+        return;
+    }
     Close();
+}
+
+// --- invitation mails -------------------------------------------------------------------
+
+void CImportContactsDlg::StartMailRun()
+{
+    m_mailQueue.clear();
+    const CString user = m_links.kernel->GetUserName();
+    const bool fromPage = m_mode == TellAFriend || m_mode == EmailCall;
+    if (fromPage) {
+        char text[2048] = {};
+        ::GetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text, sizeof text);
+        m_mailBody = text;
+        m_mailQueue.push_back(m_tellAFriendAddress);
+    } else if (m_run) {
+        const CString display = m_kernel != nullptr ? m_kernel->GetOwnDisplayName() : CString();
+        m_mailBody = FillInvitationTemplate(m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION),
+                                            m_links.shell->GetWebsiteUrl(), m_links.shell->GetProductName(),
+                                            user, display.IsEmpty() ? user : display);
+        for (const CString& address : m_run->nonUsers)
+            if (!Contains(m_run->foundUsers, address))
+                m_mailQueue.push_back(address);
+    }
+    if (m_kernel == nullptr || m_mailQueue.empty()) {
+        Close();
+        return;
+    }
+    m_mailing = true;
+    SendNextMail();
+}
+
+void CImportContactsDlg::SendNextMail()
+{
+    // an address that is no e-mail address is passed over; the others still get theirs
+    while (!m_mailQueue.empty() && !m_links.shell->IsValidEmailAddress(m_mailQueue.front()))
+        m_mailQueue.erase(m_mailQueue.begin());
+    if (m_mailQueue.empty()) {
+        m_mailing = false;
+        Close();
+        return;
+    }
+    const CString to = m_mailQueue.front();
+    m_mailQueue.erase(m_mailQueue.begin());
+    const CString user = m_links.kernel->GetUserName();
+    const CString display = m_kernel->GetOwnDisplayName();
+    IEMailRequestV1 request;
+    request.address = user;
+    request.configText = m_kernel->GetOwnEmailAddress();
+    request.mailType = "EEmailTellAFriendDefault";
+    request.parameters =
+        BuildInvitationParameters(display.IsEmpty() ? user : display, to, LineBreaksToMarkup(m_mailBody));
+    request.flags = 0;
+    request.partnerId = GetPartnerId();
+    ::SetTimer(m_hWnd, kMailTimer, 5000, nullptr);
+    m_kernel->SendMailRequest(m_hWnd, kMailAnswer, request);
+}
+
+void CImportContactsDlg::StopMailRun(UINT text, int code)
+{
+    ::KillTimer(m_hWnd, kMailTimer);
+    m_mailing = false;
+    m_mailQueue.clear();
+    CString shown = m_links.shell->LoadText(text);
+    if (code != 0) {
+        CString formatted;
+        formatted.Format(shown, code);
+        shown = formatted;
+    }
+    m_links.shell->ShowMessage(m_hWnd, shown, nullptr, MB_OK);
+}
+
+LRESULT CImportContactsDlg::OnMailAnswer(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+    if (!m_mailing || !answer)
+        return 0;
+    ::KillTimer(m_hWnd, kMailTimer);
+    const int result = answer->IsPresent(EIe::ResultV1) ? answer->m_ResultV1.code : 0;
+    switch (result) {
+    case 1:
+        SendNextMail();
+        break;
+    case 4:
+    case 5:
+    case 14:
+    case 16:
+    case 29:
+        StopMailRun(557);
+        break;
+    case 7:
+        StopMailRun(558);
+        break;
+    default:
+        StopMailRun(559, result);
+        break;
+    }
+    return 0;
+}
+
+void CImportContactsDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kMailTimer)
+        return;
+    if (m_kernel != nullptr)
+        m_kernel->CancelMailRequest();
+    if (m_mailing)
+        StopMailRun(557);
 }
 
 // --- pickers ------------------------------------------------------------------------
@@ -686,8 +802,11 @@ void CImportContactsDlg::OnNext()
         return;
     }
     if (m_message.IsWindowVisible()) {
-        // the invitation mail is not sent from here yet: an unticked box, or any other mode, closes
-        Close();
+        if ((m_mode == TellAFriend || m_mode == EmailCall) &&
+            ::IsDlgButtonChecked(m_message.m_hWnd, IDC_IMPORT_SEND_MAIL) == BST_CHECKED && !m_mailing)
+            StartMailRun();
+        else if (!m_mailing)
+            Close();
         return;
     }
     if (m_info.IsWindowVisible() && m_mode == ImportOutlook) {

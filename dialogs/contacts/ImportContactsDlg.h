@@ -66,6 +66,9 @@ public:
         ImageMobile = 8,
     };
 
+    static constexpr UINT kMailAnswer = WM_APP + 2;
+    static constexpr UINT_PTR kMailTimer = 2; // 5000 ms for each mail's answer
+
     // kernel may be null where only the pickers and the message page are used.
     CImportContactsDlg(CWnd* parent, const TContactLinks& links, CKernel* kernel,
                        const CString& bookkeepingKey = CImportBookkeeping::DefaultContactsKey());
@@ -108,6 +111,8 @@ protected:
     void OnCancel() override;
     afx_msg void OnNext();
     afx_msg void OnBack();
+    afx_msg LRESULT OnMailAnswer(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -125,6 +130,11 @@ private:
     void SetFoundText(int count);
     void UpdateCounter();
     void Close();
+    // The invitation mails, one at a time, to the people who do not use the
+    // service; addresses of users and invalid addresses are passed over.
+    void StartMailRun();
+    void SendNextMail();
+    void StopMailRun(UINT text, int code = 0);
 
     // IImportRunView
     void OnItem(const CString& text, int image, bool ticked) override;
@@ -148,6 +158,9 @@ private:
     int m_messageLimit = 450;
     CString m_tellAFriendAddress;
     std::vector<CString> m_smsEntries, m_directCallEntries;
+    std::vector<CString> m_mailQueue;
+    CString m_mailBody;
+    bool m_mailing = false;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;
     UINT m_smsMessage = 0, m_directCallMessage = 0;
 };

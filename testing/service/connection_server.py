@@ -27,7 +27,8 @@ directory: user name or e-mail address equal, or a part of the display name,
 without regard to case; the country and city when given; a search of kind 4
 by e-mail address: that address exactly) and a last 108
 without users whose second result value is 1 when more than search_limit
-users matched, the add-contact request 5 -> 105 (1, 2 already a contact, 3
+users matched, the invitation mail 22 -> 121 (mail_result, with the
+request back on success; an event MAIL with its fields), the add-contact request 5 -> 105 (1, 2 already a contact, 3
 no such user) naming the contact, any other request with QueryIdV1 -> type +
 100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact;
@@ -303,7 +304,7 @@ class Server:
 
     def reset_script(self):
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
-                              "answer_queries": True, "connect_results": [], "logon_result": None,
+                              "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
                               "block_direct": False})
@@ -630,6 +631,8 @@ class Server:
                 (message.read_search() is not None or message.read_search_kind() is not None) and \
                 self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 22 and session.logged_on and message.read_mail_request() is not None:
+            self.mail(link, message)
         elif t == 9 and session.logged_on and message.read_query_id() is not None and \
                 self.settings["answer_queries"]:
             # a profile taken: the own data comes back with it
@@ -666,6 +669,19 @@ class Server:
         reader.u8()
         contacts.append({"user": reader.string(), "type": 2, "group": 0})
         link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+
+    def mail(self, link, message):
+        """Request 22, an invitation mail: an event with its fields, then the
+        answer 121 with the scripted result (mail_result, 1 by default) and,
+        on success, the request back."""
+        request = message.read_mail_request()
+        self.event("MAIL user=%s sender=%s template=%s parameters=%s partner=%d" %
+                   (request[0], request[1], request[2], request[3], request[5]))
+        result = int(self.settings.get("mail_result", 1))
+        answer = self.reply(link, 121).result(result, 0, "")
+        if result == RESULT_OK:
+            answer.add(sigwire.MAIL_REQUEST, message.find(sigwire.MAIL_REQUEST))
+        link.send(answer)
 
     def directory(self):
         """Everyone a search can find: the accounts, then the demo directory."""
@@ -949,7 +965,7 @@ class Server:
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct"):
+                     "block_direct", "mail_result"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

@@ -43,6 +43,7 @@ UNIQUE_ID = 47
 QUERY_ID = 54
 SEARCH_INFO_V2 = 48
 SEARCH_INFO_V3 = 73
+MAIL_REQUEST = 51
 GENERIC_TEXT = 72
 REASON = 81
 WINDOW_MSG = 263
@@ -276,6 +277,20 @@ class Message:
         except WireError:
             return None
         return text, country, province, city, language, sex, age_from, age_to
+
+    def read_mail_request(self):
+        """MailRequestV1: user name, sender address, template, parameters,
+        two numbers; None without it."""
+        body = self.find(MAIL_REQUEST)
+        if body is None:
+            return None
+        r = Reader(body)
+        try:
+            user, sender, template, parameters = r.string(), r.string(), r.string(), r.string()
+            first, second = struct.unpack(">hH", r.take(4))
+        except WireError:
+            return None
+        return user, sender, template, parameters, first, second
 
     def read_search_kind(self):
         """SearchInfoV3 (a kind first, a flag last) as (kind, the fields of

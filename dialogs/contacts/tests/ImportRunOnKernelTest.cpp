@@ -169,11 +169,12 @@ TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysT
     jan.phones[0] = "31201112233";
     dlg.ProcessSourceResult({BuildMessengerLine("Anna", "anna@example.org"),
                              BuildMessengerLine("Bob", "bob@example.com"),
-                             BuildMessengerLine("Zed", "zed@example.org"), BuildOutlookContactLine(jan)});
+                             BuildMessengerLine("Zed", "zed@example.org"), BuildOutlookContactLine(jan),
+                             BuildMessengerLine("Yan", "yan;to=x@example.org")});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
     ASSERT_TRUE(dlg.IsWindowVisible());
     HWND list = dlg.ListPage().Item(IDC_IMPORT_LIST);
-    ASSERT_EQ(4, ListView_GetItemCount(list));
+    ASSERT_EQ(4, ListView_GetItemCount(list)) << "an entry that is no address is not listed";
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
     contactdlg_test::ExpectLooksAsReference(dlg.m_hWnd, "import_list_messenger");
 
@@ -197,4 +198,41 @@ TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysT
     testing_gui::ClickCentre(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
     EXPECT_EQ(addsBefore + 2, ServerCount("RECV type=5 ")) << "anna.smith and Jan";
+    EXPECT_EQ(0, ServerCount("MAIL ")) << "the only person to invite was unticked";
+}
+
+TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATime)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::ImportOutlook);
+    dlg.ProcessSourceResult(
+        {BuildMessengerLine("Zed", "zed@example.org"), BuildMessengerLine("Yan", "yan@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    std::vector<std::string> mails;
+    for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+        if (e.rfind("MAIL ", 0) == 0)
+            mails.push_back(e);
+    ASSERT_EQ(2u, mails.size());
+    EXPECT_NE(std::string::npos,
+              mails[0].find("user=alice sender=alice@example.com template=EEmailTellAFriendDefault "
+                            "parameters=from=Alice;to=zed@example.org;body=Hi,<BR><BR>Check out"))
+        << mails[0];
+    EXPECT_NE(std::string::npos, mails[1].find(";to=yan@example.org;body=")) << mails[1];
+    EXPECT_TRUE(shell.boxes.empty());
+
+    // a server error stops the run with its message; the dialog stays open
+    m_server.Command(R"({"cmd": "script", "mail_result": 5})");
+    dlg.ShowMode(CImportContactsDlg::ImportOutlook);
+    dlg.ProcessSourceResult({BuildMessengerLine("Zed", "zed@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !shell.boxes.empty(); }, kWaitMs));
+    EXPECT_NE(std::string::npos, shell.boxes[0].text.find("error on the server")) << shell.boxes[0].text;
+    EXPECT_TRUE(dlg.IsWindowVisible());
 }
