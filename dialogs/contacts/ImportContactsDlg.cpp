@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "contacts/PhoneNumbers.h"
 #include "controls/WindowTranslation.h"
@@ -86,6 +87,33 @@ HIMAGELIST MakeImages()
     }
     ::ReleaseDC(nullptr, screen);
     return images;
+}
+
+} // namespace
+
+namespace {
+
+const char* const kSkypeNonUserTags[] = {"<#ONLINE#>", "<#OFFLINE#>", "<#AWAY#>", "<#NA#>"};
+const char kSkypeOutTag[] = "<#SKYPEOUT#>";
+
+// The entry without its state tag; the tag's kind: 1 SkypeOut, 2 another
+// state, 0 none.
+int SplitSkypeEntry(const CString& entry, CString& text)
+{
+    auto strip = [&](const char* tag) {
+        const int length = static_cast<int>(std::strlen(tag));
+        if (entry.GetLength() >= length && entry.Right(length).Compare(tag) == 0) {
+            text = entry.Left(entry.GetLength() - length);
+            return true;
+        }
+        return false;
+    };
+    if (strip(kSkypeOutTag))
+        return 1;
+    for (const char* tag : kSkypeNonUserTags)
+        if (strip(tag))
+            return 2;
+    return 0;
 }
 
 } // namespace
@@ -401,6 +429,20 @@ void CImportContactsDlg::OnItemChanged(int index, bool ticked)
     m_links.owner->EndChildDialog();
     const CString text = ItemText(index);
     const CString address = GetImportEntryAddress(text);
+    if (m_mode == ImportSkypeTool) {
+        Remove(m_skypeFound, text);
+        Remove(m_skypeNonUsers, text);
+        if (!ticked)
+            return;
+        // back into the list that its state tag names
+        for (const CString& seen : m_skypeSeen) {
+            CString plain;
+            const int kind = SplitSkypeEntry(seen, plain);
+            if (plain.Compare(text) == 0)
+                AppendOnce(kind == 1 ? m_skypeFound : m_skypeNonUsers, text);
+        }
+        return;
+    }
     if (!ticked) {
         if (m_run) {
             Remove(m_run->foundUsers, address);
@@ -689,6 +731,41 @@ void CImportContactsDlg::OnTimer(UINT_PTR id)
         m_kernel->CancelMailRequest();
     if (m_mailing)
         StopMailRun(557);
+}
+
+// --- the messenger's friends -----------------------------------------------------------
+
+void CImportContactsDlg::ShowSkypeContacts(const std::vector<CString>& entries)
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    m_filling = true;
+    ResetList(false);
+    m_skypeSeen.clear();
+    m_skypeFound.clear();
+    m_skypeNonUsers.clear();
+    CString header;
+    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
+                  m_links.shell->GetProductName().GetString(), "Skype");
+    SetHeader(header);
+    ShowPage(&m_list);
+    ShowWindow(SW_SHOW);
+    for (const CString& entry : entries) {
+        if (Contains(m_skypeSeen, entry))
+            continue;
+        CString text;
+        const int kind = SplitSkypeEntry(entry, text);
+        if (kind == 0)
+            continue;
+        (kind == 1 ? m_skypeFound : m_skypeNonUsers).push_back(text);
+        AddListItem(text, kind == 1 ? 3 : 4, true, false);
+        m_skypeSeen.push_back(entry);
+    }
+    ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
+    if (ItemCount() > 0)
+        SetFoundText(ItemCount());
+    m_filling = false;
 }
 
 // --- pickers ------------------------------------------------------------------------

@@ -87,6 +87,11 @@ public:
     void CollectContactNumbers(const CString& name, const CString& number, bool fillAll);
     // Mode 13: every home, office and mobile number, single choice.
     void FillDirectCallContacts();
+    // Mode 8: the messenger's friends ("name <handle><#STATE#>"): SkypeOut
+    // friends can be added as phone contacts, the others messaged.
+    void ShowSkypeContacts(const std::vector<CString>& entries);
+    const std::vector<CString>& SkypeFoundUsers() const { return m_skypeFound; }
+    const std::vector<CString>& SkypeNonUsers() const { return m_skypeNonUsers; }
     // Mode 3: the address that belongs to nobody of the service.
     void SetTellAFriendAddress(const CString& address) { m_tellAFriendAddress = address; }
     void ApplyLanguage();
@@ -159,6 +164,7 @@ private:
     CString m_tellAFriendAddress;
     std::vector<CString> m_smsEntries, m_directCallEntries;
     std::vector<CString> m_mailQueue;
+    std::vector<CString> m_skypeSeen, m_skypeFound, m_skypeNonUsers;
     CString m_mailBody;
     bool m_mailing = false;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;

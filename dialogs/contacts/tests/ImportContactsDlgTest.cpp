@@ -212,3 +212,27 @@ TEST_F(ImportContactsDlgTest, ModesOutsideTheListShowNothing)
     m_dlg->ProcessSourceResult({"Anna <anna@example.org>"});
     EXPECT_FALSE(m_dlg->IsWindowVisible());
 }
+
+TEST_F(ImportContactsDlgTest, MessengerFriendsAreSortedByStateAndTicksFollowTheirState)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_dlg->ShowSkypeContacts({"??? <bob_out><#SKYPEOUT#>", "Nina <nina><#NA#>",
+                              "Anna B\xE9la <anna.b><#ONLINE#>", "Nina <nina><#NA#>",
+                              "Zed (z) <zed><#OFFLINE#>", "No tag <x>"});
+    EXPECT_EQ((std::vector<std::string>{"??? <bob_out> [x]", "Nina <nina> [x]", "Anna B\xE9la <anna.b> [x]",
+                                        "Zed (z) <zed> [x]"}),
+              Items());
+    EXPECT_EQ((std::vector<CString>{"??? <bob_out>"}), m_dlg->SkypeFoundUsers());
+    EXPECT_EQ(3u, m_dlg->SkypeNonUsers().size());
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_messenger_friends");
+    ClickItem(0);
+    ClickItem(1);
+    EXPECT_TRUE(m_dlg->SkypeFoundUsers().empty());
+    EXPECT_EQ(2u, m_dlg->SkypeNonUsers().size());
+    ClickItem(0);
+    ClickItem(1);
+    EXPECT_EQ((std::vector<CString>{"??? <bob_out>"}), m_dlg->SkypeFoundUsers())
+        << "back by its SkypeOut tag";
+    EXPECT_EQ(3u, m_dlg->SkypeNonUsers().size());
+}
