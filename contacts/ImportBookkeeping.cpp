@@ -4,7 +4,6 @@
 
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
-#include "kernel/RegistryKey.h"
 
 namespace {
 
@@ -143,8 +142,8 @@ void CImportBookkeeping::LowerMessengerCounter(const CString& userName)
 
 void CImportBookkeeping::ForgetTellAFriend()
 {
-    CRegistryKey app;
-    if (!app.OpenAppKey())
+    const int last = m_contactsKey.ReverseFind('\\');
+    if (last <= 0)
         return;
-    app.DeleteSubkeyTree("TellAFriend");
+    RegDeleteKeyTree(HKEY_CURRENT_USER, m_contactsKey.Left(last) + "\\TellAFriend");
 }

@@ -48,9 +48,9 @@ public:
     void LowerMessengerCounter(const CString& userName);
     int GetMessengerCounter(const CString& userName) const;
 
-    // Deletes the application key's subkey holding the inviting friend's
-    // name, so an invitation is used once.
-    static void ForgetTellAFriend();
+    // Deletes the application key's section TellAFriend (beside Contacts)
+    // that holds the inviting friend's name, so an invitation is used once.
+    void ForgetTellAFriend();
 
 private:
     CString SourceKey() const;

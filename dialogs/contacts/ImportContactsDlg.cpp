@@ -171,6 +171,8 @@ BEGIN_MESSAGE_MAP(CImportContactsDlg, CDialog)
 ON_BN_CLICKED(IDC_IMPORT_NEXT, &CImportContactsDlg::OnNext)
 ON_BN_CLICKED(IDC_IMPORT_BACK, &CImportContactsDlg::OnBack)
 ON_MESSAGE(CImportContactsDlg::kMailAnswer, &CImportContactsDlg::OnMailAnswer)
+ON_MESSAGE(CImportContactsDlg::kSearchAnswer, &CImportContactsDlg::OnSearchAnswer)
+ON_MESSAGE(CImportContactsDlg::kAddAnswer, &CImportContactsDlg::OnAddAnswer)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -624,6 +626,58 @@ void CImportContactsDlg::OnAddingFinished(int, int failure)
         return;
     }
     Close();
+}
+
+// --- the inviting friend ----------------------------------------------------------------
+
+void CImportContactsDlg::SetTellAFriendUser(const CString& userName)
+{
+    m_tellAFriendUser = userName;
+    if (m_mode == TellAFriendHidden && userName.GetLength() >= 3) {
+        IESearchInfoV2 criteria;
+        criteria.searchText = userName;
+        criteria.ageTo = -1;
+        m_links.kernel->SendSearchRequest(m_hWnd, kSearchAnswer, &m_searchTransaction, criteria);
+    }
+    if (!userName.IsEmpty())
+        m_book.ForgetTellAFriend();
+}
+
+LRESULT CImportContactsDlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+    if (m_mode != TellAFriendHidden || static_cast<uint16_t>(HIWORD(wParam)) != m_searchTransaction)
+        return 0;
+    if (LOWORD(wParam) != 0 || !answer) {
+        if (m_links.kernel->IsRequestPending(m_searchTransaction))
+            m_links.kernel->CancelRequest(m_searchTransaction);
+        return 0;
+    }
+    if (!answer->IsPresent(EIe::ResultV1) || answer->m_ResultV1.code != 1 || m_tellAFriendUser.IsEmpty())
+        return 0;
+    CContactRecord found;
+    if (answer->IsListPresent(EIe::UserInfoV2) && !answer->m_UserInfoV2List.empty())
+        CContactRecord::FromMessage(*answer, &found, &answer->m_UserInfoV2List.front());
+    else if (answer->IsPresent(EIe::UserInfoV2))
+        CContactRecord::FromMessage(*answer, &found, nullptr);
+    else
+        return 0;
+    // only the friend the invitation named, and only once
+    if (found.m_userName.CompareNoCase(m_tellAFriendUser) != 0 ||
+        m_links.kernel->FindContact(found.m_userName, 1, nullptr))
+        return 0;
+    m_tellAFriendUser.Empty();
+    m_links.kernel->AddContact(m_hWnd, kAddAnswer, &m_addTransaction, found);
+    return 0;
+}
+
+LRESULT CImportContactsDlg::OnAddAnswer(WPARAM wParam, LPARAM lParam)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+    if (static_cast<uint16_t>(HIWORD(wParam)) == m_addTransaction &&
+        m_links.kernel->IsRequestPending(m_addTransaction))
+        m_links.kernel->CancelRequest(m_addTransaction);
+    return 0;
 }
 
 // --- invitation mails -------------------------------------------------------------------

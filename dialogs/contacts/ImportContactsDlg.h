@@ -92,6 +92,11 @@ public:
     void ShowSkypeContacts(const std::vector<CString>& entries);
     const std::vector<CString>& SkypeFoundUsers() const { return m_skypeFound; }
     const std::vector<CString>& SkypeNonUsers() const { return m_skypeNonUsers; }
+    // Mode 4: the friend whose invitation brought the user; found by user
+    // name and added. The remembered name is deleted whatever the mode.
+    void SetTellAFriendUser(const CString& userName);
+    static constexpr UINT kSearchAnswer = WM_APP + 0;
+    static constexpr UINT kAddAnswer = WM_APP + 1;
     // Mode 3: the address that belongs to nobody of the service.
     void SetTellAFriendAddress(const CString& address) { m_tellAFriendAddress = address; }
     void ApplyLanguage();
@@ -117,6 +122,8 @@ protected:
     afx_msg void OnNext();
     afx_msg void OnBack();
     afx_msg LRESULT OnMailAnswer(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSearchAnswer(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnAddAnswer(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
 
@@ -167,6 +174,8 @@ private:
     std::vector<CString> m_skypeSeen, m_skypeFound, m_skypeNonUsers;
     CString m_mailBody;
     bool m_mailing = false;
+    CString m_tellAFriendUser;
+    uint16_t m_searchTransaction = 0, m_addTransaction = 0;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;
     UINT m_smsMessage = 0, m_directCallMessage = 0;
 };

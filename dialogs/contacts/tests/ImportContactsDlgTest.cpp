@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dialogs/contacts/ImportDlgIds.h"
+#include "kernel/Registry.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "dialogs/contacts/tests/DialogCapture.h"
 #include "testing/gui/GuiHarness.h"
@@ -235,4 +237,52 @@ TEST_F(ImportContactsDlgTest, MessengerFriendsAreSortedByStateAndTicksFollowThei
     EXPECT_EQ((std::vector<CString>{"??? <bob_out>"}), m_dlg->SkypeFoundUsers())
         << "back by its SkypeOut tag";
     EXPECT_EQ(3u, m_dlg->SkypeNonUsers().size());
+}
+
+TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
+{
+    const char kApp[] = "SOFTWARE\\BrivoraTest\\ImportDlg";
+    const char kFriend[] = "SOFTWARE\\BrivoraTest\\ImportDlg\\TellAFriend";
+    CImportContactsDlg dlg(nullptr, m_links, nullptr, CString(kApp) + "\\Contacts");
+    auto answer = [&](CVoipSignalingMessageV2* message, uint16_t transaction) {
+        ::SendMessageA(dlg.m_hWnd, CImportContactsDlg::kSearchAnswer, WPARAM(transaction) << 16,
+                       reinterpret_cast<LPARAM>(message));
+    };
+    struct Case
+    {
+        const char* name;
+        const char* found;
+        bool searched, added;
+    };
+    const Case cases[] = {
+        {"bob.smith", "bob.smith", true, true},
+        {"Bob.Smith", "bob.smith", true, true}, // user names compare without regard to case
+        {"dora", "someone.else", true, false},  // a different user is never added
+        {"bo", "", false, false},               // too short to search
+        {"cy", "cy", false, false},
+    };
+    for (const Case& c : cases) {
+        m_kernel.searches.clear();
+        m_kernel.adds.clear();
+        RegWriteString(HKEY_CURRENT_USER, kFriend, "Username", c.name);
+        dlg.ShowMode(CImportContactsDlg::TellAFriendHidden);
+        EXPECT_FALSE(dlg.IsWindowVisible());
+        dlg.SetTellAFriendUser(c.name);
+        EXPECT_EQ(c.searched ? 1u : 0u, m_kernel.searches.size()) << c.name;
+        EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, kFriend, "Username", "").IsEmpty())
+            << "used once: " << c.name;
+        if (!c.searched)
+            continue;
+        EXPECT_STREQ(c.name, m_kernel.searches[0].searchText.GetString());
+        const uint16_t transaction = m_kernel.pending.back();
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}),
+               transaction + 1); // stale
+        EXPECT_TRUE(m_kernel.adds.empty());
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction);
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction); // again
+        ASSERT_EQ(c.added ? 1u : 0u, m_kernel.adds.size()) << c.name;
+        if (c.added)
+            EXPECT_STREQ("bob.smith", m_kernel.adds[0].m_userName.GetString());
+    }
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
 }
