@@ -286,3 +286,22 @@ TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
     }
     RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
 }
+
+TEST_F(ImportContactsDlgTest, OutlookImportOpensOnTheInformationPage)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportOutlook);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(m_dlg->InfoPage().IsWindowVisible());
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
+    EXPECT_NE(std::string::npos, ItemText(m_dlg->InfoPage().m_hWnd, IDC_IMPORT_INFO_TEXT).find("Outlook"));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_outlook_info");
+    ClickNext();
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT))) << "while the reader reads";
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->InfoPage().Item(IDC_IMPORT_PROGRESS)));
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->InfoPage().Item(IDC_IMPORT_WAIT)));
+    // Back on the list page closes the dialog
+    m_dlg->ShowMode(CImportContactsDlg::ImportMsnManual);
+    ASSERT_TRUE(m_dlg->ListPage().IsWindowVisible());
+    m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_BACK, BN_CLICKED), 0);
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+}
