@@ -7,6 +7,7 @@
 
 #include "contacts/PhoneNumbers.h"
 #include "controls/WindowTranslation.h"
+#include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
@@ -326,7 +327,14 @@ void CImportContactsDlg::ShowMode(int mode)
         ShowWindow(SW_HIDE);
         break;
     case IncomingContacts:
+        m_incoming.clear();
+        ResetList(false);
         ::ShowWindow(back, SW_HIDE);
+        for (int id : {IDC_IMPORT_SELECT_ALL, IDC_IMPORT_DESELECT_ALL})
+            ::EnableWindow(m_list.Item(id), TRUE);
+        ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
+        ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_FOUND, "");
+        SetCaption(IDS_IMPORT_RECEIVED_CAPTION);
         ShowPage(&m_list);
         break;
     case ImportSkypeTool:
@@ -628,6 +636,92 @@ void CImportContactsDlg::OnAddingFinished(int, int failure)
     Close();
 }
 
+// --- received contacts ------------------------------------------------------------------
+
+void CImportContactsDlg::SetIncomingSender(const CContactRecord& sender)
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    CString name = sender.m_userName;
+    if (!sender.m_displayName.IsEmpty())
+        name.Format("%s (%s)", sender.m_displayName.GetString(), sender.m_userName.GetString());
+    CString header;
+    header.Format(m_links.shell->LoadText(IDS_IMPORT_SENT_YOU), EscapeHtml(name).GetString());
+    SetHeader(header);
+}
+
+void CImportContactsDlg::AddIncomingContact(const CContactRecord& contact)
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    CString text = contact.m_userName;
+    if (!contact.m_displayName.IsEmpty())
+        text.Format("%s (%s)", contact.m_displayName.GetString(), contact.m_userName.GetString());
+    CContactRecord present;
+    const bool known =
+        contact.m_contactType == 1 && m_links.kernel->FindContact(contact.m_userName, 1, &present);
+    m_filling = true;
+    m_incoming.push_back(contact);
+    AddListItem(text, contact.m_contactType == 2 ? ImagePhone : (known ? ImageContact : ImageUser), !known,
+                false);
+    m_filling = false;
+}
+
+void CImportContactsDlg::CreateAndShow()
+{
+    if (m_hWnd == nullptr && !Create(IDD_IMPORT_CONTACTS, m_parent))
+        return;
+    CenterWindow();
+    ShowWindow(SW_SHOW);
+}
+
+void CImportContactsDlg::OnIncomingNext()
+{
+    std::vector<CContactRecord> kept;
+    for (int i = 0; i < ItemCount() && i < static_cast<int>(m_incoming.size()); ++i) {
+        if (!IsTicked(i))
+            continue;
+        const CContactRecord& contact = m_incoming[static_cast<std::size_t>(i)];
+        if (contact.m_contactType == 2) {
+            uint16_t transaction = 0;
+            if (m_links.kernel->AddContact(m_hWnd, kAddAnswer, &transaction, contact))
+                m_incomingAdds.push_back(transaction);
+        } else {
+            kept.push_back(contact);
+        }
+    }
+    m_incoming = kept;
+    ResetList(false);
+    if (m_incoming.empty()) {
+        Close();
+        return;
+    }
+    CString info;
+    info.Format(m_links.shell->LoadText(IDS_IMPORT_ADD_AND_AUTHORIZE), static_cast<int>(m_incoming.size()));
+    ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
+    m_messageLimit = 255;
+    ::SendDlgItemMessageA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, EM_LIMITTEXT, m_messageLimit, 0);
+    ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, m_links.shell->LoadText(kDefaultGreeting));
+    ::ShowWindow(m_message.Item(IDC_IMPORT_SEND_MAIL), SW_HIDE);
+    UpdateCounter();
+    ShowPage(&m_message);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
+}
+
+void CImportContactsDlg::SendIncomingAdds()
+{
+    char text[1024] = {};
+    ::GetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text, sizeof text);
+    for (CContactRecord& contact : m_incoming) {
+        contact.SetApprovalText(text);
+        uint16_t transaction = 0;
+        if (m_links.kernel->AddContact(m_hWnd, kAddAnswer, &transaction, contact))
+            m_incomingAdds.push_back(transaction);
+    }
+    m_incoming.clear();
+    Close();
+}
+
 // --- the inviting friend ----------------------------------------------------------------
 
 void CImportContactsDlg::SetTellAFriendUser(const CString& userName)
@@ -663,8 +757,9 @@ LRESULT CImportContactsDlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
     else
         return 0;
     // only the friend the invitation named, and only once
+    CContactRecord present;
     if (found.m_userName.CompareNoCase(m_tellAFriendUser) != 0 ||
-        m_links.kernel->FindContact(found.m_userName, 1, nullptr))
+        m_links.kernel->FindContact(found.m_userName, 1, &present))
         return 0;
     m_tellAFriendUser.Empty();
     m_links.kernel->AddContact(m_hWnd, kAddAnswer, &m_addTransaction, found);
@@ -674,9 +769,48 @@ LRESULT CImportContactsDlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
 LRESULT CImportContactsDlg::OnAddAnswer(WPARAM wParam, LPARAM lParam)
 {
     std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
-    if (static_cast<uint16_t>(HIWORD(wParam)) == m_addTransaction &&
-        m_links.kernel->IsRequestPending(m_addTransaction))
-        m_links.kernel->CancelRequest(m_addTransaction);
+    const uint16_t transaction = static_cast<uint16_t>(HIWORD(wParam));
+    if (m_links.kernel->IsRequestPending(transaction))
+        m_links.kernel->CancelRequest(transaction);
+    const auto mine = std::find(m_incomingAdds.begin(), m_incomingAdds.end(), transaction);
+    if (mine == m_incomingAdds.end())
+        return 0;
+    // the received contacts' adds: every outcome but success is told
+    m_incomingAdds.erase(mine);
+    const int result =
+        LOWORD(wParam) != 0 || !answer || !answer->IsPresent(EIe::ResultV1) ? -1 : answer->m_ResultV1.code;
+    UINT text = 559;
+    switch (result) {
+    case 1:
+        return 0;
+    case -1:
+        text = 574;
+        break;
+    case 2:
+        text = 572;
+        break;
+    case 3:
+        text = 573;
+        break;
+    case 4:
+        text = 557;
+        break;
+    case 7:
+        text = 558;
+        break;
+    case 8:
+        text = 571;
+        break;
+    default:
+        break;
+    }
+    CString shown = m_links.shell->LoadText(text);
+    if (text == 559) {
+        CString formatted;
+        formatted.Format(shown, result);
+        shown = formatted;
+    }
+    m_links.shell->ShowMessage(m_hWnd, shown, nullptr, MB_OK);
     return 0;
 }
 
@@ -927,9 +1061,16 @@ void CImportContactsDlg::OnNext()
         case DirectCallContacts:
             HandPickerChoice();
             break;
+        case IncomingContacts:
+            OnIncomingNext();
+            break;
         default:
             break;
         }
+        return;
+    }
+    if (m_message.IsWindowVisible() && m_mode == IncomingContacts) {
+        SendIncomingAdds();
         return;
     }
     if (m_message.IsWindowVisible()) {

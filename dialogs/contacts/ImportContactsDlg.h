@@ -92,6 +92,11 @@ public:
     void ShowSkypeContacts(const std::vector<CString>& entries);
     const std::vector<CString>& SkypeFoundUsers() const { return m_skypeFound; }
     const std::vector<CString>& SkypeNonUsers() const { return m_skypeNonUsers; }
+    // Mode 5: who sent the contacts, then each received contact; the main
+    // window shows the dialog after filling it.
+    void SetIncomingSender(const CContactRecord& sender);
+    void AddIncomingContact(const CContactRecord& contact);
+    void CreateAndShow();
     // Mode 4: the friend whose invitation brought the user; found by user
     // name and added. The remembered name is deleted whatever the mode.
     void SetTellAFriendUser(const CString& userName);
@@ -147,6 +152,8 @@ private:
     void StartMailRun();
     void SendNextMail();
     void StopMailRun(UINT text, int code = 0);
+    void OnIncomingNext();
+    void SendIncomingAdds();
 
     // IImportRunView
     void OnItem(const CString& text, int image, bool ticked) override;
@@ -175,6 +182,8 @@ private:
     CString m_mailBody;
     bool m_mailing = false;
     CString m_tellAFriendUser;
+    std::vector<CContactRecord> m_incoming; // list item i is m_incoming[i] until Next
+    std::vector<uint16_t> m_incomingAdds;
     uint16_t m_searchTransaction = 0, m_addTransaction = 0;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;
     UINT m_smsMessage = 0, m_directCallMessage = 0;

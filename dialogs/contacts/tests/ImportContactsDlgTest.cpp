@@ -305,3 +305,66 @@ TEST_F(ImportContactsDlgTest, OutlookImportOpensOnTheInformationPage)
     m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_BACK, BN_CLICKED), 0);
     EXPECT_FALSE(m_dlg->IsWindowVisible());
 }
+
+TEST_F(ImportContactsDlgTest, ReceivedContactsArePhoneContactsAtOnceAndUsersWithAGreeting)
+{
+    m_kernel.contacts.push_back(MakeUser("carol"));
+    CContactRecord sender = MakeUser("bob");
+    sender.m_displayName = "Bob <i>B</i>";
+    m_dlg->ShowMode(CImportContactsDlg::IncomingContacts);
+    m_dlg->SetIncomingSender(sender);
+    CContactRecord dora = MakeUser("dora"), erin = MakeUser("erin"), carol = MakeUser("carol");
+    for (CContactRecord* user : {&dora, &erin, &carol})
+        user->m_contactType = 1;
+    const CContactRecord jan = Contact("Jan Jansen", "Jan", "Jansen", {{1, "31201234567"}});
+    for (const CContactRecord& contact : {dora, erin, carol, jan})
+        m_dlg->AddIncomingContact(contact);
+    m_dlg->CreateAndShow();
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ((std::vector<std::string>{"dora [x]", "erin [x]", "carol", "Jan Jansen [x]"}), Items())
+        << "a contact already in the list is not ticked";
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_received_list");
+    // erin unticked by her check box
+    RECT box{};
+    ListView_GetItemRect(List(), 1, &box, LVIR_BOUNDS);
+    testing_gui::BringToFront(m_dlg->m_hWnd);
+    testing_gui::Click(List(), POINT{box.left + 8, (box.top + box.bottom) / 2});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !ListView_GetCheckState(List(), 1); }, 3000));
+    ClickNext();
+    ASSERT_EQ(1u, m_kernel.adds.size()) << "the phone contact is added at once";
+    EXPECT_STREQ("Jan Jansen", m_kernel.adds[0].m_userName.GetString());
+    ASSERT_TRUE(m_dlg->MessagePage().IsWindowVisible());
+    EXPECT_EQ(0u, ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("Add 1 contacts"));
+    EXPECT_EQ("43 of 255 characters used", ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER));
+    // entering the edit clears the greeting
+    testing_gui::ClickCentre(m_dlg->MessagePage().Item(IDC_IMPORT_MESSAGE));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER) == "0 of 255 characters used";
+        },
+        3000));
+    testing_gui::TypeText("Hi, it is me");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER) == "12 of 255 characters used";
+        },
+        3000));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_received_message");
+    ClickNext();
+    ASSERT_EQ(2u, m_kernel.adds.size());
+    EXPECT_STREQ("dora", m_kernel.adds[1].m_userName.GetString());
+    EXPECT_STREQ("Hi, it is me", m_kernel.adds[1].m_approvalText.GetString());
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+
+    // every answer but success is told; each add is answered once
+    ASSERT_EQ(2u, m_kernel.pending.size());
+    auto answer = [&](uint16_t transaction, WPARAM event, int code) {
+        m_shell.boxes.clear();
+        ::SendMessageA(m_dlg->m_hWnd, CImportContactsDlg::kAddAnswer, (WPARAM(transaction) << 16) | event,
+                       reinterpret_cast<LPARAM>(event == 0 ? contactdlg_test::MakeAnswer(code) : nullptr));
+        return m_shell.boxes.empty() ? std::string() : m_shell.boxes[0].text;
+    };
+    EXPECT_NE(std::string::npos, answer(m_kernel.pending[1], 0, 2).find("already in your contactlist"));
+    EXPECT_EQ("Unable to add contact", answer(m_kernel.pending[0], 1, 0));
+    EXPECT_EQ("", answer(m_kernel.pending[0], 0, 2)) << "answered already";
+}
