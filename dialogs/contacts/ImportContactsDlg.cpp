@@ -629,7 +629,10 @@ void CImportContactsDlg::OnNotLoggedOn()
 
 void CImportContactsDlg::OnAddingFinished(int, int failure)
 {
-    if (failure == 0 && m_run && !m_run->nonUsers.empty()) {
+    // the automatic import never mails anybody on the user's behalf
+    const bool asked =
+        m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnManual || m_mode == ImportOutlook;
+    if (failure == 0 && asked && m_run && !m_run->nonUsers.empty()) {
         StartMailRun();
         return;
     }

@@ -236,3 +236,30 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
     EXPECT_NE(std::string::npos, shell.boxes[0].text.find("error on the server")) << shell.boxes[0].text;
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
+
+TEST_F(ImportRunOnKernelTest, TheAutomaticImportAddsTheUsersFoundOnceForEachUser)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    const std::vector<CString> lines = {BuildMessengerLine("Anna", "anna@example.org"),
+                                        BuildMessengerLine("Bob", "bob@example.com"),
+                                        BuildMessengerLine("Zed", "zed@example.org")};
+    dlg.ShowMode(CImportContactsDlg::ImportMsnAutomatic);
+    dlg.ProcessSourceResult(lines);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching() && !dlg.Run()->IsAdding(); }, kWaitMs));
+    EXPECT_FALSE(dlg.IsWindowVisible()) << "the automatic import asks nothing";
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(1, ServerCount("RECV type=5 ")) << "anna.smith; bob is a contact already, Zed uses no account";
+    EXPECT_EQ(0, ServerCount("MAIL ")) << "nobody is mailed without the user";
+
+    // once for each user: the next result of the messenger changes nothing
+    dlg.ShowMode(CImportContactsDlg::ImportMsnAutomatic);
+    dlg.ProcessSourceResult(lines);
+    testing_gui::PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(1, ServerCount("RECV type=5 "));
+}
