@@ -24,9 +24,11 @@ status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
 old password wrong, 0: new one too short), the user search 8 -> answers 108 of
 at most search_chunk users each (UserInfoV2, from the accounts and the demo
 directory: user name or e-mail address equal, or a part of the display name,
-without regard to case; the country and city when given) and a last 108
+without regard to case; the country and city when given; a search of kind 4
+by e-mail address: that address exactly) and a last 108
 without users whose second result value is 1 when more than search_limit
-users matched, the add-contact request 5 -> 105 (1, 2 already a contact, 3
+users matched, the invitation mail 22 -> 121 (mail_result, with the
+request back on success; an event MAIL with its fields), the add-contact request 5 -> 105 (1, 2 already a contact, 3
 no such user) naming the contact, any other request with QueryIdV1 -> type +
 100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact;
@@ -96,6 +98,9 @@ RESULT_PASSWORD = 9
 
 
 # --- the account table ----------------------------------------------------------------
+
+SEARCH_BY_EMAIL = 4  # the search kind that asks for one e-mail address exactly
+
 
 def demo_accounts():
     """Several accounts that know each other, a balance, an echo-test account."""
@@ -299,7 +304,7 @@ class Server:
 
     def reset_script(self):
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
-                              "answer_queries": True, "connect_results": [], "logon_result": None,
+                              "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
                               "block_direct": False})
@@ -623,8 +628,11 @@ class Server:
         elif t == 5 and session.logged_on and message.read_query_id() is not None and self.settings["answer_queries"]:
             self.add_contact(link, message)
         elif t == 8 and session.logged_on and message.read_query_id() is not None and \
-                message.read_search() is not None and self.settings["answer_queries"]:
+                (message.read_search() is not None or message.read_search_kind() is not None) and \
+                self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 22 and session.logged_on and message.read_mail_request() is not None:
+            self.mail(link, message)
         elif t == 9 and session.logged_on and message.read_query_id() is not None and \
                 self.settings["answer_queries"]:
             # a profile taken: the own data comes back with it
@@ -662,6 +670,19 @@ class Server:
         contacts.append({"user": reader.string(), "type": 2, "group": 0})
         link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
 
+    def mail(self, link, message):
+        """Request 22, an invitation mail: an event with its fields, then the
+        answer 121 with the scripted result (mail_result, 1 by default) and,
+        on success, the request back."""
+        request = message.read_mail_request()
+        self.event("MAIL user=%s sender=%s template=%s parameters=%s partner=%d" %
+                   (request[0], request[1], request[2], request[3], request[5]))
+        result = int(self.settings.get("mail_result", 1))
+        answer = self.reply(link, 121).result(result, 0, "")
+        if result == RESULT_OK:
+            answer.add(sigwire.MAIL_REQUEST, message.find(sigwire.MAIL_REQUEST))
+        link.send(answer)
+
     def directory(self):
         """Everyone a search can find: the accounts, then the demo directory."""
         people = [{"user": user, "display": account.get("display", ""), "email": account.get("email", ""),
@@ -671,10 +692,15 @@ class Server:
 
     def search(self, link, message):
         """Request 8: the matches in answers of search_chunk users, then the end."""
-        text, country, _province, city, _language, _sex, _age_from, _age_to = message.read_search()
+        by_kind = message.read_search_kind() if message.read_search() is None else None
+        kind = by_kind[0] if by_kind else 0
+        text, country, _province, city, _language, _sex, _age_from, _age_to = \
+            by_kind[1] if by_kind else message.read_search()
         wanted = text.strip().lower()
 
         def matches(person):
+            if kind == SEARCH_BY_EMAIL:
+                return bool(wanted) and person["email"].lower() == wanted
             if wanted and wanted not in (person["user"].lower(), person["email"].lower()) and \
                     wanted not in person["display"].lower():
                 return False
@@ -939,7 +965,7 @@ class Server:
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct"):
+                     "block_direct", "mail_result"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

@@ -42,6 +42,8 @@ PROCESS_VERSION = 43
 UNIQUE_ID = 47
 QUERY_ID = 54
 SEARCH_INFO_V2 = 48
+SEARCH_INFO_V3 = 73
+MAIL_REQUEST = 51
 GENERIC_TEXT = 72
 REASON = 81
 WINDOW_MSG = 263
@@ -275,6 +277,36 @@ class Message:
         except WireError:
             return None
         return text, country, province, city, language, sex, age_from, age_to
+
+    def read_mail_request(self):
+        """MailRequestV1: user name, sender address, template, parameters,
+        two numbers; None without it."""
+        body = self.find(MAIL_REQUEST)
+        if body is None:
+            return None
+        r = Reader(body)
+        try:
+            user, sender, template, parameters = r.string(), r.string(), r.string(), r.string()
+            first, second = struct.unpack(">hH", r.take(4))
+        except WireError:
+            return None
+        return user, sender, template, parameters, first, second
+
+    def read_search_kind(self):
+        """SearchInfoV3 (a kind first, a flag last) as (kind, the fields of
+        read_search); None without it."""
+        body = self.find(SEARCH_INFO_V3)
+        if body is None:
+            return None
+        r = Reader(body)
+        try:
+            kind, text, country, province, city = r.i32(), r.string(), r.u16(), r.string(), r.string()
+            language, sex = r.u16(), r.u8()
+            age_from, age_to = struct.unpack(">hh", r.take(4))
+            r.u8()
+        except WireError:
+            return None
+        return kind, (text, country, province, city, language, sex, age_from, age_to)
 
     def read_window_msg(self):
         body = self.find(WINDOW_MSG)

@@ -268,6 +268,26 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(found, [["anna.smith", "bob.smith"]])
         self.assertEqual(result[:2], (1, 1), "more matched than the limit")
 
+    def test_search_by_email_kind_matches_the_address_only(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+
+        def search(kind, text):
+            body = (struct.pack(">i", kind) + sigwire.w_string(text, 40) + sigwire.w_u16(0) +
+                    sigwire.w_string("", 40) + sigwire.w_string("", 40) + sigwire.w_u16(0) + sigwire.w_u8(0) +
+                    struct.pack(">hh", 0, 0) + sigwire.w_u8(1))
+            alice.send(sigwire.Message(8).query_id(9).add(sigwire.SEARCH_INFO_V3, body))
+            names = []
+            while True:
+                answer = alice.expect(108)
+                if not user_infos(answer):
+                    return names
+                names += [name for name, _, _ in user_infos(answer)]
+
+        self.assertEqual(search(4, "Anna@Example.org"), ["anna.smith"])
+        self.assertEqual(search(4, "smith"), [], "a part of a name is no address")
+        self.assertEqual(search(0, "smith"), ["anna.smith", "bob.smith", "smithy"])
+
     def test_adding_a_contact_checks_the_user(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")

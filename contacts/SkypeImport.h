@@ -1,0 +1,77 @@
+#pragma once
+// CSkypeImport: the client of the messenger's desktop interface. It reads the
+// user's messenger friends with their online state and full names, the way
+// that interface prescribes: a hidden window of its own on a worker thread,
+// the registered messages "SkypeControlAPIDiscover" and
+// "SkypeControlAPIAttach", and text commands and replies in WM_COPYDATA.
+// The outcome goes to a window by SendNotifyMessage (wParam the EResult code,
+// lParam a pointer to the result lines, which stay owned by this object and
+// keep their content until the next Start).
+//
+// Only a window of the messenger's own program answers: the attach is taken
+// when the answering window's process runs the program that the messenger's
+// settings name (SkypePath); any other answer is ignored, and with nobody
+// trusted the run ends as not online after the attach time-out. Stop waits
+// for the worker with a bound. Windows only.
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "framework/String.h"
+
+namespace skype_import {
+struct TRun;
+}
+
+class CSkypeImport
+{
+public:
+    enum EResult
+    {
+        resNone = 0,
+        resSuccess = 1,
+        resError = 2,
+        resNotOnline = 3,
+        resOldVersionOfSkype = 4,
+        resSkypeNotInstalled = 5,
+        resSkypeNotAvailForCurrentUser = 6,
+        resReset = 7,
+        resRefused = 8,
+        resPending = 9,
+        resStoppedByApplication = 10,
+        resMessageSuccess = 11,
+        resStopRequest = 12,
+    };
+    static constexpr UINT kDefaultAttachTimeoutMs = 5000;
+
+    CSkypeImport() = default;
+    ~CSkypeImport();
+    CSkypeImport(const CSkypeImport&) = delete;
+    CSkypeImport& operator=(const CSkypeImport&) = delete;
+
+    // Stops an earlier run first (at most one worker and one hidden window).
+    void Start(HWND target, UINT message, UINT attachTimeoutMs = kDefaultAttachTimeoutMs);
+    // True when the worker ended within the bound.
+    bool Stop(DWORD boundMs = 1000);
+    // resNone while a run is going.
+    int GetStatus() const;
+    std::vector<CString> GetLines() const;
+
+    // The program the settings name, of the user or of the machine; empty
+    // when none.
+    static CString GetProgramPath(HKEY root);
+    static bool IsInstalledForUser() { return !GetProgramPath(HKEY_CURRENT_USER).IsEmpty(); }
+    static bool IsInstalledForMachine() { return !GetProgramPath(HKEY_LOCAL_MACHINE).IsEmpty(); }
+    static CString GetResultName(int result);
+
+    // The pieces of a reply, for the tests of the parsing.
+    // "é" and the other listed characters in UTF-8 become their Windows-1252 byte.
+    static CString RepairFullName(const CString& text);
+    // The whole number after "PROTOCOL "; 0 when there is none.
+    static int ParseProtocol(const CString& reply);
+
+private:
+    std::shared_ptr<skype_import::TRun> m_run;
+    HANDLE m_thread = nullptr;
+};

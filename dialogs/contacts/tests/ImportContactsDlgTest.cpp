@@ -1,0 +1,370 @@
+// The import dialog's pickers, message page and mode checks, driven by real
+// clicks and captured; the import modes on the real kernel are in
+// ImportRunOnKernelTest.cpp.
+#include "dialogs/contacts/ImportContactsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "kernel/Registry.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "dialogs/contacts/tests/ContactDoubles.h"
+#include "dialogs/contacts/tests/DialogCapture.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace contactdlg_test;
+
+namespace {
+
+constexpr UINT kPicked = WM_APP + 3;
+
+// The pane that receives the picker's joined text (a heap string it deletes).
+struct PickTarget
+{
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == kPicked) {
+            std::unique_ptr<CString> text(reinterpret_cast<CString*>(lParam));
+            auto* self = reinterpret_cast<PickTarget*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+            self->texts.push_back(text->GetString());
+            return 0;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    }
+    PickTarget()
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ImportPickTarget";
+        ::RegisterClassA(&wc);
+        window = ::CreateWindowExA(0, "ImportPickTarget", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~PickTarget() { ::DestroyWindow(window); }
+    HWND window = nullptr;
+    std::vector<std::string> texts;
+};
+
+CContactRecord Contact(const char* user, const char* first, const char* last,
+                       std::initializer_list<std::pair<int, const char*>> numbers)
+{
+    CContactRecord record;
+    record.m_contactType = 2;
+    record.m_userName = user;
+    record.m_firstName = first;
+    record.m_lastName = last;
+    int slot = 0;
+    for (const auto& [kind, number] : numbers) {
+        record.m_numberKinds[slot] = kind;
+        record.m_numbers[slot++] = number;
+    }
+    return record;
+}
+
+} // namespace
+
+class ImportContactsDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_kernel.contacts = {
+            Contact("anna", "Anna", "Berg", {{3, "+31 6 1234 5678"}, {1, "+31 20 123 4567"}}),
+            Contact("bo", "Bo", "", {{3, "12"}, {2, "+49 30 555"}}),
+            Contact("cy", "", "", {{3, "+31 6 1234 5678"}, {3, "+44 7700 900123"}}),
+            Contact("4930111", "", "", {{3, "+49 151 000"}}),
+        };
+        m_dlg = std::make_unique<CImportContactsDlg>(nullptr, m_links, nullptr);
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        CWnd::DeleteTempMaps();
+    }
+    HWND List() { return m_dlg->ListPage().Item(IDC_IMPORT_LIST); }
+    std::vector<std::string> Items()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < ListView_GetItemCount(List()); ++i) {
+            char text[256] = {};
+            ListView_GetItemText(List(), i, 0, text, sizeof text);
+            out.push_back(std::string(text) + (ListView_GetCheckState(List(), i) ? " [x]" : ""));
+        }
+        return out;
+    }
+    // A real click on the item's text (right of its check box).
+    void ClickItem(int index)
+    {
+        RECT rect{};
+        ListView_GetItemRect(List(), index, &rect, LVIR_LABEL);
+        testing_gui::BringToFront(m_dlg->m_hWnd);
+        testing_gui::Click(List(), POINT{rect.left + 20, (rect.top + rect.bottom) / 2});
+        testing_gui::PumpPending();
+        // the next click is a click of its own, not the second of a double click
+        ::Sleep(::GetDoubleClickTime() + 100);
+    }
+    void ClickNext()
+    {
+        testing_gui::BringToFront(m_dlg->m_hWnd);
+        testing_gui::ClickCentre(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT));
+        testing_gui::PumpPending();
+    }
+
+    FakeKernel m_kernel;
+    FakeShell m_shell;
+    FakeOwner m_owner;
+    TContactLinks m_links{&m_kernel, &m_shell, &m_owner};
+    std::unique_ptr<CImportContactsDlg> m_dlg;
+    PickTarget m_target;
+};
+
+TEST_F(ImportContactsDlgTest, SmsPickerListsMobileNumbersAndHandsBackTheJoinedChoice)
+{
+    m_dlg->SetSmsTarget(m_target.window, kPicked);
+    m_dlg->CollectContactNumbers("", "", true);
+    m_dlg->ShowMode(CImportContactsDlg::SmsContacts);
+    ASSERT_TRUE(m_dlg->IsModeReady());
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // mobile numbers only, each once, none of two characters; a name made of digits is no name
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "cy <+447700900123>", "<+49151000>"}),
+              Items());
+    m_dlg->CollectContactNumbers("Extra", "+31 6 999", false);
+    m_dlg->CollectContactNumbers("Again", "+31612345678", false); // listed already
+    ClickItem(0);
+    ClickItem(2);
+    ClickItem(2);
+    ClickItem(1);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678> [x]", "cy <+447700900123> [x]",
+                                        "<+49151000>", "Extra <+316999> [x]"}),
+              Items());
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE)));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_sms_picker");
+    ClickNext();
+    ASSERT_EQ(1u, m_target.texts.size());
+    const std::string separator(1, m_target.texts[0].find(';') != std::string::npos ? ';' : ',');
+    EXPECT_EQ("Extra <+316999>" + separator + "Anna Berg <+31612345678>" + separator + "cy <+447700900123>",
+              m_target.texts[0]);
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+    EXPECT_TRUE(m_dlg->SmsEntries().empty());
+}
+
+TEST_F(ImportContactsDlgTest, DirectCallPickerIsSingleChoiceAndAnEmptyChoiceIsSentToo)
+{
+    m_dlg->SetDirectCallTarget(m_target.window, kPicked);
+    m_dlg->FillDirectCallContacts();
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>",
+                                        "Bo <+4930555>", "cy <+447700900123>", "<+49151000>"}),
+              Items());
+    EXPECT_FALSE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_SELECT_ALL)));
+    ClickItem(1);
+    ClickItem(2);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>",
+                                        "Bo <+4930555> [x]", "cy <+447700900123>", "<+49151000>"}),
+              Items());
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_direct_call_picker");
+    ClickNext();
+    ASSERT_EQ(1u, m_target.texts.size());
+    EXPECT_EQ("+4930555", m_target.texts[0]);
+
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    ClickNext();
+    ASSERT_EQ(2u, m_target.texts.size());
+    EXPECT_EQ("", m_target.texts[1]);
+}
+
+TEST_F(ImportContactsDlgTest, TellAFriendShowsTheMessagePageWithItsCounter)
+{
+    m_kernel.ownName = "alice";
+    m_dlg->SetTellAFriendAddress("friend@example.org");
+    m_dlg->ShowMode(CImportContactsDlg::TellAFriend);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(m_dlg->MessagePage().IsWindowVisible());
+    EXPECT_FALSE(m_dlg->ListPage().IsWindowVisible());
+    const std::string text = ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE);
+    EXPECT_NE(std::string::npos, text.find("https://www.brivora.example")) << text;
+    EXPECT_NE(std::string::npos, text.find("Brivora username: alice")) << text;
+    EXPECT_EQ(std::string::npos, text.find('[')) << "every placeholder filled";
+    EXPECT_EQ(std::to_string(text.size()) + " of 450 characters used",
+              ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER));
+    EXPECT_NE(std::string::npos,
+              ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("friend@example.org"));
+    EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_SEND_MAIL));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_tell_a_friend");
+}
+
+TEST_F(ImportContactsDlgTest, ModesOutsideTheListShowNothing)
+{
+    for (int mode : {7, 14, 0}) {
+        m_dlg->ShowMode(mode);
+        EXPECT_FALSE(m_dlg->IsModeReady()) << mode;
+        EXPECT_FALSE(m_dlg->IsWindowVisible()) << mode;
+    }
+    // a source result for a dialog whose mode was not taken only closes it
+    m_dlg->ProcessSourceResult({"Anna <anna@example.org>"});
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+}
+
+TEST_F(ImportContactsDlgTest, MessengerFriendsAreSortedByStateAndTicksFollowTheirState)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_dlg->ShowSkypeContacts({"??? <bob_out><#SKYPEOUT#>", "Nina <nina><#NA#>",
+                              "Anna B\xE9la <anna.b><#ONLINE#>", "Nina <nina><#NA#>",
+                              "Zed (z) <zed><#OFFLINE#>", "No tag <x>"});
+    EXPECT_EQ((std::vector<std::string>{"??? <bob_out> [x]", "Nina <nina> [x]", "Anna B\xE9la <anna.b> [x]",
+                                        "Zed (z) <zed> [x]"}),
+              Items());
+    EXPECT_EQ((std::vector<CString>{"??? <bob_out>"}), m_dlg->SkypeFoundUsers());
+    EXPECT_EQ(3u, m_dlg->SkypeNonUsers().size());
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_messenger_friends");
+    ClickItem(0);
+    ClickItem(1);
+    EXPECT_TRUE(m_dlg->SkypeFoundUsers().empty());
+    EXPECT_EQ(2u, m_dlg->SkypeNonUsers().size());
+    ClickItem(0);
+    ClickItem(1);
+    EXPECT_EQ((std::vector<CString>{"??? <bob_out>"}), m_dlg->SkypeFoundUsers())
+        << "back by its SkypeOut tag";
+    EXPECT_EQ(3u, m_dlg->SkypeNonUsers().size());
+}
+
+TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
+{
+    const char kApp[] = "SOFTWARE\\BrivoraTest\\ImportDlg";
+    const char kFriend[] = "SOFTWARE\\BrivoraTest\\ImportDlg\\TellAFriend";
+    CImportContactsDlg dlg(nullptr, m_links, nullptr, CString(kApp) + "\\Contacts");
+    auto answer = [&](CVoipSignalingMessageV2* message, uint16_t transaction) {
+        ::SendMessageA(dlg.m_hWnd, CImportContactsDlg::kSearchAnswer, WPARAM(transaction) << 16,
+                       reinterpret_cast<LPARAM>(message));
+    };
+    struct Case
+    {
+        const char* name;
+        const char* found;
+        bool searched, added;
+    };
+    const Case cases[] = {
+        {"bob.smith", "bob.smith", true, true},
+        {"Bob.Smith", "bob.smith", true, true}, // user names compare without regard to case
+        {"dora", "someone.else", true, false},  // a different user is never added
+        {"bo", "", false, false},               // too short to search
+        {"cy", "cy", false, false},
+    };
+    for (const Case& c : cases) {
+        m_kernel.searches.clear();
+        m_kernel.adds.clear();
+        RegWriteString(HKEY_CURRENT_USER, kFriend, "Username", c.name);
+        dlg.ShowMode(CImportContactsDlg::TellAFriendHidden);
+        EXPECT_FALSE(dlg.IsWindowVisible());
+        dlg.SetTellAFriendUser(c.name);
+        EXPECT_EQ(c.searched ? 1u : 0u, m_kernel.searches.size()) << c.name;
+        EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, kFriend, "Username", "").IsEmpty())
+            << "used once: " << c.name;
+        if (!c.searched)
+            continue;
+        EXPECT_STREQ(c.name, m_kernel.searches[0].searchText.GetString());
+        const uint16_t transaction = m_kernel.pending.back();
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}),
+               transaction + 1); // stale
+        EXPECT_TRUE(m_kernel.adds.empty());
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction);
+        answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction); // again
+        ASSERT_EQ(c.added ? 1u : 0u, m_kernel.adds.size()) << c.name;
+        if (c.added)
+            EXPECT_STREQ("bob.smith", m_kernel.adds[0].m_userName.GetString());
+    }
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
+}
+
+TEST_F(ImportContactsDlgTest, OutlookImportOpensOnTheInformationPage)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportOutlook);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(m_dlg->InfoPage().IsWindowVisible());
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
+    EXPECT_NE(std::string::npos, ItemText(m_dlg->InfoPage().m_hWnd, IDC_IMPORT_INFO_TEXT).find("Outlook"));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_outlook_info");
+    ClickNext();
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT))) << "while the reader reads";
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->InfoPage().Item(IDC_IMPORT_PROGRESS)));
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->InfoPage().Item(IDC_IMPORT_WAIT)));
+    // Back on the list page closes the dialog
+    m_dlg->ShowMode(CImportContactsDlg::ImportMsnManual);
+    ASSERT_TRUE(m_dlg->ListPage().IsWindowVisible());
+    m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_BACK, BN_CLICKED), 0);
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+}
+
+TEST_F(ImportContactsDlgTest, ReceivedContactsArePhoneContactsAtOnceAndUsersWithAGreeting)
+{
+    m_kernel.contacts.push_back(MakeUser("carol"));
+    CContactRecord sender = MakeUser("bob");
+    sender.m_displayName = "Bob <i>B</i>";
+    m_dlg->ShowMode(CImportContactsDlg::IncomingContacts);
+    m_dlg->SetIncomingSender(sender);
+    CContactRecord dora = MakeUser("dora"), erin = MakeUser("erin"), carol = MakeUser("carol");
+    for (CContactRecord* user : {&dora, &erin, &carol})
+        user->m_contactType = 1;
+    const CContactRecord jan = Contact("Jan Jansen", "Jan", "Jansen", {{1, "31201234567"}});
+    for (const CContactRecord& contact : {dora, erin, carol, jan})
+        m_dlg->AddIncomingContact(contact);
+    m_dlg->CreateAndShow();
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ((std::vector<std::string>{"dora [x]", "erin [x]", "carol", "Jan Jansen [x]"}), Items())
+        << "a contact already in the list is not ticked";
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_received_list");
+    // erin unticked by her check box
+    RECT box{};
+    ListView_GetItemRect(List(), 1, &box, LVIR_BOUNDS);
+    testing_gui::BringToFront(m_dlg->m_hWnd);
+    testing_gui::Click(List(), POINT{box.left + 8, (box.top + box.bottom) / 2});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !ListView_GetCheckState(List(), 1); }, 3000));
+    ClickNext();
+    ASSERT_EQ(1u, m_kernel.adds.size()) << "the phone contact is added at once";
+    EXPECT_STREQ("Jan Jansen", m_kernel.adds[0].m_userName.GetString());
+    ASSERT_TRUE(m_dlg->MessagePage().IsWindowVisible());
+    EXPECT_EQ(0u, ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO).find("Add 1 contacts"));
+    EXPECT_EQ("43 of 255 characters used", ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER));
+    // entering the edit clears the greeting
+    testing_gui::ClickCentre(m_dlg->MessagePage().Item(IDC_IMPORT_MESSAGE));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER) == "0 of 255 characters used";
+        },
+        3000));
+    testing_gui::TypeText("Hi, it is me");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_COUNTER) == "12 of 255 characters used";
+        },
+        3000));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_received_message");
+    ClickNext();
+    ASSERT_EQ(2u, m_kernel.adds.size());
+    EXPECT_STREQ("dora", m_kernel.adds[1].m_userName.GetString());
+    EXPECT_STREQ("Hi, it is me", m_kernel.adds[1].m_approvalText.GetString());
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+
+    // every answer but success is told; each add is answered once
+    ASSERT_EQ(2u, m_kernel.pending.size());
+    auto answer = [&](uint16_t transaction, WPARAM event, int code) {
+        m_shell.boxes.clear();
+        ::SendMessageA(m_dlg->m_hWnd, CImportContactsDlg::kAddAnswer, (WPARAM(transaction) << 16) | event,
+                       reinterpret_cast<LPARAM>(event == 0 ? contactdlg_test::MakeAnswer(code) : nullptr));
+        return m_shell.boxes.empty() ? std::string() : m_shell.boxes[0].text;
+    };
+    EXPECT_NE(std::string::npos, answer(m_kernel.pending[1], 0, 2).find("already in your contactlist"));
+    EXPECT_EQ("Unable to add contact", answer(m_kernel.pending[0], 1, 0));
+    EXPECT_EQ("", answer(m_kernel.pending[0], 0, 2)) << "answered already";
+}

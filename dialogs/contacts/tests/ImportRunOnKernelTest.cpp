@@ -1,0 +1,265 @@
+// A contacts import on the real kernel against the connection-server double:
+// every e-mail address of the source is searched at the service, the users
+// found and the phone contacts are added there, and the people who do not use
+// the service are remembered in the registry.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "contacts/ImportRun.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "dialogs/contacts/KernelContactLink.h"
+#include "dialogs/contacts/tests/ContactDoubles.h"
+#include "dialogs/contacts/tests/DialogCapture.h"
+#include "kernel/Registry.h"
+#include "p2p/tests/EngineKernel.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 20000;
+const char kContactsKey[] = "SOFTWARE\\BrivoraTest\\ImportRun\\Contacts";
+
+struct RecordingView : IImportRunView
+{
+    std::vector<std::pair<std::string, int>> items;
+    bool searchDone = false, notLoggedOn = false, addDone = false;
+    int added = -1, failure = -2, progress = 0;
+    void OnItem(const CString& text, int image, bool) override
+    {
+        items.emplace_back(text.GetString(), image);
+    }
+    void OnProgress(int done, int) override { progress = done; }
+    void OnSearchFinished(bool complete) override { searchDone = complete; }
+    void OnNotLoggedOn() override { notLoggedOn = true; }
+    void OnAddingFinished(int count, int code) override
+    {
+        addDone = true;
+        added = count;
+        failure = code;
+    }
+    int ImageOf(const std::string& text) const
+    {
+        for (const auto& [item, image] : items)
+            if (item == text)
+                return image;
+        return -1;
+    }
+};
+
+} // namespace
+
+class ImportRunOnKernelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportRun");
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
+        options.natServer = natAddress;
+        options.transport = "udp";
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        CString password("secret");
+        m_client.kernel->Logon("alice", password);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_client.kernel->IsLoggedOn(); }, kWaitMs));
+        // the log-on's contacts are in the list before the import looks at it
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] { return m_client.kernel->GetContactList().Find("bob", 1, nullptr); }, kWaitMs));
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+                printf("server: %s\n", e.c_str());
+        m_client.Stop();
+        m_server.Stop();
+        m_nat.Stop();
+        RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportRun");
+        WSACleanup();
+    }
+    int ServerCount(const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+            m_events.push_back(e);
+        for (const std::string& e : m_events)
+            count += e.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    CEngineKernel m_client;
+    ServiceDouble m_server, m_nat;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(ImportRunOnKernelTest, SearchesSortsAndAddsThroughTheService)
+{
+    TOutlookContactValues jan;
+    jan.firstName = "Jan";
+    jan.lastName = "Jansen";
+    jan.phones[0] = "31201112233";
+    jan.phones[4] = "31612345678";
+    const std::vector<CString> lines = {
+        BuildMessengerLine("Anna", "anna@example.org"), BuildMessengerLine("Bob", "bob@example.com"),
+        BuildMessengerLine("Zed", "zed@example.org"), BuildOutlookContactLine(jan)};
+
+    RecordingView view;
+    CImportBookkeeping book(kContactsKey);
+    CImportRun run(*m_client.kernel, book, view);
+    run.Start(CImportBookkeeping::ESource::Messenger, lines);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.searchDone || view.notLoggedOn; }, kWaitMs));
+    ASSERT_FALSE(view.notLoggedOn);
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(0, view.ImageOf("Anna <anna@example.org>"));
+    EXPECT_EQ(1, view.ImageOf("Bob <bob@example.com>")) << "already a contact";
+    EXPECT_EQ(2, view.ImageOf("Zed <zed@example.org>"));
+    EXPECT_EQ(5, view.ImageOf("Jan Jansen <31612345678>"));
+    EXPECT_EQ(5, view.progress);
+    EXPECT_EQ((std::vector<CString>{"anna@example.org"}), run.foundUsers);
+    EXPECT_EQ((std::vector<CString>{"zed@example.org"}), run.nonUsers);
+    EXPECT_STREQ(
+        "Zed <zed@example.org>",
+        RegReadString(HKEY_CURRENT_USER, CString(kContactsKey) + "\\MsnContacts", "NonVoipList_0", ""));
+
+    run.StartAdding();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.addDone; }, kWaitMs));
+    EXPECT_EQ(0, view.failure);
+    EXPECT_EQ(2, view.added) << "anna.smith and one phone contact with both numbers";
+    EXPECT_EQ(2, ServerCount("RECV type=5 "));
+
+    // the next import of the same source asks nothing about the remembered non-user
+    RecordingView again;
+    CImportRun second(*m_client.kernel, book, again);
+    m_events.clear();
+    const int searchesBefore = ServerCount("RECV type=8 ");
+    second.Start(CImportBookkeeping::ESource::Messenger, {BuildMessengerLine("Zed", "zed@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return again.searchDone; }, kWaitMs));
+    EXPECT_EQ(searchesBefore, ServerCount("RECV type=8 "));
+    EXPECT_EQ(2, again.ImageOf("Zed <zed@example.org>"));
+}
+
+TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysTicked)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::ImportMsnManual);
+    dlg.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    TOutlookContactValues jan;
+    jan.firstName = "Jan";
+    jan.phones[0] = "31201112233";
+    dlg.ProcessSourceResult({BuildMessengerLine("Anna", "anna@example.org"),
+                             BuildMessengerLine("Bob", "bob@example.com"),
+                             BuildMessengerLine("Zed", "zed@example.org"), BuildOutlookContactLine(jan),
+                             BuildMessengerLine("Yan", "yan;to=x@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    ASSERT_TRUE(dlg.IsWindowVisible());
+    HWND list = dlg.ListPage().Item(IDC_IMPORT_LIST);
+    ASSERT_EQ(4, ListView_GetItemCount(list)) << "an entry that is no address is not listed";
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
+    contactdlg_test::ExpectLooksAsReference(dlg.m_hWnd, "import_list_messenger");
+
+    // Zed's check box, clicked for real: he is not invited
+    int zed = -1;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        char text[128] = {};
+        ListView_GetItemText(list, i, 0, text, sizeof text);
+        if (std::string(text) == "Zed <zed@example.org>")
+            zed = i;
+    }
+    ASSERT_GE(zed, 0);
+    RECT box{};
+    ListView_GetItemRect(list, zed, &box, LVIR_BOUNDS);
+    testing_gui::BringToFront(dlg.m_hWnd);
+    testing_gui::Click(list, POINT{box.left + 8, (box.top + box.bottom) / 2});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return dlg.Run()->nonUsers.empty(); }, 3000));
+    EXPECT_FALSE(ListView_GetCheckState(list, zed));
+
+    const int addsBefore = ServerCount("RECV type=5 ");
+    testing_gui::ClickCentre(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    EXPECT_EQ(addsBefore + 2, ServerCount("RECV type=5 ")) << "anna.smith and Jan";
+    EXPECT_EQ(0, ServerCount("MAIL ")) << "the only person to invite was unticked";
+}
+
+TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATime)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::ImportOutlook);
+    dlg.ProcessSourceResult(
+        {BuildMessengerLine("Zed", "zed@example.org"), BuildMessengerLine("Yan", "yan@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    std::vector<std::string> mails;
+    for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+        if (e.rfind("MAIL ", 0) == 0)
+            mails.push_back(e);
+    ASSERT_EQ(2u, mails.size());
+    EXPECT_NE(std::string::npos,
+              mails[0].find("user=alice sender=alice@example.com template=EEmailTellAFriendDefault "
+                            "parameters=from=Alice;to=zed@example.org;body=Hi,<BR><BR>Check out"))
+        << mails[0];
+    EXPECT_NE(std::string::npos, mails[1].find(";to=yan@example.org;body=")) << mails[1];
+    EXPECT_TRUE(shell.boxes.empty());
+
+    // a server error stops the run with its message; the dialog stays open
+    m_server.Command(R"({"cmd": "script", "mail_result": 5})");
+    dlg.ShowMode(CImportContactsDlg::ImportOutlook);
+    dlg.ProcessSourceResult({BuildMessengerLine("Zed", "zed@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !shell.boxes.empty(); }, kWaitMs));
+    EXPECT_NE(std::string::npos, shell.boxes[0].text.find("error on the server")) << shell.boxes[0].text;
+    EXPECT_TRUE(dlg.IsWindowVisible());
+}
+
+TEST_F(ImportRunOnKernelTest, TheAutomaticImportAddsTheUsersFoundOnceForEachUser)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    const std::vector<CString> lines = {BuildMessengerLine("Anna", "anna@example.org"),
+                                        BuildMessengerLine("Bob", "bob@example.com"),
+                                        BuildMessengerLine("Zed", "zed@example.org")};
+    dlg.ShowMode(CImportContactsDlg::ImportMsnAutomatic);
+    dlg.ProcessSourceResult(lines);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching() && !dlg.Run()->IsAdding(); }, kWaitMs));
+    EXPECT_FALSE(dlg.IsWindowVisible()) << "the automatic import asks nothing";
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(1, ServerCount("RECV type=5 ")) << "anna.smith; bob is a contact already, Zed uses no account";
+    EXPECT_EQ(0, ServerCount("MAIL ")) << "nobody is mailed without the user";
+
+    // once for each user: the next result of the messenger changes nothing
+    dlg.ShowMode(CImportContactsDlg::ImportMsnAutomatic);
+    dlg.ProcessSourceResult(lines);
+    testing_gui::PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(1, ServerCount("RECV type=5 "));
+}
