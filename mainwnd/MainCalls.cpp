@@ -213,6 +213,14 @@ bool CTalvaneDlg::CallsCommand(UINT id, UINT notify)
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
+    if (id == kTimerHistoryReload) {
+        KillTimer(id);
+        if (m_historyPane && m_historyPane->m_hWnd) {
+            m_historyPane->List().DeleteAllItems();
+            m_historyPane->ReloadList();
+        }
+        return true;
+    }
     if (id == kTimerContactsRefresh) {
         KillTimer(id);
         RefreshContactsPane(false);
@@ -236,6 +244,8 @@ bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* mess
     switch (code) {
     case CKernel::kNotifyLoggedOn:
         RefreshContactsPane(true);
+        // the user's history once the log-on's own handling is done
+        SetTimer(kTimerHistoryReload, 100, nullptr);
         break;
     case CKernel::kNotifyIdle:
         if (m_contactsPane && m_contactsPane->m_hWnd)

@@ -345,6 +345,7 @@ private:
     // The contacts pane again from the kernel's lists; clear first empties it.
     void RefreshContactsPane(bool clear);
     static constexpr UINT_PTR kTimerContactsRefresh = 2101;
+    static constexpr UINT_PTR kTimerHistoryReload = 2102;
     std::unique_ptr<CMainPaneHosts> m_paneHosts;
     CCallsHistoryFactory m_historyFactory;
     CChildDlgStart* m_startPane = nullptr;
