@@ -19,7 +19,6 @@
 
 #include <ctime>
 
-
 CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
     : m_window(window), m_kernel(kernel), m_contactsKernel(kernel, m_mostUsed), m_sessions(kernel),
       m_tokens(kernel)
@@ -92,7 +91,8 @@ void CMainPaneHosts::StartCall(int kind, const CString& target, bool phoneToPhon
     m_window.StartCall(kind == 2 ? 2 : kind == 3 ? 3 : 1, target, true, false, &slot, false, phoneToPhone);
 }
 
-void CMainPaneHosts::SetSmsRecipientsText(const CString& /*names*/, const CString& numbers, int /*contactType*/)
+void CMainPaneHosts::SetSmsRecipientsText(const CString& /*names*/, const CString& numbers,
+                                          int /*contactType*/)
 {
     m_window.SelectViewTab(IDC_MAIN_SHOW_SMS);
     m_window.SetInfoBoxText(numbers);
@@ -119,7 +119,8 @@ void CMainPaneHosts::OpenExternalLink(const CString& url)
     ::OpenExternalLink(url);
 }
 
-bool CMainPaneHosts::SelectNumber(const CString& /*prompt*/, const std::vector<CString>& numbers, CString* chosen)
+bool CMainPaneHosts::SelectNumber(const CString& /*prompt*/, const std::vector<CString>& numbers,
+                                  CString* chosen)
 {
     // without the number-choice dialog the first number is the one called
     if (numbers.empty())

@@ -68,7 +68,10 @@ public:
     void OpenSendContacts(const CString&) override {}
     void SendContactAsVcard(const CString (&)[12]) override {}
     CString FindSpeedDialSlot(const CString&, int) override { return CString(); }
-    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override { return false; }
+    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
+    {
+        return false;
+    }
     bool GetSpeedDialSlot(const CString&, CString*, int*) override { return false; }
     void RemoveSpeedDialSlot(const CString&) override {}
     void RemoveSpeedDialEntry(const CString&, int) override {}
@@ -130,7 +133,10 @@ public:
     void SaveUserSettings() override;
     bool AllowFreeTrialSms() override { return false; }
     bool IsAutoPhonebookEnabled() override { return false; }
-    bool SendPriceRequest(HWND, UINT, uint16_t*, const CString&, const CString&, bool) override { return false; }
+    bool SendPriceRequest(HWND, UINT, uint16_t*, const CString&, const CString&, bool) override
+    {
+        return false;
+    }
     void CancelRequest(uint16_t transaction) override;
     bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) override;
     CString FormatAmount(int64_t millionths) override;

@@ -31,7 +31,8 @@ TEST(CallsRules, TypedNumbersKeepOnlyThePlusAndTheDigits)
     };
     for (const auto& c : cases) {
         bool marker = !c.marker;
-        EXPECT_EQ(std::string(DialledNumber(c.typed, c.ownMarker, &marker).GetString()), c.dialled) << c.typed;
+        EXPECT_EQ(std::string(DialledNumber(c.typed, c.ownMarker, &marker).GetString()), c.dialled)
+            << c.typed;
         EXPECT_EQ(marker, c.marker) << c.typed;
     }
 }

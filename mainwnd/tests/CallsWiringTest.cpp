@@ -58,10 +58,10 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         int callType; // -1: no call made
         const char* error;
     } cases[] = {
-        {0, "carol", 4, "Unable to start the call."},           // a user name
+        {0, "carol", 4, "Unable to start the call."},              // a user name
         {0, "+31 (0)20-555 1234", 2, "Unable to start the call."}, // a telephone number
-        {2, "call me", -1, nullptr},                             // nothing to dial: the empty-number text
-        {1, "ECHO123", 4, "Unable to start the call."},         // the echo test is a user
+        {2, "call me", -1, nullptr},                               // nothing to dial: the empty-number text
+        {1, "ECHO123", 4, "Unable to start the call."},            // the echo test is a user
     };
     for (const auto& c : cases) {
         m_madeTypes.clear();
