@@ -40,7 +40,8 @@ BOOL CALLBACK FindOwned(HWND window, LPARAM context)
     GetWindowThreadProcessId(window, &process);
     char text[128] = {};
     GetWindowTextA(window, text, sizeof(text));
-    if (process == found->process && IsWindowVisible(window) && std::string(text).rfind(found->caption, 0) == 0) {
+    if (process == found->process && IsWindowVisible(window) &&
+        std::string(text).rfind(found->caption, 0) == 0) {
         found->window = window;
         return FALSE;
     }
@@ -57,6 +58,32 @@ HWND WaitForOwnedWindow(DWORD process, const std::string& caption)
             return found.window != nullptr;
         },
         kWaitMs);
+    return found.window;
+}
+
+struct TControl
+{
+    HWND main;
+    int id;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindControl(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<TControl*>(context);
+    if (::GetDlgCtrlID(window) == found->id && ::IsWindowVisible(window) &&
+        ::GetParent(window) != found->main) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible control of one of the window's panes.
+HWND FindPaneControl(HWND main, int id)
+{
+    TControl found{main, id};
+    ::EnumChildWindows(main, FindControl, reinterpret_cast<LPARAM>(&found));
     return found.window;
 }
 
@@ -93,7 +120,8 @@ protected:
         const int port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
         ASSERT_GT(port, 0);
         ASSERT_TRUE(m_bob.Start("calls_test_peer.exe"));
-        ASSERT_EQ(m_bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"), "OK");
+        ASSERT_EQ(m_bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                  "OK");
         ASSERT_EQ(m_bob.Ask("logon bob"), "OK");
 
         std::string command("\"");
@@ -214,7 +242,8 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     testing_gui::ClickCentre(edit);
     testing_gui::TypeText("bob");
     Click(IDC_MAIN_OFFHOOK);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return BobRinging() >= 0; }, kWaitMs)) << "Bob's phone never rang";
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return BobRinging() >= 0; }, kWaitMs))
+        << "Bob's phone never rang";
     const int bobs = BobRinging();
     ASSERT_EQ(m_bob.Ask("answer " + std::to_string(bobs)), "OK");
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
@@ -240,6 +269,58 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ASSERT_TRUE(BobStateBecomes(call, kConnected)) << "Alice's Call button did not answer";
     Click(IDC_MAIN_ONHOOK);
     EXPECT_TRUE(BobCallEnds(call));
+}
+
+TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTones)
+{
+    HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
+    ASSERT_NE(nullptr, combo);
+    HWND edit = ::GetWindow(combo, GW_CHILD);
+    ASSERT_TRUE(testing_gui::BringToFront(m_main));
+    testing_gui::ClickCentre(edit);
+    testing_gui::TypeText("+358 123-4567");
+    Click(IDC_MAIN_OFFHOOK);
+    std::string events;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            events = m_server.Command(R"({"cmd": "events"})");
+            return events.find("PSTN number=") != std::string::npos;
+        },
+        kWaitMs))
+        << events;
+    // the blanks and the dash are not dialled
+    EXPECT_NE(std::string::npos, events.find("PSTN number=+3581234567 ")) << events;
+
+    // the gateway answers; the dial pad's keys go into the call as tones
+    std::string media;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            media = m_server.Command(R"({"cmd": "pstn_media", "ms": 1000})");
+            return JsonNumber(media, "frames") > 50;
+        },
+        kWaitMs))
+        << media;
+    Click(IDC_MAIN_SHOW_DIALPAD);
+    testing_gui::PumpUntil([] { return false; }, 800); // the pane is up before its keys are clicked
+    for (int key : {1004, 1008, 1014}) {               // '1', '5', '#'
+        HWND button = nullptr;
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return (button = FindPaneControl(m_main, key)) != nullptr; }));
+        testing_gui::ClickCentre(button);
+        testing_gui::PumpUntil([] { return false; }, 400);
+    }
+    testing_gui::PumpUntil([] { return false; }, 600);
+    media = m_server.Command(R"({"cmd": "pstn_media", "dtmf": true})");
+    EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
+
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            events = m_server.Command(R"({"cmd": "events"})");
+            return events.find("PSTN release call=") != std::string::npos;
+        },
+        kWaitMs))
+        << events;
 }
 
 } // namespace
