@@ -58,3 +58,26 @@ EResolved Resolve(const CString& typed, const TLookups& lookups)
 }
 
 } // namespace call_start
+
+namespace session_requests {
+
+TAnswer AnswerRequest(int application, bool contactsOnly, bool peerIsContact, bool receivedContactsDialogFree,
+                      bool pictureReceiver)
+{
+    switch (application) {
+    case 3:
+    case 7:
+        if (contactsOnly && !peerIsContact)
+            return {false, 24};
+        return {true, 0};
+    case 2:
+        // a second sender while the received contacts are shown waits its turn
+        return receivedContactsDialogFree ? TAnswer{true, 0} : TAnswer{false, 2};
+    case 5:
+        return pictureReceiver ? TAnswer{true, 0} : TAnswer{false, 24};
+    default:
+        return {false, 24};
+    }
+}
+
+} // namespace session_requests

@@ -42,3 +42,22 @@ struct TLookups
 EResolved Resolve(const CString& typed, const TLookups& lookups);
 
 } // namespace call_start
+
+namespace session_requests {
+
+// What the window answers a peer that asks to open a session (chat 3 and 7,
+// contacts 2, display picture 5, others): accept with value 0, or reject
+// with the reason.
+struct TAnswer
+{
+    bool accept = false;
+    int reason = 0;
+};
+
+// contactsOnly: "Privacy"/"AllowChats" is 1. receivedContactsDialogFree: the
+// received-contacts dialog exists and is not shown. pictureReceiver: the
+// program can take a display picture.
+TAnswer AnswerRequest(int application, bool contactsOnly, bool peerIsContact, bool receivedContactsDialogFree,
+                      bool pictureReceiver);
+
+} // namespace session_requests

@@ -8,6 +8,7 @@
 #include "app/ShellServices.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
+#include "p2p/P2PSessionHost.h"
 #include "mainwnd/CallStartRules.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
@@ -47,6 +48,8 @@ private:
 };
 
 constexpr UINT kCallEventMessage = WM_APP + 6;
+constexpr UINT kSessionMessage = WM_APP + 7;
+constexpr UINT kClickToCallMessage = WM_APP + 18;
 
 } // namespace
 
@@ -233,6 +236,15 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 {
     if (message == kCallEventMessage) {
         OnCallEvent(int(wParam), lParam);
+        result = 0;
+        return true;
+    }
+    if (message == kSessionMessage && OnSessionUiMessage(int(wParam), lParam)) {
+        result = 0;
+        return true;
+    }
+    if (message == kClickToCallMessage) {
+        OnClickToCallEvent(int(wParam), lParam);
         result = 0;
         return true;
     }
@@ -535,15 +547,7 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
             if (group >= 0)
                 removed = group;
         }
-        if (m_activeCallsPane) {
-            m_activeCallsPane->RemoveCall(removed);
-            if (m_activeCallsPane->GetCallCount() == 0) {
-                if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
-                    ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
-                m_tabBeforeCalls = -1;
-            }
-        }
+        RemoveListedCall(removed);
         break;
     }
     case kNotifyEnded:
@@ -586,6 +590,119 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
     case kNotifyText:
         if (text && !text->IsEmpty())
             ReportCallError(*text, false, MB_OK);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- sessions and click-to-call
+
+void CTalvaneDlg::RemoveListedCall(int id)
+{
+    if (!m_activeCallsPane)
+        return;
+    m_activeCallsPane->RemoveCall(id);
+    if (m_activeCallsPane->GetCallCount() > 0)
+        return;
+    if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
+        ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    m_tabBeforeCalls = -1;
+}
+
+bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
+{
+    auto* notice = reinterpret_cast<TP2PSessionNotice*>(payload);
+    if (!notice)
+        return true;
+    const bool chat = notice->sessionType == 3 || notice->sessionType == 7;
+    // what a chat session says once it runs is its chat window's
+    if (chat && code != 1)
+        return false;
+    std::unique_ptr<TP2PSessionNotice> owned(notice);
+    const int slot = owned->callId;
+    CString line;
+    line.Format("SESSION[%d]: uiMessage=%d ", slot, code);
+    TraceLine(line);
+    if (!m_hWnd)
+        return true;
+    CKernel& kernel = CKernel::GetInstance();
+    if (code == 1) {
+        CString peer;
+        kernel.GetSessionPeerName(slot, peer);
+        int type = 0;
+        const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
+        const session_requests::TAnswer answer = session_requests::AnswerRequest(
+            owned->sessionType, m_settings.allowChats == 1, contact, false, false);
+        if (m_sessionAnswerer)
+            m_sessionAnswerer(slot, answer.accept, answer.reason);
+        else if (answer.accept)
+            kernel.AcceptP2PSession(slot, 0);
+        else
+            kernel.RejectP2PSession(slot, answer.reason, 0);
+    } else if (code == 6 && owned->message && owned->message->IsPresent(EIe::ResultV1) &&
+               owned->message->m_ResultV1.code == 13) {
+        ReportCallError("The other party is probably using an older version of the client\r\nwhich does not "
+                        "support this feature.",
+                        false, MB_OK);
+    }
+    return true;
+}
+
+void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
+{
+    std::unique_ptr<CString> text;
+    if (code == 4 || code == 13 || code == 14 || code == 15)
+        text.reset(reinterpret_cast<CString*>(payload));
+    if (!m_hWnd || code > 16)
+        return;
+    CKernel& kernel = CKernel::GetInstance();
+    const int slot = int(payload);
+    switch (code) {
+    case 0:
+        if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
+            ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+        if (slot >= 0 && m_activeCallsPane) {
+            if (m_activeCallsPane->GetCallCount() == 0)
+                m_tabBeforeCalls = m_currentViewTab;
+            m_activeCallsPane->AddCall(slot);
+            SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
+        }
+        break;
+    case 7: {
+        CCallsLock hold(kernel);
+        int32_t group = -1;
+        kernel.EndSessionInSlot(slot, group);
+    }
+        RemoveListedCall(slot);
+        break;
+    case 1:
+        RemoveListedCall(slot);
+        break;
+    case 4:
+        // the service confirmed the own number: later direct calls start from it
+        if (text)
+            m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", *text);
+        break;
+    case 5:
+    case 8:
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
+        break;
+    case 12:
+    case 13:
+    case 14:
+        if (m_startPane && m_startPane->m_hWnd) {
+            const unsigned id = code == 12 ? 469 : code == 13 ? 491 : 503;
+            CString notice = LoadTranslatedText(id);
+            if (code != 12 && text)
+                notice.Format(LoadTranslatedText(id), text->GetString());
+            m_startPane->ShowAccountPage(kernel.GetCurrentUserName(), notice,
+                                         code == 12   ? 9
+                                         : code == 13 ? 10
+                                                      : 11);
+        }
         break;
     default:
         break;

@@ -330,7 +330,18 @@ public:
     // The answer to "answer the incoming call and end the outgoing?" (tests).
     void SetAnswerQuestion(std::function<bool()> ask) { m_answerQuestion = std::move(ask); }
 
+    // Where the answers to peers' session requests go instead of the kernel
+    // (tests): accept, or reject with the reason.
+    void SetSessionAnswerer(std::function<void(int slot, bool accept, int reason)> answer)
+    {
+        m_sessionAnswerer = std::move(answer);
+    }
+
 private:
+    bool OnSessionUiMessage(int code, LPARAM payload);
+    void OnClickToCallEvent(int code, LPARAM payload);
+    void RemoveListedCall(int id);
+    std::function<void(int, bool, int)> m_sessionAnswerer;
     CCall* MakeCall(int32_t callType);
     bool StartInboundCall(const CVoipSignalingMessageV2& request);
     void ReportCallError(const CString& text, bool popupErrors, UINT icon);

@@ -73,3 +73,30 @@ TEST(CallsRules, ATypedTextIsAContactANumberOrAUser)
     for (const auto& c : cases)
         EXPECT_EQ(int(Resolve(c.typed, lookups)), int(c.expected)) << c.typed;
 }
+
+TEST(CallsRules, PeersAskingForASessionAreAnsweredByWhatTheyWantAndWhoTheyAre)
+{
+    using session_requests::AnswerRequest;
+    const struct
+    {
+        int application;
+        bool contactsOnly, peerIsContact, dialogFree, pictures;
+        bool accept;
+        int reason;
+    } cases[] = {
+        {3, true, false, false, false, false, 24}, // chats only from contacts: a stranger is refused
+        {3, true, true, false, false, true, 0},
+        {7, false, false, false, false, true, 0}, // chats from anyone
+        {2, false, true, true, false, true, 0},   // contacts when the received-contacts dialog is free
+        {2, false, true, false, false, false, 2}, // a second sender while it is busy
+        {5, false, true, false, false, false, 24},
+        {5, false, true, false, true, true, 0},
+        {9, false, true, true, true, false, 24}, // anything else
+    };
+    for (const auto& c : cases) {
+        const auto answer =
+            AnswerRequest(c.application, c.contactsOnly, c.peerIsContact, c.dialogFree, c.pictures);
+        EXPECT_EQ(answer.accept, c.accept) << c.application;
+        EXPECT_EQ(answer.reason, c.reason) << c.application;
+    }
+}

@@ -7,6 +7,7 @@
 #include "calls/CallStates.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "p2p/P2PSessionHost.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -107,6 +108,44 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     // an error text of a call is shown, and its heap copy is the window's
     window.SendMessage(WM_APP + 6, kNotifyText, LPARAM(new CString("No data received from other party (a)")));
     EXPECT_EQ(m_errors, std::vector<std::string>{"No data received from other party (a)"});
+    window.DestroyWindow();
+}
+
+TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsListed)
+{
+    CTalvaneDlg window(m_profile);
+    std::vector<std::string> answers;
+    window.SetSessionAnswerer([&](int slot, bool accept, int reason) {
+        answers.push_back(std::to_string(slot) + (accept ? " accept" : " reject ") +
+                          (accept ? "" : std::to_string(reason)));
+    });
+    Prepare(window);
+    auto request = [&](int slot, int application) {
+        auto* notice = new TP2PSessionNotice;
+        notice->callId = slot;
+        notice->sessionType = application;
+        window.SendMessage(WM_APP + 7, 1, LPARAM(notice));
+    };
+    // chats from anyone, then only from contacts (the peer here is none)
+    window.Settings().allowChats = 0;
+    request(3, 3);
+    window.Settings().allowChats = 1;
+    request(4, 7);
+    request(5, 2); // contacts: no received-contacts dialog to show them in
+    request(6, 11);
+    EXPECT_EQ(answers, (std::vector<std::string>{"3 accept", "4 reject 24", "5 reject 2", "6 reject 24"}));
+
+    // a click-to-call session is listed like a call, its confirmed own number kept
+    CChildDlgActiveCalls* pane = window.ActiveCallsPane();
+    ASSERT_NE(pane, nullptr);
+    window.SendMessage(WM_APP + 18, 0, 9);
+    EXPECT_TRUE(pane->ContainsCall(9));
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+    window.SendMessage(WM_APP + 18, 4, LPARAM(new CString("+31205551234")));
+    EXPECT_EQ(window.ClickToCallNumber(), "+31205551234");
+    window.SendMessage(WM_APP + 18, 1, 9);
+    EXPECT_EQ(0, pane->GetCallCount());
+    EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
     window.DestroyWindow();
 }
 
