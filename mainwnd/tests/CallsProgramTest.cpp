@@ -195,7 +195,7 @@ protected:
     }
     // The window as the screen shows it, with what moves by itself painted
     // over: the cards' clock and duration column and the level meters.
-    std::string CaptureSteady(const char* name)
+    std::string CaptureSteady(const char* name, bool masked)
     {
         RECT frame{};
         ::GetWindowRect(m_main, &frame);
@@ -208,7 +208,8 @@ protected:
         HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
         const RECT moving[] = {{215, 165, 300, 350}, {85, 355, 340, 405}};
         for (const RECT& r : moving)
-            ::FillRect(memory, &r, grey);
+            if (masked)
+                ::FillRect(memory, &r, grey);
         ::DeleteObject(grey);
         ::SelectObject(memory, old);
         ::DeleteDC(memory);
@@ -218,11 +219,11 @@ protected:
         ::DeleteObject(bitmap);
         return saved ? path : std::string();
     }
-    void Capture(const char* name)
+    void Capture(const char* name, bool masked = true)
     {
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
         testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
-        const std::string capture = CaptureSteady(name);
+        const std::string capture = CaptureSteady(name, masked);
         ASSERT_FALSE(capture.empty());
         const testing_gui::CompareResult result = testing_gui::CompareWithReference(
             capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
@@ -233,6 +234,10 @@ protected:
 
 TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
 {
+    // the demo account's contacts in their groups, Bob online
+    Click(IDC_MAIN_SHOW_CONTACTS);
+    Capture("program_contacts", false);
+
     // Alice types the name into the info box and clicks Call
     HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
     ASSERT_NE(nullptr, combo);
