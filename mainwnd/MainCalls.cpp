@@ -1,6 +1,8 @@
 // The main window's the panes and calls: starting, answering and their events.
 #include "mainwnd/TalvaneDlg.h"
 
+#include <mmsystem.h>
+
 #include "calls/Call.h"
 #include "calls/CallStates.h"
 #include "calls/HistoryObjects.h"
@@ -586,6 +588,12 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
             BringToFront();
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        PlayRing(true);
+        break;
+    case kNotifyLocalRingingOver:
+        PlayRing(false);
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
         break;
     case kNotifyText:
         if (text && !text->IsEmpty())
@@ -707,4 +715,31 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
     default:
         break;
     }
+}
+
+// --- tones
+
+void CTalvaneDlg::PlayRing(bool on)
+{
+    constexpr unsigned kRingSound = 185;
+    if (!on) {
+        m_ringPlayer.Stop();
+        return;
+    }
+    if (m_ringPlayer.IsPlaying())
+        return;
+    if (!m_ringSound.GetData() && !m_ringSound.LoadFromResource(kRingSound))
+        return;
+    std::string error;
+    // the chosen ring device by name; an unknown name is the default device
+    int device = -1;
+    for (UINT i = 0, n = waveOutGetNumDevs(); i < n && device < 0; ++i) {
+        WAVEOUTCAPSA caps{};
+        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR && m_settings.ring == caps.szPname)
+            device = int(i);
+    }
+    if (!m_ringPlayer.Open(device, m_settings.ring, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
+                           m_ringSound.GetBitsPerSample(), nullptr, &error) ||
+        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), 1000, &error))
+        TraceLine(CString("Ring tone: ") + error.c_str());
 }

@@ -5,6 +5,8 @@
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
 #include "app/MainWindowLink.h"
+#include "audio/SoundPlayer.h"
+#include "audio/WaveFile.h"
 #include "calls/HistoryObjects.h"
 #include "contacts/DastrelLoader.h"
 #include "controls/TaskbarWnd.h"
@@ -337,7 +339,13 @@ public:
         m_sessionAnswerer = std::move(answer);
     }
 
+    // The ring tone of an incoming call, looped on the "Ring" device.
+    void PlayRing(bool on);
+    bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
+
 private:
+    CSoundPlayer m_ringPlayer;
+    CWaveSound m_ringSound;
     bool OnSessionUiMessage(int code, LPARAM payload);
     void OnClickToCallEvent(int code, LPARAM payload);
     void RemoveListedCall(int id);

@@ -95,6 +95,12 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
     EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
+    // an incoming call rings until its ringing stops
+    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    EXPECT_TRUE(window.RingPlaying());
+    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 5);
+    EXPECT_FALSE(window.RingPlaying());
+
     // a second call keeps the view to return to
     window.SendMessage(WM_APP + 6, kNotifyAdded, 6);
     window.SendMessage(WM_APP + 6, kNotifyForwarded, 5);
