@@ -5,6 +5,7 @@
 #include "app/ShellServices.h"
 #include "audio/AudioDeviceFactory.h"
 #include "audio/DeviceConfiguration.h"
+#include "calls/LiveCall.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
@@ -42,6 +43,14 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     P2PItf* udp = engine.get();
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
+    // the window's calls: live calls on this engine with the chosen devices
+    P2PItf* calls = engine.get();
+    window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
+        CLiveCall::TSetup setup;
+        setup.inputDevice = window.Settings().input;
+        setup.outputDevice = window.Settings().output;
+        return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+    });
     CKernel::TLinks links;
     links.p2p = std::move(engine);
     links.shell = &GetApplicationShell();

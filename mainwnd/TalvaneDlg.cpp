@@ -114,8 +114,7 @@ END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
 {
-    for (auto& pane : m_panes)
-        pane = std::make_unique<CSkinDialog>(0, false);
+    CreatePaneObjects();
     m_idleClock = [](uint32_t& idleMs) {
         LASTINPUTINFO last{};
         last.cbSize = sizeof(last);
@@ -234,8 +233,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         return FALSE;
     BindSkin();
     ChooseSkin();
-    for (int i = 0; i < 7; ++i)
-        m_panes[i]->Create(kPanes[i].templateId, this);
+    CreatePaneWindows();
     if (!ApplySkin(true, false))
         return FALSE;
     if (m_startKernel) {
@@ -358,6 +356,7 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
         return false;
     }
     CreateSkinControls();
+    ApplyPaneSkins();
     ApplyViewSkinProperties();
     Invalidate(TRUE);
     UpdateWindow();

@@ -8,6 +8,9 @@
 #include "app/MainWindowLink.h"
 #include "app/TranslateDlg.h"
 #include "framework/StringArray.h"
+#include "audio/SoundPlayer.h"
+#include "audio/WaveFile.h"
+#include "calls/HistoryObjects.h"
 #include "contacts/DastrelLoader.h"
 #include "controls/BusyDialogs.h"
 #include "controls/TaskbarWnd.h"
@@ -16,6 +19,7 @@
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
+#include "mainwnd/PaneHosts.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
 #include "signalling/IeRecords.h"
@@ -32,6 +36,17 @@ class CLanguageList;
 struct TAccountState;
 class IOptionsSystem;
 struct TOptionsValues;
+// the panes and calls
+class CChildDlgActiveCalls;
+class CChildDlgContacts;
+class CChildDlgDirectCall;
+class CChildDlgHistory;
+class CChildDlgNumpad;
+class CChildDlgSms;
+class CChildDlgStart;
+class CCall;
+class CContactRecord;
+class CMainPaneHosts;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -447,6 +462,77 @@ private:
     std::function<void(bool)> m_fatalExit;
 
     // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
+    friend class CMainPaneHosts;
+
+public:
+    CMainProfile& Profile() { return m_profile; }
+    // The info box's text (the number or user name to call).
+    CString InfoBoxText();
+    void SetInfoBoxText(const CString& text);
+    // The own number of phone-to-phone calls ("Click2Call\<user>", "Cli").
+    CString ClickToCallNumber();
+    // A contact of the contacts pane or the history: its call as the pane makes it.
+    void CallContactFromPane(const CContactRecord& contact);
+    // Sends the key as DTMF into the connected call.
+    void PlayKeyTone(char key);
+    CChildDlgContacts* ContactsPane() { return m_contactsPane; }
+    CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
+    CChildDlgHistory* HistoryPane() { return m_historyPane; }
+
+    // Makes the call object of a call type (the program's: a live call on
+    // the P2P engine); tests put their own in.
+    using CallMaker = std::function<CCall*(HWND owner, UINT message, int32_t callType)>;
+    void SetCallMaker(CallMaker maker) { m_callMaker = std::move(maker); }
+    // Where refusals of a call start go instead of a message box (tests).
+    void SetCallErrorReporter(std::function<void(const CString&)> report)
+    {
+        m_callErrorReporter = std::move(report);
+    }
+    // The answer to "answer the incoming call and end the outgoing?" (tests).
+    void SetAnswerQuestion(std::function<bool()> ask) { m_answerQuestion = std::move(ask); }
+
+    // Where the answers to peers' session requests go instead of the kernel
+    // (tests): accept, or reject with the reason.
+    void SetSessionAnswerer(std::function<void(int slot, bool accept, int reason)> answer)
+    {
+        m_sessionAnswerer = std::move(answer);
+    }
+
+    // The ring tone of an incoming call, looped on the "Ring" device.
+    void PlayRing(bool on);
+    bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
+
+private:
+    CSoundPlayer m_ringPlayer;
+    CWaveSound m_ringSound;
+    bool OnSessionUiMessage(int code, LPARAM payload);
+    void OnClickToCallEvent(int code, LPARAM payload);
+    void RemoveListedCall(int id);
+    std::function<void(int, bool, int)> m_sessionAnswerer;
+    CCall* MakeCall(int32_t callType);
+    bool StartInboundCall(const CVoipSignalingMessageV2& request);
+    void ReportCallError(const CString& text, bool popupErrors, UINT icon);
+    void OnCallEvent(int code, LPARAM payload);
+    CallMaker m_callMaker;
+    std::function<void(const CString&)> m_callErrorReporter;
+    std::function<bool()> m_answerQuestion;
+    int m_tabBeforeCalls = -1;
+    void CreatePaneObjects();
+    void CreatePaneWindows();
+    void ApplyPaneSkins();
+    // The contacts pane again from the kernel's lists; clear first empties it.
+    void RefreshContactsPane(bool clear);
+    static constexpr UINT_PTR kTimerContactsRefresh = 2101;
+    static constexpr UINT_PTR kTimerHistoryReload = 2102;
+    std::unique_ptr<CMainPaneHosts> m_paneHosts;
+    CCallsHistoryFactory m_historyFactory;
+    CChildDlgStart* m_startPane = nullptr;
+    CChildDlgContacts* m_contactsPane = nullptr;
+    CChildDlgNumpad* m_numpadPane = nullptr;
+    CChildDlgDirectCall* m_directCallPane = nullptr;
+    CChildDlgSms* m_smsPane = nullptr;
+    CChildDlgHistory* m_historyPane = nullptr;
+    CChildDlgActiveCalls* m_activeCallsPane = nullptr;
 
     // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
 

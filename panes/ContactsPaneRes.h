@@ -28,7 +28,9 @@
 // --- the pane
 #define IDD_CONTACTS_PANE 164
 #define IDC_CONTACT_LIST 1407
-#define IDR_CONTACT_MENUS 138
+// The program's main window holds its own pop-ups under 138; the pane's menus
+// take an id of their own so both live in one executable.
+#define IDR_CONTACT_MENUS 30138
 
 // --- the list's child windows
 #define IDC_LIST_SCROLLBAR 1000

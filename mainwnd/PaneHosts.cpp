@@ -1,0 +1,399 @@
+#include "mainwnd/PaneHosts.h"
+
+#include "app/LanguageFile.h"
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
+#include "kernel/IApplicationShell.h"
+#include "foundation/ExternalLink.h"
+#include "foundation/ProductInfo.h"
+#include "kernel/ContactList.h"
+#include "kernel/Kernel.h"
+#include "kernel/UserFiles.h"
+#include "kernel/UserSettings.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
+
+#include <shellapi.h>
+
+#include <ctime>
+
+CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
+    : m_window(window), m_kernel(kernel), m_contactsKernel(kernel, m_mostUsed), m_sessions(kernel),
+      m_tokens(kernel)
+{
+}
+
+CMainPaneHosts::~CMainPaneHosts() = default;
+
+bool CMainPaneHosts::IsOtherWindowInForeground()
+{
+    // the window's own pop-ups and panes are not "other"
+    HWND front = ::GetForegroundWindow();
+    return front != nullptr && front != m_window.m_hWnd && !::IsChild(m_window.m_hWnd, front);
+}
+
+bool CMainPaneHosts::RequestChargeInfo()
+{
+    return m_sessions.RequestChargeInfoEnabled();
+}
+
+void CMainPaneHosts::OpenUrlWithLanguage(const CString& url)
+{
+    CString address = url;
+    const int code = LanguageCode16();
+    if (code > 0) {
+        const char letters[3] = {char(code >> 8), char(code & 0xFF), 0};
+        address += (address.Find('?') >= 0 ? "&lang=" : "?lang=");
+        address += letters;
+    }
+    ::OpenExternalLink(address);
+}
+
+int CMainPaneHosts::GetViewMode()
+{
+    // 1 sorts phone contacts and online users first
+    return m_window.Settings().sortMethod;
+}
+
+void CMainPaneHosts::ExcludeFromKeyHandling(HWND /*window*/) {}
+
+bool CMainPaneHosts::HandleDialKey(const MSG& /*message*/)
+{
+    return false;
+}
+
+bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
+{
+    return false;
+}
+
+void CMainPaneHosts::SetInfoComboText(const CString& text)
+{
+    m_window.SetInfoBoxText(text);
+}
+
+CString CMainPaneHosts::GetInfoComboText()
+{
+    return m_window.InfoBoxText();
+}
+
+bool CMainPaneHosts::IsVoipApiEnabled()
+{
+    return !HasCommandLineOption("novoipapi");
+}
+
+void CMainPaneHosts::StartCall(int kind, const CString& target, bool phoneToPhone)
+{
+    // kind 1 a user, 2 a number, 3 a user through a contact of kind 8
+    int32_t slot = -1;
+    m_window.StartCall(kind == 2 ? 2 : kind == 3 ? 3 : 1, target, true, false, &slot, false, phoneToPhone);
+}
+
+void CMainPaneHosts::SetSmsRecipientsText(const CString& /*names*/, const CString& numbers,
+                                          int /*contactType*/)
+{
+    m_window.SelectViewTab(IDC_MAIN_SHOW_SMS);
+    m_window.SetInfoBoxText(numbers);
+}
+
+bool CMainPaneHosts::HasCommandLineOption(const char* name)
+{
+    ISkinShell* shell = GetSkinShell();
+    return shell != nullptr && shell->HasCommandLineOption(name);
+}
+
+CString CMainPaneHosts::GetClickToCallNumber()
+{
+    return m_window.ClickToCallNumber();
+}
+
+int CMainPaneHosts::MessageBox(const CString& text, UINT type)
+{
+    return AppMessageBox(m_window.m_hWnd, text, nullptr, type);
+}
+
+void CMainPaneHosts::OpenExternalLink(const CString& url)
+{
+    ::OpenExternalLink(url);
+}
+
+bool CMainPaneHosts::SelectNumber(const CString& /*prompt*/, const std::vector<CString>& numbers,
+                                  CString* chosen)
+{
+    // without the number-choice dialog the first number is the one called
+    if (numbers.empty())
+        return false;
+    if (chosen != nullptr)
+        *chosen = numbers.front();
+    return true;
+}
+
+void CMainPaneHosts::AnswerCall(int slot)
+{
+    m_window.AnswerCall(slot);
+}
+
+void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])
+{
+    for (int i = 0; i < 5; ++i) {
+        numbers[i] = m_own.m_numbers[i];
+        flagged[i] = m_own.m_verified[i];
+    }
+}
+
+void CMainPaneHosts::StartDirectCall(const CString& destination)
+{
+    m_window.StartCall(2, destination, false, false, nullptr, false, true);
+}
+
+CString CMainPaneHosts::GetProfileString(const CString& section, const CString& entry)
+{
+    return m_window.Profile().GetText(section, entry, "");
+}
+
+void CMainPaneHosts::WriteProfileString(const CString& section, const CString& entry, const CString& value)
+{
+    m_window.Profile().WriteText(section, entry, value);
+}
+
+CString CMainPaneHosts::GetWebsiteUrl()
+{
+    return ::GetWebsiteUrl();
+}
+
+CString CMainPaneHosts::GetSiteUrl(int page)
+{
+    return ::GetSiteUrl(uint32_t(page));
+}
+
+int CMainPaneHosts::MessageBox(HWND owner, const CString& text, UINT type)
+{
+    return AppMessageBox(owner ? owner : m_window.m_hWnd, text, nullptr, type);
+}
+
+void CMainPaneHosts::TranslateMenu(HMENU menu, HWND owner)
+{
+    GetActiveLanguageFile().TranslateMenu(menu, owner, false);
+}
+
+CString CMainPaneHosts::LookupDisplayName(const CString& userName)
+{
+    int type = 0;
+    CString text;
+    if (m_kernel.GetContactList().GetDisplayName(userName, type, text))
+        return text;
+    return CString();
+}
+
+CString CMainPaneHosts::CurrentUserName()
+{
+    return m_kernel.GetCurrentUserName();
+}
+
+int CMainPaneHosts::LanguageCode16()
+{
+    return GetActiveLanguageFile().GetLanguageCode16();
+}
+
+CString CMainPaneHosts::ErrorReportUrl()
+{
+    return ::GetSiteUrl(3);
+}
+
+int64_t CMainPaneHosts::Now()
+{
+    return int64_t(std::time(nullptr));
+}
+
+void CMainPaneHosts::PressDialKey(char key)
+{
+    m_window.PlayKeyTone(key);
+}
+
+void CMainPaneHosts::AppendToNumber(const CString& text)
+{
+    m_window.SetInfoBoxText(m_window.InfoBoxText() + text);
+}
+
+void CMainPaneHosts::SelectViewTab(int button)
+{
+    m_window.SelectViewTab(button);
+}
+
+int CMainPaneHosts::GetCurrentViewTab()
+{
+    return m_window.CurrentViewTab();
+}
+
+void CMainPaneHosts::TranslateMenu(HMENU menu)
+{
+    GetActiveLanguageFile().TranslateMenu(menu, m_window.m_hWnd, false);
+}
+
+int CMainPaneHosts::MessageBox(HWND owner, const CString& text, const char* caption, UINT type)
+{
+    return AppMessageBox(owner ? owner : m_window.m_hWnd, text, caption, type);
+}
+
+bool CMainPaneHosts::FindContact(const CString& key, int type, CContactRecord* contact)
+{
+    return m_kernel.GetContactList().Find(key, type, contact);
+}
+
+bool CMainPaneHosts::FindContactByNumber(const CString& number, bool wantUserName, CString* key, int* type,
+                                         bool* ambiguous)
+{
+    CString name;
+    int found = 0;
+    bool twice = false;
+    if (!m_kernel.GetContactList().FindByNumber(number, OwnCountry(), &name, &found, &twice, wantUserName))
+        return false;
+    if (key != nullptr) {
+        *key = name;
+        if (!wantUserName) {
+            CString display;
+            int t = found;
+            if (m_kernel.GetContactList().GetDisplayName(name, t, display) && !display.IsEmpty())
+                *key = display;
+        }
+    }
+    if (type != nullptr)
+        *type = found;
+    if (ambiguous != nullptr)
+        *ambiguous = twice;
+    return true;
+}
+
+void CMainPaneHosts::CallContact(const CContactRecord& contact)
+{
+    m_window.CallContactFromPane(contact);
+}
+
+void CMainPaneHosts::StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide)
+{
+    m_window.StartCall(targetKind == 2 ? 2 : 1, target, false, false, nullptr, false, phoneToPhone,
+                       aSide.IsEmpty() ? nullptr : &aSide);
+}
+
+bool CMainPaneHosts::ConfirmClearHistory()
+{
+    return AppMessageBox(m_window.m_hWnd, "Are you sure you want to clear the history ?", "Clear history",
+                         MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CMainPaneHosts::ShowMessage(int /*colourIndex*/, const CString& title, const CString& text)
+{
+    AppMessageBox(m_window.m_hWnd, text, title, MB_OK);
+}
+
+void CMainPaneHosts::OpenRecording(const CString& path)
+{
+    ::ShellExecuteA(m_window.m_hWnd, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+CString CMainPaneHosts::UserDataFolder()
+{
+    CString folder;
+    GetUserDataDirectory(folder);
+    return folder;
+}
+
+CString CMainPaneHosts::ListSeparator()
+{
+    char separator[8] = {};
+    if (::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof(separator)) > 1)
+        return separator;
+    return ",";
+}
+
+void CMainPaneHosts::RegisterConnectionListener(HWND window, UINT message, bool add)
+{
+    m_kernel.RegisterListener(add, window, message);
+}
+
+CString CMainPaneHosts::GetCallerIdForSms()
+{
+    return m_kernel.GetUserSettings().GetCallerIdForSMS();
+}
+
+bool CMainPaneHosts::SetCallerIdForSms(const CString& callerId)
+{
+    return m_kernel.GetUserSettings().SetCallerIdForSMS(callerId);
+}
+
+void CMainPaneHosts::SaveUserSettings()
+{
+    m_kernel.GetUserSettings().Save();
+}
+
+void CMainPaneHosts::CancelRequest(uint16_t transaction)
+{
+    m_kernel.CancelRequest(transaction);
+}
+
+bool CMainPaneHosts::TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* /*price*/)
+{
+    auto* message = reinterpret_cast<CVoipSignalingMessageV2*>(answer);
+    if (message == nullptr)
+        return false;
+    if (type != nullptr)
+        *type = int(message->m_Header.messageType);
+    if (result != nullptr)
+        *result = message->IsPresent(EIe::ResultV1) ? message->m_ResultV1.code : 0;
+    delete message;
+    return true;
+}
+
+CString CMainPaneHosts::FormatAmount(int64_t millionths)
+{
+    CString text;
+    ::FormatAmount(millionths, text);
+    return text;
+}
+
+CString CMainPaneHosts::FormatCurrency(const CString& code, const CString& amount)
+{
+    CString text;
+    if (!::FormatCurrency(code, amount, text, -1))
+        text = amount;
+    return text;
+}
+
+bool CMainPaneHosts::IsLoggedOn()
+{
+    return m_kernel.IsStarted() && m_kernel.IsLoggedOn();
+}
+
+bool CMainPaneHosts::CreateGuid(CString& guid)
+{
+    guid = m_tokens.NewGuid();
+    return !guid.IsEmpty();
+}
+
+bool CMainPaneHosts::SendAutoLogonGuid(HWND window, UINT message, uint16_t* transaction, const CString& guid)
+{
+    return m_tokens.SendTokenRequest(window, message, guid, transaction);
+}
+
+CString CMainPaneHosts::AutoLogonUrl()
+{
+    return m_tokens.AutoLogonUrl();
+}
+
+bool CMainPaneHosts::AutoLogonValueExists(const char* name)
+{
+    int value = 0;
+    return m_window.Profile().QueryInt("AutoLogon\\" + CurrentUserName(), name, value);
+}
+
+void CMainPaneHosts::WriteAutoLogonValue(const char* name)
+{
+    m_window.Profile().WriteInt("AutoLogon\\" + CurrentUserName(), name, 0);
+}
+
+void CMainPaneHosts::Trace(const CString& line)
+{
+    GetApplicationShell().Trace(line);
+}

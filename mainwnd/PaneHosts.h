@@ -1,0 +1,172 @@
+#pragma once
+// The main window's side of the panes: one object that answers what the
+// contacts, call and history panes ask of the window, over the window itself,
+// the process-wide kernel and the application's services. Dialogs of other
+// subsystems that are not linked into the window yet (speed dial, contact
+// profile, send contacts) answer "none" here. GUI thread only.
+#include "contacts/MostUsedContacts.h"
+#include "calls/HistoryObjects.h"
+#include "kernel/ContactRecord.h"
+#include "panes/CallPanesHost.h"
+#include "panes/ContactsPaneHost.h"
+#include "panes/HistoryPanesHost.h"
+#include "panes/KernelCallSessions.h"
+#include "panes/KernelContactsPane.h"
+
+#include <memory>
+
+class CKernel;
+class CTalvaneDlg;
+
+class CMainPaneHosts final : public IContactsPaneHost, public ICallPanesHost, public IHistoryPanesHost
+{
+public:
+    CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel);
+    ~CMainPaneHosts() override;
+
+    IContactsPaneKernel& ContactsKernel() { return m_contactsKernel; }
+    ICallSessions& Sessions() { return m_sessions; }
+    IHistoryLinkTokens& LinkTokens() { return m_tokens; }
+    CMostUsedContacts& MostUsed() { return m_mostUsed; }
+    CKernel& Kernel() { return m_kernel; }
+    // The user's own record as the service last sent it.
+    CContactRecord& Own() { return m_own; }
+
+    // --- both pane families
+    bool IsOtherWindowInForeground() override;
+    bool RequestChargeInfo() override;
+    void OpenUrlWithLanguage(const CString& url) override;
+
+    // --- IContactsPaneHost
+    int GetViewMode() override;
+    void ExcludeFromKeyHandling(HWND window) override;
+    bool HandleDialKey(const MSG& message) override;
+    void SetInfoComboText(const CString& text) override;
+    CString GetInfoComboText() override;
+    bool IsVoipApiEnabled() override;
+    void NotifyDialText(const CString&) override {}
+    void NotifyGroup(const CString&) override {}
+    void StartCall(int kind, const CString& target, bool phoneToPhone) override;
+    void OpenChatWindow(const CString&) override {}
+    void ReachContact(const CString&) override {}
+    void OpenContact(const CString&) override {}
+    void SetSmsRecipientsText(const CString& names, const CString& numbers, int contactType) override;
+    int GetUserCountry() override { return OwnCountry(); }
+    CString GetListSeparator() override { return ListSeparator(); }
+    bool HasCommandLineOption(const char* name) override;
+    CString GetClickToCallNumber() override;
+    CString GetCurrentUserName() override { return CurrentUserName(); }
+    int MessageBox(const CString& text, UINT type) override;
+    void OpenExternalLink(const CString& url) override;
+    bool SelectNumber(const CString& prompt, const std::vector<CString>& numbers, CString* chosen) override;
+    void ShowAddContactDialog(std::uint64_t) override {}
+    void ShowModifyContactDialog(const CContactRecord&) override {}
+    void UpdateOpenProfile(const CContactRecord&) override {}
+    void ShowProfile(const CContactRecord&) override {}
+    bool HasChatHistory(const CString&) override { return false; }
+    void ShowChatHistory(const CString&) override {}
+    void OpenSendContacts(const CString&) override {}
+    void SendContactAsVcard(const CString (&)[12]) override {}
+    CString FindSpeedDialSlot(const CString&, int) override { return CString(); }
+    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
+    {
+        return false;
+    }
+    bool GetSpeedDialSlot(const CString&, CString*, int*) override { return false; }
+    void RemoveSpeedDialSlot(const CString&) override {}
+    void RemoveSpeedDialEntry(const CString&, int) override {}
+    void SetSpeedDialSlot(const CString&, const CString&, int) override {}
+
+    // --- ICallPanesHost
+    void AnswerCall(int slot) override;
+    void ApplyVolumeSlider(int) override {}
+    bool HandleDialKey(MSG* message) override;
+    void ShowPaneContextMenu(CWnd*, CPoint) override {}
+    int GetCountryCode() override { return OwnCountry(); }
+    void GetOwnNumbers(CString numbers[5], bool flagged[5]) override;
+    void StartDirectCall(const CString& destination) override;
+    void ShowDirectCallPhonebook(HWND, UINT) override {}
+    CString GetProfileString(const CString& section, const CString& entry) override;
+    void WriteProfileString(const CString& section, const CString& entry, const CString& value) override;
+    CString GetWebsiteUrl() override;
+    CString GetSiteUrl(int page) override;
+    int GetLanguageCode16() override { return LanguageCode16(); }
+    int MessageBox(HWND owner, const CString& text, UINT type) override;
+    void TranslateMenu(HMENU menu, HWND owner) override;
+    void SaveWindowPosition(CWnd*, const char*) override {}
+    bool RestoreWindowPosition(CWnd*, const char*) override { return false; }
+
+    // --- IHistoryRowContext
+    CString LookupDisplayName(const CString& userName) override;
+    CString CurrentUserName() override;
+    int LanguageCode16() override;
+    CString ErrorReportUrl() override;
+    CString WebsiteUrl() override { return GetWebsiteUrl(); }
+    int64_t Now() override;
+
+    // --- IHistoryPanesHost
+    void PressDialKey(char key) override;
+    void AppendToNumber(const CString& text) override;
+    void SelectViewTab(int button) override;
+    int GetCurrentViewTab() override;
+    void TranslateMenu(HMENU menu) override;
+    int MessageBox(HWND owner, const CString& text, const char* caption, UINT type) override;
+    bool FindContact(const CString& key, int type, CContactRecord* contact) override;
+    bool FindContactByNumber(const CString& number, bool wantUserName, CString* key, int* type,
+                             bool* ambiguous) override;
+    void CallContact(const CContactRecord& contact) override;
+    void StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide) override;
+    void ShowAddContactDialog(const CString&, const CString&, unsigned) override {}
+    bool ConfirmClearHistory() override;
+    void ShowNewestHistoryEntry() override {}
+    void ShowMessage(int, const CString& title, const CString& text) override;
+    void HideTrayPopupFor(int32_t) override {}
+    void OpenRecording(const CString& path) override;
+    void CancelScheduledSms(int32_t) override {}
+    CString UserDataFolder() override;
+    CString ListSeparator() override;
+    void RegisterConnectionListener(HWND window, UINT message, bool add) override;
+    CContactRecord OwnProfile() override { return m_own; }
+    int OwnCountry() override { return m_own.m_country; }
+    CString GetCallerIdForSms() override;
+    bool SetCallerIdForSms(const CString& callerId) override;
+    void SaveUserSettings() override;
+    bool AllowFreeTrialSms() override { return false; }
+    bool IsAutoPhonebookEnabled() override { return false; }
+    bool SendPriceRequest(HWND, UINT, uint16_t*, const CString&, const CString&, bool) override
+    {
+        return false;
+    }
+    void CancelRequest(uint16_t transaction) override;
+    bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) override;
+    CString FormatAmount(int64_t millionths) override;
+    void ShowSmsContactPicker(HWND, UINT, UINT) override {}
+    void HandleAddContactResult(WPARAM, LPARAM) override {}
+    bool SendSms(const CString&, const CString&, const CString&, const CString&, const TDateTime*) override
+    {
+        return false;
+    }
+    int RunVerifyWizard(int, const CString&, int, bool, const CContactRecord*) override { return 2; }
+    void CountSms(const CString&, int, int) override {}
+    TAccountState& AccountState() override { return m_account; }
+    void SetFreeDaysLabel(const CString&) override {}
+    bool BonusEnabled() override { return false; }
+    CString FormatCurrency(const CString& code, const CString& amount) override;
+    bool IsLoggedOn() override;
+    bool CreateGuid(CString& guid) override;
+    bool SendAutoLogonGuid(HWND window, UINT message, uint16_t* transaction, const CString& guid) override;
+    CString AutoLogonUrl() override;
+    bool AutoLogonValueExists(const char* name) override;
+    void WriteAutoLogonValue(const char* name) override;
+    void Trace(const CString& line) override;
+
+private:
+    CTalvaneDlg& m_window;
+    CKernel& m_kernel;
+    CMostUsedContacts m_mostUsed;
+    CKernelContactsPane m_contactsKernel;
+    CKernelCallSessions m_sessions;
+    CKernelLinkTokens m_tokens;
+    CContactRecord m_own;
+    TAccountState m_account;
+};

@@ -1,0 +1,331 @@
+// A call placed and answered in the program itself: Brivora.exe logs Alice
+// on to the service double through its dialog with real keys; Bob is the
+// call tests' second client (calls_test_peer.exe) on the real P2P engine.
+// Alice types Bob's name and clicks Call; Bob answers and holds; Alice hangs
+// up with the button. Then Bob calls and Alice answers with the Call button.
+// The window is captured with the call in progress, held and ringing.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "foundation/ProductInfo.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainWindowRes.h"
+#include "p2p/tests/PeerProcess.h"
+#include "testing/HostPeer.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <cstdlib>
+#include <string>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 30000;
+constexpr int kConnected = 10;
+
+struct TOwned
+{
+    DWORD process;
+    std::string caption;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindOwned(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<TOwned*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char text[128] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    if (process == found->process && IsWindowVisible(window) &&
+        std::string(text).rfind(found->caption, 0) == 0) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForOwnedWindow(DWORD process, const std::string& caption)
+{
+    TOwned found{process, caption};
+    testing_gui::PumpUntil(
+        [&found] {
+            found.window = nullptr;
+            EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&found));
+            return found.window != nullptr;
+        },
+        kWaitMs);
+    return found.window;
+}
+
+struct TControl
+{
+    HWND main;
+    int id;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindControl(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<TControl*>(context);
+    if (::GetDlgCtrlID(window) == found->id && ::IsWindowVisible(window) &&
+        ::GetParent(window) != found->main) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible control of one of the window's panes.
+HWND FindPaneControl(HWND main, int id)
+{
+    TControl found{main, id};
+    ::EnumChildWindows(main, FindControl, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+int Number(const std::string& answer)
+{
+    const size_t space = answer.find(' ');
+    return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
+}
+
+class ProgramCalls : public ::testing::Test
+{
+protected:
+    const CString m_key = CString("Software\\") + GetCompanyName() + "\\Brivora";
+    CMainProfile m_program{HKEY_CURRENT_USER, m_key};
+    ServiceDouble m_server, m_nat;
+    CPeerProcess m_bob;
+    PROCESS_INFORMATION m_process{};
+    HWND m_main = nullptr;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_program.WriteInt("Advanced", "OtherAssociate", 0);
+        m_program.WriteInt("Advanced", "StartupOnWindows", 0);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        m_program.DeleteValue("WindowPositions", "MainWindowWidth");
+        m_program.DeleteValue("WindowPositions", "MainWindowHeight");
+        m_program.WriteInt("WindowPositions", "MainWindowX", 40);
+        m_program.WriteInt("WindowPositions", "MainWindowY", 30);
+        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
+        const int port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(m_bob.Start("calls_test_peer.exe"));
+        ASSERT_EQ(m_bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                  "OK");
+        ASSERT_EQ(m_bob.Ask("logon bob"), "OK");
+
+        std::string command("\"");
+        command += WindowsPath(BRIVORA_PROGRAM);
+        command += "\" -nosplash -multistart -server:" + address + " -port:" + std::to_string(port);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+        m_main = WaitForOwnedWindow(m_process.dwProcessId, "Main Applicationdialog");
+        ASSERT_NE(nullptr, m_main) << "the main window did not come up";
+        testing_gui::ClickCentre(m_main);
+        HWND logon = WaitForOwnedWindow(m_process.dwProcessId, "Brivora - Logon");
+        ASSERT_NE(nullptr, logon);
+        ASSERT_TRUE(testing_gui::BringToFront(logon));
+        testing_gui::TypeText("alice");
+        testing_gui::PressKey(VK_TAB);
+        testing_gui::TypeText("secret");
+        testing_gui::PressKey(VK_RETURN);
+        ASSERT_EQ(m_main, WaitForOwnedWindow(m_process.dwProcessId, "Brivora - alice"));
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            m_bob.Ask("traces");
+            for (const std::string& l : m_bob.Lines())
+                printf("bob: %s\n", l.c_str());
+            printf("service log:\n%s\n", m_server.Log().c_str());
+        }
+        if (m_process.hProcess) {
+            TerminateProcess(m_process.hProcess, 0);
+            WaitForSingleObject(m_process.hProcess, 10000);
+            CloseHandle(m_process.hThread);
+            CloseHandle(m_process.hProcess);
+        }
+        m_bob.Ask("quit");
+        m_server.Stop();
+        m_nat.Stop();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        WSACleanup();
+    }
+
+    void Click(UINT control)
+    {
+        ASSERT_TRUE(testing_gui::BringToFront(m_main));
+        HWND button = ::GetDlgItem(m_main, int(control));
+        ASSERT_NE(nullptr, button);
+        testing_gui::ClickCentre(button);
+    }
+    int BobRinging()
+    {
+        for (const std::string& line : m_bob.Lines())
+            if (line.rfind("RINGING ", 0) == 0)
+                return Number(line);
+        return -1;
+    }
+    int BobState(int id) { return Number(m_bob.Ask("state " + std::to_string(id), {"STATE"})); }
+    bool BobStateBecomes(int id, int state)
+    {
+        return testing_gui::PumpUntil([&] { return BobState(id) == state; }, kWaitMs);
+    }
+    // Final, or the slot already given back
+    bool BobCallEnds(int id)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                const int state = BobState(id);
+                return state == -1 || state == 1;
+            },
+            kWaitMs);
+    }
+    // The window as the screen shows it, with what moves by itself painted
+    // over: the cards' clock and duration column and the level meters.
+    std::string CaptureSteady(const char* name, bool masked)
+    {
+        RECT frame{};
+        ::GetWindowRect(m_main, &frame);
+        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        HDC screen = ::GetDC(nullptr);
+        HDC memory = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
+        const RECT moving[] = {{215, 165, 300, 350}, {85, 355, 340, 405}};
+        for (const RECT& r : moving)
+            if (masked)
+                ::FillRect(memory, &r, grey);
+        ::DeleteObject(grey);
+        ::SelectObject(memory, old);
+        ::DeleteDC(memory);
+        ::ReleaseDC(nullptr, screen);
+        const std::string path = testing_gui::CaptureFolder() + "\\" + name + ".png";
+        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+        ::DeleteObject(bitmap);
+        return saved ? path : std::string();
+    }
+    void Capture(const char* name, bool masked = true)
+    {
+        ASSERT_TRUE(testing_gui::BringToFront(m_main));
+        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
+        const std::string capture = CaptureSteady(name, masked);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+};
+
+TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
+{
+    // the demo account's contacts in their groups, Bob online
+    Click(IDC_MAIN_SHOW_CONTACTS);
+    Capture("program_contacts", false);
+
+    // Alice types the name into the info box and clicks Call
+    HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
+    ASSERT_NE(nullptr, combo);
+    HWND edit = ::GetWindow(combo, GW_CHILD);
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(testing_gui::BringToFront(m_main));
+    testing_gui::ClickCentre(edit);
+    testing_gui::TypeText("bob");
+    Click(IDC_MAIN_OFFHOOK);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return BobRinging() >= 0; }, kWaitMs))
+        << "Bob's phone never rang";
+    const int bobs = BobRinging();
+    ASSERT_EQ(m_bob.Ask("answer " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
+    Capture("program_call_in_progress");
+
+    m_bob.Ask("hold " + std::to_string(bobs) + " 1");
+    Capture("program_call_held");
+    m_bob.Ask("hold " + std::to_string(bobs) + " 0");
+    ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
+
+    // Alice hangs up with the button
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(BobCallEnds(bobs)) << "the call did not end at Bob's";
+    // the ended call's card stays 8 s before its slot is given back
+    testing_gui::PumpUntil([] { return false; }, 10000);
+
+    // Bob calls Alice: her window rings; the Call button answers
+    const int call = Number(m_bob.Ask("call alice", {"CALL", "FAILED"}));
+    ASSERT_GE(call, 0);
+    testing_gui::PumpUntil([] { return false; }, 3000); // the set-up reaches Alice and her card rings
+    Capture("program_incoming_call");
+    Click(IDC_MAIN_OFFHOOK);
+    ASSERT_TRUE(BobStateBecomes(call, kConnected)) << "Alice's Call button did not answer";
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(BobCallEnds(call));
+}
+
+TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTones)
+{
+    HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
+    ASSERT_NE(nullptr, combo);
+    HWND edit = ::GetWindow(combo, GW_CHILD);
+    ASSERT_TRUE(testing_gui::BringToFront(m_main));
+    testing_gui::ClickCentre(edit);
+    testing_gui::TypeText("+358 123-4567");
+    Click(IDC_MAIN_OFFHOOK);
+    std::string events;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            events = m_server.Command(R"({"cmd": "events"})");
+            return events.find("PSTN number=") != std::string::npos;
+        },
+        kWaitMs))
+        << events;
+    // the blanks and the dash are not dialled
+    EXPECT_NE(std::string::npos, events.find("PSTN number=+3581234567 ")) << events;
+
+    // the gateway answers; the dial pad's keys go into the call as tones
+    std::string media;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            media = m_server.Command(R"({"cmd": "pstn_media", "ms": 1000})");
+            return JsonNumber(media, "frames") > 50;
+        },
+        kWaitMs))
+        << media;
+    Click(IDC_MAIN_SHOW_DIALPAD);
+    testing_gui::PumpUntil([] { return false; }, 800); // the pane is up before its keys are clicked
+    for (int key : {1004, 1008, 1014}) {               // '1', '5', '#'
+        HWND button = nullptr;
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return (button = FindPaneControl(m_main, key)) != nullptr; }));
+        testing_gui::ClickCentre(button);
+        testing_gui::PumpUntil([] { return false; }, 400);
+    }
+    testing_gui::PumpUntil([] { return false; }, 600);
+    media = m_server.Command(R"({"cmd": "pstn_media", "dtmf": true})");
+    EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
+
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            events = m_server.Command(R"({"cmd": "events"})");
+            return events.find("PSTN release call=") != std::string::npos;
+        },
+        kWaitMs))
+        << events;
+}
+
+} // namespace

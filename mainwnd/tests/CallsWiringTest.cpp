@@ -1,0 +1,158 @@
+// The window's calls wiring: what a call start asks of the call maker (its
+// call type, after the typed text was resolved and dialled), the refusals
+// before any call exists, and the call events that list a call in the
+// active-calls pane, raise the process priority and bring the view back.
+#include <gtest/gtest.h>
+
+#include "calls/CallStates.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "p2p/P2PSessionHost.h"
+#include "panes/ChildDlgActiveCalls.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class MainCallsWiring : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Calls" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    std::vector<int> m_madeTypes;
+    std::vector<std::string> m_errors;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
+        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+    }
+    void TearDown() override
+    {
+        ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+    }
+    void Prepare(CTalvaneDlg& window)
+    {
+        // no engine here: the maker records the type and makes nothing
+        window.SetCallMaker([this](HWND, UINT, int32_t type) -> CCall* {
+            m_madeTypes.push_back(type);
+            return nullptr;
+        });
+        window.SetCallErrorReporter([this](const CString& text) { m_errors.emplace_back(text.GetString()); });
+        ASSERT_TRUE(window.CreateMainWindow());
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    }
+};
+
+TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    const struct
+    {
+        int mode;
+        const char* typed;
+        int callType; // -1: no call made
+        const char* error;
+    } cases[] = {
+        {0, "carol", 4, "Unable to start the call."},              // a user name
+        {0, "+31 (0)20-555 1234", 2, "Unable to start the call."}, // a telephone number
+        {2, "call me", -1, nullptr},                               // nothing to dial: the empty-number text
+        {1, "ECHO123", 4, "Unable to start the call."},            // the echo test is a user
+    };
+    for (const auto& c : cases) {
+        m_madeTypes.clear();
+        m_errors.clear();
+        int32_t slot = 7;
+        EXPECT_FALSE(window.StartCall(c.mode, c.typed, false, false, &slot)) << c.typed;
+        EXPECT_EQ(slot, -1) << c.typed;
+        if (c.callType < 0)
+            EXPECT_TRUE(m_madeTypes.empty()) << c.typed;
+        else
+            EXPECT_EQ(m_madeTypes, std::vector<int>{c.callType}) << c.typed;
+        ASSERT_EQ(m_errors.size(), 1u) << c.typed;
+        if (c.error) {
+            EXPECT_EQ(m_errors[0], c.error) << c.typed;
+        }
+    }
+    window.DestroyWindow();
+}
+
+TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    CChildDlgActiveCalls* pane = window.ActiveCallsPane();
+    ASSERT_NE(pane, nullptr);
+
+    window.SendMessage(WM_APP + 6, kNotifyAdded, 5);
+    EXPECT_TRUE(pane->ContainsCall(5));
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+    EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
+
+    // an incoming call rings until its ringing stops
+    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    EXPECT_TRUE(window.RingPlaying());
+    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 5);
+    EXPECT_FALSE(window.RingPlaying());
+
+    // a second call keeps the view to return to
+    window.SendMessage(WM_APP + 6, kNotifyAdded, 6);
+    window.SendMessage(WM_APP + 6, kNotifyForwarded, 5);
+    EXPECT_FALSE(pane->ContainsCall(5));
+    EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
+    window.SendMessage(WM_APP + 6, kNotifyForwarded, 6);
+    EXPECT_EQ(0, pane->GetCallCount());
+    EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
+    EXPECT_EQ(DWORD(NORMAL_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
+
+    // an error text of a call is shown, and its heap copy is the window's
+    window.SendMessage(WM_APP + 6, kNotifyText, LPARAM(new CString("No data received from other party (a)")));
+    EXPECT_EQ(m_errors, std::vector<std::string>{"No data received from other party (a)"});
+    window.DestroyWindow();
+}
+
+TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsListed)
+{
+    CTalvaneDlg window(m_profile);
+    std::vector<std::string> answers;
+    window.SetSessionAnswerer([&](int slot, bool accept, int reason) {
+        answers.push_back(std::to_string(slot) + (accept ? " accept" : " reject ") +
+                          (accept ? "" : std::to_string(reason)));
+    });
+    Prepare(window);
+    auto request = [&](int slot, int application) {
+        auto* notice = new TP2PSessionNotice;
+        notice->callId = slot;
+        notice->sessionType = application;
+        window.SendMessage(WM_APP + 7, 1, LPARAM(notice));
+    };
+    // chats from anyone, then only from contacts (the peer here is none)
+    window.Settings().allowChats = 0;
+    request(3, 3);
+    window.Settings().allowChats = 1;
+    request(4, 7);
+    request(5, 2); // contacts: no received-contacts dialog to show them in
+    request(6, 11);
+    EXPECT_EQ(answers, (std::vector<std::string>{"3 accept", "4 reject 24", "5 reject 2", "6 reject 24"}));
+
+    // a click-to-call session is listed like a call, its confirmed own number kept
+    CChildDlgActiveCalls* pane = window.ActiveCallsPane();
+    ASSERT_NE(pane, nullptr);
+    window.SendMessage(WM_APP + 18, 0, 9);
+    EXPECT_TRUE(pane->ContainsCall(9));
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+    window.SendMessage(WM_APP + 18, 4, LPARAM(new CString("+31205551234")));
+    EXPECT_EQ(window.ClickToCallNumber(), "+31205551234");
+    window.SendMessage(WM_APP + 18, 1, 9);
+    EXPECT_EQ(0, pane->GetCallCount());
+    EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
+    window.DestroyWindow();
+}
+
+} // namespace
