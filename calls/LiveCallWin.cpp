@@ -8,6 +8,7 @@
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/CodecChoice.h"
+#include "calls/LiveConference.h"
 #include "foundation/CryptSession.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
@@ -109,6 +110,10 @@ CLiveCall::CLiveCall(CKernel& kernel, P2PItf& p2p, HWND owner, UINT ownerMessage
 
 CLiveCall::~CLiveCall()
 {
+    // A member deleted without its end (the kernel's shut-down) leaves the
+    // mixer first: the engine must not call back into a deleted call.
+    if (m_mixer != nullptr)
+        m_mixer->Leave(*this, false);
     // The engine's threads end here; they may be waiting for the calls lock
     // that the deleting thread holds.
     if (m_engine)
@@ -384,7 +389,14 @@ void CLiveCall::SendMedia(const TCallFrame& frame)
 
 void CLiveCall::PlayMedia(const TCallFrame& frame)
 {
-    if (!m_engine || frame.data == nullptr)
+    if (frame.data == nullptr)
+        return;
+    if (m_mixer != nullptr && Machine().m_nConferenceStream != -1) {
+        m_mixer->RemoteData(Machine().m_nConferenceStream, frame.data, frame.length, frame.sequence);
+        ++m_framesPlayed;
+        return;
+    }
+    if (!m_engine)
         return;
     m_engine->WriteFrame(frame.data, int(frame.length), frame.sequence);
     ++m_framesPlayed;
@@ -461,15 +473,63 @@ bool CLiveCall::GetEngineValues(int32_t values[3])
 
 bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float& fourth)
 {
-    if (!m_engine)
+    CVoiceEngine* engine =
+        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
         return false;
-    m_engine->GetLevels(first, second, third, fourth);
+    engine->GetLevels(first, second, third, fourth);
     return true;
 }
 
 bool CLiveCall::PlayDtmfTone(char digit)
 {
-    return m_engine && m_engine->InsertDtmfTone(digit, 0);
+    // In a conference the key tone goes into the mixed microphone: every
+    // party hears it.
+    CVoiceEngine* engine =
+        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    return engine != nullptr && engine->InsertDtmfTone(digit, 0);
+}
+
+// --- the conference --------------------------------------------------------------------
+
+void CLiveCall::JoinConference()
+{
+    CLiveConference* conference = m_setup.joinConference;
+    m_setup.joinConference = nullptr;
+    if (conference != nullptr)
+        conference->AddCall(*this);
+}
+
+void CLiveCall::LeaveConference()
+{
+    if (m_mixer == nullptr)
+        return;
+    m_holdingItself = true;
+    m_mixer->Leave(*this, true);
+    m_holdingItself = false;
+}
+
+void CLiveCall::LeaveConferenceNoHold()
+{
+    if (m_mixer != nullptr)
+        m_mixer->Leave(*this, false);
+}
+
+void CLiveCall::StopOwnEngine()
+{
+    if (m_engine && m_engine->IsInitialized()) {
+        SaveConfiguration();
+        m_engine->Stop();
+    }
+}
+
+void CLiveCall::SendConferenceFrame(uint16_t counter, const uint8_t* data, uint32_t length)
+{
+    m_sendBuffer.assign(data, data + length);
+    if (m_sendBuffer.empty())
+        return;
+    if (m_p2p.SendMediaFrame(Machine().m_callId, counter, m_sendBuffer.data(), int(m_sendBuffer.size())))
+        ++m_framesSent;
 }
 
 // --- the device-configuration file ---------------------------------------------------

@@ -57,9 +57,10 @@ public:
     explicit CMixingMicrophone(const std::vector<int16_t>* samples) : m_samples(samples) {}
     ~CMixingMicrophone() override { Stop(); }
 
-    bool Init(IEngineLock* ownerLock, int frameBytes, int, int, IVoiceCaptureSink* sink) override
+    bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int, IVoiceCaptureSink* sink) override
     {
         m_lock = ownerLock;
+        m_rate = rate > 0 ? rate : kToneRate;
         m_frame.assign(size_t(frameBytes / 2), 0);
         m_sink = sink;
         return true;
@@ -106,7 +107,9 @@ private:
             {
                 std::lock_guard<std::mutex> hold(m_soundLock);
                 for (int16_t& s : m_frame) {
-                    int value = m_mute || at >= m_samples->size() ? 0 : (*m_samples)[at];
+                    // The samples are at 8 kHz; a wider device repeats them.
+                    const size_t from = at * kToneRate / size_t(m_rate);
+                    int value = m_mute || from >= m_samples->size() ? 0 : (*m_samples)[from];
                     ++at;
                     if (m_soundAt < m_sound.size())
                         value += m_sound[m_soundAt++];
@@ -124,6 +127,7 @@ private:
     const std::vector<int16_t>* m_samples;
     IEngineLock* m_lock = nullptr;
     IVoiceCaptureSink* m_sink = nullptr;
+    int m_rate = kToneRate;
     std::vector<int16_t> m_frame;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_mute{false};
@@ -193,7 +197,13 @@ bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
             PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
     });
     int32_t stage = 0, code = 0;
-    return client.Start(options, stage, code);
+    if (!client.Start(options, stage, code))
+        return false;
+    conference = std::make_unique<CLiveConference>(*client.kernel, [this](const CString& line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_traces.emplace_back(line.GetString());
+    });
+    return true;
 }
 
 void CCallClient::Stop()
@@ -207,6 +217,7 @@ void CCallClient::Stop()
                 client.kernel->EndSessionInSlot(slot, group);
         }
     }
+    conference.reset();
     client.Stop();
     if (m_phone.joinable()) {
         PostMessageA(m_window, WM_QUIT, 0, 0);
@@ -271,6 +282,12 @@ int CCallClient::CallNumber(const std::string& number)
     if (!call->StartOutboundPstn(number.c_str()))
         return -1;
     return call.release()->GetCallId();
+}
+
+void CCallClient::Confer(int callId)
+{
+    if (conference)
+        conference->AddCallBySlot(callId);
 }
 
 bool CCallClient::PlayDtmf(int callId, char digit)
@@ -366,7 +383,7 @@ std::vector<std::string> CCallClient::Traces()
     return m_traces;
 }
 
-double CCallClient::ToneShare(double hz, unsigned ms)
+double CCallClient::ToneShare(double hz, unsigned ms, int rate)
 {
     std::vector<int16_t> samples;
     {
@@ -376,10 +393,10 @@ double CCallClient::ToneShare(double hz, unsigned ms)
         samples = devices.doubles.recordings.back().Samples();
     }
     // Less than the whole window is not yet a judgement.
-    const size_t count = size_t(kToneRate) * ms / 1000;
+    const size_t count = size_t(rate) * ms / 1000;
     if (samples.size() < count)
         return 0.0;
-    return Share(samples.data() + samples.size() - count, count, hz, kToneRate);
+    return Share(samples.data() + samples.size() - count, count, hz, rate);
 }
 
 LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

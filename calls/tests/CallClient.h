@@ -8,6 +8,7 @@
 // history store and has the kernel end the slot when a call is released.
 // Shared by the in-process client and the second client's program.
 #include "calls/LiveCall.h"
+#include "calls/LiveConference.h"
 #include "p2p/tests/EngineKernel.h"
 #include "voice/tests/VoiceDoubles.h"
 
@@ -81,13 +82,20 @@ public:
     std::vector<int> Notes(int callId);
     // The sounds started (slot, sound), in order.
     std::vector<std::pair<int, int>> Sounds();
-    // What share of the newest speaker's last `ms` of sound lies at hz (0..1).
-    double ToneShare(double hz, unsigned ms = 1000);
+    // What share of the newest speaker's last `ms` of sound lies at hz (0..1);
+    // rate: the speaker's (a conference plays at 16 kHz).
+    double ToneShare(double hz, unsigned ms = 1000, int rate = 8000);
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
+    // The call joins the client's conference.
+    void Confer(int callId);
+    size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }
+    bool ConferenceRunning() { return conference && conference->IsRunning(); }
 
     CEngineKernel client;
     CCallDevices devices;
+    // The kernel's conference, while the kernel runs.
+    std::unique_ptr<CLiveConference> conference;
 
 private:
     static constexpr UINT kCallMessage = WM_APP + 6;

@@ -51,6 +51,22 @@ double JsonReal(const std::string& json, const std::string& key)
     return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + key.size() + 4);
 }
 
+// The numbers of a list value ("key": [a, b, ...]).
+std::vector<double> JsonReals(const std::string& json, const std::string& key)
+{
+    std::vector<double> out;
+    size_t at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos)
+        return out;
+    at += key.size() + 5;
+    const size_t end = json.find(']', at);
+    std::istringstream in(json.substr(at, end - at));
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(std::atof(item.c_str()));
+    return out;
+}
+
 class TwoClientCall : public ::testing::Test
 {
 protected:
@@ -354,6 +370,92 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     EXPECT_EQ(ended.endCause, 1);
     EXPECT_EQ(ended.endLocation, 4);
     EXPECT_TRUE(ended.connected);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+// Two calls to telephone numbers joined into Alice's conference, mixed by
+// the conference's own engine: each gateway hears Alice's microphone and
+// the other gateway but never itself, Alice's speaker plays both gateways and
+// not her microphone, and each call's frame counter runs on unbroken across
+// the join. Holding one call takes it out (back on its own engine, held); the
+// other goes on in a conference of one; the last end stops the conference.
+TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
+{
+    constexpr double kFirstHz = 700.0, kSecondHz = 1300.0;
+    constexpr int kConferenceHz = 16000;
+    const std::string first = "+3581111111", second = "+3582222222";
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_tones": {")" + first + R"(": 700, ")" + second +
+                               R"(": 1300}})"),
+              R"({"ok": true})");
+    const int one = alice.CallNumber(first);
+    ASSERT_GE(one, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(one) == int(CallState::Connected); }));
+    const int two = alice.CallNumber(second);
+    ASSERT_GE(two, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(two) == int(CallState::Connected); }));
+    // Each on its own engine first.
+    ASSERT_TRUE(WaitUntil([&] { return alice.ToneShare(kSecondHz) > 0.5; }));
+
+    alice.Confer(one);
+    alice.Confer(two);
+    EXPECT_EQ(alice.ConferenceCount(), 2u);
+    EXPECT_TRUE(alice.ConferenceRunning());
+    EXPECT_EQ(alice.State(one), int(CallState::Connected));
+    EXPECT_EQ(alice.State(two), int(CallState::Connected));
+
+    // What a gateway hears at 500 (Alice), 700 and 1300 Hz over the last second.
+    const auto heard = [&](const std::string& number) {
+        return JsonReals(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number +
+                                          R"(", "hz": [500, 700, 1300], "ms": 1000})"),
+                         "share");
+    };
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(first);
+        return shares.size() == 3 && shares[0] > 0.15 && shares[2] > 0.15 && shares[1] < 0.02;
+    })) << first
+        << " hears " << ::testing::PrintToString(shares);
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(second);
+        return shares.size() == 3 && shares[0] > 0.15 && shares[1] > 0.15 && shares[2] < 0.02;
+    })) << second
+        << " hears " << ::testing::PrintToString(shares);
+    // The conference's speaker plays at 16 kHz.
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz); };
+    EXPECT_TRUE(WaitUntil([&] {
+        return mixed(kFirstHz) > 0.15 && mixed(kSecondHz) > 0.15 && mixed(kAliceHz) < 0.02;
+    })) << "Alice hears "
+        << mixed(kFirstHz) << " and " << mixed(kSecondHz) << ", " << mixed(kAliceHz) << " of her own tone";
+    for (const std::string& number : {first, second}) {
+        const std::string media = m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})");
+        EXPECT_EQ(JsonNumber(media, "gaps"), 0) << number << ": " << media;
+    }
+
+    // Held, the first call leaves: one hold, its own engine again; the second
+    // hears Alice alone.
+    alice.Hold(one, true);
+    EXPECT_EQ(alice.State(one), int(CallState::LocalHeld));
+    EXPECT_EQ(alice.ConferenceCount(), 1u);
+    EXPECT_TRUE(alice.ConferenceRunning());
+    const auto sounds = alice.Sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), std::make_pair(3, int(kSoundHold))), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(second);
+        return shares.size() == 3 && shares[0] > 0.5 && shares[1] < 0.02;
+    })) << second
+        << " hears " << ::testing::PrintToString(shares);
+
+    alice.HangUp(two);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0; }));
+    EXPECT_FALSE(alice.ConferenceRunning());
+    alice.HangUp(one);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() == 2; }));
+    for (const CCallClient::TEnded& ended : alice.Ended()) {
+        EXPECT_EQ(ended.endCause, 1);
+        EXPECT_TRUE(ended.connected);
+    }
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 

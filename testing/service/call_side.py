@@ -8,7 +8,8 @@ nothing here: the connection server relays their messages.
 Script (control command "calls"): pstn {number: [steps]} with the steps
 accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
 every number: accept, ringing, connect); codecs [kinds the gateway takes];
-pstn_tone (Hz, default 700: what the gateway plays into an accepted call);
+pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
+pstn_tones {number: Hz} (that number's own tone);
 sms_result, sms_text, sms_end_cause (none), cancel_result; click2call [312 ..
 317 or "end:<cause>:<location>"], click2call_charge [six amounts]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
@@ -18,9 +19,11 @@ Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
 enciphered with the client's link key (RC4, each packet from the key's start).
 It plays its tone to the client in 20 ms frames from the answer on and keeps
-what the client sends; the control command pstn_media {hz, ms} tells of the
-newest call: frames received, the share of the last ms of its sound at hz,
-and the DTMF digits multimon-ng hears in it.
+what the client sends; the control command pstn_media {hz, ms, number} tells
+of the newest call (or of the newest call to that number): frames received,
+breaks in the client's frame counter, the share of the last ms of its sound
+at hz (a list of shares when hz is a list), and the DTMF digits multimon-ng
+hears in it. The gateway answers on the channel the client's packets name.
 """
 import audioop
 import ipaddress
@@ -84,6 +87,9 @@ class PstnMedia:
         self.tone_hz = tone_hz
         self.received = bytearray()   # 16-bit samples at 8 kHz
         self.frames = 0
+        self.gaps = 0                 # counters that did not follow the one before
+        self.last_counter = None
+        self.channel = 0
         self.sent = 0
         self.closed = False
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -111,7 +117,12 @@ class PstnMedia:
             body = linkcipher.rc4(self.key, data[2:]) if self.key else data[2:]
             with self.lock:
                 self.client = source
+                self.channel = data[1] & 0x3F
                 if len(body) > 2:
+                    counter = struct.unpack(">H", body[:2])[0]
+                    if self.last_counter is not None and counter != (self.last_counter + 1) & 0xFFFF:
+                        self.gaps += 1
+                    self.last_counter = counter
                     self.frames += 1
                     self.received += self.decode(body[2:])
 
@@ -127,7 +138,7 @@ class PstnMedia:
             body = struct.pack(">H", counter & 0xFFFF) + payload
             body = linkcipher.rc4(self.key, body) if self.key else body
             try:
-                self.udp.sendto(b"\x40" + body, self.client)
+                self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
                 self.sent += 1
             except OSError:
                 pass
@@ -203,13 +214,16 @@ class CallSide:
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
         self.pstn_tone = 700
-        if getattr(self, "media", None) is not None:
-            self.media.close()
+        self.pstn_tones = {}
+        for media in getattr(self, "medias", {}).values():
+            media.close()
+        self.medias = {}  # call id -> the media of an accepted call
         self.media = None  # of the newest accepted call
+        self.by_number = {}  # number -> the media of its newest accepted call
 
     def configure(self, c):
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "cancel_result", "click2call",
-                     "click2call_charge", "pstn_tone"):
+                     "click2call_charge", "pstn_tone", "pstn_tones"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -239,8 +253,9 @@ class CallSide:
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
             placed = self.calls.pop(call_id, None) is not None
-            if self.media is not None:
-                self.media.closed = True
+            media = self.medias.pop(call_id, None)
+            if media is not None:
+                media.closed = True
             if message.has(RESPONSE_REQUIRED):
                 link.send(self.reply(link, 306, as_call_id(call_id) if placed else call_id))
             return True
@@ -262,6 +277,7 @@ class CallSide:
         # The client named its own slot: the gateway's messages name it as a
         # call id (flag 0), which the client takes as the slot itself.
         self.calls[call_id] = number
+        placed_id = call_id
         call_id = as_call_id(call_id)
         steps = self.pstn.get(number, ["accept", "ringing", "connect"])
         offered = read_codecs(message)
@@ -273,9 +289,12 @@ class CallSide:
                               .add(END_CAUSE, end_cause(25)))
                     return
                 if codec in (1, 4) and link.kind != "tcp":
-                    if self.media is not None:
-                        self.media.close()
-                    self.media = PstnMedia(self.server, link, codec, self.pstn_tone)
+                    old = self.medias.pop(placed_id, None)
+                    if old is not None:
+                        old.close()
+                    self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
+                    self.medias[placed_id] = self.media
+                    self.by_number[number] = self.media
                     v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
                 else:
                     v2, v1 = media_info(codec)

@@ -911,11 +911,15 @@ class Server:
             if cmd == "calls":
                 return self.call_side.configure(c)
             if cmd == "pstn_media":
-                media = self.call_side.media
+                media = (self.call_side.by_number.get(c["number"]) if "number" in c
+                         else self.call_side.media)
                 if media is None:
                     return {"frames": 0}
-                return {"frames": media.frames, "sent": media.sent,
-                        "share": media.share(c.get("hz", 1000), c.get("ms", 1000)),
+                hz = c.get("hz", 1000)
+                ms = c.get("ms", 1000)
+                return {"frames": media.frames, "sent": media.sent, "gaps": media.gaps,
+                        "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
+                                  else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
             if cmd == "verify":
                 return self.verification.configure(c)
