@@ -56,7 +56,8 @@ public:
     bool ConferenceAdd(CCallMachine& call, int32_t& partyId) override;
     void ConferenceActivate(int32_t partyId) override;
     void ConferenceRemove(int32_t partyId) override;
-    void ConferenceWriteFrame(int32_t partyId, const uint8_t* data, uint32_t length, uint16_t sequence) override;
+    void ConferenceWriteFrame(int32_t partyId, const uint8_t* data, uint32_t length,
+                              uint16_t sequence) override;
     void StopConference() override;
     void SetLocalHold(CCallMachine& call, bool hold, bool marker) override;
     void StopOwnEngine(CCallMachine& call) override;

@@ -166,7 +166,8 @@ void CLiveConference::StartVoicePath(CCallMachine& call)
         live->StartVoicePath();
 }
 
-void CLiveConference::SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data, uint32_t length)
+void CLiveConference::SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data,
+                                     uint32_t length)
 {
     if (CLiveCall* live = Live(call))
         live->SendConferenceFrame(counter, data, length);

@@ -460,3 +460,53 @@ TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
 }
 
 } // namespace
+
+namespace {
+
+// A conference with a leg to another client (Bob, in his own process, on a
+// direct link) and a leg to a telephone number: Bob hears Alice and the
+// gateway, the gateway hears Alice and Bob, Alice hears both; the two legs
+// keep their own codecs.
+TEST_F(TwoClientCall, ConferenceOfAUserAndATelephoneNumber)
+{
+    constexpr double kGatewayHz = 700.0;
+    constexpr int kConferenceHz = 16000;
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    const int toBob = alice.Call("bob");
+    ASSERT_GE(toBob, 0);
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toBob) == int(CallState::Connected); }));
+    const int toPhone = alice.CallNumber("+3581234567");
+    ASSERT_GE(toPhone, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toPhone) == int(CallState::Connected); }));
+    EXPECT_NE(alice.Codec(toBob), alice.Codec(toPhone));
+
+    alice.Confer(toBob);
+    alice.Confer(toPhone);
+    ASSERT_EQ(alice.ConferenceCount(), 2u);
+
+    EXPECT_TRUE(WaitUntil([&] { return BobShare(kAliceHz) > 0.15 && BobShare(kGatewayHz) > 0.15; }))
+        << "Bob hears " << BobShare(kAliceHz) << " of Alice and " << BobShare(kGatewayHz)
+        << " of the gateway";
+    EXPECT_LT(BobShare(kBobHz), 0.02);
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = JsonReals(m_double.Command(R"({"cmd": "pstn_media", "hz": [500, 700, 1100], "ms": 1000})"),
+                           "share");
+        return shares.size() == 3 && shares[0] > 0.15 && shares[2] > 0.15 && shares[1] < 0.02;
+    })) << "the gateway hears "
+        << ::testing::PrintToString(shares);
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz); };
+    EXPECT_TRUE(WaitUntil([&] { return mixed(kBobHz) > 0.15 && mixed(kGatewayHz) > 0.15; }))
+        << "Alice hears " << mixed(kBobHz) << " of Bob and " << mixed(kGatewayHz) << " of the gateway";
+
+    alice.HangUp(toPhone);
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0 && alice.Ended().size() == 2; }));
+    EXPECT_FALSE(alice.ConferenceRunning());
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+
+} // namespace
