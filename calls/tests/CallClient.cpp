@@ -3,6 +3,7 @@
 #include "audio/DtmfDetector.h"
 #include "calls/HistoryObjects.h"
 #include "framework/Sync.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 
 namespace {
 
@@ -193,12 +195,20 @@ bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
 
     // The kernel's call set-ups go to the phone, away from the window's thread.
     client.window->SetMessageObserver([this](UINT message, WPARAM code, const CVoipSignalingMessageV2& m) {
-        if (message == kernel_test::NotifyWindow::kKernelMessage && code == CKernel::kNotifyServerCallSetup)
+        if (message != kernel_test::NotifyWindow::kKernelMessage)
+            return;
+        if (code == CKernel::kNotifyServerCallSetup)
             PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
+        else if (code == CKernel::kNotifyMessage28 || code == CKernel::kNotifyMessage602)
+            PostMessageA(m_window, kSmsWord, code, LPARAM(new CVoipSignalingMessageV2(m)));
     });
     int32_t stage = 0, code = 0;
     if (!client.Start(options, stage, code))
         return false;
+    smsHost = std::make_unique<CKernelSmsHost>(*client.kernel, [this](const CString& line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_traces.emplace_back(line.GetString());
+    });
     conference = std::make_unique<CLiveConference>(*client.kernel, [this](const CString& line) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_traces.emplace_back(line.GetString());
@@ -282,6 +292,41 @@ int CCallClient::CallNumber(const std::string& number)
     if (!call->StartOutboundPstn(number.c_str()))
         return -1;
     return call.release()->GetCallId();
+}
+
+CSms* CCallClient::SendSms(const std::string& number, const std::string& text, bool scheduled)
+{
+    CCallsLock hold(*client.kernel);
+    auto sms = std::make_unique<CSms>(smsHost.get());
+    sms->SetOtherPartyNumber(number.c_str());
+    sms->SetText(text.c_str());
+    if (scheduled) {
+        TDateTime later;
+        later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
+        sms->SetTimeToSend(later);
+    }
+    if (!sms->Send())
+        return nullptr;
+    CSms* kept = sms.release();
+    client.kernel->GetHistoryStore().AddSms(kept);
+    return kept;
+}
+
+SmsState CCallClient::StateOf(CSms* sms)
+{
+    CCallsLock hold(*client.kernel);
+    return sms->GetState();
+}
+
+int32_t CCallClient::EndCauseOf(CSms* sms)
+{
+    CCallsLock hold(*client.kernel);
+    return sms->GetEndCause();
+}
+
+void CCallClient::CancelSms(CSms* sms)
+{
+    sms->Cancel();
 }
 
 void CCallClient::Confer(int callId)
@@ -406,6 +451,10 @@ LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPA
         self->OnCallNote(wParam, lParam);
         return 0;
     }
+    if (self != nullptr && message == kSmsWord) {
+        self->OnSmsWord(wParam, reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+        return 0;
+    }
     if (self != nullptr && message == kIncoming) {
         self->OnIncoming(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
         return 0;
@@ -457,6 +506,18 @@ void CCallClient::OnCallNote(WPARAM code, LPARAM value)
         int32_t group = -1;
         client.kernel->EndSessionInSlot(callId, group);
     }
+}
+
+void CCallClient::OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> owned(message);
+    CCallsLock hold(*client.kernel);
+    CHistoryStore& store = client.kernel->GetHistoryStore();
+    const CSms* sms = code == CKernel::kNotifyMessage28 ? DeliverSmsAnswer(store, *message)
+                                                        : DeliverSmsReport(store, *message);
+    std::lock_guard<std::mutex> notes(m_lock);
+    m_traces.push_back(std::string(code == CKernel::kNotifyMessage28 ? "SMS answer" : "SMS report") +
+                       (sms != nullptr ? " taken" : " left"));
 }
 
 void CCallClient::OnIncoming(CVoipSignalingMessageV2* request)

@@ -9,6 +9,7 @@
 // Shared by the in-process client and the second client's program.
 #include "calls/LiveCall.h"
 #include "calls/LiveConference.h"
+#include "calls/LiveSms.h"
 #include "p2p/tests/EngineKernel.h"
 #include "voice/tests/VoiceDoubles.h"
 
@@ -87,6 +88,13 @@ public:
     double ToneShare(double hz, unsigned ms = 1000, int rate = 8000);
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
+    // An SMS sent as the main window sends one and handed to the history
+    // store, which owns it; null when it was not sent. The service's answer
+    // and delivery report reach it as the main window passes them on.
+    CSms* SendSms(const std::string& number, const std::string& text, bool scheduled = false);
+    SmsState StateOf(CSms* sms);
+    int32_t EndCauseOf(CSms* sms);
+    void CancelSms(CSms* sms);
     // The call joins the client's conference.
     void Confer(int callId);
     size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }
@@ -94,16 +102,19 @@ public:
 
     CEngineKernel client;
     CCallDevices devices;
+    std::unique_ptr<CKernelSmsHost> smsHost;
     // The kernel's conference, while the kernel runs.
     std::unique_ptr<CLiveConference> conference;
 
 private:
     static constexpr UINT kCallMessage = WM_APP + 6;
     static constexpr UINT kIncoming = WM_APP + 60;
+    static constexpr UINT kSmsWord = WM_APP + 61;
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnCallNote(WPARAM code, LPARAM value);
     void OnIncoming(CVoipSignalingMessageV2* request);
+    void OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message);
     CLiveCall::TSetup Setup();
     CLiveCall* Live(int callId);
     void Keep(const TCallFields& call);

@@ -510,3 +510,87 @@ TEST_F(TwoClientCall, ConferenceOfAUserAndATelephoneNumber)
 }
 
 } // namespace
+
+namespace {
+
+// Messages to a telephone number through the double's SMS centre, sent as the
+// main window sends them: the request carries the number and the text; the
+// service's answer and its queued delivery report reach the message through
+// the history store by its GUID, as the main window hands them on. A report
+// that is malformed, has no status, or declares a document type (here with
+// an external entity) is refused and leaves the message waiting.
+class SmsToTheDouble : public TwoClientCall
+{
+protected:
+    int Refused()
+    {
+        const auto traces = alice.Traces();
+        return int(std::count(traces.begin(), traces.end(), std::string("SMS report left")));
+    }
+};
+
+TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    struct Row
+    {
+        const char* why;
+        const char* script;
+        SmsState state;
+        int32_t cause;
+    };
+    const Row rows[] = {
+        {"delivered at once", R"("sms_result": 1)", SmsState::Delivered, 0},
+        {"no route", R"("sms_result": 2, "sms_text": "No route found for this destination")",
+         SmsState::Failed, 41},
+        {"refused with a cause", R"("sms_result": 2, "sms_end_cause": 9)", SmsState::Failed, 9},
+        {"delivered by the report", R"("sms_result": null, "sms_report": 8)", SmsState::Delivered, 1},
+        {"failed by the report", R"("sms_result": null, "sms_report": 3)", SmsState::Failed, 4},
+        {"malformed report",
+         R"("sms_result": null, "sms_report_xml": "<smsdc-notify><notification><Status>8")",
+         SmsState::Requesting, 0},
+        {"report without a status",
+         R"("sms_result": null, "sms_report_xml": "<smsdc-notify><notification/></smsdc-notify>")",
+         SmsState::Requesting, 0},
+        {"report with an external entity",
+         R"("sms_result": null, "sms_report_xml": "<?xml version=\"1.0\"?><!DOCTYPE smsdc-notify [<!ENTITY s SYSTEM \"file:///C:/windows/win.ini\">]><smsdc-notify><notification><Status>8&s;</Status></notification></smsdc-notify>")",
+         SmsState::Requesting, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "reset": true})"), R"({"ok": true})");
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", )" + std::string(row.script) + "}"),
+                  R"({"ok": true})");
+        const int refusedBefore = Refused();
+        CSms* sms = alice.SendSms("+3581234567", "Hello there");
+        ASSERT_NE(sms, nullptr);
+        const std::string guid = sms->GetGuid().GetString();
+        ASSERT_TRUE(WaitUntil([&] { return Events("SMS guid=" + guid) == 1; }));
+        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no"), 1);
+        if (row.state == SmsState::Requesting) {
+            ASSERT_TRUE(WaitUntil([&] { return Refused() == refusedBefore + 1; }));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) != SmsState::Requesting; }));
+        }
+        EXPECT_EQ(alice.StateOf(sms), row.state);
+        EXPECT_EQ(alice.EndCauseOf(sms), row.cause);
+    }
+}
+
+// A scheduled message stays with the service; cancelling it sends the cancel
+// request with its GUID, and the service's yes cancels it.
+TEST_F(SmsToTheDouble, AScheduledMessageIsCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "sms_result": 46})"), R"({"ok": true})");
+    CSms* sms = alice.SendSms("+3581234567", "Later", true);
+    ASSERT_NE(sms, nullptr);
+    const std::string guid = sms->GetGuid().GetString();
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Scheduled; }));
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes"), 1);
+    alice.CancelSms(sms);
+    ASSERT_TRUE(WaitUntil([&] { return Events("SMS cancel guid=" + guid) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Cancelled; }));
+}
+
+} // namespace

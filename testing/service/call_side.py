@@ -10,10 +10,14 @@ accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
 every number: accept, ringing, connect); codecs [kinds the gateway takes];
 pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
 pstn_tones {number: Hz} (that number's own tone);
-sms_result, sms_text, sms_end_cause (none), cancel_result; click2call [312 ..
+sms_result (null: an answer without a result), sms_text, sms_end_cause
+(none), sms_report (a delivery status: its report is queued for the client
+after the answer, as message 602 with the document in BinaryDataV1 and the
+GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
+the report of the status), cancel_result; click2call [312 ..
 317 or "end:<cause>:<location>"], click2call_charge [six amounts]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
-to=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
+to=.. text=.. scheduled=yes|no", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
@@ -46,6 +50,10 @@ SESSION_TYPE = 62
 CLICK_TO_CALL_CHARGE = 89
 END_LOCATION = 92
 GUID = 94
+DATE_TIME = 30
+BINARY_DATA = 90
+QUEUED_MESSAGE_V2 = 91
+OFFLINE_MESSAGE = 602
 SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
 
@@ -209,6 +217,8 @@ class CallSide:
         self.sms_result = RESULT_OK
         self.sms_text = ""
         self.sms_end_cause = None
+        self.sms_report = None
+        self.sms_report_xml = None
         self.cancel_result = RESULT_OK
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
@@ -222,7 +232,8 @@ class CallSide:
         self.by_number = {}  # number -> the media of its newest accepted call
 
     def configure(self, c):
-        for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "cancel_result", "click2call",
+        for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
+                     "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones"):
             if name in c:
                 setattr(self, name, c[name])
@@ -326,13 +337,30 @@ class CallSide:
             link.send(answer.result(self.cancel_result))
             return
         destination = message.read_destination()
-        self.server.event("SMS guid=%s to=%s" % (guid, destination[1] if destination else "-"))
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s" % (
+            guid, destination[1] if destination else "-", message.read_string(sigwire.GENERIC_TEXT) or "-",
+            "yes" if message.has(DATE_TIME) else "no"))
         if destination:
             answer.add(sigwire.DESTINATION, sigwire.w_u16(destination[0]) + sigwire.w_string(destination[1]))
-        answer.result(self.sms_result, 0, self.sms_text)
+        if self.sms_result is not None:
+            answer.result(self.sms_result, 0, self.sms_text)
         if self.sms_end_cause is not None:
             answer.add(END_CAUSE, end_cause(self.sms_end_cause))
         link.send(answer)
+        if self.sms_report is not None or self.sms_report_xml is not None:
+            document = self.sms_report_xml if self.sms_report_xml is not None else delivery_report(self.sms_report)
+            self.server.event("SMS report guid=%s" % guid)
+            link.send(self.queued_report(link, guid, document.encode()), answer=False)
+
+    def queued_report(self, link, guid, document):
+        """Message 602 with the delivery report of the SMS with that GUID."""
+        report = self.server.reply(link, OFFLINE_MESSAGE)
+        # Sender, number, date and time, kind, then the key text: the GUID.
+        queued = (sigwire.w_string("", 39) + sigwire.w_u32(1) + struct.pack(">6H", 1980, 1, 1, 0, 0, 0)
+                  + sigwire.w_u16(0) + sigwire.w_string(guid, 255))
+        report.add(QUEUED_MESSAGE_V2, queued)
+        report.add(BINARY_DATA, sigwire.w_u16(len(document)) + document)
+        return report
 
     # --- click-to-call --------------------------------------------------------------------
 
