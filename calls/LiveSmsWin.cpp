@@ -60,8 +60,8 @@ bool CKernelSmsHost::CreateGuid(CString& guid)
     if (FAILED(::CoCreateGuid(&made)))
         return false;
     guid.Format("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(made.Data1),
-                made.Data2, made.Data3, made.Data4[0], made.Data4[1], made.Data4[2], made.Data4[3], made.Data4[4],
-                made.Data4[5], made.Data4[6], made.Data4[7]);
+                made.Data2, made.Data3, made.Data4[0], made.Data4[1], made.Data4[2], made.Data4[3],
+                made.Data4[4], made.Data4[5], made.Data4[6], made.Data4[7]);
     return true;
 }
 

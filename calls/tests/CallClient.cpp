@@ -223,7 +223,7 @@ void CCallClient::Stop()
         CCallsLock hold(*client.kernel);
         for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
             int32_t group = -1;
-            if (client.kernel->GetCall(slot) != nullptr)
+            if (client.kernel->GetCall(slot) != nullptr || client.kernel->GetClick2Call(slot) != nullptr)
                 client.kernel->EndSessionInSlot(slot, group);
         }
     }
@@ -327,6 +327,84 @@ int32_t CCallClient::EndCauseOf(CSms* sms)
 void CCallClient::CancelSms(CSms* sms)
 {
     sms->Cancel();
+}
+
+int CCallClient::Click2Call(const std::string& aSide, const std::string& bSide, int32_t* endCause)
+{
+    CCallsLock hold(*client.kernel);
+    auto session =
+        std::make_unique<CLiveClick2Call>(*client.kernel, *client.engine, m_window, kClick2CallMessage);
+    session->trace = [this](const CString& line) {
+        std::lock_guard<std::mutex> notes(m_lock);
+        m_traces.emplace_back(line.GetString());
+    };
+    const bool started = session->Start(aSide.c_str(), bSide.c_str(), 0, false, false);
+    if (endCause != nullptr)
+        *endCause = session->GetEndCause();
+    if (!started)
+        return -1;
+    const int id = session.release()->GetCallId();
+    std::lock_guard<std::mutex> notes(m_lock);
+    m_lastClick2Call = id;
+    return id;
+}
+
+CCallClient::TClick2CallView CCallClient::Click2CallView(int callId)
+{
+    TClick2CallView view;
+    CCallsLock hold(*client.kernel);
+    auto* session = dynamic_cast<CLiveClick2Call*>(client.kernel->GetClick2Call(callId));
+    if (session == nullptr)
+        return view;
+    const CClick2CallSession& s = session->Session();
+    view.state = s.GetState();
+    view.endCause = s.m_endCause;
+    view.endLocation = s.m_endLocation;
+    view.status = session->GetStatusText().GetString();
+    CString charge;
+    view.hasCharge = s.GetChargeText(charge);
+    view.charge = charge.GetString();
+    return view;
+}
+
+void CCallClient::EndClick2Call(int callId, int32_t cause)
+{
+    CCallsLock hold(*client.kernel);
+    if (IClick2Call* session = client.kernel->GetClick2Call(callId))
+        session->EndWithReason("", cause);
+}
+
+std::vector<std::pair<int, std::string>> CCallClient::Click2CallNotes(int callId)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& [id, code, text] : m_click2CallNotes)
+        if (id == callId)
+            out.emplace_back(code, text);
+    return out;
+}
+
+void CCallClient::OnClick2CallNote(WPARAM code, LPARAM value)
+{
+    // Codes 4, 13, 14 and 15 carry a text, the others the call id.
+    const bool withText = code == 4 || code == 13 || code == 14 || code == 15;
+    std::string text;
+    int callId = int(value);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (withText) {
+            std::unique_ptr<CString> owned(reinterpret_cast<CString*>(value));
+            text = owned->GetString();
+            callId = m_lastClick2Call;
+        }
+        m_click2CallNotes.emplace_back(callId, int(code), text);
+    }
+    // Clean-up done: the main window lets the session go with its slot.
+    if (code == 7) {
+        CCallsLock hold(*client.kernel);
+        int32_t group = -1;
+        client.kernel->EndSessionInSlot(callId, group);
+    }
 }
 
 void CCallClient::Confer(int callId)
@@ -449,6 +527,10 @@ LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPA
     auto* self = reinterpret_cast<CCallClient*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self != nullptr && message == kCallMessage) {
         self->OnCallNote(wParam, lParam);
+        return 0;
+    }
+    if (self != nullptr && message == kClick2CallMessage) {
+        self->OnClick2CallNote(wParam, lParam);
         return 0;
     }
     if (self != nullptr && message == kSmsWord) {

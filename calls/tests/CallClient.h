@@ -8,6 +8,7 @@
 // history store and has the kernel end the slot when a call is released.
 // Shared by the in-process client and the second client's program.
 #include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
 #include "calls/LiveSms.h"
 #include "p2p/tests/EngineKernel.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The device doubles with two things a call to a number needs of a real
@@ -95,6 +97,22 @@ public:
     SmsState StateOf(CSms* sms);
     int32_t EndCauseOf(CSms* sms);
     void CancelSms(CSms* sms);
+    // A click-to-call session as the main window starts one; its call id, -1
+    // when it did not start (then endCause tells why).
+    int Click2Call(const std::string& aSide, const std::string& bSide, int32_t* endCause = nullptr);
+    struct TClick2CallView
+    {
+        int32_t state = -1; // -1: the slot holds no session
+        int32_t endCause = 0;
+        int32_t endLocation = 0;
+        std::string status;
+        std::string charge;
+        bool hasCharge = false;
+    };
+    TClick2CallView Click2CallView(int callId);
+    void EndClick2Call(int callId, int32_t cause);
+    // The session's notifications in order, with the texts that came with them.
+    std::vector<std::pair<int, std::string>> Click2CallNotes(int callId);
     // The call joins the client's conference.
     void Confer(int callId);
     size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }
@@ -110,11 +128,13 @@ private:
     static constexpr UINT kCallMessage = WM_APP + 6;
     static constexpr UINT kIncoming = WM_APP + 60;
     static constexpr UINT kSmsWord = WM_APP + 61;
+    static constexpr UINT kClick2CallMessage = WM_APP + 18;
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnCallNote(WPARAM code, LPARAM value);
     void OnIncoming(CVoipSignalingMessageV2* request);
     void OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message);
+    void OnClick2CallNote(WPARAM code, LPARAM value);
     CLiveCall::TSetup Setup();
     CLiveCall* Live(int callId);
     void Keep(const TCallFields& call);
@@ -123,6 +143,10 @@ private:
     HWND m_window = nullptr;
     std::mutex m_lock; // what the phone's window gathers
     std::vector<std::pair<int, int>> m_notes;
+    // Click-to-call notes: (call id, code, text); the last session's id for
+    // the notes that carry a text.
+    std::vector<std::tuple<int, int, std::string>> m_click2CallNotes;
+    int m_lastClick2Call = -1;
     std::vector<std::pair<int, int>> m_sounds;
     std::vector<TEnded> m_ended;
     std::vector<std::string> m_traces;

@@ -594,3 +594,102 @@ TEST_F(SmsToTheDouble, AScheduledMessageIsCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// Click-to-call sessions against the double's exchange, as the main window
+// runs them: the request goes to the service from the session's slot, the
+// exchange's progress (312 to 317) and ends reach the session through the
+// kernel, and after the clean-up the slot is free again.
+class Click2CallAtTheDouble : public TwoClientCall
+{
+protected:
+    std::vector<int> Codes(int id)
+    {
+        std::vector<int> codes;
+        for (const auto& [code, text] : alice.Click2CallNotes(id))
+            codes.push_back(code);
+        return codes;
+    }
+    bool HasNote(int id, int code, const std::string& text = "")
+    {
+        for (const auto& [c, t] : alice.Click2CallNotes(id))
+            if (c == code && (text.empty() || t == text))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Click2CallAtTheDouble, BothPhonesRingConnectAndTheUserEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
+              R"({"ok": true})");
+    const int id = alice.Click2Call("+3581111111", "+3582222222");
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.Click2CallView(id).state == 8; }));
+    EXPECT_EQ(Events("CLICK2CALL a=yes b=+3582222222"), 1);
+    // Requested, the A side answered with its number, connected.
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 5); }));
+    EXPECT_TRUE(HasNote(id, 0));
+    EXPECT_TRUE(HasNote(id, 3));
+    EXPECT_TRUE(HasNote(id, 4, "+3581111111"));
+    EXPECT_TRUE(HasNote(id, 5));
+    const CCallClient::TClick2CallView view = alice.Click2CallView(id);
+    EXPECT_TRUE(view.hasCharge);
+    EXPECT_EQ(view.charge, "A-side: This call is FREE!, B-side: This call is FREE!");
+
+    alice.EndClick2Call(id, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    EXPECT_EQ(Events("cause=1"), 1);
+    const CCallClient::TClick2CallView ended = alice.Click2CallView(id);
+    EXPECT_EQ(ended.state, 1);
+    EXPECT_EQ(ended.endCause, 1);
+    EXPECT_EQ(ended.endLocation, 4);
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 9); }));
+    EXPECT_TRUE(HasNote(id, 2));
+    EXPECT_TRUE(HasNote(id, 9));
+    // The clean-up 8 s later lets the session go with its slot.
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 7); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    EXPECT_EQ(alice.Click2CallView(id).state, -1);
+}
+
+// The service's ends and the missing answer, as a table: where the session
+// ends, with what cause and location, and whether it told the service.
+TEST_F(Click2CallAtTheDouble, EndsByTheServiceAndByTheClock)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    struct Row
+    {
+        const char* why;
+        const char* steps;
+        int32_t cause;
+        int32_t location;
+        bool serverEnded; // notification 6
+    };
+    const Row rows[] = {
+        {"the A side missed it", R"([312, 313, "end:3:6"])", 3, 6, true},
+        {"the B side was busy", R"([312, 313, 314, 315, "end:2:7"])", 2, 7, true},
+        {"no answer within 5 s", R"([])", 4, 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "click2call": )" + std::string(row.steps) + "}"),
+                  R"({"ok": true})");
+        const int id = alice.Click2Call("+3581111111", "+3582222222");
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(WaitUntil([&] { return alice.Click2CallView(id).state == 1; }, 10000));
+        const CCallClient::TClick2CallView view = alice.Click2CallView(id);
+        EXPECT_EQ(view.endCause, row.cause);
+        EXPECT_EQ(view.endLocation, row.location);
+        // The notes come through the window: all of them once the clean-up came.
+        ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 7); }, 15000));
+        EXPECT_EQ(HasNote(id, 6), row.serverEnded);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
+    // The service's ends need no end from the client.
+    EXPECT_EQ(Events("PSTN release call="), 0);
+}
+
+} // namespace

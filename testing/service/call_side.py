@@ -15,7 +15,8 @@ sms_result (null: an answer without a result), sms_text, sms_end_cause
 after the answer, as message 602 with the document in BinaryDataV1 and the
 GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
 the report of the status), cancel_result; click2call [312 ..
-317 or "end:<cause>:<location>"], click2call_charge [six amounts]. Events:
+317 or "end:<cause>:<location>"], click2call_charge [six values: per side the connection fee, the rate
+per minute (64-bit) and a 32-bit value, A side first]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
 to=.. text=.. scheduled=yes|no", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
@@ -369,7 +370,8 @@ class CallSide:
         source = message.find(SOURCE_V3)
         self.server.event("CLICK2CALL a=%s b=%s" % ("yes" if source else "-",
                                                       destination[1] if destination else "-"))
-        call_id = message.find(CALL_ID)
+        # The client names its own slot: the exchange answers with it as a call id.
+        call_id = as_call_id(message.find(CALL_ID))
         for step in self.click2call:
             if isinstance(step, str) and step.startswith("end:"):
                 _, cause, location = step.split(":")
@@ -378,7 +380,7 @@ class CallSide:
                 return
             progress = self.reply(link, int(step), call_id)
             if int(step) == 312 and self.click2call_charge:
-                progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">6q", *self.click2call_charge))
+                progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
             link.send(progress)
 
 
