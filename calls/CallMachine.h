@@ -251,6 +251,9 @@ public:
     uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
     bool m_bChargeInfoValid = false;
     TChargeInfo m_chargeInfo;
+    bool m_bFairUseExceeded = false;
+    bool m_bAltChargeValid = false;
+    TAltCharge m_altCharge;
     int64_t m_nBalance = -1;
     bool m_bCreditTimerArmed = false;
     bool m_bUseP2PProxy = false;

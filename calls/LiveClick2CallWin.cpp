@@ -184,13 +184,14 @@ void CLiveClick2Call::SendEnd(int32_t cause)
 
 void CLiveClick2Call::StartTimer(int32_t kind, uint32_t ms, bool repeat)
 {
-    m_kernel.GetTimerService().SetTimer(kClick2CallTimers, uintptr_t(m_session.m_callId), uintptr_t(kind), 0, ms,
-                                        repeat);
+    m_kernel.GetTimerService().SetTimer(kClick2CallTimers, uintptr_t(m_session.m_callId), uintptr_t(kind), 0,
+                                        ms, repeat);
 }
 
 void CLiveClick2Call::KillTimer(int32_t kind)
 {
-    m_kernel.GetTimerService().KillTimer(kClick2CallTimers, uintptr_t(m_session.m_callId), uintptr_t(kind), 0);
+    m_kernel.GetTimerService().KillTimer(kClick2CallTimers, uintptr_t(m_session.m_callId), uintptr_t(kind),
+                                         0);
 }
 
 void CLiveClick2Call::PauseTimer(int32_t kind)

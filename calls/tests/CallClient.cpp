@@ -255,6 +255,7 @@ CLiveCall::TSetup CCallClient::Setup()
     // A slow processor: both sides offer narrowband kinds, so the tones are
     // played and analysed at 8 kHz.
     setup.cpuMhz = 600;
+    setup.balance = balance;
     setup.soundObserver = [this](int32_t slot, int32_t sound) {
         if (sound == 0)
             return;
@@ -405,6 +406,30 @@ void CCallClient::OnClick2CallNote(WPARAM code, LPARAM value)
         int32_t group = -1;
         client.kernel->EndSessionInSlot(callId, group);
     }
+}
+
+std::string CCallClient::ChargeText(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    CString text;
+    return call != nullptr && call->GetChargeText(text) ? text.GetString() : "-";
+}
+
+std::string CCallClient::AlternativeChargeText(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    CString text;
+    return call != nullptr && call->GetAlternativeChargeText(text) ? text.GetString() : "-";
+}
+
+bool CCallClient::CreditWarningArmed(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    constexpr uintptr_t kCallTimers = 11;
+    return client.kernel->GetTimerService().IsTimerSet(kCallTimers, uintptr_t(callId), kTimerCreditWarning,
+                                                       0);
 }
 
 void CCallClient::Confer(int callId)

@@ -7,6 +7,7 @@
 // every call set-up the kernel passes up, keeps the ended calls in the
 // history store and has the kernel end the slot when a call is released.
 // Shared by the in-process client and the second client's program.
+#include "calls/AccountBalance.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
@@ -113,6 +114,13 @@ public:
     void EndClick2Call(int callId, int32_t cause);
     // The session's notifications in order, with the texts that came with them.
     std::vector<std::pair<int, std::string>> Click2CallNotes(int callId);
+    // The call's charge text and the other provider's ("-" where none is
+    // shown); whether its credit warning is armed.
+    std::string ChargeText(int callId);
+    std::string AlternativeChargeText(int callId);
+    bool CreditWarningArmed(int callId);
+    // The account balance the calls placed from now on are given.
+    int64_t balance = kBalanceUnknown;
     // The call joins the client's conference.
     void Confer(int callId);
     size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }

@@ -693,3 +693,56 @@ TEST_F(Click2CallAtTheDouble, EndsByTheServiceAndByTheClock)
 }
 
 } // namespace
+
+namespace {
+
+// What the gateway says a call costs reaches the call's charge texts, and the
+// credit warning is armed only when the credit runs out between one minute
+// and four hours from the connection: at 0.06 a minute a credit of 0.18
+// leaves three minutes (armed, two minutes ahead), 0.06 only one (the
+// warning would be due at once: not armed). Amounts are printed without a
+// currency (no formatter installed).
+TEST_F(PstnCallToTheDouble, ChargesAndTheCreditWarning)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    // One line: the double's control reads a command a line.
+    ASSERT_EQ(m_double.Command(
+                  std::string(R"({"cmd": "calls", )") +
+                  R"("pstn_charge": {"+3580000001": [0, 0, 60, 0], "+3580000002": [0, 60000, 60, 0], )" +
+                  R"("+3580000003": [0, 60000, 60, 0], "+3580000005": [100000, 60000, 60, 0]}, )" +
+                  R"("pstn_alt_charge": {"+3580000005": ["Telco", 0, 120000]}, )" +
+                  R"("pstn_fair_use": ["+3580000001"]})"),
+              R"({"ok": true})");
+    struct Row
+    {
+        const char* number;
+        int64_t balance;
+        const char* charge;
+        const char* alternative;
+        bool warning;
+    };
+    const Row rows[] = {
+        {"+3580000001", -18000, "This call is FREE! (fair use policy exceeded)", "-", false},
+        {"+3580000002", -18000, "0.06 / Minute", "-", true},
+        {"+3580000003", -6000, "0.06 / Minute", "-", false},
+        {"+3580000002", 0, "0.06 / Minute", "-", false},
+        {"+3580000004", -18000, "-", "-", false},
+        {"+3580000005", kBalanceUnknown, "0.06 / Minute (connection fee: 0.10)",
+         "Telco would have charged 0.12 / Minute", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.number) + " with balance " + std::to_string(row.balance));
+        alice.balance = row.balance;
+        const int call = alice.CallNumber(row.number);
+        ASSERT_GE(call, 0);
+        // Before the gateway's answer there is nothing to show.
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
+        EXPECT_EQ(alice.ChargeText(call), row.charge);
+        EXPECT_EQ(alice.AlternativeChargeText(call), row.alternative);
+        EXPECT_EQ(alice.CreditWarningArmed(call), row.warning);
+        alice.HangUp(call);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
+}
+
+} // namespace

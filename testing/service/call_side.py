@@ -9,7 +9,10 @@ Script (control command "calls"): pstn {number: [steps]} with the steps
 accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
 every number: accept, ringing, connect); codecs [kinds the gateway takes];
 pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
-pstn_tones {number: Hz} (that number's own tone);
+pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
+rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
+pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
+there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there);
 sms_result (null: an answer without a result), sms_text, sms_end_cause
 (none), sms_report (a delivery status: its report is queued for the client
 after the answer, as message 602 with the document in BinaryDataV1 and the
@@ -51,6 +54,9 @@ SESSION_TYPE = 62
 CLICK_TO_CALL_CHARGE = 89
 END_LOCATION = 92
 GUID = 94
+FAIR_USE_EXCEEDED = 75
+ALTERNATIVE_CHARGE_V2 = 101
+CHARGE_INFO_V2 = 256
 DATE_TIME = 30
 BINARY_DATA = 90
 QUEUED_MESSAGE_V2 = 91
@@ -226,6 +232,9 @@ class CallSide:
         self.calls = {}  # call id -> number, of the PSTN calls under way
         self.pstn_tone = 700
         self.pstn_tones = {}
+        self.pstn_charge = {}
+        self.pstn_alt_charge = {}
+        self.pstn_fair_use = []
         for media in getattr(self, "medias", {}).values():
             media.close()
         self.medias = {}  # call id -> the media of an accepted call
@@ -235,7 +244,8 @@ class CallSide:
     def configure(self, c):
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
-                     "click2call_charge", "pstn_tone", "pstn_tones"):
+                     "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
+                     "pstn_fair_use"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -310,8 +320,10 @@ class CallSide:
                     v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
                 else:
                     v2, v1 = media_info(codec)
-                link.send(self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
-                          .add(MEDIA_INFO_V1, v1))
+                accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
+                accepted.add(MEDIA_INFO_V1, v1)
+                self.add_charges(accepted, number)
+                link.send(accepted)
             elif step == "ringing":
                 link.send(self.reply(link, 303, call_id))
             elif step == "connect":
@@ -325,6 +337,18 @@ class CallSide:
                           .add(END_CAUSE, end_cause(NO_ANSWER if step == "no_answer" else NORMAL))
                           .add(RESPONSE_REQUIRED, b""))
                 return
+
+    def add_charges(self, message, number):
+        """What the call to the number costs, as the script tells."""
+        if number in self.pstn_charge:
+            fee, rate, interval, value = self.pstn_charge[number]
+            message.add(CHARGE_INFO_V2, struct.pack(">qqiI", fee, rate, interval, value))
+        if number in self.pstn_alt_charge:
+            provider, fee, rate = self.pstn_alt_charge[number]
+            message.add(ALTERNATIVE_CHARGE_V2, sigwire.w_string(provider) + struct.pack(">qqI", fee, rate, 0)
+                        + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
+        if number in self.pstn_fair_use:
+            message.add(FAIR_USE_EXCEEDED, b"")
 
     # --- SMS ------------------------------------------------------------------------------
 
