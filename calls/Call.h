@@ -147,6 +147,8 @@ protected:
     // Another leg of the call's group is still under way (neither Null nor
     // Final); the live call's group binding answers it.
     virtual bool OtherLegActive() { return false; }
+    HWND Owner() const { return m_owner; }
+    UINT OwnerMessage() const { return m_ownerMessage; }
     // What a 302 carries into the call besides its event.
     void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
 

@@ -38,8 +38,11 @@ struct TCallMessage
     int32_t sourceType = 0;
     bool useP2PProxy = false; // UseP2PProxyV1
     uint16_t proxyValue = 0;  // its value: what the proxy pairs the two legs by
-    // StartForwardInfoV1: on to the callee's telephone line.
+    // StartForwardInfoV1: on to the callee's telephone line; to the callee
+    // again and to up to three other users.
     bool forwardToPhone = false;
+    bool forwardSameUser = false;
+    CString forwardUsers[3];
 };
 
 // What the starts read of the session request (301) the service relayed.

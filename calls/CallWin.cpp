@@ -77,7 +77,13 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
     }
-    out.forwardToPhone = message.IsPresent(EIe::StartForwardInfoV1) && message.m_StartForwardInfoV1.flag1;
+    if (message.IsPresent(EIe::StartForwardInfoV1)) {
+        const IEStartForwardInfoV1& forward = message.m_StartForwardInfoV1;
+        out.forwardToPhone = forward.flag1;
+        out.forwardSameUser = forward.flag2;
+        for (int i = 0; i < 3; ++i)
+            out.forwardUsers[i] = forward.numbers[i];
+    }
     return out;
 }
 

@@ -18,6 +18,7 @@
 
 #include "voice/EngineLock.h"
 
+class CLiveCallGroup;
 class CLiveConference;
 class CSoundPlayer;
 class CSyncObject;
@@ -151,19 +152,23 @@ public:
     void Trace(const CString& line) override;
     void ReportProblem(const CString& title, const CString& detail) override;
     bool IsKernelConnectedCall() override;
-    // Call groups are not joined by this binding yet: a forwarded call
-    // places no legs.
-    void CreateCallGroup() override {}
-    void JoinCallGroup() override {}
-    void StartForwardLegs(const TCallMessage&) override {}
-    void FinishCallGroup() override {}
-    bool InCallGroup() override { return false; }
-    bool OtherLegRinging() override { return false; }
-    void EndOtherLegs() override {}
+    // Forwarding to users: the new legs, each a live call like this one,
+    // bound into a group that the kernel keeps.
+    void CreateCallGroup() override;
+    void JoinCallGroup() override;
+    void StartForwardLegs(const TCallMessage& answer) override;
+    void FinishCallGroup() override;
+    bool InCallGroup() override { return m_group != nullptr; }
+    bool OtherLegRinging() override;
+    void EndOtherLegs() override;
+    CLiveCallGroup* Group() const { return m_group; }
     bool InConference() override { return m_mixer != nullptr; }
     void JoinConference() override;
     void LeaveConference() override;
     void LeaveConferenceNoHold() override;
+
+protected:
+    bool OtherLegActive() override;
 
 private:
     static void OnEncodedFrame(void* user, const uint8_t* buffer, int length);
@@ -187,6 +192,10 @@ private:
     uint32_t m_framesSent = 0;
     uint32_t m_framesPlayed = 0;
     CLiveConference* m_mixer = nullptr;
+    // The group being made while a forward is handled, and the group the
+    // call belongs to (the kernel's once handed over).
+    std::unique_ptr<CLiveCallGroup> m_newGroup;
+    CLiveCallGroup* m_group = nullptr;
     bool m_holdingItself = false;
     std::unique_ptr<CSoundPlayer> m_players[10];
     std::vector<std::pair<int32_t, std::unique_ptr<CWaveSound>>> m_sounds;

@@ -8,6 +8,7 @@
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/CodecChoice.h"
+#include "calls/LiveCallGroup.h"
 #include "calls/LiveConference.h"
 #include "foundation/CryptSession.h"
 #include "framework/Sync.h"
@@ -488,6 +489,76 @@ bool CLiveCall::PlayDtmfTone(char digit)
     CVoiceEngine* engine =
         m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
     return engine != nullptr && engine->InsertDtmfTone(digit, 0);
+}
+
+// --- forwarding to users -----------------------------------------------------------------
+
+void CLiveCall::CreateCallGroup()
+{
+    m_newGroup = std::make_unique<CLiveCallGroup>(m_kernel, Machine().m_strName);
+}
+
+void CLiveCall::JoinCallGroup()
+{
+    if (!m_newGroup)
+        return;
+    m_newGroup->Group().AddCall(Machine().m_callId);
+    m_group = m_newGroup.get();
+}
+
+void CLiveCall::StartForwardLegs(const TCallMessage& answer)
+{
+    if (!m_newGroup)
+        return;
+    std::vector<CString> users;
+    if (answer.forwardSameUser)
+        users.push_back(Machine().m_strName);
+    for (const CString& user : answer.forwardUsers)
+        if (!user.IsEmpty())
+            users.push_back(user);
+    for (const CString& user : users) {
+        // A leg is this call again, to another user: same owner, devices and
+        // settings; it joins the conference this call was to join.
+        auto leg =
+            std::make_unique<CLiveCall>(m_kernel, m_p2p, Owner(), OwnerMessage(), kCallTypeP2POut, m_setup);
+        leg->Machine().m_bOverruleForwarding = true;
+        leg->m_group = m_newGroup.get();
+        if (!leg->StartOutboundP2P(user))
+            continue; // its end is recorded; the slot never held it
+        m_newGroup->Group().AddCall(leg->GetCallId());
+        leg.release(); // the slot holds it
+    }
+}
+
+void CLiveCall::FinishCallGroup()
+{
+    if (!m_newGroup)
+        return;
+    std::unique_ptr<CLiveCallGroup> group = std::move(m_newGroup);
+    if (group->IsEmpty()) {
+        if (m_group == group.get())
+            m_group = nullptr;
+        return;
+    }
+    group->Group().AssignId();
+    // The kernel keeps it from now on; it deletes it with its last member.
+    m_kernel.AddCallGroup(group.release());
+}
+
+bool CLiveCall::OtherLegRinging()
+{
+    return m_group != nullptr && m_group->Group().IsRinging(*m_group);
+}
+
+void CLiveCall::EndOtherLegs()
+{
+    if (m_group != nullptr)
+        m_group->Group().EndOthers(*m_group, Machine().m_callId);
+}
+
+bool CLiveCall::OtherLegActive()
+{
+    return m_group != nullptr && m_group->OtherMemberActive(Machine().m_callId);
 }
 
 // --- the conference --------------------------------------------------------------------

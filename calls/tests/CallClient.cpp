@@ -432,6 +432,43 @@ bool CCallClient::CreditWarningArmed(int callId)
                                                        0);
 }
 
+std::vector<int> CCallClient::Calls()
+{
+    CCallsLock hold(*client.kernel);
+    std::vector<int> slots;
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot)
+        if (client.kernel->GetCall(slot) != nullptr)
+            slots.push_back(slot);
+    return slots;
+}
+
+int32_t CCallClient::EndCause(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->Machine().m_nEndCause : -1;
+}
+
+uint32_t CCallClient::GroupOf(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    uint32_t id = 0;
+    return client.kernel->GetCallGroupId(callId, id) ? id : 0;
+}
+
+bool CCallClient::HasGroup(uint32_t groupId)
+{
+    CCallsLock hold(*client.kernel);
+    return client.kernel->GetCallGroup(groupId) != nullptr;
+}
+
+bool CCallClient::SessionRinging(int slotOrGroup)
+{
+    CCallsLock hold(*client.kernel);
+    int32_t direction = 0;
+    return client.kernel->IsSessionRinging(slotOrGroup, direction);
+}
+
 void CCallClient::Confer(int callId)
 {
     if (conference)

@@ -121,6 +121,15 @@ public:
     bool CreditWarningArmed(int callId);
     // The account balance the calls placed from now on are given.
     int64_t balance = kBalanceUnknown;
+    // The slots that hold calls.
+    std::vector<int> Calls();
+    int32_t EndCause(int callId);
+    // The group of the call's slot (0: none); whether the kernel keeps a group
+    // of that id; whether the kernel's ringing query on a slot value (a call
+    // id or a group id) says ringing.
+    uint32_t GroupOf(int callId);
+    bool HasGroup(uint32_t groupId);
+    bool SessionRinging(int slotOrGroup);
     // The call joins the client's conference.
     void Confer(int callId);
     size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }

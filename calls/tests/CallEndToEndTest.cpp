@@ -27,6 +27,7 @@ namespace {
 constexpr unsigned kWaitMs = 20000;
 constexpr double kAliceHz = 500.0;
 constexpr double kBobHz = 1100.0;
+constexpr double kCarolHz = 1500.0;
 
 bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs = kWaitMs)
 {
@@ -102,7 +103,7 @@ protected:
 
     // The doubles and Alice logged on (with Bob started and logged on after
     // her engine but before her log-on); script: the double's call script.
-    void StartAlice(const std::string& script = "", bool withBob = false)
+    void StartAlice(const std::string& script = "", bool withBob = false, CPeerProcess* carol = nullptr)
     {
         const std::string address = FreshLoopbackAddress();
         const std::string natAddress = FreshLoopbackAddress();
@@ -128,9 +129,17 @@ protected:
             ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
                       "OK");
         }
+        if (carol != nullptr) {
+            ASSERT_TRUE(carol->Start("calls_test_peer.exe"));
+            ASSERT_EQ(carol->Ask("tone " + std::to_string(int(kCarolHz))), "OK");
+            ASSERT_EQ(carol->Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                      "OK");
+        }
         ASSERT_TRUE(alice.LogOn("alice"));
         if (withBob)
             ASSERT_EQ(bob.Ask("logon bob"), "OK");
+        if (carol != nullptr)
+            ASSERT_EQ(carol->Ask("logon carol"), "OK");
     }
     void StartBoth(const std::string& script = "") { StartAlice(script, true); }
 
@@ -147,9 +156,10 @@ protected:
     {
         return Number(bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"})) / 1000.0;
     }
-    int BobRinging()
+    int BobRinging() { return Ringing(bob); }
+    static int Ringing(CPeerProcess& peer)
     {
-        for (const std::string& line : bob.Lines())
+        for (const std::string& line : peer.Lines())
             if (line.rfind("RINGING ", 0) == 0)
                 return Number(line);
         return -1;
@@ -743,6 +753,57 @@ TEST_F(PstnCallToTheDouble, ChargesAndTheCreditWarning)
         alice.HangUp(call);
         ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Dave forwards his calls to Bob and Carol, each a client in a process of its
+// own. Alice's call to Dave ends as forwarded (cause 25, location 5) and goes
+// on as a leg to each, bound into one group that the kernel keeps under an
+// id above the slots; Bob answers first, and the group ends Carol's leg with
+// cause 31; Alice and Bob talk; when the last leg is let go the group goes.
+TEST_F(TwoClientCall, ForwardedToTwoUsersTheFirstToAnswerEndsTheOther)
+{
+    CPeerProcess carol;
+    ASSERT_NO_FATAL_FAILURE(StartAlice(R"("forward": {"dave": ["bob", "carol"]})", true, &carol));
+    const int call = alice.Call("dave");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Events("FORWARD from=alice to=dave legs=bob,carol") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0 && Ringing(carol) >= 0; }));
+
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    EXPECT_EQ(alice.Ended().front().endCause, 25);
+    EXPECT_EQ(alice.Ended().front().endLocation, 5);
+    std::vector<int> legs = alice.Calls();
+    legs.erase(std::remove(legs.begin(), legs.end(), call), legs.end());
+    ASSERT_EQ(legs.size(), 2u);
+    const uint32_t group = alice.GroupOf(legs[0]);
+    EXPECT_GE(group, 65u);
+    EXPECT_EQ(alice.GroupOf(legs[1]), group);
+    // The kernel's queries take the group id where they take a slot.
+    EXPECT_TRUE(WaitUntil([&] { return alice.SessionRinging(int(group)); }));
+
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    const auto connected = [&](int leg) { return alice.State(leg) == int(CallState::Connected); };
+    ASSERT_TRUE(WaitUntil([&] { return connected(legs[0]) || connected(legs[1]); }));
+    const int toBob = connected(legs[0]) ? legs[0] : legs[1];
+    const int toCarol = toBob == legs[0] ? legs[1] : legs[0];
+    EXPECT_EQ(alice.EndCause(toCarol), 31);
+    std::string carolEnded;
+    ASSERT_TRUE(WaitUntil([&] { return (carolEnded = carol.Ask("ended", {"ENDED"})) != "ENDED -"; }));
+    EXPECT_EQ(carolEnded.rfind("ENDED 3:31:", 0), 0u) << carolEnded;
+    ExpectSpeechBothWays();
+
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    EXPECT_FALSE(alice.HasGroup(group));
+    // The forwarded call and the answered leg are in the history; the leg that
+    // never connected left its report to the group.
+    ASSERT_EQ(alice.Ended().size(), 2u);
+    EXPECT_EQ(alice.Ended().back().endCause, 1);
+    EXPECT_TRUE(alice.Ended().back().connected);
 }
 
 } // namespace
