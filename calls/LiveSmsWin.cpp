@@ -86,6 +86,11 @@ void CKernelSmsHost::SendRequest(const CSms& sms)
         message.m_GenericTextV1 = text;
         message.SetPresent(EIe::GenericTextV1);
     }
+    if (sms.HasVcard()) {
+        for (int i = 0; i < CSms::kVcardTexts; ++i)
+            message.m_SmsVcardV1.texts[i] = sms.GetVcardText(i);
+        message.SetPresent(EIe::SmsVcardV1);
+    }
     if (sms.IsScheduled()) {
         message.m_DateTimeV1 = sms.GetTimeToSend();
         message.SetPresent(EIe::DateTimeV1);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -285,22 +286,31 @@ int CCallClient::Call(const std::string& user)
     return call.release()->GetCallId();
 }
 
-int CCallClient::CallNumber(const std::string& number)
+int CCallClient::CallNumber(const std::string& number, bool joinConference)
 {
     CCallsLock hold(*client.kernel);
-    auto call =
-        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, Setup());
+    CLiveCall::TSetup setup = Setup();
+    if (joinConference)
+        setup.joinConference = conference.get();
+    auto call = std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, setup);
     if (!call->StartOutboundPstn(number.c_str()))
         return -1;
     return call.release()->GetCallId();
 }
 
-CSms* CCallClient::SendSms(const std::string& number, const std::string& text, bool scheduled)
+CSms* CCallClient::SendSms(const std::string& number, const std::string& text, bool scheduled,
+                           const std::string& cardName)
 {
     CCallsLock hold(*client.kernel);
     auto sms = std::make_unique<CSms>(smsHost.get());
     sms->SetOtherPartyNumber(number.c_str());
     sms->SetText(text.c_str());
+    if (!cardName.empty()) {
+        CString card[CSms::kVcardTexts];
+        card[0] = cardName.c_str();
+        card[1] = "+3587654321";
+        sms->SetVcard(card);
+    }
     if (scheduled) {
         TDateTime later;
         later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
@@ -568,14 +578,22 @@ std::vector<std::string> CCallClient::Traces()
     return m_traces;
 }
 
-double CCallClient::ToneShare(double hz, unsigned ms, int rate)
+int CCallClient::Recordings()
+{
+    std::scoped_lock hold(devices.doubles.m);
+    return int(devices.doubles.recordings.size());
+}
+
+double CCallClient::ToneShare(double hz, unsigned ms, int rate, int recording)
 {
     std::vector<int16_t> samples;
     {
         std::scoped_lock hold(devices.doubles.m);
-        if (devices.doubles.recordings.empty())
+        auto& recordings = devices.doubles.recordings;
+        if (recordings.empty() || recording >= int(recordings.size()))
             return 0.0;
-        samples = devices.doubles.recordings.back().Samples();
+        auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
+        samples = at->Samples();
     }
     // Less than the whole window is not yet a judgement.
     const size_t count = size_t(rate) * ms / 1000;

@@ -68,7 +68,8 @@ public:
 
     // An outbound call to a user; its call id, -1 when it did not start.
     int Call(const std::string& user);
-    int CallNumber(const std::string& number);
+    // joinConference: the call joins the client's conference once connected.
+    int CallNumber(const std::string& number, bool joinConference = false);
     bool PlayDtmf(int callId, char digit);
     // The newest call that rings here, -1 when none.
     int Ringing();
@@ -88,13 +89,16 @@ public:
     std::vector<std::pair<int, int>> Sounds();
     // What share of the newest speaker's last `ms` of sound lies at hz (0..1);
     // rate: the speaker's (a conference plays at 16 kHz).
-    double ToneShare(double hz, unsigned ms = 1000, int rate = 8000);
+    // recording: which speaker's (in the order they were made; -1 the newest).
+    double ToneShare(double hz, unsigned ms = 1000, int rate = 8000, int recording = -1);
+    int Recordings();
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
     // An SMS sent as the main window sends one and handed to the history
     // store, which owns it; null when it was not sent. The service's answer
     // and delivery report reach it as the main window passes them on.
-    CSms* SendSms(const std::string& number, const std::string& text, bool scheduled = false);
+    CSms* SendSms(const std::string& number, const std::string& text, bool scheduled = false,
+                  const std::string& cardName = "");
     SmsState StateOf(CSms* sms);
     int32_t EndCauseOf(CSms* sms);
     void CancelSms(CSms* sms);

@@ -383,7 +383,8 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
-// Two calls to telephone numbers joined into Alice's conference, mixed by
+// Two calls to telephone numbers in Alice's conference (the first joined
+// while it runs, the second placed to join it when it connects), mixed by
 // the conference's own engine: each gateway hears Alice's microphone and
 // the other gateway but never itself, Alice's speaker plays both gateways and
 // not her microphone, and each call's frame counter runs on unbroken across
@@ -401,14 +402,17 @@ TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
     const int one = alice.CallNumber(first);
     ASSERT_GE(one, 0);
     ASSERT_TRUE(WaitUntil([&] { return alice.State(one) == int(CallState::Connected); }));
-    const int two = alice.CallNumber(second);
+    // On its own engine first.
+    ASSERT_TRUE(WaitUntil([&] { return alice.ToneShare(kFirstHz) > 0.5; }));
+    alice.Confer(one);
+    EXPECT_EQ(alice.ConferenceCount(), 1u);
+    // The conference's speaker, made as it started (the second call's own
+    // engine makes one more before it joins).
+    const int mixer = alice.Recordings() - 1;
+    // The second is placed to join the conference: it does when it connects.
+    const int two = alice.CallNumber(second, true);
     ASSERT_GE(two, 0);
     ASSERT_TRUE(WaitUntil([&] { return alice.State(two) == int(CallState::Connected); }));
-    // Each on its own engine first.
-    ASSERT_TRUE(WaitUntil([&] { return alice.ToneShare(kSecondHz) > 0.5; }));
-
-    alice.Confer(one);
-    alice.Confer(two);
     EXPECT_EQ(alice.ConferenceCount(), 2u);
     EXPECT_TRUE(alice.ConferenceRunning());
     EXPECT_EQ(alice.State(one), int(CallState::Connected));
@@ -432,7 +436,7 @@ TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
     })) << second
         << " hears " << ::testing::PrintToString(shares);
     // The conference's speaker plays at 16 kHz.
-    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz); };
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz, mixer); };
     EXPECT_TRUE(WaitUntil([&] {
         return mixed(kFirstHz) > 0.15 && mixed(kSecondHz) > 0.15 && mixed(kAliceHz) < 0.02;
     })) << "Alice hears "
@@ -576,7 +580,7 @@ TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
         ASSERT_NE(sms, nullptr);
         const std::string guid = sms->GetGuid().GetString();
         ASSERT_TRUE(WaitUntil([&] { return Events("SMS guid=" + guid) == 1; }));
-        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no"), 1);
+        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no vcard=-"), 1);
         if (row.state == SmsState::Requesting) {
             ASSERT_TRUE(WaitUntil([&] { return Refused() == refusedBefore + 1; }));
         } else {
@@ -585,6 +589,17 @@ TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
         EXPECT_EQ(alice.StateOf(sms), row.state);
         EXPECT_EQ(alice.EndCauseOf(sms), row.cause);
     }
+}
+
+// A contact card goes in the card element, without a text.
+TEST_F(SmsToTheDouble, AContactCardIsSentInItsElement)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    CSms* sms = alice.SendSms("+3581234567", "", false, "Carol Card");
+    ASSERT_NE(sms, nullptr);
+    const std::string guid = sms->GetGuid().GetString();
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Delivered; }));
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=- scheduled=no vcard=Carol Card"), 1);
 }
 
 // A scheduled message stays with the service; cancelling it sends the cancel
@@ -597,7 +612,7 @@ TEST_F(SmsToTheDouble, AScheduledMessageIsCancelled)
     ASSERT_NE(sms, nullptr);
     const std::string guid = sms->GetGuid().GetString();
     ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Scheduled; }));
-    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes"), 1);
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes vcard=-"), 1);
     alice.CancelSms(sms);
     ASSERT_TRUE(WaitUntil([&] { return Events("SMS cancel guid=" + guid) == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Cancelled; }));

@@ -21,7 +21,7 @@ the report of the status), cancel_result; click2call [312 ..
 317 or "end:<cause>:<location>"], click2call_charge [six values: per side the connection fee, the rate
 per minute (64-bit) and a 32-bit value, A side first]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
-to=.. text=.. scheduled=yes|no", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
+to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
@@ -54,6 +54,7 @@ SESSION_TYPE = 62
 CLICK_TO_CALL_CHARGE = 89
 END_LOCATION = 92
 GUID = 94
+SMS_VCARD = 150
 FAIR_USE_EXCEEDED = 75
 ALTERNATIVE_CHARGE_V2 = 101
 CHARGE_INFO_V2 = 256
@@ -362,9 +363,9 @@ class CallSide:
             link.send(answer.result(self.cancel_result))
             return
         destination = message.read_destination()
-        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s" % (
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s" % (
             guid, destination[1] if destination else "-", message.read_string(sigwire.GENERIC_TEXT) or "-",
-            "yes" if message.has(DATE_TIME) else "no"))
+            "yes" if message.has(DATE_TIME) else "no", message.read_string(SMS_VCARD) or "-"))
         if destination:
             answer.add(sigwire.DESTINATION, sigwire.w_u16(destination[0]) + sigwire.w_string(destination[1]))
         if self.sms_result is not None:
