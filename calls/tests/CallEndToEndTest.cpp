@@ -330,7 +330,8 @@ TEST_F(TwoClientCall, WithoutADirectLinkTheCallGoesThroughTheProxy)
 // tone her speaker, over the call's own link to the gateway, enciphered with
 // the key of her link to the service; the keys she presses are heard as DTMF
 // by multimon-ng at the gateway; hold and resume put their tones into the
-// sent audio; her hang-up reaches the gateway and the history.
+// sent audio, and a held call sends only the hold tone's half-second tail;
+// her hang-up reaches the gateway and the history.
 class PstnCallToTheDouble : public TwoClientCall
 {
 };
@@ -362,10 +363,23 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
     EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
 
+    // Held, the call sends half a second more (the hold tone's tail), then
+    // nothing until it is resumed.
+    const auto framesAtGateway = [&] {
+        return JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 20})"), "frames");
+    };
+    const auto beforeHold = framesAtGateway();
     alice.Hold(call, true);
     EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
+    Sleep(1500);
+    const auto afterTail = framesAtGateway();
+    Sleep(1000);
+    EXPECT_EQ(framesAtGateway(), afterTail);
+    EXPECT_GE(afterTail - beforeHold, 15) << "the hold tone's tail";
+    EXPECT_LE(afterTail - beforeHold, 60);
     alice.Hold(call, false);
     EXPECT_EQ(alice.State(call), int(CallState::Connected));
+    EXPECT_TRUE(WaitUntil([&] { return framesAtGateway() > afterTail + 10; }));
     const auto sounds = alice.Sounds();
     EXPECT_TRUE(Has(sounds, -1, kSoundHold));
     EXPECT_TRUE(Has(sounds, 3, kSoundHold));

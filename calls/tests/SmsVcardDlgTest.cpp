@@ -24,7 +24,8 @@ TEST(SmsVcardDlgTest, SendKeepsTheTypedNumber)
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_STREQ("+358401234567", dialog.m_number);
     ASSERT_FALSE(capture.empty());
-    const auto result = testing_gui::CompareWithReference(capture, "calls/tests/references/sms_vcard.png", 3.0);
+    const auto result =
+        testing_gui::CompareWithReference(capture, "calls/tests/references/sms_vcard.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
