@@ -88,6 +88,10 @@ public:
     int32_t GetDirection() const override { return CallDirection(m_machine.m_nCallType); }
     CString GetStatusText() override;
     bool GetDurationText(CString& text) override;
+    // What the call costs and what another provider would have charged; false
+    // where there is nothing to show.
+    bool GetChargeText(CString& text) const;
+    bool GetAlternativeChargeText(CString& text) const;
     bool GetTimeText(CString& text, bool timeOnly) override;
     bool GetPartyText(CString& text) override;
     bool GetPartyDetailText(CString& text) override;
@@ -143,6 +147,8 @@ protected:
     // Another leg of the call's group is still under way (neither Null nor
     // Final); the live call's group binding answers it.
     virtual bool OtherLegActive() { return false; }
+    HWND Owner() const { return m_owner; }
+    UINT OwnerMessage() const { return m_ownerMessage; }
     // What a 302 carries into the call besides its event.
     void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
 

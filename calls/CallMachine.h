@@ -38,8 +38,11 @@ struct TCallMessage
     int32_t sourceType = 0;
     bool useP2PProxy = false; // UseP2PProxyV1
     uint16_t proxyValue = 0;  // its value: what the proxy pairs the two legs by
-    // StartForwardInfoV1: on to the callee's telephone line.
+    // StartForwardInfoV1: on to the callee's telephone line; to the callee
+    // again and to up to three other users.
     bool forwardToPhone = false;
+    bool forwardSameUser = false;
+    CString forwardUsers[3];
 };
 
 // What the starts read of the session request (301) the service relayed.
@@ -251,6 +254,9 @@ public:
     uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
     bool m_bChargeInfoValid = false;
     TChargeInfo m_chargeInfo;
+    bool m_bFairUseExceeded = false;
+    bool m_bAltChargeValid = false;
+    TAltCharge m_altCharge;
     int64_t m_nBalance = -1;
     bool m_bCreditTimerArmed = false;
     bool m_bUseP2PProxy = false;

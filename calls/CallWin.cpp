@@ -77,7 +77,13 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
         out.hasMedia = true;
         out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
     }
-    out.forwardToPhone = message.IsPresent(EIe::StartForwardInfoV1) && message.m_StartForwardInfoV1.flag1;
+    if (message.IsPresent(EIe::StartForwardInfoV1)) {
+        const IEStartForwardInfoV1& forward = message.m_StartForwardInfoV1;
+        out.forwardToPhone = forward.flag1;
+        out.forwardSameUser = forward.flag2;
+        for (int i = 0; i < 3; ++i)
+            out.forwardUsers[i] = forward.numbers[i];
+    }
     return out;
 }
 
@@ -216,6 +222,15 @@ void CCall::TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessag
         m_machine.m_chargeInfo.intervalSeconds = charge.value;
         m_machine.m_chargeInfo.extra = charge.value2;
     }
+    if (message.IsPresent(EIe::AlternativeChargeInfoV2)) {
+        const IEAlternativeChargeInfoV2& alt = message.m_AlternativeChargeInfoV2;
+        m_machine.m_bAltChargeValid = true;
+        m_machine.m_altCharge.provider = alt.text;
+        m_machine.m_altCharge.connectionFee = alt.amount1;
+        m_machine.m_altCharge.rate = alt.amount2;
+    }
+    if (message.IsPresent(EIe::FairUsePolicyExceededV1))
+        m_machine.m_bFairUseExceeded = true;
     if (message.IsPresent(EIe::ClientIdentifierV1)) {
         const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
         m_machine.m_nClientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
@@ -447,6 +462,23 @@ CString CCall::GetStatusText()
 bool CCall::GetDurationText(CString& text)
 {
     return GetCallDurationText(m_machine, GetState(), TickCount(), text);
+}
+
+bool CCall::GetChargeText(CString& text) const
+{
+    TCallChargeView view;
+    view.state = int32_t(m_machine.GetState());
+    view.callType = m_machine.m_nCallType;
+    view.chargeInfoValid = m_machine.m_bChargeInfoValid;
+    view.charge = m_machine.m_chargeInfo;
+    view.overruleForwarding = m_machine.m_bOverruleForwarding;
+    view.fairUseExceeded = m_machine.m_bFairUseExceeded;
+    return GetCallChargeText(view, text);
+}
+
+bool CCall::GetAlternativeChargeText(CString& text) const
+{
+    return m_machine.m_bAltChargeValid && ::GetAlternativeChargeText(m_machine.m_altCharge, text);
 }
 
 bool CCall::GetTimeText(CString& text, bool timeOnly)

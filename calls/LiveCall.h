@@ -18,6 +18,8 @@
 
 #include "voice/EngineLock.h"
 
+class CLiveCallGroup;
+class CLiveConference;
 class CSoundPlayer;
 class CSyncObject;
 class CVoiceEngine;
@@ -64,6 +66,9 @@ public:
         std::function<void(const CString& title, const CString& detail)> reportProblem;
         // The call's trace lines besides the debugger's; may be empty.
         std::function<void(const CString& line)> trace;
+        // The kernel's conference, which the call joins when it connects
+        // (an outbound call placed to join the conference); null: none.
+        CLiveConference* joinConference = nullptr;
         // Tests: told of every sound started (slot 0-9, or -1 for a sound
         // put into the sent audio) and stopped (sound 0).
         std::function<void(int32_t slot, int32_t sound)> soundObserver;
@@ -82,6 +87,22 @@ public:
     // The frames handed to the slot and the frames that reached the engine.
     uint32_t FramesSent() const { return m_framesSent; }
     uint32_t FramesPlayed() const { return m_framesPlayed; }
+    // What the conference's engine takes of the call: its devices, their
+    // ids, its device configuration and its registration switch.
+    IVoiceDeviceFactory* Devices() const { return m_setup.devices; }
+    CString DeviceConfiguration() { return SupplyConfiguration(); }
+    bool RegistersEngine() const { return m_setup.registerEngine; }
+    // The conference that mixes the call (set while it is a member).
+    CLiveConference* Mixer() const { return m_mixer; }
+    void SetMixer(CLiveConference* mixer) { m_mixer = mixer; }
+    // The call leaves the conference inside its own hold: the conference
+    // must not hold it a second time (a second 307 and hold tone).
+    bool IsHoldingItself() const { return m_holdingItself; }
+    // The call's own engine stops while the conference mixes it.
+    void StopOwnEngine();
+    // A frame the conference encoded for the call's party, with the call's
+    // frame counter.
+    void SendConferenceFrame(uint16_t counter, const uint8_t* data, uint32_t length);
 
     // --- ICall: what the engine brings besides the base's
     void OnNatMessage(int kind, const void* record) override;
@@ -131,19 +152,23 @@ public:
     void Trace(const CString& line) override;
     void ReportProblem(const CString& title, const CString& detail) override;
     bool IsKernelConnectedCall() override;
-    // Call groups and the conference are not joined by this binding yet: a
-    // live call stands alone.
-    void CreateCallGroup() override {}
-    void JoinCallGroup() override {}
-    void StartForwardLegs(const TCallMessage&) override {}
-    void FinishCallGroup() override {}
-    bool InCallGroup() override { return false; }
-    bool OtherLegRinging() override { return false; }
-    void EndOtherLegs() override {}
-    bool InConference() override { return false; }
-    void JoinConference() override {}
-    void LeaveConference() override {}
-    void LeaveConferenceNoHold() override {}
+    // Forwarding to users: the new legs, each a live call like this one,
+    // bound into a group that the kernel keeps.
+    void CreateCallGroup() override;
+    void JoinCallGroup() override;
+    void StartForwardLegs(const TCallMessage& answer) override;
+    void FinishCallGroup() override;
+    bool InCallGroup() override { return m_group != nullptr; }
+    bool OtherLegRinging() override;
+    void EndOtherLegs() override;
+    CLiveCallGroup* Group() const { return m_group; }
+    bool InConference() override { return m_mixer != nullptr; }
+    void JoinConference() override;
+    void LeaveConference() override;
+    void LeaveConferenceNoHold() override;
+
+protected:
+    bool OtherLegActive() override;
 
 private:
     static void OnEncodedFrame(void* user, const uint8_t* buffer, int length);
@@ -166,6 +191,12 @@ private:
     std::vector<uint8_t> m_sendBuffer;
     uint32_t m_framesSent = 0;
     uint32_t m_framesPlayed = 0;
+    CLiveConference* m_mixer = nullptr;
+    // The group being made while a forward is handled, and the group the
+    // call belongs to (the kernel's once handed over).
+    std::unique_ptr<CLiveCallGroup> m_newGroup;
+    CLiveCallGroup* m_group = nullptr;
+    bool m_holdingItself = false;
     std::unique_ptr<CSoundPlayer> m_players[10];
     std::vector<std::pair<int32_t, std::unique_ptr<CWaveSound>>> m_sounds;
     std::vector<int16_t> m_inserted;

@@ -8,6 +8,8 @@
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/CodecChoice.h"
+#include "calls/LiveCallGroup.h"
+#include "calls/LiveConference.h"
 #include "foundation/CryptSession.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
@@ -109,6 +111,10 @@ CLiveCall::CLiveCall(CKernel& kernel, P2PItf& p2p, HWND owner, UINT ownerMessage
 
 CLiveCall::~CLiveCall()
 {
+    // A member deleted without its end (the kernel's shut-down) leaves the
+    // mixer first: the engine must not call back into a deleted call.
+    if (m_mixer != nullptr)
+        m_mixer->Leave(*this, false);
     // The engine's threads end here; they may be waiting for the calls lock
     // that the deleting thread holds.
     if (m_engine)
@@ -384,7 +390,14 @@ void CLiveCall::SendMedia(const TCallFrame& frame)
 
 void CLiveCall::PlayMedia(const TCallFrame& frame)
 {
-    if (!m_engine || frame.data == nullptr)
+    if (frame.data == nullptr)
+        return;
+    if (m_mixer != nullptr && Machine().m_nConferenceStream != -1) {
+        m_mixer->RemoteData(Machine().m_nConferenceStream, frame.data, frame.length, frame.sequence);
+        ++m_framesPlayed;
+        return;
+    }
+    if (!m_engine)
         return;
     m_engine->WriteFrame(frame.data, int(frame.length), frame.sequence);
     ++m_framesPlayed;
@@ -461,15 +474,133 @@ bool CLiveCall::GetEngineValues(int32_t values[3])
 
 bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float& fourth)
 {
-    if (!m_engine)
+    CVoiceEngine* engine =
+        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
         return false;
-    m_engine->GetLevels(first, second, third, fourth);
+    engine->GetLevels(first, second, third, fourth);
     return true;
 }
 
 bool CLiveCall::PlayDtmfTone(char digit)
 {
-    return m_engine && m_engine->InsertDtmfTone(digit, 0);
+    // In a conference the key tone goes into the mixed microphone: every
+    // party hears it.
+    CVoiceEngine* engine =
+        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    return engine != nullptr && engine->InsertDtmfTone(digit, 0);
+}
+
+// --- forwarding to users -----------------------------------------------------------------
+
+void CLiveCall::CreateCallGroup()
+{
+    m_newGroup = std::make_unique<CLiveCallGroup>(m_kernel, Machine().m_strName);
+}
+
+void CLiveCall::JoinCallGroup()
+{
+    if (!m_newGroup)
+        return;
+    m_newGroup->Group().AddCall(Machine().m_callId);
+    m_group = m_newGroup.get();
+}
+
+void CLiveCall::StartForwardLegs(const TCallMessage& answer)
+{
+    if (!m_newGroup)
+        return;
+    std::vector<CString> users;
+    if (answer.forwardSameUser)
+        users.push_back(Machine().m_strName);
+    for (const CString& user : answer.forwardUsers)
+        if (!user.IsEmpty())
+            users.push_back(user);
+    for (const CString& user : users) {
+        // A leg is this call again, to another user: same owner, devices and
+        // settings; it joins the conference this call was to join.
+        auto leg =
+            std::make_unique<CLiveCall>(m_kernel, m_p2p, Owner(), OwnerMessage(), kCallTypeP2POut, m_setup);
+        leg->Machine().m_bOverruleForwarding = true;
+        leg->m_group = m_newGroup.get();
+        if (!leg->StartOutboundP2P(user))
+            continue; // its end is recorded; the slot never held it
+        m_newGroup->Group().AddCall(leg->GetCallId());
+        leg.release(); // the slot holds it
+    }
+}
+
+void CLiveCall::FinishCallGroup()
+{
+    if (!m_newGroup)
+        return;
+    std::unique_ptr<CLiveCallGroup> group = std::move(m_newGroup);
+    if (group->IsEmpty()) {
+        if (m_group == group.get())
+            m_group = nullptr;
+        return;
+    }
+    group->Group().AssignId();
+    // The kernel keeps it from now on; it deletes it with its last member.
+    m_kernel.AddCallGroup(group.release());
+}
+
+bool CLiveCall::OtherLegRinging()
+{
+    return m_group != nullptr && m_group->Group().IsRinging(*m_group);
+}
+
+void CLiveCall::EndOtherLegs()
+{
+    if (m_group != nullptr)
+        m_group->Group().EndOthers(*m_group, Machine().m_callId);
+}
+
+bool CLiveCall::OtherLegActive()
+{
+    return m_group != nullptr && m_group->OtherMemberActive(Machine().m_callId);
+}
+
+// --- the conference --------------------------------------------------------------------
+
+void CLiveCall::JoinConference()
+{
+    CLiveConference* conference = m_setup.joinConference;
+    m_setup.joinConference = nullptr;
+    if (conference != nullptr)
+        conference->AddCall(*this);
+}
+
+void CLiveCall::LeaveConference()
+{
+    if (m_mixer == nullptr)
+        return;
+    m_holdingItself = true;
+    m_mixer->Leave(*this, true);
+    m_holdingItself = false;
+}
+
+void CLiveCall::LeaveConferenceNoHold()
+{
+    if (m_mixer != nullptr)
+        m_mixer->Leave(*this, false);
+}
+
+void CLiveCall::StopOwnEngine()
+{
+    if (m_engine && m_engine->IsInitialized()) {
+        SaveConfiguration();
+        m_engine->Stop();
+    }
+}
+
+void CLiveCall::SendConferenceFrame(uint16_t counter, const uint8_t* data, uint32_t length)
+{
+    m_sendBuffer.assign(data, data + length);
+    if (m_sendBuffer.empty())
+        return;
+    if (m_p2p.SendMediaFrame(Machine().m_callId, counter, m_sendBuffer.data(), int(m_sendBuffer.size())))
+        ++m_framesSent;
 }
 
 // --- the device-configuration file ---------------------------------------------------

@@ -82,6 +82,17 @@ public:
     void SetSourceTag(int32_t tag) { m_sourceTag = tag; }
     void SetDestinationIsContact(bool contact) { m_destinationIsContact = contact; }
     void SetText(const CString& text) { m_text = text; }
+    // A contact card (its twelve texts, as the card element carries them)
+    // goes instead of a text.
+    static constexpr int kVcardTexts = 12;
+    void SetVcard(const CString (&texts)[kVcardTexts])
+    {
+        for (int i = 0; i < kVcardTexts; ++i)
+            m_vcard[i] = texts[i];
+        m_hasVcard = true;
+    }
+    bool HasVcard() const { return m_hasVcard; }
+    const CString& GetVcardText(int index) const { return m_vcard[index]; }
     void SetTimeToSend(const TDateTime& when)
     {
         m_timeToSend = when;
@@ -140,5 +151,7 @@ private:
     bool m_scheduled = false;
     TDateTime m_timeToSend;
     bool m_destinationIsContact = false;
+    bool m_hasVcard = false;
+    CString m_vcard[kVcardTexts];
     SmsState m_state = SmsState::Null;
 };

@@ -3,6 +3,7 @@
 #include "audio/DtmfDetector.h"
 #include "calls/HistoryObjects.h"
 #include "framework/Sync.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -57,9 +60,10 @@ public:
     explicit CMixingMicrophone(const std::vector<int16_t>* samples) : m_samples(samples) {}
     ~CMixingMicrophone() override { Stop(); }
 
-    bool Init(IEngineLock* ownerLock, int frameBytes, int, int, IVoiceCaptureSink* sink) override
+    bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int, IVoiceCaptureSink* sink) override
     {
         m_lock = ownerLock;
+        m_rate = rate > 0 ? rate : kToneRate;
         m_frame.assign(size_t(frameBytes / 2), 0);
         m_sink = sink;
         return true;
@@ -106,7 +110,9 @@ private:
             {
                 std::lock_guard<std::mutex> hold(m_soundLock);
                 for (int16_t& s : m_frame) {
-                    int value = m_mute || at >= m_samples->size() ? 0 : (*m_samples)[at];
+                    // The samples are at 8 kHz; a wider device repeats them.
+                    const size_t from = at * kToneRate / size_t(m_rate);
+                    int value = m_mute || from >= m_samples->size() ? 0 : (*m_samples)[from];
                     ++at;
                     if (m_soundAt < m_sound.size())
                         value += m_sound[m_soundAt++];
@@ -124,6 +130,7 @@ private:
     const std::vector<int16_t>* m_samples;
     IEngineLock* m_lock = nullptr;
     IVoiceCaptureSink* m_sink = nullptr;
+    int m_rate = kToneRate;
     std::vector<int16_t> m_frame;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_mute{false};
@@ -189,11 +196,25 @@ bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
 
     // The kernel's call set-ups go to the phone, away from the window's thread.
     client.window->SetMessageObserver([this](UINT message, WPARAM code, const CVoipSignalingMessageV2& m) {
-        if (message == kernel_test::NotifyWindow::kKernelMessage && code == CKernel::kNotifyServerCallSetup)
+        if (message != kernel_test::NotifyWindow::kKernelMessage)
+            return;
+        if (code == CKernel::kNotifyServerCallSetup)
             PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
+        else if (code == CKernel::kNotifyMessage28 || code == CKernel::kNotifyMessage602)
+            PostMessageA(m_window, kSmsWord, code, LPARAM(new CVoipSignalingMessageV2(m)));
     });
     int32_t stage = 0, code = 0;
-    return client.Start(options, stage, code);
+    if (!client.Start(options, stage, code))
+        return false;
+    smsHost = std::make_unique<CKernelSmsHost>(*client.kernel, [this](const CString& line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_traces.emplace_back(line.GetString());
+    });
+    conference = std::make_unique<CLiveConference>(*client.kernel, [this](const CString& line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_traces.emplace_back(line.GetString());
+    });
+    return true;
 }
 
 void CCallClient::Stop()
@@ -203,10 +224,11 @@ void CCallClient::Stop()
         CCallsLock hold(*client.kernel);
         for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
             int32_t group = -1;
-            if (client.kernel->GetCall(slot) != nullptr)
+            if (client.kernel->GetCall(slot) != nullptr || client.kernel->GetClick2Call(slot) != nullptr)
                 client.kernel->EndSessionInSlot(slot, group);
         }
     }
+    conference.reset();
     client.Stop();
     if (m_phone.joinable()) {
         PostMessageA(m_window, WM_QUIT, 0, 0);
@@ -234,6 +256,7 @@ CLiveCall::TSetup CCallClient::Setup()
     // A slow processor: both sides offer narrowband kinds, so the tones are
     // played and analysed at 8 kHz.
     setup.cpuMhz = 600;
+    setup.balance = balance;
     setup.soundObserver = [this](int32_t slot, int32_t sound) {
         if (sound == 0)
             return;
@@ -263,14 +286,203 @@ int CCallClient::Call(const std::string& user)
     return call.release()->GetCallId();
 }
 
-int CCallClient::CallNumber(const std::string& number)
+int CCallClient::CallNumber(const std::string& number, bool joinConference)
 {
     CCallsLock hold(*client.kernel);
-    auto call =
-        std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, Setup());
+    CLiveCall::TSetup setup = Setup();
+    if (joinConference)
+        setup.joinConference = conference.get();
+    auto call = std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 2, setup);
     if (!call->StartOutboundPstn(number.c_str()))
         return -1;
     return call.release()->GetCallId();
+}
+
+CSms* CCallClient::SendSms(const std::string& number, const std::string& text, bool scheduled,
+                           const std::string& cardName)
+{
+    CCallsLock hold(*client.kernel);
+    auto sms = std::make_unique<CSms>(smsHost.get());
+    sms->SetOtherPartyNumber(number.c_str());
+    sms->SetText(text.c_str());
+    if (!cardName.empty()) {
+        CString card[CSms::kVcardTexts];
+        card[0] = cardName.c_str();
+        card[1] = "+3587654321";
+        sms->SetVcard(card);
+    }
+    if (scheduled) {
+        TDateTime later;
+        later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
+        sms->SetTimeToSend(later);
+    }
+    if (!sms->Send())
+        return nullptr;
+    CSms* kept = sms.release();
+    client.kernel->GetHistoryStore().AddSms(kept);
+    return kept;
+}
+
+SmsState CCallClient::StateOf(CSms* sms)
+{
+    CCallsLock hold(*client.kernel);
+    return sms->GetState();
+}
+
+int32_t CCallClient::EndCauseOf(CSms* sms)
+{
+    CCallsLock hold(*client.kernel);
+    return sms->GetEndCause();
+}
+
+void CCallClient::CancelSms(CSms* sms)
+{
+    sms->Cancel();
+}
+
+int CCallClient::Click2Call(const std::string& aSide, const std::string& bSide, int32_t* endCause)
+{
+    CCallsLock hold(*client.kernel);
+    auto session =
+        std::make_unique<CLiveClick2Call>(*client.kernel, *client.engine, m_window, kClick2CallMessage);
+    session->trace = [this](const CString& line) {
+        std::lock_guard<std::mutex> notes(m_lock);
+        m_traces.emplace_back(line.GetString());
+    };
+    const bool started = session->Start(aSide.c_str(), bSide.c_str(), 0, false, false);
+    if (endCause != nullptr)
+        *endCause = session->GetEndCause();
+    if (!started)
+        return -1;
+    const int id = session.release()->GetCallId();
+    std::lock_guard<std::mutex> notes(m_lock);
+    m_lastClick2Call = id;
+    return id;
+}
+
+CCallClient::TClick2CallView CCallClient::Click2CallView(int callId)
+{
+    TClick2CallView view;
+    CCallsLock hold(*client.kernel);
+    auto* session = dynamic_cast<CLiveClick2Call*>(client.kernel->GetClick2Call(callId));
+    if (session == nullptr)
+        return view;
+    const CClick2CallSession& s = session->Session();
+    view.state = s.GetState();
+    view.endCause = s.m_endCause;
+    view.endLocation = s.m_endLocation;
+    view.status = session->GetStatusText().GetString();
+    CString charge;
+    view.hasCharge = s.GetChargeText(charge);
+    view.charge = charge.GetString();
+    return view;
+}
+
+void CCallClient::EndClick2Call(int callId, int32_t cause)
+{
+    CCallsLock hold(*client.kernel);
+    if (IClick2Call* session = client.kernel->GetClick2Call(callId))
+        session->EndWithReason("", cause);
+}
+
+std::vector<std::pair<int, std::string>> CCallClient::Click2CallNotes(int callId)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& [id, code, text] : m_click2CallNotes)
+        if (id == callId)
+            out.emplace_back(code, text);
+    return out;
+}
+
+void CCallClient::OnClick2CallNote(WPARAM code, LPARAM value)
+{
+    // Codes 4, 13, 14 and 15 carry a text, the others the call id.
+    const bool withText = code == 4 || code == 13 || code == 14 || code == 15;
+    std::string text;
+    int callId = int(value);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (withText) {
+            std::unique_ptr<CString> owned(reinterpret_cast<CString*>(value));
+            text = owned->GetString();
+            callId = m_lastClick2Call;
+        }
+        m_click2CallNotes.emplace_back(callId, int(code), text);
+    }
+    // Clean-up done: the main window lets the session go with its slot.
+    if (code == 7) {
+        CCallsLock hold(*client.kernel);
+        int32_t group = -1;
+        client.kernel->EndSessionInSlot(callId, group);
+    }
+}
+
+std::string CCallClient::ChargeText(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    CString text;
+    return call != nullptr && call->GetChargeText(text) ? text.GetString() : "-";
+}
+
+std::string CCallClient::AlternativeChargeText(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    CString text;
+    return call != nullptr && call->GetAlternativeChargeText(text) ? text.GetString() : "-";
+}
+
+bool CCallClient::CreditWarningArmed(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    constexpr uintptr_t kCallTimers = 11;
+    return client.kernel->GetTimerService().IsTimerSet(kCallTimers, uintptr_t(callId), kTimerCreditWarning,
+                                                       0);
+}
+
+std::vector<int> CCallClient::Calls()
+{
+    CCallsLock hold(*client.kernel);
+    std::vector<int> slots;
+    for (int slot = 0; slot < IP2PItf::kSlots; ++slot)
+        if (client.kernel->GetCall(slot) != nullptr)
+            slots.push_back(slot);
+    return slots;
+}
+
+int32_t CCallClient::EndCause(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr ? call->Machine().m_nEndCause : -1;
+}
+
+uint32_t CCallClient::GroupOf(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    uint32_t id = 0;
+    return client.kernel->GetCallGroupId(callId, id) ? id : 0;
+}
+
+bool CCallClient::HasGroup(uint32_t groupId)
+{
+    CCallsLock hold(*client.kernel);
+    return client.kernel->GetCallGroup(groupId) != nullptr;
+}
+
+bool CCallClient::SessionRinging(int slotOrGroup)
+{
+    CCallsLock hold(*client.kernel);
+    int32_t direction = 0;
+    return client.kernel->IsSessionRinging(slotOrGroup, direction);
+}
+
+void CCallClient::Confer(int callId)
+{
+    if (conference)
+        conference->AddCallBySlot(callId);
 }
 
 bool CCallClient::PlayDtmf(int callId, char digit)
@@ -366,20 +578,28 @@ std::vector<std::string> CCallClient::Traces()
     return m_traces;
 }
 
-double CCallClient::ToneShare(double hz, unsigned ms)
+int CCallClient::Recordings()
+{
+    std::scoped_lock hold(devices.doubles.m);
+    return int(devices.doubles.recordings.size());
+}
+
+double CCallClient::ToneShare(double hz, unsigned ms, int rate, int recording)
 {
     std::vector<int16_t> samples;
     {
         std::scoped_lock hold(devices.doubles.m);
-        if (devices.doubles.recordings.empty())
+        auto& recordings = devices.doubles.recordings;
+        if (recordings.empty() || recording >= int(recordings.size()))
             return 0.0;
-        samples = devices.doubles.recordings.back().Samples();
+        auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
+        samples = at->Samples();
     }
     // Less than the whole window is not yet a judgement.
-    const size_t count = size_t(kToneRate) * ms / 1000;
+    const size_t count = size_t(rate) * ms / 1000;
     if (samples.size() < count)
         return 0.0;
-    return Share(samples.data() + samples.size() - count, count, hz, kToneRate);
+    return Share(samples.data() + samples.size() - count, count, hz, rate);
 }
 
 LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -387,6 +607,14 @@ LRESULT CALLBACK CCallClient::Proc(HWND window, UINT message, WPARAM wParam, LPA
     auto* self = reinterpret_cast<CCallClient*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self != nullptr && message == kCallMessage) {
         self->OnCallNote(wParam, lParam);
+        return 0;
+    }
+    if (self != nullptr && message == kClick2CallMessage) {
+        self->OnClick2CallNote(wParam, lParam);
+        return 0;
+    }
+    if (self != nullptr && message == kSmsWord) {
+        self->OnSmsWord(wParam, reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
         return 0;
     }
     if (self != nullptr && message == kIncoming) {
@@ -440,6 +668,18 @@ void CCallClient::OnCallNote(WPARAM code, LPARAM value)
         int32_t group = -1;
         client.kernel->EndSessionInSlot(callId, group);
     }
+}
+
+void CCallClient::OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message)
+{
+    std::unique_ptr<CVoipSignalingMessageV2> owned(message);
+    CCallsLock hold(*client.kernel);
+    CHistoryStore& store = client.kernel->GetHistoryStore();
+    const CSms* sms = code == CKernel::kNotifyMessage28 ? DeliverSmsAnswer(store, *message)
+                                                        : DeliverSmsReport(store, *message);
+    std::lock_guard<std::mutex> notes(m_lock);
+    m_traces.push_back(std::string(code == CKernel::kNotifyMessage28 ? "SMS answer" : "SMS report") +
+                       (sms != nullptr ? " taken" : " left"));
 }
 
 void CCallClient::OnIncoming(CVoipSignalingMessageV2* request)

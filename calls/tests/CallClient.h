@@ -7,7 +7,11 @@
 // every call set-up the kernel passes up, keeps the ended calls in the
 // history store and has the kernel end the slot when a call is released.
 // Shared by the in-process client and the second client's program.
+#include "calls/AccountBalance.h"
 #include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
+#include "calls/LiveConference.h"
+#include "calls/LiveSms.h"
 #include "p2p/tests/EngineKernel.h"
 #include "voice/tests/VoiceDoubles.h"
 
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The device doubles with two things a call to a number needs of a real
@@ -63,7 +68,8 @@ public:
 
     // An outbound call to a user; its call id, -1 when it did not start.
     int Call(const std::string& user);
-    int CallNumber(const std::string& number);
+    // joinConference: the call joins the client's conference once connected.
+    int CallNumber(const std::string& number, bool joinConference = false);
     bool PlayDtmf(int callId, char digit);
     // The newest call that rings here, -1 when none.
     int Ringing();
@@ -81,21 +87,75 @@ public:
     std::vector<int> Notes(int callId);
     // The sounds started (slot, sound), in order.
     std::vector<std::pair<int, int>> Sounds();
-    // What share of the newest speaker's last `ms` of sound lies at hz (0..1).
-    double ToneShare(double hz, unsigned ms = 1000);
+    // What share of the newest speaker's last `ms` of sound lies at hz (0..1);
+    // rate: the speaker's (a conference plays at 16 kHz).
+    // recording: which speaker's (in the order they were made; -1 the newest).
+    double ToneShare(double hz, unsigned ms = 1000, int rate = 8000, int recording = -1);
+    int Recordings();
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
+    // An SMS sent as the main window sends one and handed to the history
+    // store, which owns it; null when it was not sent. The service's answer
+    // and delivery report reach it as the main window passes them on.
+    CSms* SendSms(const std::string& number, const std::string& text, bool scheduled = false,
+                  const std::string& cardName = "");
+    SmsState StateOf(CSms* sms);
+    int32_t EndCauseOf(CSms* sms);
+    void CancelSms(CSms* sms);
+    // A click-to-call session as the main window starts one; its call id, -1
+    // when it did not start (then endCause tells why).
+    int Click2Call(const std::string& aSide, const std::string& bSide, int32_t* endCause = nullptr);
+    struct TClick2CallView
+    {
+        int32_t state = -1; // -1: the slot holds no session
+        int32_t endCause = 0;
+        int32_t endLocation = 0;
+        std::string status;
+        std::string charge;
+        bool hasCharge = false;
+    };
+    TClick2CallView Click2CallView(int callId);
+    void EndClick2Call(int callId, int32_t cause);
+    // The session's notifications in order, with the texts that came with them.
+    std::vector<std::pair<int, std::string>> Click2CallNotes(int callId);
+    // The call's charge text and the other provider's ("-" where none is
+    // shown); whether its credit warning is armed.
+    std::string ChargeText(int callId);
+    std::string AlternativeChargeText(int callId);
+    bool CreditWarningArmed(int callId);
+    // The account balance the calls placed from now on are given.
+    int64_t balance = kBalanceUnknown;
+    // The slots that hold calls.
+    std::vector<int> Calls();
+    int32_t EndCause(int callId);
+    // The group of the call's slot (0: none); whether the kernel keeps a group
+    // of that id; whether the kernel's ringing query on a slot value (a call
+    // id or a group id) says ringing.
+    uint32_t GroupOf(int callId);
+    bool HasGroup(uint32_t groupId);
+    bool SessionRinging(int slotOrGroup);
+    // The call joins the client's conference.
+    void Confer(int callId);
+    size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }
+    bool ConferenceRunning() { return conference && conference->IsRunning(); }
 
     CEngineKernel client;
     CCallDevices devices;
+    std::unique_ptr<CKernelSmsHost> smsHost;
+    // The kernel's conference, while the kernel runs.
+    std::unique_ptr<CLiveConference> conference;
 
 private:
     static constexpr UINT kCallMessage = WM_APP + 6;
     static constexpr UINT kIncoming = WM_APP + 60;
+    static constexpr UINT kSmsWord = WM_APP + 61;
+    static constexpr UINT kClick2CallMessage = WM_APP + 18;
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnCallNote(WPARAM code, LPARAM value);
     void OnIncoming(CVoipSignalingMessageV2* request);
+    void OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message);
+    void OnClick2CallNote(WPARAM code, LPARAM value);
     CLiveCall::TSetup Setup();
     CLiveCall* Live(int callId);
     void Keep(const TCallFields& call);
@@ -104,6 +164,10 @@ private:
     HWND m_window = nullptr;
     std::mutex m_lock; // what the phone's window gathers
     std::vector<std::pair<int, int>> m_notes;
+    // Click-to-call notes: (call id, code, text); the last session's id for
+    // the notes that carry a text.
+    std::vector<std::tuple<int, int, std::string>> m_click2CallNotes;
+    int m_lastClick2Call = -1;
     std::vector<std::pair<int, int>> m_sounds;
     std::vector<TEnded> m_ended;
     std::vector<std::string> m_traces;

@@ -27,6 +27,7 @@ namespace {
 constexpr unsigned kWaitMs = 20000;
 constexpr double kAliceHz = 500.0;
 constexpr double kBobHz = 1100.0;
+constexpr double kCarolHz = 1500.0;
 
 bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs = kWaitMs)
 {
@@ -49,6 +50,22 @@ double JsonReal(const std::string& json, const std::string& key)
 {
     const size_t at = json.find("\"" + key + "\": ");
     return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + key.size() + 4);
+}
+
+// The numbers of a list value ("key": [a, b, ...]).
+std::vector<double> JsonReals(const std::string& json, const std::string& key)
+{
+    std::vector<double> out;
+    size_t at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos)
+        return out;
+    at += key.size() + 5;
+    const size_t end = json.find(']', at);
+    std::istringstream in(json.substr(at, end - at));
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(std::atof(item.c_str()));
+    return out;
 }
 
 class TwoClientCall : public ::testing::Test
@@ -86,7 +103,7 @@ protected:
 
     // The doubles and Alice logged on (with Bob started and logged on after
     // her engine but before her log-on); script: the double's call script.
-    void StartAlice(const std::string& script = "", bool withBob = false)
+    void StartAlice(const std::string& script = "", bool withBob = false, CPeerProcess* carol = nullptr)
     {
         const std::string address = FreshLoopbackAddress();
         const std::string natAddress = FreshLoopbackAddress();
@@ -112,9 +129,17 @@ protected:
             ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
                       "OK");
         }
+        if (carol != nullptr) {
+            ASSERT_TRUE(carol->Start("calls_test_peer.exe"));
+            ASSERT_EQ(carol->Ask("tone " + std::to_string(int(kCarolHz))), "OK");
+            ASSERT_EQ(carol->Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp"),
+                      "OK");
+        }
         ASSERT_TRUE(alice.LogOn("alice"));
         if (withBob)
             ASSERT_EQ(bob.Ask("logon bob"), "OK");
+        if (carol != nullptr)
+            ASSERT_EQ(carol->Ask("logon carol"), "OK");
     }
     void StartBoth(const std::string& script = "") { StartAlice(script, true); }
 
@@ -131,9 +156,10 @@ protected:
     {
         return Number(bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"})) / 1000.0;
     }
-    int BobRinging()
+    int BobRinging() { return Ringing(bob); }
+    static int Ringing(CPeerProcess& peer)
     {
-        for (const std::string& line : bob.Lines())
+        for (const std::string& line : peer.Lines())
             if (line.rfind("RINGING ", 0) == 0)
                 return Number(line);
         return -1;
@@ -304,7 +330,8 @@ TEST_F(TwoClientCall, WithoutADirectLinkTheCallGoesThroughTheProxy)
 // tone her speaker, over the call's own link to the gateway, enciphered with
 // the key of her link to the service; the keys she presses are heard as DTMF
 // by multimon-ng at the gateway; hold and resume put their tones into the
-// sent audio; her hang-up reaches the gateway and the history.
+// sent audio, and a held call sends only the hold tone's half-second tail;
+// her hang-up reaches the gateway and the history.
 class PstnCallToTheDouble : public TwoClientCall
 {
 };
@@ -336,10 +363,23 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
     EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
 
+    // Held, the call sends half a second more (the hold tone's tail), then
+    // nothing until it is resumed.
+    const auto framesAtGateway = [&] {
+        return JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 20})"), "frames");
+    };
+    const auto beforeHold = framesAtGateway();
     alice.Hold(call, true);
     EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
+    Sleep(1500);
+    const auto afterTail = framesAtGateway();
+    Sleep(1000);
+    EXPECT_EQ(framesAtGateway(), afterTail);
+    EXPECT_GE(afterTail - beforeHold, 15) << "the hold tone's tail";
+    EXPECT_LE(afterTail - beforeHold, 60);
     alice.Hold(call, false);
     EXPECT_EQ(alice.State(call), int(CallState::Connected));
+    EXPECT_TRUE(WaitUntil([&] { return framesAtGateway() > afterTail + 10; }));
     const auto sounds = alice.Sounds();
     EXPECT_TRUE(Has(sounds, -1, kSoundHold));
     EXPECT_TRUE(Has(sounds, 3, kSoundHold));
@@ -355,6 +395,444 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     EXPECT_EQ(ended.endLocation, 4);
     EXPECT_TRUE(ended.connected);
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+// Two calls to telephone numbers in Alice's conference (the first joined
+// while it runs, the second placed to join it when it connects), mixed by
+// the conference's own engine: each gateway hears Alice's microphone and
+// the other gateway but never itself, Alice's speaker plays both gateways and
+// not her microphone, and each call's frame counter runs on unbroken across
+// the join. Holding one call takes it out (back on its own engine, held); the
+// other goes on in a conference of one; the last end stops the conference.
+TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
+{
+    constexpr double kFirstHz = 700.0, kSecondHz = 1300.0;
+    constexpr int kConferenceHz = 16000;
+    const std::string first = "+3581111111", second = "+3582222222";
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_tones": {")" + first + R"(": 700, ")" + second +
+                               R"(": 1300}})"),
+              R"({"ok": true})");
+    const int one = alice.CallNumber(first);
+    ASSERT_GE(one, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(one) == int(CallState::Connected); }));
+    // On its own engine first.
+    ASSERT_TRUE(WaitUntil([&] { return alice.ToneShare(kFirstHz) > 0.5; }));
+    alice.Confer(one);
+    EXPECT_EQ(alice.ConferenceCount(), 1u);
+    // The conference's speaker, made as it started (the second call's own
+    // engine makes one more before it joins).
+    const int mixer = alice.Recordings() - 1;
+    // The second is placed to join the conference: it does when it connects.
+    const int two = alice.CallNumber(second, true);
+    ASSERT_GE(two, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(two) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.ConferenceCount(), 2u);
+    EXPECT_TRUE(alice.ConferenceRunning());
+    EXPECT_EQ(alice.State(one), int(CallState::Connected));
+    EXPECT_EQ(alice.State(two), int(CallState::Connected));
+
+    // What a gateway hears at 500 (Alice), 700 and 1300 Hz over the last second.
+    const auto heard = [&](const std::string& number) {
+        return JsonReals(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number +
+                                          R"(", "hz": [500, 700, 1300], "ms": 1000})"),
+                         "share");
+    };
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(first);
+        return shares.size() == 3 && shares[0] > 0.15 && shares[2] > 0.15 && shares[1] < 0.02;
+    })) << first
+        << " hears " << ::testing::PrintToString(shares);
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(second);
+        return shares.size() == 3 && shares[0] > 0.15 && shares[1] > 0.15 && shares[2] < 0.02;
+    })) << second
+        << " hears " << ::testing::PrintToString(shares);
+    // The conference's speaker plays at 16 kHz.
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz, mixer); };
+    EXPECT_TRUE(WaitUntil([&] {
+        return mixed(kFirstHz) > 0.15 && mixed(kSecondHz) > 0.15 && mixed(kAliceHz) < 0.02;
+    })) << "Alice hears "
+        << mixed(kFirstHz) << " and " << mixed(kSecondHz) << ", " << mixed(kAliceHz) << " of her own tone";
+    for (const std::string& number : {first, second}) {
+        const std::string media = m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})");
+        EXPECT_EQ(JsonNumber(media, "gaps"), 0) << number << ": " << media;
+    }
+
+    // Held, the first call leaves: one hold, its own engine again; the second
+    // hears Alice alone.
+    alice.Hold(one, true);
+    EXPECT_EQ(alice.State(one), int(CallState::LocalHeld));
+    EXPECT_EQ(alice.ConferenceCount(), 1u);
+    EXPECT_TRUE(alice.ConferenceRunning());
+    const auto sounds = alice.Sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), std::make_pair(3, int(kSoundHold))), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = heard(second);
+        return shares.size() == 3 && shares[0] > 0.5 && shares[1] < 0.02;
+    })) << second
+        << " hears " << ::testing::PrintToString(shares);
+
+    alice.HangUp(two);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0; }));
+    EXPECT_FALSE(alice.ConferenceRunning());
+    alice.HangUp(one);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() == 2; }));
+    for (const CCallClient::TEnded& ended : alice.Ended()) {
+        EXPECT_EQ(ended.endCause, 1);
+        EXPECT_TRUE(ended.connected);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+// A conference with a leg to another client (Bob, in his own process, on a
+// direct link) and a leg to a telephone number: Bob hears Alice and the
+// gateway, the gateway hears Alice and Bob, Alice hears both; the two legs
+// keep their own codecs.
+TEST_F(TwoClientCall, ConferenceOfAUserAndATelephoneNumber)
+{
+    constexpr double kGatewayHz = 700.0;
+    constexpr int kConferenceHz = 16000;
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    const int toBob = alice.Call("bob");
+    ASSERT_GE(toBob, 0);
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toBob) == int(CallState::Connected); }));
+    const int toPhone = alice.CallNumber("+3581234567");
+    ASSERT_GE(toPhone, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toPhone) == int(CallState::Connected); }));
+    EXPECT_NE(alice.Codec(toBob), alice.Codec(toPhone));
+
+    alice.Confer(toBob);
+    alice.Confer(toPhone);
+    ASSERT_EQ(alice.ConferenceCount(), 2u);
+
+    EXPECT_TRUE(WaitUntil([&] { return BobShare(kAliceHz) > 0.15 && BobShare(kGatewayHz) > 0.15; }))
+        << "Bob hears " << BobShare(kAliceHz) << " of Alice and " << BobShare(kGatewayHz)
+        << " of the gateway";
+    EXPECT_LT(BobShare(kBobHz), 0.02);
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = JsonReals(m_double.Command(R"({"cmd": "pstn_media", "hz": [500, 700, 1100], "ms": 1000})"),
+                           "share");
+        return shares.size() == 3 && shares[0] > 0.15 && shares[2] > 0.15 && shares[1] < 0.02;
+    })) << "the gateway hears "
+        << ::testing::PrintToString(shares);
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz); };
+    EXPECT_TRUE(WaitUntil([&] { return mixed(kBobHz) > 0.15 && mixed(kGatewayHz) > 0.15; }))
+        << "Alice hears " << mixed(kBobHz) << " of Bob and " << mixed(kGatewayHz) << " of the gateway";
+
+    alice.HangUp(toPhone);
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0 && alice.Ended().size() == 2; }));
+    EXPECT_FALSE(alice.ConferenceRunning());
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+
+} // namespace
+
+namespace {
+
+// Messages to a telephone number through the double's SMS centre, sent as the
+// main window sends them: the request carries the number and the text; the
+// service's answer and its queued delivery report reach the message through
+// the history store by its GUID, as the main window hands them on. A report
+// that is malformed, has no status, or declares a document type (here with
+// an external entity) is refused and leaves the message waiting.
+class SmsToTheDouble : public TwoClientCall
+{
+protected:
+    int Refused()
+    {
+        const auto traces = alice.Traces();
+        return int(std::count(traces.begin(), traces.end(), std::string("SMS report left")));
+    }
+};
+
+TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    struct Row
+    {
+        const char* why;
+        const char* script;
+        SmsState state;
+        int32_t cause;
+    };
+    const Row rows[] = {
+        {"delivered at once", R"("sms_result": 1)", SmsState::Delivered, 0},
+        {"no route", R"("sms_result": 2, "sms_text": "No route found for this destination")",
+         SmsState::Failed, 41},
+        {"refused with a cause", R"("sms_result": 2, "sms_end_cause": 9)", SmsState::Failed, 9},
+        {"delivered by the report", R"("sms_result": null, "sms_report": 8)", SmsState::Delivered, 1},
+        {"failed by the report", R"("sms_result": null, "sms_report": 3)", SmsState::Failed, 4},
+        {"malformed report",
+         R"("sms_result": null, "sms_report_xml": "<smsdc-notify><notification><Status>8")",
+         SmsState::Requesting, 0},
+        {"report without a status",
+         R"("sms_result": null, "sms_report_xml": "<smsdc-notify><notification/></smsdc-notify>")",
+         SmsState::Requesting, 0},
+        {"report with an external entity",
+         R"("sms_result": null, "sms_report_xml": "<?xml version=\"1.0\"?><!DOCTYPE smsdc-notify [<!ENTITY s SYSTEM \"file:///C:/windows/win.ini\">]><smsdc-notify><notification><Status>8&s;</Status></notification></smsdc-notify>")",
+         SmsState::Requesting, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "reset": true})"), R"({"ok": true})");
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", )" + std::string(row.script) + "}"),
+                  R"({"ok": true})");
+        const int refusedBefore = Refused();
+        CSms* sms = alice.SendSms("+3581234567", "Hello there");
+        ASSERT_NE(sms, nullptr);
+        const std::string guid = sms->GetGuid().GetString();
+        ASSERT_TRUE(WaitUntil([&] { return Events("SMS guid=" + guid) == 1; }));
+        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no vcard=-"), 1);
+        if (row.state == SmsState::Requesting) {
+            ASSERT_TRUE(WaitUntil([&] { return Refused() == refusedBefore + 1; }));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) != SmsState::Requesting; }));
+        }
+        EXPECT_EQ(alice.StateOf(sms), row.state);
+        EXPECT_EQ(alice.EndCauseOf(sms), row.cause);
+    }
+}
+
+// A contact card goes in the card element, without a text.
+TEST_F(SmsToTheDouble, AContactCardIsSentInItsElement)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    CSms* sms = alice.SendSms("+3581234567", "", false, "Carol Card");
+    ASSERT_NE(sms, nullptr);
+    const std::string guid = sms->GetGuid().GetString();
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Delivered; }));
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=- scheduled=no vcard=Carol Card"), 1);
+}
+
+// A scheduled message stays with the service; cancelling it sends the cancel
+// request with its GUID, and the service's yes cancels it.
+TEST_F(SmsToTheDouble, AScheduledMessageIsCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "sms_result": 46})"), R"({"ok": true})");
+    CSms* sms = alice.SendSms("+3581234567", "Later", true);
+    ASSERT_NE(sms, nullptr);
+    const std::string guid = sms->GetGuid().GetString();
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Scheduled; }));
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes vcard=-"), 1);
+    alice.CancelSms(sms);
+    ASSERT_TRUE(WaitUntil([&] { return Events("SMS cancel guid=" + guid) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Cancelled; }));
+}
+
+} // namespace
+
+namespace {
+
+// Click-to-call sessions against the double's exchange, as the main window
+// runs them: the request goes to the service from the session's slot, the
+// exchange's progress (312 to 317) and ends reach the session through the
+// kernel, and after the clean-up the slot is free again.
+class Click2CallAtTheDouble : public TwoClientCall
+{
+protected:
+    std::vector<int> Codes(int id)
+    {
+        std::vector<int> codes;
+        for (const auto& [code, text] : alice.Click2CallNotes(id))
+            codes.push_back(code);
+        return codes;
+    }
+    bool HasNote(int id, int code, const std::string& text = "")
+    {
+        for (const auto& [c, t] : alice.Click2CallNotes(id))
+            if (c == code && (text.empty() || t == text))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Click2CallAtTheDouble, BothPhonesRingConnectAndTheUserEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
+              R"({"ok": true})");
+    const int id = alice.Click2Call("+3581111111", "+3582222222");
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.Click2CallView(id).state == 8; }));
+    EXPECT_EQ(Events("CLICK2CALL a=yes b=+3582222222"), 1);
+    // Requested, the A side answered with its number, connected.
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 5); }));
+    EXPECT_TRUE(HasNote(id, 0));
+    EXPECT_TRUE(HasNote(id, 3));
+    EXPECT_TRUE(HasNote(id, 4, "+3581111111"));
+    EXPECT_TRUE(HasNote(id, 5));
+    const CCallClient::TClick2CallView view = alice.Click2CallView(id);
+    EXPECT_TRUE(view.hasCharge);
+    EXPECT_EQ(view.charge, "A-side: This call is FREE!, B-side: This call is FREE!");
+
+    alice.EndClick2Call(id, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    EXPECT_EQ(Events("cause=1"), 1);
+    const CCallClient::TClick2CallView ended = alice.Click2CallView(id);
+    EXPECT_EQ(ended.state, 1);
+    EXPECT_EQ(ended.endCause, 1);
+    EXPECT_EQ(ended.endLocation, 4);
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 9); }));
+    EXPECT_TRUE(HasNote(id, 2));
+    EXPECT_TRUE(HasNote(id, 9));
+    // The clean-up 8 s later lets the session go with its slot.
+    ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 7); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    EXPECT_EQ(alice.Click2CallView(id).state, -1);
+}
+
+// The service's ends and the missing answer, as a table: where the session
+// ends, with what cause and location, and whether it told the service.
+TEST_F(Click2CallAtTheDouble, EndsByTheServiceAndByTheClock)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    struct Row
+    {
+        const char* why;
+        const char* steps;
+        int32_t cause;
+        int32_t location;
+        bool serverEnded; // notification 6
+    };
+    const Row rows[] = {
+        {"the A side missed it", R"([312, 313, "end:3:6"])", 3, 6, true},
+        {"the B side was busy", R"([312, 313, 314, 315, "end:2:7"])", 2, 7, true},
+        {"no answer within 5 s", R"([])", 4, 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "click2call": )" + std::string(row.steps) + "}"),
+                  R"({"ok": true})");
+        const int id = alice.Click2Call("+3581111111", "+3582222222");
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(WaitUntil([&] { return alice.Click2CallView(id).state == 1; }, 10000));
+        const CCallClient::TClick2CallView view = alice.Click2CallView(id);
+        EXPECT_EQ(view.endCause, row.cause);
+        EXPECT_EQ(view.endLocation, row.location);
+        // The notes come through the window: all of them once the clean-up came.
+        ASSERT_TRUE(WaitUntil([&] { return HasNote(id, 7); }, 15000));
+        EXPECT_EQ(HasNote(id, 6), row.serverEnded);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
+    // The service's ends need no end from the client.
+    EXPECT_EQ(Events("PSTN release call="), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the gateway says a call costs reaches the call's charge texts, and the
+// credit warning is armed only when the credit runs out between one minute
+// and four hours from the connection: at 0.06 a minute a credit of 0.18
+// leaves three minutes (armed, two minutes ahead), 0.06 only one (the
+// warning would be due at once: not armed). Amounts are printed without a
+// currency (no formatter installed).
+TEST_F(PstnCallToTheDouble, ChargesAndTheCreditWarning)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    // One line: the double's control reads a command a line.
+    ASSERT_EQ(m_double.Command(
+                  std::string(R"({"cmd": "calls", )") +
+                  R"("pstn_charge": {"+3580000001": [0, 0, 60, 0], "+3580000002": [0, 60000, 60, 0], )" +
+                  R"("+3580000003": [0, 60000, 60, 0], "+3580000005": [100000, 60000, 60, 0]}, )" +
+                  R"("pstn_alt_charge": {"+3580000005": ["Telco", 0, 120000]}, )" +
+                  R"("pstn_fair_use": ["+3580000001"]})"),
+              R"({"ok": true})");
+    struct Row
+    {
+        const char* number;
+        int64_t balance;
+        const char* charge;
+        const char* alternative;
+        bool warning;
+    };
+    const Row rows[] = {
+        {"+3580000001", -18000, "This call is FREE! (fair use policy exceeded)", "-", false},
+        {"+3580000002", -18000, "0.06 / Minute", "-", true},
+        {"+3580000003", -6000, "0.06 / Minute", "-", false},
+        {"+3580000002", 0, "0.06 / Minute", "-", false},
+        {"+3580000004", -18000, "-", "-", false},
+        {"+3580000005", kBalanceUnknown, "0.06 / Minute (connection fee: 0.10)",
+         "Telco would have charged 0.12 / Minute", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.number) + " with balance " + std::to_string(row.balance));
+        alice.balance = row.balance;
+        const int call = alice.CallNumber(row.number);
+        ASSERT_GE(call, 0);
+        // Before the gateway's answer there is nothing to show.
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }));
+        EXPECT_EQ(alice.ChargeText(call), row.charge);
+        EXPECT_EQ(alice.AlternativeChargeText(call), row.alternative);
+        EXPECT_EQ(alice.CreditWarningArmed(call), row.warning);
+        alice.HangUp(call);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Dave forwards his calls to Bob and Carol, each a client in a process of its
+// own. Alice's call to Dave ends as forwarded (cause 25, location 5) and goes
+// on as a leg to each, bound into one group that the kernel keeps under an
+// id above the slots; Bob answers first, and the group ends Carol's leg with
+// cause 31; Alice and Bob talk; when the last leg is let go the group goes.
+TEST_F(TwoClientCall, ForwardedToTwoUsersTheFirstToAnswerEndsTheOther)
+{
+    CPeerProcess carol;
+    ASSERT_NO_FATAL_FAILURE(StartAlice(R"("forward": {"dave": ["bob", "carol"]})", true, &carol));
+    const int call = alice.Call("dave");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Events("FORWARD from=alice to=dave legs=bob,carol") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0 && Ringing(carol) >= 0; }));
+
+    ASSERT_TRUE(WaitUntil([&] { return !alice.Ended().empty(); }));
+    EXPECT_EQ(alice.Ended().front().endCause, 25);
+    EXPECT_EQ(alice.Ended().front().endLocation, 5);
+    std::vector<int> legs = alice.Calls();
+    legs.erase(std::remove(legs.begin(), legs.end(), call), legs.end());
+    ASSERT_EQ(legs.size(), 2u);
+    const uint32_t group = alice.GroupOf(legs[0]);
+    EXPECT_GE(group, 65u);
+    EXPECT_EQ(alice.GroupOf(legs[1]), group);
+    // The kernel's queries take the group id where they take a slot.
+    EXPECT_TRUE(WaitUntil([&] { return alice.SessionRinging(int(group)); }));
+
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    const auto connected = [&](int leg) { return alice.State(leg) == int(CallState::Connected); };
+    ASSERT_TRUE(WaitUntil([&] { return connected(legs[0]) || connected(legs[1]); }));
+    const int toBob = connected(legs[0]) ? legs[0] : legs[1];
+    const int toCarol = toBob == legs[0] ? legs[1] : legs[0];
+    EXPECT_EQ(alice.EndCause(toCarol), 31);
+    std::string carolEnded;
+    ASSERT_TRUE(WaitUntil([&] { return (carolEnded = carol.Ask("ended", {"ENDED"})) != "ENDED -"; }));
+    EXPECT_EQ(carolEnded.rfind("ENDED 3:31:", 0), 0u) << carolEnded;
+    ExpectSpeechBothWays();
+
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    EXPECT_FALSE(alice.HasGroup(group));
+    // The forwarded call and the answered leg are in the history; the leg that
+    // never connected left its report to the group.
+    ASSERT_EQ(alice.Ended().size(), 2u);
+    EXPECT_EQ(alice.Ended().back().endCause, 1);
+    EXPECT_TRUE(alice.Ended().back().connected);
 }
 
 } // namespace

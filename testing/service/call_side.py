@@ -8,19 +8,30 @@ nothing here: the connection server relays their messages.
 Script (control command "calls"): pstn {number: [steps]} with the steps
 accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
 every number: accept, ringing, connect); codecs [kinds the gateway takes];
-pstn_tone (Hz, default 700: what the gateway plays into an accepted call);
-sms_result, sms_text, sms_end_cause (none), cancel_result; click2call [312 ..
-317 or "end:<cause>:<location>"], click2call_charge [six amounts]. Events:
+pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
+pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
+rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
+pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
+there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there);
+sms_result (null: an answer without a result), sms_text, sms_end_cause
+(none), sms_report (a delivery status: its report is queued for the client
+after the answer, as message 602 with the document in BinaryDataV1 and the
+GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
+the report of the status), cancel_result; click2call [312 ..
+317 or "end:<cause>:<location>"], click2call_charge [six values: per side the connection fee, the rate
+per minute (64-bit) and a 32-bit value, A side first]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
-to=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
+to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
 enciphered with the client's link key (RC4, each packet from the key's start).
 It plays its tone to the client in 20 ms frames from the answer on and keeps
-what the client sends; the control command pstn_media {hz, ms} tells of the
-newest call: frames received, the share of the last ms of its sound at hz,
-and the DTMF digits multimon-ng hears in it.
+what the client sends; the control command pstn_media {hz, ms, number} tells
+of the newest call (or of the newest call to that number): frames received,
+breaks in the client's frame counter, the share of the last ms of its sound
+at hz (a list of shares when hz is a list), and the DTMF digits multimon-ng
+hears in it. The gateway answers on the channel the client's packets name.
 """
 import audioop
 import ipaddress
@@ -43,6 +54,14 @@ SESSION_TYPE = 62
 CLICK_TO_CALL_CHARGE = 89
 END_LOCATION = 92
 GUID = 94
+SMS_VCARD = 150
+FAIR_USE_EXCEEDED = 75
+ALTERNATIVE_CHARGE_V2 = 101
+CHARGE_INFO_V2 = 256
+DATE_TIME = 30
+BINARY_DATA = 90
+QUEUED_MESSAGE_V2 = 91
+OFFLINE_MESSAGE = 602
 SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
 
@@ -84,6 +103,9 @@ class PstnMedia:
         self.tone_hz = tone_hz
         self.received = bytearray()   # 16-bit samples at 8 kHz
         self.frames = 0
+        self.gaps = 0                 # counters that did not follow the one before
+        self.last_counter = None
+        self.channel = 0
         self.sent = 0
         self.closed = False
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -111,7 +133,12 @@ class PstnMedia:
             body = linkcipher.rc4(self.key, data[2:]) if self.key else data[2:]
             with self.lock:
                 self.client = source
+                self.channel = data[1] & 0x3F
                 if len(body) > 2:
+                    counter = struct.unpack(">H", body[:2])[0]
+                    if self.last_counter is not None and counter != (self.last_counter + 1) & 0xFFFF:
+                        self.gaps += 1
+                    self.last_counter = counter
                     self.frames += 1
                     self.received += self.decode(body[2:])
 
@@ -127,7 +154,7 @@ class PstnMedia:
             body = struct.pack(">H", counter & 0xFFFF) + payload
             body = linkcipher.rc4(self.key, body) if self.key else body
             try:
-                self.udp.sendto(b"\x40" + body, self.client)
+                self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
                 self.sent += 1
             except OSError:
                 pass
@@ -198,18 +225,28 @@ class CallSide:
         self.sms_result = RESULT_OK
         self.sms_text = ""
         self.sms_end_cause = None
+        self.sms_report = None
+        self.sms_report_xml = None
         self.cancel_result = RESULT_OK
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
         self.pstn_tone = 700
-        if getattr(self, "media", None) is not None:
-            self.media.close()
+        self.pstn_tones = {}
+        self.pstn_charge = {}
+        self.pstn_alt_charge = {}
+        self.pstn_fair_use = []
+        for media in getattr(self, "medias", {}).values():
+            media.close()
+        self.medias = {}  # call id -> the media of an accepted call
         self.media = None  # of the newest accepted call
+        self.by_number = {}  # number -> the media of its newest accepted call
 
     def configure(self, c):
-        for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "cancel_result", "click2call",
-                     "click2call_charge", "pstn_tone"):
+        for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
+                     "cancel_result", "click2call",
+                     "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
+                     "pstn_fair_use"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -239,8 +276,9 @@ class CallSide:
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
             placed = self.calls.pop(call_id, None) is not None
-            if self.media is not None:
-                self.media.closed = True
+            media = self.medias.pop(call_id, None)
+            if media is not None:
+                media.closed = True
             if message.has(RESPONSE_REQUIRED):
                 link.send(self.reply(link, 306, as_call_id(call_id) if placed else call_id))
             return True
@@ -262,6 +300,7 @@ class CallSide:
         # The client named its own slot: the gateway's messages name it as a
         # call id (flag 0), which the client takes as the slot itself.
         self.calls[call_id] = number
+        placed_id = call_id
         call_id = as_call_id(call_id)
         steps = self.pstn.get(number, ["accept", "ringing", "connect"])
         offered = read_codecs(message)
@@ -273,14 +312,19 @@ class CallSide:
                               .add(END_CAUSE, end_cause(25)))
                     return
                 if codec in (1, 4) and link.kind != "tcp":
-                    if self.media is not None:
-                        self.media.close()
-                    self.media = PstnMedia(self.server, link, codec, self.pstn_tone)
+                    old = self.medias.pop(placed_id, None)
+                    if old is not None:
+                        old.close()
+                    self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
+                    self.medias[placed_id] = self.media
+                    self.by_number[number] = self.media
                     v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
                 else:
                     v2, v1 = media_info(codec)
-                link.send(self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
-                          .add(MEDIA_INFO_V1, v1))
+                accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
+                accepted.add(MEDIA_INFO_V1, v1)
+                self.add_charges(accepted, number)
+                link.send(accepted)
             elif step == "ringing":
                 link.send(self.reply(link, 303, call_id))
             elif step == "connect":
@@ -295,6 +339,18 @@ class CallSide:
                           .add(RESPONSE_REQUIRED, b""))
                 return
 
+    def add_charges(self, message, number):
+        """What the call to the number costs, as the script tells."""
+        if number in self.pstn_charge:
+            fee, rate, interval, value = self.pstn_charge[number]
+            message.add(CHARGE_INFO_V2, struct.pack(">qqiI", fee, rate, interval, value))
+        if number in self.pstn_alt_charge:
+            provider, fee, rate = self.pstn_alt_charge[number]
+            message.add(ALTERNATIVE_CHARGE_V2, sigwire.w_string(provider) + struct.pack(">qqI", fee, rate, 0)
+                        + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
+        if number in self.pstn_fair_use:
+            message.add(FAIR_USE_EXCEEDED, b"")
+
     # --- SMS ------------------------------------------------------------------------------
 
     def sms(self, link, message):
@@ -307,13 +363,30 @@ class CallSide:
             link.send(answer.result(self.cancel_result))
             return
         destination = message.read_destination()
-        self.server.event("SMS guid=%s to=%s" % (guid, destination[1] if destination else "-"))
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s" % (
+            guid, destination[1] if destination else "-", message.read_string(sigwire.GENERIC_TEXT) or "-",
+            "yes" if message.has(DATE_TIME) else "no", message.read_string(SMS_VCARD) or "-"))
         if destination:
             answer.add(sigwire.DESTINATION, sigwire.w_u16(destination[0]) + sigwire.w_string(destination[1]))
-        answer.result(self.sms_result, 0, self.sms_text)
+        if self.sms_result is not None:
+            answer.result(self.sms_result, 0, self.sms_text)
         if self.sms_end_cause is not None:
             answer.add(END_CAUSE, end_cause(self.sms_end_cause))
         link.send(answer)
+        if self.sms_report is not None or self.sms_report_xml is not None:
+            document = self.sms_report_xml if self.sms_report_xml is not None else delivery_report(self.sms_report)
+            self.server.event("SMS report guid=%s" % guid)
+            link.send(self.queued_report(link, guid, document.encode()), answer=False)
+
+    def queued_report(self, link, guid, document):
+        """Message 602 with the delivery report of the SMS with that GUID."""
+        report = self.server.reply(link, OFFLINE_MESSAGE)
+        # Sender, number, date and time, kind, then the key text: the GUID.
+        queued = (sigwire.w_string("", 39) + sigwire.w_u32(1) + struct.pack(">6H", 1980, 1, 1, 0, 0, 0)
+                  + sigwire.w_u16(0) + sigwire.w_string(guid, 255))
+        report.add(QUEUED_MESSAGE_V2, queued)
+        report.add(BINARY_DATA, sigwire.w_u16(len(document)) + document)
+        return report
 
     # --- click-to-call --------------------------------------------------------------------
 
@@ -322,7 +395,8 @@ class CallSide:
         source = message.find(SOURCE_V3)
         self.server.event("CLICK2CALL a=%s b=%s" % ("yes" if source else "-",
                                                       destination[1] if destination else "-"))
-        call_id = message.find(CALL_ID)
+        # The client names its own slot: the exchange answers with it as a call id.
+        call_id = as_call_id(message.find(CALL_ID))
         for step in self.click2call:
             if isinstance(step, str) and step.startswith("end:"):
                 _, cause, location = step.split(":")
@@ -331,7 +405,7 @@ class CallSide:
                 return
             progress = self.reply(link, int(step), call_id)
             if int(step) == 312 and self.click2call_charge:
-                progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">6q", *self.click2call_charge))
+                progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
             link.send(progress)
 
 

@@ -43,7 +43,10 @@ own session); anything else is refused. A relayed call set-up 301 or answer
 302 with UseP2PProxyV1 gets its media record pointed at the call's P2P proxy,
 a UDP socket of the double that passes each packet between the two clients'
 addresses; with the script's block_direct, one without it is pointed at a
-socket that drops everything, so that no direct link forms. A message of a session the server does not
+socket that drops everything, so that no direct link forms. A call set-up to
+a user the script's forward {user: [users]} names is not relayed: the caller
+is told the call was forwarded to those users (302, result 31,
+StartForwardInfoV1). A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -94,6 +97,7 @@ RESULT_OK = 1
 RESULT_BAD_LOGON = 3
 RESULT_NAME_TAKEN = 2
 RESULT_UNKNOWN_SESSION = 7
+START_FORWARD_INFO = 67
 RESULT_PASSWORD = 9
 
 
@@ -307,7 +311,7 @@ class Server:
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
-                              "block_direct": False})
+                              "block_direct": False, "forward": {}})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -544,6 +548,10 @@ class Server:
         if target_user is None:
             destination = message.read_destination()
             target_user = destination[1] if destination else None
+        legs = self.settings["forward"].get(target_user) if message.type == 301 else None
+        if legs is not None:
+            self.forward_call(link, message, target_user, legs)
+            return
         target = self.users.get(target_user) if target_user else None
         if target is None or target.lost:
             self.event("REFUSED type=%d from %s: %s is not logged on" % (message.type, session.user, target_user))
@@ -558,6 +566,19 @@ class Server:
         data = sigwire.with_session(data, target.session.id)
         data = self.route_media(link, target, message, data)
         self.out(target, target.seal(data), answer=False)
+
+    def forward_call(self, link, message, callee, legs):
+        """The callee forwards its calls to other users: the caller is told
+        so (302, result 31, StartForwardInfoV1 with up to three users) and
+        places a leg to each itself."""
+        self.event("FORWARD from=%s to=%s legs=%s" % (link.session.user, callee, ",".join(legs)))
+        names = (list(legs) + ["", "", ""])[:3]
+        forward = sigwire.w_bool(False) + sigwire.w_bool(False) + b"".join(sigwire.w_string(n) for n in names)
+        answer = self.reply(link, 302)
+        answer.add(sigwire.CALL_ID, call_side.as_call_id(message.find(sigwire.CALL_ID)))
+        answer.result(31, 0, "forwarded")
+        answer.add(START_FORWARD_INFO, forward)
+        link.send(answer)
 
     def route_media(self, link, target, message, data):
         """Where a relayed media record leads: through the call's P2P proxy
@@ -937,11 +958,15 @@ class Server:
             if cmd == "calls":
                 return self.call_side.configure(c)
             if cmd == "pstn_media":
-                media = self.call_side.media
+                media = (self.call_side.by_number.get(c["number"]) if "number" in c
+                         else self.call_side.media)
                 if media is None:
                     return {"frames": 0}
-                return {"frames": media.frames, "sent": media.sent,
-                        "share": media.share(c.get("hz", 1000), c.get("ms", 1000)),
+                hz = c.get("hz", 1000)
+                ms = c.get("ms", 1000)
+                return {"frames": media.frames, "sent": media.sent, "gaps": media.gaps,
+                        "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
+                                  else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
             if cmd == "verify":
                 return self.verification.configure(c)
@@ -965,7 +990,7 @@ class Server:
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct", "mail_result"):
+                     "block_direct", "mail_result", "forward"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

@@ -145,7 +145,9 @@ class CallSideTest(unittest.TestCase):
         self.click_to_call()
         self.assertEqual(self.types(), [312, 313, 314, 315, 316, 317])
         charge = self.link.sent[0].find(call_side.CLICK_TO_CALL_CHARGE)
-        self.assertEqual(struct.unpack(">6q", charge)[4], 20000)
+        # 40 bytes: per side fee, rate (64-bit) and a 32-bit value.
+        self.assertEqual(len(charge), 40)
+        self.assertEqual(struct.unpack(">qqIqqI", charge)[4], 20000)
         self.link.sent = []
         self.side.configure({"click2call": [312, 314, "end:3:6"]})
         self.click_to_call()
