@@ -81,6 +81,7 @@ IMainWindow& TheMainWindow()
     window.InstallProgramExitHooks();
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
+    window.SetApiAutoStart(true);
     return window;
 }
 

@@ -8,6 +8,10 @@
 #include "contacts/DastrelLoader.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
+#include "framework/Sync.h"
+#include "api/ApiCommandExecutor.h"
+#include "api/VoipApi.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -15,11 +19,14 @@
 #include "skin/SkinStatic.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class CVoipSignalingMessageV2;
+class CCall;
+class IMessagesKernel;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -290,6 +297,86 @@ private:
     // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
 
     // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+public:
+    // The outside-application API: started at creation when enabled (the
+    // program enables it unless "novoipapi" is given), stopped by the exit.
+    void SetApiAutoStart(bool start) { m_apiAutoStart = start; }
+    bool StartApi();
+    void StopApi();
+    bool ApiEnabled() const { return m_apiEnabled; }
+    CVoipApi* Api() { return m_api.get(); }
+    // Where the glue and the SMS sending reach the kernel; the program's
+    // unless a test puts its own in.
+    void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
+    // Where the glue's call starts and dial keys go: StartCall and the
+    // window's dial-key message unless a test puts its own in.
+    using ApiCallStarter = std::function<bool(int32_t mode, const CString& number, int32_t* outSlot,
+                                              bool skipSetupCheck, bool clickToCall)>;
+    void SetApiCallStarter(ApiCallStarter start) { m_apiCallStarter = std::move(start); }
+    void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
+    // The four device names the API reads and sets (AUDIO_OUT_SP, AUDIO_IN_SP,
+    // AUDIO_OUT, AUDIO_IN), as the window keeps them.
+    CString ApiDevice(int which);
+    const CString& DirectCallTarget() const { return m_directCallTarget; }
+    const CString& DirectCallCaller() const { return m_directCallCaller; }
+    const CString& ApiSmsText() const { return m_apiSmsText; }
+    const CString& ApiSmsOriginator() const { return m_apiSmsOriginator; }
+    void SetOwnRecord(const CContactRecord& own);
+    // One SMS per recipient (numbers and names separated by the locale's list
+    // separator); the start result of the last message, false when none.
+    bool SendSms(const CString& recipients, const CString& names, const CString& originator,
+                 const CString& text);
+    // The charge text of a product-information reply; empty without a charge.
+    static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
+    // Where the answers to the user's contact requests are shown: a message
+    // box unless a test puts its own in.
+    void SetReplyNotice(std::function<void(const CString&)> show) { m_replyNotice = std::move(show); }
+    static constexpr UINT kApiCallRequestMessage = WM_APP + 9;
+    static constexpr UINT kDialKeyMessage = WM_APP + 14;
+    static constexpr UINT kContactRequestReplyMessage = WM_APP + 15;
+    // Work of the API's thread that must run on the window's: a posted timer
+    // to arm or the minimising (posted), a request to run and wait for (sent).
+    static constexpr UINT kApiActionMessage = WM_APP + 71;
+    static constexpr UINT kApiRunMessage = WM_APP + 72;
+
+private:
+    static void ApiTraceCallback(uintptr_t self, const char* line);
+    static bool ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
+                                    const char* name);
+    static bool ApiHistoryCallback(uintptr_t self, CCall** calls, int* count);
+    static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
+    static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
+                                     bool directCall, const char* contactUser, int contactType);
+    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, LPARAM code);
+    static bool ApiUiCallback(uintptr_t self, int code, const char* argument, CString& reply);
+    void ApiTrace(const char* line);
+    bool ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name);
+    bool ApiAudioDevice(int selector, CString& name);
+    bool ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall);
+    bool ApiUiCommand(int code, const CString& argument, CString& reply);
+    bool ApiSetStatus(const CString& word, CString& reply);
+    void OnApiCallRequest(WPARAM callId, LPARAM code);
+    // Runs the work on the window's thread and waits for it; false when the
+    // window did not take it in time.
+    bool RunOnWindowThread(const std::function<void()>& work);
+    void PostApiTimer(UINT_PTR timer);
+    IMessagesKernel& MessagesKernel();
+    void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
+    void RunHandedWork(LPARAM handed);
+    bool OnApiTimer(UINT_PTR timer);
+
+    bool m_apiAutoStart = false;
+    std::atomic<bool> m_apiEnabled{false};
+    IMessagesKernel* m_messagesKernel = nullptr;
+    ApiCallStarter m_apiCallStarter;
+    std::function<void(WPARAM)> m_dialKeyPoster;
+    CCriticalSection m_apiLock; // the texts the API thread sets and the window reads
+    CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
+    CContactRecord m_apiOwnRecord;
+    std::function<void(const CString&)> m_replyNotice;
+    // last of the block: the API's threads call back into the members above
+    std::unique_ptr<CApiCommandExecutor> m_apiExecutor;
+    std::unique_ptr<CVoipApi> m_api;
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)
