@@ -16,43 +16,80 @@ int HandleNumber(HWND window)
 int UiRequestOf(int code)
 {
     switch (code) {
-    case eApiFocus: return 0;
-    case eApiMinimize: return 1;
-    case eApiOpenStart: return 2;
-    case eApiOpenContacts: return 3;
-    case eApiOpenDialPad: return 4;
-    case eApiOpenDirectCall: return 5;
-    case eApiOpenSms: return 6;
-    case eApiOpenCallHistory: return 7;
-    case eApiOpenActive: return 8;
-    case eApiBtnPressed: return 9;
-    case eApiBtnPressedUp: return 10;
-    case eApiBtnPressedDown: return 11;
-    case eApiBtnPressedLeft: return 12;
-    case eApiBtnPressedRight: return 13;
-    case eApiBtnPressedYes: return 14;
-    case eApiBtnPressedNo: return 15;
-    case eApiBtnReleased: return 16;
-    case eApiBtnReleasedUp: return 17;
-    case eApiBtnReleasedDown: return 18;
-    case eApiBtnReleasedLeft: return 19;
-    case eApiBtnReleasedRight: return 20;
-    case eApiBtnReleasedYes: return 21;
-    case eApiBtnReleasedNo: return 22;
-    case eApiDelete: return 23;
-    case eApiDeleteAll: return 24;
-    case eApiSetDialText: return 25;
-    case eApiGetDialText: return 26;
-    case eApiSetCallDtmf: return 27;
-    case eApiGetActiveTab: return 28;
-    case eApiSetUserStatus: return 30;
-    case eApiSetDirectCallTo: return 31;
-    case eApiSetDirectCallFrom: return 32;
-    case eApiSetSmsMessage: return 33;
-    case eApiGetSmsOriginator: return 34;
-    case eApiSetSmsOriginator: return 35;
-    case eApiSendSmsMessage: return 36;
-    default: return -1;
+    case eApiFocus:
+        return 0;
+    case eApiMinimize:
+        return 1;
+    case eApiOpenStart:
+        return 2;
+    case eApiOpenContacts:
+        return 3;
+    case eApiOpenDialPad:
+        return 4;
+    case eApiOpenDirectCall:
+        return 5;
+    case eApiOpenSms:
+        return 6;
+    case eApiOpenCallHistory:
+        return 7;
+    case eApiOpenActive:
+        return 8;
+    case eApiBtnPressed:
+        return 9;
+    case eApiBtnPressedUp:
+        return 10;
+    case eApiBtnPressedDown:
+        return 11;
+    case eApiBtnPressedLeft:
+        return 12;
+    case eApiBtnPressedRight:
+        return 13;
+    case eApiBtnPressedYes:
+        return 14;
+    case eApiBtnPressedNo:
+        return 15;
+    case eApiBtnReleased:
+        return 16;
+    case eApiBtnReleasedUp:
+        return 17;
+    case eApiBtnReleasedDown:
+        return 18;
+    case eApiBtnReleasedLeft:
+        return 19;
+    case eApiBtnReleasedRight:
+        return 20;
+    case eApiBtnReleasedYes:
+        return 21;
+    case eApiBtnReleasedNo:
+        return 22;
+    case eApiDelete:
+        return 23;
+    case eApiDeleteAll:
+        return 24;
+    case eApiSetDialText:
+        return 25;
+    case eApiGetDialText:
+        return 26;
+    case eApiSetCallDtmf:
+        return 27;
+    case eApiGetActiveTab:
+        return 28;
+    case eApiSetUserStatus:
+        return 30;
+    case eApiSetDirectCallTo:
+        return 31;
+    case eApiSetDirectCallFrom:
+        return 32;
+    case eApiSetSmsMessage:
+        return 33;
+    case eApiGetSmsOriginator:
+        return 34;
+    case eApiSetSmsOriginator:
+        return 35;
+    case eApiSendSmsMessage:
+        return 36;
+    default:
+        return -1;
     }
 }
 
@@ -62,22 +99,48 @@ const struct
 {
     const char* reply;
     int error;
-} kUiReplies[37] = {
-    {"FOCUS", 101},          {"MINIMIZE", 102},         {"OPEN START", 100},       {"OPEN CONTACTS", 98},
-    {"OPEN DIALPAD", 99},    {"OPEN DIRECTCALL", 114},  {"OPEN SMS", 130},         {"OPEN CALLHISTORY", 97},
-    {"OPEN ACTIVE", 96},     {"BTN_PRESSED ", 90},      {"BTN_PRESSED UP", 91},    {"BTN_PRESSED DOWN", 92},
-    {"BTN_PRESSED LEFT", 120}, {"BTN_PRESSED RIGHT", 121}, {"BTN_PRESSED YES", 105}, {"BTN_PRESSED NO", 106},
-    {"BTN_RELEASED ", 93},   {"BTN_RELEASED UP", 94},   {"BTN_RELEASED DOWN", 95}, {"BTN_RELEASED LEFT", 122},
-    {"BTN_RELEASED RIGHT", 123}, {"BTN_RELEASED YES", 107}, {"BTN_RELEASED NO", 108}, {"DELETE", 103},
-    {"DELETE ALL", 104},     {"DIALTEXT ", 109},        {"DIALTEXT ", 110},        {nullptr, 112},
-    {"GET ACTIVETAB ", 111}, {nullptr, 0},              {"USERSTATUS ", 113},      {"SET DIRECTCALL TO ", 124},
-    {"SET DIRECTCALL FROM ", 125}, {"SMS_MESSAGE ", 126}, {"SMS ORIGINATOR ", 127}, {"SMS ORIGINATOR ", 128},
-    {"SEND SMS_MESSAGE ", 129}};
+} kUiReplies[37] = {{"FOCUS", 101},
+                    {"MINIMIZE", 102},
+                    {"OPEN START", 100},
+                    {"OPEN CONTACTS", 98},
+                    {"OPEN DIALPAD", 99},
+                    {"OPEN DIRECTCALL", 114},
+                    {"OPEN SMS", 130},
+                    {"OPEN CALLHISTORY", 97},
+                    {"OPEN ACTIVE", 96},
+                    {"BTN_PRESSED ", 90},
+                    {"BTN_PRESSED UP", 91},
+                    {"BTN_PRESSED DOWN", 92},
+                    {"BTN_PRESSED LEFT", 120},
+                    {"BTN_PRESSED RIGHT", 121},
+                    {"BTN_PRESSED YES", 105},
+                    {"BTN_PRESSED NO", 106},
+                    {"BTN_RELEASED ", 93},
+                    {"BTN_RELEASED UP", 94},
+                    {"BTN_RELEASED DOWN", 95},
+                    {"BTN_RELEASED LEFT", 122},
+                    {"BTN_RELEASED RIGHT", 123},
+                    {"BTN_RELEASED YES", 107},
+                    {"BTN_RELEASED NO", 108},
+                    {"DELETE", 103},
+                    {"DELETE ALL", 104},
+                    {"DIALTEXT ", 109},
+                    {"DIALTEXT ", 110},
+                    {nullptr, 112},
+                    {"GET ACTIVETAB ", 111},
+                    {nullptr, 0},
+                    {"USERSTATUS ", 113},
+                    {"SET DIRECTCALL TO ", 124},
+                    {"SET DIRECTCALL FROM ", 125},
+                    {"SMS_MESSAGE ", 126},
+                    {"SMS ORIGINATOR ", 127},
+                    {"SMS ORIGINATOR ", 128},
+                    {"SEND SMS_MESSAGE ", 129}};
 
 const char* TabName(const CString& id)
 {
-    static const char* const names[7] = {"START", "CONTACTS", "DIALPAD", "DIRECTCALL", "SMS", "CALLHISTORY",
-                                         "ACTIVE"};
+    static const char* const names[7] = {"START", "CONTACTS",    "DIALPAD", "DIRECTCALL",
+                                         "SMS",   "CALLHISTORY", "ACTIVE"};
     const long value = std::strtol(id, nullptr, 10);
     return value >= 1050 && value <= 1056 ? names[value - 1050] : "UNKNOWN";
 }
@@ -140,8 +203,8 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
             break;
         }
         case eApiDirectCall:
-            reply = ExecuteCallCommand(api, command.object.IsEmpty() ? m_directCallDestination : command.object,
-                                       true);
+            reply = ExecuteCallCommand(
+                api, command.object.IsEmpty() ? m_directCallDestination : command.object, true);
             break;
         case eApiGetCall:
         case eApiSetCall:
@@ -203,7 +266,8 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
     }
     if (reply.IsEmpty())
         return;
-    api.Trace("HWND=%d ==> Return = %u, %s", HandleNumber(client), static_cast<unsigned>(messageNumber), reply);
+    api.Trace("HWND=%d ==> Return = %u, %s", HandleNumber(client), static_cast<unsigned>(messageNumber),
+              reply);
     api.ReplyToClient(client, messageNumber, reply);
 }
 
@@ -283,18 +347,31 @@ void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callI
     const WPARAM id = static_cast<WPARAM>(std::strtoul(callId, nullptr, 10));
     LPARAM request = 0;
     switch (property) {
-    case eApiPropPartnerHandle: request = 4; break;
-    case eApiPropPartnerDispName: request = 5; break;
-    case eApiPropType: request = 6; break;
-    case eApiPropStatus: request = 9; break;
-    case eApiPropStatusOnHold: request = 1; break;
+    case eApiPropPartnerHandle:
+        request = 4;
+        break;
+    case eApiPropPartnerDispName:
+        request = 5;
+        break;
+    case eApiPropType:
+        request = 6;
+        break;
+    case eApiPropStatus:
+        request = 9;
+        break;
+    case eApiPropStatusOnHold:
+        request = 1;
+        break;
     case eApiPropStatusInProgress:
         if (!PassConfirmGuard())
             return;
         request = 2;
         break;
-    case eApiPropStatusFinished: request = 3; break;
-    default: return;
+    case eApiPropStatusFinished:
+        request = 3;
+        break;
+    default:
+        return;
     }
     post(api.GetUserData(), id, request);
 }

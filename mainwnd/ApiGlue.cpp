@@ -148,8 +148,8 @@ bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)
     return Window(self).ApiAudioDevice(selector, name);
 }
 
-bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
-                                       bool directCall, const char*, int)
+bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId,
+                                       int flag, bool directCall, const char*, int)
 {
     return Window(self).ApiStartCall(contact, target, callId, flag, directCall);
 }
@@ -206,11 +206,16 @@ bool CTalvaneDlg::ApiGetContacts(int kind, CContactRecord** records, int* count,
 CString CTalvaneDlg::ApiDevice(int which)
 {
     switch (which) {
-    case 0: return m_settings.outputSpeakerphone;
-    case 1: return m_settings.inputSpeakerphone;
-    case 2: return m_settings.output;
-    case 3: return m_settings.input;
-    default: return CString();
+    case 0:
+        return m_settings.outputSpeakerphone;
+    case 1:
+        return m_settings.inputSpeakerphone;
+    case 2:
+        return m_settings.output;
+    case 3:
+        return m_settings.input;
+    default:
+        return CString();
     }
 }
 
@@ -221,8 +226,8 @@ bool CTalvaneDlg::ApiAudioDevice(int selector, CString& name)
     const CString given = name;
     bool changed = false;
     RunOnWindowThread([&] {
-        CString* devices[4] = {&m_settings.outputSpeakerphone, &m_settings.inputSpeakerphone, &m_settings.output,
-                               &m_settings.input};
+        CString* devices[4] = {&m_settings.outputSpeakerphone, &m_settings.inputSpeakerphone,
+                               &m_settings.output, &m_settings.input};
         CString& device = *devices[selector / 2];
         if (selector % 2 == 0) {
             name = device;
@@ -242,7 +247,8 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
     bool started = false;
     int32_t slot = -1;
     if (!RunOnWindowThread([&] {
-            started = m_apiCallStarter && m_apiCallStarter(contact ? 1 : 0, number, &slot, flag != 0, directCall);
+            started =
+                m_apiCallStarter && m_apiCallStarter(contact ? 1 : 0, number, &slot, flag != 0, directCall);
         }))
         return false;
     if (started && callId)
@@ -252,8 +258,8 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
 
 bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply)
 {
-    static const UINT_PTR kViewTimers[7] = {kTimerViewStart,    kTimerViewContacts, kTimerViewDialPad,
-                                            kTimerViewDirectCall, kTimerViewSms,    kTimerViewHistory,
+    static const UINT_PTR kViewTimers[7] = {kTimerViewStart,      kTimerViewContacts, kTimerViewDialPad,
+                                            kTimerViewDirectCall, kTimerViewSms,      kTimerViewHistory,
                                             kTimerViewActive};
     static const WPARAM kKeys[6] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_ESCAPE};
     auto postKey = [this](WPARAM key) {
@@ -515,7 +521,8 @@ void CTalvaneDlg::SetOwnRecord(const CContactRecord& own)
 
 void CTalvaneDlg::RunHandedWork(LPARAM handed)
 {
-    std::unique_ptr<std::shared_ptr<TWindowWork>> owned(reinterpret_cast<std::shared_ptr<TWindowWork>*>(handed));
+    std::unique_ptr<std::shared_ptr<TWindowWork>> owned(
+        reinterpret_cast<std::shared_ptr<TWindowWork>*>(handed));
     TWindowWork& task = **owned;
     int expected = TWindowWork::kPending;
     if (!task.state.compare_exchange_strong(expected, TWindowWork::kRunning))
@@ -536,9 +543,9 @@ bool CTalvaneDlg::OnApiTimer(UINT_PTR timer)
     case kTimerViewHistory:
     case kTimerViewActive: {
         static const std::pair<UINT_PTR, int> kViews[] = {
-            {kTimerViewStart, IDC_MAIN_SHOW_START},         {kTimerViewContacts, IDC_MAIN_SHOW_CONTACTS},
-            {kTimerViewDialPad, IDC_MAIN_SHOW_DIALPAD},     {kTimerViewDirectCall, IDC_MAIN_SHOW_DIRECTCALL},
-            {kTimerViewSms, IDC_MAIN_SHOW_SMS},             {kTimerViewHistory, IDC_MAIN_SHOW_CALLLIST},
+            {kTimerViewStart, IDC_MAIN_SHOW_START},       {kTimerViewContacts, IDC_MAIN_SHOW_CONTACTS},
+            {kTimerViewDialPad, IDC_MAIN_SHOW_DIALPAD},   {kTimerViewDirectCall, IDC_MAIN_SHOW_DIRECTCALL},
+            {kTimerViewSms, IDC_MAIN_SHOW_SMS},           {kTimerViewHistory, IDC_MAIN_SHOW_CALLLIST},
             {kTimerViewActive, IDC_MAIN_SHOW_ACTIVECALLS}};
         KillTimer(timer);
         for (const auto& view : kViews)

@@ -15,7 +15,10 @@ public:
         if (Kernel().IsStarted())
             Kernel().SendMessage16(status);
     }
-    bool IsCallConnected(int slot) override { return Kernel().IsStarted() && Kernel().IsSessionConnected(slot); }
+    bool IsCallConnected(int slot) override
+    {
+        return Kernel().IsStarted() && Kernel().IsSessionConnected(slot);
+    }
     TApiCallFacts CallFacts(int slot) override
     {
         TApiCallFacts facts;
@@ -40,7 +43,10 @@ public:
     {
         return Kernel().IsStarted() ? Kernel().GetSessionDisplayText(slot) : CString();
     }
-    int32_t CallType(int slot) override { return Kernel().IsStarted() ? Kernel().GetSessionCallType(slot) : 0; }
+    int32_t CallType(int slot) override
+    {
+        return Kernel().IsStarted() ? Kernel().GetSessionCallType(slot) : 0;
+    }
     void HoldCall(int slot, bool hold) override
     {
         if (Kernel().IsStarted())
@@ -83,6 +89,11 @@ public:
             }
         }
         return contacts;
+    }
+    bool IsContact(const CString& userName) override
+    {
+        int type = 0;
+        return Kernel().IsStarted() && Kernel().GetContactList().Contains(userName, type);
     }
     bool FindNumberOwner(const CString& number, int32_t country, CString& name) override
     {

@@ -42,6 +42,8 @@ public:
     // Copies, made under the kernel lock: kind 1 every contact in key order,
     // kind 2 the first whose first number equals the name.
     virtual std::vector<CContactRecord> Contacts(int kind, const CString& name) = 0;
+    // Whether the user name is in the contact list (of any type).
+    virtual bool IsContact(const CString& userName) = 0;
     // Which contact owns a number: its name when exactly one does.
     virtual bool FindNumberOwner(const CString& number, int32_t country, CString& name) = 0;
     virtual CString StoredSmsOriginator() = 0;

@@ -11,8 +11,9 @@ int ApiStatusFromWord(const CString& word, CString& reply)
         const char* word;
         int status;
         const char* reply;
-    } kWords[] = {{"online", 3, "ONLINE"}, {"offline", 2, "OFFLINE"},      {"away", 4, "AWAY"},
-                  {"notavailable", 5, "NA"}, {"busy", 6, "BUSY"}, {"appearoffline", 7, "APPEAROFFLINE"}};
+    } kWords[] = {{"online", 3, "ONLINE"}, {"offline", 2, "OFFLINE"},
+                  {"away", 4, "AWAY"},     {"notavailable", 5, "NA"},
+                  {"busy", 6, "BUSY"},     {"appearoffline", 7, "APPEAROFFLINE"}};
     for (const auto& entry : kWords)
         if (word.CompareNoCase(entry.word) == 0) {
             reply = entry.reply;
@@ -41,12 +42,17 @@ bool SplitApiDtmf(const CString& data, CString& digits, int& callId)
 const char* ApiCallTypeWord(int callType)
 {
     switch (callType) {
-    case 1: return "INCOMING_PSTN";
+    case 1:
+        return "INCOMING_PSTN";
     case 2:
-    case 31: return "OUTGOING_PSTN";
-    case 3: return "INCOMING_P2P";
-    case 4: return "OUTGOING_P2P";
-    default: return "";
+    case 31:
+        return "OUTGOING_PSTN";
+    case 3:
+        return "INCOMING_P2P";
+    case 4:
+        return "OUTGOING_P2P";
+    default:
+        return "";
     }
 }
 
@@ -66,8 +72,10 @@ const char* ApiCallStatusWord(const TApiCallFacts& facts)
         case 20:
         case 22:
         case 23:
-        case 31: return "FINISHED";
-        default: return "FAILED";
+        case 31:
+            return "FINISHED";
+        default:
+            return "FAILED";
         }
     }
     if (facts.starting)
@@ -216,12 +224,19 @@ unsigned ContactReplyTextId(bool answered, int32_t result)
     if (!answered)
         return 574;
     switch (result) {
-    case 1: return 570;
-    case 2: return 572;
-    case 3: return 573;
-    case 4: return 557;
-    case 7: return 558;
-    case 8: return 571;
-    default: return 559;
+    case 1:
+        return 570;
+    case 2:
+        return 572;
+    case 3:
+        return 573;
+    case 4:
+        return 557;
+    case 7:
+        return 558;
+    case 8:
+        return 571;
+    default:
+        return 559;
     }
 }

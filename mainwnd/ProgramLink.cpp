@@ -13,6 +13,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "panes/ChatServices.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
 
@@ -50,6 +51,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
                       WM_APP + 18, stage, code))
         return false;
     GetApplicationShell().Trace("Initializing Kernel - Done");
+    // the chat windows' sessions, told to the window with the session messages
+    window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, WM_APP + 7));
     return true;
 }
 

@@ -13,8 +13,10 @@
 #include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/ITalvaneDlg.h"
+#include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
+#include "panes/ChatDlg.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
 
@@ -326,6 +328,16 @@ public:
     // separator); the start result of the last message, false when none.
     bool SendSms(const CString& recipients, const CString& names, const CString& originator,
                  const CString& text);
+    // The chat windows, one per peer: where they reach the kernel's sessions
+    // (the program's link to its P2P sessions; none, no chat window opens).
+    void SetChatKernel(IChatKernel* kernel);
+    CChatDlgArray* ChatWindows() { return m_chatWindows.get(); }
+    // Brings up the chat window with the peer, made when there is none.
+    void OpenChatWindow(const CString& peer, bool flag);
+    // The own display name, else the user name: the own lines of chats.
+    CString GetUserDisplayName();
+    // The privacy rule of chat requests: only contacts may open one.
+    bool RefusesChatFrom(const CString& peer);
     // The charge text of a product-information reply; empty without a charge.
     static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
     // Where the answers to the user's contact requests are shown: a message
@@ -374,6 +386,8 @@ private:
     CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
     CContactRecord m_apiOwnRecord;
     std::function<void(const CString&)> m_replyNotice;
+    std::unique_ptr<CMainChatHost> m_chatHost;
+    std::unique_ptr<CChatDlgArray> m_chatWindows;
     // last of the block: the API's threads call back into the members above
     std::unique_ptr<CApiCommandExecutor> m_apiExecutor;
     std::unique_ptr<CVoipApi> m_api;

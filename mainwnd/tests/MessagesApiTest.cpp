@@ -42,7 +42,10 @@ public:
     bool IsRingingInbound(int slot) override { return slot == 9; }
     CString CallDisplayText(int) override { return "Ann Smith"; }
     int32_t CallType(int slot) override { return slot == 5 ? 4 : 0; }
-    void HoldCall(int slot, bool hold) override { Record("hold " + std::to_string(slot) + (hold ? " on" : " off")); }
+    void HoldCall(int slot, bool hold) override
+    {
+        Record("hold " + std::to_string(slot) + (hold ? " on" : " off"));
+    }
     void AnswerCall(int slot) override { Record("answer " + std::to_string(slot)); }
     void EndCall(int slot, const char* text, int32_t cause, int32_t location) override
     {
@@ -55,6 +58,7 @@ public:
     }
     std::vector<int> ActiveCalls() override { return {5, 9}; }
     std::vector<CContactRecord> Contacts(int, const CString&) override { return {}; }
+    bool IsContact(const CString& userName) override { return userName == "bob"; }
     bool FindNumberOwner(const CString& number, int32_t, CString& name) override
     {
         if (number != "0622")
@@ -124,7 +128,8 @@ protected:
         m_window.SetApiCallStarter([this](int32_t mode, const CString& number, int32_t* outSlot, bool skip,
                                           bool click) {
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_starts.emplace_back(mode, std::string(number) + "|" + (skip ? "1" : "0") + "|" + (click ? "1" : "0"));
+            m_starts.emplace_back(mode,
+                                  std::string(number) + "|" + (skip ? "1" : "0") + "|" + (click ? "1" : "0"));
             m_startThreads.push_back(GetCurrentThreadId());
             if (number == "refused")
                 return false;
@@ -151,8 +156,8 @@ protected:
 
         ASSERT_TRUE(m_client.Start());
         m_client.Command("discover " + Number(m_api));
-        ASSERT_TRUE(testing_gui::PumpUntil([this] { return m_window.Api()->IsClientAttached(m_client.Window()); },
-                                           15000));
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [this] { return m_window.Api()->IsClientAttached(m_client.Window()); }, 15000));
     }
     void TearDown() override
     {

@@ -16,9 +16,15 @@ TEST(MessagesRules, StatusWordsIgnoreCaseAndUnknownWordsFail)
         const char* word;
         int status;
         const char* reply;
-    } cases[] = {{"Online", 3, "ONLINE"},       {"ONLINE", 3, "ONLINE"},          {"offline", 2, "OFFLINE"},
-                 {"Away", 4, "AWAY"},           {"NotAvailable", 5, "NA"},        {"busy", 6, "BUSY"},
-                 {"appearOffline", 7, "APPEAROFFLINE"}, {"sleeping", 0, "UNKNOWN"}, {"", 0, "UNKNOWN"},
+    } cases[] = {{"Online", 3, "ONLINE"},
+                 {"ONLINE", 3, "ONLINE"},
+                 {"offline", 2, "OFFLINE"},
+                 {"Away", 4, "AWAY"},
+                 {"NotAvailable", 5, "NA"},
+                 {"busy", 6, "BUSY"},
+                 {"appearOffline", 7, "APPEAROFFLINE"},
+                 {"sleeping", 0, "UNKNOWN"},
+                 {"", 0, "UNKNOWN"},
                  {"online ", 0, "UNKNOWN"}};
     for (const auto& c : cases) {
         CString reply;
@@ -35,8 +41,8 @@ TEST(MessagesRules, DtmfRequestsNeedADecimalCallIdBehindTheMark)
         bool ok;
         const char* digits;
         int id;
-    } cases[] = {{"123%%5", true, "123", 5},  {"*#0%%12", true, "*#0", 12}, {"123%%", false, "", 0},
-                 {"123", false, "", 0},       {"1%%5a", false, "", 0},      {"%%7", true, "", 7},
+    } cases[] = {{"123%%5", true, "123", 5},      {"*#0%%12", true, "*#0", 12}, {"123%%", false, "", 0},
+                 {"123", false, "", 0},           {"1%%5a", false, "", 0},      {"%%7", true, "", 7},
                  {"1%%99999999999", false, "", 0}};
     for (const auto& c : cases) {
         CString digits;
@@ -103,9 +109,12 @@ TEST(MessagesRules, OriginatorsAreTheOwnVerifiedMobileNumbers)
     {
         const char* wanted;
         const char* chosen;
-    } cases[] = {{"0031633333333", "+31633333333"}, {"+31611111111", "+31611111111"},
-                 {"+31622222222", "stored"},        {"+31201234567", "stored"},
-                 {"", "stored"},                    {"0031699999999", "stored"}};
+    } cases[] = {{"0031633333333", "+31633333333"},
+                 {"+31611111111", "+31611111111"},
+                 {"+31622222222", "stored"},
+                 {"+31201234567", "stored"},
+                 {"", "stored"},
+                 {"0031699999999", "stored"}};
     for (const auto& c : cases)
         EXPECT_STREQ(c.chosen, ChooseApiSmsOriginator(own, c.wanted, "stored")) << c.wanted;
 }
