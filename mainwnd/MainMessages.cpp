@@ -1,11 +1,20 @@
 // The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "contacts/PhoneNumbers.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
+
+namespace {
+
+// The service's answer to a charge request.
+constexpr uint32_t kChargeReplyType = 134;
+
+} // namespace
 
 bool CTalvaneDlg::MessagesCommand(UINT /*id*/, UINT /*notify*/)
 {
@@ -48,6 +57,20 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case kContactRequestReplyMessage: {
         std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
         OnContactRequestReply(wParam, reply.get());
+        result = 0;
+        return true;
+    }
+    case kChargeReplyMessage: {
+        std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+        OnChargeInfoReply(wParam, reply.get());
+        result = 0;
+        return true;
+    }
+    case kContactChangedMessage: {
+        std::unique_ptr<CString> userName(reinterpret_cast<CString*>(lParam));
+        // the chat windows with the contact show its new name and picture
+        if (userName && m_chatWindows)
+            m_chatWindows->SendToAll(CChatDlg::kPeerPictureMessage, wParam, LPARAM(userName->GetString()));
         result = 0;
         return true;
     }
@@ -137,4 +160,50 @@ void CTalvaneDlg::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessa
         m_replyNotice(text);
     else
         AppMessageBox(m_hWnd, text, nullptr, MB_OK);
+}
+
+void CTalvaneDlg::RequestChargeInfo()
+{
+    Invalidate(FALSE);
+    CString number;
+    if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+        if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD)) {
+            char text[256] = {};
+            ::GetWindowTextA(edit, text, sizeof text);
+            number = text;
+        }
+    number.Trim();
+    int32_t country = 0;
+    {
+        CSingleLock lock(&m_apiLock, TRUE);
+        country = m_apiOwnRecord.m_country;
+    }
+    if (number.IsEmpty() || !IsValidPhoneNumber(number, country, false))
+        return;
+    IMessagesKernel& kernel = MessagesKernel();
+    CString owner;
+    const bool contact = kernel.FindNumberOwner(number, country, owner);
+    uint16_t transaction = 0;
+    if (kernel.RequestCharge(m_hWnd, kChargeReplyMessage, transaction, number, contact))
+        m_chargeTransaction = transaction;
+}
+
+void CTalvaneDlg::OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
+{
+    const uint16_t transaction = HIWORD(wParam);
+    // a reply to an earlier lookup, or one whose time-out was handled, is late
+    if (transaction == 0 || transaction != m_chargeTransaction)
+        return;
+    IMessagesKernel& kernel = MessagesKernel();
+    if (LOWORD(wParam) != 0) {
+        kernel.CancelRequest(transaction);
+        m_chargeTransaction = 0;
+        return;
+    }
+    if (!reply || reply->m_Header.messageType != kChargeReplyType)
+        return;
+    kernel.CancelRequest(transaction);
+    m_chargeTransaction = 0;
+    if (reply->IsPresent(EIe::ResultV1) && reply->m_ResultV1.code == 1)
+        m_chargeInfoText = FormatChargeText(*reply);
 }

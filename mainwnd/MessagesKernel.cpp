@@ -6,6 +6,9 @@
 
 namespace {
 
+constexpr int32_t kSessionPstn = 1;
+constexpr int32_t kChargeTimeoutMs = 5000;
+
 class CProgramMessagesKernel : public IMessagesKernel
 {
 public:
@@ -111,6 +114,20 @@ public:
         CUserSettings& settings = Kernel().GetUserSettings();
         if (settings.SetCallerIdForSMS(originator))
             settings.Save();
+    }
+    bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
+                       bool ownedByContact) override
+    {
+        if (!IsLoggedOn())
+            return false;
+        const CString own = Kernel().GetCurrentUserName();
+        return Kernel().SendChargeInfoRequest(window, message, &transaction, kSessionPstn, 0, own, number,
+                                              ownedByContact, kChargeTimeoutMs);
+    }
+    void CancelRequest(uint16_t transaction) override
+    {
+        if (Kernel().IsStarted())
+            Kernel().CancelRequest(transaction);
     }
     bool StartSms(const TSmsOrder& order) override
     {

@@ -2,6 +2,8 @@
 // What the main window's outside-program glue and SMS sending ask of the
 // kernel and its calls, as one narrow seam: the program's goes to CKernel,
 // tests put their own in. Any thread; the kernel's side takes the kernel lock.
+#include <windows.h>
+
 #include "framework/String.h"
 #include "kernel/ContactRecord.h"
 #include "mainwnd/MessagesRules.h"
@@ -49,6 +51,11 @@ public:
     virtual CString StoredSmsOriginator() = 0;
     // Stores it and saves the settings when it changed.
     virtual void StoreSmsOriginator(const CString& originator) = 0;
+    // The charge of a telephone number the user typed: a request whose reply
+    // comes to the window as the message, with its transaction number.
+    virtual bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
+                               bool ownedByContact) = 0;
+    virtual void CancelRequest(uint16_t transaction) = 0;
     // Starts one message's send machine; false when it could not start.
     virtual bool StartSms(const TSmsOrder& order) = 0;
 

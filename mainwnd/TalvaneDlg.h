@@ -346,6 +346,12 @@ public:
     static constexpr UINT kApiCallRequestMessage = WM_APP + 9;
     static constexpr UINT kDialKeyMessage = WM_APP + 14;
     static constexpr UINT kContactRequestReplyMessage = WM_APP + 15;
+    static constexpr UINT kContactChangedMessage = WM_APP + 19;
+    static constexpr UINT kChargeReplyMessage = WM_APP + 25;
+    // Asks the service what a call to the number in the info box costs; the
+    // answer becomes the call button's tool-tip text.
+    void RequestChargeInfo();
+    const CString& ChargeInfoText() const { return m_chargeInfoText; }
     // Work of the API's thread that must run on the window's: a posted timer
     // to arm or the minimising (posted), a request to run and wait for (sent).
     static constexpr UINT kApiActionMessage = WM_APP + 71;
@@ -375,6 +381,7 @@ private:
     IMessagesKernel& MessagesKernel();
     void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
     void RunHandedWork(LPARAM handed);
+    void OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
     bool OnApiTimer(UINT_PTR timer);
 
     bool m_apiAutoStart = false;
@@ -386,6 +393,8 @@ private:
     CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
     CContactRecord m_apiOwnRecord;
     std::function<void(const CString&)> m_replyNotice;
+    uint16_t m_chargeTransaction = 0;
+    CString m_chargeInfoText;
     std::unique_ptr<CMainChatHost> m_chatHost;
     std::unique_ptr<CChatDlgArray> m_chatWindows;
     // last of the block: the API's threads call back into the members above

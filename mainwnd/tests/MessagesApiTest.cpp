@@ -68,6 +68,8 @@ public:
     }
     CString StoredSmsOriginator() override { return stored; }
     void StoreSmsOriginator(const CString& originator) override { stored = originator; }
+    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, bool) override { return false; }
+    void CancelRequest(uint16_t) override {}
     bool StartSms(const TSmsOrder& order) override
     {
         std::lock_guard<std::mutex> guard(mutex);

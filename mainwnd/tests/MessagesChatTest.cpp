@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/WinThread.h"
-#include "mainwnd/MessagesKernel.h"
+#include "mainwnd/tests/MessagesDoubles.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChatRes.h"
@@ -18,29 +18,6 @@
 using chat_test::FakeChatKernel;
 
 namespace {
-
-class CContactsOnly : public IMessagesKernel
-{
-public:
-    bool IsLoggedOn() override { return true; }
-    void RequestStatus(int) override {}
-    bool IsCallConnected(int) override { return false; }
-    TApiCallFacts CallFacts(int) override { return {}; }
-    bool IsRingingInbound(int) override { return false; }
-    CString CallDisplayText(int) override { return ""; }
-    int32_t CallType(int) override { return 0; }
-    void HoldCall(int, bool) override {}
-    void AnswerCall(int) override {}
-    void EndCall(int, const char*, int32_t, int32_t) override {}
-    void ChangeAudioDevices(const char*, const char*) override {}
-    std::vector<int> ActiveCalls() override { return {}; }
-    std::vector<CContactRecord> Contacts(int, const CString&) override { return {}; }
-    bool IsContact(const CString& userName) override { return userName == "bob"; }
-    bool FindNumberOwner(const CString&, int32_t, CString&) override { return false; }
-    CString StoredSmsOriginator() override { return ""; }
-    void StoreSmsOriginator(const CString&) override {}
-    bool StartSms(const TSmsOrder&) override { return false; }
-};
 
 bool Pump(const std::function<bool()>& done, unsigned timeoutMs = 5000)
 {
@@ -64,7 +41,7 @@ class MessagesChat : public ::testing::Test
 protected:
     std::string m_key = "Software\\BrivoraMainTests\\Chat" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    CContactsOnly m_contacts;
+    messages_test::CKernelDouble m_contacts;
     FakeChatKernel m_kernel;
     CTalvaneDlg m_window{m_profile};
     std::time_t m_now = 0;
@@ -180,7 +157,8 @@ TEST_F(MessagesChat, Capture)
     ::HideCaret(Input(w));
     const std::string path = testing_gui::CaptureWindow(w->m_hWnd, "main_chat_window");
     ASSERT_FALSE(path.empty());
-    const auto result = testing_gui::CompareWithReference(path, "mainwnd/tests/references/main_chat_window.png");
+    const auto result =
+        testing_gui::CompareWithReference(path, "mainwnd/tests/references/main_chat_window.png");
     EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
 }
 
