@@ -1,5 +1,8 @@
 // The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
 #include "app/ProgramHelpers.h"
+
+#include <commctrl.h>
+
 #include "app/ShellServices.h"
 #include "contacts/PhoneNumbers.h"
 #include "mainwnd/MainWindowRes.h"
@@ -34,8 +37,24 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         ISkinShell* shell = GetSkinShell();
         if (m_apiAutoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
             StartApi();
+        // the slider exists once the skin made it
+        PostMessage(kVolumeBindMessage);
         return false;
     }
+    case kVolumeBindMessage:
+        ChangeMixer(m_settings.output);
+        result = 0;
+        return true;
+    case kVolumeChangedMessage:
+        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME))
+            ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, LPARAM(wParam));
+        result = 0;
+        return true;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME); slider && HWND(lParam) == slider->m_hWnd)
+            ApplyVolumeSlider();
+        return false;
     case WM_DESTROY:
         StopApi();
         return false;

@@ -17,6 +17,7 @@
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
 #include "panes/ChatDlg.h"
+#include "voice/EndpointVolume.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
 
@@ -338,6 +339,14 @@ public:
     CString GetUserDisplayName();
     // The privacy rule of chat requests: only contacts may open one.
     bool RefusesChatFrom(const CString& peer);
+    // Binds the speaker volume slider to the named output device (the
+    // default one when it is gone; none: the slider at 0, disabled), and
+    // applies the slider's position to it.
+    void ChangeMixer(const CString& deviceName);
+    void ApplyVolumeSlider();
+    bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
+    static constexpr UINT kVolumeChangedMessage = WM_APP + 73;
+    static constexpr UINT kVolumeBindMessage = WM_APP + 74;
     // The charge text of a product-information reply; empty without a charge.
     static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
     // Where the answers to the user's contact requests are shown: a message
@@ -393,6 +402,9 @@ private:
     CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
     CContactRecord m_apiOwnRecord;
     std::function<void(const CString&)> m_replyNotice;
+    static void OnEndpointVolume(void* self, float level, bool muted);
+    void SetVolumeSlider(int position, bool enable);
+    CEndpointVolume m_endpointVolume;
     uint16_t m_chargeTransaction = 0;
     CString m_chargeInfoText;
     std::unique_ptr<CMainChatHost> m_chatHost;

@@ -38,7 +38,8 @@ public:
                        bool ownedByContact) override
     {
         transaction = nextTransaction++;
-        charges.push_back(std::string(number) + (ownedByContact ? " contact" : "") + " " + std::to_string(message));
+        charges.push_back(std::string(number) + (ownedByContact ? " contact" : "") + " " +
+                          std::to_string(message));
         return true;
     }
     void CancelRequest(uint16_t transaction) override { cancelled.push_back(transaction); }

@@ -44,7 +44,8 @@ protected:
         reply->SetPresent(EIe::ResultV1);
         return reply;
     }
-    static CVoipSignalingMessageV2* Charge(int result, int64_t perCall, int64_t perMinute, uint32_t type = 134)
+    static CVoipSignalingMessageV2* Charge(int result, int64_t perCall, int64_t perMinute,
+                                           uint32_t type = 134)
     {
         auto* reply = Reply(result);
         reply->m_Header.messageType = type;
@@ -92,13 +93,15 @@ TEST_F(MessagesReplies, ChargeOfTheTypedNumber)
 
     TypeNumber("+31201234567");
     m_window.RequestChargeInfo();
-    ASSERT_EQ((std::vector<std::string>{"+31201234567 contact " + std::to_string(WM_APP + 25)}), m_kernel.charges);
+    ASSERT_EQ((std::vector<std::string>{"+31201234567 contact " + std::to_string(WM_APP + 25)}),
+              m_kernel.charges);
 
     // an answer to another lookup changes nothing
     m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 39), LPARAM(Charge(1, 1, 1)));
     EXPECT_STREQ("", m_window.ChargeInfoText());
     // the answer: both charges, the minute's first
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 150000, 20000)));
+    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 40),
+                         LPARAM(Charge(1, 150000, 20000)));
     const CString shown = m_window.ChargeInfoText();
     EXPECT_NE(-1, shown.Find(" / Minute (connection fee: ")) << shown.GetString();
     EXPECT_EQ(std::vector<uint16_t>{40}, m_kernel.cancelled);
