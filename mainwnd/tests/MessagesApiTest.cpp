@@ -355,3 +355,24 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
+{
+    EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
+    EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
+    ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
+    ::HideCaret(InfoEdit());
+    m_window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(m_window.m_hWnd, "main_sms_view");
+    ASSERT_FALSE(capture.empty());
+    const auto result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_sms_view.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
+} // namespace

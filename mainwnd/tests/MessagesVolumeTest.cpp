@@ -64,7 +64,8 @@ public:
     }
 };
 
-CAudioImplementer* MakeEndpoint(int kind, const char* name, void* user, CAudioImplementer::VolumeCallback callback)
+CAudioImplementer* MakeEndpoint(int kind, const char* name, void* user,
+                                CAudioImplementer::VolumeCallback callback)
 {
     std::lock_guard<std::mutex> guard(g_endpoints.mutex);
     if (kind != kAudioDeviceSpeaker)
