@@ -1,5 +1,6 @@
 #include "api/ApiCommandExecutor.h"
 
+#include "api/ApiRecords.h"
 #include "api/ApiText.h"
 #include "api/VoipApi.h"
 
@@ -145,6 +146,39 @@ const char* TabName(const CString& id)
     return value >= 1050 && value <= 1056 ? names[value - 1050] : "UNKNOWN";
 }
 
+// The words of the own presence in CONNSTATUS and USERSTATUS replies.
+const char* StatusWord(int status)
+{
+    static const char* const words[9] = {"UNKNOWN", "UNSPECIFIED", "OFFLINE",       "ONLINE",   "AWAY",
+                                         "NA",      "BUSY",        "APPEAROFFLINE", "ONLINESIP"};
+    if (status >= 0 && status <= 8)
+        return words[status];
+    if (status == 100)
+        return "WAITINGFORAPPROVAL";
+    if (status == 101)
+        return "SHOULDBEAPPROVED";
+    return "OFFLINE";
+}
+
+// Whether a friend search of the code lists a contact of the status.
+bool Listed(int code, int status)
+{
+    switch (code) {
+    case eApiSearchFriends:
+        return status == 3 || status == 4;
+    case eApiSearchFriendsAll:
+        return true;
+    case eApiSearchFriendsOnline:
+        return status == 3 || status == 4 || status == 5 || status == 6 || status == 8;
+    case eApiSearchFriendsOffline:
+        return status == 2;
+    case eApiSearchFriendsPstn:
+        return status == 0;
+    default:
+        return false;
+    }
+}
+
 bool IsDecimal(const CString& text)
 {
     if (text.IsEmpty())
@@ -211,6 +245,20 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
         case eApiGetDirectCall:
         case eApiSetDirectCall:
             ExecuteCallRequest(api, command.object, command.property);
+            break;
+        case eApiSearchFriends:
+        case eApiSearchFriendsAll:
+        case eApiSearchFriendsOnline:
+        case eApiSearchFriendsOffline:
+        case eApiSearchFriendsPstn:
+            if (!SearchFriends(api, command.code, reply))
+                return;
+            break;
+        case eApiGetConnStatus:
+        case eApiGetUserStatus:
+        case eApiGetCurrentUserHandle:
+            if (!OwnAccountReply(api, command.code, reply))
+                return;
             break;
         case eApiSearchActiveCalls:
             if (auto post = api.GetCallRequestCallback())
@@ -374,4 +422,72 @@ void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callI
         return;
     }
     post(api.GetUserData(), id, request);
+}
+
+bool CApiCommandExecutor::SearchFriends(CVoipApi& api, int code, CString& reply)
+{
+    auto contacts = api.GetContactsCallback();
+    if (!contacts)
+        return false;
+    CApiContacts& cache = api.ContactsCache();
+    cache.Reset();
+    if (!contacts(api.GetUserData(), 1, &cache.records, &cache.count, "") || !cache.records) {
+        cache.Reset();
+        return false;
+    }
+    reply = "USERS ";
+    bool first = true;
+    for (int i = 0; i < cache.count; ++i) {
+        const CContactRecord& contact = ApiGetContactAt(cache.records, i);
+        if (!Listed(code, ApiGetContactStatus(contact)))
+            continue;
+        CString handle = ApiGetContactType(contact) == 2 ? ApiGetContactFirstNumber(contact)
+                                                         : ApiGetContactUserName(contact);
+        EncodeApiText(handle);
+        if (!first)
+            reply += ", ";
+        reply += handle;
+        first = false;
+    }
+    api.Language().SetCachedFriendsReply(reply);
+    return true;
+}
+
+bool CApiCommandExecutor::OwnAccountReply(CVoipApi& api, int code, CString& reply)
+{
+    auto contacts = api.GetContactsCallback();
+    if (!contacts)
+        return false;
+    // fetched without the server's lock; the status push replaces the cache under it
+    CContactRecord* records = nullptr;
+    int count = 0;
+    const bool fetched = contacts(api.GetUserData(), 0, &records, &count, "") && records && count > 0;
+    int status = 0;
+    CString userName;
+    {
+        CSingleLock lock(&api.GetLock(), TRUE);
+        CApiContacts& cache = api.OwnAccountCache();
+        cache.Reset();
+        cache.records = records;
+        cache.count = records ? count : 0;
+        if (fetched) {
+            status = ApiGetContactStatus(*cache.records);
+            userName = ApiGetContactUserName(*cache.records);
+        }
+    }
+    switch (code) {
+    case eApiGetConnStatus:
+        reply.Format("CONNSTATUS %s", fetched ? StatusWord(status) : "OFFLINE");
+        return true;
+    case eApiGetUserStatus:
+        reply.Format("USERSTATUS %s", fetched ? StatusWord(status) : "OFFLINE");
+        api.Language().SetCachedUserStatusReply(reply);
+        return true;
+    default:
+        if (!fetched)
+            return false;
+        EncodeApiText(userName);
+        reply.Format("CURRENTUSERHANDLE %s", userName.GetString());
+        return true;
+    }
 }

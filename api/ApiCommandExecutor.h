@@ -2,8 +2,10 @@
 // CApiCommandExecutor: the commands the server leaves to its executor that
 // drive the client: the user-interface requests (call-back 7), call starts
 // (call-back 5), requests about running calls (call-back 6), the audio devices
-// (call-back 4) and the error replies of unknown commands. Everything runs on
-// the API window thread, one command at a time, so nothing here is locked.
+// (call-back 4), the friend searches and the own account's status (call-back
+// 2), and the error replies of unknown commands. Everything runs on the API
+// window thread, one command at a time; only the own account's cache, which
+// the server's status push replaces, is read under the server's lock.
 //
 // Replies only confirm that a request was accepted: the application posts most
 // of them on to its own thread, and answers about calls come back later as
@@ -43,6 +45,10 @@ public:
     const CString& DirectCallDestination() const { return m_directCallDestination; }
 
 private:
+    // SEARCH FRIENDS and its filters: false when the contacts could not be had.
+    bool SearchFriends(CVoipApi& api, int code, CString& reply);
+    // GET CONNSTATUS, GET USERSTATUS, GET CURRENTUSERHANDLE: false for no reply.
+    bool OwnAccountReply(CVoipApi& api, int code, CString& reply);
     uint32_t Now() const;
     // True (and the guard re-armed) when the last confirm is long enough ago.
     bool PassConfirmGuard();

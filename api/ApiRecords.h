@@ -13,6 +13,12 @@ class CCall;
 
 // The contact's presence status (0 unknown, 3 online, 4 away, ...).
 int ApiGetContactStatus(const CContactRecord& record);
+// The record at the index of an array the application allocated.
+const CContactRecord& ApiGetContactAt(const CContactRecord* records, int index);
+// The contact's type (1 user, 2 phone contact), user name and first number.
+int ApiGetContactType(const CContactRecord& record);
+const char* ApiGetContactUserName(const CContactRecord& record);
+const char* ApiGetContactFirstNumber(const CContactRecord& record);
 // Destroys every record of an array the application allocated, and the array.
 void ApiDeleteContacts(CContactRecord* records);
 void ApiDeleteCalls(CCall* calls);

@@ -73,6 +73,26 @@ int ApiGetContactStatus(const CContactRecord& record)
     return record.m_status;
 }
 
+const CContactRecord& ApiGetContactAt(const CContactRecord* records, int index)
+{
+    return records[index];
+}
+
+int ApiGetContactType(const CContactRecord& record)
+{
+    return record.m_contactType;
+}
+
+const char* ApiGetContactUserName(const CContactRecord& record)
+{
+    return record.m_userName.GetString();
+}
+
+const char* ApiGetContactFirstNumber(const CContactRecord& record)
+{
+    return record.m_numbers[0].GetString();
+}
+
 void ApiDeleteContacts(CContactRecord* records)
 {
     delete[] records;

@@ -57,7 +57,23 @@ public:
         Record(std::string("devices ") + input + "|" + output);
     }
     std::vector<int> ActiveCalls() override { return {5, 9}; }
-    std::vector<CContactRecord> Contacts(int, const CString&) override { return {}; }
+    std::vector<CContactRecord> Contacts(int kind, const CString&) override
+    {
+        if (kind != 1)
+            return {};
+        std::vector<CContactRecord> contacts(3);
+        contacts[0].m_contactType = 1;
+        contacts[0].m_userName = "bob";
+        contacts[0].m_status = 3;
+        contacts[1].m_contactType = 1;
+        contacts[1].m_userName = "john smith";
+        contacts[1].m_status = 2;
+        contacts[2].m_contactType = 2;
+        contacts[2].m_userName = "{phone-1}";
+        contacts[2].m_numbers[0] = "+31205550000";
+        contacts[2].m_status = 0;
+        return contacts;
+    }
     bool IsContact(const CString& userName) override { return userName == "bob"; }
     bool FindNumberOwner(const CString& number, int32_t, CString& name) override
     {
@@ -373,6 +389,28 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_sms_view.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
+{
+    EXPECT_EQ("USERS bob", Ask("SEARCH FRIENDS"));
+    EXPECT_EQ("USERS bob, john&smith, +31205550000", Ask("SEARCH FRIENDS ALL"));
+    EXPECT_EQ("USERS john&smith", Ask("SEARCH FRIENDS OFFLINE"));
+    EXPECT_EQ("USERS +31205550000", Ask("SEARCH FRIENDS PSTN"));
+    EXPECT_EQ("USERS bob", Ask("SEARCH FRIENDS ONLINE"));
+
+    CContactRecord own;
+    own.m_userName = "alice b";
+    own.m_status = 4;
+    m_window.SetOwnRecord(own);
+    EXPECT_EQ("USERSTATUS AWAY", Ask("GET USERSTATUS"));
+    EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
+    EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));
+    EXPECT_EQ("ERROR 2 Unknown command", Ask("HELLO"));
 }
 
 } // namespace
