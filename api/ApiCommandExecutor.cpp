@@ -379,9 +379,42 @@ CString CApiCommandExecutor::ExecuteCallCommand(CVoipApi& api, const CString& nu
         return reply;
     CString search = number;
     DecodeApiText(search);
+    // a contact by its user name: the cache of the last search first, then afresh
+    CApiContacts& cache = api.ContactsCache();
+    auto find = [&](CString& target, CString& userName, int& type) {
+        for (int i = 0; cache.records && i < cache.count; ++i) {
+            const CContactRecord& contact = ApiGetContactAt(cache.records, i);
+            if (search != ApiGetContactUserName(contact))
+                continue;
+            userName = ApiGetContactUserName(contact);
+            type = ApiGetContactType(contact);
+            return ApiGetContactCallTarget(contact, target);
+        }
+        return false;
+    };
+    CString target, userName;
+    int type = 0;
+    bool found = find(target, userName, type);
+    if (!found) {
+        if (auto contacts = api.GetContactsCallback()) {
+            cache.Reset();
+            if (!contacts(api.GetUserData(), 1, &cache.records, &cache.count, ""))
+                cache.Reset();
+        }
+        userName.Empty();
+        found = find(target, userName, type);
+    }
     int callId = 0;
-    const CString target = number.IsEmpty() ? search : number;
-    if (start(api.GetUserData(), false, target, &callId, 0, directCall, "", 0))
+    bool started = false;
+    if (!userName.IsEmpty()) {
+        if (target.IsEmpty())
+            target = search;
+        started = start(api.GetUserData(), true, target, &callId, 0, directCall, userName, type);
+    } else {
+        started = start(api.GetUserData(), false, number.IsEmpty() ? search : number, &callId, 0, directCall,
+                        "", 0);
+    }
+    if (started)
         reply.Format(directCall ? "DIRECTCALL %u STATUS ROUTING" : "CALL %u STATUS ROUTING",
                      static_cast<unsigned>(callId));
     return reply;

@@ -93,6 +93,12 @@ const char* ApiGetContactFirstNumber(const CContactRecord& record)
     return record.m_numbers[0].GetString();
 }
 
+bool ApiGetContactCallTarget(const CContactRecord& record, CString& target)
+{
+    target = record.GetCallAddress();
+    return !target.IsEmpty();
+}
+
 void ApiDeleteContacts(CContactRecord* records)
 {
     delete[] records;

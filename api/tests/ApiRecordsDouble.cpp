@@ -34,3 +34,9 @@ const CContactRecord& ApiGetContactAt(const CContactRecord* records, int index)
 {
     return records[index];
 }
+
+bool ApiGetContactCallTarget(const CContactRecord& record, CString& target)
+{
+    target = record.userName.c_str();
+    return !target.IsEmpty();
+}

@@ -321,8 +321,12 @@ TEST_F(MessagesApi, CallStartsReachTheStarterOnTheWindowsThread)
     EXPECT_EQ("CALL 7 STATUS ROUTING", Ask("CALL 0301234567"));
     EXPECT_EQ("DIRECTCALL 8 STATUS ROUTING", Ask("DIRECTCALL 0409876"));
     EXPECT_EQ("CALL 0 STATUS FAILED", Ask("CALL refused"));
+    // a contact's user name calls the contact: online, by its user name
+    EXPECT_EQ("CALL 9 STATUS ROUTING", Ask("CALL bob"));
     std::lock_guard<std::mutex> guard(m_mutex);
-    ASSERT_EQ(3u, m_starts.size());
+    ASSERT_EQ(4u, m_starts.size());
+    EXPECT_EQ(1, m_starts[3].first);
+    EXPECT_EQ("bob|0|0", m_starts[3].second);
     EXPECT_EQ(0, m_starts[0].first);
     EXPECT_EQ("0301234567|0|0", m_starts[0].second);
     EXPECT_EQ("0409876|0|1", m_starts[1].second) << "a direct call";
