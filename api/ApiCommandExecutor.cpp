@@ -449,6 +449,15 @@ void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callI
         request = 2;
         break;
     case eApiPropStatusFinished:
+        // the devices the application used before the client's call
+        if (auto devices = api.GetAudioDeviceCallback()) {
+            CString input, output;
+            api.GetReportedDevices(input, output);
+            if (!input.IsEmpty())
+                devices(api.GetUserData(), 7, input);
+            if (!output.IsEmpty())
+                devices(api.GetUserData(), 5, output);
+        }
         request = 3;
         break;
     default:

@@ -39,3 +39,27 @@ void CVoipApi::NotifyUserStatus(int status)
     text.Format("USERSTATUS %s", words[status - 2]);
     QueueText(0, text);
 }
+
+void CVoipApi::NotifyAudioDevice(const char* input, const char* output, bool handsFree)
+{
+    const CString in = input ? input : "", out = output ? output : "";
+    if (!handsFree) {
+        CSingleLock lock(&m_reportedLock, TRUE);
+        m_reportedInput = in;
+        m_reportedOutput = out;
+    }
+    const bool handsFreeNames = handsFree && GetProtocolVersion() == 6;
+    CString text;
+    text.Format(handsFreeNames ? "AUDIO_IN_SP %s" : "AUDIO_IN %s", in.GetString());
+    QueueText(0, text);
+    text.Format(handsFreeNames ? "AUDIO_OUT_SP %s" : "AUDIO_OUT %s", out.GetString());
+    QueueText(0, text);
+}
+
+bool CVoipApi::GetReportedDevices(CString& input, CString& output)
+{
+    CSingleLock lock(&m_reportedLock, TRUE);
+    input = m_reportedInput;
+    output = m_reportedOutput;
+    return !input.IsEmpty() || !output.IsEmpty();
+}

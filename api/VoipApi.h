@@ -130,6 +130,10 @@ public:
     // the other side), and the user's own presence (2..7).
     void NotifyCallProperty(int callId, int request, const char* value);
     void NotifyUserStatus(int status);
+    // The devices the application uses: the hands-free pair, or the normal
+    // pair, which the end of a call through the API brings back.
+    void NotifyAudioDevice(const char* input, const char* output, bool handsFree);
+    bool GetReportedDevices(CString& input, CString& output);
 
     // One trace line through call-back 1.
     template <typename... Args> void Trace(const char* format, const Args&... args)
@@ -249,4 +253,6 @@ private:
     uint32_t m_deliveryTimeoutMs = kDeliveryTimeoutMs;
     std::atomic<uint64_t> m_queuedTexts{0}; // texts the queue accepted
     std::atomic<uint64_t> m_finishedTexts{0};
+    CCriticalSection m_reportedLock;
+    CString m_reportedInput, m_reportedOutput;
 };

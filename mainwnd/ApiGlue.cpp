@@ -138,6 +138,7 @@ bool CTalvaneDlg::StartApi()
         return false;
     }
     m_apiEnabled = true;
+    m_api->NotifyAudioDevice(m_settings.input, m_settings.output, false);
     return true;
 }
 

@@ -369,6 +369,12 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
     EXPECT_EQ((std::vector<std::string>{"devices Microphone 1|Speakers 2"}), m_kernel.Actions())
         << "the same name again changes nothing";
     EXPECT_STREQ("Speakers 2", m_window.Settings().output);
+    // the end of the client's call brings back the devices the window reported
+    m_window.Api()->NotifyAudioDevice("Microphone 1", "Speakers 1", false);
+    Ask("SET CALL 5 STATUS FINISHED", 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_kernel.Actions().size() >= 3; }));
+    EXPECT_STREQ("Speakers 1", m_window.Settings().output);
+    EXPECT_EQ("end 5 End call by voipapi 1 8000", m_kernel.Actions().back());
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("SET AUDIO_IN_SP Headset"));
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("GET AUDIO_IN_SP"));
     EXPECT_STREQ("Headset", m_window.ApiDevice(1)) << "the hands-free pair is kept apart";
