@@ -124,6 +124,17 @@ public:
     void ReplyToClient(HWND client, ULONG_PTR messageNumber, const char* text);
     void QueueText(ULONG_PTR messageNumber, const char* text);
 
+    // Notifications to every attached client (any thread): a property of a
+    // call that the application looked up for a request (4 partner handle, 5
+    // partner name, 6 type, 8 the active calls with id 0, 9 status, 10 held by
+    // the other side), and the user's own presence (2..7).
+    void NotifyCallProperty(int callId, int request, const char* value);
+    void NotifyUserStatus(int status);
+    // The devices the application uses: the hands-free pair, or the normal
+    // pair, which the end of a call through the API brings back.
+    void NotifyAudioDevice(const char* input, const char* output, bool handsFree);
+    bool GetReportedDevices(CString& input, CString& output);
+
     // One trace line through call-back 1.
     template <typename... Args> void Trace(const char* format, const Args&... args)
     {
@@ -242,4 +253,6 @@ private:
     uint32_t m_deliveryTimeoutMs = kDeliveryTimeoutMs;
     std::atomic<uint64_t> m_queuedTexts{0}; // texts the queue accepted
     std::atomic<uint64_t> m_finishedTexts{0};
+    CCriticalSection m_reportedLock;
+    CString m_reportedInput, m_reportedOutput;
 };

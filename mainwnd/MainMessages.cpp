@@ -1,23 +1,228 @@
 // The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
+#include "app/ProgramHelpers.h"
+
+#include <commctrl.h>
+
+#include "app/ShellServices.h"
+#include "contacts/PhoneNumbers.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesKernel.h"
+#include "mainwnd/MessagesRules.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
+
+namespace {
+
+// The service's answer to a charge request.
+constexpr uint32_t kChargeReplyType = 134;
+
+} // namespace
 
 bool CTalvaneDlg::MessagesCommand(UINT /*id*/, UINT /*notify*/)
 {
     return false;
 }
 
-bool CTalvaneDlg::MessagesTimer(UINT_PTR /*id*/)
+bool CTalvaneDlg::MessagesTimer(UINT_PTR id)
 {
-    return false;
+    return OnApiTimer(id);
 }
 
-bool CTalvaneDlg::MessagesMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT& /*result*/)
+bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    return false;
+    switch (message) {
+    case WM_INITDIALOG: {
+        // before the kernel starts, so that programs find the client early
+        ISkinShell* shell = GetSkinShell();
+        if (m_apiAutoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
+            StartApi();
+        // the slider exists once the skin made it
+        PostMessage(kVolumeBindMessage);
+        return false;
+    }
+    case kVolumeBindMessage:
+        ChangeMixer(m_settings.output);
+        result = 0;
+        return true;
+    case kVolumeChangedMessage:
+        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME))
+            ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, LPARAM(wParam));
+        result = 0;
+        return true;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME); slider && HWND(lParam) == slider->m_hWnd)
+            ApplyVolumeSlider();
+        return false;
+    case WM_DESTROY:
+        StopApi();
+        return false;
+    case kApiCallRequestMessage:
+        OnApiCallRequest(wParam, lParam);
+        result = 0;
+        return true;
+    case kApiActionMessage:
+        if (lParam == 1)
+            MinimizeAndHide();
+        else if (wParam != 0)
+            SetTimer(wParam, 100, nullptr);
+        result = 0;
+        return true;
+    case kApiRunMessage:
+        RunHandedWork(lParam);
+        result = 1;
+        return true;
+    case kContactRequestReplyMessage: {
+        std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+        OnContactRequestReply(wParam, reply.get());
+        result = 0;
+        return true;
+    }
+    case kChargeReplyMessage: {
+        std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+        OnChargeInfoReply(wParam, reply.get());
+        result = 0;
+        return true;
+    }
+    case kContactChangedMessage: {
+        std::unique_ptr<CString> userName(reinterpret_cast<CString*>(lParam));
+        // the chat windows with the contact show its new name and picture
+        if (userName && m_chatWindows)
+            m_chatWindows->SendToAll(CChatDlg::kPeerPictureMessage, wParam, LPARAM(userName->GetString()));
+        result = 0;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
-bool CTalvaneDlg::MessagesKernelEvent(int /*code*/, const CVoipSignalingMessageV2* /*message*/,
+bool CTalvaneDlg::MessagesKernelEvent(int code, const CVoipSignalingMessageV2* message,
                                       const CString* /*text*/)
 {
+    // the own record: its verified mobile numbers are the SMS originators
+    if ((code == 1 || code == 15) && message && message->IsPresent(EIe::UserInfoV2)) {
+        CContactRecord own;
+        CContactRecord::FromUserInfo(message->m_UserInfoV2, &own);
+        SetOwnRecord(own);
+    }
     return false;
+}
+
+bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const CString& originator,
+                          const CString& text)
+{
+    char separator[8] = {};
+    if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
+        separator[0] = ',';
+    IMessagesKernel& kernel = MessagesKernel();
+    int32_t country = 0;
+    {
+        CSingleLock lock(&m_apiLock, TRUE);
+        country = m_apiOwnRecord.m_country;
+    }
+    bool result = false;
+    for (const TSmsRecipient& recipient : SplitSmsRecipients(recipients, names, separator)) {
+        TSmsOrder order;
+        order.number = recipient.number;
+        CString owner;
+        order.ownedByContact = kernel.FindNumberOwner(recipient.number, country, owner);
+        order.name = recipient.name.IsEmpty() ? owner : recipient.name;
+        order.callerId = originator;
+        order.country = country;
+        order.text = text;
+        result = kernel.StartSms(order);
+    }
+    return result;
+}
+
+CString CTalvaneDlg::FormatChargeText(const CVoipSignalingMessageV2& reply)
+{
+    TNumberCharge charge;
+    charge.present = reply.IsPresent(EIe::ChargeInfoV2);
+    if (charge.present) {
+        charge.perCall = reply.m_ChargeInfoV2.connectionFee;
+        charge.perMinute = reply.m_ChargeInfoV2.ratePerMinute;
+    }
+    charge.hasReason = reply.IsPresent(EIe::ExtendedChargeInfoV1);
+    if (charge.hasReason)
+        charge.reason = reply.m_ExtendedChargeInfoV1;
+    return ::FormatChargeText(
+        charge, [](unsigned id) { return LoadTranslatedText(id); },
+        [](int64_t millionths) {
+            CString text;
+            FormatAmount(millionths, text);
+            return text;
+        });
+}
+
+void CTalvaneDlg::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
+{
+    const bool answered = LOWORD(wParam) == 0 && reply;
+    const int32_t result = answered && reply->IsPresent(EIe::ResultV1) ? reply->m_ResultV1.code : 0;
+    const unsigned id = ContactReplyTextId(answered, result);
+    CString text;
+    if (id == 570) {
+        CString name;
+        if (reply->IsPresent(EIe::UsernameV1))
+            name = reply->m_UsernameV1;
+        else if (reply->IsPresent(EIe::UserInfoV2))
+            name = reply->m_UserInfoV2.userName;
+        text.Format(LoadTranslatedText(id), name.GetString());
+    } else if (id == 559) {
+        text.Format(LoadTranslatedText(id), int(result));
+    } else {
+        text = LoadTranslatedText(id);
+    }
+    if (m_replyNotice)
+        m_replyNotice(text);
+    else
+        AppMessageBox(m_hWnd, text, nullptr, MB_OK);
+}
+
+void CTalvaneDlg::RequestChargeInfo()
+{
+    Invalidate(FALSE);
+    CString number;
+    if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+        if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD)) {
+            char text[256] = {};
+            ::GetWindowTextA(edit, text, sizeof text);
+            number = text;
+        }
+    number.Trim();
+    int32_t country = 0;
+    {
+        CSingleLock lock(&m_apiLock, TRUE);
+        country = m_apiOwnRecord.m_country;
+    }
+    if (number.IsEmpty() || !IsValidPhoneNumber(number, country, false))
+        return;
+    IMessagesKernel& kernel = MessagesKernel();
+    CString owner;
+    const bool contact = kernel.FindNumberOwner(number, country, owner);
+    uint16_t transaction = 0;
+    if (kernel.RequestCharge(m_hWnd, kChargeReplyMessage, transaction, number, contact))
+        m_chargeTransaction = transaction;
+}
+
+void CTalvaneDlg::OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
+{
+    const uint16_t transaction = HIWORD(wParam);
+    // a reply to an earlier lookup, or one whose time-out was handled, is late
+    if (transaction == 0 || transaction != m_chargeTransaction)
+        return;
+    IMessagesKernel& kernel = MessagesKernel();
+    if (LOWORD(wParam) != 0) {
+        kernel.CancelRequest(transaction);
+        m_chargeTransaction = 0;
+        return;
+    }
+    if (!reply || reply->m_Header.messageType != kChargeReplyType)
+        return;
+    kernel.CancelRequest(transaction);
+    m_chargeTransaction = 0;
+    if (reply->IsPresent(EIe::ResultV1) && reply->m_ResultV1.code == 1)
+        m_chargeInfoText = FormatChargeText(*reply);
 }

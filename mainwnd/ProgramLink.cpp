@@ -14,6 +14,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "panes/ChatServices.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
 #include "skin/WebBrowserEngine.h"
@@ -68,6 +69,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     };
     if (window.Settings().usePortSetting)
         udp->SetUdpPort(window.Settings().useOwnerPort);
+    // the chat windows' sessions, told to the window with the session messages
+    window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, WM_APP + 7));
     return true;
 }
 
@@ -100,6 +103,7 @@ IMainWindow& TheMainWindow()
     window.InstallProgramExitHooks();
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
+    window.SetApiAutoStart(true);
     return window;
 }
 

@@ -15,16 +15,23 @@
 #include "controls/BusyDialogs.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
+#include "framework/Sync.h"
+#include "api/ApiCommandExecutor.h"
+#include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/ITalvaneDlg.h"
+#include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ChatDlg.h"
+#include "voice/EndpointVolume.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
 #include "signalling/IeRecords.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +54,8 @@ class CChildDlgStart;
 class CCall;
 class CContactRecord;
 class CMainPaneHosts;
+class CCall;
+class IMessagesKernel;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -535,6 +544,117 @@ private:
     CChildDlgActiveCalls* m_activeCallsPane = nullptr;
 
     // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+public:
+    // The outside-application API: started at creation when enabled (the
+    // program enables it unless "novoipapi" is given), stopped by the exit.
+    void SetApiAutoStart(bool start) { m_apiAutoStart = start; }
+    bool StartApi();
+    void StopApi();
+    bool ApiEnabled() const { return m_apiEnabled; }
+    CVoipApi* Api() { return m_api.get(); }
+    // Where the glue and the SMS sending reach the kernel; the program's
+    // unless a test puts its own in.
+    void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
+    // Where the glue's call starts and dial keys go: StartCall and the
+    // window's dial-key message unless a test puts its own in.
+    using ApiCallStarter = std::function<bool(int32_t mode, const CString& number, int32_t* outSlot,
+                                              bool skipSetupCheck, bool clickToCall)>;
+    void SetApiCallStarter(ApiCallStarter start) { m_apiCallStarter = std::move(start); }
+    void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
+    // The four device names the API reads and sets (AUDIO_OUT_SP, AUDIO_IN_SP,
+    // AUDIO_OUT, AUDIO_IN), as the window keeps them.
+    CString ApiDevice(int which);
+    const CString& DirectCallTarget() const { return m_directCallTarget; }
+    const CString& DirectCallCaller() const { return m_directCallCaller; }
+    const CString& ApiSmsText() const { return m_apiSmsText; }
+    const CString& ApiSmsOriginator() const { return m_apiSmsOriginator; }
+    void SetOwnRecord(const CContactRecord& own);
+    // One SMS per recipient (numbers and names separated by the locale's list
+    // separator); the start result of the last message, false when none.
+    bool SendSms(const CString& recipients, const CString& names, const CString& originator,
+                 const CString& text);
+    // The chat windows, one per peer: where they reach the kernel's sessions
+    // (the program's link to its P2P sessions; none, no chat window opens).
+    void SetChatKernel(IChatKernel* kernel);
+    CChatDlgArray* ChatWindows() { return m_chatWindows.get(); }
+    // Brings up the chat window with the peer, made when there is none.
+    void OpenChatWindow(const CString& peer, bool flag);
+    // The own display name, else the user name: the own lines of chats.
+    CString GetUserDisplayName();
+    // The privacy rule of chat requests: only contacts may open one.
+    bool RefusesChatFrom(const CString& peer);
+    // Binds the speaker volume slider to the named output device (the
+    // default one when it is gone; none: the slider at 0, disabled), and
+    // applies the slider's position to it.
+    void ChangeMixer(const CString& deviceName);
+    void ApplyVolumeSlider();
+    bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
+    static constexpr UINT kVolumeChangedMessage = WM_APP + 73;
+    static constexpr UINT kVolumeBindMessage = WM_APP + 74;
+    // The charge text of a product-information reply; empty without a charge.
+    static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
+    // Where the answers to the user's contact requests are shown: a message
+    // box unless a test puts its own in.
+    void SetReplyNotice(std::function<void(const CString&)> show) { m_replyNotice = std::move(show); }
+    static constexpr UINT kApiCallRequestMessage = WM_APP + 9;
+    static constexpr UINT kContactRequestReplyMessage = WM_APP + 15;
+    static constexpr UINT kContactChangedMessage = WM_APP + 19;
+    static constexpr UINT kChargeReplyMessage = WM_APP + 25;
+    // Asks the service what a call to the number in the info box costs; the
+    // answer becomes the call button's tool-tip text.
+    void RequestChargeInfo();
+    const CString& ChargeInfoText() const { return m_chargeInfoText; }
+    // Work of the API's thread that must run on the window's: a posted timer
+    // to arm or the minimising (posted), a request to run and wait for (sent).
+    static constexpr UINT kApiActionMessage = WM_APP + 71;
+    static constexpr UINT kApiRunMessage = WM_APP + 72;
+
+private:
+    static void ApiTraceCallback(uintptr_t self, const char* line);
+    static bool ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
+                                    const char* name);
+    static bool ApiHistoryCallback(uintptr_t self, CCall** calls, int* count);
+    static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
+    static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
+                                     bool directCall, const char* contactUser, int contactType);
+    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, LPARAM code);
+    static bool ApiUiCallback(uintptr_t self, int code, const char* argument, CString& reply);
+    void ApiTrace(const char* line);
+    bool ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name);
+    bool ApiAudioDevice(int selector, CString& name);
+    bool ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall);
+    bool ApiUiCommand(int code, const CString& argument, CString& reply);
+    bool ApiSetStatus(const CString& word, CString& reply);
+    void OnApiCallRequest(WPARAM callId, LPARAM code);
+    // Runs the work on the window's thread and waits for it; false when the
+    // window did not take it in time.
+    bool RunOnWindowThread(const std::function<void()>& work);
+    void PostApiTimer(UINT_PTR timer);
+    IMessagesKernel& MessagesKernel();
+    void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
+    void RunHandedWork(LPARAM handed);
+    void OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
+    bool OnApiTimer(UINT_PTR timer);
+
+    bool m_apiAutoStart = false;
+    std::atomic<bool> m_apiEnabled{false};
+    IMessagesKernel* m_messagesKernel = nullptr;
+    ApiCallStarter m_apiCallStarter;
+    std::function<void(WPARAM)> m_dialKeyPoster;
+    CCriticalSection m_apiLock; // the texts the API thread sets and the window reads
+    CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
+    CContactRecord m_apiOwnRecord;
+    std::function<void(const CString&)> m_replyNotice;
+    static void OnEndpointVolume(void* self, float level, bool muted);
+    void SetVolumeSlider(int position, bool enable);
+    CEndpointVolume m_endpointVolume;
+    uint16_t m_chargeTransaction = 0;
+    CString m_chargeInfoText;
+    std::unique_ptr<CMainChatHost> m_chatHost;
+    std::unique_ptr<CChatDlgArray> m_chatWindows;
+    // last of the block: the API's threads call back into the members above
+    std::unique_ptr<CApiCommandExecutor> m_apiExecutor;
+    std::unique_ptr<CVoipApi> m_api;
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)

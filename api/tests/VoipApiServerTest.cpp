@@ -6,6 +6,7 @@
 //
 // Every test is in one suite, so that no two servers of these tests ever share
 // the desktop.
+#include "api/ApiCommandExecutor.h"
 #include "api/ApiExecutor.h"
 #include "api/VoipApi.h"
 #include "api/tests/ApiRecordsDouble.h"
@@ -945,6 +946,40 @@ TEST(VoipApiLifetime, AServerNeverStartedEndsQuietly)
     api.QueueText(0, "never sent");
     api.MuteOutput();
     api.Stop();
+}
+
+// The executor's guard: a handset's confirm key or a resume that arrives twice
+// within a second is passed on once; the guard is shared by both.
+TEST_F(VoipApiServer, ConfirmsWithinASecondArePassedOnOnce)
+{
+    static std::vector<std::string> asked;
+    asked.clear();
+    auto ui = [](uintptr_t, int request, const char*, CString&) {
+        asked.push_back("ui " + std::to_string(request));
+        return true;
+    };
+    auto calls = [](uintptr_t, WPARAM id, LPARAM request) {
+        asked.push_back("call " + std::to_string(id) + " " + std::to_string(request));
+        return true;
+    };
+    ASSERT_TRUE(m_api->Start(false, &VoipApiServer::Log, nullptr, nullptr, nullptr, nullptr, calls, ui,
+                             reinterpret_cast<uintptr_t>(this), kMainWindow));
+    CApiCommandExecutor executor;
+    executor.SetTickSource([](void* ticks) { return static_cast<std::atomic<uint32_t>*>(ticks)->load(); },
+                           &m_ticks);
+    EXPECT_STREQ("BTN_PRESSED YES", executor.ExecuteUiCommand(*m_api, 14, ""));
+    m_ticks += 999;
+    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, 21, "")) << "dropped without a reply";
+    executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusInProgress);
+    m_ticks += 1;
+    executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusInProgress);
+    m_ticks += 500;
+    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, 14, ""));
+    m_ticks += 500;
+    EXPECT_STREQ("BTN_RELEASED YES", executor.ExecuteUiCommand(*m_api, 21, ""));
+    executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusOnHold);
+    executor.ExecuteCallRequest(*m_api, "x5", eApiPropStatusOnHold);
+    EXPECT_EQ((std::vector<std::string>{"ui 14", "call 5 2", "ui 21", "call 5 1"}), asked);
 }
 
 } // namespace

@@ -1,0 +1,535 @@
+#include "api/ApiCommandExecutor.h"
+
+#include "api/ApiRecords.h"
+#include "api/ApiText.h"
+#include "api/VoipApi.h"
+
+#include <cstdlib>
+
+namespace {
+
+int HandleNumber(HWND window)
+{
+    return static_cast<int>(reinterpret_cast<INT_PTR>(window));
+}
+
+// The user-interface request of a command code, or -1.
+int UiRequestOf(int code)
+{
+    switch (code) {
+    case eApiFocus:
+        return 0;
+    case eApiMinimize:
+        return 1;
+    case eApiOpenStart:
+        return 2;
+    case eApiOpenContacts:
+        return 3;
+    case eApiOpenDialPad:
+        return 4;
+    case eApiOpenDirectCall:
+        return 5;
+    case eApiOpenSms:
+        return 6;
+    case eApiOpenCallHistory:
+        return 7;
+    case eApiOpenActive:
+        return 8;
+    case eApiBtnPressed:
+        return 9;
+    case eApiBtnPressedUp:
+        return 10;
+    case eApiBtnPressedDown:
+        return 11;
+    case eApiBtnPressedLeft:
+        return 12;
+    case eApiBtnPressedRight:
+        return 13;
+    case eApiBtnPressedYes:
+        return 14;
+    case eApiBtnPressedNo:
+        return 15;
+    case eApiBtnReleased:
+        return 16;
+    case eApiBtnReleasedUp:
+        return 17;
+    case eApiBtnReleasedDown:
+        return 18;
+    case eApiBtnReleasedLeft:
+        return 19;
+    case eApiBtnReleasedRight:
+        return 20;
+    case eApiBtnReleasedYes:
+        return 21;
+    case eApiBtnReleasedNo:
+        return 22;
+    case eApiDelete:
+        return 23;
+    case eApiDeleteAll:
+        return 24;
+    case eApiSetDialText:
+        return 25;
+    case eApiGetDialText:
+        return 26;
+    case eApiSetCallDtmf:
+        return 27;
+    case eApiGetActiveTab:
+        return 28;
+    case eApiSetUserStatus:
+        return 30;
+    case eApiSetDirectCallTo:
+        return 31;
+    case eApiSetDirectCallFrom:
+        return 32;
+    case eApiSetSmsMessage:
+        return 33;
+    case eApiGetSmsOriginator:
+        return 34;
+    case eApiSetSmsOriginator:
+        return 35;
+    case eApiSendSmsMessage:
+        return 36;
+    default:
+        return -1;
+    }
+}
+
+// Reply word on success and error number on failure, by request; requests
+// 9, 16 and 25 to 36 build their success text themselves.
+const struct
+{
+    const char* reply;
+    int error;
+} kUiReplies[37] = {{"FOCUS", 101},
+                    {"MINIMIZE", 102},
+                    {"OPEN START", 100},
+                    {"OPEN CONTACTS", 98},
+                    {"OPEN DIALPAD", 99},
+                    {"OPEN DIRECTCALL", 114},
+                    {"OPEN SMS", 130},
+                    {"OPEN CALLHISTORY", 97},
+                    {"OPEN ACTIVE", 96},
+                    {"BTN_PRESSED ", 90},
+                    {"BTN_PRESSED UP", 91},
+                    {"BTN_PRESSED DOWN", 92},
+                    {"BTN_PRESSED LEFT", 120},
+                    {"BTN_PRESSED RIGHT", 121},
+                    {"BTN_PRESSED YES", 105},
+                    {"BTN_PRESSED NO", 106},
+                    {"BTN_RELEASED ", 93},
+                    {"BTN_RELEASED UP", 94},
+                    {"BTN_RELEASED DOWN", 95},
+                    {"BTN_RELEASED LEFT", 122},
+                    {"BTN_RELEASED RIGHT", 123},
+                    {"BTN_RELEASED YES", 107},
+                    {"BTN_RELEASED NO", 108},
+                    {"DELETE", 103},
+                    {"DELETE ALL", 104},
+                    {"DIALTEXT ", 109},
+                    {"DIALTEXT ", 110},
+                    {nullptr, 112},
+                    {"GET ACTIVETAB ", 111},
+                    {nullptr, 0},
+                    {"USERSTATUS ", 113},
+                    {"SET DIRECTCALL TO ", 124},
+                    {"SET DIRECTCALL FROM ", 125},
+                    {"SMS_MESSAGE ", 126},
+                    {"SMS ORIGINATOR ", 127},
+                    {"SMS ORIGINATOR ", 128},
+                    {"SEND SMS_MESSAGE ", 129}};
+
+const char* TabName(const CString& id)
+{
+    static const char* const names[7] = {"START", "CONTACTS",    "DIALPAD", "DIRECTCALL",
+                                         "SMS",   "CALLHISTORY", "ACTIVE"};
+    const long value = std::strtol(id, nullptr, 10);
+    return value >= 1050 && value <= 1056 ? names[value - 1050] : "UNKNOWN";
+}
+
+// The words of the own presence in CONNSTATUS and USERSTATUS replies.
+const char* StatusWord(int status)
+{
+    static const char* const words[9] = {"UNKNOWN", "UNSPECIFIED", "OFFLINE",       "ONLINE",   "AWAY",
+                                         "NA",      "BUSY",        "APPEAROFFLINE", "ONLINESIP"};
+    if (status >= 0 && status <= 8)
+        return words[status];
+    if (status == 100)
+        return "WAITINGFORAPPROVAL";
+    if (status == 101)
+        return "SHOULDBEAPPROVED";
+    return "OFFLINE";
+}
+
+// Whether a friend search of the code lists a contact of the status.
+bool Listed(int code, int status)
+{
+    switch (code) {
+    case eApiSearchFriends:
+        return status == 3 || status == 4;
+    case eApiSearchFriendsAll:
+        return true;
+    case eApiSearchFriendsOnline:
+        return status == 3 || status == 4 || status == 5 || status == 6 || status == 8;
+    case eApiSearchFriendsOffline:
+        return status == 2;
+    case eApiSearchFriendsPstn:
+        return status == 0;
+    default:
+        return false;
+    }
+}
+
+bool IsDecimal(const CString& text)
+{
+    if (text.IsEmpty())
+        return false;
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+uint32_t CApiCommandExecutor::Now() const
+{
+    return m_ticks ? m_ticks(m_tickContext) : GetTickCount();
+}
+
+bool CApiCommandExecutor::PassConfirmGuard()
+{
+    const uint32_t now = Now();
+    if (m_confirmed && now - m_lastConfirm < kConfirmGuardMs)
+        return false;
+    m_confirmed = true;
+    m_lastConfirm = now;
+    return true;
+}
+
+void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageNumber, const CString& text,
+                                  const TApiCommand& command)
+{
+    CString reply;
+    const int request = UiRequestOf(command.code);
+    if (request >= 0) {
+        CString data;
+        if (request == 9 || request == 16)
+            data = command.object.Left(1);
+        else if (request == 27)
+            data = command.object + "%%" + command.argument;
+        else if (request != 26 && request != 28)
+            data = command.object;
+        if (request == 31)
+            m_directCallDestination = command.object;
+        reply = ExecuteUiCommand(api, request, data);
+    } else {
+        switch (command.code) {
+        case eApiCall: {
+            if (auto devices = api.GetAudioDeviceCallback()) {
+                CString input = api.Language().GetRequestedInputDevice();
+                CString output = api.Language().GetRequestedOutputDevice();
+                if (!input.IsEmpty())
+                    devices(api.GetUserData(), 7, input);
+                if (!output.IsEmpty())
+                    devices(api.GetUserData(), 5, output);
+            }
+            reply = ExecuteCallCommand(api, command.object, false);
+            break;
+        }
+        case eApiDirectCall:
+            reply = ExecuteCallCommand(
+                api, command.object.IsEmpty() ? m_directCallDestination : command.object, true);
+            break;
+        case eApiGetCall:
+        case eApiSetCall:
+        case eApiGetDirectCall:
+        case eApiSetDirectCall:
+            ExecuteCallRequest(api, command.object, command.property);
+            break;
+        case eApiSearchFriends:
+        case eApiSearchFriendsAll:
+        case eApiSearchFriendsOnline:
+        case eApiSearchFriendsOffline:
+        case eApiSearchFriendsPstn:
+            if (!SearchFriends(api, command.code, reply))
+                return;
+            break;
+        case eApiGetConnStatus:
+        case eApiGetUserStatus:
+        case eApiGetCurrentUserHandle:
+            if (!OwnAccountReply(api, command.code, reply))
+                return;
+            break;
+        case eApiSearchActiveCalls:
+            if (auto post = api.GetCallRequestCallback())
+                post(api.GetUserData(), 0, 8);
+            break;
+        case eApiGetAudioOutSp:
+        case eApiGetAudioInSp:
+        case eApiGetAudioOut:
+        case eApiGetAudioIn:
+        case eApiSetAudioOutSp:
+        case eApiSetAudioInSp:
+        case eApiSetAudioOut:
+        case eApiSetAudioIn: {
+            auto devices = api.GetAudioDeviceCallback();
+            if (!devices)
+                break;
+            static const char* const names[4] = {"AUDIO_OUT_SP", "AUDIO_IN_SP", "AUDIO_OUT", "AUDIO_IN"};
+            const bool set = command.code >= eApiSetAudioOutSp;
+            const int which = command.code - (set ? eApiSetAudioOutSp : eApiGetAudioOutSp);
+            CString name = set ? command.object : CString();
+            devices(api.GetUserData(), which * 2 + (set ? 1 : 0), name);
+            reply.Format("%s %s", names[which], name.GetString());
+            break;
+        }
+        case eApiWhat:
+            reply = "ERROR 2 Unknown command";
+            break;
+        case eApiUnknownSearch:
+            reply = "ERROR 3 Search: Unknown WHAT";
+            break;
+        case eApiUnknownGet:
+            reply = "ERROR 7 GET: Unknown WHAT";
+            break;
+        case eApiUnknownSet:
+            reply = "ERROR 8 SET: Unknown WHAT";
+            break;
+        case eApiUnknownOpen:
+            reply = "ERROR 69 Open: Invalid WHAT";
+            break;
+        case eApiProtocol99999:
+            reply = "PROTOCOL 6";
+            break;
+        case eApiGetSmsHistory:
+        case eApiGetClick2CallHistory:
+        case eApiGetQueuedMessagesHistory:
+            reply = text;
+            break;
+        default:
+            api.Trace("HWND=%d ==> Unhandled command %s %s %s", HandleNumber(client),
+                      GetApiCommandName(command.code), command.object, GetApiPropertyName(command.property));
+            return;
+        }
+    }
+    if (reply.IsEmpty())
+        return;
+    api.Trace("HWND=%d ==> Return = %u, %s", HandleNumber(client), static_cast<unsigned>(messageNumber),
+              reply);
+    api.ReplyToClient(client, messageNumber, reply);
+}
+
+CString CApiCommandExecutor::ExecuteUiCommand(CVoipApi& api, int request, const CString& data)
+{
+    auto ui = api.GetUiRequestCallback();
+    if (!ui || request < 0 || request > 36)
+        return CString();
+    if ((request == 14 || request == 21) && !PassConfirmGuard())
+        return CString();
+    CString out;
+    const bool ok = ui(api.GetUserData(), request, data, out);
+    CString reply;
+    if (request == 27) {
+        const int split = data.Find("%%");
+        if (split < 0)
+            return "ERROR 112 Internal error";
+        const CString digits = data.Left(split), id = data.Mid(split + 2);
+        if (!ok)
+            reply.Format("ERROR 9 No call found for callid %s", id.GetString());
+        else
+            reply.Format("SET CALL %s DTMF %s", id.GetString(), digits.GetString());
+        return reply;
+    }
+    if (!ok) {
+        reply.Format("ERROR %d Internal error", kUiReplies[request].error);
+        return reply;
+    }
+    reply = kUiReplies[request].reply;
+    switch (request) {
+    case 9:
+    case 16:
+    case 36:
+        reply += data;
+        break;
+    case 25:
+        break;
+    case 28:
+        reply += TabName(out);
+        break;
+    case 26:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+        reply += out;
+        break;
+    default:
+        break;
+    }
+    return reply;
+}
+
+CString CApiCommandExecutor::ExecuteCallCommand(CVoipApi& api, const CString& number, bool directCall)
+{
+    CString reply = "CALL 0 STATUS FAILED";
+    auto start = api.GetStartCallCallback();
+    if (!start)
+        return reply;
+    CString search = number;
+    DecodeApiText(search);
+    // a contact by its user name: the cache of the last search first, then afresh
+    CApiContacts& cache = api.ContactsCache();
+    auto find = [&](CString& target, CString& userName, int& type) {
+        for (int i = 0; cache.records && i < cache.count; ++i) {
+            const CContactRecord& contact = ApiGetContactAt(cache.records, i);
+            if (search != ApiGetContactUserName(contact))
+                continue;
+            userName = ApiGetContactUserName(contact);
+            type = ApiGetContactType(contact);
+            return ApiGetContactCallTarget(contact, target);
+        }
+        return false;
+    };
+    CString target, userName;
+    int type = 0;
+    bool found = find(target, userName, type);
+    if (!found) {
+        if (auto contacts = api.GetContactsCallback()) {
+            cache.Reset();
+            if (!contacts(api.GetUserData(), 1, &cache.records, &cache.count, ""))
+                cache.Reset();
+        }
+        userName.Empty();
+        found = find(target, userName, type);
+    }
+    int callId = 0;
+    bool started = false;
+    if (!userName.IsEmpty()) {
+        if (target.IsEmpty())
+            target = search;
+        started = start(api.GetUserData(), true, target, &callId, 0, directCall, userName, type);
+    } else {
+        started = start(api.GetUserData(), false, number.IsEmpty() ? search : number, &callId, 0, directCall,
+                        "", 0);
+    }
+    if (started)
+        reply.Format(directCall ? "DIRECTCALL %u STATUS ROUTING" : "CALL %u STATUS ROUTING",
+                     static_cast<unsigned>(callId));
+    return reply;
+}
+
+void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callId, int property)
+{
+    auto post = api.GetCallRequestCallback();
+    if (!post || !IsDecimal(callId))
+        return;
+    const WPARAM id = static_cast<WPARAM>(std::strtoul(callId, nullptr, 10));
+    LPARAM request = 0;
+    switch (property) {
+    case eApiPropPartnerHandle:
+        request = 4;
+        break;
+    case eApiPropPartnerDispName:
+        request = 5;
+        break;
+    case eApiPropType:
+        request = 6;
+        break;
+    case eApiPropStatus:
+        request = 9;
+        break;
+    case eApiPropStatusOnHold:
+        request = 1;
+        break;
+    case eApiPropStatusInProgress:
+        if (!PassConfirmGuard())
+            return;
+        request = 2;
+        break;
+    case eApiPropStatusFinished:
+        // the devices the application used before the client's call
+        if (auto devices = api.GetAudioDeviceCallback()) {
+            CString input, output;
+            api.GetReportedDevices(input, output);
+            if (!input.IsEmpty())
+                devices(api.GetUserData(), 7, input);
+            if (!output.IsEmpty())
+                devices(api.GetUserData(), 5, output);
+        }
+        request = 3;
+        break;
+    default:
+        return;
+    }
+    post(api.GetUserData(), id, request);
+}
+
+bool CApiCommandExecutor::SearchFriends(CVoipApi& api, int code, CString& reply)
+{
+    auto contacts = api.GetContactsCallback();
+    if (!contacts)
+        return false;
+    CApiContacts& cache = api.ContactsCache();
+    cache.Reset();
+    if (!contacts(api.GetUserData(), 1, &cache.records, &cache.count, "") || !cache.records) {
+        cache.Reset();
+        return false;
+    }
+    reply = "USERS ";
+    bool first = true;
+    for (int i = 0; i < cache.count; ++i) {
+        const CContactRecord& contact = ApiGetContactAt(cache.records, i);
+        if (!Listed(code, ApiGetContactStatus(contact)))
+            continue;
+        CString handle = ApiGetContactType(contact) == 2 ? ApiGetContactFirstNumber(contact)
+                                                         : ApiGetContactUserName(contact);
+        EncodeApiText(handle);
+        if (!first)
+            reply += ", ";
+        reply += handle;
+        first = false;
+    }
+    api.Language().SetCachedFriendsReply(reply);
+    return true;
+}
+
+bool CApiCommandExecutor::OwnAccountReply(CVoipApi& api, int code, CString& reply)
+{
+    auto contacts = api.GetContactsCallback();
+    if (!contacts)
+        return false;
+    // fetched without the server's lock; the status push replaces the cache under it
+    CContactRecord* records = nullptr;
+    int count = 0;
+    const bool fetched = contacts(api.GetUserData(), 0, &records, &count, "") && records && count > 0;
+    int status = 0;
+    CString userName;
+    {
+        CSingleLock lock(&api.GetLock(), TRUE);
+        CApiContacts& cache = api.OwnAccountCache();
+        cache.Reset();
+        cache.records = records;
+        cache.count = records ? count : 0;
+        if (fetched) {
+            status = ApiGetContactStatus(*cache.records);
+            userName = ApiGetContactUserName(*cache.records);
+        }
+    }
+    switch (code) {
+    case eApiGetConnStatus:
+        reply.Format("CONNSTATUS %s", fetched ? StatusWord(status) : "OFFLINE");
+        return true;
+    case eApiGetUserStatus:
+        reply.Format("USERSTATUS %s", fetched ? StatusWord(status) : "OFFLINE");
+        api.Language().SetCachedUserStatusReply(reply);
+        return true;
+    default:
+        if (!fetched)
+            return false;
+        EncodeApiText(userName);
+        reply.Format("CURRENTUSERHANDLE %s", userName.GetString());
+        return true;
+    }
+}

@@ -1,0 +1,595 @@
+// The main window's side of the outside-application API: the seven call-backs
+// the server calls on its own thread, and the call requests it posts back.
+// What touches the window or its state runs on the window's thread: posted
+// (views, keys, call requests) or sent and waited for (call starts, SMS, the
+// own status, the dial text, the device names).
+#include "calls/Call.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesKernel.h"
+#include "mainwnd/MessagesRules.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "skin/SkinShell.h"
+
+#include <windows.h>
+
+namespace {
+
+CTalvaneDlg& Window(uintptr_t self)
+{
+    return *reinterpret_cast<CTalvaneDlg*>(self);
+}
+
+// The window timers that carry the API's view and window requests (100 ms).
+enum : UINT_PTR
+{
+    kTimerViewActive = 19,
+    kTimerViewHistory = 20,
+    kTimerViewContacts = 21,
+    kTimerViewDialPad = 22,
+    kTimerViewStart = 23,
+    kTimerViewDirectCall = 24,
+    kTimerFocus = 25,
+    kTimerClearDialText = 26,
+    kTimerDirectCallTarget = 34,
+    kTimerDirectCallCaller = 35,
+    kTimerViewSms = 41,
+    kTimerAutoAway = 6,
+};
+
+constexpr DWORD kWindowThreadWaitMs = 5000;
+
+// One piece of work handed to the window's thread; whoever comes first, the
+// window (running it) or the waiting thread (giving up), decides its fate.
+struct TWindowWork
+{
+    enum : int
+    {
+        kPending,
+        kRunning,
+        kDone,
+        kAbandoned
+    };
+    std::function<void()> work;
+    std::atomic<int> state{kPending};
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~TWindowWork()
+    {
+        if (done)
+            CloseHandle(done);
+    }
+};
+
+} // namespace
+
+// The program's records as the API hands them back.
+int ApiGetContactStatus(const CContactRecord& record)
+{
+    return record.m_status;
+}
+
+const CContactRecord& ApiGetContactAt(const CContactRecord* records, int index)
+{
+    return records[index];
+}
+
+int ApiGetContactType(const CContactRecord& record)
+{
+    return record.m_contactType;
+}
+
+const char* ApiGetContactUserName(const CContactRecord& record)
+{
+    return record.m_userName.GetString();
+}
+
+const char* ApiGetContactFirstNumber(const CContactRecord& record)
+{
+    return record.m_numbers[0].GetString();
+}
+
+bool ApiGetContactCallTarget(const CContactRecord& record, CString& target)
+{
+    target = record.GetCallAddress();
+    return !target.IsEmpty();
+}
+
+void ApiDeleteContacts(CContactRecord* records)
+{
+    delete[] records;
+}
+
+void ApiDeleteCalls(CCall* calls)
+{
+    delete[] calls;
+}
+
+IMessagesKernel& CTalvaneDlg::MessagesKernel()
+{
+    return m_messagesKernel ? *m_messagesKernel : ProgramMessagesKernel();
+}
+
+bool CTalvaneDlg::StartApi()
+{
+    if (m_api)
+        return true;
+    if (!m_apiCallStarter)
+        m_apiCallStarter = [this](int32_t mode, const CString& number, int32_t* outSlot, bool skipSetupCheck,
+                                  bool clickToCall) {
+            return StartCall(mode, number, false, true, outSlot, skipSetupCheck, clickToCall, nullptr, false);
+        };
+    if (!m_dialKeyPoster)
+        m_dialKeyPoster = [this](WPARAM key) { ::PostMessageA(m_hWnd, kDialKeyMessage, key, 0); };
+    m_apiExecutor = std::make_unique<CApiCommandExecutor>();
+    m_api = std::make_unique<CVoipApi>();
+    m_api->SetExecutor(m_apiExecutor.get());
+    ISkinShell* shell = GetSkinShell();
+    const bool alternativeNames = shell && shell->HasCommandLineOption("skypeapi");
+    if (!m_api->Start(alternativeNames, &ApiTraceCallback, &ApiContactsCallback, &ApiHistoryCallback,
+                      &ApiDeviceCallback, &ApiStartCallCallback, &ApiCallRequestCallback, &ApiUiCallback,
+                      reinterpret_cast<uintptr_t>(this), m_hWnd)) {
+        m_api.reset();
+        m_apiExecutor.reset();
+        return false;
+    }
+    m_apiEnabled = true;
+    m_api->NotifyAudioDevice(m_settings.input, m_settings.output, false);
+    return true;
+}
+
+void CTalvaneDlg::StopApi()
+{
+    m_apiEnabled = false;
+    if (m_api)
+        m_api->Stop();
+}
+
+// --- the call-backs (API window thread) ----------------------------------------
+
+void CTalvaneDlg::ApiTraceCallback(uintptr_t self, const char* line)
+{
+    Window(self).ApiTrace(line);
+}
+
+bool CTalvaneDlg::ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
+                                      const char* name)
+{
+    return Window(self).ApiGetContacts(kind, records, count, name);
+}
+
+bool CTalvaneDlg::ApiHistoryCallback(uintptr_t, CCall** calls, int* count)
+{
+    // the history store keeps calls as its own records; none are handed out yet
+    *calls = nullptr;
+    *count = 0;
+    return true;
+}
+
+bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)
+{
+    return Window(self).ApiAudioDevice(selector, name);
+}
+
+bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId,
+                                       int flag, bool directCall, const char*, int)
+{
+    return Window(self).ApiStartCall(contact, target, callId, flag, directCall);
+}
+
+bool CTalvaneDlg::ApiCallRequestCallback(uintptr_t self, WPARAM callId, LPARAM code)
+{
+    ::PostMessageA(Window(self).m_hWnd, kApiCallRequestMessage, callId, code);
+    return true;
+}
+
+bool CTalvaneDlg::ApiUiCallback(uintptr_t self, int code, const char* argument, CString& reply)
+{
+    return Window(self).ApiUiCommand(code, argument ? argument : "", reply);
+}
+
+void CTalvaneDlg::ApiTrace(const char* line)
+{
+    ISkinShell* shell = GetSkinShell();
+    if (!shell || !shell->HasCommandLineOption("voipapitrace"))
+        return;
+    CString text;
+    text.Format("VoipApiDEBUG %s", line);
+    shell->Trace(text);
+}
+
+bool CTalvaneDlg::ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name)
+{
+    *records = nullptr;
+    *count = 0;
+    std::vector<CContactRecord> copies;
+    switch (kind) {
+    case 0: {
+        CSingleLock lock(&m_apiLock, TRUE);
+        copies.push_back(m_apiOwnRecord);
+        break;
+    }
+    case 1:
+    case 2:
+        copies = MessagesKernel().Contacts(kind, name ? name : "");
+        break;
+    default:
+        return true;
+    }
+    if (copies.empty())
+        return kind != 1;
+    // the API frees the array with array delete, so it is made with array new
+    *records = new CContactRecord[copies.size()];
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        (*records)[i].CopyFrom(copies[i]);
+    *count = int(copies.size());
+    return true;
+}
+
+CString CTalvaneDlg::ApiDevice(int which)
+{
+    switch (which) {
+    case 0:
+        return m_settings.outputSpeakerphone;
+    case 1:
+        return m_settings.inputSpeakerphone;
+    case 2:
+        return m_settings.output;
+    case 3:
+        return m_settings.input;
+    default:
+        return CString();
+    }
+}
+
+bool CTalvaneDlg::ApiAudioDevice(int selector, CString& name)
+{
+    if (selector < 0 || selector > 7)
+        return true;
+    const CString given = name;
+    bool changed = false;
+    RunOnWindowThread([&] {
+        CString* devices[4] = {&m_settings.outputSpeakerphone, &m_settings.inputSpeakerphone,
+                               &m_settings.output, &m_settings.input};
+        CString& device = *devices[selector / 2];
+        if (selector % 2 == 0) {
+            name = device;
+        } else if (device != given) {
+            device = given;
+            changed = true;
+        }
+    });
+    if (changed)
+        ::PostMessageA(m_hWnd, kApiCallRequestMessage, 0, 7);
+    return true;
+}
+
+bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall)
+{
+    const CString number = target ? target : "";
+    bool started = false;
+    int32_t slot = -1;
+    if (!RunOnWindowThread([&] {
+            started =
+                m_apiCallStarter && m_apiCallStarter(contact ? 1 : 0, number, &slot, flag != 0, directCall);
+        }))
+        return false;
+    if (started && callId)
+        *callId = slot;
+    return started;
+}
+
+bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply)
+{
+    static const UINT_PTR kViewTimers[7] = {kTimerViewStart,      kTimerViewContacts, kTimerViewDialPad,
+                                            kTimerViewDirectCall, kTimerViewSms,      kTimerViewHistory,
+                                            kTimerViewActive};
+    static const WPARAM kKeys[6] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_ESCAPE};
+    auto postKey = [this](WPARAM key) {
+        if (m_dialKeyPoster)
+            m_dialKeyPoster(key);
+    };
+    switch (code) {
+    case 0:
+        PostApiTimer(kTimerFocus);
+        return true;
+    case 1:
+        ::PostMessageA(m_hWnd, kApiActionMessage, 0, 1);
+        return true;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        PostApiTimer(kViewTimers[code - 2]);
+        return true;
+    case 9:
+    case 16:
+        if (argument.IsEmpty())
+            return false;
+        postKey(WPARAM(static_cast<unsigned char>(argument[0])));
+        return true;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        postKey(kKeys[code - 10]);
+        return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+        postKey(kKeys[code - 17]);
+        return true;
+    case 23:
+        postKey(VK_DELETE);
+        return true;
+    case 24:
+        PostApiTimer(kTimerClearDialText);
+        return true;
+    case 25:
+        return RunOnWindowThread([&] {
+            if (HWND edit = InfoComboEdit())
+                ::SetWindowTextA(edit, argument);
+        });
+    case 26:
+        return RunOnWindowThread([&] {
+            if (HWND edit = InfoComboEdit()) {
+                char text[512] = {};
+                ::GetWindowTextA(edit, text, sizeof text);
+                reply = text;
+            }
+        });
+    case 27: {
+        CString digits;
+        int slot = 0;
+        if (!SplitApiDtmf(argument, digits, slot) || !MessagesKernel().IsCallConnected(slot))
+            return false;
+        for (int i = 0; i < digits.GetLength(); ++i)
+            postKey(WPARAM(static_cast<unsigned char>(digits[i])));
+        return true;
+    }
+    case 28:
+        return RunOnWindowThread([&] { reply.Format("%u", unsigned(CurrentViewTab())); });
+    case 30: {
+        bool known = false;
+        if (!RunOnWindowThread([&] { known = ApiSetStatus(argument, reply); }))
+            return false;
+        return known;
+    }
+    case 31: {
+        CSingleLock lock(&m_apiLock, TRUE);
+        m_directCallTarget = argument;
+        reply = m_directCallTarget;
+        PostApiTimer(kTimerDirectCallTarget);
+        return true;
+    }
+    case 32: {
+        CSingleLock lock(&m_apiLock, TRUE);
+        m_directCallCaller = argument;
+        reply = m_directCallCaller;
+        PostApiTimer(kTimerDirectCallCaller);
+        return true;
+    }
+    case 33: {
+        CSingleLock lock(&m_apiLock, TRUE);
+        m_apiSmsText = argument.Left(160);
+        reply = m_apiSmsText;
+        return true;
+    }
+    case 34: {
+        CSingleLock lock(&m_apiLock, TRUE);
+        reply = ApiSmsOriginators(m_apiOwnRecord);
+        return true;
+    }
+    case 35: {
+        const CString stored = MessagesKernel().StoredSmsOriginator();
+        CString chosen;
+        {
+            CSingleLock lock(&m_apiLock, TRUE);
+            chosen = ChooseApiSmsOriginator(m_apiOwnRecord, argument, stored);
+            m_apiSmsOriginator = chosen;
+        }
+        MessagesKernel().StoreSmsOriginator(chosen);
+        reply = chosen;
+        return true;
+    }
+    case 36: {
+        CString originator, text;
+        {
+            CSingleLock lock(&m_apiLock, TRUE);
+            if (m_apiSmsOriginator.IsEmpty())
+                m_apiSmsOriginator = MessagesKernel().StoredSmsOriginator();
+            originator = m_apiSmsOriginator;
+            text = m_apiSmsText;
+        }
+        // clients separate recipients with ";", the window with the list separator
+        char separator[8] = {};
+        if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
+            separator[0] = ',';
+        CString recipients = argument;
+        recipients.Replace(";", separator);
+        bool sent = false;
+        if (!RunOnWindowThread([&] { sent = SendSms(recipients, "", originator, text); }))
+            return false;
+        reply = argument;
+        // a request that sent nothing is answered as the failure it is
+        return sent;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CTalvaneDlg::ApiSetStatus(const CString& word, CString& reply)
+{
+    const int status = ApiStatusFromWord(word, reply);
+    IMessagesKernel& kernel = MessagesKernel();
+    switch (status) {
+    case 0:
+        return false;
+    case 2:
+        OnLogoff();
+        KillTimer(kTimerAutoAway);
+        break;
+    case 3:
+        if (kernel.IsLoggedOn()) {
+            kernel.RequestStatus(3);
+            SetTimer(kTimerAutoAway, 1000, nullptr);
+        } else {
+            OnLogon();
+        }
+        break;
+    default:
+        kernel.RequestStatus(status);
+        KillTimer(kTimerAutoAway);
+        break;
+    }
+    return true;
+}
+
+void CTalvaneDlg::PostApiTimer(UINT_PTR timer)
+{
+    ::PostMessageA(m_hWnd, kApiActionMessage, timer, 0);
+}
+
+bool CTalvaneDlg::RunOnWindowThread(const std::function<void()>& work)
+{
+    if (!m_hWnd)
+        return false;
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+        work();
+        return true;
+    }
+    auto task = std::make_shared<TWindowWork>();
+    task->work = work;
+    auto* handed = new std::shared_ptr<TWindowWork>(task);
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(m_hWnd, kApiRunMessage, 0, LPARAM(handed), SMTO_NORMAL, kWindowThreadWaitMs,
+                            &answer))
+        return task->state.load() == TWindowWork::kDone;
+    int expected = TWindowWork::kPending;
+    if (task->state.compare_exchange_strong(expected, TWindowWork::kAbandoned))
+        return false;
+    // the window took it just now: wait for the end of the work
+    WaitForSingleObject(task->done, INFINITE);
+    return true;
+}
+
+// --- the window's thread ---------------------------------------------------------
+
+void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
+{
+    IMessagesKernel& kernel = MessagesKernel();
+    const int slot = int(callId);
+    auto push = [this, slot, code](const CString& value) {
+        if (m_apiEnabled && m_api)
+            m_api->NotifyCallProperty(slot, int(code), value);
+    };
+    switch (code) {
+    case 1:
+        kernel.HoldCall(slot, true);
+        break;
+    case 2:
+        if (kernel.IsRingingInbound(slot))
+            kernel.AnswerCall(slot);
+        else
+            kernel.HoldCall(slot, false);
+        break;
+    case 3:
+        kernel.EndCall(slot, "End call by voipapi", 1, 8000);
+        break;
+    case 4:
+    case 5:
+        push(kernel.CallDisplayText(slot));
+        break;
+    case 6:
+        push(ApiCallTypeWord(kernel.CallType(slot)));
+        break;
+    case 7: {
+        if (m_api)
+            m_api->Trace("VoipApi: Input=%s Output=%s", m_settings.input, m_settings.output);
+        kernel.ChangeAudioDevices(m_settings.input, m_settings.output);
+        break;
+    }
+    case 8: {
+        CString list;
+        for (int active : kernel.ActiveCalls()) {
+            CString id;
+            id.Format(list.IsEmpty() ? "%d" : ", %d", active);
+            list += id;
+        }
+        push(list);
+        break;
+    }
+    case 9:
+        push(ApiCallStatusWord(kernel.CallFacts(slot)));
+        break;
+    default:
+        break;
+    }
+}
+
+void CTalvaneDlg::SetOwnRecord(const CContactRecord& own)
+{
+    CSingleLock lock(&m_apiLock, TRUE);
+    m_apiOwnRecord.CopyFrom(own);
+}
+
+void CTalvaneDlg::RunHandedWork(LPARAM handed)
+{
+    std::unique_ptr<std::shared_ptr<TWindowWork>> owned(
+        reinterpret_cast<std::shared_ptr<TWindowWork>*>(handed));
+    TWindowWork& task = **owned;
+    int expected = TWindowWork::kPending;
+    if (!task.state.compare_exchange_strong(expected, TWindowWork::kRunning))
+        return;
+    task.work();
+    task.state = TWindowWork::kDone;
+    SetEvent(task.done);
+}
+
+bool CTalvaneDlg::OnApiTimer(UINT_PTR timer)
+{
+    switch (timer) {
+    case kTimerViewStart:
+    case kTimerViewContacts:
+    case kTimerViewDialPad:
+    case kTimerViewDirectCall:
+    case kTimerViewSms:
+    case kTimerViewHistory:
+    case kTimerViewActive: {
+        static const std::pair<UINT_PTR, int> kViews[] = {
+            {kTimerViewStart, IDC_MAIN_SHOW_START},       {kTimerViewContacts, IDC_MAIN_SHOW_CONTACTS},
+            {kTimerViewDialPad, IDC_MAIN_SHOW_DIALPAD},   {kTimerViewDirectCall, IDC_MAIN_SHOW_DIRECTCALL},
+            {kTimerViewSms, IDC_MAIN_SHOW_SMS},           {kTimerViewHistory, IDC_MAIN_SHOW_CALLLIST},
+            {kTimerViewActive, IDC_MAIN_SHOW_ACTIVECALLS}};
+        KillTimer(timer);
+        for (const auto& view : kViews)
+            if (view.first == timer)
+                SelectViewTab(view.second);
+        return true;
+    }
+    case kTimerFocus:
+        KillTimer(timer);
+        if (::GetForegroundWindow() != m_hWnd)
+            BringToFront();
+        return true;
+    case kTimerClearDialText:
+        KillTimer(timer);
+        if (HWND edit = InfoComboEdit(); edit && ::GetWindowTextLengthA(edit) > 0)
+            ::SetWindowTextA(edit, "");
+        return true;
+    case kTimerDirectCallTarget:
+    case kTimerDirectCallCaller:
+        KillTimer(timer);
+        SelectViewTab(IDC_MAIN_SHOW_DIRECTCALL);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,82 @@
+// The main window's speaker volume slider: the master volume of the output
+// device the user chose, followed when another program changes it.
+#include "audio/AudioDeviceList.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "skin/SkinShell.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+void VolumeTrace(const CString& line)
+{
+    if (ISkinShell* shell = GetSkinShell())
+        shell->Trace(line);
+}
+
+} // namespace
+
+void CTalvaneDlg::ChangeMixer(const CString& deviceName)
+{
+    CString line;
+    line.Format("VistaSlider::ChangeMixer: New preferred device %s", deviceName.GetString());
+    VolumeTrace(line);
+    std::string device = deviceName.GetString();
+    // a name not listed comes back as the default device's
+    const int id = CAudioDevice::GetDeviceId(kAudioDeviceSpeaker, device);
+    if (device != deviceName.GetString()) {
+        line.Format("VistaSlider::ChangeMixer: preferred device %s is not present", deviceName.GetString());
+        VolumeTrace(line);
+        if (id < 0 || device.empty()) {
+            VolumeTrace("VistaSlider::ChangeMixer: default device is not present");
+            m_endpointVolume.Release();
+            SetVolumeSlider(0, false);
+            return;
+        }
+        line.Format("VistaSlider::ChangeMixer: default device is %s", device.c_str());
+        VolumeTrace(line);
+    }
+    if (!m_endpointVolume.Create(kAudioDeviceSpeaker, device.c_str(), this, &OnEndpointVolume)) {
+        VolumeTrace("VistaSlider::ChangeMixer: Init failed.");
+        return;
+    }
+    bool muted = false;
+    float volume = 0;
+    m_endpointVolume.GetMute(muted);
+    m_endpointVolume.GetVolume(volume);
+    const int position = int(volume * 100);
+    SetVolumeSlider(position, true);
+    line.Format("VistaSlider::ChangeMixer: MixerDevice %s, SetVolume %d.", device.c_str(), position);
+    VolumeTrace(line);
+    Invalidate(FALSE);
+}
+
+void CTalvaneDlg::SetVolumeSlider(int position, bool enable)
+{
+    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
+    if (!slider)
+        return;
+    slider->EnableWindow(enable);
+    ::SendMessageA(slider->m_hWnd, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, position);
+}
+
+void CTalvaneDlg::ApplyVolumeSlider()
+{
+    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
+    if (!slider || !m_endpointVolume.IsHeld())
+        return;
+    const int position = int(::SendMessageA(slider->m_hWnd, TBM_GETPOS, 0, 0));
+    m_endpointVolume.SetVolume(float(position) / 100.0f);
+}
+
+void CTalvaneDlg::OnEndpointVolume(void* self, float level, bool)
+{
+    // core audio's thread: a sent message could wait for a window thread that
+    // is itself inside SetVolume, so the position is posted
+    auto* window = static_cast<CTalvaneDlg*>(self);
+    ::PostMessageA(window->m_hWnd, kVolumeChangedMessage, WPARAM(int(level * 100)), 0);
+}

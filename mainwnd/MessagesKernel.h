@@ -1,0 +1,73 @@
+#pragma once
+// What the main window's outside-program glue and SMS sending ask of the
+// kernel and its calls, as one narrow seam: the program's goes to CKernel,
+// tests put their own in. Any thread; the kernel's side takes the kernel lock.
+#include <windows.h>
+
+#include "framework/String.h"
+#include "kernel/ContactRecord.h"
+#include "mainwnd/MessagesRules.h"
+
+#include <cstdint>
+#include <vector>
+
+// One SMS as the window hands it to the sending side.
+struct TSmsOrder
+{
+    CString number;
+    CString name;
+    bool ownedByContact = false;
+    CString callerId;
+    int32_t country = 0;
+    CString text;
+};
+
+class IMessagesKernel
+{
+public:
+    virtual bool IsLoggedOn() = 0;
+    // Asks the service for the own presence (3..7).
+    virtual void RequestStatus(int status) = 0;
+
+    virtual bool IsCallConnected(int slot) = 0;
+    virtual TApiCallFacts CallFacts(int slot) = 0;
+    virtual bool IsRingingInbound(int slot) = 0;
+    virtual CString CallDisplayText(int slot) = 0;
+    virtual int32_t CallType(int slot) = 0;
+    virtual void HoldCall(int slot, bool hold) = 0;
+    virtual void AnswerCall(int slot) = 0;
+    virtual void EndCall(int slot, const char* text, int32_t cause, int32_t location) = 0;
+    virtual void ChangeAudioDevices(const char* input, const char* output) = 0;
+    // The calls the active-calls list shows, in its order.
+    virtual std::vector<int> ActiveCalls() = 0;
+
+    // Copies, made under the kernel lock: kind 1 every contact in key order,
+    // kind 2 the first whose first number equals the name.
+    virtual std::vector<CContactRecord> Contacts(int kind, const CString& name) = 0;
+    // Whether the user name is in the contact list (of any type).
+    virtual bool IsContact(const CString& userName) = 0;
+    // Which contact owns a number: its name when exactly one does.
+    virtual bool FindNumberOwner(const CString& number, int32_t country, CString& name) = 0;
+    virtual CString StoredSmsOriginator() = 0;
+    // Stores it and saves the settings when it changed.
+    virtual void StoreSmsOriginator(const CString& originator) = 0;
+    // The charge of a telephone number the user typed: a request whose reply
+    // comes to the window as the message, with its transaction number.
+    virtual bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
+                               bool ownedByContact) = 0;
+    virtual void CancelRequest(uint16_t transaction) = 0;
+    // Starts one message's send machine; false when it could not start.
+    virtual bool StartSms(const TSmsOrder& order) = 0;
+
+protected:
+    ~IMessagesKernel() = default;
+};
+
+// The program's: CKernel::GetInstance().
+IMessagesKernel& ProgramMessagesKernel();
+
+// The sending side of SMS messages (the calls' SMS host), installed by the
+// program; without one no message starts.
+class ISmsHost;
+void SetMessagesSmsHost(ISmsHost* host);
+ISmsHost* GetMessagesSmsHost();

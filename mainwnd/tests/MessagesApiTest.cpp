@@ -1,0 +1,426 @@
+// The window's outside-application glue driven by a real outside program:
+// api_test_client.exe, a process of its own, discovers the window's API server
+// and sends its commands as WM_COPYDATA; the window answers through the server
+// with the kernel's calls on a double. Call starts, SMS and the own status run
+// on the window's thread, whatever thread the server asks from.
+#include <gtest/gtest.h>
+
+#include "api/tests/ClientProcess.h"
+#include "framework/WinApp.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesKernel.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using api_test::CClientProcess;
+
+namespace {
+
+class CKernelDouble : public IMessagesKernel
+{
+public:
+    bool IsLoggedOn() override { return loggedOn; }
+    void RequestStatus(int status) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        statuses.push_back(status);
+    }
+    bool IsCallConnected(int slot) override { return slot == 5; }
+    TApiCallFacts CallFacts(int slot) override
+    {
+        TApiCallFacts facts;
+        facts.listed = slot == 5 || slot == 9;
+        facts.active = slot == 5;
+        facts.ringing = slot == 9;
+        return facts;
+    }
+    bool IsRingingInbound(int slot) override { return slot == 9; }
+    CString CallDisplayText(int) override { return "Ann Smith"; }
+    int32_t CallType(int slot) override { return slot == 5 ? 4 : 0; }
+    void HoldCall(int slot, bool hold) override
+    {
+        Record("hold " + std::to_string(slot) + (hold ? " on" : " off"));
+    }
+    void AnswerCall(int slot) override { Record("answer " + std::to_string(slot)); }
+    void EndCall(int slot, const char* text, int32_t cause, int32_t location) override
+    {
+        Record("end " + std::to_string(slot) + " " + text + " " + std::to_string(cause) + " " +
+               std::to_string(location));
+    }
+    void ChangeAudioDevices(const char* input, const char* output) override
+    {
+        Record(std::string("devices ") + input + "|" + output);
+    }
+    std::vector<int> ActiveCalls() override { return {5, 9}; }
+    std::vector<CContactRecord> Contacts(int kind, const CString&) override
+    {
+        if (kind != 1)
+            return {};
+        std::vector<CContactRecord> contacts(3);
+        contacts[0].m_contactType = 1;
+        contacts[0].m_userName = "bob";
+        contacts[0].m_status = 3;
+        contacts[1].m_contactType = 1;
+        contacts[1].m_userName = "john smith";
+        contacts[1].m_status = 2;
+        contacts[2].m_contactType = 2;
+        contacts[2].m_userName = "{phone-1}";
+        contacts[2].m_numbers[0] = "+31205550000";
+        contacts[2].m_status = 0;
+        return contacts;
+    }
+    bool IsContact(const CString& userName) override { return userName == "bob"; }
+    bool FindNumberOwner(const CString& number, int32_t, CString& name) override
+    {
+        if (number != "0622")
+            return false;
+        name = "Bob";
+        return true;
+    }
+    CString StoredSmsOriginator() override { return stored; }
+    void StoreSmsOriginator(const CString& originator) override { stored = originator; }
+    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, bool) override { return false; }
+    void CancelRequest(uint16_t) override {}
+    bool StartSms(const TSmsOrder& order) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        sms.push_back(order);
+        smsThreads.push_back(GetCurrentThreadId());
+        return true;
+    }
+
+    void Record(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        actions.push_back(line);
+    }
+    std::vector<std::string> Actions()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return actions;
+    }
+
+    std::mutex mutex;
+    bool loggedOn = true;
+    std::vector<int> statuses;
+    std::vector<std::string> actions;
+    std::vector<TSmsOrder> sms;
+    std::vector<DWORD> smsThreads;
+    CString stored = "+31600000000";
+};
+
+class MessagesApi : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Api" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    std::unique_ptr<CWinApp> m_app;
+    CKernelDouble m_kernel;
+    CTalvaneDlg m_window{m_profile};
+    CClientProcess m_client;
+    HWND m_api = nullptr;
+    unsigned m_number = 100;
+    std::mutex m_mutex;
+    std::vector<std::pair<int, std::string>> m_starts; // mode|number|skip|click, on which thread
+    std::vector<DWORD> m_startThreads;
+    std::vector<WPARAM> m_keys;
+    int32_t m_nextSlot = 7;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
+        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        // the user allowed the test's outside program before
+        if (!AfxGetApp())
+            m_app = std::make_unique<CWinApp>("mainwnd_tests");
+        AfxGetApp()->SetRegistryKey("BrivoraMainTests");
+        AfxGetApp()->WriteProfileInt("ApiPrograms", CClientProcess::ClientPath().c_str(), 1);
+
+        m_window.SetMessagesKernel(&m_kernel);
+        m_window.SetApiCallStarter([this](int32_t mode, const CString& number, int32_t* outSlot, bool skip,
+                                          bool click) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_starts.emplace_back(mode,
+                                  std::string(number) + "|" + (skip ? "1" : "0") + "|" + (click ? "1" : "0"));
+            m_startThreads.push_back(GetCurrentThreadId());
+            if (number == "refused")
+                return false;
+            *outSlot = m_nextSlot++;
+            return true;
+        });
+        m_window.SetDialKeyPoster([this](WPARAM key) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_keys.push_back(key);
+        });
+        m_window.SetPresenceRequester([this](int status) { m_kernel.RequestStatus(status); });
+        // the user is at the keyboard: the automatic away asks for nothing
+        m_window.SetIdleClock([](uint32_t& idleMs) {
+            idleMs = 0;
+            return true;
+        });
+        m_window.SetApiAutoStart(true);
+        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.ApiEnabled());
+        ASSERT_TRUE(testing_gui::PumpUntil([this] { return m_window.Api()->GetApiWindow() != nullptr; }));
+        m_api = m_window.Api()->GetApiWindow();
+        // logged on, so that views can be chosen
+        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+
+        ASSERT_TRUE(m_client.Start());
+        m_client.Command("discover " + Number(m_api));
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [this] { return m_window.Api()->IsClientAttached(m_client.Window()); }, 15000));
+    }
+    void TearDown() override
+    {
+        if (m_window.m_hWnd)
+            m_window.DestroyWindow();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\BrivoraMainTests\\mainwnd_tests");
+    }
+
+    static std::string Number(HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); }
+
+    // Sends a command and waits, pumping the window's messages, for its reply;
+    // "(none)" when no reply came.
+    std::string Ask(const std::string& text, unsigned waitMs = 5000)
+    {
+        const unsigned number = ++m_number;
+        const std::string sent = "SENT " + std::to_string(number) + " ";
+        m_client.Command("send " + Number(m_api) + " " + std::to_string(number) + " " + text);
+        EXPECT_TRUE(testing_gui::PumpUntil(
+            [&] {
+                for (const auto& line : m_client.Lines())
+                    if (line.rfind(sent, 0) == 0)
+                        return true;
+                return false;
+            },
+            15000))
+            << text;
+        std::string reply = "(none)";
+        testing_gui::PumpUntil(
+            [&] {
+                for (const auto& received : m_client.Texts(m_api))
+                    if (received.number == number) {
+                        reply = received.Text();
+                        return true;
+                    }
+                return false;
+            },
+            waitMs);
+        return reply;
+    }
+    // Waits for a notification with this text.
+    bool Notified(const std::string& text)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                for (const auto& received : m_client.Texts(m_api))
+                    if (received.number == 0 && received.Text() == text)
+                        return true;
+                return false;
+            },
+            5000);
+    }
+    std::vector<WPARAM> Keys()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_keys;
+    }
+    HWND InfoEdit()
+    {
+        CWnd* combo = m_window.GetDlgItem(IDC_MAIN_INFOCOMBO);
+        return combo ? ::GetWindow(combo->m_hWnd, GW_CHILD) : nullptr;
+    }
+};
+
+TEST_F(MessagesApi, ViewsDialTextAndKeys)
+{
+    EXPECT_EQ("OPEN CONTACTS", Ask("OPEN CONTACTS"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_CONTACTS; }));
+    EXPECT_EQ("GET ACTIVETAB CONTACTS", Ask("GET ACTIVETAB"));
+    EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
+
+    EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT 0301234567"));
+    EXPECT_EQ("0301234567", testing_gui::WindowText(InfoEdit()));
+    EXPECT_EQ("DIALTEXT 0301234567", Ask("GET DIALTEXT"));
+    EXPECT_EQ("DELETE ALL", Ask("BTN_PRESSED DELETE ALL"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(InfoEdit()).empty(); }));
+
+    EXPECT_EQ("BTN_PRESSED 5", Ask("BTN_PRESSED 5"));
+    EXPECT_EQ("BTN_PRESSED UP", Ask("BTN_PRESSED UP"));
+    EXPECT_EQ("DELETE", Ask("BTN_RELEASED DELETE"));
+    EXPECT_EQ((std::vector<WPARAM>{'5', VK_UP, VK_DELETE}), Keys());
+
+    EXPECT_EQ("MINIMIZE", Ask("MINIMIZE"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window.IsWindowVisible(); }));
+    EXPECT_EQ("FOCUS", Ask("FOCUS"));
+}
+
+TEST_F(MessagesApi, DtmfGoesOnlyToAConnectedCall)
+{
+    EXPECT_EQ("SET CALL 5 DTMF 123", Ask("SET CALL 5 DTMF 123"));
+    EXPECT_EQ((std::vector<WPARAM>{'1', '2', '3'}), Keys());
+    EXPECT_EQ("ERROR 9 No call found for callid 6", Ask("SET CALL 6 DTMF 45"));
+    EXPECT_EQ("ERROR 9 No call found for callid ", Ask("SET CALL DTMF 45"));
+    EXPECT_EQ(3u, Keys().size()) << "nothing more posted";
+}
+
+TEST_F(MessagesApi, OwnStatusWordsRunOnTheWindowsThread)
+{
+    EXPECT_EQ("USERSTATUS AWAY", Ask("SET USERSTATUS Away"));
+    EXPECT_EQ("USERSTATUS BUSY", Ask("SET USERSTATUS BUSY"));
+    EXPECT_EQ("USERSTATUS ONLINE", Ask("SET USERSTATUS online"));
+    EXPECT_EQ("ERROR 113 Internal error", Ask("SET USERSTATUS sleeping"));
+    std::lock_guard<std::mutex> guard(m_kernel.mutex);
+    EXPECT_EQ((std::vector<int>{4, 6, 3}), m_kernel.statuses);
+}
+
+TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
+{
+    CContactRecord own;
+    own.m_numbers[2] = "+31612345678";
+    own.m_numberKinds[2] = 3;
+    own.m_verified[2] = true;
+    m_window.SetOwnRecord(own);
+
+    const std::string longText(200, 'x');
+    EXPECT_EQ("SMS_MESSAGE " + longText.substr(0, 160), Ask("SET SMS_MESSAGE " + longText));
+    EXPECT_EQ("SMS ORIGINATOR +31612345678", Ask("GET SMS_ORIGINATOR"));
+    EXPECT_EQ("SMS ORIGINATOR +31612345678", Ask("SET SMS_ORIGINATOR 0031612345678"));
+    EXPECT_STREQ("+31612345678", m_kernel.stored) << "kept as the user's SMS caller id";
+    EXPECT_EQ("SMS ORIGINATOR +31612345678", Ask("SET SMS_ORIGINATOR 0031699999999"))
+        << "a number not among the verified ones falls back to the stored one";
+
+    EXPECT_EQ("SEND SMS_MESSAGE 0611;0622", Ask("SEND SMS_MESSAGE 0611;0622"));
+    std::lock_guard<std::mutex> guard(m_kernel.mutex);
+    ASSERT_EQ(2u, m_kernel.sms.size()) << "every recipient gets the message";
+    EXPECT_STREQ("0611", m_kernel.sms[0].number);
+    EXPECT_STREQ("", m_kernel.sms[0].name);
+    EXPECT_FALSE(m_kernel.sms[0].ownedByContact);
+    EXPECT_STREQ("0622", m_kernel.sms[1].number);
+    EXPECT_STREQ("Bob", m_kernel.sms[1].name) << "the contact that owns the number";
+    EXPECT_TRUE(m_kernel.sms[1].ownedByContact);
+    for (const auto& order : m_kernel.sms) {
+        EXPECT_EQ(longText.substr(0, 160), std::string(order.text));
+        EXPECT_STREQ("+31612345678", order.callerId);
+    }
+    for (DWORD thread : m_kernel.smsThreads)
+        EXPECT_EQ(GetCurrentThreadId(), thread) << "sent from the window's thread";
+}
+
+TEST_F(MessagesApi, CallStartsReachTheStarterOnTheWindowsThread)
+{
+    EXPECT_EQ("CALL 7 STATUS ROUTING", Ask("CALL 0301234567"));
+    EXPECT_EQ("DIRECTCALL 8 STATUS ROUTING", Ask("DIRECTCALL 0409876"));
+    EXPECT_EQ("CALL 0 STATUS FAILED", Ask("CALL refused"));
+    // a contact's user name calls the contact: online, by its user name
+    EXPECT_EQ("CALL 9 STATUS ROUTING", Ask("CALL bob"));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ASSERT_EQ(4u, m_starts.size());
+    EXPECT_EQ(1, m_starts[3].first);
+    EXPECT_EQ("bob|0|0", m_starts[3].second);
+    EXPECT_EQ(0, m_starts[0].first);
+    EXPECT_EQ("0301234567|0|0", m_starts[0].second);
+    EXPECT_EQ("0409876|0|1", m_starts[1].second) << "a direct call";
+    for (DWORD thread : m_startThreads)
+        EXPECT_EQ(GetCurrentThreadId(), thread);
+}
+
+TEST_F(MessagesApi, CallRequestsComeBackAsNotifications)
+{
+    EXPECT_EQ("(none)", Ask("GET CALL 5 STATUS", 300));
+    EXPECT_TRUE(Notified("CALL 5 STATUS INPROGRESS"));
+    Ask("GET CALL 9 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 9 STATUS RINGING"));
+    Ask("GET CALL 77 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 77 STATUS ")) << "a call the list does not hold";
+    Ask("GET CALL 5 TYPE", 0);
+    EXPECT_TRUE(Notified("CALL 5 TYPE OUTGOING_P2P"));
+    Ask("GET CALL 5 PARTNER_HANDLE", 0);
+    EXPECT_TRUE(Notified("CALL 5 PARTNER_HANDLE Ann&Smith"));
+    Ask("SEARCH ACTIVECALLS", 0);
+    EXPECT_TRUE(Notified("CALLS 5, 9"));
+
+    Ask("SET CALL 9 STATUS INPROGRESS", 0);
+    Ask("SET CALL 5 STATUS ONHOLD", 0);
+    Ask("SET CALL 5 STATUS FINISHED", 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_kernel.Actions().size() >= 3; }));
+    EXPECT_EQ((std::vector<std::string>{"answer 9", "hold 5 on", "end 5 End call by voipapi 1 8000"}),
+              m_kernel.Actions());
+}
+
+TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
+{
+    m_window.Settings().input = "Microphone 1";
+    m_window.Settings().output = "Speakers 1";
+    EXPECT_EQ("AUDIO_OUT Speakers 1", Ask("GET AUDIO_OUT"));
+    EXPECT_EQ("AUDIO_OUT Speakers 2", Ask("SET AUDIO_OUT Speakers 2"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_kernel.Actions().empty(); }));
+    EXPECT_EQ("AUDIO_OUT Speakers 2", Ask("SET AUDIO_OUT Speakers 2"));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ((std::vector<std::string>{"devices Microphone 1|Speakers 2"}), m_kernel.Actions())
+        << "the same name again changes nothing";
+    EXPECT_STREQ("Speakers 2", m_window.Settings().output);
+    // the end of the client's call brings back the devices the window reported
+    m_window.Api()->NotifyAudioDevice("Microphone 1", "Speakers 1", false);
+    Ask("SET CALL 5 STATUS FINISHED", 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_kernel.Actions().size() >= 3; }));
+    EXPECT_STREQ("Speakers 1", m_window.Settings().output);
+    EXPECT_EQ("end 5 End call by voipapi 1 8000", m_kernel.Actions().back());
+    EXPECT_EQ("AUDIO_IN_SP Headset", Ask("SET AUDIO_IN_SP Headset"));
+    EXPECT_EQ("AUDIO_IN_SP Headset", Ask("GET AUDIO_IN_SP"));
+    EXPECT_STREQ("Headset", m_window.ApiDevice(1)) << "the hands-free pair is kept apart";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
+{
+    EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
+    EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
+    ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
+    ::HideCaret(InfoEdit());
+    m_window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(m_window.m_hWnd, "main_sms_view");
+    ASSERT_FALSE(capture.empty());
+    const auto result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_sms_view.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
+{
+    EXPECT_EQ("USERS bob", Ask("SEARCH FRIENDS"));
+    EXPECT_EQ("USERS bob, john&smith, +31205550000", Ask("SEARCH FRIENDS ALL"));
+    EXPECT_EQ("USERS john&smith", Ask("SEARCH FRIENDS OFFLINE"));
+    EXPECT_EQ("USERS +31205550000", Ask("SEARCH FRIENDS PSTN"));
+    EXPECT_EQ("USERS bob", Ask("SEARCH FRIENDS ONLINE"));
+
+    CContactRecord own;
+    own.m_userName = "alice b";
+    own.m_status = 4;
+    m_window.SetOwnRecord(own);
+    EXPECT_EQ("USERSTATUS AWAY", Ask("GET USERSTATUS"));
+    EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
+    EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));
+    EXPECT_EQ("ERROR 2 Unknown command", Ask("HELLO"));
+}
+
+} // namespace
