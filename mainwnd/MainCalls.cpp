@@ -186,34 +186,29 @@ void CTalvaneDlg::PlayKeyTone(char key)
 
 // --- the area's hooks
 
-// --- the area's hooks
-
 bool CTalvaneDlg::CallsCommand(UINT id, UINT notify)
 {
     if (notify != BN_CLICKED)
         return false;
+    // the buttons go through the commands area's guard against double clicks
     switch (id) {
-    case IDC_MAIN_OFFHOOK: {
-        // a ringing call is answered first; else what the info box holds is called
-        if (m_activeCallsPane) {
-            const int ringing = m_activeCallsPane->FindAnswerableCall();
-            if (ringing >= 0) {
-                AnswerCall(ringing);
-                return true;
-            }
-        }
-        StartCall(0, InfoBoxText());
+    case IDC_MAIN_OFFHOOK:
+        OnCallButton();
         return true;
-    }
     case IDC_MAIN_DIRECTCALL:
-        StartCall(0, InfoBoxText(), false, false, nullptr, false, true);
+        OnDirectCallButton();
         return true;
     case IDC_MAIN_ONHOOK:
-        EndCall("Onhook button pressed", 1);
+        OnHangUpButton();
         return true;
     default:
         return false;
     }
+}
+
+int32_t CTalvaneDlg::FindRingingCall()
+{
+    return m_activeCallsPane ? m_activeCallsPane->FindAnswerableCall() : -1;
 }
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)

@@ -52,6 +52,8 @@ void CTalvaneDlg::InstallCommandDefaults()
         h.answerCall = [this](int32_t slot) { AnswerCall(slot); };
     if (!h.endCall)
         h.endCall = [this](const char* reason, int32_t cause) { EndCall(reason, cause); };
+    if (!h.ringingCall)
+        h.ringingCall = [this] { return FindRingingCall(); };
     if (!h.tickCount)
         h.tickCount = [] { return uint32_t(GetTickCount()); };
     if (!h.copySelection)

@@ -207,6 +207,8 @@ public:
                    const CString* clickToCallFrom = nullptr, bool pstnFlag = false);
     void AnswerCall(int32_t slot);
     bool EndCall(const char* reason, int32_t cause);
+    // The first ringing call the active-calls pane lists, or -1.
+    int32_t FindRingingCall();
 
     BOOL OnInitDialog() override;
     // Control+Tab and Control+Shift+Tab anywhere in the window cycle the views.

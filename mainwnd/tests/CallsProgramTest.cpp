@@ -48,7 +48,7 @@ BOOL CALLBACK FindOwned(HWND window, LPARAM context)
     return TRUE;
 }
 
-HWND WaitForOwnedWindow(DWORD process, const std::string& caption)
+HWND WaitForOwnedWindow(DWORD process, const std::string& caption, unsigned waitMs = kWaitMs)
 {
     TOwned found{process, caption};
     testing_gui::PumpUntil(
@@ -57,7 +57,7 @@ HWND WaitForOwnedWindow(DWORD process, const std::string& caption)
             EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&found));
             return found.window != nullptr;
         },
-        kWaitMs);
+        waitMs);
     return found.window;
 }
 
@@ -133,8 +133,12 @@ protected:
                                    &startup, &m_process));
         m_main = WaitForOwnedWindow(m_process.dwProcessId, "Main Applicationdialog");
         ASSERT_NE(nullptr, m_main) << "the main window did not come up";
-        testing_gui::ClickCentre(m_main);
-        HWND logon = WaitForOwnedWindow(m_process.dwProcessId, "Brivora - Logon");
+        // a click the window takes while it still sets itself up asks again
+        HWND logon = nullptr;
+        for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
+            testing_gui::ClickCentre(m_main);
+            logon = WaitForOwnedWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
+        }
         ASSERT_NE(nullptr, logon);
         ASSERT_TRUE(testing_gui::BringToFront(logon));
         testing_gui::TypeText("alice");
@@ -222,6 +226,7 @@ protected:
     void Capture(const char* name, bool masked = true)
     {
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
+        testing_gui::ParkPointer();                         // no tool tip of a button under it
         testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
         const std::string capture = CaptureSteady(name, masked);
         ASSERT_FALSE(capture.empty());

@@ -233,6 +233,8 @@ TEST_F(CommandsMenu, ARealClickOpensTheFileMenuWithTheProfileOnlyWhileLoggedOn)
             ::EndMenu();
         });
         testing_gui::BringToFront(window.m_hWnd);
+        // the panes' first refreshes after a creation or log-on end an open menu
+        testing_gui::PumpUntil([] { return false; }, 500);
         testing_gui::Click(window.m_hWnd, centre);
         EXPECT_TRUE(testing_gui::PumpUntil([&] { return menu.Fired(); }, 3000));
         testing_gui::PumpPending();

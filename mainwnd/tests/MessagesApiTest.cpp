@@ -13,6 +13,8 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <commctrl.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -391,6 +393,21 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
     EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
     ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
     ::HideCaret(InfoEdit());
+    ::HideCaret(::GetFocus()); // a blinking caret in the pane's focused field
+    // the send time's pickers show the clock: one fixed moment in the picture
+    ::EnumChildWindows(
+        m_window.m_hWnd,
+        [](HWND child, LPARAM) -> BOOL {
+            char cls[32] = {};
+            ::GetClassNameA(child, cls, sizeof cls);
+            if (std::string(cls) == "SysDateTimePick32") {
+                SYSTEMTIME fixed{2026, 12, 1, 14, 9, 30, 0, 0};
+                ::SendMessageA(child, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&fixed));
+            }
+            return TRUE;
+        },
+        0);
+    testing_gui::ParkPointer();
     m_window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureWindow(m_window.m_hWnd, "main_sms_view");
