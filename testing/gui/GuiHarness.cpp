@@ -160,9 +160,20 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     const bool wantsFront = root == g_front || ::GetForegroundWindow() == root;
     int w = 0, h = 0;
     std::vector<uint32_t> pixels = SettledGrab(window, clientOnly, w, h);
-    for (int i = 0; i < 3 && wantsFront && ::GetForegroundWindow() != root; ++i) {
-        BringToFront(root);
-        pixels = SettledGrab(window, clientOnly, w, h);
+    // The front may go and come back between a grab and the check, before the
+    // window has repainted its caption: a picture counts once a second one,
+    // taken after the window's pending messages, agrees with it in front.
+    for (int i = 0; i < 4 && wantsFront; ++i) {
+        if (::GetForegroundWindow() != root)
+            BringToFront(root);
+        PumpPending();
+        int w2 = 0, h2 = 0;
+        std::vector<uint32_t> again = SettledGrab(window, clientOnly, w2, h2);
+        const bool same = w2 == w && h2 == h && again == pixels;
+        pixels = std::move(again);
+        w = w2, h = h2;
+        if (same && ::GetForegroundWindow() == root)
+            break;
     }
     if (pixels.empty())
         return {};
