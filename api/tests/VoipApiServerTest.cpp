@@ -927,9 +927,12 @@ TEST_F(VoipApiServer, AnEndedWindowThreadIsNoticedAndTheWindowMadeAnew)
     }));
     m_window = m_api->GetApiWindow();
     EXPECT_TRUE(Traced("HWND=" + Number(old) + " ==> API window thread ended; a new API window is made"));
-    // The system takes a killed thread's windows away on its own time.
-    EXPECT_TRUE(Eventually([&] { return !IsWindow(old); }, 45000));
-    EXPECT_EQ(m_window, FindWindowA("TalvaneWindowClass", nullptr));
+    // The system takes a killed thread's windows away on its own time (under
+    // load Wine took longer than 45 s): the new window is ours whatever is left.
+    char cls[64] = {};
+    ::GetClassNameA(m_window, cls, sizeof cls);
+    EXPECT_STREQ("TalvaneWindowClass", cls);
+    EXPECT_NE(GetWindowThreadProcessId(old, nullptr), GetWindowThreadProcessId(m_window, nullptr));
 
     ASSERT_TRUE(Discover(client));
     Send(client, 2, "PING");

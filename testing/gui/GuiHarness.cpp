@@ -152,12 +152,35 @@ std::vector<uint32_t> SettledGrab(HWND window, bool clientOnly, int& w, int& h)
     return pixels;
 }
 
+// Another test program's window above the root and over its place: the
+// picture is taken from the screen, so it would show that window.
+bool CoveredByAnotherProgram(HWND root)
+{
+    RECT mine{};
+    ::GetWindowRect(root, &mine);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(root, &owner);
+    for (HWND above = ::GetWindow(root, GW_HWNDPREV); above; above = ::GetWindow(above, GW_HWNDPREV)) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(above, &process);
+        if (!::IsWindowVisible(above) || process == owner || process == ::GetCurrentProcessId())
+            continue;
+        RECT theirs{}, both{};
+        ::GetWindowRect(above, &theirs);
+        if (::IntersectRect(&both, &theirs, &mine))
+            return true;
+    }
+    return false;
+}
+
 std::string Capture(HWND window, const std::string& name, bool clientOnly)
 {
     // A window the test put in front is pictured in front: another test
     // program's window may take the front (and the caption's colour) meanwhile.
     const HWND root = ::GetAncestor(window, GA_ROOT);
     const bool wantsFront = root == g_front || ::GetForegroundWindow() == root;
+    // windows of other test programs come and go within seconds
+    PumpUntil([&] { return !CoveredByAnotherProgram(root); }, 10000);
     int w = 0, h = 0;
     std::vector<uint32_t> pixels = SettledGrab(window, clientOnly, w, h);
     // The front may go and come back between a grab and the check, before the
@@ -166,6 +189,7 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     for (int i = 0; i < 4 && wantsFront; ++i) {
         if (::GetForegroundWindow() != root)
             BringToFront(root);
+        PumpUntil([&] { return !CoveredByAnotherProgram(root); }, 10000);
         PumpPending();
         int w2 = 0, h2 = 0;
         std::vector<uint32_t> again = SettledGrab(window, clientOnly, w2, h2);
