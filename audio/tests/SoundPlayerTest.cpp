@@ -95,11 +95,13 @@ std::vector<double> BlockLevels(const std::vector<int16_t>& x)
 // Starts of sound after at least 300 ms of quiet.
 int Bursts(const std::vector<double>& levels, size_t from, size_t to)
 {
+    // one ring is two tones with about 0.4 s between them; rings are 1.4 s apart
+    constexpr int kGap = 8;
     int bursts = 0;
-    int quiet = 3;
+    int quiet = kGap;
     for (size_t i = from; i < to && i < levels.size(); ++i) {
         if (levels[i] > -40) {
-            if (quiet >= 3) {
+            if (quiet >= kGap) {
                 ++bursts;
             }
             quiet = 0;
