@@ -371,6 +371,8 @@ INPUT MoveTo(HWND window, POINT client)
 void Click(HWND window, POINT client)
 {
     BringToFront(window);
+    // a click lands on whatever window is there: another program's may be
+    PumpUntil([&] { return !CoveredByAnotherProgram(::GetAncestor(window, GA_ROOT)); }, 10000);
     INPUT in[3]{};
     in[0] = MoveTo(window, client);
     in[1].type = INPUT_MOUSE;
@@ -388,8 +390,10 @@ void MoveMouse(HWND window, POINT client)
 
 void LeftButton(HWND window, POINT client, bool down)
 {
-    if (down)
+    if (down) {
         BringToFront(window);
+        PumpUntil([&] { return !CoveredByAnotherProgram(::GetAncestor(window, GA_ROOT)); }, 10000);
+    }
     INPUT in[2]{};
     in[0] = MoveTo(window, client);
     in[1].type = INPUT_MOUSE;
