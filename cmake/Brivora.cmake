@@ -126,10 +126,20 @@ function(brivora_tests name)
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled page fault;Unhandled exception"
       # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
       SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
+    # All test programs share one display: a window of another program over
+    # ours, or one taking the front from ours, would show in our pictures.
+    # Every suite that shows a window takes the desktop in turn.
     if(A_WINDOW OR suite IN_LIST A_DESKTOP_SUITES)
       set_tests_properties(${name}.${suite} PROPERTIES RESOURCE_LOCK desktop_input)
     endif()
   endforeach()
+  if(WIN32)
+    foreach(suite IN LISTS A_DESKTOP_SUITES)
+      if(NOT suite IN_LIST suites)
+        message(FATAL_ERROR "${name}: no suite ${suite} to take the desktop")
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 function(brivora_fuzz name)
