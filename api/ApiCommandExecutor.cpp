@@ -260,6 +260,18 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
             if (!OwnAccountReply(api, command.code, reply))
                 return;
             break;
+        case eApiGetUser:
+            reply = FormatUserProperty(api, command.object, command.property);
+            break;
+        case eApiGetCallHistory:
+        case eApiGetCallHistoryOtherParty:
+        case eApiGetCallHistoryCallType:
+        case eApiGetCallHistoryDuration:
+        case eApiGetCallHistoryEndCauseString:
+        case eApiGetCallHistoryStartTime:
+            if (!HistoryReply(api, command, reply))
+                return;
+            break;
         case eApiSearchActiveCalls:
             if (auto post = api.GetCallRequestCallback())
                 post(api.GetUserData(), 0, 8);
@@ -532,4 +544,202 @@ bool CApiCommandExecutor::OwnAccountReply(CVoipApi& api, int code, CString& repl
         reply.Format("CURRENTUSERHANDLE %s", userName.GetString());
         return true;
     }
+}
+
+const CContactRecord* CApiCommandExecutor::FindUser(CVoipApi& api, const CString& handle)
+{
+    CString search = handle;
+    DecodeApiText(search);
+    const CApiContacts& cache = api.ContactsCache();
+    for (int i = 0; cache.records && i < cache.count; ++i) {
+        const CContactRecord& contact = ApiGetContactAt(cache.records, i);
+        CString userName = ApiGetContactUserName(contact);
+        if (userName == search || search == ApiGetContactFirstNumber(contact))
+            return &contact;
+        DecodeApiText(userName);
+        if (userName == search)
+            return &contact;
+    }
+    CApiContacts& single = api.SingleContactCache();
+    single.Reset();
+    auto contacts = api.GetContactsCallback();
+    if (!contacts)
+        return nullptr;
+    if (!contacts(api.GetUserData(), 2, &single.records, &single.count, search) || !single.records ||
+        single.count < 1) {
+        single.Reset();
+        return nullptr;
+    }
+    return &ApiGetContactAt(single.records, 0);
+}
+
+CString CApiCommandExecutor::FormatUserProperty(CVoipApi& api, const CString& handle, int property)
+{
+    const char* keyword = GetApiPropertyName(property);
+    CString reply;
+    auto answer = [&](const CString& value) {
+        reply.Format("USER %s %s %s", handle.GetString(), keyword, value.GetString());
+    };
+    reply.Format("USER %s %s", handle.GetString(), keyword);
+    if (property == eApiPropHandle) {
+        answer(handle);
+        return reply;
+    }
+    if (property == eApiPropIsBlocked) {
+        answer("FALSE");
+        return reply;
+    }
+    if (property < eApiPropFullName || property > eApiPropLastOnlineTimestamp)
+        return reply;
+
+    const CContactRecord* contact = FindUser(api, handle);
+    if (!contact) {
+        switch (property) {
+        case eApiPropFullName:
+        case eApiPropDisplayName:
+            answer(handle);
+            break;
+        case eApiPropBirthday:
+            answer("19000101");
+            break;
+        case eApiPropSex:
+        case eApiPropOnlineStatus:
+            answer("UNKNOWN");
+            break;
+        case eApiPropBuddyStatus:
+            answer("0");
+            break;
+        default:
+            break;
+        }
+        return reply;
+    }
+    TApiContactDetails details;
+    ApiGetContactDetails(*contact, details);
+    const int status = ApiGetContactStatus(*contact);
+    CString value;
+    switch (property) {
+    case eApiPropFullName:
+    case eApiPropDisplayName:
+        answer(details.name);
+        break;
+    case eApiPropBirthday:
+        value.Format("%04u%02u%02u", details.birthYear, details.birthMonth, details.birthDay);
+        answer(value);
+        break;
+    case eApiPropSex:
+        answer(details.sex == 1 ? "MALE" : details.sex == 2 ? "FEMALE" : "UNKNOWN");
+        break;
+    case eApiPropLanguage:
+        answer(details.language);
+        break;
+    case eApiPropCountry:
+        answer(details.country);
+        break;
+    case eApiPropProvince:
+        answer(details.province);
+        break;
+    case eApiPropCity:
+        answer(details.city);
+        break;
+    case eApiPropPhoneHome:
+        answer(details.phoneHome);
+        break;
+    case eApiPropPhoneOffice:
+        answer(details.phoneOffice);
+        break;
+    case eApiPropPhoneMobile:
+        answer(details.phoneMobile);
+        break;
+    case eApiPropHomepage:
+        answer(details.homepage);
+        break;
+    case eApiPropHasCallEquipment:
+    case eApiPropIsAuthorized:
+        answer("TRUE");
+        break;
+    case eApiPropBuddyStatus:
+        answer(status == 0 || status == 1 ? "0" : status == 100 || status == 101 ? "2" : "3");
+        break;
+    case eApiPropOnlineStatus:
+        switch (status) {
+        case 3:
+        case 8:
+            answer("ONLINE");
+            break;
+        case 4:
+            answer("AWAY");
+            break;
+        case 5:
+            answer("NOT AVAILABLE");
+            break;
+        case 6:
+            answer("BUSY");
+            break;
+        case 100:
+            answer("WAITING FOR APPROVAL");
+            break;
+        case 101:
+            answer("SHOULD BE APPROVED");
+            break;
+        case 0:
+        case 1:
+            answer(ApiGetContactType(*contact) == 2 && api.GetProtocolVersion() == 6 ? "VOIPOUT" : "UNKNOWN");
+            break;
+        default:
+            answer("OFFLINE");
+            break;
+        }
+        break;
+    default: // ABOUT and LASTONLINETIMESTAMP: the keyword alone
+        break;
+    }
+    return reply;
+}
+
+bool CApiCommandExecutor::FetchHistory(CVoipApi& api)
+{
+    for (auto& column : m_history)
+        column.clear();
+    auto history = api.GetCallHistoryCallback();
+    if (!history)
+        return false;
+    std::vector<TApiHistoryCall> calls;
+    if (!history(api.GetUserData(), calls))
+        return false;
+    for (const TApiHistoryCall& call : calls) {
+        m_history[0].push_back(call.otherParty);
+        m_history[1].push_back(GetCallTypeName(call.callType));
+        m_history[2].push_back(call.duration);
+        m_history[3].push_back(call.endCause);
+        m_history[4].push_back(call.startTime);
+    }
+    return true;
+}
+
+bool CApiCommandExecutor::HistoryReply(CVoipApi& api, const TApiCommand& command, CString& reply)
+{
+    if (command.code == eApiGetCallHistory) {
+        if (!FetchHistory(api))
+            return false;
+        reply.Format("CALL_HISTORY %d", int(m_history[0].size()) - 1);
+        return true;
+    }
+    bool anyEmpty = false;
+    for (const auto& column : m_history)
+        anyEmpty = anyEmpty || column.empty();
+    if (anyEmpty && !FetchHistory(api))
+        return false;
+    const std::vector<CString>& column = m_history[command.code - eApiGetCallHistoryOtherParty];
+    const char* name = GetApiCommandName(command.code);
+    // digits only; more than nine of them name no entry anyway
+    if (IsDecimal(command.object) && command.object.GetLength() <= 9) {
+        const std::size_t index = std::strtoul(command.object, nullptr, 10);
+        if (index < column.size()) {
+            reply.Format("%s %s", name, column[index].GetString());
+            return true;
+        }
+    }
+    reply.Format("%s %s INVALID ID", name, command.object.GetString());
+    return true;
 }

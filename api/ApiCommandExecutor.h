@@ -2,8 +2,9 @@
 // CApiCommandExecutor: the commands the server leaves to its executor that
 // drive the client: the user-interface requests (call-back 7), call starts
 // (call-back 5), requests about running calls (call-back 6), the audio devices
-// (call-back 4), the friend searches and the own account's status (call-back
-// 2), and the error replies of unknown commands. Everything runs on the API
+// (call-back 4), the friend searches, the contacts' properties and the own
+// account's status (call-back 2), the call history (call-back 3), and the
+// error replies of unknown commands. Everything runs on the API
 // window thread, one command at a time; only the own account's cache, which
 // the server's status push replaces, is read under the server's lock.
 //
@@ -13,7 +14,10 @@
 
 #include "api/ApiExecutor.h"
 
+#include "api/ApiRecords.h"
+
 #include <cstdint>
+#include <vector>
 
 class CApiCommandExecutor : public IApiExecutor
 {
@@ -44,11 +48,22 @@ public:
 
     const CString& DirectCallDestination() const { return m_directCallDestination; }
 
+    // GET USER: the reply for the handle as the client sent it. The same
+    // question always gets the same answer.
+    CString FormatUserProperty(CVoipApi& api, const CString& handle, int property);
+
 private:
     // SEARCH FRIENDS and its filters: false when the contacts could not be had.
     bool SearchFriends(CVoipApi& api, int code, CString& reply);
     // GET CONNSTATUS, GET USERSTATUS, GET CURRENTUSERHANDLE: false for no reply.
     bool OwnAccountReply(CVoipApi& api, int code, CString& reply);
+    // GET CALL_HISTORY and the look-ups of its columns: false for no reply.
+    bool HistoryReply(CVoipApi& api, const TApiCommand& command, CString& reply);
+    // Refills the columns from call-back 3; false when there is none or it failed.
+    bool FetchHistory(CVoipApi& api);
+    // The contact a GET USER handle names (from the last friend search, else
+    // asked for afresh by its first number), or null.
+    const CContactRecord* FindUser(CVoipApi& api, const CString& handle);
     uint32_t Now() const;
     // True (and the guard re-armed) when the last confirm is long enough ago.
     bool PassConfirmGuard();
@@ -58,4 +73,7 @@ private:
     uint32_t m_lastConfirm = 0;
     bool m_confirmed = false;
     CString m_directCallDestination;
+    // The last history listing by column: other party, call type, duration,
+    // end cause, start time.
+    std::vector<CString> m_history[5];
 };

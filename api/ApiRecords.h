@@ -1,17 +1,17 @@
 #pragma once
 // The kernel's records that the API's call-backs hand over: contact records
-// (call-back 2) and calls (call-back 3), allocated by the application as arrays
-// of constructed records that belong to the API from then on.
+// (call-back 2), allocated by the application as arrays of constructed records
+// that belong to the API from then on, and the calls of the history (call-back
+// 3), handed over as the texts the API lists.
 //
-// The API never looks inside a record except for a contact's presence status.
-// The three functions below are defined by the layer that owns the record types
-// (an adapter over the kernel and the calls), so that this library does not
-// depend on their headers; the tests define them over doubles.
+// The API never looks inside a contact record itself. The functions below are
+// defined by the layer that owns the record type (an adapter over the kernel),
+// so that this library does not depend on its headers; the tests define them
+// over doubles.
 
 #include "framework/String.h"
 
 class CContactRecord;
-class CCall;
 
 // The contact's presence status (0 unknown, 3 online, 4 away, ...).
 int ApiGetContactStatus(const CContactRecord& record);
@@ -26,7 +26,34 @@ const char* ApiGetContactFirstNumber(const CContactRecord& record);
 bool ApiGetContactCallTarget(const CContactRecord& record, CString& target);
 // Destroys every record of an array the application allocated, and the array.
 void ApiDeleteContacts(CContactRecord* records);
-void ApiDeleteCalls(CCall* calls);
+
+// What a client may ask of a contact (GET USER), as the application words it.
+struct TApiContactDetails
+{
+    // The full name; else the name parts and company; else the user name.
+    CString name;
+    unsigned birthYear = 1900, birthMonth = 1, birthDay = 1;
+    int sex = 0; // 1 male, 2 female
+    // The names of the language and the country, "Unknown" when not known.
+    CString language;
+    CString country;
+    CString province;
+    CString city;
+    CString homepage;
+    // The first number of each kind: home, office, mobile; empty when none.
+    CString phoneHome, phoneOffice, phoneMobile;
+};
+void ApiGetContactDetails(const CContactRecord& record, TApiContactDetails& details);
+
+// One call of the history as the API lists it.
+struct TApiHistoryCall
+{
+    CString otherParty;
+    int callType = 0;
+    CString duration; // "%02u:%02u:%02u", empty for a call that never had one
+    CString endCause;
+    CString startTime;
+};
 
 // An array of contact records owned by the API.
 class CApiContacts

@@ -55,6 +55,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class IApiExecutor;
 
@@ -68,7 +69,8 @@ public:
     // equals the handle; the array (count records) belongs to the caller.
     using ApiGetContactsFn = bool (*)(uintptr_t user, int kind, CContactRecord** records, int* count,
                                       const char* handle);
-    using ApiGetCallHistoryFn = bool (*)(uintptr_t user, CCall** calls, int* count);
+    // Every call of the history, in the store's order.
+    using ApiGetCallHistoryFn = bool (*)(uintptr_t user, std::vector<TApiHistoryCall>& calls);
     // Even requests read a device name into `name`, odd requests store it.
     using ApiAudioDeviceFn = bool (*)(uintptr_t user, int request, CString& name);
     using ApiStartCallFn = bool (*)(uintptr_t user, bool contact, const char* target, int* callId, int zero,
@@ -134,6 +136,18 @@ public:
     // pair, which the end of a call through the API brings back.
     void NotifyAudioDevice(const char* input, const char* output, bool handsFree);
     bool GetReportedDevices(CString& input, CString& output);
+    // A contact was added, changed its presence, or (removed) left the list:
+    // its user name, type (1 user, 2 phone contact) and presence status.
+    void NotifyContactStatus(const char* handle, int type, int status, bool removed);
+    // An event of a call (the kernel's call-event code); only failure,
+    // connect, end, ringing and local hold are told.
+    void NotifyCallInfo(int callId, int event);
+    // The dial box's new text; a contact group opened or closed by the user.
+    void NotifyDialText(const char* text);
+    void NotifyGroup(const char* group);
+    // The state of a sent or stored SMS (1 requesting, 3 failed, 4 delivered,
+    // 5 scheduled; others are not told).
+    void NotifySmsResponse(int state);
 
     // One trace line through call-back 1.
     template <typename... Args> void Trace(const char* format, const Args&... args)

@@ -3,7 +3,15 @@
 // What touches the window or its state runs on the window's thread: posted
 // (views, keys, call requests) or sent and waited for (call starts, SMS, the
 // own status, the dial text, the device names).
+#include "mainwnd/ApiGlue.h"
+
 #include "calls/Call.h"
+#include "calls/CallStates.h"
+#include "calls/CallTexts.h"
+#include "calls/HistoryObjects.h"
+#include "contacts/CountryTables.h"
+#include "kernel/Kernel.h"
+#include "kernel/LanguageNames.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
@@ -11,6 +19,9 @@
 #include "skin/SkinShell.h"
 
 #include <windows.h>
+
+#include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -98,9 +109,135 @@ void ApiDeleteContacts(CContactRecord* records)
     delete[] records;
 }
 
-void ApiDeleteCalls(CCall* calls)
+void ApiGetContactDetails(const CContactRecord& record, TApiContactDetails& details)
 {
-    delete[] calls;
+    details.name =
+        !record.m_displayName.IsEmpty() ? record.m_displayName : record.FormatNameByPattern("FMLC");
+    details.birthYear = record.m_birthDate.year;
+    details.birthMonth = record.m_birthDate.month;
+    details.birthDay = record.m_birthDate.day;
+    details.sex = record.m_sex;
+    details.language = LanguageNameFromCode(record.m_language, "Unknown");
+    details.country = GetCountryName(record.m_country, "Unknown");
+    details.province = record.m_province;
+    details.city = record.m_city;
+    details.homepage = record.m_homePage;
+    CString* phones[3] = {&details.phoneHome, &details.phoneOffice, &details.phoneMobile};
+    for (CString* phone : phones)
+        phone->Empty();
+    for (int slot = 0; slot < CContactRecord::kNumbers; ++slot) {
+        const int kind = record.m_numberKinds[slot];
+        if (kind >= 1 && kind <= 3 && phones[kind - 1]->IsEmpty())
+            *phones[kind - 1] = record.m_numbers[slot];
+    }
+}
+
+// --- what the window tells the API's programs ------------------------------------
+
+namespace {
+
+CVoipApi* RunningApi(CTalvaneDlg& window)
+{
+    return window.ApiEnabled() ? window.Api() : nullptr;
+}
+
+std::mutex g_historyMutex;
+ApiHistoryReader g_historyReader;
+
+std::vector<TCallFields> ReadKernelHistory()
+{
+    std::vector<TCallFields> calls;
+    CKernel& kernel = CKernel::GetInstance();
+    // the store's objects are valid under the kernel lock
+    CSingleLock lock(kernel.GetLockPointer(), TRUE);
+    CHistoryStore& store = kernel.GetHistoryStore();
+    int32_t id = 0;
+    for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+        if (store.GetKind(id) == CHistoryStore::kCall)
+            if (const auto* call = dynamic_cast<const CHistoryCall*>(store.GetCall(id)))
+                calls.push_back(*call);
+    return calls;
+}
+
+bool HistoryCallback(uintptr_t, std::vector<TApiHistoryCall>& calls)
+{
+    ApiHistoryReader reader;
+    {
+        std::lock_guard<std::mutex> guard(g_historyMutex);
+        reader = g_historyReader;
+    }
+    const int64_t now = std::time(nullptr);
+    for (const TCallFields& call : reader ? reader() : ReadKernelHistory())
+        calls.push_back(ApiHistoryCallOf(call, now));
+    return true;
+}
+
+} // namespace
+
+void SetApiHistoryReader(ApiHistoryReader reader)
+{
+    std::lock_guard<std::mutex> guard(g_historyMutex);
+    g_historyReader = std::move(reader);
+}
+
+TApiHistoryCall ApiHistoryCallOf(const TCallFields& call, int64_t now)
+{
+    TApiHistoryCall entry;
+    if (IsPstnCallType(call.m_nCallType) && !call.m_strNumber.IsEmpty())
+        entry.otherParty = call.m_strNumber;
+    else
+        entry.otherParty = !call.m_strName.IsEmpty() ? call.m_strName : call.m_strNumber;
+    entry.callType = call.m_nCallType;
+    if (!GetCallDurationText(call, int32_t(CallState::Final), 0, entry.duration))
+        entry.duration.Empty();
+    entry.endCause = GetCallEndReasonText(call, CString());
+    entry.startTime = GetCallTimeText(call.m_startTime, false, now);
+    return entry;
+}
+
+void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed)
+{
+    if (CVoipApi* api = RunningApi(window))
+        api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status, removed);
+}
+
+void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status)
+{
+    if (CVoipApi* api = RunningApi(window))
+        api->NotifyContactStatus(userName, type, status, false);
+}
+
+void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, int event)
+{
+    CVoipApi* api = RunningApi(window);
+    if (!api)
+        return;
+    if (event == 23)
+        api->NotifyCallProperty(callId, 10, "");
+    else
+        api->NotifyCallInfo(callId, event);
+}
+
+void ApiNotifySmsState(CTalvaneDlg& window, int state)
+{
+    if (CVoipApi* api = RunningApi(window))
+        api->NotifySmsResponse(state);
+}
+
+void ApiNotifyDialText(CTalvaneDlg& window, const CString& text)
+{
+    if (CVoipApi* api = RunningApi(window))
+        api->NotifyDialText(text);
+}
+
+void ApiNotifyGroup(CTalvaneDlg& window, int groupId, bool opened)
+{
+    CVoipApi* api = RunningApi(window);
+    if (!api)
+        return;
+    CString text;
+    text.Format(opened ? "%d OPENED" : "%d CLOSED", groupId);
+    api->NotifyGroup(text);
 }
 
 IMessagesKernel& CTalvaneDlg::MessagesKernel()
@@ -124,7 +261,7 @@ bool CTalvaneDlg::StartApi()
     m_api->SetExecutor(m_apiExecutor.get());
     ISkinShell* shell = GetSkinShell();
     const bool alternativeNames = shell && shell->HasCommandLineOption("skypeapi");
-    if (!m_api->Start(alternativeNames, &ApiTraceCallback, &ApiContactsCallback, &ApiHistoryCallback,
+    if (!m_api->Start(alternativeNames, &ApiTraceCallback, &ApiContactsCallback, &HistoryCallback,
                       &ApiDeviceCallback, &ApiStartCallCallback, &ApiCallRequestCallback, &ApiUiCallback,
                       reinterpret_cast<uintptr_t>(this), m_hWnd)) {
         m_api.reset();
@@ -154,14 +291,6 @@ bool CTalvaneDlg::ApiContactsCallback(uintptr_t self, int kind, CContactRecord**
                                       const char* name)
 {
     return Window(self).ApiGetContacts(kind, records, count, name);
-}
-
-bool CTalvaneDlg::ApiHistoryCallback(uintptr_t, CCall** calls, int* count)
-{
-    // the history store keeps calls as its own records; none are handed out yet
-    *calls = nullptr;
-    *count = 0;
-    return true;
 }
 
 bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)

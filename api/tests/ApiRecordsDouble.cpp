@@ -10,9 +10,9 @@ void ApiDeleteContacts(CContactRecord* records)
     delete[] records;
 }
 
-void ApiDeleteCalls(CCall* calls)
+void ApiGetContactDetails(const CContactRecord& record, TApiContactDetails& details)
 {
-    delete[] calls;
+    details = record.details;
 }
 
 int ApiGetContactType(const CContactRecord& record)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "api/tests/ClientProcess.h"
+#include "calls/CallTexts.h"
 #include "framework/WinApp.h"
+#include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -15,6 +17,7 @@
 
 #include <commctrl.h>
 
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,8 +62,19 @@ public:
         Record(std::string("devices ") + input + "|" + output);
     }
     std::vector<int> ActiveCalls() override { return {5, 9}; }
-    std::vector<CContactRecord> Contacts(int kind, const CString&) override
+    std::vector<CContactRecord> Contacts(int kind, const CString& name) override
     {
+        if (kind == 2) {
+            // a phone contact found by its first number alone
+            if (name != "+4420777")
+                return {};
+            std::vector<CContactRecord> found(1);
+            found[0].m_contactType = 2;
+            found[0].m_userName = "{phone-2}";
+            found[0].m_numbers[0] = "+4420777";
+            found[0].m_status = 0;
+            return found;
+        }
         if (kind != 1)
             return {};
         std::vector<CContactRecord> contacts(3);
@@ -70,6 +84,19 @@ public:
         contacts[1].m_contactType = 1;
         contacts[1].m_userName = "john smith";
         contacts[1].m_status = 2;
+        contacts[1].m_firstName = "John";
+        contacts[1].m_lastName = "Smith";
+        contacts[1].m_company = "Acme";
+        contacts[1].m_country = 528;
+        contacts[1].m_language = ('n' << 8) | 'l';
+        contacts[1].m_birthDate = TDate(1970, 3, 4);
+        contacts[1].m_sex = 1;
+        contacts[1].m_numberKinds[0] = 3;
+        contacts[1].m_numbers[0] = "+31611111111";
+        contacts[1].m_numberKinds[3] = 2;
+        contacts[1].m_numbers[3] = "+31202222222";
+        contacts[1].m_numberKinds[4] = 2;
+        contacts[1].m_numbers[4] = "+31203333333";
         contacts[2].m_contactType = 2;
         contacts[2].m_userName = "{phone-1}";
         contacts[2].m_numbers[0] = "+31205550000";
@@ -438,6 +465,103 @@ TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
     EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
     EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));
     EXPECT_EQ("ERROR 2 Unknown command", Ask("HELLO"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessagesApi, ContactPropertiesFromTheKernelsRecords)
+{
+    ASSERT_EQ("USERS bob, john&smith, +31205550000", Ask("SEARCH FRIENDS ALL"));
+    const std::pair<const char*, const char*> rows[] = {
+        // no full name: the name parts and the company
+        {"GET USER john&smith FULLNAME", "USER john&smith FULLNAME John Smith (Acme)"},
+        // no name parts either: the user name
+        {"GET USER bob DISPLAYNAME", "USER bob DISPLAYNAME bob"},
+        {"GET USER john&smith COUNTRY", "USER john&smith COUNTRY Netherlands"},
+        {"GET USER john&smith LANGUAGE", "USER john&smith LANGUAGE Dutch"},
+        {"GET USER bob COUNTRY", "USER bob COUNTRY Unknown"},
+        {"GET USER bob LANGUAGE", "USER bob LANGUAGE Unknown"},
+        {"GET USER john&smith BIRTHDAY", "USER john&smith BIRTHDAY 19700304"},
+        {"GET USER bob BIRTHDAY", "USER bob BIRTHDAY 19000101"},
+        {"GET USER john&smith SEX", "USER john&smith SEX MALE"},
+        // the first number of its kind, in slot order
+        {"GET USER john&smith PHONE_MOBILE", "USER john&smith PHONE_MOBILE +31611111111"},
+        {"GET USER john&smith PHONE_OFFICE", "USER john&smith PHONE_OFFICE +31202222222"},
+        {"GET USER john&smith PHONE_HOME", "USER john&smith PHONE_HOME "},
+        {"GET USER john&smith ONLINESTATUS", "USER john&smith ONLINESTATUS OFFLINE"},
+        {"GET USER +31205550000 ONLINESTATUS", "USER +31205550000 ONLINESTATUS VOIPOUT"},
+        // asked of the kernel by its first number
+        {"GET USER +4420777 ONLINESTATUS", "USER +4420777 ONLINESTATUS VOIPOUT"},
+        {"GET USER nobody ONLINESTATUS", "USER nobody ONLINESTATUS UNKNOWN"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.second, Ask(row.first)) << row.first;
+}
+
+TEST_F(MessagesApi, CallHistoryListedFromTheStoredCalls)
+{
+    std::vector<TCallFields> calls(3);
+    calls[0].m_strNumber = "+31205550000";
+    calls[0].m_strName = "Ann";
+    calls[0].m_nCallType = 2;
+    calls[0].m_nDurationSeconds = 3725;
+    calls[0].m_nEndCause = 1;
+    calls[1].m_strNumber = "+31205550000";
+    calls[1].m_strName = "ann";
+    calls[1].m_nCallType = 3;
+    calls[1].m_nEndCause = 3;
+    calls[2].m_strNumber = "+31301234567";
+    calls[2].m_nCallType = 4;
+    SetApiHistoryReader([calls] { return calls; });
+    EXPECT_EQ("CALL_HISTORY 2", Ask("GET CALL_HISTORY"));
+    EXPECT_EQ("GET CALL_HISTORY_OTHERPARTY +31205550000", Ask("GET CALL_HISTORY_OTHERPARTY 0"))
+        << "a telephone call by its number";
+    EXPECT_EQ("GET CALL_HISTORY_OTHERPARTY ann", Ask("GET CALL_HISTORY_OTHERPARTY 1")) << "a peer by name";
+    EXPECT_EQ("GET CALL_HISTORY_OTHERPARTY +31301234567", Ask("GET CALL_HISTORY_OTHERPARTY 2"));
+    EXPECT_EQ("GET CALL_HISTORY_CALLTYPE P2PIn", Ask("GET CALL_HISTORY_CALLTYPE 1"));
+    EXPECT_EQ("GET CALL_HISTORY_DURATION 01:02:05", Ask("GET CALL_HISTORY_DURATION 0"));
+    EXPECT_EQ("GET CALL_HISTORY_DURATION ", Ask("GET CALL_HISTORY_DURATION 1"));
+    const CString reason = GetCallEndReasonText(calls[1], CString());
+    ASSERT_FALSE(reason.IsEmpty());
+    EXPECT_EQ("GET CALL_HISTORY_ENDCAUSESTRING " + std::string(reason),
+              Ask("GET CALL_HISTORY_ENDCAUSESTRING 1"));
+    const std::string start = Ask("GET CALL_HISTORY_STARTTIME 0");
+    EXPECT_EQ("GET CALL_HISTORY_STARTTIME " + std::string(GetCallTimeText(0, false, std::time(nullptr))),
+              start);
+    SetApiHistoryReader({});
+}
+
+TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
+{
+    CContactRecord contact;
+    contact.m_userName = "john smith";
+    contact.m_contactType = 1;
+    contact.m_status = 4;
+    ApiNotifyContact(m_window, contact, false);
+    EXPECT_TRUE(Notified("USER john&smith ONLINESTATUS AWAY"));
+    EXPECT_TRUE(Notified("USER john&smith CONTACTTYPE P2P"));
+    ApiNotifyContact(m_window, contact, true);
+    EXPECT_TRUE(Notified("USER john&smith BUDDYSTATUS 1"));
+    ApiNotifyContactStatus(m_window, "bob", 1, 6);
+    EXPECT_TRUE(Notified("USER bob ONLINESTATUS BUSY"));
+    ApiNotifyCallEvent(m_window, 5, 12);
+    EXPECT_TRUE(Notified("CALL 5 STATUS RINGING"));
+    ApiNotifyCallEvent(m_window, 5, 23);
+    EXPECT_TRUE(Notified("CALL 5 STATUS REMOTEHOLD"));
+    ApiNotifySmsState(m_window, 4);
+    EXPECT_TRUE(Notified("SMS RESPONSE DELIVERED"));
+    ApiNotifyDialText(m_window, "0612");
+    EXPECT_TRUE(Notified("DIALTEXT 0612"));
+    ApiNotifyGroup(m_window, 3, false);
+    EXPECT_TRUE(Notified("GROUP 3 CLOSED"));
+
+    // once the server stopped the window's changes go nowhere
+    m_window.StopApi();
+    ApiNotifyCallEvent(m_window, 5, 7);
+    ApiNotifySmsState(m_window, 3);
+    EXPECT_FALSE(Notified("CALL 5 STATUS INPROGRESS"));
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// The main window's side of the outside-application API, as far as it is not
+// the window's own members: the texts its server tells every attached program
+// when the window learns of a change, and where the API's history listing
+// comes from.
+//
+// The notifications run on the window's thread and only queue texts; each does
+// nothing unless the window's API server runs.
+#include "api/ApiRecords.h"
+#include "calls/CallRecord.h"
+#include "framework/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CContactRecord;
+class CTalvaneDlg;
+
+// A contact was added or changed (removed false), or left the contact list.
+void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed);
+// A contact's presence changed: its user name, type and new status.
+void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status);
+// One of the kernel's call events (the wParam of the call-event message) for
+// the call: failure, connect, end, ringing, local hold, and 23 (the other
+// party put the call on hold).
+void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, int event);
+// The state of an SMS the kernel reported (a sent one's answer or a stored
+// one's change).
+void ApiNotifySmsState(CTalvaneDlg& window, int state);
+// The dial box's new text; a contact group the user opened or closed.
+void ApiNotifyDialText(CTalvaneDlg& window, const CString& text);
+void ApiNotifyGroup(CTalvaneDlg& window, int groupId, bool opened);
+
+// The calls of the history in the store's order; the program's reads the
+// kernel's history store. Tests put their own (an empty function restores
+// the program's).
+using ApiHistoryReader = std::function<std::vector<TCallFields>()>;
+void SetApiHistoryReader(ApiHistoryReader reader);
+// One call as the API lists it; `now` (seconds since 1970) words the time.
+TApiHistoryCall ApiHistoryCallOf(const TCallFields& call, int64_t now);
