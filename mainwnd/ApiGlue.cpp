@@ -201,6 +201,27 @@ void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool r
         api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status, removed);
 }
 
+void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload)
+{
+    if (!payload)
+        return;
+    switch (code) {
+    case 7: {
+        const auto& change = *static_cast<const CKernel::TStatusChange*>(payload);
+        ApiNotifyContactStatus(window, change.userName, change.contactType, change.newStatus);
+        break;
+    }
+    case 9:
+        ApiNotifyContact(window, static_cast<const CKernel::TContactChange*>(payload)->contact, false);
+        break;
+    case 13:
+        ApiNotifyContact(window, *static_cast<const CContactRecord*>(payload), true);
+        break;
+    default:
+        break;
+    }
+}
+
 void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status)
 {
     if (CVoipApi* api = RunningApi(window))

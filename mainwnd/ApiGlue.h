@@ -19,6 +19,10 @@ class CTalvaneDlg;
 
 // A contact was added or changed (removed false), or left the contact list.
 void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed);
+// The kernel's contact reports as the window receives them (before it deletes
+// the payload): 7 a presence changed, 9 a contact changed, 13 a contact was
+// removed; other codes tell nothing.
+void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload);
 // A contact's presence changed: its user name, type and new status.
 void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status);
 // One of the kernel's call events (the wParam of the call-event message) for

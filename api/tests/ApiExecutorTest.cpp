@@ -330,8 +330,8 @@ TEST_F(ApiExecutor, NotificationTextsInTheirOrder)
         bool removed;
     };
     const Contact contacts[] = {
-        {"john smith", 2, 0, false}, {"ann", 1, 0, false},  {"bob", 1, 5, true},   {"ann", 1, 8, false},
-        {"ann", 1, 4, false},        {"ann", 1, 6, false},  {"ann", 1, 100, false}, {"ann", 1, 101, false},
+        {"john smith", 2, 0, false}, {"ann", 1, 0, false},     {"bob", 1, 5, true},    {"ann", 1, 8, false},
+        {"ann", 1, 4, false},        {"ann", 1, 6, false},     {"ann", 1, 100, false}, {"ann", 1, 101, false},
         {"ann", 1, 7, false},        {"Caf\xE9", 3, 2, false},
     };
     for (const auto& c : contacts)

@@ -8,6 +8,7 @@
 #include "api/tests/ClientProcess.h"
 #include "calls/CallTexts.h"
 #include "framework/WinApp.h"
+#include "kernel/Kernel.h"
 #include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
@@ -546,6 +547,28 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     EXPECT_TRUE(Notified("USER john&smith BUDDYSTATUS 1"));
     ApiNotifyContactStatus(m_window, "bob", 1, 6);
     EXPECT_TRUE(Notified("USER bob ONLINESTATUS BUSY"));
+    // the kernel's reports as they reach the window
+    CKernel::TStatusChange presence;
+    presence.userName = "carl";
+    presence.contactType = 1;
+    presence.oldStatus = 3;
+    presence.newStatus = 101;
+    ApiNotifyKernelEvent(m_window, 7, &presence);
+    EXPECT_TRUE(Notified("USER carl ONLINESTATUS SHOULD BE APPROVED"));
+    CKernel::TContactChange changed;
+    changed.contact.m_userName = "{phone-9}";
+    changed.contact.m_contactType = 2;
+    changed.contact.m_status = 0;
+    ApiNotifyKernelEvent(m_window, 9, &changed);
+    EXPECT_TRUE(Notified("USER {phone-9} ONLINESTATUS VOIPOUT"));
+    CContactRecord removed;
+    removed.m_userName = "dora";
+    removed.m_contactType = 1;
+    removed.m_status = 3;
+    ApiNotifyKernelEvent(m_window, 13, &removed);
+    EXPECT_TRUE(Notified("USER dora ONLINESTATUS OFFLINE"));
+    EXPECT_TRUE(Notified("USER dora BUDDYSTATUS 1"));
+    EXPECT_TRUE(Notified("USER dora CONTACTTYPE P2P"));
     ApiNotifyCallEvent(m_window, 5, 12);
     EXPECT_TRUE(Notified("CALL 5 STATUS RINGING"));
     ApiNotifyCallEvent(m_window, 5, 23);
