@@ -7,8 +7,10 @@
 
 #include "api/tests/ClientProcess.h"
 #include "calls/CallTexts.h"
+#include "calls/HistoryObjects.h"
 #include "framework/WinApp.h"
 #include "kernel/Kernel.h"
+#include "kernel/QueuedMessage.h"
 #include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
@@ -532,6 +534,31 @@ TEST_F(MessagesApi, CallHistoryListedFromTheStoredCalls)
     EXPECT_EQ("GET CALL_HISTORY_STARTTIME " + std::string(GetCallTimeText(0, false, std::time(nullptr))),
               start);
     SetApiHistoryReader({});
+}
+
+// Without a reader of its own the listing is the kernel's history store: its
+// calls in the store's order, nothing else it keeps.
+TEST_F(MessagesApi, CallHistoryOfTheProgramsStore)
+{
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    ASSERT_TRUE(store.GetUserName().IsEmpty()) << "the store must not save to a user's file";
+    store.Clear(false);
+    TCallFields first;
+    first.m_strNumber = "+31205550000";
+    first.m_nCallType = 1;
+    store.AddCall(new CHistoryCall(first));
+    auto* message = new CQueuedMessage;
+    message->m_sender = "ann";
+    store.AddQueuedMessage(message);
+    TCallFields second;
+    second.m_strName = "bob";
+    second.m_nCallType = 3;
+    store.AddCall(new CHistoryCall(second));
+    EXPECT_EQ("CALL_HISTORY 1", Ask("GET CALL_HISTORY"));
+    EXPECT_EQ("GET CALL_HISTORY_OTHERPARTY +31205550000", Ask("GET CALL_HISTORY_OTHERPARTY 0"));
+    EXPECT_EQ("GET CALL_HISTORY_CALLTYPE P2PIn", Ask("GET CALL_HISTORY_CALLTYPE 1"));
+    store.Clear(false);
+    EXPECT_EQ("CALL_HISTORY -1", Ask("GET CALL_HISTORY"));
 }
 
 TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
