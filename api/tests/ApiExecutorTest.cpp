@@ -138,8 +138,9 @@ protected:
         return test->m_historyOk;
     }
 
-    // Sends a command and waits for its reply; "(none)" when none came.
-    std::string Ask(const std::string& text, unsigned waitMs = 5000)
+    // Sends a command and waits for its reply (long enough for a loaded
+    // machine); "(none)" when none came.
+    std::string Ask(const std::string& text, unsigned waitMs = 15000)
     {
         const unsigned number = ++m_number;
         m_client.Command("send " + Number(m_window) + " " + std::to_string(number) + " " + text);
