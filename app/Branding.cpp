@@ -54,8 +54,9 @@ bool FetchWhole(const char* agent, const CString& url, DWORD limit, std::string&
     if (!session)
         return false;
     bool ok = false;
-    HINTERNET reply = InternetOpenUrlA(session, url, nullptr, 0,
-                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1);
+    HINTERNET reply =
+        InternetOpenUrlA(session, url, nullptr, 0,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1);
     if (reply) {
         char status[16] = {}, length[32] = {};
         DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
@@ -159,12 +160,10 @@ TClientStyle ReadClientStyleReply(const CString& reply)
         const char* fallback;
     };
     // In the order they are looked for: the first found in a line takes it.
-    static const TKey keys[] = {{"HEADER_BGCOLOR=", "#FFFFFF"},
-                                {"OVERALL_LINK_HOVER=", "#666666"},
-                                {"OVERALL_CAPTION_BGCOLOR=", "#CCCCCC"},
-                                {"OVERALL_CAPTION_FONT_COLOR=", "#050505"},
-                                {"CONTENT_BGCOLOR=", "#FFFFFF"},
-                                {"COMPANY_NAME=", nullptr}};
+    static const TKey keys[] = {
+        {"HEADER_BGCOLOR=", "#FFFFFF"},          {"OVERALL_LINK_HOVER=", "#666666"},
+        {"OVERALL_CAPTION_BGCOLOR=", "#CCCCCC"}, {"OVERALL_CAPTION_FONT_COLOR=", "#050505"},
+        {"CONTENT_BGCOLOR=", "#FFFFFF"},         {"COMPANY_NAME=", nullptr}};
     constexpr int kCount = static_cast<int>(std::size(keys));
     CString values[kCount];
     int start = 0;
@@ -219,8 +218,9 @@ bool RequestClientStyle()
         }
     }
     std::string body;
-    if (!FetchWhole("client style request", GetWebSideAddress() + "/clientstyle.aspx?username=" + EscapeValue(user),
-                    kStyleLimit, body))
+    if (!FetchWhole("client style request",
+                    GetWebSideAddress() + "/clientstyle.aspx?username=" + EscapeValue(user), kStyleLimit,
+                    body))
         return false;
     const TClientStyle style = ReadClientStyleReply(CString(body.data(), static_cast<int>(body.size())));
     {
@@ -256,16 +256,16 @@ bool RequestClientLogo(CString& logoPath, int& width, int& height)
 
     // A logo held open elsewhere is the one to show.
     if (GetFileAttributesA(logoPath) != INVALID_FILE_ATTRIBUTES) {
-        HANDLE probe = CreateFileA(logoPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+        HANDLE probe =
+            CreateFileA(logoPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE)
             return LoadSize(logoPath, width, height);
         CloseHandle(probe);
     }
 
     std::string body;
-    if (!FetchWhole("client logo request", GetWebSideAddress() + "/clientlogo.aspx?username=" + EscapeValue(user),
-                    kLogoLimit, body))
+    if (!FetchWhole("client logo request",
+                    GetWebSideAddress() + "/clientlogo.aspx?username=" + EscapeValue(user), kLogoLimit, body))
         return false;
     // Checked before anything is stored: a picture GDI+ reads, of a sane size.
     CGdiImage image;

@@ -46,9 +46,9 @@ protected:
         CreateDirectoryA(m_folder.c_str(), nullptr);
         m_style = m_folder + "\\style.txt";
         m_logo = m_folder + "\\logo.png";
-        m_fixtureLogo = ReadBytes(testing_support::WindowsPath(
-                                      testing_support::SourcePath("app/tests/fixtures/branding/logo.png"))
-                                      .c_str());
+        m_fixtureLogo = ReadBytes(
+            testing_support::WindowsPath(testing_support::SourcePath("app/tests/fixtures/branding/logo.png"))
+                .c_str());
         ASSERT_FALSE(m_fixtureLogo.empty());
         WriteBytes(m_logo, m_fixtureLogo);
         ASSERT_TRUE(m_web.Start({"--page", "/clientstyle.aspx=" + m_linuxFolder + "/style.txt", "--page",
@@ -117,7 +117,8 @@ TEST(BrandingColours, ReplyLinesGiveTheStyleWithDefaults)
 
 TEST_F(Branding, StyleIsAskedOnceAndNamesTheProductShown)
 {
-    WriteBytes(m_style, "HEADER_BGCOLOR=#000000\r\nOVERALL_CAPTION_BGCOLOR=#12ab34\r\nCOMPANY_NAME=Acme Telecom\r\n");
+    WriteBytes(m_style,
+               "HEADER_BGCOLOR=#000000\r\nOVERALL_CAPTION_BGCOLOR=#12ab34\r\nCOMPANY_NAME=Acme Telecom\r\n");
     const CString identity = GetProductName();
 
     TrySetCurrentUserName("", 1000);
@@ -150,8 +151,8 @@ TEST_F(Branding, StyleThatIsNotWholeIsNoStyle)
 {
     WriteBytes(m_style, "HEADER_BGCOLOR=#123456\r\nCOMPANY_NAME=Acme Telecom\r\n");
     CWebSideDouble cut;
-    ASSERT_TRUE(cut.Start({"--page", "/clientstyle.aspx=" + m_linuxFolder + "/style.txt", "--cut",
-                           "/clientstyle.aspx"}))
+    ASSERT_TRUE(cut.Start(
+        {"--page", "/clientstyle.aspx=" + m_linuxFolder + "/style.txt", "--cut", "/clientstyle.aspx"}))
         << cut.Log();
     SetWebSideAddress(cut.Address().c_str());
     EXPECT_FALSE(RequestClientStyle());
@@ -201,8 +202,8 @@ TEST_F(Branding, LogoIsCheckedScaledAndKeptInTheUserFolder)
 
     CWebSideDouble cut;
     WriteBytes(m_logo, m_fixtureLogo);
-    ASSERT_TRUE(cut.Start({"--page", "/clientlogo.aspx=" + m_linuxFolder + "/logo.png", "--cut",
-                           "/clientlogo.aspx"}))
+    ASSERT_TRUE(
+        cut.Start({"--page", "/clientlogo.aspx=" + m_linuxFolder + "/logo.png", "--cut", "/clientlogo.aspx"}))
         << cut.Log();
     SetWebSideAddress(cut.Address().c_str());
     DeleteFileA(path);
@@ -218,8 +219,8 @@ TEST_F(Branding, LogoHeldOpenIsUsedAsItIs)
     EXPECT_STREQ(path, m_userFolder + "\\Logo.png");
 
     // Readable by others, but not to be written over.
-    HANDLE held = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE held = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     width = 0;
     height = 10;
