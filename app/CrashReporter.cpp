@@ -179,6 +179,8 @@ CString MakeCrashRequest(const CString& dumpName, const CString& description, bo
     if (GetOsVersion(platform, major, minor, build))
         request.AppendFormat("&OS=%u_%u.%u.%u", unsigned(platform), unsigned(major), unsigned(minor),
                              unsigned(build));
+    if (GetBrowserVersion(major, minor, build))
+        request.AppendFormat("&BV=%u.%u.%u", unsigned(major), unsigned(minor), unsigned(build));
     return request;
 }
 

@@ -42,29 +42,6 @@ bool GetSystemUpTime(uint64_t& seconds)
     return true;
 }
 
-bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build)
-{
-    major = minor = build = 0;
-    HMODULE library = LoadLibraryA("shdocvw.dll");
-    if (!library)
-        return false;
-    struct TDllVersion
-    {
-        DWORD size, major, minor, build, platform;
-    } version = {sizeof(TDllVersion), 0, 0, 0, 0};
-    using GetVersionFunction = HRESULT(CALLBACK*)(TDllVersion*);
-    auto get = reinterpret_cast<GetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DllGetVersion")));
-    const bool ok = get && SUCCEEDED(get(&version));
-    if (ok) {
-        major = version.major;
-        minor = version.minor;
-        build = version.build;
-    }
-    FreeLibrary(library);
-    return ok;
-}
-
 } // namespace
 
 // The program's start: when its globals were made.

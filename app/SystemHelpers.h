@@ -44,6 +44,8 @@ void SetComputerAddressReporter(ComputerAddressReporter reporter);
 bool GetLocalIpAddress(uint32_t& address);
 
 bool GetOsVersion(DWORD& platformId, DWORD& major, DWORD& minor, DWORD& build);
+// The version the shell's browser library reports; all 0 and false without one.
+bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build);
 int GetWheelScrollLines();
 int GetKeyboardRepeatDelay();
 

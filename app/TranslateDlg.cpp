@@ -10,10 +10,12 @@
 
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
+#include "app/WindowHelpers.h"
 
 namespace {
 
 constexpr UINT_PTR kCaptionTimer = 1;
+constexpr char kPositionName[] = "TranslateDlg";
 constexpr char kLanguageFilter[] = "Language files (*.lang)|*.lang|All Files (*.*)|*.*||";
 constexpr char kCsvFilter[] = "Comma Seperated File (*.csv)|*.csv||";
 
@@ -279,10 +281,14 @@ BOOL CTranslateDlg::OnInitDialog()
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
     RECT frame, area;
     ::GetWindowRect(m_hWnd, &frame);
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    ::SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - (frame.right - frame.left)) / 2,
-                   area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The layout is made for the template's size: a smaller stored one would pile the controls up.
+    const SIZE minimum{frame.right - frame.left, frame.bottom - frame.top};
+    if (!RestoreWindowPosition(m_hWnd, kPositionName, true, &minimum)) {
+        ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+        ::SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - (frame.right - frame.left)) / 2,
+                       area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ::SetTimer(m_hWnd, kCaptionTimer, 500, nullptr);
     return TRUE;
 }
@@ -683,5 +689,6 @@ void CTranslateDlg::OnClose()
 {
     if (AskSaveChanges())
         return;
+    SaveWindowPosition(m_hWnd, kPositionName, true);
     ::ShowWindow(m_hWnd, SW_HIDE);
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/CommandLine.h"
+#include "app/LanguageFile.h"
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "foundation/FileVersion.h"
@@ -153,6 +154,23 @@ bool IsConfinedFileName(const CString& name)
     return true;
 }
 
+bool ReadLanguageFileVersion(const CString& path, int& version)
+{
+    CLanguageFile file;
+    if (!file.Load(path))
+        return false;
+    version = file.m_languageVersion;
+    return true;
+}
+
+TInstallation ProgramInstallation()
+{
+    TInstallation installation;
+    installation.folder = GetExecutableDirectory();
+    installation.languageVersion = &ReadLanguageFileVersion;
+    return installation;
+}
+
 CString BuildVersionRequest(unsigned kind, const CString& userName)
 {
     int requestVersion = 4;
@@ -179,6 +197,8 @@ CString BuildVersionRequest(unsigned kind, const CString& userName)
     if (GetOsVersion(platform, major, minor, build))
         request.AppendFormat("&OS=%u_%u.%u.%u", unsigned(platform), unsigned(major), unsigned(minor),
                              unsigned(build));
+    if (GetBrowserVersion(major, minor, build))
+        request.AppendFormat("&BV=%u.%u.%u", unsigned(major), unsigned(minor), unsigned(build));
     const uint64_t up = GetTickCount64() / 1000;
     request.AppendFormat("&UT=%u days %02u:%02u:%02u", unsigned(up / 86400), unsigned(up / 3600 % 24),
                          unsigned(up / 60 % 60), unsigned(up % 60));
@@ -318,8 +338,7 @@ bool QueryLatestVersion(bool& updateAvailable, unsigned kind, const CString& use
         }
     }
     InternetCloseHandle(reply);
-    TInstallation installation;
-    installation.folder = GetExecutableDirectory();
+    const TInstallation installation = ProgramInstallation();
     const bool ok = complete && ReadVersionReply(text, installation, updateAvailable, jobs, &AskServer,
                                                  &context, errorText);
     if (!ok && !context.error.IsEmpty())

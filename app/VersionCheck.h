@@ -66,6 +66,11 @@ struct TInstallation
     bool (*languageVersion)(const CString& path, int& version) = nullptr;
 };
 
+// The language version of a ".lang" file as the language engine loads it.
+bool ReadLanguageFileVersion(const CString& path, int& version);
+// The running program's folder, its language files read by ReadLanguageFileVersion.
+TInstallation ProgramInstallation();
+
 // The request's path and query (after the web side's address).
 CString BuildVersionRequest(unsigned kind, const CString& userName);
 

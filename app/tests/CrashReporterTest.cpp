@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/AppRes.h"
+#include "app/SystemHelpers.h"
 #include "testing/gui/GuiHarness.h"
 
 TEST(CrashReporter, RequestReplyAndLimits)
@@ -30,6 +31,12 @@ TEST(CrashReporter, RequestReplyAndLimits)
         0u)
         << request;
     EXPECT_NE(std::string(MakeCrashRequest("x", "", false)).find("&dump=no"), std::string::npos);
+    DWORD major = 0, minor = 0, build = 0;
+    ASSERT_TRUE(GetBrowserVersion(major, minor, build));
+    const std::string browser =
+        "&BV=" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+    EXPECT_EQ(request.size() - request.rfind(browser), browser.size()) << request; // last, after "&OS="
+    EXPECT_GT(request.find(browser), request.find("&OS=")) << request;
 
     TFtpTarget target = ParseCrashReply("FTPSVR=old\r\nnoise\r\nFTPSVR=ftp.example:2121\r\nFTPDIR=\r\n");
     EXPECT_STREQ(target.server, "ftp.example:2121"); // a later line wins

@@ -70,6 +70,10 @@ TEST(SystemHelpers, IdentityAndFigures)
     ASSERT_TRUE(GetOsVersion(platform, major, minor, build));
     EXPECT_EQ(platform, DWORD(VER_PLATFORM_WIN32_NT));
     EXPECT_GE(major, 5u);
+    // The shell's browser library is there (Wine brings its own).
+    DWORD browserMajor = 9, browserMinor = 9, browserBuild = 9;
+    EXPECT_TRUE(GetBrowserVersion(browserMajor, browserMinor, browserBuild));
+    EXPECT_GE(browserMajor, 1u);
     const int delay = GetKeyboardRepeatDelay();
     EXPECT_TRUE(delay == 250 || delay == 500 || delay == 750 || delay == 1000) << delay;
     SetCommandLineHandedOver(true);

@@ -10,6 +10,8 @@
 
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
+#include "framework/WinApp.h"
+#include "kernel/Registry.h"
 #include "testing/gui/GuiHarness.h"
 
 namespace {
@@ -290,6 +292,57 @@ TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
     EXPECT_EQ(box2.right - box.right, 100);
     EXPECT_EQ(name2.right - name2.left, name.right - name.left);
     EXPECT_EQ(name2.top, name.top);
+}
+
+TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
+{
+    CWinApp app("TranslateDlgTest");
+    app.SetRegistryKey("Brivora Test");
+    const char* positions = "Software\\Brivora Test\\TranslateDlgTest\\WindowPositions";
+    RegDeleteKeyTree(HKEY_CURRENT_USER, positions);
+    RECT made{}, list{};
+    {
+        EditorFixture f;
+        GetWindowRect(f.editor.m_hWnd, &made);
+        RECT area;
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+        EXPECT_NEAR((made.left + made.right) / 2, (area.left + area.right) / 2, 1)
+            << "nothing stored: centred";
+        GetWindowRect(f.Item(IDC_TR_LIST), &list);
+        SetWindowPos(f.editor.m_hWnd, nullptr, 40, 30, made.right - made.left + 80,
+                     made.bottom - made.top + 40, SWP_NOZORDER);
+        SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindowVisible(f.editor.m_hWnd));
+    }
+    DWORD x = 0, dx = 0;
+    EXPECT_TRUE(RegReadAppDword("WindowPositions", "TranslateDlgX", x));
+    EXPECT_TRUE(RegReadAppDword("WindowPositions", "TranslateDlgDX", dx));
+    EXPECT_EQ(x, 40u);
+    EXPECT_EQ(static_cast<LONG>(dx), made.right - made.left + 80);
+    {
+        EditorFixture f;
+        RECT r, list2;
+        GetWindowRect(f.editor.m_hWnd, &r);
+        EXPECT_EQ(r.left, 40);
+        EXPECT_EQ(r.top, 30);
+        EXPECT_EQ(r.right - r.left, made.right - made.left + 80);
+        EXPECT_EQ(r.bottom - r.top, made.bottom - made.top + 40);
+        GetWindowRect(f.Item(IDC_TR_LIST), &list2);
+        EXPECT_EQ((list2.right - list2.left) - (list.right - list.left), 80) << "the layout follows the size";
+
+        // Made smaller than its layout allows: the next opening has the template's size.
+        SetWindowPos(f.editor.m_hWnd, nullptr, 60, 50, 200, 120, SWP_NOZORDER);
+        SendMessageA(f.editor.m_hWnd, WM_CLOSE, 0, 0);
+    }
+    {
+        EditorFixture f;
+        RECT r;
+        GetWindowRect(f.editor.m_hWnd, &r);
+        EXPECT_EQ(r.left, 60);
+        EXPECT_EQ(r.right - r.left, made.right - made.left);
+        EXPECT_EQ(r.bottom - r.top, made.bottom - made.top);
+    }
+    RegDeleteKeyTree(HKEY_CURRENT_USER, positions);
 }
 
 TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)

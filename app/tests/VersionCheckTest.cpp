@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/LanguageFile.h"
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/tests/WebSideDouble.h"
@@ -142,6 +143,51 @@ TEST(VersionCheck, RepliesBecomeJobs)
     EXPECT_STREQ(error, "Unable to get the size of one of the files that should be updated");
 }
 
+TEST(VersionCheck, LanguageFilesAreComparedByTheirLanguageVersion)
+{
+    TInstallation installation = ProgramInstallation();
+    EXPECT_STREQ(installation.folder, GetExecutableDirectory());
+    installation.folder = MakeInstallation();
+    DeleteFileA(installation.folder + "Dutch.lang");
+    const struct
+    {
+        const char* name;
+        int version;
+    } files[] = {{"Dutch.lang", 11}, {"German.lang", 12}};
+    for (const auto& file : files) {
+        CLanguageFile language;
+        language.m_languageName = file.name;
+        language.m_languageVersion = file.version;
+        language.SetTranslation("Call", "Bellen");
+        ASSERT_TRUE(language.Save(installation.folder + file.name));
+    }
+    // A language file that cannot be read is left alone.
+    CreateDirectoryA(installation.folder + "Spanish.lang", nullptr);
+
+    CDownloadJobList jobs;
+    bool available = false;
+    CString error;
+    ASSERT_TRUE(ReadVersionReply("Dutch.lang=12\r\nGerman.lang=12\r\nSpanish.lang=30\r\nItalian.lang=3\r\n",
+                                 installation, available, &jobs, &SizeFromTable, nullptr, error))
+        << error;
+    EXPECT_TRUE(available);
+    ASSERT_EQ(jobs.GetCount(), 2);
+    EXPECT_STREQ(jobs.GetName(0), "Dutch.lang");
+    EXPECT_STREQ(jobs.GetCurrentVersion(0), "11");
+    EXPECT_STREQ(jobs.GetNewVersion(0), "12");
+    EXPECT_STREQ(jobs.GetName(1), "Italian.lang"); // not there: new, whatever the value
+    EXPECT_STREQ(jobs.GetCurrentVersion(1), "");
+    EXPECT_STREQ(jobs.GetNewVersion(1), "3");
+
+    ASSERT_TRUE(ReadVersionReply("German.lang=12\r\nSpanish.lang=30\r\n", installation, available, nullptr,
+                                 nullptr, nullptr, error));
+    EXPECT_FALSE(available);
+    ASSERT_TRUE(
+        ReadVersionReply("German.lang=13\r\n", installation, available, nullptr, nullptr, nullptr, error));
+    EXPECT_TRUE(available);
+    RemoveDirectoryA(installation.folder + "Spanish.lang");
+}
+
 TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
 {
     const std::string files = testing_support::SourcePath("app/tests/fixtures/update");
@@ -172,6 +218,12 @@ TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
               std::string::npos)
         << path;
     EXPECT_NE(path.find("&UT="), std::string::npos);
+    DWORD major = 0, minor = 0, build = 0;
+    ASSERT_TRUE(GetBrowserVersion(major, minor, build));
+    const std::string browser =
+        "&BV=" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) + "&UT=";
+    EXPECT_GT(path.find(browser), path.find("&OS=")) << path;
+    EXPECT_NE(path.find(browser), std::string::npos) << path;
 
     // The one-shot check posts its record to the window.
     WNDCLASSA wc = {};

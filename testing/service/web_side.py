@@ -8,10 +8,14 @@ Prints "PORT <n>" once it listens.
   GET  /latestversion.aspx?...     the --version-reply file's bytes (200), recorded
   GET  /files/NAME                 the file NAME of --files; a name listed with
                                    --cut is sent shorter than its Content-Length
+  GET  PAGE?...                    a page given as --page PAGE=FILE: the file's bytes
+                                   as they are at the request (404 while it is missing),
+                                   recorded; a PAGE listed with --cut is cut as above
   GET  /requests                   every recorded request so far, each as
                                    "METHOD PATH LENGTH\\r\\n" + body + "\\r\\n"
 
   web_side.py [--files DIR] [--version-reply FILE] [--crash-reply FILE] [--cut NAME ...]
+              [--page PAGE=FILE ...]
 """
 import argparse
 import http.server
@@ -55,9 +59,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self._send(404, b"")
 
+    def _send_file(self, path, cut):
+        if not os.path.isfile(path):
+            self._send(404, b"")
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        if cut:
+            self._send(200, data[: len(data) // 2], length=len(data))
+        else:
+            self._send(200, data)
+
     def do_GET(self):
         page = self.path.split("?", 1)[0]
-        if page == "/requests":
+        pages = dict(p.split("=", 1) for p in ARGS.page)
+        if page in pages:
+            self._record(b"")
+            self._send_file(pages[page], page in ARGS.cut)
+        elif page == "/requests":
             with LOCK:
                 out = b"".join(b"%s %s %d\r\n%s\r\n" % (m.encode(), p.encode("latin-1"), len(b), b)
                                for m, p, b in REQUESTS)
@@ -74,15 +93,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = page[len("/files/"):]
             path = os.path.join(ARGS.files, os.path.basename(name))
             self._record(b"")
-            if not os.path.isfile(path):
-                self._send(404, b"")
-                return
-            with open(path, "rb") as f:
-                data = f.read()
-            if name in ARGS.cut:
-                self._send(200, data[: len(data) // 2], length=len(data))
-            else:
-                self._send(200, data)
+            self._send_file(path, name in ARGS.cut)
         else:
             self._send(404, b"")
 
@@ -94,6 +105,7 @@ def main():
     ap.add_argument("--version-reply")
     ap.add_argument("--crash-reply")
     ap.add_argument("--cut", action="append", default=[])
+    ap.add_argument("--page", action="append", default=[])
     ARGS = ap.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.server_address[1], flush=True)

@@ -1,0 +1,299 @@
+#include "app/Branding.h"
+
+#include <wininet.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "app/ProblemReport.h"
+#include "app/SystemHelpers.h"
+#include "app/VersionCheck.h"
+#include "controls/GdiImage.h"
+#include "foundation/ProductInfo.h"
+
+namespace {
+
+// A style reply is a few lines, a logo a small picture; anything larger is not one.
+constexpr DWORD kStyleLimit = 64 * 1024;
+constexpr DWORD kLogoLimit = 1024 * 1024;
+constexpr UINT kLogoSideLimit = 4096;
+
+std::mutex g_styleLock;
+TClientStyle g_style;
+
+CString CurrentUserName()
+{
+    CString user;
+    if (!TryGetCurrentUserName(user, 1000))
+        user.Empty();
+    return user;
+}
+
+CString EscapeValue(const CString& text)
+{
+    CString out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~')
+            out.AppendChar(static_cast<char>(c));
+        else
+            out.AppendFormat("%%%02X", unsigned(c));
+    }
+    return out;
+}
+
+// The whole body of a "200" answer with a Content-Length above 0 and within
+// the limit; a body shorter than announced is no answer.
+bool FetchWhole(const char* agent, const CString& url, DWORD limit, std::string& body)
+{
+    body.clear();
+    HINTERNET session = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!session)
+        return false;
+    bool ok = false;
+    HINTERNET reply =
+        InternetOpenUrlA(session, url, nullptr, 0,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1);
+    if (reply) {
+        char status[16] = {}, length[32] = {};
+        DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
+        if (HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
+            CString(status) == "200" &&
+            HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr)) {
+            char* end = nullptr;
+            const unsigned long long expected = std::strtoull(length, &end, 10);
+            if (end != length && *end == '\0' && expected > 0 && expected <= limit) {
+                char buffer[4096];
+                DWORD read = 0;
+                bool failed = false;
+                for (;;) {
+                    if (!InternetReadFile(reply, buffer, sizeof(buffer), &read)) {
+                        failed = true;
+                        break;
+                    }
+                    if (read == 0)
+                        break;
+                    body.append(buffer, read);
+                    if (body.size() > expected) {
+                        failed = true;
+                        break;
+                    }
+                }
+                ok = !failed && body.size() == expected;
+            }
+        }
+        InternetCloseHandle(reply);
+    }
+    InternetCloseHandle(session);
+    if (!ok)
+        body.clear();
+    return ok;
+}
+
+// The company name as a file name of the logo folder, or "Logo.png": a name
+// from the network never leaves its folder.
+CString LogoFileName(const CString& company)
+{
+    if (company.IsEmpty() || company.GetLength() > 200 || company.FindOneOf("\\/") >= 0)
+        return "Logo.png";
+    for (int i = 0; i < company.GetLength(); ++i)
+        if (static_cast<unsigned char>(company[i]) < 32)
+            return "Logo.png";
+    const CString name = company + ".png";
+    return IsConfinedFileName(name) ? name : CString("Logo.png");
+}
+
+bool WriteWholeFile(const CString& path, const void* data, size_t size)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    CloseHandle(file);
+    return ok;
+}
+
+bool LoadSize(const CString& path, int& width, int& height)
+{
+    CGdiImage image;
+    if (!image.LoadFromFile(path, true))
+        return false;
+    width = static_cast<int>(image.GetWidth());
+    height = static_cast<int>(image.GetHeight());
+    return true;
+}
+
+} // namespace
+
+COLORREF ParseHtmlColor(const char* text)
+{
+    if (!text || text[0] != '#')
+        return CLR_INVALID;
+    unsigned parts[3] = {};
+    for (int i = 0; i < 6; ++i) {
+        const char c = text[1 + i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            return CLR_INVALID; // the terminator too: a short text
+        parts[i / 2] = parts[i / 2] * 16 + digit;
+    }
+    if (text[7] != '\0')
+        return CLR_INVALID;
+    return RGB(parts[0], parts[1], parts[2]);
+}
+
+TClientStyle ReadClientStyleReply(const CString& reply)
+{
+    struct TKey
+    {
+        const char* key;
+        const char* fallback;
+    };
+    // In the order they are looked for: the first found in a line takes it.
+    static const TKey keys[] = {
+        {"HEADER_BGCOLOR=", "#FFFFFF"},          {"OVERALL_LINK_HOVER=", "#666666"},
+        {"OVERALL_CAPTION_BGCOLOR=", "#CCCCCC"}, {"OVERALL_CAPTION_FONT_COLOR=", "#050505"},
+        {"CONTENT_BGCOLOR=", "#FFFFFF"},         {"COMPANY_NAME=", nullptr}};
+    constexpr int kCount = static_cast<int>(std::size(keys));
+    CString values[kCount];
+    int start = 0;
+    while (start < reply.GetLength()) {
+        int end = reply.Find('\n', start);
+        if (end < 0)
+            end = reply.GetLength();
+        CString line = reply.Mid(start, end - start);
+        start = end + 1;
+        line.TrimRight("\r");
+        for (int k = 0; k < kCount; ++k) {
+            if (line.Find(keys[k].key) < 0)
+                continue;
+            line.Replace(keys[k].key, "");
+            line.Trim();
+            values[k] = line;
+            break;
+        }
+    }
+    COLORREF colours[5] = {};
+    for (int k = 0; k < 5; ++k) {
+        CString text = values[k];
+        if (text == "#000000")
+            text = "#00000A"; // black would read as "not loaded"
+        COLORREF colour = text.IsEmpty() ? CLR_INVALID : ParseHtmlColor(text);
+        if (colour == CLR_INVALID) // empty, or no colour at all
+            colour = ParseHtmlColor(keys[k].fallback);
+        colours[k] = colour;
+    }
+    TClientStyle style;
+    style.headerBackground = colours[0];
+    style.linkHover = colours[1];
+    style.captionBackground = colours[2];
+    style.captionFont = colours[3];
+    style.contentBackground = colours[4];
+    style.companyName = values[5].IsEmpty() ? GetProductName() : values[5];
+    return style;
+}
+
+bool RequestClientStyle()
+{
+    const CString user = CurrentUserName();
+    if (user.IsEmpty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_styleLock);
+        const TClientStyle& s = g_style;
+        if (!s.companyName.IsEmpty() && s.headerBackground && s.captionBackground && s.captionFont &&
+            s.linkHover && s.contentBackground) {
+            OverrideProductName(s.companyName);
+            return true;
+        }
+    }
+    std::string body;
+    if (!FetchWhole("client style request",
+                    GetWebSideAddress() + "/clientstyle.aspx?username=" + EscapeValue(user), kStyleLimit,
+                    body))
+        return false;
+    const TClientStyle style = ReadClientStyleReply(CString(body.data(), static_cast<int>(body.size())));
+    {
+        std::lock_guard<std::mutex> lock(g_styleLock);
+        g_style = style;
+    }
+    if (!style.companyName.IsEmpty())
+        OverrideProductName(style.companyName);
+    return true;
+}
+
+void ResetClientStyle()
+{
+    std::lock_guard<std::mutex> lock(g_styleLock);
+    g_style = TClientStyle();
+}
+
+TClientStyle GetClientStyle()
+{
+    std::lock_guard<std::mutex> lock(g_styleLock);
+    return g_style;
+}
+
+bool RequestClientLogo(CString& logoPath, int& width, int& height)
+{
+    const CString user = CurrentUserName();
+    if (user.IsEmpty())
+        return false;
+    CString folder;
+    if (!CreateDataSubdirectory(user, folder))
+        return false;
+    logoPath = folder + "\\" + LogoFileName(GetClientStyle().companyName);
+
+    // A logo held open elsewhere is the one to show.
+    if (GetFileAttributesA(logoPath) != INVALID_FILE_ATTRIBUTES) {
+        HANDLE probe =
+            CreateFileA(logoPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+            return LoadSize(logoPath, width, height);
+        CloseHandle(probe);
+    }
+
+    std::string body;
+    if (!FetchWhole("client logo request",
+                    GetWebSideAddress() + "/clientlogo.aspx?username=" + EscapeValue(user), kLogoLimit, body))
+        return false;
+    // Checked before anything is stored: a picture GDI+ reads, of a sane size.
+    CGdiImage image;
+    if (!image.LoadFromMemory(body.data(), body.size()))
+        return false;
+    const UINT imageWidth = image.GetWidth(), imageHeight = image.GetHeight();
+    if (imageWidth == 0 || imageHeight == 0 || imageWidth > kLogoSideLimit || imageHeight > kLogoSideLimit)
+        return false;
+
+    // Written beside the logo and moved over it, so a failure keeps the old one.
+    const CString staging = logoPath + ".tmp";
+    const int wanted = height < 1 ? 1 : height;
+    int finalWidth = static_cast<int>(imageWidth), finalHeight = static_cast<int>(imageHeight);
+    bool staged;
+    if (static_cast<int>(imageHeight) > wanted) {
+        finalWidth = static_cast<int>(std::lround(double(imageWidth) * wanted / double(imageHeight)));
+        if (finalWidth < 1)
+            finalWidth = 1;
+        finalHeight = wanted;
+        staged = image.Resize(finalWidth, finalHeight) && image.Save(staging, 3);
+    } else {
+        staged = WriteWholeFile(staging, body.data(), body.size());
+    }
+    if (!staged || !MoveFileExA(staging, logoPath, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(staging);
+        return false;
+    }
+    width = finalWidth;
+    height = finalHeight;
+    return true;
+}
