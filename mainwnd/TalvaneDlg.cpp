@@ -1,4 +1,5 @@
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/ApiGlue.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -784,6 +785,9 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
 {
     if (code > 29)
         return 0;
+    // the API's programs hear of contacts while the payload still lives
+    if (m_hWnd && !(m_kernelStarted && !m_kernelStarted()))
+        ApiNotifyKernelEvent(*this, int(code), reinterpret_cast<const void*>(payload));
     // every heap payload is freed here, whether the window acts on it or not
     std::unique_ptr<CVoipSignalingMessageV2> message;
     std::unique_ptr<CString> text;

@@ -615,7 +615,6 @@ private:
     static void ApiTraceCallback(uintptr_t self, const char* line);
     static bool ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
                                     const char* name);
-    static bool ApiHistoryCallback(uintptr_t self, CCall** calls, int* count);
     static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
     static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
                                      bool directCall, const char* contactUser, int contactType);
