@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
+#include "contacts/SkypeImport.h"
+#include "controls/BusyDialogs.h"
+#include "controls/ControlsRes.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportDlgHelpers.h"
@@ -34,6 +37,7 @@ ON_BN_CLICKED(IDC_IMPORT_BACK, &CImportContactsDlg::OnBack)
 ON_MESSAGE(CImportContactsDlg::kMailAnswer, &CImportContactsDlg::OnMailAnswer)
 ON_MESSAGE(CImportContactsDlg::kSearchAnswer, &CImportContactsDlg::OnSearchAnswer)
 ON_MESSAGE(CImportContactsDlg::kAddAnswer, &CImportContactsDlg::OnAddAnswer)
+ON_MESSAGE(CImportContactsDlg::kSkypeSent, &CImportContactsDlg::OnSkypeSent)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -48,6 +52,7 @@ CImportContactsDlg::CImportContactsDlg(CWnd* parent, const TContactLinks& links,
 
 CImportContactsDlg::~CImportContactsDlg()
 {
+    FinishBusy();
     m_run.reset();
     if (m_hWnd != nullptr)
         DestroyWindow();
@@ -66,6 +71,7 @@ BOOL CImportContactsDlg::OnInitDialog()
     m_list.CreatePage(this, area);
     m_message.CreatePage(this, area);
     m_header.SubclassDlgItem(IDC_IMPORT_HEADER, &m_list);
+    m_listCtrl.SubclassDlgItem(IDC_IMPORT_LIST, &m_list);
     HWND list = m_list.Item(IDC_IMPORT_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     m_images = MakeImages();
@@ -117,6 +123,7 @@ void CImportContactsDlg::ShowMode(int mode)
         return;
     CenterWindow();
     m_mode = mode;
+    m_skypeAdding = m_skypeSending = false;
     m_modeReady = IsListedMode(mode);
     if (!m_modeReady)
         return;
@@ -165,9 +172,9 @@ void CImportContactsDlg::ShowMode(int mode)
         info += m_links.shell->LoadText(IDS_IMPORT_NOT_USING_VOIP);
         ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
         m_messageLimit = 450;
-        const CString text = FillInvitationTemplate(
-            m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION), m_links.shell->GetWebsiteUrl(), product,
-            m_links.kernel->GetUserName(), m_links.kernel->GetUserName());
+        const CString text =
+            FillInvitationTemplate(InvitationTemplate(), m_links.shell->GetWebsiteUrl(), product,
+                                   m_links.kernel->GetUserName(), m_links.kernel->GetUserName());
         ::SendDlgItemMessageA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, EM_LIMITTEXT, m_messageLimit, 0);
         ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, text.Left(m_messageLimit));
         ::ShowWindow(m_message.Item(IDC_IMPORT_SEND_MAIL), SW_SHOW);
@@ -255,7 +262,14 @@ void CImportContactsDlg::OnNext()
             if (m_run && !m_run->IsAdding()) {
                 m_links.owner->EndChildDialog();
                 m_run->StartAdding();
+                // the adds and the mails that follow them run under one busy dialog
+                if (m_run->IsAdding() || m_mailing)
+                    RunBusy(IDS_IMPORT_ADDING);
             }
+            break;
+        case ImportSkypeTool:
+            if (!m_skypeAdding && !m_skypeSending)
+                StartSkypeRun();
             break;
         case SmsContacts:
         case DirectCallContacts:
@@ -275,10 +289,18 @@ void CImportContactsDlg::OnNext()
     }
     if (m_message.IsWindowVisible()) {
         if ((m_mode == TellAFriend || m_mode == EmailCall) &&
-            ::IsDlgButtonChecked(m_message.m_hWnd, IDC_IMPORT_SEND_MAIL) == BST_CHECKED && !m_mailing)
+            ::IsDlgButtonChecked(m_message.m_hWnd, IDC_IMPORT_SEND_MAIL) == BST_CHECKED && !m_mailing) {
             StartMailRun();
-        else if (!m_mailing)
+            if (m_mailing)
+                RunBusy(IDS_IMPORT_SENDING_MAIL);
+        } else if (!m_mailing)
             Close();
+        return;
+    }
+    if (m_info.IsWindowVisible() && m_mode == ImportSkypeTool) {
+        ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), FALSE);
+        if (m_skype != nullptr)
+            m_skype->Start(m_skypeResultWindow, kSkypeResult);
         return;
     }
     if (m_info.IsWindowVisible() && m_mode == ImportOutlook) {
@@ -307,11 +329,39 @@ void CImportContactsDlg::OnCancel()
     m_links.owner->EndChildDialog();
     if (m_run)
         m_run->Cancel();
+    if (m_mode == ImportSkypeTool && m_skype != nullptr)
+        m_skype->Stop();
     Close();
+}
+
+void CImportContactsDlg::RunBusy(UINT text)
+{
+    const CString shown = m_links.shell->LoadText(text);
+    if (m_busy) {
+        // one busy dialog for the whole run; only its text follows the phase
+        if (m_busy->m_hWnd != nullptr)
+            ::SetDlgItemTextA(m_busy->m_hWnd, IDC_BUSY_TEXT, shown);
+        return;
+    }
+    m_busy = std::make_unique<CBusyDlg>(this);
+    m_busy->ShowModal("%s", shown.GetString());
+    m_busy.reset();
+}
+
+void CImportContactsDlg::FinishBusy()
+{
+    if (m_busy)
+        m_busy->Finish(IDOK);
+}
+
+HWND CImportContactsDlg::GetBusyWindow() const
+{
+    return m_busy ? m_busy->m_hWnd : nullptr;
 }
 
 void CImportContactsDlg::Close()
 {
+    FinishBusy();
     m_filling = false;
     if (m_hWnd != nullptr)
         ShowWindow(SW_HIDE);

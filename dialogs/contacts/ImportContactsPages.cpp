@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
+#include "controls/SortClass.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportDlgHelpers.h"
@@ -214,7 +215,10 @@ void CImportContactsDlg::OnListButton(int id)
             m_filling = true;
             ::ShowWindow(m_list.Item(IDC_IMPORT_PROGRESS), SW_SHOW);
             ::ShowWindow(m_list.Item(IDC_IMPORT_SEARCHING), SW_SHOW);
-            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), FALSE);
+            // nothing is chosen or added while the search goes on
+            for (HWND button : {m_list.Item(IDC_IMPORT_SELECT_ALL), m_list.Item(IDC_IMPORT_DESELECT_ALL),
+                                ::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), ::GetDlgItem(m_hWnd, IDC_IMPORT_BACK)})
+                ::EnableWindow(button, FALSE);
             m_run->Resume();
         } else if (m_run->IsSearching()) {
             ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_RESUME));
@@ -223,10 +227,22 @@ void CImportContactsDlg::OnListButton(int id)
         break;
     case IDC_IMPORT_ADD_MOBILE:
         m_links.owner->EndChildDialog();
+        if (m_addContactHandler)
+            m_addContactHandler();
         break;
     default:
         break;
     }
+}
+
+void CImportContactsDlg::SortList(bool byKind)
+{
+    if (m_listCtrl.m_hWnd == nullptr)
+        return;
+    CSortClass sort(&m_listCtrl, 0);
+    sort.Sort(true, CSortClass::kTextNoCase);
+    if (byKind)
+        sort.Sort(true, CSortClass::kNumberThenImage);
 }
 
 void CImportContactsDlg::UpdateCounter()
@@ -335,4 +351,3 @@ void CImportContactsDlg::HandPickerChoice()
         ::SendMessageA(target, message, 0, reinterpret_cast<LPARAM>(new CString(text)));
     Close();
 }
-

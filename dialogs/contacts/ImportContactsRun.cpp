@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
+#include "contacts/SkypeImport.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportDlgHelpers.h"
@@ -23,6 +24,14 @@ void CImportContactsDlg::ProcessSourceResult(const std::vector<CString>& lines)
 {
     if (!m_modeReady || !m_run) {
         Close();
+        return;
+    }
+    if (m_mode == RestoreHidden) {
+        // the restored contacts' addresses: each is searched, users found are added
+        if (lines.empty())
+            Close();
+        else
+            m_run->StartRestore(lines);
         return;
     }
     if (m_mode == ImportMsnSemiAutomatic || m_mode == ImportMsnAutomatic) {
@@ -76,7 +85,9 @@ void CImportContactsDlg::OnSearchFinished(bool complete)
     }
     ShowPage(&m_list);
     ShowWindow(SW_SHOW);
-    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), TRUE);
+    for (HWND button : {m_list.Item(IDC_IMPORT_SELECT_ALL), m_list.Item(IDC_IMPORT_DESELECT_ALL),
+                        ::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT)})
+        ::EnableWindow(button, TRUE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_BACK), FALSE);
     SetFoundText(ItemCount());
 }
@@ -87,6 +98,19 @@ void CImportContactsDlg::OnNotLoggedOn()
     m_book.LowerMessengerCounter(m_links.kernel->GetUserName());
     m_links.shell->ShowMessage(m_hWnd, m_links.shell->LoadText(558), nullptr, MB_OK);
     Close();
+}
+
+void CImportContactsDlg::OnRestoreFinished()
+{
+    Close();
+}
+
+CString CImportContactsDlg::InvitationTemplate()
+{
+    CString text;
+    if (m_invitationSource && m_invitationSource(text) && !text.IsEmpty())
+        return text;
+    return m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION);
 }
 
 void CImportContactsDlg::OnAddingFinished(int, int failure)
@@ -229,6 +253,12 @@ LRESULT CImportContactsDlg::OnAddAnswer(WPARAM wParam, LPARAM lParam)
     const uint16_t transaction = static_cast<uint16_t>(HIWORD(wParam));
     if (m_links.kernel->IsRequestPending(transaction))
         m_links.kernel->CancelRequest(transaction);
+    if (m_mode == ImportSkypeTool && m_skypeAdding && transaction == m_addTransaction) {
+        // every answer goes on with the next SkypeOut friend
+        ::KillTimer(m_hWnd, kAddTimer);
+        AddNextSkypeOut();
+        return 0;
+    }
     const auto mine = std::find(m_incomingAdds.begin(), m_incomingAdds.end(), transaction);
     if (mine == m_incomingAdds.end())
         return 0;
@@ -285,9 +315,9 @@ void CImportContactsDlg::StartMailRun()
         m_mailQueue.push_back(m_tellAFriendAddress);
     } else if (m_run) {
         const CString display = m_kernel != nullptr ? m_kernel->GetOwnDisplayName() : CString();
-        m_mailBody = FillInvitationTemplate(m_links.shell->LoadText(IDS_IMPORT_DEFAULT_INVITATION),
-                                            m_links.shell->GetWebsiteUrl(), m_links.shell->GetProductName(),
-                                            user, display.IsEmpty() ? user : display);
+        m_mailBody =
+            FillInvitationTemplate(InvitationTemplate(), m_links.shell->GetWebsiteUrl(),
+                                   m_links.shell->GetProductName(), user, display.IsEmpty() ? user : display);
         for (const CString& address : m_run->nonUsers)
             if (!Contains(m_run->foundUsers, address))
                 m_mailQueue.push_back(address);
@@ -328,6 +358,7 @@ void CImportContactsDlg::SendNextMail()
 
 void CImportContactsDlg::StopMailRun(UINT text, int code)
 {
+    FinishBusy();
     ::KillTimer(m_hWnd, kMailTimer);
     m_mailing = false;
     m_mailQueue.clear();
@@ -370,6 +401,22 @@ LRESULT CImportContactsDlg::OnMailAnswer(WPARAM, LPARAM lParam)
 
 void CImportContactsDlg::OnTimer(UINT_PTR id)
 {
+    if (id == kAddTimer || id == kSkypeSendTimer) {
+        ::KillTimer(m_hWnd, id);
+        if (id == kAddTimer && m_skypeAdding) {
+            // an add that is not answered ends the adding; the friends are still messaged
+            if (m_links.kernel->IsRequestPending(m_addTransaction))
+                m_links.kernel->CancelRequest(m_addTransaction);
+            m_skypeQueue.clear();
+            SendSkypeMessages();
+        } else if (id == kSkypeSendTimer && m_skypeSending) {
+            m_skypeSending = false;
+            if (m_skype != nullptr)
+                m_skype->Finish();
+            Close();
+        }
+        return;
+    }
     if (id != kMailTimer)
         return;
     if (m_kernel != nullptr)
@@ -413,3 +460,95 @@ void CImportContactsDlg::ShowSkypeContacts(const std::vector<CString>& entries)
     m_filling = false;
 }
 
+// --- the messenger's run ---------------------------------------------------------------
+
+void CImportContactsDlg::StartSkypeRun()
+{
+    m_links.owner->EndChildDialog();
+    m_skypeQueue = m_skypeFound;
+    AddNextSkypeOut();
+    if (m_skypeAdding)
+        RunBusy(IDS_IMPORT_ADDING);
+    else if (m_skypeSending)
+        RunBusy(IDS_IMPORT_SENDING_MESSAGES);
+}
+
+void CImportContactsDlg::AddNextSkypeOut()
+{
+    m_skypeAdding = false;
+    HWND list = m_list.Item(IDC_IMPORT_LIST);
+    while (!m_skypeQueue.empty()) {
+        const CString entry = m_skypeQueue.front();
+        m_skypeQueue.erase(m_skypeQueue.begin());
+        Remove(m_skypeFound, entry);
+        int index = -1;
+        for (int i = 0; i < ItemCount() && index < 0; ++i)
+            if (ItemText(i).Compare(entry) == 0)
+                index = i;
+        if (index < 0)
+            continue;
+        ListView_DeleteItem(list, index);
+        // "name <number>": the name without the blank before "<"
+        CContactRecord contact;
+        contact.m_contactType = 2;
+        const int open = entry.Find('<');
+        contact.m_userName = open > 0 ? entry.Left(open - 1) : entry;
+        contact.m_numbers[0] = GetImportEntryAddress(entry);
+        contact.m_numberKinds[0] = 0;
+        CContactRecord present;
+        if (contact.m_userName.IsEmpty() || contact.m_numbers[0].IsEmpty() ||
+            m_links.kernel->FindContact(contact.m_userName, 0, &present))
+            continue;
+        if (!m_links.kernel->AddContact(m_hWnd, kAddAnswer, &m_addTransaction, contact))
+            continue;
+        ::SetTimer(m_hWnd, kAddTimer, 5000, nullptr);
+        m_skypeAdding = true;
+        return;
+    }
+    SendSkypeMessages();
+}
+
+void CImportContactsDlg::SendSkypeMessages()
+{
+    m_skypeSending = false;
+    std::vector<CString> handles;
+    for (const CString& entry : m_skypeNonUsers)
+        if (!Contains(m_skypeFound, entry))
+            handles.push_back(GetImportEntryAddress(entry));
+    if (handles.empty() || m_skype == nullptr) {
+        Close();
+        return;
+    }
+    const CString product = m_links.shell->GetProductName();
+    const CString user = m_links.kernel->GetUserName();
+    CString download = GetClientServiceUrl();
+    download.Replace("client", "download");
+    CString text;
+    text.Format(m_links.shell->LoadText(IDS_IMPORT_SKYPE_INVITATION), product.GetString(),
+                product.GetString(), download.GetString(), "en", user.GetString(), product.GetString(),
+                user.GetString());
+    m_skype->SetMessageText(text);
+    m_skype->SetMessageTarget(m_hWnd, kSkypeSent);
+    m_skypeSending = true;
+    ::SetTimer(m_hWnd, kSkypeSendTimer, 5000, nullptr);
+    if (m_skype->SendInvitations(handles) == 0) {
+        ::KillTimer(m_hWnd, kSkypeSendTimer);
+        m_skypeSending = false;
+        m_skype->Finish();
+        Close();
+        return;
+    }
+    if (m_busy)
+        RunBusy(IDS_IMPORT_SENDING_MESSAGES);
+}
+
+LRESULT CImportContactsDlg::OnSkypeSent(WPARAM, LPARAM)
+{
+    if (!m_skypeSending)
+        return 0;
+    ::KillTimer(m_hWnd, kSkypeSendTimer);
+    m_skypeSending = false;
+    m_skype->Finish();
+    Close();
+    return 0;
+}

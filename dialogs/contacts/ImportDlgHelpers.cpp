@@ -70,7 +70,6 @@ HIMAGELIST MakeImages()
     return images;
 }
 
-
 const char* const kSkypeNonUserTags[] = {"<#ONLINE#>", "<#OFFLINE#>", "<#AWAY#>", "<#NA#>"};
 const char kSkypeOutTag[] = "<#SKYPEOUT#>";
 
@@ -91,6 +90,5 @@ int SplitSkypeEntry(const CString& entry, CString& text)
             return 2;
     return 0;
 }
-
 
 } // namespace import_dlg
