@@ -545,3 +545,20 @@ TEST_F(ImportContactsDlgTest, TheListSortsByTextOrByKindAndAddMobileAsksTheMainW
     testing_gui::ClickCentre(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return addAsked == 1; }, 3000));
 }
+
+TEST_F(ImportContactsDlgTest, AnUnansweredSkypeOutAddEndsTheAddingAndTheRunGoesOn)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->ShowSkypeContacts(
+        {"Out One <+31611111111><#SKYPEOUT#>", "Out Two <+31622222222><#SKYPEOUT#>", "Nina <nina><#NA#>"});
+    const DWORD before = ::GetTickCount();
+    ClickNext(); // returns when the busy dialog has ended
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_dlg->IsWindowVisible(); }, 10000));
+    EXPECT_GE(::GetTickCount() - before, 4900u) << "the add's answer is waited for";
+    ASSERT_EQ(1u, m_kernel.adds.size()) << "the second SkypeOut friend is left out";
+    EXPECT_STREQ("Out One", m_kernel.adds[0].m_userName.GetString());
+    EXPECT_STREQ("+31611111111", m_kernel.adds[0].m_numbers[0].GetString());
+    EXPECT_TRUE(m_kernel.pending.empty()) << "the unanswered add is cancelled";
+    EXPECT_EQ(1u, m_kernel.cancelled.size());
+    EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
+}

@@ -289,9 +289,10 @@ TEST_F(ImportRunOnKernelTest, PauseEndsTheSearchBeforeTheNextAddressAndResumeGoe
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
     contactdlg_test::ExpectLooksAsReference(dlg.m_hWnd, "import_list_paused");
 
-    testing_gui::BringToFront(dlg.m_hWnd);
-    testing_gui::ClickCentre(pause);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return dlg.Run()->IsSearching(); }, 3000));
+    // the answers come fast over the loopback: the buttons are read before any is taken
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_IMPORT_PAUSE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(pause));
+    EXPECT_TRUE(dlg.Run()->IsSearching());
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, IDC_IMPORT_SELECT_ALL))) << "no choice while searching";
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
@@ -315,4 +316,38 @@ TEST_F(ImportRunOnKernelTest, RestoredAddressesAreSearchedAndTheUsersFoundAdded)
     EXPECT_EQ(3, ServerCount("RECV type=8 ")) << "the texts that are no address are passed over";
     EXPECT_EQ(1, ServerCount("RECV type=5 "))
         << "anna.smith; bob is a contact already; nobody uses zed's address";
+}
+
+TEST_F(ImportRunOnKernelTest, TellAFriendMailsTheAddressOnlyWhenTheBoxIsTicked)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.SetTellAFriendAddress("friend@example.org");
+    dlg.ShowMode(CImportContactsDlg::TellAFriend);
+    HWND page = dlg.MessagePage().m_hWnd;
+    testing_gui::BringToFront(dlg.m_hWnd);
+    testing_gui::ClickCentre(::GetDlgItem(page, IDC_IMPORT_SEND_MAIL));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::IsDlgButtonChecked(page, IDC_IMPORT_SEND_MAIL) == BST_UNCHECKED; }, 3000));
+    testing_gui::ClickCentre(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    EXPECT_EQ(0, ServerCount("MAIL "));
+
+    dlg.ShowMode(CImportContactsDlg::TellAFriend);
+    ASSERT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page, IDC_IMPORT_SEND_MAIL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0); // returns after the busy dialog
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    ASSERT_EQ(1, ServerCount("MAIL "));
+    std::string mail;
+    for (const std::string& e : m_events)
+        if (e.rfind("MAIL ", 0) == 0)
+            mail = e;
+    EXPECT_NE(std::string::npos,
+              mail.find("parameters=from=Alice;to=friend@example.org;body=Hi,<BR><BR>Check out"))
+        << mail;
+    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_EQ(nullptr, dlg.GetBusyWindow());
 }
