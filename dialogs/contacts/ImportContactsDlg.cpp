@@ -208,9 +208,12 @@ void CImportContactsDlg::ShowMode(int mode)
     case ImportOutlook: {
         const char* source = mode == ImportOutlook ? "Outlook" : "Skype";
         CString text;
-        text.Format(
-            "%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
-            product.GetString(), source, source);
+        if (mode == ImportSkypeTool)
+            text = m_links.shell->LoadText(IDS_IMPORT_SKYPE_ACCESS);
+        else
+            text.Format(
+                "%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
+                product.GetString(), source, source);
         ::SetDlgItemTextA(m_info.m_hWnd, IDC_IMPORT_INFO_TEXT, text);
         ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
         ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_HIDE);

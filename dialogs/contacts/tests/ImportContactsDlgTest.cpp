@@ -477,7 +477,11 @@ TEST_F(ImportContactsDlgTest, MessengerRunAddsSkypeOutFriendsUnderABusyDialogThe
     m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
     m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ASSERT_TRUE(m_dlg->InfoPage().IsWindowVisible());
+    EXPECT_EQ(0u, ItemText(m_dlg->InfoPage().m_hWnd, IDC_IMPORT_INFO_TEXT).find("After you click 'Next'"));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_messenger_info");
     ClickNext();
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT)))
+        << "while the friends are read";
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return friends.status >= 0; }, 20000));
     ASSERT_EQ(CSkypeImport::resSuccess, friends.status);
     m_dlg->ShowSkypeContacts(friends.lines);
