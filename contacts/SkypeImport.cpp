@@ -455,7 +455,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case 0:
             ::KillTimer(window, kAttachTimer);
             if (run->skype == nullptr) {
-                run->skype = answering;
+                {
+                    std::scoped_lock guard(run->lock); // the invitations read it on the caller's thread
+                    run->skype = answering;
+                }
                 Send(*run, "PROTOCOL 99999");
             }
             break;
@@ -468,8 +471,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case 3:
             Finish(*run, CSkypeImport::resNotOnline);
             break;
-        case 0x8001:
+        case 0x8001: {
+            std::scoped_lock guard(run->lock);
             run->skype = nullptr;
+        }
             ::SendMessageTimeoutA(HWND_BROADCAST, run->discover, reinterpret_cast<WPARAM>(window), 0,
                                   SMTO_ABORTIFHUNG, 1000, nullptr);
             break;
@@ -644,8 +649,9 @@ int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
     for (const CString& handle : handles)
         if (skype_import::IsPlainHandle(handle))
             valid.push_back(handle);
-    bool chats = false;
+    bool chats = false, withIds = false;
     CString text;
+    HWND skype = nullptr;
     {
         std::scoped_lock guard(run.lock);
         if (!run.finished || run.status != resSuccess || !run.inviting || run.skype == nullptr ||
@@ -655,6 +661,8 @@ int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
         chats = run.protocol > 4;
         (chats ? run.chatsBeingCreated : run.messagesUnsent) += static_cast<int>(valid.size());
         text = run.invitationText;
+        withIds = run.withIds;
+        skype = run.skype;
     }
     int sent = 0;
     for (const CString& handle : valid) {
@@ -662,9 +670,9 @@ int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
         if (chats)
             command.Format("#1296_create_chat^ CHAT CREATE %s", handle.GetString());
         else
-            command.Format(run.withIds ? "#1296_mail_request^ MESSAGE %s %s" : "MESSAGE %s %s",
+            command.Format(withIds ? "#1296_mail_request^ MESSAGE %s %s" : "MESSAGE %s %s",
                            handle.GetString(), text.GetString());
-        if (skype_import::Deliver(run, run.skype, command)) {
+        if (skype_import::Deliver(run, skype, command)) {
             ++sent;
             continue;
         }
@@ -687,18 +695,19 @@ void CSkypeImport::Finish()
     if (!m_run)
         return;
     TRun& run = *m_run;
-    bool setOffline = false;
+    HWND skype = nullptr;
     {
         std::scoped_lock guard(run.lock);
         run.inviting = false;
         run.invitationText.Empty();
         run.pendingChats.clear();
-        setOffline = run.setOnlineByUs && run.finished && run.skype != nullptr;
+        if (run.setOnlineByUs && run.finished)
+            skype = run.skype;
         run.setOnlineByUs = false;
     }
     // the user's status is given back as it was found
-    if (setOffline)
-        skype_import::Deliver(run, run.skype, "SET USERSTATUS OFFLINE");
+    if (skype != nullptr)
+        skype_import::Deliver(run, skype, "SET USERSTATUS OFFLINE");
 }
 
 int CSkypeImport::GetProtocol() const

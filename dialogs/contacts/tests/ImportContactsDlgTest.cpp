@@ -126,6 +126,36 @@ std::string ReadFile(const std::string& path)
     return text;
 }
 
+// The messenger program of the import's tests, named by the settings, with
+// the script given; its commands go to the log.
+CUniqueHandle LaunchMessenger(const std::string& script, const std::string& log)
+{
+    ::DeleteFileA(log.c_str());
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
+    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Skype\\Phone", "SkypePath",
+                   (ProgramFolder() + "fake_messenger.exe").c_str());
+    std::string command = "\"" + ProgramFolder() + "fake_messenger.exe\" " + script + " \"" + log + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return CUniqueHandle();
+    CUniqueHandle handle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    if (!testing_gui::PumpUntil(
+            [&] { return ::FindWindowA("FakeMessengerWindow", script.c_str()) != nullptr; }, 10000))
+        return CUniqueHandle();
+    return handle;
+}
+
+void StopMessenger(CUniqueHandle& messenger)
+{
+    ::TerminateProcess(messenger.Get(), 0);
+    ::WaitForSingleObject(messenger.Get(), 5000);
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
+}
+
 CContactRecord Contact(const char* user, const char* first, const char* last,
                        std::initializer_list<std::pair<int, const char*>> numbers)
 {
@@ -453,22 +483,9 @@ TEST_F(ImportContactsDlgTest, ReceivedContactsArePhoneContactsAtOnceAndUsersWith
 
 TEST_F(ImportContactsDlgTest, MessengerRunAddsSkypeOutFriendsUnderABusyDialogThenMessagesTheOthers)
 {
-    // the messenger program of the import's tests, named by the settings
     const std::string log = ProgramFolder() + "import_messenger.log";
-    ::DeleteFileA(log.c_str());
-    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
-    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Skype\\Phone", "SkypePath",
-                   (ProgramFolder() + "fake_messenger.exe").c_str());
-    std::string command = "\"" + ProgramFolder() + "fake_messenger.exe\" protocol8 \"" + log + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process));
-    CUniqueHandle messenger(process.hProcess);
-    ::CloseHandle(process.hThread);
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [] { return ::FindWindowA("FakeMessengerWindow", "protocol8") != nullptr; }, 10000));
+    CUniqueHandle messenger = LaunchMessenger("protocol8", log);
+    ASSERT_NE(nullptr, messenger.Get());
 
     m_kernel.ownName = "alice";
     CSkypeImport skype;
@@ -520,9 +537,48 @@ TEST_F(ImportContactsDlgTest, MessengerRunAddsSkypeOutFriendsUnderABusyDialogThe
     EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
 
     EXPECT_TRUE(skype.Stop());
-    ::TerminateProcess(messenger.Get(), 0);
-    ::WaitForSingleObject(messenger.Get(), 5000);
-    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
+    StopMessenger(messenger);
+}
+
+TEST_F(ImportContactsDlgTest, MessengerInvitationsNotConfirmedInTimeEndTheRun)
+{
+    const std::string log = ProgramFolder() + "import_messenger_mute.log";
+    CUniqueHandle messenger = LaunchMessenger("mute", log);
+    ASSERT_NE(nullptr, messenger.Get());
+    CSkypeImport skype;
+    FriendsTarget friends;
+    m_dlg->SetSkypeClient(&skype, friends.window);
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClickNext();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return friends.status >= 0; }, 20000));
+    ASSERT_EQ(CSkypeImport::resSuccess, friends.status);
+    std::vector<CString> others; // no SkypeOut friend: straight to the messages
+    for (const CString& line : friends.lines)
+        if (line.Find("<#SKYPEOUT#>") < 0)
+            others.push_back(line);
+    m_dlg->ShowSkypeContacts(others);
+
+    std::string busyText;
+    WhileModal(600, [&] {
+        const HWND busy = m_dlg->GetBusyWindow();
+        ASSERT_NE(nullptr, busy);
+        busyText = testing_gui::WindowText(::GetDlgItem(busy, IDC_BUSY_TEXT));
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_STOP, 0, 0);
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_PLAY, 1, MAKELPARAM(0, 0));
+        ExpectLooksAsReference(busy, "import_busy_messages");
+    });
+    const DWORD before = ::GetTickCount();
+    ClickNext();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_dlg->IsWindowVisible(); }, 10000));
+    EXPECT_GE(::GetTickCount() - before, 4900u) << "the confirmation is waited for";
+    EXPECT_EQ("Sending messages to contacts... please wait.", busyText);
+    EXPECT_TRUE(m_kernel.adds.empty());
+    const std::string sent = ReadFile(log);
+    EXPECT_NE(std::string::npos, sent.find("CHATMESSAGE #me/$anna.b;1 Hi!")) << sent;
+    EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
+    EXPECT_TRUE(skype.Stop());
+    StopMessenger(messenger);
 }
 
 TEST_F(ImportContactsDlgTest, TheListSortsByTextOrByKindAndAddMobileAsksTheMainWindow)
