@@ -267,7 +267,7 @@ void CImportContactsDlg::OnNext()
                 m_run->StartAdding();
                 // the adds and the mails that follow them run under one busy dialog
                 if (m_run->IsAdding() || m_mailing)
-                    RunBusy(IDS_IMPORT_ADDING);
+                    RunBusy(m_run->IsAdding() ? IDS_IMPORT_ADDING : IDS_IMPORT_SENDING_MAIL);
             }
             break;
         case ImportSkypeTool:
