@@ -5,6 +5,10 @@
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+// app/TextRules.h cannot be included beside the contact record (both define
+// a TDate); its address rule is declared here alone.
+bool IsValidEmailAddress(const CString& address);
+
 namespace {
 
 const char kClassName[] = "BrivoraImportRun";
@@ -102,6 +106,83 @@ void CImportRun::Cancel()
         ::KillTimer(m_window, kSearchTimer);
     }
     m_adding = false;
+    m_restoring = false;
+    m_restoreAdding = false;
+}
+
+void CImportRun::StartRestore(const std::vector<CString>& addresses)
+{
+    Cancel();
+    m_restoreAddresses = addresses;
+    m_restoreIndex = 0;
+    m_restoreRetries = 0;
+    m_restoring = true;
+    RestoreNext();
+}
+
+void CImportRun::RestoreNext()
+{
+    m_restoreAdding = false;
+    m_restoreRetries = 0;
+    while (m_restoring && m_restoreIndex < m_restoreAddresses.size()) {
+        const CString& address = m_restoreAddresses[m_restoreIndex++];
+        if (address.IsEmpty() || !IsValidEmailAddress(address))
+            continue;
+        if (!m_kernel.IsLoggedOn()) {
+            m_restoring = false;
+            m_view.OnNotLoggedOn();
+            return;
+        }
+        if (SendSearch(address))
+            return;
+    }
+    if (m_restoring) {
+        m_restoring = false;
+        m_view.OnRestoreFinished();
+    }
+}
+
+void CImportRun::OnRestoreSearchAnswer(WPARAM wParam, CVoipSignalingMessageV2* message)
+{
+    if (m_restoreAdding || static_cast<uint16_t>(HIWORD(wParam)) != m_searchTransaction)
+        return;
+    if (LOWORD(wParam) != 0 || message == nullptr) {
+        CancelSearch();
+        RestoreNext();
+        return;
+    }
+    const int result = message->IsPresent(EIe::ResultV1) ? message->m_ResultV1.code : 0;
+    if (result != 1) {
+        CancelSearch();
+        if ((result == 4 || result == 5 || result == 14 || result == 29) && ++m_restoreRetries <= 2) {
+            ::SetTimer(m_window, kSearchTimer, kSearchRepeatMs, nullptr);
+            return;
+        }
+        RestoreNext();
+        return;
+    }
+    CContactRecord user;
+    if (message->IsListPresent(EIe::UserInfoV2) && !message->m_UserInfoV2List.empty())
+        CContactRecord::FromMessage(*message, &user, &message->m_UserInfoV2List.front());
+    else if (message->IsPresent(EIe::UserInfoV2))
+        CContactRecord::FromMessage(*message, &user, nullptr);
+    else {
+        RestoreNext(); // the search's closing answer: nobody
+        return;
+    }
+    // the first user answers the address; later answers of this search are not heard
+    CancelSearch();
+    m_searchTransaction = 0;
+    if (user.m_userName.IsEmpty() || IsInContactList(user.m_userName)) {
+        RestoreNext();
+        return;
+    }
+    if (!m_kernel.AddContact(m_window, kAddAnswer, &m_addTransaction, user)) {
+        RestoreNext();
+        return;
+    }
+    m_restoreAdding = true;
+    ::SetTimer(m_window, kAddTimer, kAddTimeoutMs, nullptr);
 }
 
 bool CImportRun::IsLoggedOn()
@@ -180,6 +261,10 @@ void CImportRun::OnNotLoggedOn()
 void CImportRun::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
 {
     std::unique_ptr<CVoipSignalingMessageV2> message(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+    if (m_restoring) {
+        OnRestoreSearchAnswer(wParam, message.get());
+        return;
+    }
     if (static_cast<uint16_t>(HIWORD(wParam)) != m_searchTransaction)
         return;
     if (LOWORD(wParam) != 0) {
@@ -209,6 +294,16 @@ void CImportRun::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
 void CImportRun::OnTimer(UINT_PTR id)
 {
     ::KillTimer(m_window, id);
+    if (m_restoring) {
+        if (id == kAddTimer && m_addTransaction != 0 && m_kernel.IsRequestPending(m_addTransaction))
+            m_kernel.CancelRequest(m_addTransaction);
+        if (id == kAddTimer && m_restoreAdding)
+            RestoreNext();
+        else if (id == kSearchTimer && !m_restoreAdding && m_restoreIndex > 0 &&
+                 !SendSearch(m_restoreAddresses[m_restoreIndex - 1])) // the same address again
+            RestoreNext();
+        return;
+    }
     if (id == kSearchTimer) {
         m_search.OnRetryTimer();
     } else if (id == kAddTimer) {
@@ -257,6 +352,13 @@ void CImportRun::AddNext()
 void CImportRun::OnAddAnswer(WPARAM wParam, LPARAM lParam)
 {
     std::unique_ptr<CVoipSignalingMessageV2> message(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
+    if (m_restoring && m_restoreAdding && static_cast<uint16_t>(HIWORD(wParam)) == m_addTransaction) {
+        ::KillTimer(m_window, kAddTimer);
+        if (m_kernel.IsRequestPending(m_addTransaction))
+            m_kernel.CancelRequest(m_addTransaction);
+        RestoreNext();
+        return;
+    }
     if (!m_adding || static_cast<uint16_t>(HIWORD(wParam)) != m_addTransaction)
         return;
     ::KillTimer(m_window, kAddTimer);

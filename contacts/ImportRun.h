@@ -18,6 +18,8 @@
 #include "contacts/ImportSearch.h"
 #include "contacts/ImportText.h"
 
+class CVoipSignalingMessageV2;
+
 class CKernel;
 
 // What a run tells the window that shows it.
@@ -33,6 +35,8 @@ public:
     // The add loop ended; `failure` is 0 when every add was answered 1 to 3,
     // else the result code that stopped it (-1 for a time-out).
     virtual void OnAddingFinished(int added, int failure) = 0;
+    // The restore's addresses are all searched (and the users found added).
+    virtual void OnRestoreFinished() {}
 };
 
 class CImportRun : private IImportSearchOwner
@@ -58,6 +62,11 @@ public:
     void StartAdding();
     // Cancels what is pending and forgets the run.
     void Cancel();
+    // A restore's e-mail addresses: each valid one is searched, and a user
+    // found who is no contact yet is added, one request at a time; other
+    // texts are passed over.
+    void StartRestore(const std::vector<CString>& addresses);
+    bool IsRestoring() const { return m_restoring; }
 
     bool IsSearching() const { return m_search.IsRunning(); }
     bool IsAdding() const { return m_adding; }
@@ -80,6 +89,8 @@ private:
     void OnTimer(UINT_PTR id);
     void AddNext();
     void EndAdding(int failure);
+    void RestoreNext();
+    void OnRestoreSearchAnswer(WPARAM wParam, CVoipSignalingMessageV2* message);
     bool IsInContactList(const CString& userName);
 
     // IImportSearchOwner
@@ -109,4 +120,9 @@ private:
     int m_done = 0;
     uint16_t m_searchTransaction = 0;
     uint16_t m_addTransaction = 0;
+    bool m_restoring = false;
+    bool m_restoreAdding = false;
+    std::vector<CString> m_restoreAddresses;
+    std::size_t m_restoreIndex = 0;
+    int m_restoreRetries = 0;
 };

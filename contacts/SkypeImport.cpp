@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,16 @@ struct TRun
     int status = 0;
     bool finished = false;
     std::vector<CString> lines;
+    // invitations, under the lock
+    bool inviting = false;
+    CString invitationText;
+    HWND inviteTarget = nullptr;
+    UINT inviteMessage = 0;
+    int chatsBeingCreated = 0;
+    int chatMessagesUnanswered = 0;
+    std::map<CString, CString> pendingChats; // chat-message id -> chat name
+    int messagesUnsent = 0;
+    bool setOnlineByUs = false;
 
     // the worker thread's own
     UINT discover = 0, attach = 0;
@@ -121,20 +132,135 @@ void Finish(TRun& run, int status)
                              reinterpret_cast<LPARAM>(&run.lines));
 }
 
-bool Send(TRun& run, const CString& command)
+bool Deliver(TRun& run, HWND skype, const CString& command)
 {
     COPYDATASTRUCT data{};
     data.cbData = static_cast<DWORD>(command.GetLength() + 1);
     data.lpData = const_cast<char*>(command.GetString());
     DWORD_PTR result = 0;
-    if (run.skype == nullptr ||
-        ::SendMessageTimeoutA(run.skype, WM_COPYDATA, reinterpret_cast<WPARAM>(run.own.load()),
-                              reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result) == 0 ||
-        result == 0) {
+    return skype != nullptr &&
+           ::SendMessageTimeoutA(skype, WM_COPYDATA, reinterpret_cast<WPARAM>(run.own.load()),
+                                 reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result) != 0 &&
+           result != 0;
+}
+
+bool Send(TRun& run, const CString& command)
+{
+    if (!Deliver(run, run.skype, command)) {
         Finish(run, CSkypeImport::resError);
         return false;
     }
     return true;
+}
+
+// The text between `start` and the next `end` after it; empty when either is missing.
+CString Between(const CString& text, const char* start, const char* end)
+{
+    const int from = text.Find(start);
+    if (from < 0)
+        return CString();
+    const int begin = from + static_cast<int>(std::string_view(start).size());
+    const int to = text.Find(end, begin);
+    return to < 0 ? CString() : text.Mid(begin, to - begin);
+}
+
+void InvitationsDone(TRun& run, int status)
+{
+    HWND target = nullptr;
+    UINT message = 0;
+    {
+        std::scoped_lock guard(run.lock);
+        if (!run.inviting)
+            return;
+        run.inviting = false;
+        run.invitationText.Empty();
+        target = run.inviteTarget;
+        message = run.inviteMessage;
+    }
+    if (!run.abandoned && target != nullptr)
+        ::SendNotifyMessageA(target, message, static_cast<WPARAM>(status), 0);
+}
+
+bool ChatsAllSent(TRun& run)
+{
+    std::scoped_lock guard(run.lock);
+    return run.pendingChats.empty() && run.chatsBeingCreated <= 0 && run.chatMessagesUnanswered <= 0;
+}
+
+// A chat message has left: the chat is left too, and after the last one the
+// invitations are done.
+void OnChatMessageSent(TRun& run, const CString& id)
+{
+    CString chat;
+    {
+        std::scoped_lock guard(run.lock);
+        const auto found = run.pendingChats.find(id);
+        if (found == run.pendingChats.end())
+            return;
+        chat = found->second;
+        run.pendingChats.erase(found);
+    }
+    CString leave;
+    leave.Format("#1296_leave_chat^ ALTER CHAT %s LEAVE", chat.GetString());
+    Deliver(run, run.skype, leave);
+    if (ChatsAllSent(run))
+        InvitationsDone(run, CSkypeImport::kInvitationsSent);
+}
+
+// The replies of the invitations: chat created, chat message queued and
+// sent, or an instant message sent.
+void OnInvitationReply(TRun& run, const CString& reply)
+{
+    const bool sent = reply.Find(" STATUS SENT") >= 0;
+    if (StartsWith(reply, "#1296_create_chat^")) {
+        const CString chat = Between(reply, "CHAT ", " STATUS");
+        CString command;
+        {
+            std::scoped_lock guard(run.lock);
+            --run.chatsBeingCreated;
+            if (IsPlainHandle(chat)) {
+                command.Format("#1296_message_chat^%s CHATMESSAGE %s %s", chat.GetString(), chat.GetString(),
+                               run.invitationText.GetString());
+                ++run.chatMessagesUnanswered;
+            }
+        }
+        if (!command.IsEmpty() && !Deliver(run, run.skype, command)) {
+            std::scoped_lock guard(run.lock);
+            --run.chatMessagesUnanswered;
+        }
+        if (ChatsAllSent(run))
+            InvitationsDone(run, CSkypeImport::kInvitationsSent);
+        return;
+    }
+    if (StartsWith(reply, "#1296_message_chat^")) {
+        const CString id = Between(reply, "MESSAGE ", " STATUS");
+        const int blank = reply.Find(' ');
+        const CString chat = blank > 19 ? reply.Mid(19, blank - 19) : CString();
+        {
+            std::scoped_lock guard(run.lock);
+            --run.chatMessagesUnanswered;
+            if (!id.IsEmpty() && !chat.IsEmpty())
+                run.pendingChats[id] = chat;
+        }
+        if (sent)
+            OnChatMessageSent(run, id);
+        else if (ChatsAllSent(run))
+            InvitationsDone(run, CSkypeImport::kInvitationsSent);
+        return;
+    }
+    if (sent && StartsWith(reply, "CHATMESSAGE ")) {
+        OnChatMessageSent(run, Between(reply, "MESSAGE ", " STATUS"));
+        return;
+    }
+    if (sent && (StartsWith(reply, "MESSAGE ") || StartsWith(reply, "#1296_mail_request^"))) {
+        bool last = false;
+        {
+            std::scoped_lock guard(run.lock);
+            last = run.messagesUnsent > 0 && --run.messagesUnsent == 0;
+        }
+        if (last)
+            InvitationsDone(run, CSkypeImport::resMessageSuccess);
+    }
 }
 
 void AddLine(TRun& run, const CString& handle, const CString& name, int state)
@@ -209,10 +335,16 @@ bool SplitFullName(const CString& reply, CString& handle, CString& name)
 
 void OnReply(TRun& run, const CString& reply)
 {
+    bool finished = false, inviting = false;
     {
         std::scoped_lock guard(run.lock);
-        if (run.finished)
-            return;
+        finished = run.finished;
+        inviting = run.inviting;
+    }
+    if (finished) {
+        if (inviting)
+            OnInvitationReply(run, reply);
+        return;
     }
     if (reply.Find("Access denied") >= 0) {
         Finish(run, run.withIds ? CSkypeImport::resError : CSkypeImport::resOldVersionOfSkype);
@@ -233,6 +365,10 @@ void OnReply(TRun& run, const CString& reply)
         }
         if (!run.awaitingConnection) {
             run.awaitingConnection = true;
+            {
+                std::scoped_lock guard(run.lock);
+                run.setOnlineByUs = true;
+            }
             Send(run, "SET USERSTATUS ONLINE");
         }
         return;
@@ -319,7 +455,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case 0:
             ::KillTimer(window, kAttachTimer);
             if (run->skype == nullptr) {
-                run->skype = answering;
+                {
+                    std::scoped_lock guard(run->lock); // the invitations read it on the caller's thread
+                    run->skype = answering;
+                }
                 Send(*run, "PROTOCOL 99999");
             }
             break;
@@ -332,8 +471,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case 3:
             Finish(*run, CSkypeImport::resNotOnline);
             break;
-        case 0x8001:
+        case 0x8001: {
+            std::scoped_lock guard(run->lock);
             run->skype = nullptr;
+        }
             ::SendMessageTimeoutA(HWND_BROADCAST, run->discover, reinterpret_cast<WPARAM>(window), 0,
                                   SMTO_ABORTIFHUNG, 1000, nullptr);
             break;
@@ -470,6 +611,111 @@ std::vector<CString> CSkypeImport::GetLines() const
         return {};
     std::scoped_lock guard(m_run->lock);
     return m_run->finished ? m_run->lines : std::vector<CString>();
+}
+
+void CSkypeImport::SetMessageText(const CString& text)
+{
+    if (!m_run)
+        return;
+    std::scoped_lock guard(m_run->lock);
+    m_run->inviting = true;
+    m_run->pendingChats.clear();
+    m_run->chatsBeingCreated = 0;
+    m_run->chatMessagesUnanswered = 0;
+    m_run->messagesUnsent = 0;
+    m_run->invitationText = text;
+}
+
+void CSkypeImport::SetMessageTarget(HWND window, UINT message)
+{
+    if (!m_run)
+        return;
+    std::scoped_lock guard(m_run->lock);
+    m_run->inviteTarget = window;
+    m_run->inviteMessage = message;
+}
+
+bool CSkypeImport::SendInvitation(const CString& handle)
+{
+    return SendInvitations({handle}) == 1;
+}
+
+int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
+{
+    if (!m_run)
+        return 0;
+    TRun& run = *m_run;
+    std::vector<CString> valid;
+    for (const CString& handle : handles)
+        if (skype_import::IsPlainHandle(handle))
+            valid.push_back(handle);
+    bool chats = false, withIds = false;
+    CString text;
+    HWND skype = nullptr;
+    {
+        std::scoped_lock guard(run.lock);
+        if (!run.finished || run.status != resSuccess || !run.inviting || run.skype == nullptr ||
+            valid.empty())
+            return 0;
+        // all are counted before the first goes, so early answers cannot end the run
+        chats = run.protocol > 4;
+        (chats ? run.chatsBeingCreated : run.messagesUnsent) += static_cast<int>(valid.size());
+        text = run.invitationText;
+        withIds = run.withIds;
+        skype = run.skype;
+    }
+    int sent = 0;
+    for (const CString& handle : valid) {
+        CString command;
+        if (chats)
+            command.Format("#1296_create_chat^ CHAT CREATE %s", handle.GetString());
+        else
+            command.Format(withIds ? "#1296_mail_request^ MESSAGE %s %s" : "MESSAGE %s %s",
+                           handle.GetString(), text.GetString());
+        if (skype_import::Deliver(run, skype, command)) {
+            ++sent;
+            continue;
+        }
+        std::scoped_lock guard(run.lock);
+        --(chats ? run.chatsBeingCreated : run.messagesUnsent);
+    }
+    bool done = false;
+    {
+        std::scoped_lock guard(run.lock);
+        done = run.inviting && run.pendingChats.empty() && run.chatsBeingCreated <= 0 &&
+               run.chatMessagesUnanswered <= 0 && run.messagesUnsent <= 0;
+    }
+    if (done && sent > 0)
+        skype_import::InvitationsDone(run, chats ? kInvitationsSent : resMessageSuccess);
+    return sent;
+}
+
+void CSkypeImport::Finish()
+{
+    if (!m_run)
+        return;
+    TRun& run = *m_run;
+    HWND skype = nullptr;
+    {
+        std::scoped_lock guard(run.lock);
+        run.inviting = false;
+        run.invitationText.Empty();
+        run.pendingChats.clear();
+        if (run.setOnlineByUs && run.finished)
+            skype = run.skype;
+        run.setOnlineByUs = false;
+    }
+    // the user's status is given back as it was found
+    if (skype != nullptr)
+        skype_import::Deliver(run, skype, "SET USERSTATUS OFFLINE");
+}
+
+int CSkypeImport::GetProtocol() const
+{
+    if (!m_run)
+        return 0;
+    std::scoped_lock guard(m_run->lock);
+    return m_run->finished ? m_run->protocol : 0;
 }
 
 CString CSkypeImport::GetProgramPath(HKEY root)

@@ -12,7 +12,13 @@
 // when the answering window's process runs the program that the messenger's
 // settings name (SkypePath); any other answer is ignored, and with nobody
 // trusted the run ends as not online after the attach time-out. Stop waits
-// for the worker with a bound. Windows only.
+// for the worker with a bound.
+//
+// After a successful import the worker stays attached, and the friends can be
+// sent an invitation text: as a chat message with a newer protocol (chat
+// created, message sent, chat left) or as an instant message with an older
+// one. When every invitation is sent the invitation receiver is told with
+// SendNotifyMessage (wParam kInvitationsSent or resMessageSuccess). Windows only.
 #include <windows.h>
 
 #include <memory>
@@ -44,6 +50,8 @@ public:
         resStopRequest = 12,
     };
     static constexpr UINT kDefaultAttachTimeoutMs = 5000;
+    // The chat invitations' end, which has no name of its own.
+    static constexpr int kInvitationsSent = 13;
 
     CSkypeImport() = default;
     ~CSkypeImport();
@@ -58,6 +66,20 @@ public:
     int GetStatus() const;
     std::vector<CString> GetLines() const;
 
+    // --- invitations, after a successful import (GUI thread)
+    void SetMessageText(const CString& text);
+    void SetMessageTarget(HWND window, UINT message);
+    // False when the import has not succeeded, the handle is no plain word,
+    // or the command could not be delivered.
+    bool SendInvitation(const CString& handle);
+    // Several at once (the receiver is told once, after the last); how many
+    // were delivered.
+    int SendInvitations(const std::vector<CString>& handles);
+    // Ends the invitations; a user status this object set online is set
+    // offline again.
+    void Finish();
+    // The messenger's protocol; 0 before it answered.
+    int GetProtocol() const;
     // The program the settings name, of the user or of the machine; empty
     // when none.
     static CString GetProgramPath(HKEY root);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "framework/Handles.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr UINT kDone = WM_APP + 11;
+constexpr UINT kSent = WM_APP + 5;
 const char kSettings[] = "SOFTWARE\\Skype\\Phone";
 
 std::string Folder()
@@ -35,6 +38,10 @@ struct Receiver
             self->lines = *reinterpret_cast<const std::vector<CString>*>(lParam);
             return 0;
         }
+        if (message == kSent && self != nullptr) {
+            self->invited = static_cast<int>(wParam);
+            return 0;
+        }
         return ::DefWindowProcA(window, message, wParam, lParam);
     }
     Receiver()
@@ -54,7 +61,7 @@ struct Receiver
         return testing_gui::PumpUntil([this] { return notices > 0; }, ms);
     }
     HWND window = nullptr;
-    int notices = 0, status = -1;
+    int notices = 0, status = -1, invited = -1;
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> out;
@@ -82,9 +89,11 @@ protected:
         RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
     }
     // Starts the messenger program and waits for its window.
-    void Launch(const std::string& program, const std::string& script)
+    void Launch(const std::string& program, const std::string& script, const std::string& log = "")
     {
         std::string command = "\"" + Folder() + program + "\" " + script;
+        if (!log.empty())
+            command += " \"" + log + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -167,6 +176,79 @@ TEST_F(SkypeImport, RefusalNobodyAndAnImpostor)
     ASSERT_TRUE(done.Wait());
     EXPECT_EQ(CSkypeImport::resNotOnline, done.status);
     EXPECT_TRUE(done.lines.empty());
+}
+
+// The commands the messenger received, one a line.
+std::vector<std::string> ReadLog(const std::string& path)
+{
+    std::vector<std::string> lines;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            lines.push_back(text);
+        }
+        std::fclose(file);
+    }
+    return lines;
+}
+
+TEST_F(SkypeImport, InvitationsGoAsChatsOrAsMessagesByProtocol)
+{
+    struct Case
+    {
+        const char* script;
+        int outcome;
+        std::vector<std::string> commands; // the invitation's commands, sorted (replies interleave)
+    };
+    const Case cases[] = {
+        {"protocol8",
+         CSkypeImport::kInvitationsSent,
+         {"#1296_create_chat^ CHAT CREATE anna.b", "#1296_create_chat^ CHAT CREATE nina",
+          "#1296_leave_chat^ ALTER CHAT #me/$anna.b;1 LEAVE",
+          "#1296_leave_chat^ ALTER CHAT #me/$nina;1 LEAVE",
+          "#1296_message_chat^#me/$anna.b;1 CHATMESSAGE #me/$anna.b;1 Hi\\r\\nthere",
+          "#1296_message_chat^#me/$nina;1 CHATMESSAGE #me/$nina;1 Hi\\r\\nthere"}},
+        {"protocol3",
+         CSkypeImport::resMessageSuccess,
+         {"MESSAGE anna.b Hi\\r\\nthere", "MESSAGE nina Hi\\r\\nthere"}},
+        // the status this import set online is set offline again at the end
+        {"oddstatus", CSkypeImport::kInvitationsSent, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string log = Folder() + "messenger_" + c.script + ".log";
+        ::DeleteFileA(log.c_str());
+        Launch("fake_messenger.exe", c.script, log);
+        Receiver done;
+        CSkypeImport import;
+        import.Start(done.window, kDone);
+        ASSERT_TRUE(done.Wait()) << c.script;
+        ASSERT_EQ(CSkypeImport::resSuccess, done.status) << c.script;
+        const size_t before = ReadLog(log).size();
+        EXPECT_FALSE(import.SendInvitation("anna.b")) << "no text set: no invitation run";
+        import.SetMessageText("Hi\r\nthere");
+        import.SetMessageTarget(done.window, kSent);
+        EXPECT_EQ(2, import.SendInvitations({"anna.b", "x LEAVE", "nina"})) << "a handle is one word";
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return done.invited >= 0; }, 10000)) << c.script;
+        EXPECT_EQ(c.outcome, done.invited) << c.script;
+        import.Finish();
+        testing_gui::PumpUntil([] { return false; }, 300);
+        std::vector<std::string> sent = ReadLog(log);
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+        if (std::string(c.script) == "oddstatus") {
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ("SET USERSTATUS OFFLINE", sent.back());
+        } else {
+            std::sort(sent.begin(), sent.end());
+            EXPECT_EQ(c.commands, sent) << c.script;
+        }
+        EXPECT_TRUE(import.Stop());
+        TearDown();
+        m_process.Reset();
+        SetUp();
+    }
 }
 
 TEST(SkypeImportReplies, ProtocolAndNameRepair)

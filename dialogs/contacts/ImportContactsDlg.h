@@ -9,15 +9,19 @@
 // hands a source's lines to ProcessSourceResult, the run searches and lists
 // them, Next adds the ticked people. Ticks keep the run's lists in step.
 // GUI thread only. Windows only.
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "contacts/ImportRun.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/contacts/ContactDlgServices.h"
+#include "framework/CommonCtrls.h"
 #include "framework/Dialog.h"
 
+class CBusyDlg;
 class CImportContactsDlg;
+class CSkypeImport;
 
 // A page of the dialog: a child dialog of its own template.
 class CImportPage : public CDialog
@@ -67,7 +71,11 @@ public:
     };
 
     static constexpr UINT kMailAnswer = WM_APP + 2;
-    static constexpr UINT_PTR kMailTimer = 2; // 5000 ms for each mail's answer
+    static constexpr UINT kSkypeSent = WM_APP + 5;    // the messenger's invitations are sent
+    static constexpr UINT kSkypeResult = WM_APP + 11; // the messenger's friends, to the result window
+    static constexpr UINT_PTR kAddTimer = 1;          // 5000 ms for each add's answer
+    static constexpr UINT_PTR kMailTimer = 2;         // 5000 ms for each mail's answer
+    static constexpr UINT_PTR kSkypeSendTimer = 4;    // 5000 ms for the messenger's invitations
 
     // kernel may be null where only the pickers and the message page are used.
     CImportContactsDlg(CWnd* parent, const TContactLinks& links, CKernel* kernel,
@@ -78,7 +86,8 @@ public:
     void ShowMode(int mode);
     bool IsModeReady() const { return m_modeReady; }
     int GetMode() const { return m_mode; }
-    // A contact source's lines (Messenger modes 1, 2, 9; Outlook mode 10).
+    // A contact source's lines (Messenger modes 1, 2, 9; Outlook mode 10);
+    // in mode 11 the restored contacts' e-mail addresses.
     void ProcessSourceResult(const std::vector<CString>& lines);
     void SetSmsTarget(HWND window, UINT message);
     void SetDirectCallTarget(HWND window, UINT message);
@@ -105,6 +114,25 @@ public:
     // Mode 3: the address that belongs to nobody of the service.
     void SetTellAFriendAddress(const CString& address) { m_tellAFriendAddress = address; }
     void ApplyLanguage();
+    // The web configuration's invitation text, when it holds one.
+    void SetInvitationTextSource(std::function<bool(CString&)> source)
+    {
+        m_invitationSource = std::move(source);
+    }
+    // Add (mobile) Contact: the main window's add-contact dialog with empty presets.
+    void SetAddContactHandler(std::function<void()> handler) { m_addContactHandler = std::move(handler); }
+    // The main window's messenger client; the friends it reads go to
+    // resultWindow with kSkypeResult (the main window hands them to
+    // ShowSkypeContacts).
+    void SetSkypeClient(CSkypeImport* client, HWND resultWindow)
+    {
+        m_skype = client;
+        m_skypeResultWindow = resultWindow;
+    }
+    // The busy dialog while a run waits for the service; null when none.
+    HWND GetBusyWindow() const;
+    // Items by text without regard to case; with byKind then grouped by image.
+    void SortList(bool byKind);
 
     // --- the pages and the run, for the pages and the tests
     CImportPage& InfoPage() { return m_info; }
@@ -154,6 +182,17 @@ private:
     void StopMailRun(UINT text, int code = 0);
     void OnIncomingNext();
     void SendIncomingAdds();
+    // The modal busy dialog: the caller stays inside it, the run's answers
+    // are dispatched from its loop, and FinishBusy ends it.
+    void RunBusy(UINT text);
+    void FinishBusy();
+    CString InvitationTemplate();
+    // Mode 8: the SkypeOut friends added as phone contacts one at a time,
+    // then the other friends messaged.
+    void StartSkypeRun();
+    void AddNextSkypeOut();
+    void SendSkypeMessages();
+    afx_msg LRESULT OnSkypeSent(WPARAM wParam, LPARAM lParam);
 
     // IImportRunView
     void OnItem(const CString& text, int image, bool ticked) override;
@@ -161,6 +200,7 @@ private:
     void OnSearchFinished(bool complete) override;
     void OnNotLoggedOn() override;
     void OnAddingFinished(int added, int failure) override;
+    void OnRestoreFinished() override;
 
     CWnd* m_parent;
     TContactLinks m_links;
@@ -169,6 +209,7 @@ private:
     std::unique_ptr<CImportRun> m_run;
     CImportPage m_info, m_list, m_message;
     CXHTMLStatic m_header;
+    CListCtrl m_listCtrl; // the list page's list, for sorting
     HIMAGELIST m_images = nullptr;
     int m_mode = 0;
     bool m_modeReady = false;
@@ -185,6 +226,13 @@ private:
     std::vector<CContactRecord> m_incoming; // list item i is m_incoming[i] until Next
     std::vector<uint16_t> m_incomingAdds;
     uint16_t m_searchTransaction = 0, m_addTransaction = 0;
+    std::unique_ptr<CBusyDlg> m_busy;
+    std::function<bool(CString&)> m_invitationSource;
+    std::function<void()> m_addContactHandler;
+    CSkypeImport* m_skype = nullptr;
+    HWND m_skypeResultWindow = nullptr;
+    std::vector<CString> m_skypeQueue; // SkypeOut friends still to add
+    bool m_skypeAdding = false, m_skypeSending = false;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;
     UINT m_smsMessage = 0, m_directCallMessage = 0;
 };

@@ -7,11 +7,17 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "contacts/SkypeImport.h"
+#include "controls/ControlsRes.h"
 #include "dialogs/contacts/ImportDlgIds.h"
+#include "framework/Handles.h"
 #include "kernel/Registry.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
@@ -52,6 +58,103 @@ struct PickTarget
     HWND window = nullptr;
     std::vector<std::string> texts;
 };
+
+// Runs the action once from a thread timer: the way to act while the dialog
+// waits inside its modal busy dialog.
+std::function<void()> g_whileModal;
+void CALLBACK RunWhileModal(HWND, UINT, UINT_PTR id, DWORD)
+{
+    ::KillTimer(nullptr, id);
+    const std::function<void()> action = std::move(g_whileModal);
+    g_whileModal = nullptr;
+    if (action)
+        action();
+}
+void WhileModal(unsigned delayMs, std::function<void()> action)
+{
+    g_whileModal = std::move(action);
+    ::SetTimer(nullptr, 0, delayMs, &RunWhileModal);
+}
+
+// The window that receives the messenger's friends (the main window's part).
+struct FriendsTarget
+{
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<FriendsTarget*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == CImportContactsDlg::kSkypeResult && self != nullptr) {
+            self->status = static_cast<int>(wParam);
+            self->lines = *reinterpret_cast<const std::vector<CString>*>(lParam);
+            return 0;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    }
+    FriendsTarget()
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ImportFriendsTarget";
+        ::RegisterClassA(&wc);
+        window = ::CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~FriendsTarget() { ::DestroyWindow(window); }
+    HWND window = nullptr;
+    int status = -1;
+    std::vector<CString> lines;
+};
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The messenger program of the import's tests, named by the settings, with
+// the script given; its commands go to the log.
+CUniqueHandle LaunchMessenger(const std::string& script, const std::string& log)
+{
+    ::DeleteFileA(log.c_str());
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
+    RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Skype\\Phone", "SkypePath",
+                   (ProgramFolder() + "fake_messenger.exe").c_str());
+    std::string command = "\"" + ProgramFolder() + "fake_messenger.exe\" " + script + " \"" + log + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return CUniqueHandle();
+    CUniqueHandle handle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    if (!testing_gui::PumpUntil(
+            [&] { return ::FindWindowA("FakeMessengerWindow", script.c_str()) != nullptr; }, 10000))
+        return CUniqueHandle();
+    return handle;
+}
+
+void StopMessenger(CUniqueHandle& messenger)
+{
+    ::TerminateProcess(messenger.Get(), 0);
+    ::WaitForSingleObject(messenger.Get(), 5000);
+    RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\Skype");
+}
 
 CContactRecord Contact(const char* user, const char* first, const char* last,
                        std::initializer_list<std::pair<int, const char*>> numbers)
@@ -201,6 +304,15 @@ TEST_F(ImportContactsDlgTest, TellAFriendShowsTheMessagePageWithItsCounter)
     EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_SEND_MAIL));
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_tell_a_friend");
+
+    // the web configuration's invitation text, when it has one, with the same placeholders
+    m_dlg->SetInvitationTextSource([](CString& text) {
+        text = "Try [label] at [website], I am [username]";
+        return true;
+    });
+    m_dlg->ShowMode(CImportContactsDlg::TellAFriend);
+    EXPECT_EQ("Try Brivora at https://www.brivora.example, I am alice",
+              ItemText(m_dlg->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE));
 }
 
 TEST_F(ImportContactsDlgTest, ModesOutsideTheListShowNothing)
@@ -367,4 +479,146 @@ TEST_F(ImportContactsDlgTest, ReceivedContactsArePhoneContactsAtOnceAndUsersWith
     EXPECT_NE(std::string::npos, answer(m_kernel.pending[1], 0, 2).find("already in your contactlist"));
     EXPECT_EQ("Unable to add contact", answer(m_kernel.pending[0], 1, 0));
     EXPECT_EQ("", answer(m_kernel.pending[0], 0, 2)) << "answered already";
+}
+
+TEST_F(ImportContactsDlgTest, MessengerRunAddsSkypeOutFriendsUnderABusyDialogThenMessagesTheOthers)
+{
+    const std::string log = ProgramFolder() + "import_messenger.log";
+    CUniqueHandle messenger = LaunchMessenger("protocol8", log);
+    ASSERT_NE(nullptr, messenger.Get());
+
+    m_kernel.ownName = "alice";
+    CSkypeImport skype;
+    FriendsTarget friends;
+    m_dlg->SetSkypeClient(&skype, friends.window);
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(m_dlg->InfoPage().IsWindowVisible());
+    EXPECT_EQ(0u, ItemText(m_dlg->InfoPage().m_hWnd, IDC_IMPORT_INFO_TEXT).find("After you click 'Next'"));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "import_messenger_info");
+    ClickNext();
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT)))
+        << "while the friends are read";
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return friends.status >= 0; }, 20000));
+    ASSERT_EQ(CSkypeImport::resSuccess, friends.status);
+    m_dlg->ShowSkypeContacts(friends.lines);
+    ASSERT_EQ(4, ListView_GetItemCount(List()));
+    ClickItem(3); // Zed is not messaged
+
+    std::string busyText;
+    WhileModal(600, [&] {
+        const HWND busy = m_dlg->GetBusyWindow();
+        ASSERT_NE(nullptr, busy);
+        busyText = testing_gui::WindowText(::GetDlgItem(busy, IDC_BUSY_TEXT));
+        // the first frame still, so the picture does not follow the animation's clock
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_STOP, 0, 0);
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_PLAY, 1, MAKELPARAM(0, 0));
+        ExpectLooksAsReference(busy, "import_busy_adding");
+        ASSERT_EQ(1u, m_kernel.pending.size());
+        ::SendMessageA(m_dlg->m_hWnd, CImportContactsDlg::kAddAnswer, WPARAM(m_kernel.pending[0]) << 16,
+                       reinterpret_cast<LPARAM>(MakeAnswer(1)));
+    });
+    ClickNext(); // returns when the busy dialog has ended
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_dlg->IsWindowVisible(); }, 10000));
+    EXPECT_EQ("Adding contacts... please wait.", busyText);
+    ASSERT_EQ(1u, m_kernel.adds.size()) << "the SkypeOut friend, as a phone contact";
+    EXPECT_STREQ("???", m_kernel.adds[0].m_userName.GetString());
+    EXPECT_EQ(2, m_kernel.adds[0].m_contactType);
+    EXPECT_STREQ("bob_out", m_kernel.adds[0].m_numbers[0].GetString());
+    const std::string sent = ReadFile(log);
+    EXPECT_NE(std::string::npos, sent.find("CHAT CREATE anna.b")) << sent;
+    EXPECT_NE(std::string::npos, sent.find("CHAT CREATE nina")) << sent;
+    EXPECT_EQ(std::string::npos, sent.find("CHAT CREATE zed")) << "unticked";
+    EXPECT_EQ(std::string::npos, sent.find("CHAT CREATE bob_out")) << "added, not messaged";
+    EXPECT_NE(std::string::npos,
+              sent.find("CHATMESSAGE #me/$nina;1 Hi! Have you heard about Brivora already?"))
+        << sent;
+    EXPECT_NE(std::string::npos, sent.find("username is alice")) << sent;
+    EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
+
+    EXPECT_TRUE(skype.Stop());
+    StopMessenger(messenger);
+}
+
+TEST_F(ImportContactsDlgTest, MessengerInvitationsNotConfirmedInTimeEndTheRun)
+{
+    const std::string log = ProgramFolder() + "import_messenger_mute.log";
+    CUniqueHandle messenger = LaunchMessenger("mute", log);
+    ASSERT_NE(nullptr, messenger.Get());
+    CSkypeImport skype;
+    FriendsTarget friends;
+    m_dlg->SetSkypeClient(&skype, friends.window);
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClickNext();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return friends.status >= 0; }, 20000));
+    ASSERT_EQ(CSkypeImport::resSuccess, friends.status);
+    std::vector<CString> others; // no SkypeOut friend: straight to the messages
+    for (const CString& line : friends.lines)
+        if (line.Find("<#SKYPEOUT#>") < 0)
+            others.push_back(line);
+    m_dlg->ShowSkypeContacts(others);
+
+    std::string busyText;
+    WhileModal(600, [&] {
+        const HWND busy = m_dlg->GetBusyWindow();
+        ASSERT_NE(nullptr, busy);
+        busyText = testing_gui::WindowText(::GetDlgItem(busy, IDC_BUSY_TEXT));
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_STOP, 0, 0);
+        ::SendDlgItemMessageA(busy, IDC_BUSY_ANIMATION, ACM_PLAY, 1, MAKELPARAM(0, 0));
+        ExpectLooksAsReference(busy, "import_busy_messages");
+    });
+    const DWORD before = ::GetTickCount();
+    ClickNext();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_dlg->IsWindowVisible(); }, 10000));
+    EXPECT_GE(::GetTickCount() - before, 4900u) << "the confirmation is waited for";
+    EXPECT_EQ("Sending messages to contacts... please wait.", busyText);
+    EXPECT_TRUE(m_kernel.adds.empty());
+    const std::string sent = ReadFile(log);
+    EXPECT_NE(std::string::npos, sent.find("CHATMESSAGE #me/$anna.b;1 Hi!")) << sent;
+    EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
+    EXPECT_TRUE(skype.Stop());
+    StopMessenger(messenger);
+}
+
+TEST_F(ImportContactsDlgTest, TheListSortsByTextOrByKindAndAddMobileAsksTheMainWindow)
+{
+    m_dlg->FillDirectCallContacts();
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    ClickItem(1);
+    m_dlg->SortList(false);
+    EXPECT_EQ((std::vector<std::string>{"<+49151000>", "Anna Berg <+31201234567> [x]",
+                                        "Anna Berg <+31612345678>", "Bo <+4930555>", "cy <+447700900123>"}),
+              Items())
+        << "by text without regard to case; the tick stays with its item";
+    m_dlg->SortList(true);
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31201234567> [x]", "Bo <+4930555>", "<+49151000>",
+                                        "Anna Berg <+31612345678>", "cy <+447700900123>"}),
+              Items())
+        << "home and office numbers before mobile ones, each kind by text";
+
+    int addAsked = 0;
+    m_dlg->SetAddContactHandler([&] { ++addAsked; });
+    m_dlg->CollectContactNumbers("", "", true);
+    m_dlg->ShowMode(CImportContactsDlg::SmsContacts);
+    testing_gui::BringToFront(m_dlg->m_hWnd);
+    testing_gui::ClickCentre(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return addAsked == 1; }, 3000));
+}
+
+TEST_F(ImportContactsDlgTest, AnUnansweredSkypeOutAddEndsTheAddingAndTheRunGoesOn)
+{
+    m_dlg->ShowMode(CImportContactsDlg::ImportSkypeTool);
+    m_dlg->ShowSkypeContacts(
+        {"Out One <+31611111111><#SKYPEOUT#>", "Out Two <+31622222222><#SKYPEOUT#>", "Nina <nina><#NA#>"});
+    const DWORD before = ::GetTickCount();
+    ClickNext(); // returns when the busy dialog has ended
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_dlg->IsWindowVisible(); }, 10000));
+    EXPECT_GE(::GetTickCount() - before, 4900u) << "the add's answer is waited for";
+    ASSERT_EQ(1u, m_kernel.adds.size()) << "the second SkypeOut friend is left out";
+    EXPECT_STREQ("Out One", m_kernel.adds[0].m_userName.GetString());
+    EXPECT_STREQ("+31611111111", m_kernel.adds[0].m_numbers[0].GetString());
+    EXPECT_TRUE(m_kernel.pending.empty()) << "the unanswered add is cancelled";
+    EXPECT_EQ(1u, m_kernel.cancelled.size());
+    EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
 }

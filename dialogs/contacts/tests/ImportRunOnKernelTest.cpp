@@ -263,3 +263,91 @@ TEST_F(ImportRunOnKernelTest, TheAutomaticImportAddsTheUsersFoundOnceForEachUser
     EXPECT_EQ(3, ServerCount("RECV type=8 "));
     EXPECT_EQ(1, ServerCount("RECV type=5 "));
 }
+
+TEST_F(ImportRunOnKernelTest, PauseEndsTheSearchBeforeTheNextAddressAndResumeGoesOn)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::ImportMsnManual);
+    dlg.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg.ProcessSourceResult({BuildMessengerLine("Anna", "anna@example.org"),
+                             BuildMessengerLine("Bob", "bob@example.com"),
+                             BuildMessengerLine("Zed", "zed@example.org")});
+    HWND page = dlg.ListPage().m_hWnd;
+    HWND pause = ::GetDlgItem(page, IDC_IMPORT_PAUSE);
+    // pressed before any answer came: only the address already asked is searched
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_IMPORT_PAUSE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(pause));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    EXPECT_EQ(1, ServerCount("RECV type=8 "));
+    EXPECT_EQ("Resume...", testing_gui::WindowText(pause));
+    EXPECT_TRUE(::IsWindowVisible(pause));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page, IDC_IMPORT_SELECT_ALL)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
+    contactdlg_test::ExpectLooksAsReference(dlg.m_hWnd, "import_list_paused");
+
+    // the answers come fast over the loopback: the buttons are read before any is taken
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_IMPORT_PAUSE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(pause));
+    EXPECT_TRUE(dlg.Run()->IsSearching());
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, IDC_IMPORT_SELECT_ALL))) << "no choice while searching";
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT)));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    EXPECT_EQ(3, ServerCount("RECV type=8 "));
+    EXPECT_EQ(3, ListView_GetItemCount(dlg.ListPage().Item(IDC_IMPORT_LIST)));
+    EXPECT_FALSE(::IsWindowVisible(pause)) << "every address searched";
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page, IDC_IMPORT_SELECT_ALL)));
+}
+
+TEST_F(ImportRunOnKernelTest, RestoredAddressesAreSearchedAndTheUsersFoundAdded)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::RestoreHidden);
+    dlg.ProcessSourceResult({"anna@example.org", "bob@example.com", "no address", "", "zed@example.org"});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsRestoring(); }, kWaitMs));
+    EXPECT_FALSE(dlg.IsWindowVisible()) << "nothing is shown";
+    EXPECT_EQ(3, ServerCount("RECV type=8 ")) << "the texts that are no address are passed over";
+    EXPECT_EQ(1, ServerCount("RECV type=5 "))
+        << "anna.smith; bob is a contact already; nobody uses zed's address";
+}
+
+TEST_F(ImportRunOnKernelTest, TellAFriendMailsTheAddressOnlyWhenTheBoxIsTicked)
+{
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.SetTellAFriendAddress("friend@example.org");
+    dlg.ShowMode(CImportContactsDlg::TellAFriend);
+    HWND page = dlg.MessagePage().m_hWnd;
+    testing_gui::BringToFront(dlg.m_hWnd);
+    testing_gui::ClickCentre(::GetDlgItem(page, IDC_IMPORT_SEND_MAIL));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::IsDlgButtonChecked(page, IDC_IMPORT_SEND_MAIL) == BST_UNCHECKED; }, 3000));
+    testing_gui::ClickCentre(::GetDlgItem(dlg.m_hWnd, IDC_IMPORT_NEXT));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    EXPECT_EQ(0, ServerCount("MAIL "));
+
+    dlg.ShowMode(CImportContactsDlg::TellAFriend);
+    ASSERT_EQ(BST_CHECKED, ::IsDlgButtonChecked(page, IDC_IMPORT_SEND_MAIL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0); // returns after the busy dialog
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
+    ASSERT_EQ(1, ServerCount("MAIL "));
+    std::string mail;
+    for (const std::string& e : m_events)
+        if (e.rfind("MAIL ", 0) == 0)
+            mail = e;
+    EXPECT_NE(std::string::npos,
+              mail.find("parameters=from=Alice;to=friend@example.org;body=Hi,<BR><BR>Check out"))
+        << mail;
+    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_EQ(nullptr, dlg.GetBusyWindow());
+}
