@@ -77,17 +77,29 @@ struct TButtonDef
     UINT stringId;
 };
 
-LRESULT CALLBACK MessageBoxIconProc(HWND hwnd, UINT message, WPARAM, LPARAM)
+LRESULT CALLBACK MessageBoxIconProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_PAINT) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1; // the paint below fills it
+    case WM_PAINT: {
         PAINTSTRUCT ps;
         const HDC dc = ::BeginPaint(hwnd, &ps);
+        // The icon's edges are blended: drawn again over the last picture
+        // without the box's background first, they darken at every repaint.
+        HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageA(::GetParent(hwnd), WM_CTLCOLORSTATIC,
+                                                               reinterpret_cast<WPARAM>(dc),
+                                                               reinterpret_cast<LPARAM>(hwnd)));
+        ::FillRect(dc, &ps.rcPaint, brush != nullptr ? brush : ::GetSysColorBrush(COLOR_3DFACE));
         const HICON icon = reinterpret_cast<HICON>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         if (icon != nullptr)
             ::DrawIcon(dc, 0, 0, icon);
         ::EndPaint(hwnd, &ps);
+        return 0;
     }
-    return 0;
+    default:
+        return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    }
 }
 
 UINT TypeIcon(UINT type)

@@ -1,4 +1,5 @@
 #include "framework/Dc.h"
+#include "framework/PerThread.h"
 
 #include "framework/HandleMap.h"
 #include "framework/ResourceException.h"
@@ -12,8 +13,7 @@ IMPLEMENT_DYNAMIC(CWindowDC, CDC)
 namespace {
 framework::TempMap<CDC, HDC>& TempDCs()
 {
-    thread_local framework::TempMap<CDC, HDC> map;
-    return map;
+    return framework::PerThread<framework::TempMap<CDC, HDC>>();
 }
 } // namespace
 

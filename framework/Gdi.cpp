@@ -1,4 +1,5 @@
 #include "framework/Gdi.h"
+#include "framework/PerThread.h"
 
 #include "framework/Dc.h"
 #include "framework/HandleMap.h"
@@ -19,8 +20,7 @@ namespace {
 
 template <class T> framework::TempMap<T, HGDIOBJ>& Temps()
 {
-    thread_local framework::TempMap<T, HGDIOBJ> map;
-    return map;
+    return framework::PerThread<framework::TempMap<T, HGDIOBJ>>();
 }
 
 template <class T> T* TempOf(HGDIOBJ handle)

@@ -1,4 +1,5 @@
 #include "framework/ImageList.h"
+#include "framework/PerThread.h"
 
 #include "framework/Dc.h"
 #include "framework/Gdi.h"
@@ -10,8 +11,7 @@ IMPLEMENT_DYNCREATE(CImageList, CObject)
 namespace {
 framework::TempMap<CImageList, HIMAGELIST>& TempLists()
 {
-    thread_local framework::TempMap<CImageList, HIMAGELIST> map;
-    return map;
+    return framework::PerThread<framework::TempMap<CImageList, HIMAGELIST>>();
 }
 } // namespace
 

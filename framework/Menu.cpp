@@ -1,4 +1,5 @@
 #include "framework/Menu.h"
+#include "framework/PerThread.h"
 
 #include "framework/HandleMap.h"
 #include "framework/Wnd.h"
@@ -8,8 +9,7 @@ IMPLEMENT_DYNCREATE(CMenu, CObject)
 namespace {
 framework::TempMap<CMenu, HMENU>& TempMenus()
 {
-    thread_local framework::TempMap<CMenu, HMENU> map;
-    return map;
+    return framework::PerThread<framework::TempMap<CMenu, HMENU>>();
 }
 } // namespace
 

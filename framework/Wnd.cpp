@@ -1,4 +1,5 @@
 #include "framework/Wnd.h"
+#include "framework/PerThread.h"
 
 #include "framework/DataExchange.h"
 #include "framework/Dc.h"
@@ -58,7 +59,10 @@ struct ThreadState
     HWND lockoutNotify = nullptr; // UpdateData of this window runs: ignore its controls' notifications
     framework::TempMap<CWnd, HWND> temps;
 };
-thread_local ThreadState t_state;
+ThreadState& State()
+{
+    return framework::PerThread<ThreadState>();
+}
 
 void MapInsert(HWND hWnd, CWnd* pWnd)
 {
@@ -92,7 +96,7 @@ void InstallProc(HWND hWnd, CWnd* pWnd, WNDPROC* super)
 
 LRESULT CALLBACK CbtFilterHook(int code, WPARAM wParam, LPARAM lParam)
 {
-    ThreadState& st = t_state;
+    ThreadState& st = State();
     HHOOK hook = st.hook;
     if (code == HCBT_CREATEWND && st.pWndInit) {
         CWnd* pWnd = st.pWndInit;
@@ -111,7 +115,7 @@ LRESULT CALLBACK CbtFilterHook(int code, WPARAM wParam, LPARAM lParam)
 
 LRESULT CallWndProc(CWnd* pWnd, HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ThreadState& st = t_state;
+    ThreadState& st = State();
     const MSG saved = st.lastSent;
     st.lastSent.hwnd = hWnd;
     st.lastSent.message = message;
@@ -162,7 +166,7 @@ CWnd* PASCAL CWnd::FromHandle(HWND hWnd)
         return nullptr;
     if (CWnd* pWnd = FromHandlePermanent(hWnd))
         return pWnd;
-    return t_state.temps.Get(hWnd, [](HWND h) {
+    return State().temps.Get(hWnd, [](HWND h) {
         auto temp = std::make_unique<CWnd>(h);
         return temp;
     });
@@ -170,7 +174,7 @@ CWnd* PASCAL CWnd::FromHandle(HWND hWnd)
 
 void PASCAL CWnd::DeleteTempMaps()
 {
-    t_state.temps.Clear([](CWnd& w) { w.m_hWnd = nullptr; });
+    State().temps.Clear([](CWnd& w) { w.m_hWnd = nullptr; });
     framework::DeleteTempDCs();
     framework::DeleteTempGdiObjects();
     framework::DeleteTempMenus();
@@ -258,7 +262,7 @@ HWND CWnd::UnsubclassWindow()
 
 void AfxHookWindowCreate(CWnd* pWnd)
 {
-    ThreadState& st = t_state;
+    ThreadState& st = State();
     if (!st.hook)
         st.hook = SetWindowsHookExA(WH_CBT, CbtFilterHook, nullptr, GetCurrentThreadId());
     st.pWndInit = pWnd;
@@ -267,7 +271,7 @@ void AfxHookWindowCreate(CWnd* pWnd)
 
 BOOL AfxUnhookWindowCreate()
 {
-    ThreadState& st = t_state;
+    ThreadState& st = State();
     const BOOL bound = st.bound;
     st.pWndInit = nullptr;
     st.bound = false;
@@ -383,12 +387,12 @@ void CWnd::OnNcDestroy()
 
 const MSG* PASCAL CWnd::GetCurrentMessage()
 {
-    return &t_state.lastSent;
+    return &State().lastSent;
 }
 
 LRESULT CWnd::Default()
 {
-    const MSG& msg = t_state.lastSent;
+    const MSG& msg = State().lastSent;
     return DefWindowProc(msg.message, msg.wParam, msg.lParam);
 }
 
@@ -443,7 +447,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
     auto hWndCtrl = reinterpret_cast<HWND>(lParam);
     int nCode = HIWORD(wParam);
     if (hWndCtrl) {
-        if (t_state.lockoutNotify == m_hWnd)
+        if (State().lockoutNotify == m_hWnd)
             return TRUE; // UpdateData is writing the controls: their echoes are not input
         CWnd* child = FromHandlePermanent(hWndCtrl);
         if (child && child->OnChildNotify(WM_COMMAND, wParam, lParam, nullptr))
@@ -514,7 +518,7 @@ BOOL PASCAL CWnd::ReflectLastMsg(HWND hWndChild, LRESULT* pResult)
 
 BOOL CWnd::SendChildNotifyLastMsg(LRESULT* pResult)
 {
-    const MSG& msg = t_state.lastSent;
+    const MSG& msg = State().lastSent;
     return OnChildNotify(msg.message, msg.wParam, msg.lParam, pResult);
 }
 
@@ -599,7 +603,7 @@ void CWnd::DoDataExchange(CDataExchange*) {}
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
 {
-    ThreadState& st = t_state;
+    ThreadState& st = State();
     const HWND savedLockout = st.lockoutNotify;
     st.lockoutNotify = m_hWnd;
     CDataExchange dx(this, bSaveAndValidate);

@@ -1,5 +1,6 @@
 #include "net/DnsQuery.h"
 
+#include "framework/PerThread.h"
 #include "foundation/Threads.h"
 #include "net/DnsText.h"
 
@@ -12,7 +13,10 @@ namespace Quv::Ng::Dns {
 namespace {
 
 // The failure of the calling thread's last synchronous query.
-thread_local CString t_errorText;
+CString& ErrorText()
+{
+    return framework::PerThread<CString>();
+}
 thread_local uint32_t t_errorCode = 0;
 
 void AddIfGiven(CStringArray* list, const CString& value)
@@ -38,7 +42,7 @@ CDnsQuery::~CDnsQuery()
 
 CString CDnsQuery::GetErrorText()
 {
-    return t_errorText;
+    return ErrorText();
 }
 
 uint32_t CDnsQuery::GetErrorCode()
@@ -53,7 +57,7 @@ bool CDnsQuery::Start(CSyncObject* lock)
     m_lock = lock;
     TError error;
     if (!m_api.Load(error.text, error.code)) {
-        t_errorText += error.text;
+        ErrorText() += error.text;
         t_errorCode = error.code;
         Stop();
         return false;
@@ -63,7 +67,7 @@ bool CDnsQuery::Start(CSyncObject* lock)
         m_workEvent.ResetEvent();
         m_worker = QuvBeginThread(&WorkerThread, this);
         if (m_worker == nullptr) {
-            t_errorText += "Unable to start the workerthread";
+            ErrorText() += "Unable to start the workerthread";
             t_errorCode = GetLastError();
             Stop();
             return false;
@@ -103,7 +107,7 @@ bool CDnsQuery::QueryWith(const char* name, const char* server, int kind, int tr
 {
     TError error;
     const bool ok = DoQuery(name, server, kind, transport, addresses, names, texts, error);
-    t_errorText = error.text;
+    ErrorText() = error.text;
     t_errorCode = error.code;
     return ok;
 }
@@ -129,7 +133,7 @@ bool CDnsQuery::Enqueue(const TDnsQuery& query)
     if (m_lock == nullptr)
         return false;
     if (m_worker == nullptr) {
-        t_errorText += "The class is not inited";
+        ErrorText() += "The class is not inited";
         t_errorCode = GetLastError();
         return false;
     }

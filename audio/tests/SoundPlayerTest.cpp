@@ -253,8 +253,15 @@ TEST(SoundRecorder, GreetingIsRecordedGrownAndSavedForSoxAndFfprobe)
     ASSERT_TRUE(saved.LoadFromFile(WindowsPath(linux).c_str()));
     std::vector<int16_t> samples(saved.GetSize() / 2);
     std::memcpy(samples.data(), saved.GetData(), samples.size() * 2);
-    EXPECT_GT(audio_test::Amplitude(samples, 22050, 1000.0, samples.size() / 4),
-              0.1); // the tone was recorded
+    // The tone was recorded: under load the play starts late or the recording
+    // ends early, so the loudest quarter second is looked at, not a fixed span.
+    double loudest = 0;
+    for (size_t from = 0; from + 5512 <= samples.size(); from += 2756) {
+        const std::vector<int16_t> block(samples.begin() + std::ptrdiff_t(from),
+                                         samples.begin() + std::ptrdiff_t(from + 5512));
+        loudest = std::max(loudest, audio_test::Amplitude(block, 22050, 1000.0));
+    }
+    EXPECT_GT(loudest, 0.25);
 
     HostPeer probe;
     const std::string report = linux + ".txt";

@@ -28,6 +28,8 @@ protected:
             WS_POPUP | WS_VISIBLE, 200, 200, 260, 60, nullptr, nullptr));
         ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | WS_VSCROLL | CBS_AUTOHSCROLL,
                                  CRect(10, 10, 250, 200), &host, 1));
+        // an open list closes when its window is not the active one
+        testing_gui::BringToFront(host.m_hWnd);
         ::SetCursorPos(5, 5);
     }
     void TearDown() override

@@ -76,6 +76,8 @@ protected:
         ::SendMessage(edit, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         ASSERT_TRUE(ctrl.SubclassWindow(edit));
         ctrl.SetWindowText(kText);
+        // the first click on an inactive window would only activate it
+        testing_gui::BringToFront(host.m_hWnd);
         ::SetCursorPos(5, 5);
         ctrl.UpdateWindow();
         testing_gui::PumpPending();
@@ -122,7 +124,8 @@ TEST_F(HyperEditTest, ALinkOpensOnlyWhenPressedAndReleasedOnItWithoutASelection)
         ctrl.SendMessage(EM_SETSEL, 0, 0);
         testing_gui::LeftButton(ctrl.m_hWnd, c.press, true);
         testing_gui::LeftButton(ctrl.m_hWnd, c.release, false);
-        testing_gui::PumpUntil([] { return false; }, 100);
+        testing_gui::PumpUntil([&] { return !c.opened.empty() && g_opened == c.opened; },
+                               c.opened.empty() ? 100 : 2000);
         EXPECT_EQ(c.opened, g_opened);
     }
 

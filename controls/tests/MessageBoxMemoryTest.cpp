@@ -109,6 +109,10 @@ TEST_F(MessageBoxMemoryTest, AnAnswerWithTheTickIsRememberedAndSkipsTheNextBox)
             // The box may still be painting its controls when it is found.
             ::RedrawWindow(box, nullptr, nullptr,
                            RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            // the icon alone painted again and again looks as painted once
+            for (int i = 0; i < 3; ++i)
+                ::RedrawWindow(::GetDlgItem(box, kIdIconStatic), nullptr, nullptr,
+                               RDW_INVALIDATE | RDW_UPDATENOW);
             capture = testing_gui::CaptureWindow(box, "message_box_memory");
             ::SendDlgItemMessageA(box, kIdCheckBox, BM_SETCHECK, BST_CHECKED, 0);
             ::SendMessageA(::GetDlgItem(box, IDYES), BM_CLICK, 0, 0);

@@ -1,4 +1,5 @@
 #include "testing/gui/GuiHarness.h"
+#include "framework/PerThread.h"
 
 #include "framework/Handles.h"
 #include "testing/HostPeer.h"
@@ -20,7 +21,10 @@ namespace {
 // The window a test last brought to the front (it may be another program's).
 HWND g_front = nullptr;
 
-thread_local std::map<UINT_PTR, WindowWatch*> t_watches;
+std::map<UINT_PTR, WindowWatch*>& Watches()
+{
+    return framework::PerThread<std::map<UINT_PTR, WindowWatch*>>();
+}
 std::atomic<unsigned> g_compareSequence{0};
 
 void DispatchOne(MSG& msg)
@@ -173,12 +177,29 @@ bool CoveredByAnotherProgram(HWND root)
     return false;
 }
 
+// A window with a caption, enabled, whose program does not have the front:
+// only another program can have taken it (windows of one program hand the
+// front among themselves, as a modal box does from its owner). Its picture
+// would show the caption of a window a user never sees that way.
+bool LostTheFront(HWND root)
+{
+    if ((::GetWindowLongA(root, GWL_STYLE) & WS_CAPTION) != WS_CAPTION || !::IsWindowEnabled(root) ||
+        !::IsWindowVisible(root))
+        return false;
+    DWORD mine = 0, theirs = 0;
+    ::GetWindowThreadProcessId(root, &mine);
+    const HWND foreground = ::GetForegroundWindow();
+    if (foreground != nullptr)
+        ::GetWindowThreadProcessId(foreground, &theirs);
+    return theirs != mine;
+}
+
 std::string Capture(HWND window, const std::string& name, bool clientOnly)
 {
     // A window the test put in front is pictured in front: another test
     // program's window may take the front (and the caption's colour) meanwhile.
     const HWND root = ::GetAncestor(window, GA_ROOT);
-    const bool wantsFront = root == g_front || ::GetForegroundWindow() == root;
+    const bool wantsFront = root == g_front || ::GetForegroundWindow() == root || LostTheFront(root);
     // windows of other test programs come and go within seconds
     PumpUntil([&] { return !CoveredByAnotherProgram(root); }, 10000);
     int w = 0, h = 0;
@@ -187,8 +208,11 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     // window has repainted its caption: a picture counts once a second one,
     // taken after the window's pending messages, agrees with it in front.
     for (int i = 0; i < 4 && wantsFront; ++i) {
-        if (::GetForegroundWindow() != root)
+        if (::GetForegroundWindow() != root) {
+            const HWND remembered = g_front;
             BringToFront(root);
+            g_front = remembered;
+        }
         PumpUntil([&] { return !CoveredByAnotherProgram(root); }, 10000);
         PumpPending();
         int w2 = 0, h2 = 0;
@@ -265,21 +289,21 @@ WindowWatch::WindowWatch(const char* className, std::function<void(HWND)> action
         },
         reinterpret_cast<LPARAM>(this));
     m_timer = ::SetTimer(nullptr, 0, 20, &WindowWatch::Tick);
-    t_watches[m_timer] = this;
+    Watches()[m_timer] = this;
 }
 
 WindowWatch::~WindowWatch()
 {
     if (m_timer) {
         ::KillTimer(nullptr, m_timer);
-        t_watches.erase(m_timer);
+        Watches().erase(m_timer);
     }
 }
 
 void CALLBACK WindowWatch::Tick(HWND, UINT, UINT_PTR id, DWORD)
 {
-    auto it = t_watches.find(id);
-    if (it != t_watches.end())
+    auto it = Watches().find(id);
+    if (it != Watches().end())
         it->second->Check();
 }
 
@@ -310,7 +334,7 @@ void WindowWatch::Check()
     if (!search.found)
         return;
     ::KillTimer(nullptr, m_timer);
-    t_watches.erase(m_timer);
+    Watches().erase(m_timer);
     m_timer = 0;
     m_fired = true;
     m_action(search.found); // may run a loop of its own; the timer is gone

@@ -132,6 +132,9 @@ TEST_F(SendContactsDlgTest, EachRecipientGetsTheContactsChosenAtItsSendWhenItsSe
     testing_gui::ClickCentre(Item(IDC_SEND_RECIPIENTS));
     testing_gui::PumpUntil([&] { return ::GetFocus() == Item(IDC_SEND_RECIPIENTS); }, 2000);
     testing_gui::TypeText("alice;  dave ;;");
+    // real keys arrive in their own time: the whole text, then the picture
+    testing_gui::PumpUntil(
+        [&] { return testing_gui::WindowText(Item(IDC_SEND_RECIPIENTS)) == "alice;  dave ;;"; }, 5000);
     ASSERT_TRUE(
         testing_gui::PumpUntil([&] { return ::IsWindowEnabled(Item(IDC_SEND_SEND)) != FALSE; }, 3000));
     ExpectLooksAsReference(m_dlg->m_hWnd, "send_contacts");

@@ -188,7 +188,7 @@ TEST_F(ConnectionPageTest, APortAbove65535IsRefusedAndTheOpeningPortComesBack)
     ::SetDlgItemTextA(page, IDC_CONNECTION_PORT, "");
     ::SetFocus(::GetDlgItem(page, IDC_CONNECTION_PORT));
     testing_gui::TypeText("65536");
-    testing_gui::PumpPending();
+    testing_gui::PumpUntil([&] { return !m_host.boxes.empty(); }, 3000);
     ASSERT_EQ(1u, m_host.boxes.size());
     EXPECT_EQ("Use port value between 0 and 65535", m_host.boxes[0].text);
     EXPECT_EQ("Invalid port value", m_host.boxes[0].caption);
