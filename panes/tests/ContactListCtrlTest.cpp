@@ -3,6 +3,9 @@
 // the owner as the messages and notifications it was told to send.
 #include "panes/ContactListCtrl.h"
 #include "panes/ContactsPaneRes.h"
+#include "panes/tests/ListSkinFolder.h"
+#include "skin/SkinDialog.h"
+#include "skin/SkinManager.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +552,91 @@ TEST_F(ContactListCtrlTest, RenameInPlaceCommitsToTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 7) == 1; }));
     EXPECT_EQ(owner.messages.back().id, 6);
     EXPECT_EQ(owner.messages.back().text, "Pals");
+}
+
+// The skin engine makes the list for an element whose role is "contactlist"
+// and gives it the element's row backgrounds, text and selection colours and
+// font; a skin that gives none leaves the system's colours, and the main
+// window's later ApplySkin keeps whatever the element gave.
+TEST(ContactListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
+{
+    HWND first = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ::DestroyWindow(first);
+    CContactListCtrl classOwner; // registers the class the template names, as the pane's member does
+    CSkinDialog main(31950, true);
+    ASSERT_TRUE(main.Create(31950, nullptr));
+    main.SetViewId("MainView");
+    CSkinDialog pane(31951, false);
+    ASSERT_TRUE(pane.Create(31951, &main));
+    ASSERT_NE(nullptr, main.AddSkinElement("contacts", &pane));
+
+    SetSkinControlMaker(kSkinContactList, nullptr);
+    EXPECT_EQ(nullptr, pane.BindSkinControl(kSkinContactList, "contactlist", 31952)) << "no maker, no list";
+    CContactListCtrl::InstallSkinMaker();
+    CSkinElement* record = pane.BindSkinControl(kSkinContactList, "contactlist", 31952);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(kSkinContactList, record->kind);
+    auto* list = dynamic_cast<CContactListCtrl*>(record->window);
+    ASSERT_NE(nullptr, list);
+    HIMAGELIST images = ImageList_LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), 16,
+                                             16, RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    list->SetImageList(images);
+
+    const std::string plain = listskin_test::WriteListSkinFolder("brivora-contacts-plain", false);
+    const std::string styled = listskin_test::WriteListSkinFolder("brivora-contacts-styled", true);
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str())) << main.LastSkinError().GetString();
+    main.CreateSkinControls();
+    EXPECT_EQ(listskin_test::kBackground, list->GetRowBackground(false));
+    EXPECT_EQ(listskin_test::kBackground2, list->GetRowBackground(true));
+    EXPECT_EQ(listskin_test::kText, list->GetRowText(true));
+    list->ApplySkin(CSkinManager::GetInstance());
+    EXPECT_EQ(listskin_test::kBackground2, list->GetRowBackground(true))
+        << "the main window's call keeps the look";
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(plain.c_str()));
+    main.CreateSkinControls();
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), list->GetRowBackground(true));
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), list->GetRowText(false));
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str()));
+    main.CreateSkinControls();
+    list->AddGroupItem(0, 1, "Family", true);
+    const struct
+    {
+        const char* key;
+        int type, status, group;
+        const char* title;
+    } rows[] = {{"anna", 1, 3, 1, "Anna Jansen"},
+                {"bram", 1, 5, 1, "Bram de Vries"},
+                {"dirk", 1, 7, -1, "Dirk"},
+                {"Garage Pietersen", 2, 1, -1, "Garage Pietersen"}};
+    TItem* selected = nullptr;
+    for (const auto& r : rows) {
+        TItem* item = list->AddContactItem(r.key, r.type, r.title, r.title, "", "", "");
+        list->SetItemStatus(item, r.status);
+        list->SetItemOnline(item, r.status >= 3 && r.status <= 6);
+        if (r.group >= 0)
+            list->SetItemGroup(item, r.group);
+        selected = item;
+    }
+    list->SortItems(1);
+    list->SelectItem(selected, true, false);
+    main.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetCursorPos(1000, 740);
+    main.ShowWindow(SW_SHOW);
+    pane.ShowWindow(SW_SHOW);
+    main.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(main.m_hWnd, "contact_list_skinned");
+    ASSERT_FALSE(capture.empty());
+    const auto result =
+        testing_gui::CompareWithReference(capture, "panes/tests/references/contact_list_skinned.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    pane.DestroyWindow();
+    main.DestroyWindow();
+    ImageList_Destroy(images);
+    CWnd::DeleteTempMaps();
 }
 
 } // namespace
