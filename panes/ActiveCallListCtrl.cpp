@@ -195,45 +195,6 @@ void CActiveCallListCtrl::SetLinkNeedsToken(TCall* card, bool on)
 
 // --- selection
 
-int CActiveCallListCtrl::GetSelectedCount() const
-{
-    int count = 0;
-    for (int i = 0; i < RowCount(); ++i)
-        count += GetItemAt(i)->selected ? 1 : 0;
-    return count;
-}
-
-CActiveCallListCtrl::TCall* CActiveCallListCtrl::GetFirstSelected() const
-{
-    for (int i = 0; i < RowCount(); ++i) {
-        if (GetItemAt(i)->selected)
-            return GetItemAt(i);
-    }
-    return nullptr;
-}
-
-CActiveCallListCtrl::TCall* CActiveCallListCtrl::GetNextSelected(const TCall* card) const
-{
-    const int index = IndexOf(card);
-    // a card that disappeared meanwhile restarts the walk
-    if (index < 0)
-        return GetFirstSelected();
-    for (int i = index + 1; i < GetCount(); ++i) {
-        if (GetItemAt(i)->selected)
-            return GetItemAt(i);
-    }
-    return nullptr;
-}
-
-CActiveCallListCtrl::TCall* CActiveCallListCtrl::GetFocused() const
-{
-    for (int i = 0; i < RowCount(); ++i) {
-        if (GetItemAt(i)->focused)
-            return GetItemAt(i);
-    }
-    return nullptr;
-}
-
 void CActiveCallListCtrl::Notify(UINT code, const TRow* row)
 {
     if (m_hWnd == nullptr)

@@ -92,11 +92,10 @@ public:
     void SetLinkNeedsToken(TCall* card, bool on);
 
     // --- selection
-    int GetSelectedCount() const;
-    TCall* GetFirstSelected() const;
-    TCall* GetNextSelected(const TCall* card) const;
+    TCall* GetFirstSelected() const { return static_cast<TCall*>(FirstSelectedRow()); }
+    TCall* GetNextSelected(const TCall* card) const { return static_cast<TCall*>(NextSelectedRow(card)); }
     bool IsItemSelected(const TCall* card) const { return card != nullptr && card->selected; }
-    TCall* GetFocused() const;
+    TCall* GetFocused() const { return static_cast<TCall*>(FocusedRow()); }
     // The only selected card, focused and scrolled into view.
     void SelectOnly(TCall* card) { CSkinCardListCtrl::SelectOnly(card, false); }
 

@@ -274,44 +274,6 @@ void CHistoryListCtrl::SetFocusItem(TItem* item, bool repaintAll)
         Invalidate(FALSE);
 }
 
-CHistoryListCtrl::TItem* CHistoryListCtrl::GetSelectedItem() const
-{
-    for (int i = 0; i < RowCount(); ++i) {
-        if (GetItem(i)->selected)
-            return GetItem(i);
-    }
-    return nullptr;
-}
-
-CHistoryListCtrl::TItem* CHistoryListCtrl::GetNextSelectedItem(const TItem* item) const
-{
-    const int index = IndexOf(item);
-    if (index < 0)
-        return GetSelectedItem();
-    for (int i = index + 1; i < GetItemCount(); ++i) {
-        if (GetItem(i)->selected)
-            return GetItem(i);
-    }
-    return nullptr;
-}
-
-int CHistoryListCtrl::GetSelectedCount() const
-{
-    int count = 0;
-    for (int i = 0; i < RowCount(); ++i)
-        count += GetItem(i)->selected ? 1 : 0;
-    return count;
-}
-
-CHistoryListCtrl::TItem* CHistoryListCtrl::GetFocusedItem() const
-{
-    for (int i = 0; i < RowCount(); ++i) {
-        if (GetItem(i)->focused)
-            return GetItem(i);
-    }
-    return nullptr;
-}
-
 CHistoryListCtrl::TItem* CHistoryListCtrl::GetNextItem(const TItem* item) const
 {
     if (RowCount() == 0)

@@ -103,10 +103,9 @@ public:
     void SelectItem(TItem* item, bool exclusive, bool repaintAll);
     void DeselectItem(TItem* item, bool repaintAll);
     void SetFocusItem(TItem* item, bool repaintAll);
-    TItem* GetSelectedItem() const;
-    TItem* GetNextSelectedItem(const TItem* item) const;
-    int GetSelectedCount() const;
-    TItem* GetFocusedItem() const;
+    TItem* GetSelectedItem() const { return static_cast<TItem*>(FirstSelectedRow()); }
+    TItem* GetNextSelectedItem(const TItem* item) const { return static_cast<TItem*>(NextSelectedRow(item)); }
+    TItem* GetFocusedItem() const { return static_cast<TItem*>(FocusedRow()); }
     bool IsItemSelected(const TItem* item) const { return item != nullptr && item->selected; }
     TItem* GetNextItem(const TItem* item) const;
     TItem* GetPrevItem(const TItem* item) const;

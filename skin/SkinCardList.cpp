@@ -317,6 +317,35 @@ void CSkinCardListCtrl::EnsureRowVisible(const TRow* row)
 
 // --- selection
 
+CSkinCardListCtrl::TRow* CSkinCardListCtrl::FirstSelectedRow() const
+{
+    return NextSelectedRow(nullptr);
+}
+
+CSkinCardListCtrl::TRow* CSkinCardListCtrl::NextSelectedRow(const TRow* row) const
+{
+    for (int i = RowIndex(row) + 1; i < RowCount(); ++i) {
+        if (m_rows[static_cast<size_t>(i)]->selected)
+            return m_rows[static_cast<size_t>(i)].get();
+    }
+    return nullptr;
+}
+
+CSkinCardListCtrl::TRow* CSkinCardListCtrl::FocusedRow() const
+{
+    for (const auto& r : m_rows) {
+        if (r->focused)
+            return r.get();
+    }
+    return nullptr;
+}
+
+int CSkinCardListCtrl::GetSelectedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const auto& r) { return r->selected; }));
+}
+
 void CSkinCardListCtrl::SelectRow(TRow* row)
 {
     if (RowIndex(row) < 0 || row->selected)
@@ -580,12 +609,7 @@ void CSkinCardListCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags)
         if (m_rows.empty())
             break;
         // the first selected row stands for the focused one; both ends wrap
-        const int at = RowIndex([this] {
-            for (const auto& r : m_rows)
-                if (r->selected)
-                    return r.get();
-            return static_cast<TRow*>(nullptr);
-        }());
+        const int at = RowIndex(FirstSelectedRow());
         const int last = RowCount() - 1;
         int next;
         if (key == VK_UP)

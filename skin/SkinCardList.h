@@ -80,6 +80,7 @@ public:
 
     // --- selection
     void ClearSelection();
+    int GetSelectedCount() const;
 
     // --- token links
     void SetLinkTokens(IHistoryLinkTokens* tokens) { m_tokens = tokens; }
@@ -113,6 +114,12 @@ protected:
     TRow* HitRow(CPoint client) const;
     void EnsureRowVisible(const TRow* row);
     void InvalidateRow(const TRow* row);
+
+    // --- selection walks in display order; a row no longer in the list
+    // restarts the walk at the first selected row
+    TRow* FirstSelectedRow() const;
+    TRow* NextSelectedRow(const TRow* row) const;
+    TRow* FocusedRow() const;
 
     // --- selection, as the input handlers use it
     // Selects the row when it is not (telling the parent), keeps the others.
