@@ -9,14 +9,12 @@
 class CWnd;
 class CSkinManager;
 
-// A list whose look the skin gives but whose class the skin engine does not
-// make itself: the contact list and the active-call list (their layer lies
-// above the skin engine and installs their makers) and the history list.
-// When the controls are created the dialog resets the list's colours and then
-// hands it its element: the list keeps what the element gives (backgrounds,
-// text and selection colours, font) and reads from the skin manager what its
-// own rules name (the "bkcolor" attributes, the element's pictures). A later
-// ApplySkin of the list alone gives the same look.
+// A list that draws itself and takes its look from its skin element: the
+// history list, and the contact list and active-call list, whose classes lie
+// above the skin engine (their layer installs their makers). When the controls are created the dialog resets
+// the list's colours and then hands it its element: the list keeps what the element gives (backgrounds, text
+// and selection colours, font) and reads from the skin manager what its own rules name (the "bkcolor"
+// attributes, the element's pictures). A later ApplySkin of the list alone gives the same look.
 class ISkinBoundList
 {
 public:
