@@ -409,12 +409,10 @@ TEST(ActiveCallListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
     CFakeHtml::opened.clear();
     SetHtmlTextFactory(&MakeFakeHtml);
     CActiveCallListCtrl classOwner; // registers the class the template names, as the pane's member does
-    CSkinDialog main(31900, true);
-    ASSERT_TRUE(main.Create(31900, nullptr));
-    main.SetViewId("MainView");
-    CSkinDialog pane(31901, false);
-    ASSERT_TRUE(pane.Create(31901, &main));
-    ASSERT_NE(nullptr, main.AddSkinElement("ActiveCalls", &pane));
+    listskin_test::TSkinnedPane view(31900, 31901, "ActiveCalls");
+    ASSERT_TRUE(view.created);
+    CSkinDialog& main = view.main;
+    CSkinDialog& pane = view.pane;
 
     SetSkinControlMaker(kSkinActiveCallList, nullptr);
     EXPECT_EQ(nullptr, pane.BindSkinControl(kSkinList, "ActiveCallList", 31902)) << "no maker, no list";
@@ -459,20 +457,7 @@ TEST(ActiveCallListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
         list->SetDuration(card, c.duration);
     }
     list->SelectOnly(list->GetItemAt(1));
-    main.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ::SetCursorPos(1000, 740);
-    main.ShowWindow(SW_SHOW);
-    pane.ShowWindow(SW_SHOW);
-    main.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureWindow(main.m_hWnd, "active_call_list_skinned");
-    ASSERT_FALSE(capture.empty());
-    const auto result = testing_gui::CompareWithReference(
-        capture, "panes/tests/references/active_call_list_skinned.png", 3.0);
-    ASSERT_TRUE(result.ran) << result.message;
-    EXPECT_EQ(0, result.differentPixels) << result.message;
-    pane.DestroyWindow();
-    main.DestroyWindow();
+    view.ExpectLooksLike("active_call_list_skinned");
     SetHtmlTextFactory(nullptr);
 }
 

@@ -563,12 +563,10 @@ TEST(ContactListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
     HWND first = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ::DestroyWindow(first);
     CContactListCtrl classOwner; // registers the class the template names, as the pane's member does
-    CSkinDialog main(31950, true);
-    ASSERT_TRUE(main.Create(31950, nullptr));
-    main.SetViewId("MainView");
-    CSkinDialog pane(31951, false);
-    ASSERT_TRUE(pane.Create(31951, &main));
-    ASSERT_NE(nullptr, main.AddSkinElement("contacts", &pane));
+    listskin_test::TSkinnedPane view(31950, 31951, "contacts");
+    ASSERT_TRUE(view.created);
+    CSkinDialog& main = view.main;
+    CSkinDialog& pane = view.pane;
 
     SetSkinControlMaker(kSkinContactList, nullptr);
     EXPECT_EQ(nullptr, pane.BindSkinControl(kSkinContactList, "contactlist", 31952)) << "no maker, no list";
@@ -621,20 +619,7 @@ TEST(ContactListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
     }
     list->SortItems(1);
     list->SelectItem(selected, true, false);
-    main.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ::SetCursorPos(1000, 740);
-    main.ShowWindow(SW_SHOW);
-    pane.ShowWindow(SW_SHOW);
-    main.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureWindow(main.m_hWnd, "contact_list_skinned");
-    ASSERT_FALSE(capture.empty());
-    const auto result =
-        testing_gui::CompareWithReference(capture, "panes/tests/references/contact_list_skinned.png", 3.0);
-    ASSERT_TRUE(result.ran) << result.message;
-    EXPECT_EQ(0, result.differentPixels) << result.message;
-    pane.DestroyWindow();
-    main.DestroyWindow();
+    view.ExpectLooksLike("contact_list_skinned");
     ImageList_Destroy(images);
     CWnd::DeleteTempMaps();
 }

@@ -4,6 +4,10 @@
 // background, light text, selection colours, a font and (for the active-call
 // list) a picture. The plain variant names the same elements and gives none
 // of that, so the lists must fall back to the system's colours.
+#include "skin/SkinDialog.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -76,5 +80,43 @@ inline std::string WriteListSkinFolder(const char* name, bool styled)
         << "</List></View></View></Skin>";
     return folder;
 }
+
+// A main view with one pane made from their templates, as the main window
+// holds its panes.
+struct TSkinnedPane
+{
+    TSkinnedPane(UINT mainTemplate, UINT paneTemplate, const char* view)
+        : main(mainTemplate, true), pane(paneTemplate, false)
+    {
+        created = main.Create(mainTemplate, nullptr) && pane.Create(paneTemplate, &main);
+        main.SetViewId("MainView");
+        created = created && main.AddSkinElement(view, &pane) != nullptr;
+    }
+    ~TSkinnedPane()
+    {
+        pane.DestroyWindow();
+        main.DestroyWindow();
+    }
+    // Shows both and compares the main window with its reference.
+    void ExpectLooksLike(const char* name)
+    {
+        main.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::SetCursorPos(1000, 740);
+        main.ShowWindow(SW_SHOW);
+        pane.ShowWindow(SW_SHOW);
+        main.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureWindow(main.m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const auto result = testing_gui::CompareWithReference(
+            capture, std::string("panes/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+
+    CSkinDialog main;
+    CSkinDialog pane;
+    bool created = false;
+};
 
 } // namespace listskin_test
