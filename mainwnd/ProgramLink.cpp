@@ -14,7 +14,9 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "panes/ActiveCallListCtrl.h"
 #include "panes/ChatServices.h"
+#include "panes/ContactListCtrl.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
 #include "skin/WebBrowserEngine.h"
@@ -92,6 +94,8 @@ IMainWindow& TheMainWindow()
     static CSkinShellLink shell;
     SetSkinShell(&shell);
     InstallWebBrowserBannerFactory();
+    CContactListCtrl::InstallSkinMaker();
+    CActiveCallListCtrl::InstallSkinMaker();
     InstallProgramAudio();
     static CTalvaneDlg window;
     static CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);

@@ -14,39 +14,31 @@
 // A card's link can need a one-time log-on token: the click then registers a
 // fresh GUID with the service first and opens the account page with it
 // (through IHistoryLinkTokens, the seam the history list uses too).
+//
+// The skin engine can make one for a "List" element "activecalllist" once
+// InstallSkinMaker has run; the list takes its element's colours, font and
+// pictures like the history list (CSkinCardListCtrl).
 // GUI thread only.
 
 #include "controls/GdiImage.h"
 #include "controls/HtmlText.h"
-#include "framework/Gdi.h"
-#include "framework/Wnd.h"
+#include "skin/SkinCardList.h"
 
 #include <commctrl.h>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-class CSkinImageList;
-class CSkinManager;
-class IHistoryLinkTokens;
-
-class CActiveCallListCtrl : public CWnd
+class CActiveCallListCtrl : public CSkinCardListCtrl
 {
 public:
     static constexpr const char* kClassName = "ActiveCallListCtrl";
     static constexpr int kItemHeight = 88;
-    static constexpr int kLine = 18;
-    static constexpr UINT_PTR kAutoScrollTimer = 3;
-    static constexpr UINT_PTR kLinkTimer = 4;
-    static constexpr UINT kTokenReply = WM_APP + 0;
     static constexpr UINT kDefaultPicture = 1111;
     static constexpr UINT kHeldBadge = 895;
 
-    struct TCall
+    struct TCall : TRow
     {
-        bool focused = false;
-        bool selected = false;
         int32_t callId = -1;
         CString title;
         CString duration;
@@ -69,17 +61,20 @@ public:
     CActiveCallListCtrl();
     ~CActiveCallListCtrl() override;
 
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void ApplySkin(CSkinManager& manager);
-    void ResetColors();
-    COLORREF GetBkColor() const { return m_background; }
+    // Lets BindSkinControl make the list for its element (at start-up).
+    static void InstallSkinMaker();
+
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CreateList(style, rect, parent, id);
+    }
 
     // --- cards
     TCall* AddCall(int32_t callId);
     TCall* FindCall(int32_t callId) const;
     void RemoveCall(int32_t callId);
     void RemoveAll();
-    int GetCount() const { return static_cast<int>(m_calls.size()); }
+    int GetCount() const { return RowCount(); }
     TCall* GetItemAt(int index) const;
     int32_t GetItemCallId(const TCall* card) const { return card != nullptr ? card->callId : -1; }
     int IndexOf(const TCall* card) const;
@@ -97,91 +92,36 @@ public:
     void SetLinkNeedsToken(TCall* card, bool on);
 
     // --- selection
-    int GetSelectedCount() const;
-    TCall* GetFirstSelected() const;
-    TCall* GetNextSelected(const TCall* card) const;
+    TCall* GetFirstSelected() const { return static_cast<TCall*>(FirstSelectedRow()); }
+    TCall* GetNextSelected(const TCall* card) const { return static_cast<TCall*>(NextSelectedRow(card)); }
     bool IsItemSelected(const TCall* card) const { return card != nullptr && card->selected; }
-    TCall* GetFocused() const;
+    TCall* GetFocused() const { return static_cast<TCall*>(FocusedRow()); }
     // The only selected card, focused and scrolled into view.
-    void SelectOnly(TCall* card);
+    void SelectOnly(TCall* card) { CSkinCardListCtrl::SelectOnly(card, false); }
 
     // --- geometry
     static int GetItemHeight() { return kItemHeight; }
     static TRects CalcItemRects(const CRect& card);
     bool GetItemRects(const TCall* card, TRects* rects) const;
     TCall* HitTest(CPoint client) const;
-    int GetScrollMaximum() const { return m_scrollMax; }
-    int GetScrollPosition() const;
-    void EnsureVisible(const TCall* card);
-    void UpdateScrollBars();
-    bool IsDragging() const { return m_dragging; }
-    void SetWheelLines(int lines) { m_wheelLines = lines; }
-
-    // --- token links
-    void SetLinkTokens(IHistoryLinkTokens* tokens) { m_tokens = tokens; }
-    bool RequestLinkToken();
-    bool IsTokenPending() const { return m_tokenPending; }
-    const CString& GetToken() const { return m_token; }
+    void EnsureVisible(const TCall* card) { EnsureRowVisible(card); }
 
 protected:
-    void PreSubclassWindow() override;
-    afx_msg void OnPaint();
-    afx_msg BOOL OnEraseBkgnd(CDC*) { return FALSE; }
-    afx_msg void OnLButtonDown(UINT flags, CPoint point);
-    afx_msg void OnLButtonUp(UINT flags, CPoint point);
-    afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-    afx_msg void OnRButtonDown(UINT flags, CPoint point);
-    afx_msg void OnMouseMove(UINT flags, CPoint point);
-    afx_msg LRESULT OnMouseLeave(WPARAM, LPARAM);
-    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-    afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
-    afx_msg void OnSize(UINT type, int cx, int cy);
-    afx_msg void OnTimer(UINT_PTR id);
-    afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
-    afx_msg void OnSettingChange(UINT flags, LPCTSTR section);
-    afx_msg UINT OnGetDlgCode() { return DLGC_WANTARROWS; }
-    afx_msg LRESULT OnKernelReply(WPARAM wParam, LPARAM lParam);
-    DECLARE_MESSAGE_MAP()
+    void MakeFonts(const LOGFONTA& base) override;
+    void PaintRows(CDC& dc, const CRect& client) override;
+    void Notify(UINT code, const TRow* row) override;
+    bool LinkAt(CPoint point, TRow** row, bool open) override;
+    bool NeedsToken(const TRow* row) const override { return static_cast<const TCall*>(row)->linkNeedsToken; }
+    HCURSOR MakeDragCursor(const TRow* row) override;
+    void OnListReady() override;
 
 private:
-    void Init();
-    CRect ItemRect(int index) const;
+    CRect ItemRect(int index) const { return RowRect(index); }
     void InvalidatePart(const TCall* card, CRect TRects::*part);
     void SetText(TCall* card, CString TCall::*field, CRect TRects::*part, const CString& text);
-    void Select(TCall* card);
-    void ClearSelection();
-    void SetFocusCard(TCall* card);
-    void NotifyParent(UINT code, const TCall* card);
-    int SetScrollPosition(int position);
-    void ScrollBy(int delta);
-    bool LinkAt(CPoint point, TCall** card, bool open);
-    void StartDrag(CPoint point);
-    void EndDrag();
-    void SetDragCursor(HCURSOR cursor);
-    void OpenTokenPage();
 
-    std::unique_ptr<CSkinImageList> m_skinImages;
-    std::vector<std::unique_ptr<TCall>> m_calls;
     CGdiImage m_defaultPicture;
     CGdiImage m_heldBadge;
-    COLORREF m_background;
     CFont m_titleFont, m_line2Font, m_line3Font, m_line4Font, m_line5Font, m_linkFont, m_durationFont,
         m_timeFont;
-    int m_wheelLines = 3;
-    int m_scrollMax = 0;
-    CPoint m_downPoint;
-    bool m_pressOnLink = false;
-    bool m_dragging = false;
-    TCall* m_dragCard = nullptr;
-    CPoint m_dragStart;
-    HCURSOR m_dragCursor = nullptr;
-    HCURSOR m_shownCursor = nullptr;
-    bool m_autoUp = false;
-    bool m_autoDown = false;
-    bool m_mouseInside = false;
-    IHistoryLinkTokens* m_tokens = nullptr;
-    CString m_token;
-    bool m_tokenPending = false;
-    uint16_t m_tokenTransaction = 0;
 };

@@ -90,7 +90,44 @@ CString LocalTimeText(const CTime& time)
     return time.Format("%A, %d-%m-%Y %H:%M:%S");
 }
 
+CWnd* MakeSkinnedList()
+{
+    return new CContactListCtrl;
+}
+
 } // namespace
+
+void CContactListCtrl::InstallSkinMaker()
+{
+    SetSkinControlMaker(kSkinContactList, &MakeSkinnedList);
+}
+
+void CContactListCtrl::MakeFonts()
+{
+    LOGFONTA lf{};
+    ::SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0);
+    if (IsVistaOrLater())
+        lf.lfHeight = -11;
+    if (!m_look.fontName.IsEmpty())
+        lstrcpynA(lf.lfFaceName, m_look.fontName, LF_FACESIZE);
+    if (m_look.fontSize != -1)
+        lf.lfHeight = m_look.fontSize;
+    m_fontName = m_look.fontName;
+    m_fontSize = m_look.fontSize;
+    m_font.DeleteObject();
+    m_font.CreateFontIndirect(&lf);
+    lf.lfWeight = 800;
+    m_boldFont.DeleteObject();
+    m_boldFont.CreateFontIndirect(&lf);
+    lf.lfWeight = 400;
+    lf.lfUnderline = TRUE;
+    m_linkFont.DeleteObject();
+    m_linkFont.CreateFontIndirect(&lf);
+    for (CChildEdit* edit : {&m_filterEdit, &m_valueEdit, &m_labelEdit, &m_groupEdit}) {
+        if (edit->GetSafeHwnd())
+            edit->SetFont(&m_font, FALSE);
+    }
+}
 
 CContactListCtrl::CContactListCtrl()
 {
@@ -106,16 +143,7 @@ CContactListCtrl::CContactListCtrl()
         if (!::RegisterClassA(&wc))
             AfxThrowResourceException();
     }
-    LOGFONTA lf{};
-    ::SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof(lf), &lf, 0);
-    if (IsVistaOrLater())
-        lf.lfHeight = -11;
-    m_font.CreateFontIndirect(&lf);
-    lf.lfWeight = 800;
-    m_boldFont.CreateFontIndirect(&lf);
-    lf.lfWeight = 400;
-    lf.lfUnderline = TRUE;
-    m_linkFont.CreateFontIndirect(&lf);
+    MakeFonts();
     m_textEven = m_textOdd = ::GetSysColor(COLOR_WINDOWTEXT);
     m_backEven = m_backOdd = ::GetSysColor(COLOR_WINDOW);
     m_highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
@@ -202,6 +230,19 @@ void CContactListCtrl::ApplySkin(CSkinManager& manager)
     m_highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
     m_highlight = ::GetSysColor(COLOR_HIGHLIGHT);
     LoadPictures();
+    // what the element gave when the controls were made; its "bkcolor" attributes win
+    if (m_look.given) {
+        m_backEven = m_look.back1;
+        m_backOdd = m_look.back2;
+        if (m_look.text1Given)
+            m_textEven = m_textOdd = m_look.text1;
+        if (m_look.text2Given)
+            m_textOdd = m_look.text2;
+        m_highlightText = m_look.selectedText;
+        m_highlight = m_look.selectedBack;
+    }
+    if (m_fontName != m_look.fontName || m_fontSize != m_look.fontSize)
+        MakeFonts();
     SkinColor colour = 0;
     const char* path = "//skin/View/View/list";
     if (manager.GetColor(path, "contactlist", "bkcolor", &colour)) {
@@ -214,6 +255,35 @@ void CContactListCtrl::ApplySkin(CSkinManager& manager)
     }
     if (m_hWnd)
         Invalidate(FALSE);
+}
+
+void CContactListCtrl::ResetColors()
+{
+    m_look = TLook{};
+    m_textEven = m_textOdd = ::GetSysColor(COLOR_WINDOWTEXT);
+    m_backEven = m_backOdd = ::GetSysColor(COLOR_WINDOW);
+    m_highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
+    m_highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    if (m_fontName != m_look.fontName || m_fontSize != m_look.fontSize)
+        MakeFonts();
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CContactListCtrl::ApplySkinElement(const SkinElementValues& v, CSkinManager& manager)
+{
+    m_look.given = true;
+    m_look.back1 = v.bkColor1;
+    m_look.back2 = v.bkColor2;
+    m_look.text1Given = v.textColorGiven;
+    m_look.text1 = v.textColor;
+    m_look.text2Given = v.textColor2Given;
+    m_look.text2 = v.textColor2;
+    m_look.selectedText = v.selectedTextColor;
+    m_look.selectedBack = v.selectedBkColor;
+    m_look.fontName = v.fontName;
+    m_look.fontSize = v.fontSize;
+    ApplySkin(manager);
 }
 
 void CContactListCtrl::SetImageList(HIMAGELIST images)
@@ -647,7 +717,8 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
     const CRect list = GetListRect();
     const CRect row(list.left, y, list.right, y + GetItemHeight(item));
     item->header = CRect(row.left, y, row.right, y + kHeaderHeight);
-    COLORREF text = item->kind == kKindMostUsedGroup ? kMostUsedText : ::GetSysColor(COLOR_WINDOWTEXT);
+    // the rows' text colour: the system's unless the skin gave one for its backgrounds
+    COLORREF text = item->kind == kKindMostUsedGroup ? kMostUsedText : m_textEven;
     COLORREF back = m_backEven;
     if (item->selected) {
         text = m_highlightText;

@@ -9,12 +9,17 @@
 // only. Decoded pictures (presence icons, the SMS picture, display pictures)
 // are kept, so a paint decodes nothing it decoded before.
 //
+// The skin engine can make one for an element whose role is "contactlist"
+// once InstallSkinMaker has run; from its element the list takes the row
+// backgrounds, text and selection colours and the font it gives.
+//
 // GUI thread only.
 
 #include "controls/GdiImage.h"
 #include "framework/Gdi.h"
 #include "framework/Wnd.h"
 #include "panes/ContactListModel.h"
+#include "skin/SkinControls.h"
 
 #include <commctrl.h>
 
@@ -35,7 +40,7 @@ struct NMCONTACTLISTITEM
     BYTE isSelected;
 };
 
-class CContactListCtrl : public CWnd, public CContactListModel
+class CContactListCtrl : public CWnd, public CContactListModel, public ISkinBoundList
 {
 public:
     static constexpr const char* kClassName = "ContactListCtrl";
@@ -54,8 +59,18 @@ public:
     using CContactListModel::GetScrollPos;
     using CContactListModel::SetScrollPos;
 
+    // Lets BindSkinControl make the list for its element (at start-up).
+    static void InstallSkinMaker();
+
     BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+    // The system's colours, the pictures, what the skin element gave when the
+    // controls were made, then the element's "bkcolor" (both row parities) or
+    // "bkcolor1" and "bkcolor2"; the main window calls it for every skin.
     void ApplySkin(CSkinManager& manager);
+    void ResetColors() override;
+    void ApplySkinElement(const SkinElementValues& values, CSkinManager& manager) override;
+    COLORREF GetRowBackground(bool odd) const { return odd ? m_backOdd : m_backEven; }
+    COLORREF GetRowText(bool odd) const { return odd ? m_textOdd : m_textEven; }
     // A copy of the owner's images (the pane's bitmap 203).
     void SetImageList(HIMAGELIST images);
     void SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick, UINT phoneToPhoneClick,
@@ -119,6 +134,17 @@ protected:
 
 private:
     friend class CChildEdit;
+    struct TLook
+    {
+        bool given = false;
+        COLORREF back1 = 0, back2 = 0;
+        bool text1Given = false, text2Given = false;
+        COLORREF text1 = 0, text2 = 0;
+        COLORREF selectedText = 0, selectedBack = 0;
+        CString fontName;
+        int fontSize = -1;
+    };
+    void MakeFonts();
     void InitControl();
     void LoadPictures();
     void PositionChildControls();
@@ -156,6 +182,9 @@ private:
 
     CChildEdit m_filterEdit, m_valueEdit, m_labelEdit, m_groupEdit;
     CWnd m_scrollBar;
+    TLook m_look;
+    CString m_fontName;
+    int m_fontSize = -1;
     CFont m_font, m_boldFont, m_linkFont;
     COLORREF m_textEven, m_textOdd, m_backEven, m_backOdd, m_highlightText, m_highlight;
     std::map<int, std::unique_ptr<CGdiImage>> m_pictures;

@@ -10,17 +10,13 @@
 
 #include "controls/GdiImage.h"
 #include "controls/HtmlText.h"
-#include "framework/Gdi.h"
-#include "framework/Wnd.h"
+#include "skin/SkinCardList.h"
 
 #include <commctrl.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class CSkinImageList;
-class CSkinManager;
 
 // WM_NOTIFY of the list: code LVN_ITEMCHANGED when a row became selected,
 // NM_DBLCLK for a double click (row -1 when it hit no row).
@@ -31,42 +27,15 @@ struct NMHISTORYLIST
     LPARAM data;
 };
 
-// What the list needs for account links that log the user on through a
-// one-time token: the main window gives it the kernel-backed form.
-class IHistoryLinkTokens
-{
-public:
-    virtual ~IHistoryLinkTokens() = default;
-    virtual CString CurrentUserName() = 0;
-    // A fresh GUID in text form; empty when none can be made.
-    virtual CString NewGuid() = 0;
-    // Sends the token request; the answer comes as message to the owner
-    // (wParam: transaction << 16 | 0 answer, 1 time-out; lParam: the answer).
-    virtual bool SendTokenRequest(HWND owner, UINT message, const CString& guid, uint16_t* transaction) = 0;
-    virtual void CancelRequest(uint16_t transaction) = 0;
-    // Reads and releases an answer: its message type and result code.
-    virtual void ReadAnswer(LPARAM answer, int* type, int* result) = 0;
-    virtual CString AutoLogonUrl() = 0;
-    // Opens the page through the outside-link helper.
-    virtual void Open(const CString& url) = 0;
-};
-
-class CHistoryListCtrl : public CWnd
+class CHistoryListCtrl : public CSkinCardListCtrl
 {
 public:
     static constexpr const char* kClassName = "HistoryListCtrl";
     static constexpr int kItemHeight = 64;
-    static constexpr int kLine = 18;
     static constexpr int kImages = 27;
-    static constexpr UINT_PTR kAutoScrollTimer = 3;
-    static constexpr UINT_PTR kLinkTimer = 4;
-    static constexpr UINT kTokenReply = WM_APP + 0;
 
-    struct TItem
+    struct TItem : TRow
     {
-        bool focused = false;
-        bool selected = false;
-        bool hot = false;
         bool marked = false;
         LPARAM data = 0;
         CString title;
@@ -93,15 +62,17 @@ public:
     // entities show as the characters they are.
     static CString EscapeText(const CString& text);
 
-    BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE);
-    void ApplySkin(CSkinManager& manager);
+    BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE)
+    {
+        return CreateList(style, rect, parent, id);
+    }
 
     // --- items
     TItem* AddItem(LPARAM data);
     void DeleteItem(TItem* item);
     void DeleteItemByData(LPARAM data);
     void DeleteAllItems();
-    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    int GetItemCount() const { return RowCount(); }
     TItem* GetItem(int index) const;
     int IndexOf(const TItem* item) const;
     LPARAM GetItemData(const TItem* item) const { return item != nullptr ? item->data : -1; }
@@ -120,92 +91,43 @@ public:
     // other the titles; stable.
     void Sort(bool ascending, int kind);
 
-    // --- appearance
-    void SetBkColor(COLORREF colour);
-    COLORREF GetBkColor() const { return m_background; }
-    void ResetColors();
-
     // --- geometry
     static TRects CalcItemRects(const CRect& item);
     bool GetItemRects(const TItem* item, TRects* rects) const;
     TItem* HitTest(CPoint client) const;
     int GetTotalHeight() const { return GetItemCount() * kItemHeight; }
-    int GetScrollMaximum() const { return m_scrollMax; }
-    int GetScrollPosition() const;
-    void EnsureVisible(const TItem* item);
-    void RecalcLayout();
+    void EnsureVisible(const TItem* item) { EnsureRowVisible(item); }
+    void RecalcLayout() { UpdateScrollBars(); }
 
     // --- selection
     void SelectItem(TItem* item, bool exclusive, bool repaintAll);
     void DeselectItem(TItem* item, bool repaintAll);
     void SetFocusItem(TItem* item, bool repaintAll);
-    void ClearSelection();
-    TItem* GetSelectedItem() const;
-    TItem* GetNextSelectedItem(const TItem* item) const;
-    int GetSelectedCount() const;
-    TItem* GetFocusedItem() const;
+    TItem* GetSelectedItem() const { return static_cast<TItem*>(FirstSelectedRow()); }
+    TItem* GetNextSelectedItem(const TItem* item) const { return static_cast<TItem*>(NextSelectedRow(item)); }
+    TItem* GetFocusedItem() const { return static_cast<TItem*>(FocusedRow()); }
     bool IsItemSelected(const TItem* item) const { return item != nullptr && item->selected; }
     TItem* GetNextItem(const TItem* item) const;
     TItem* GetPrevItem(const TItem* item) const;
-    bool IsDragging() const { return m_dragging && m_dragItem != nullptr; }
-    int GetWheelLines() const { return m_wheelLines; }
+    bool IsDragging() const { return IsDraggingRow(); }
 
     // --- account links
-    void SetLinkTokens(IHistoryLinkTokens* tokens) { m_tokens = tokens; }
-    bool RequestLinkToken(TItem* item);
-    bool IsTokenPending() const { return m_tokenPending; }
-    const CString& GetTokenGuid() const { return m_tokenGuid; }
-    void SetWheelLines(int lines) { m_wheelLines = lines; }
+    bool RequestLinkToken(TItem*) { return CSkinCardListCtrl::RequestLinkToken(); }
+    const CString& GetTokenGuid() const { return GetToken(); }
 
 protected:
-    void PreSubclassWindow() override;
-    afx_msg void OnPaint();
-    afx_msg BOOL OnEraseBkgnd(CDC*) { return FALSE; }
-    afx_msg void OnLButtonDown(UINT flags, CPoint point);
-    afx_msg void OnLButtonUp(UINT flags, CPoint point);
-    afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-    afx_msg void OnRButtonDown(UINT flags, CPoint point);
-    afx_msg void OnMouseMove(UINT flags, CPoint point);
-    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-    afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
-    afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
-    afx_msg void OnSize(UINT type, int cx, int cy);
-    afx_msg void OnTimer(UINT_PTR id);
-    afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
-    afx_msg void OnSettingChange(UINT flags, LPCTSTR section);
-    afx_msg UINT OnGetDlgCode() { return DLGC_WANTARROWS; }
-    afx_msg LRESULT OnKernelReply(WPARAM wParam, LPARAM lParam);
-    DECLARE_MESSAGE_MAP()
+    void MakeFonts(const LOGFONTA& base) override;
+    void PaintRows(CDC& dc, const CRect& client) override;
+    void Notify(UINT code, const TRow* row) override;
+    bool LinkAt(CPoint point, TRow** row, bool open) override;
+    bool NeedsToken(const TRow* row) const override { return static_cast<const TItem*>(row)->tokenLinks; }
 
 private:
-    void InitControl();
-    CRect ItemRect(int index) const;
+    CRect ItemRect(int index) const { return RowRect(index); }
     void InvalidatePart(const TItem* item, CRect TRects::*part);
-    void Notify(UINT code, const TItem* item);
-    bool LinkAt(CPoint point, TItem** row, bool open);
-    int SetScrollPosition(int position);
-    void ScrollBy(int delta);
 
-    std::unique_ptr<CSkinImageList> m_skinImages;
     CGdiImage m_images[kImages];
-    int m_wheelLines = 3;
-    int m_scrollMax = 0;
     int m_sortKind = 2;
-    std::vector<std::unique_ptr<TItem>> m_items;
-    COLORREF m_background;
     CFont m_titleFont;
     CFont m_textFont;
-    CPoint m_downPoint;
-    bool m_dragging = false;
-    TItem* m_dragItem = nullptr;
-    bool m_autoUp = false;
-    bool m_autoDown = false;
-    bool m_tracking = false;
-    bool m_pressOnLink = false;
-    IHistoryLinkTokens* m_tokens = nullptr;
-    CString m_tokenGuid;
-    bool m_tokenPending = false;
-    uint16_t m_tokenTransaction = 0;
-
-    void OpenAccountLink();
 };

@@ -10,9 +10,28 @@
 
 #include <commctrl.h>
 
+namespace {
+
+SkinControlMaker& MakerOf(int kind)
+{
+    static SkinControlMaker makers[kSkinKindCount] = {};
+    return makers[kind];
+}
+
+} // namespace
+
+void SetSkinControlMaker(int kind, SkinControlMaker maker)
+{
+    if (kind == kSkinContactList || kind == kSkinActiveCallList)
+        MakerOf(kind) = maker;
+}
+
 CWnd* CreateSkinControlObject(int kind)
 {
     switch (kind) {
+    case kSkinContactList:
+    case kSkinActiveCallList:
+        return MakerOf(kind) ? MakerOf(kind)() : nullptr;
     case kSkinButton:
         return new CSkinButton2;
     case kSkinRadio:

@@ -300,19 +300,22 @@ void CSkinDialog::SetUpControl(CSkinElement& r, const SkinPlacement& p)
             r.browser->ShowBanner(SkinBannerBase() + kBannerPage);
         }
         break;
-    case kSkinList:
     case kSkinContactList:
     case kSkinActiveCallList:
-    case kSkinCallHistoryList: {
-        if (r.kind == kSkinList && !v.caption)
-            r.window->ModifyStyle(0, LVS_NOCOLUMNHEADER, SWP_NOCOPYBITS | SWP_FRAMECHANGED);
-        if (r.kind == kSkinList)
-            ApplySkinToControl(r.kind, r.window, v);
-        if (r.kind == kSkinActiveCallList || r.kind == kSkinCallHistoryList)
+    case kSkinCallHistoryList:
+        if (r.kind != kSkinContactList)
             r.window->ShowWindow(SW_SHOW);
-        if (auto* history = dynamic_cast<CHistoryListCtrl*>(r.window);
-            history && r.kind == kSkinCallHistoryList)
-            history->ResetColors();
+        // the system's colours first: what the element does not give is not left from the last skin
+        if (auto* list = dynamic_cast<ISkinBoundList*>(r.window)) {
+            list->ResetColors();
+            list->ApplySkinElement(v, manager);
+        }
+        r.window->SetWindowPos(nullptr, p.x, p.y, p.w, p.h, SWP_NOCOPYBITS | SWP_FRAMECHANGED | SWP_NOZORDER);
+        break;
+    case kSkinList: {
+        if (!v.caption)
+            r.window->ModifyStyle(0, LVS_NOCOLUMNHEADER, SWP_NOCOPYBITS | SWP_FRAMECHANGED);
+        ApplySkinToControl(r.kind, r.window, v);
         r.window->SetWindowPos(nullptr, p.x, p.y, p.w, p.h, SWP_NOCOPYBITS | SWP_FRAMECHANGED | SWP_NOZORDER);
         // every column an equal share of the width; the widths taken are kept for resizing
         HWND header = reinterpret_cast<HWND>(r.window->SendMessage(LVM_GETHEADER));
@@ -450,24 +453,18 @@ void CSkinDialog::PaintSkinBackground(CDC* pDC)
         }
         return;
     }
-    if (m_background) {
-        CDC memory;
-        if (!memory.CreateCompatibleDC(pDC))
-            return;
-        HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(m_background));
-        BITMAP info{};
-        ::GetObjectA(m_background, sizeof(info), &info);
+    BITMAP info{};
+    if (m_background && ::GetObjectA(m_background, sizeof(info), &info) && info.bmWidth > 0 &&
+        info.bmHeight > 0) {
         if (m_view.bkMode & kBkTile) {
             for (int y = 0; y < client.bottom; y += info.bmHeight)
                 for (int x = 0; x < client.right; x += info.bmWidth)
-                    pDC->BitBlt(x, y, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+                    DrawBitmapAt(pDC->m_hDC, m_background, x, y);
         } else if (m_view.bkMode & kBkStretch) {
-            pDC->StretchBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, info.bmWidth, info.bmHeight,
-                            SRCCOPY);
+            DrawBitmapStretched(pDC->m_hDC, m_background, 0, 0, client.Width(), client.Height());
         } else if (m_view.bkMode & kBkMask) {
-            pDC->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+            DrawBitmapAt(pDC->m_hDC, m_background, 0, 0);
         }
-        memory.SelectObject(old);
     }
     for (auto& [key, record] : m_images) {
         if (!record->image || !record->defined)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -258,6 +259,38 @@ HBITMAP LoadPictureFromResourceZip(UINT id, LPCSTR type, LPCSTR name)
     return LoadPictureFromZip(zip, name);
 }
 
+namespace {
+
+// A monochrome mask of the bitmap, key pixels white (1), the rest black,
+// made from the pixels themselves: a colour-to-monochrome blit leaves the
+// match to the display driver, and Wine's misses the key in the 32-bit
+// pictures of the image wrapper (alpha in the top byte).
+HBITMAP MakeKeyMask(HDC dc, HBITMAP bitmap, int w, int h, COLORREF key)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h; // rows top down, as CreateBitmap takes them
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (::GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS) != h)
+        return nullptr;
+    const uint32_t wanted = (GetRValue(key) << 16) | (GetGValue(key) << 8) | GetBValue(key);
+    const size_t stride = (static_cast<size_t>(w) + 15) / 16 * 2; // rows of whole words
+    std::vector<uint8_t> bits(stride * static_cast<size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if ((pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == wanted)
+                bits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    return ::CreateBitmap(w, h, 1, 1, bits.data());
+}
+
+} // namespace
+
 void DrawSkinBitmapEx(HDC dc, HBITMAP bitmap, const COLORREF* keyColor, int x, int y, int width, int height)
 {
     if (!dc || !bitmap)
@@ -269,9 +302,14 @@ void DrawSkinBitmapEx(HDC dc, HBITMAP bitmap, const COLORREF* keyColor, int x, i
     if (!::GetObjectA(bitmap, sizeof(info), &info))
         return;
     const int w = info.bmWidth, h = info.bmHeight;
+    // the mask is read before the bitmap is selected anywhere
+    HBITMAP mask = keyColor ? MakeKeyMask(dc, bitmap, w, h, *keyColor) : nullptr;
     HDC source = ::CreateCompatibleDC(dc);
-    if (!source)
+    if (!source) {
+        if (mask)
+            ::DeleteObject(mask);
         return;
+    }
     HGDIOBJ oldSource = ::SelectObject(source, bitmap);
     const COLORREF oldBack = ::SetBkColor(dc, RGB(255, 255, 255));
     const COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
@@ -282,14 +320,9 @@ void DrawSkinBitmapEx(HDC dc, HBITMAP bitmap, const COLORREF* keyColor, int x, i
         else
             ::BitBlt(dc, x, y, w, h, source, 0, 0, SRCCOPY);
     } else {
-        // a monochrome mask: key pixels white, the rest black
         HDC maskDC = ::CreateCompatibleDC(dc);
-        HBITMAP mask = ::CreateBitmap(w, h, 1, 1, nullptr);
         if (maskDC && mask) {
             HGDIOBJ oldMask = ::SelectObject(maskDC, mask);
-            const COLORREF oldSourceBack = ::SetBkColor(source, *keyColor);
-            ::BitBlt(maskDC, 0, 0, w, h, source, 0, 0, SRCCOPY);
-            ::SetBkColor(source, oldSourceBack);
             if (stretched) {
                 ::StretchBlt(dc, x, y, width, height, source, 0, 0, w, h, SRCINVERT);
                 ::StretchBlt(dc, x, y, width, height, maskDC, 0, 0, w, h, SRCAND);

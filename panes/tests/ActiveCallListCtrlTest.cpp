@@ -5,7 +5,10 @@
 #include "controls/tests/FakeUiTimers.h"
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/tests/CallPanesFakes.h"
+#include "panes/tests/ListSkinFolder.h"
 #include "skin/HistoryListCtrl.h"
+#include "skin/SkinDialog.h"
+#include "skin/SkinManager.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +399,66 @@ TEST(ActiveCallListCaptureTest, IncomingConnectedAndHeldCards)
     EXPECT_EQ(0, result.differentPixels) << result.message;
     list.DestroyWindow();
     host.DestroyWindow();
+}
+
+// The skin engine makes the list for its element and gives it the element's
+// look; a skin that gives none leaves the system's colours, and the main
+// window's later ApplySkin keeps whatever the element gave.
+TEST(ActiveCallListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
+{
+    CFakeHtml::opened.clear();
+    SetHtmlTextFactory(&MakeFakeHtml);
+    CActiveCallListCtrl classOwner; // registers the class the template names, as the pane's member does
+    listskin_test::TSkinnedPane view(31900, 31901, "ActiveCalls");
+    ASSERT_TRUE(view.created);
+    CSkinDialog& main = view.main;
+    CSkinDialog& pane = view.pane;
+
+    SetSkinControlMaker(kSkinActiveCallList, nullptr);
+    EXPECT_EQ(nullptr, pane.BindSkinControl(kSkinList, "ActiveCallList", 31902)) << "no maker, no list";
+    CActiveCallListCtrl::InstallSkinMaker();
+    CSkinElement* record = pane.BindSkinControl(kSkinList, "ActiveCallList", 31902);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(kSkinActiveCallList, record->kind);
+    auto* list = dynamic_cast<CActiveCallListCtrl*>(record->window);
+    ASSERT_NE(nullptr, list);
+
+    const std::string plain = listskin_test::WriteListSkinFolder("brivora-lists-plain", false);
+    const std::string styled = listskin_test::WriteListSkinFolder("brivora-lists-styled", true);
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str())) << main.LastSkinError().GetString();
+    main.CreateSkinControls();
+    EXPECT_TRUE(list->GetStyle() & WS_VISIBLE) << "shown by the control creation";
+    EXPECT_EQ(listskin_test::kBackground, list->GetBkColor());
+    EXPECT_EQ(listskin_test::kText, list->GetTextColor());
+    list->ApplySkin(CSkinManager::GetInstance());
+    EXPECT_EQ(listskin_test::kBackground, list->GetBkColor()) << "the main window's call keeps the look";
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(plain.c_str()));
+    main.CreateSkinControls();
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), list->GetBkColor());
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), list->GetTextColor());
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str()));
+    main.CreateSkinControls();
+    const struct
+    {
+        int id;
+        const char* title;
+        const char* status;
+        const char* time;
+        const char* duration;
+    } cards[] = {{5, "+442079460000", "Connected", "17:55:40", "00:06:31"},
+                 {3, "Anna Berg (+31205550123)", "Incoming call...", "18:02:11", ""}};
+    for (const auto& c : cards) {
+        CActiveCallListCtrl::TCall* card = list->AddCall(c.id);
+        list->SetTitle(card, c.title);
+        list->SetStatus1(card, c.status);
+        list->SetTime(card, c.time);
+        list->SetDuration(card, c.duration);
+    }
+    list->SelectOnly(list->GetItemAt(1));
+    view.ExpectLooksLike("active_call_list_skinned");
+    SetHtmlTextFactory(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // the owner as the messages and notifications it was told to send.
 #include "panes/ContactListCtrl.h"
 #include "panes/ContactsPaneRes.h"
+#include "panes/tests/ListSkinFolder.h"
+#include "skin/SkinDialog.h"
+#include "skin/SkinManager.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +552,76 @@ TEST_F(ContactListCtrlTest, RenameInPlaceCommitsToTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 7) == 1; }));
     EXPECT_EQ(owner.messages.back().id, 6);
     EXPECT_EQ(owner.messages.back().text, "Pals");
+}
+
+// The skin engine makes the list for an element whose role is "contactlist"
+// and gives it the element's row backgrounds, text and selection colours and
+// font; a skin that gives none leaves the system's colours, and the main
+// window's later ApplySkin keeps whatever the element gave.
+TEST(ContactListSkinTest, BoundThroughTheSkinItTakesTheElementsLook)
+{
+    HWND first = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ::DestroyWindow(first);
+    CContactListCtrl classOwner; // registers the class the template names, as the pane's member does
+    listskin_test::TSkinnedPane view(31950, 31951, "contacts");
+    ASSERT_TRUE(view.created);
+    CSkinDialog& main = view.main;
+    CSkinDialog& pane = view.pane;
+
+    SetSkinControlMaker(kSkinContactList, nullptr);
+    EXPECT_EQ(nullptr, pane.BindSkinControl(kSkinContactList, "contactlist", 31952)) << "no maker, no list";
+    CContactListCtrl::InstallSkinMaker();
+    CSkinElement* record = pane.BindSkinControl(kSkinContactList, "contactlist", 31952);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(kSkinContactList, record->kind);
+    auto* list = dynamic_cast<CContactListCtrl*>(record->window);
+    ASSERT_NE(nullptr, list);
+    HIMAGELIST images = ImageList_LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDB_CONTACTS_PANE), 16,
+                                             16, RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    list->SetImageList(images);
+
+    const std::string plain = listskin_test::WriteListSkinFolder("brivora-contacts-plain", false);
+    const std::string styled = listskin_test::WriteListSkinFolder("brivora-contacts-styled", true);
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str())) << main.LastSkinError().GetString();
+    main.CreateSkinControls();
+    EXPECT_EQ(listskin_test::kBackground, list->GetRowBackground(false));
+    EXPECT_EQ(listskin_test::kBackground2, list->GetRowBackground(true));
+    EXPECT_EQ(listskin_test::kText, list->GetRowText(true));
+    list->ApplySkin(CSkinManager::GetInstance());
+    EXPECT_EQ(listskin_test::kBackground2, list->GetRowBackground(true))
+        << "the main window's call keeps the look";
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(plain.c_str()));
+    main.CreateSkinControls();
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), list->GetRowBackground(true));
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), list->GetRowText(false));
+
+    ASSERT_TRUE(main.LoadSkinFromFolder(styled.c_str()));
+    main.CreateSkinControls();
+    list->AddGroupItem(0, 1, "Family", true);
+    const struct
+    {
+        const char* key;
+        int type, status, group;
+        const char* title;
+    } rows[] = {{"anna", 1, 3, 1, "Anna Jansen"},
+                {"bram", 1, 5, 1, "Bram de Vries"},
+                {"dirk", 1, 7, -1, "Dirk"},
+                {"Garage Pietersen", 2, 1, -1, "Garage Pietersen"}};
+    TItem* selected = nullptr;
+    for (const auto& r : rows) {
+        TItem* item = list->AddContactItem(r.key, r.type, r.title, r.title, "", "", "");
+        list->SetItemStatus(item, r.status);
+        list->SetItemOnline(item, r.status >= 3 && r.status <= 6);
+        if (r.group >= 0)
+            list->SetItemGroup(item, r.group);
+        selected = item;
+    }
+    list->SortItems(1);
+    list->SelectItem(selected, true, false);
+    view.ExpectLooksLike("contact_list_skinned");
+    ImageList_Destroy(images);
+    CWnd::DeleteTempMaps();
 }
 
 } // namespace

@@ -29,7 +29,7 @@ HARBOUR = dict(
     header_top=(18, 140, 150), header_bottom=(9, 90, 99), header_ink=(255, 255, 255),
     surface=(255, 255, 255), surface_edge=(206, 215, 224),
     go=(46, 158, 91), stop=(214, 69, 69), radius=10, tabs="row",
-    level=("#2e9e5b", "#f0a030", "#d64545"), list2=(246, 249, 251),
+    level=("#2e9e5b", "#f0a030", "#d64545"), list2=(246, 249, 251), list_ink=(0, 0, 0),
 )
 NIGHTFALL = dict(
     name="Nightfall",
@@ -38,7 +38,7 @@ NIGHTFALL = dict(
     header_top=(88, 40, 110), header_bottom=(44, 24, 64), header_ink=(255, 214, 160),
     surface=(46, 47, 70), surface_edge=(76, 74, 108),
     go=(64, 190, 140), stop=(230, 90, 110), radius=4, tabs="column",
-    level=("#40be8c", "#f28c28", "#e65a6e"), list2=(40, 41, 62),
+    level=("#40be8c", "#f28c28", "#e65a6e"), list2=(40, 41, 62), list_ink=(234, 230, 242),
 )
 
 W, H = 340, 560  # the main view
@@ -472,11 +472,11 @@ def make(theme, folder):
     ])
     view("CallList", [
         element("List", id="calllist1", left="12", top="8", width="W-24", height="H-16",
-                bkcolor=hexc(t["surface"]), anchor="left,right,top,bottom"),
+                bkcolor=hexc(t["surface"]), textcolor=hexc(t["list_ink"]), anchor="left,right,top,bottom"),
     ])
     view("ActiveCalls", [
         element("List", id="ActiveCallList", left="12", top="8", width="W-24", height="H-84",
-                bkcolor1=hexc(t["surface"]), anchor="left,right,top,bottom"),
+                bkcolor1=hexc(t["surface"]), textcolor=hexc(t["list_ink"]), anchor="left,right,top,bottom"),
         element("static", id="activecalls.mic", left="16", top="B-68", width="70", height="18", anchor="left,bottom",
                 **lbl),
         element("Progress", id="MicLevel", left="90", top="B-66", width="W-106", height="12",

@@ -207,10 +207,13 @@ TEST_F(HistoryListCtrlTest, TheScrollRangeFollowsTheRowsAndTheHeight)
     list.SendMessage(WM_VSCROLL, SB_TOP);
     list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
     const int page = list.GetScrollPosition();
+    // the wheel posts its scroll steps
     list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    testing_gui::PumpPending();
     EXPECT_EQ(page - 54, list.GetScrollPosition()) << "3 lines of 18";
     list.SetWheelLines(-1);
     list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    testing_gui::PumpPending();
     EXPECT_EQ(std::min(page - 54 + 300, 640 - 300), list.GetScrollPosition())
         << "a page per notch, up to the end";
 

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -393,7 +396,8 @@ TEST(SkinDialogTest, ControlsFollowTheirAnchorsOnResize)
 // button in each of its states.
 // The main window keeps its status bar below the skin: bottom anchors count
 // from its top edge, it follows every resize, and panes have none. The call
-// history list is bound as its own control and reset to the system colours.
+// history list is bound as its own control and takes its element's look (what
+// it had before is gone).
 TEST(SkinDialogTest, TheMainWindowReservesItsStatusBarAndBindsTheHistoryList)
 {
     const std::string folder = TempFolder("statusbar");
@@ -419,7 +423,8 @@ TEST(SkinDialogTest, TheMainWindowReservesItsStatusBarAndBindsTheHistoryList)
         dialog.CreateSkinControls();
         dialog.ShowWindow(SW_SHOW);
         testing_gui::PumpPending();
-        EXPECT_EQ(::GetSysColor(COLOR_WINDOW), list->GetBkColor());
+        EXPECT_EQ(RGB(0x10, 0x20, 0x30), list->GetBkColor());
+        EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), list->GetTextColor()) << "no text colour given";
 
         CCustomStatusBarCtrl* bar = dialog.GetStatusBar();
         EXPECT_EQ(mainWindow, bar != nullptr);
@@ -808,6 +813,21 @@ TEST(SkinDrawTest, KeyColourPixelsLeaveTheDestination)
     EXPECT_EQ(RGB(200, 200, 200), GetPixel(target.dc, 0, 0));
     EXPECT_EQ(RGB(10, 20, 30), GetPixel(target.dc, 2, 0));
     EXPECT_EQ(RGB(10, 20, 30), GetPixel(target.dc, 3, 0));
+
+    // the image wrapper's pictures are 32-bit sections with alpha in the top byte
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(target.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(section);
+    const uint32_t pixels[3] = {0xFFFF00FF, 0xFF0A141E, 0xFFFF00FF};
+    std::memcpy(bits, pixels, sizeof(pixels));
+    Canvas behind(3, 1, RGB(200, 200, 200));
+    DrawSkinBitmapStretched(behind.dc, section, RGB(255, 0, 255), 0, 0, 3, 1);
+    EXPECT_EQ(RGB(200, 200, 200), GetPixel(behind.dc, 0, 0)) << "the key of a 32-bit picture is cut out";
+    EXPECT_EQ(RGB(0x0A, 0x14, 0x1E), GetPixel(behind.dc, 1, 0));
+    EXPECT_EQ(RGB(200, 200, 200), GetPixel(behind.dc, 2, 0));
+    DeleteObject(section);
 }
 
 TEST(SkinDrawTest, ZipItemsAndPicturesFromTheArchive)
