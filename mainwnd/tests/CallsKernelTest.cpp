@@ -49,6 +49,8 @@ protected:
     std::unique_ptr<CKernelSessionHost> m_sessions;
     std::unique_ptr<CP2PSessionFactory> m_factory;
     P2PItf* m_engine = nullptr;
+    std::string m_address, m_natAddress;
+    int m_port = 0;
 
     void SetUp() override
     {
@@ -57,7 +59,8 @@ protected:
         // the session's sound devices, as the program installs them
         static CDeviceTable devices;
         static CDeviceConfiguration configuration(devices);
-        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion, &configuration);
+        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
+                                           &configuration);
         SetVoiceDeviceFactory(&factory);
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
@@ -66,7 +69,8 @@ protected:
         ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
         ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
         m_shell.values["server"] = address;
-        m_shell.values["port"] = std::to_string(int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port")));
+        m_shell.values["port"] =
+            std::to_string(int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port")));
         m_shell.values["natserver"] = natAddress;
         m_shell.switches["udp"] = true;
 
@@ -82,7 +86,8 @@ protected:
         m_factory = std::make_unique<CP2PSessionFactory>(*m_sessions);
         P2PItf* calls = m_engine;
         m_window->SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
-            return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, CLiveCall::TSetup());
+            return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
+                                 CLiveCall::TSetup());
         });
         m_window->SetClickToCallMaker([calls](HWND owner, UINT message) {
             return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
@@ -93,8 +98,8 @@ protected:
         links.sessions = m_factory.get();
         kernel.Attach(std::move(links));
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage, WM_APP + 6,
-                                 WM_APP + 7, WM_APP + 18, stage, code))
+        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage,
+                                 WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
             << stage << " " << code;
         // the kernel takes the password the window keeps
         m_window->Settings().userName = "alice";
@@ -168,7 +173,8 @@ class MainKernelSms : public KernelWindow
 TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
 {
     // the service answers without a result, then reports the delivery
-    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})"), R"({"ok": true})");
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})"),
+              R"({"ok": true})");
     ASSERT_TRUE(m_window->SendSms("+3581234567", "", "", "Hello from the window"));
     bool shown = false;
     CSms* sms = NewestSms("+3581234567", shown);
@@ -206,7 +212,8 @@ class MainKernelClickToCall : public KernelWindow
 TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
 {
     // the exchange rings both phones and connects them
-    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"), R"({"ok": true})");
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
+              R"({"ok": true})");
     const CString own("+3581111111");
     int32_t slot = -1;
     ASSERT_TRUE(m_window->StartCall(2, "+358 222-2222", false, false, &slot, false, true, &own));
@@ -225,8 +232,8 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     CHistoryListCtrl& rows = m_window->HistoryPane()->List();
     bool kept = false;
     for (int i = 0; i < rows.GetItemCount(); ++i) {
-        auto* session =
-            dynamic_cast<CHistoryClick2Call*>(store.GetClick2Call(int32_t(rows.GetItemData(rows.GetItem(i)))));
+        auto* session = dynamic_cast<CHistoryClick2Call*>(
+            store.GetClick2Call(int32_t(rows.GetItemData(rows.GetItem(i)))));
         kept = kept || (session && session->Session().m_bSide == "+3582222222");
     }
     EXPECT_TRUE(kept);
@@ -250,11 +257,13 @@ protected:
     }
     bool Connected(int32_t slot)
     {
-        return testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs);
+        return testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); },
+                                      kWaitMs);
     }
     bool AllEnded()
     {
-        return testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000);
+        return testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; },
+                                      30000);
     }
 };
 
