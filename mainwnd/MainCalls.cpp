@@ -259,6 +259,9 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     if (message == WM_DESTROY) {
         if (m_missedCallNotice && m_missedCallNotice->m_hWnd)
             m_missedCallNotice->DestroyWindow();
+        // the kernel outlives the window only until the process's own end
+        m_conference.reset();
+        m_conferenceJoiners.clear();
         return false;
     }
     return false;
