@@ -3,11 +3,17 @@
 
 #include <mmsystem.h>
 
+#include <cstring>
+
 #include "calls/Call.h"
 #include "calls/CallStates.h"
 #include "calls/HistoryObjects.h"
+#include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
+#include "calls/LiveConference.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "controls/HtmlMarkup.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
 #include "p2p/P2PSessionHost.h"
@@ -245,6 +251,19 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         result = 0;
         return true;
     }
+    if (message == kTaskbarButtonMessage) {
+        OnTaskbarButton(reinterpret_cast<const CTaskbarWnd::TButton*>(lParam));
+        result = 0;
+        return true;
+    }
+    if (message == WM_DESTROY) {
+        if (m_missedCallNotice && m_missedCallNotice->m_hWnd)
+            m_missedCallNotice->DestroyWindow();
+        // the kernel outlives the window only until the process's own end
+        m_conference.reset();
+        m_conferenceJoiners.clear();
+        return false;
+    }
     return false;
 }
 
@@ -252,6 +271,8 @@ bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* mess
 {
     switch (code) {
     case CKernel::kNotifyLoggedOn:
+        // the kernel's conference, which the active-calls list's commands reach too
+        Conference();
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
@@ -393,6 +414,38 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     CString aSide = ClickToCallNumber();
     if (clickToCallFrom && !clickToCallFrom->IsEmpty())
         aSide = *clickToCallFrom;
+    if (clickToCall && aSide.IsEmpty()) {
+        // the first phone-to-phone call asks for the own number and keeps it
+        CString own;
+        bool confirmed = false;
+        if (m_ownNumberQuestion) {
+            confirmed = m_ownNumberQuestion(own);
+        } else {
+            CDirectCallNumberDlg dialog(this);
+            confirmed = dialog.DoModal() == IDOK;
+            own = dialog.m_number;
+        }
+        own.Trim();
+        if (!confirmed || own.IsEmpty())
+            return false;
+        aSide = own;
+        m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", aSide);
+        if (m_directCallPane && m_directCallPane->m_hWnd)
+            m_directCallPane->FillCallerIdCombo();
+    }
+    // a second call while one is connected may join it in the conference
+    bool useConference = false;
+    if (!popupErrors && !clickToCall && kernel.IsStarted()) {
+        const int connected = kernel.FindConnectedCall();
+        if (connected >= 0 && kernel.GetActiveCalls(nullptr) == 1 && AskForConference())
+            if (CLiveConference* conference = Conference())
+                useConference = conference->AddCallBySlot(connected);
+        if (connected >= 0 && !useConference) {
+            CCallsLock hold(kernel);
+            auto* live = dynamic_cast<CLiveCall*>(kernel.GetCall(connected));
+            useConference = live && live->Mixer() != nullptr;
+        }
+    }
     std::unique_ptr<CCall> call;
     if (mode == 2) {
         bool marker = false;
@@ -401,8 +454,16 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
-        if (clickToCall && !aSide.IsEmpty()) {
-            // the service calls both telephones; its sessions are not bound here yet
+        if (clickToCall) {
+            // the service calls both telephones: the session sits in a slot of its own
+            CCallsLock hold(kernel);
+            std::unique_ptr<CLiveClick2Call> session(
+                m_clickToCallMaker ? m_clickToCallMaker(m_hWnd, kClickToCallMessage) : nullptr);
+            if (session && session->Start(aSide, marker ? "#" + dialled : dialled, 0, false, knownContact)) {
+                *outSlot = session->GetCallId();
+                // the slot keeps it; the kernel deletes it when the slot ends
+                session.release();
+            }
             return true;
         }
         CCallsLock hold(kernel);
@@ -432,15 +493,41 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
-    if (m_activeCallsPane) {
+    if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
+    if (useConference) {
+        // it joins once it is connected; the connected call runs on
+        m_conferenceJoiners.push_back(*outSlot);
+        return true;
+    }
+    if (m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             const int id = m_activeCallsPane->GetCallIdAt(i);
             if (id >= 0 && id != *outSlot)
                 kernel.HoldSession(id, true, false);
         }
-    }
     return true;
+}
+
+bool CTalvaneDlg::AskForConference()
+{
+    if (m_conferenceQuestion)
+        return m_conferenceQuestion();
+    return AppMessageBox(
+               m_hWnd,
+               "Do you want to start a conference call?\r\nIf you click 'no' the current call will be "
+               "put on hold, if you click 'yes' you will be able to talk with both parties "
+               "simultaneously.",
+               nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+CLiveConference* CTalvaneDlg::Conference()
+{
+    CKernel& kernel = CKernel::GetInstance();
+    if (!m_conference && kernel.IsStarted())
+        m_conference =
+            std::make_unique<CLiveConference>(kernel, [](const CString& line) { TraceLine(line); });
+    return m_conference.get();
 }
 
 void CTalvaneDlg::AnswerCall(int32_t slot)
@@ -526,9 +613,19 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
         if (slot >= 0 && m_activeCallsPane) {
-            if (m_activeCallsPane->GetCallCount() == 0)
-                m_tabBeforeCalls = m_currentViewTab;
-            m_activeCallsPane->AddCall(slot);
+            // the legs of a forwarded call are one entry: their group's
+            int listed = slot;
+            {
+                CCallsLock hold(kernel);
+                uint32_t group = 0;
+                if (kernel.GetCallGroupId(slot, group))
+                    listed = int(group);
+            }
+            if (!m_activeCallsPane->ContainsCall(listed)) {
+                if (m_activeCallsPane->GetCallCount() == 0)
+                    m_tabBeforeCalls = m_currentViewTab;
+                m_activeCallsPane->AddCall(listed);
+            }
             if (CWnd* tab = GetSkinControl("show.activecalls"))
                 tab->ShowWindow(SW_SHOW);
             SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
@@ -536,6 +633,7 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         break;
     case kNotifyForwarded:
     case kNotifyReleased: {
+        std::erase(m_conferenceJoiners, slot);
         int removed = slot;
         if (code == kNotifyReleased) {
             CCallsLock hold(kernel);
@@ -563,26 +661,42 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         if (ended && m_historyPane)
             m_historyPane->AddEntry(new CHistoryCall(*ended));
         break;
+    case kNotifyConnected:
+        // a call placed to join the conference joins it now
+        if (std::erase(m_conferenceJoiners, slot) > 0)
+            if (CLiveConference* conference = Conference())
+                conference->AddCallBySlot(slot);
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
+        break;
     case kNotifyPstnSetUp:
     case kNotifyFailed:
     case kNotifyRefresh:
-    case kNotifyConnected:
     case kNotifyLocalHold:
     case kNotifyRemoteHold:
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
-    case kNotifyFinal:
+    case kNotifyFinal: {
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        // a call still ringing rings aloud again once nothing is connected
+        if (kernel.FindConnectedCall() < 0 && kernel.CountRingingCalls() > 0)
+            PlayRing(true);
         if (kernel.GetActiveCalls(nullptr) == 0)
             SetTrayStatus(m_ownStatus);
+        int32_t cause = 0;
+        if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
+            CountMissedCall();
         break;
+    }
     case kNotifyLocalRinging:
         if (m_settings.showOnIncomingCall)
             BringToFront();
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        if (m_settings.callMe != 0)
+            ShowIncomingCallPopup(slot);
         PlayRing(true);
         break;
     case kNotifyLocalRingingOver:
@@ -620,9 +734,6 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
     if (!notice)
         return true;
     const bool chat = notice->sessionType == 3 || notice->sessionType == 7;
-    // what a chat session says once it runs is its chat window's
-    if (chat && code != 1)
-        return false;
     std::unique_ptr<TP2PSessionNotice> owned(notice);
     const int slot = owned->callId;
     CString line;
@@ -630,6 +741,14 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
     TraceLine(line);
     if (!m_hWnd)
         return true;
+    // what a chat session says once it runs is its chat window's
+    if (chat && code != 1) {
+        if (!m_chatWindows || !m_chatWindows->OnSessionNotice(code, *owned)) {
+            line.Format("SESSION[%d]: uiMessage=%d NOT HANDLED", slot, code);
+            TraceLine(line);
+        }
+        return true;
+    }
     CKernel& kernel = CKernel::GetInstance();
     if (code == 1) {
         CString peer;
@@ -687,11 +806,35 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
         // the service confirmed the own number: later direct calls start from it
         if (text)
             m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", *text);
+        if (m_directCallPane && m_directCallPane->m_hWnd)
+            m_directCallPane->FillCallerIdCombo();
+        break;
+    case 2:
+        // the history keeps a copy; the session goes with its slot
+        if (m_historyPane && m_historyPane->m_hWnd) {
+            std::unique_ptr<CHistoryClick2Call> copy;
+            {
+                CCallsLock hold(kernel);
+                if (auto* session = dynamic_cast<CLiveClick2Call*>(kernel.GetClick2Call(slot)))
+                    copy = std::make_unique<CHistoryClick2Call>(session->Session());
+            }
+            if (copy)
+                m_historyPane->AddClick2Call(copy.release());
+        }
         break;
     case 5:
+        if (kernel.GetActiveCalls(nullptr) == 1 && m_settings.onTopWhenConnected)
+            SetWindowPos(&wndTopMost, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
+        break;
     case 8:
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        break;
+    case 9:
+        OnClickToCallFinal(slot);
         break;
     case 12:
     case 13:
@@ -706,6 +849,92 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                                          : code == 13 ? 10
                                                       : 11);
         }
+        break;
+    default:
+        break;
+    }
+}
+
+void CTalvaneDlg::OnClickToCallFinal(int slot)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    if (m_activeCallsPane)
+        m_activeCallsPane->RefreshCall(slot);
+    if (kernel.FindConnectedCall() < 0 && kernel.CountRingingCalls() > 0)
+        PlayRing(true);
+    if (kernel.GetActiveCalls(nullptr) == 0) {
+        SetTrayStatus(m_ownStatus);
+        SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    }
+}
+
+// --- missed calls and the tray pop-ups
+
+int CTalvaneDlg::MissedCalls()
+{
+    return m_profile.GetInt("CallHistory\\" + CKernel::GetInstance().GetCurrentUserName(), "Missed Calls", 0);
+}
+
+void CTalvaneDlg::CountMissedCall()
+{
+    const CString section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
+    const int missed = m_profile.GetInt(section, "Missed Calls", 0) + 1;
+    m_profile.WriteInt(section, "Missed Calls", missed);
+    if (!m_missedCallNotice) {
+        m_missedCallNotice = std::make_unique<CTaskbarWnd>();
+        if (!m_missedCallNotice->Create(this)) {
+            m_missedCallNotice.reset();
+            return;
+        }
+    }
+    CString title;
+    if (missed == 1)
+        title = LoadTranslatedText(768);
+    else
+        title.Format(LoadTranslatedText(451), missed);
+    m_missedCallNotice->Show(title, LoadTranslatedText(457));
+}
+
+void CTalvaneDlg::ShowIncomingCallPopup(int slot)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    CTaskbarWnd::TButton buttons[2];
+    buttons[0].identifier = 0;
+    std::strcpy(buttons[0].caption, "A");
+    buttons[0].value = slot;
+    buttons[1].identifier = 1;
+    std::strcpy(buttons[1].caption, "H");
+    buttons[1].value = slot;
+    // the caller's name is the peer's own: plain text in the pop-up
+    CString text;
+    const CString caller = kernel.GetSessionDisplayText(slot);
+    text.Format(LoadTranslatedText(155), EscapeHtmlText(std::string_view(caller.GetString())).c_str());
+    CTaskbarWnd::TNewPopup popup;
+    popup.ownerWindow = m_hWnd;
+    popup.ownerMessage = kTaskbarButtonMessage;
+    popup.buttonCount = 2;
+    popup.buttons = buttons;
+    popup.text = text;
+    popup.autoHide = true;
+    CTaskbarWnd::ShowNew(popup);
+}
+
+void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
+{
+    if (!button || button->value < 0)
+        return;
+    switch (button->identifier) {
+    case 0:
+        AnswerCall(button->value);
+        break;
+    case 1:
+        CKernel::GetInstance().EndSession(button->value, "End call by taskwindow-button", 1, 8000);
+        break;
+    case 2:
+        StartCall(1, button->data, true);
+        break;
+    case 3:
+        StartCall(2, button->data);
         break;
     default:
         break;

@@ -5,6 +5,9 @@
 
 #include "app/ShellServices.h"
 #include "contacts/PhoneNumbers.h"
+#include "kernel/Kernel.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgStart.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
@@ -101,6 +104,10 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
 bool CTalvaneDlg::MessagesKernelEvent(int code, const CVoipSignalingMessageV2* message,
                                       const CString* /*text*/)
 {
+    if ((code == CKernel::kNotifyMessage28 || code == CKernel::kNotifyMessage602) && message) {
+        OnSmsWord(code, *message);
+        return true;
+    }
     // the own record: its verified mobile numbers are the SMS originators
     if ((code == 1 || code == 15) && message && message->IsPresent(EIe::UserInfoV2)) {
         CContactRecord own;
@@ -111,7 +118,7 @@ bool CTalvaneDlg::MessagesKernelEvent(int code, const CVoipSignalingMessageV2* m
 }
 
 bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const CString& originator,
-                          const CString& text)
+                          const CString& text, const TDateTime* schedule)
 {
     char separator[8] = {};
     if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
@@ -132,9 +139,28 @@ bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const
         order.callerId = originator;
         order.country = country;
         order.text = text;
+        if (schedule) {
+            order.scheduled = true;
+            order.sendAt = *schedule;
+        }
+        // the history pane keeps it, so that its row shows at once
+        if (m_historyPane && m_historyPane->m_hWnd)
+            order.keep = [this](CSms* sms) { m_historyPane->AddSms(sms); };
         result = kernel.StartSms(order);
     }
     return result;
+}
+
+void CTalvaneDlg::OnSmsWord(int event, const CVoipSignalingMessageV2& message)
+{
+    // a refusal for want of credit sends the user to the account page
+    if (event == CKernel::kNotifyMessage28 && message.IsPresent(EIe::EndCauseV1) &&
+        message.m_EndCauseV1.cause == 5 && m_startPane && m_startPane->m_hWnd)
+        m_startPane->ShowAccountPage(m_settings.userName, LoadTranslatedText(469), 4);
+    TSmsWord word;
+    MessagesKernel().TakeSmsWord(event, message, word);
+    if (!word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
+        m_historyPane->UpdateSmsByGuid(word.guid);
 }
 
 CString CTalvaneDlg::FormatChargeText(const CVoipSignalingMessageV2& reply)

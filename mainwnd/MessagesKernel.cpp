@@ -1,17 +1,29 @@
 #include "mainwnd/MessagesKernel.h"
 
+#include "calls/LiveSms.h"
 #include "calls/Sms.h"
 #include "framework/Sync.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
 
 constexpr int32_t kSessionPstn = 1;
 constexpr int32_t kChargeTimeoutMs = 5000;
 
+ISmsHost* g_smsHost = nullptr;
+
 class CProgramMessagesKernel : public IMessagesKernel
 {
 public:
+    CProgramMessagesKernel()
+    {
+        // the program's messages go out on the kernel's service link
+        static CKernelSmsHost host(CKernel::GetInstance());
+        if (!g_smsHost)
+            g_smsHost = &host;
+    }
     bool IsLoggedOn() override { return Kernel().IsStarted() && Kernel().IsLoggedOn(); }
     void RequestStatus(int status) override
     {
@@ -140,17 +152,62 @@ public:
         sms->SetDestinationIsContact(order.ownedByContact);
         sms->SetCallerId(order.callerId);
         sms->SetText(order.text);
+        if (order.scheduled)
+            sms->SetTimeToSend(order.sendAt);
         const bool started = sms->Send();
         // the history keeps the message, sent or failed, as the user sees it
-        Kernel().GetHistoryStore().AddSms(sms);
+        if (order.keep)
+            order.keep(sms);
+        else
+            Kernel().GetHistoryStore().AddSms(sms);
         return started;
+    }
+    bool TakeSmsWord(int event, const CVoipSignalingMessageV2& message, TSmsWord& word) override
+    {
+        if (!Kernel().IsStarted())
+            return false;
+        CKernel& kernel = Kernel();
+        CHistoryStore& store = kernel.GetHistoryStore();
+        CSms* sms = nullptr;
+        {
+            CSingleLock lock(kernel.GetLockPointer(), TRUE);
+            if (event == CKernel::kNotifyMessage28) {
+                if (message.IsPresent(EIe::GuidV1))
+                    word.guid = message.m_GuidV1;
+                sms = DeliverSmsAnswer(store, message);
+            } else if (event == CKernel::kNotifyMessage602 && message.IsPresent(EIe::QueuedMessageV2)) {
+                word.guid = message.m_QueuedMessageV2.text;
+                sms = DeliverSmsReport(store, message);
+            }
+            if (sms) {
+                word.found = true;
+                word.state = uint32_t(sms->GetState());
+            }
+        }
+        // every queued notice is taken, whatever it held
+        if (event == CKernel::kNotifyMessage602 && message.IsPresent(EIe::QueuedMessageV2))
+            kernel.AcknowledgeQueuedMessage(message.m_QueuedMessageV2.number);
+        if (sms)
+            store.Save();
+        return sms != nullptr;
+    }
+    void CancelScheduledSms(int32_t historyId) override
+    {
+        if (!Kernel().IsStarted())
+            return;
+        CSms* sms = nullptr;
+        {
+            CSingleLock lock(Kernel().GetLockPointer(), TRUE);
+            sms = dynamic_cast<CSms*>(Kernel().GetHistoryStore().GetSms(historyId));
+        }
+        // a message read from an earlier run has no host and sends nothing
+        if (sms && sms->GetState() == SmsState::Scheduled)
+            sms->Cancel();
     }
 
 private:
     static CKernel& Kernel() { return CKernel::GetInstance(); }
 };
-
-ISmsHost* g_smsHost = nullptr;
 
 } // namespace
 

@@ -7,9 +7,14 @@
 #include "framework/String.h"
 #include "kernel/ContactRecord.h"
 #include "mainwnd/MessagesRules.h"
+#include "signalling/DateTimeValues.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class CSms;
+class CVoipSignalingMessageV2;
 
 // One SMS as the window hands it to the sending side.
 struct TSmsOrder
@@ -20,6 +25,19 @@ struct TSmsOrder
     CString callerId;
     int32_t country = 0;
     CString text;
+    bool scheduled = false;
+    TDateTime sendAt;
+    // Where the message is kept once its machine ran (the history pane, so
+    // that its row shows at once); unset: the history store alone.
+    std::function<void(CSms*)> keep;
+};
+
+// What the service said of a sent SMS, as the window shows it.
+struct TSmsWord
+{
+    CString guid;
+    bool found = false;
+    uint32_t state = 0;
 };
 
 class IMessagesKernel
@@ -58,6 +76,16 @@ public:
     virtual void CancelRequest(uint16_t transaction) = 0;
     // Starts one message's send machine; false when it could not start.
     virtual bool StartSms(const TSmsOrder& order) = 0;
+    // The service's answer to a sent SMS (kernel event 25) or a queued
+    // message (24, a delivery report among them; it is acknowledged): the
+    // kept SMS it names takes it and the history is saved. False when the
+    // message names no SMS.
+    virtual bool TakeSmsWord(int /*event*/, const CVoipSignalingMessageV2& /*message*/, TSmsWord& /*word*/)
+    {
+        return false;
+    }
+    // A scheduled SMS of the history is cancelled at the service.
+    virtual void CancelScheduledSms(int32_t /*historyId*/) {}
 
 protected:
     ~IMessagesKernel() = default;

@@ -11,7 +11,9 @@
 #include "kernel/UserFiles.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgHistory.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
 
@@ -396,4 +398,24 @@ void CMainPaneHosts::WriteAutoLogonValue(const char* name)
 void CMainPaneHosts::Trace(const CString& line)
 {
     GetApplicationShell().Trace(line);
+}
+
+// --- chats and SMS: the window's own operations
+
+void CMainPaneHosts::OpenChatWindow(const CString& userName)
+{
+    m_window.OpenChatWindow(userName, false);
+}
+
+bool CMainPaneHosts::SendSms(const CString& numbers, const CString& names, const CString& callerId,
+                             const CString& text, const TDateTime* schedule)
+{
+    return m_window.SendSms(numbers, names, callerId, text, schedule);
+}
+
+void CMainPaneHosts::CancelScheduledSms(int32_t entryId)
+{
+    m_window.MessagesKernel().CancelScheduledSms(entryId);
+    if (CChildDlgHistory* history = m_window.HistoryPane(); history && history->m_hWnd)
+        history->UpdateEntry(entryId);
 }

@@ -47,7 +47,7 @@ public:
     void NotifyDialText(const CString&) override {}
     void NotifyGroup(const CString&) override {}
     void StartCall(int kind, const CString& target, bool phoneToPhone) override;
-    void OpenChatWindow(const CString&) override {}
+    void OpenChatWindow(const CString& userName) override;
     void ReachContact(const CString&) override {}
     void OpenContact(const CString&) override {}
     void SetSmsRecipientsText(const CString& names, const CString& numbers, int contactType) override;
@@ -122,7 +122,7 @@ public:
     void ShowMessage(int, const CString& title, const CString& text) override;
     void HideTrayPopupFor(int32_t) override {}
     void OpenRecording(const CString& path) override;
-    void CancelScheduledSms(int32_t) override {}
+    void CancelScheduledSms(int32_t entryId) override;
     CString UserDataFolder() override;
     CString ListSeparator() override;
     void RegisterConnectionListener(HWND window, UINT message, bool add) override;
@@ -142,10 +142,8 @@ public:
     CString FormatAmount(int64_t millionths) override;
     void ShowSmsContactPicker(HWND, UINT, UINT) override {}
     void HandleAddContactResult(WPARAM, LPARAM) override {}
-    bool SendSms(const CString&, const CString&, const CString&, const CString&, const TDateTime*) override
-    {
-        return false;
-    }
+    bool SendSms(const CString& numbers, const CString& names, const CString& callerId, const CString& text,
+                 const TDateTime* schedule) override;
     int RunVerifyWizard(int, const CString&, int, bool, const CContactRecord*) override { return 2; }
     void CountSms(const CString&, int, int) override {}
     TAccountState& AccountState() override { return m_account; }

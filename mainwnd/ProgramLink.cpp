@@ -6,6 +6,7 @@
 #include "audio/AudioDeviceFactory.h"
 #include "audio/DeviceConfiguration.h"
 #include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
@@ -53,6 +54,9 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         setup.inputDevice = window.Settings().input;
         setup.outputDevice = window.Settings().output;
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+    });
+    window.SetClickToCallMaker([calls](HWND owner, UINT message) {
+        return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
     });
     CKernel::TLinks links;
     links.p2p = std::move(engine);

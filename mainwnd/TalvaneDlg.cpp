@@ -11,6 +11,7 @@
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
+#include "calls/LiveConference.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "controls/Indicators.h"

@@ -53,6 +53,8 @@ class CChildDlgSms;
 class CChildDlgStart;
 class CCall;
 class CContactRecord;
+class CLiveClick2Call;
+class CLiveConference;
 class CMainPaneHosts;
 class CCall;
 class IMessagesKernel;
@@ -501,6 +503,22 @@ public:
     }
     // The answer to "answer the incoming call and end the outgoing?" (tests).
     void SetAnswerQuestion(std::function<bool()> ask) { m_answerQuestion = std::move(ask); }
+    // Makes a click-to-call session (the program's: a live one on the P2P
+    // engine); without one no such session starts.
+    using ClickToCallMaker = std::function<CLiveClick2Call*(HWND owner, UINT message)>;
+    void SetClickToCallMaker(ClickToCallMaker maker) { m_clickToCallMaker = std::move(maker); }
+    // The answers to "start a conference?" and to the own-number dialog of a
+    // first click-to-call (tests; false: No, not confirmed).
+    void SetConferenceQuestion(std::function<bool()> ask) { m_conferenceQuestion = std::move(ask); }
+    void SetOwnNumberQuestion(std::function<bool(CString& number)> ask)
+    {
+        m_ownNumberQuestion = std::move(ask);
+    }
+    // The kernel's conference of calls, made once the kernel runs; null before.
+    CLiveConference* Conference();
+    // The incoming calls missed so far ("CallHistory\<user>", "Missed Calls").
+    int MissedCalls();
+    static constexpr UINT kTaskbarButtonMessage = WM_APP + 8;
 
     // Where the answers to peers' session requests go instead of the kernel
     // (tests): accept, or reject with the reason.
@@ -527,6 +545,19 @@ private:
     CallMaker m_callMaker;
     std::function<void(const CString&)> m_callErrorReporter;
     std::function<bool()> m_answerQuestion;
+    ClickToCallMaker m_clickToCallMaker;
+    std::function<bool()> m_conferenceQuestion;
+    std::function<bool(CString&)> m_ownNumberQuestion;
+    std::unique_ptr<CLiveConference> m_conference;
+    // calls started to join the conference once they connect
+    std::vector<int32_t> m_conferenceJoiners;
+    bool AskForConference();
+    void OnClickToCallFinal(int slot);
+    // An incoming call missed: counted per user, told near the tray.
+    void CountMissedCall();
+    void ShowIncomingCallPopup(int slot);
+    void OnTaskbarButton(const CTaskbarWnd::TButton* button);
+    std::unique_ptr<CTaskbarWnd> m_missedCallNotice;
     int m_tabBeforeCalls = -1;
     void CreatePaneObjects();
     void CreatePaneWindows();
@@ -574,7 +605,10 @@ public:
     // One SMS per recipient (numbers and names separated by the locale's list
     // separator); the start result of the last message, false when none.
     bool SendSms(const CString& recipients, const CString& names, const CString& originator,
-                 const CString& text);
+                 const CString& text, const TDateTime* schedule = nullptr);
+    // What the service said of sent messages (kernel events 24 and 25): the
+    // history's rows follow it.
+    void OnSmsWord(int event, const CVoipSignalingMessageV2& message);
     // The chat windows, one per peer: where they reach the kernel's sessions
     // (the program's link to its P2P sessions; none, no chat window opens).
     void SetChatKernel(IChatKernel* kernel);

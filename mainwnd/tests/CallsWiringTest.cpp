@@ -35,6 +35,29 @@ protected:
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
     }
+    // The captions of the buttons of this process's tray pop-ups.
+    static std::string PopupButtons()
+    {
+        std::string captions;
+        ::EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                // the pop-ups never take the focus
+                if (process != ::GetCurrentProcessId() ||
+                    !(::GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+                    return TRUE;
+                for (int i = 0; i < 3; ++i)
+                    if (HWND button = ::GetDlgItem(window, int(CTaskbarWnd::kFirstButtonId) + i)) {
+                        char text[16] = {};
+                        ::GetWindowTextA(button, text, sizeof text);
+                        *reinterpret_cast<std::string*>(context) += text;
+                    }
+                return TRUE;
+            },
+            LPARAM(&captions));
+        return captions;
+    }
     void Prepare(CTalvaneDlg& window)
     {
         // no engine here: the maker records the type and makes nothing
@@ -95,8 +118,13 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
     EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
-    // an incoming call rings until its ringing stops
+    // an incoming call rings until its ringing stops, with a pop-up near the tray to answer or end it
+    window.Settings().callMe = 0;
     window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    EXPECT_TRUE(PopupButtons().empty()) << "pop-ups of incoming calls switched off";
+    window.Settings().callMe = 1;
+    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    EXPECT_EQ(PopupButtons(), "AH");
     EXPECT_TRUE(window.RingPlaying());
     window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 5);
     EXPECT_FALSE(window.RingPlaying());

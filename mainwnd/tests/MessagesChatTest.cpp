@@ -126,6 +126,32 @@ TEST_F(MessagesChat, IncomingMessagesAndTheUserOpenOneWindowPerPeer)
     EXPECT_STREQ("alice", m_window.GetUserDisplayName());
 }
 
+TEST_F(MessagesChat, TheKernelsSessionNoticesReachTheChatWindows)
+{
+    // as the kernel posts them: the window owns each notice once it arrives
+    const auto post = [&](int code, int slot, std::unique_ptr<CVoipSignalingMessageV2> message) {
+        auto* notice = new TP2PSessionNotice;
+        notice->callId = slot;
+        notice->sessionType = CChatDlg::kKindChat;
+        notice->message = message.release();
+        m_window.SendMessage(WM_APP + 7, WPARAM(code), LPARAM(notice));
+    };
+    PeerSession(9, "bob", "Bob Baker");
+    post(101, 9, chat_test::ChatText("Hi Alice"));
+    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
+    CChatDlg* bob = m_window.ChatWindows()->GetAt(0);
+    EXPECT_GE(bob->GetConversation().Find("Hi Alice"), 0);
+    post(4, 9, nullptr);
+    EXPECT_TRUE(bob->HasSession(9));
+    // the session ends: the window stays, its session goes
+    post(2, 9, nullptr);
+    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+    EXPECT_FALSE(bob->HasSession(9));
+    // a notice of a session nobody knows opens nothing
+    post(4, 12, nullptr);
+    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+}
+
 TEST_F(MessagesChat, OnlyContactsMayOpenAChatWhenThePrivacyRuleSaysSo)
 {
     PeerSession(3, "bob", "Bob");

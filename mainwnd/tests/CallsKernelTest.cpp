@@ -1,0 +1,312 @@
+// The window on the program's own kernel (the process-wide one, as the
+// program starts it) against the service double: SMS sent from the window
+// and the service's answers and delivery reports reaching its history rows,
+// a scheduled SMS cancelled from the history, and click-to-call sessions
+// listed, ended and kept in the history. The kernel is started once per
+// process, so each suite holds one test.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "audio/AudioDeviceFactory.h"
+#include "audio/DeviceConfiguration.h"
+#include "calls/HistoryObjects.h"
+#include "calls/LiveConference.h"
+#include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
+#include "calls/Sms.h"
+#include "kernel/HistoryStore.h"
+#include "kernel/Kernel.h"
+#include "kernel/tests/KernelDoubles.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "p2p/KernelSessionHost.h"
+#include "p2p/P2PItf.h"
+#include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgHistory.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+#include "voice/VoiceDevices.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kWaitMs = 20000;
+
+class KernelWindow : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\KernelWindow" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    ServiceDouble m_server, m_nat;
+    kernel_test::FakeShell m_shell;
+    std::unique_ptr<CTalvaneDlg> m_window;
+    std::unique_ptr<CKernelSessionHost> m_sessions;
+    std::unique_ptr<CP2PSessionFactory> m_factory;
+    P2PItf* m_engine = nullptr;
+    std::string m_address, m_natAddress;
+    int m_port = 0;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        // the session's sound devices, as the program installs them
+        static CDeviceTable devices;
+        static CDeviceConfiguration configuration(devices);
+        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
+                                           &configuration);
+        SetVoiceDeviceFactory(&factory);
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
+        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
+        m_shell.values["server"] = address;
+        m_shell.values["port"] =
+            std::to_string(int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port")));
+        m_shell.values["natserver"] = natAddress;
+        m_shell.switches["udp"] = true;
+
+        m_window = std::make_unique<CTalvaneDlg>(m_profile);
+        ASSERT_TRUE(m_window->CreateMainWindow());
+        // the program's kernel, started as the program starts it
+        CKernel& kernel = CKernel::GetInstance();
+        auto engine = std::make_unique<P2PItf>();
+        m_engine = engine.get();
+        m_engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
+        m_engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
+        m_sessions = std::make_unique<CKernelSessionHost>(kernel, *m_engine, nullptr);
+        m_factory = std::make_unique<CP2PSessionFactory>(*m_sessions);
+        P2PItf* calls = m_engine;
+        m_window->SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
+            return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
+                                 CLiveCall::TSetup());
+        });
+        m_window->SetClickToCallMaker([calls](HWND owner, UINT message) {
+            return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
+        });
+        CKernel::TLinks links;
+        links.p2p = std::move(engine);
+        links.shell = &m_shell;
+        links.sessions = m_factory.get();
+        kernel.Attach(std::move(links));
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage,
+                                 WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
+            << stage << " " << code;
+        // the kernel takes the password the window keeps
+        m_window->Settings().userName = "alice";
+        ASSERT_TRUE(m_window->EncipherPasswordForStorage("secret"));
+        CString password("secret");
+        kernel.Logon("alice", password);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs))
+            << m_server.Log();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            printf("service log:\n%s\n", m_server.Log().c_str());
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted())
+            kernel.Shutdown(CKernel::TReason{0, "test over"});
+        testing_gui::PumpPending();
+        if (m_window && m_window->m_hWnd)
+            m_window->DestroyWindow();
+        m_window.reset();
+        // the kernel is the process's: its links stay until the process ends
+        m_factory.release();
+        m_sessions.release();
+        m_server.Stop();
+        m_nat.Stop();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        CWnd::DeleteTempMaps();
+        WSACleanup();
+    }
+
+    int Events(const std::string& wanted)
+    {
+        const std::string events = m_server.Command(R"({"cmd": "events"})");
+        int count = 0;
+        for (size_t at = events.find(wanted); at != std::string::npos; at = events.find(wanted, at + 1))
+            ++count;
+        return count;
+    }
+    bool WaitForEvent(const std::string& wanted)
+    {
+        return testing_gui::PumpUntil([&] { return Events(wanted) > 0; }, kWaitMs);
+    }
+    // The newest SMS of the history, and whether the history pane shows it.
+    CSms* NewestSms(const CString& number, bool& shown)
+    {
+        CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+        CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+        CSms* found = nullptr;
+        shown = false;
+        for (int i = 0; i < rows.GetItemCount(); ++i) {
+            const auto id = int32_t(rows.GetItemData(rows.GetItem(i)));
+            auto* sms = dynamic_cast<CSms*>(store.GetSms(id));
+            if (sms && sms->GetOtherPartyNumber() == number) {
+                found = sms;
+                shown = true;
+            }
+        }
+        return found;
+    }
+    SmsState StateOf(CSms* sms)
+    {
+        CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+        return sms->GetState();
+    }
+};
+
+class MainKernelSms : public KernelWindow
+{
+};
+
+TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
+{
+    // the service answers without a result, then reports the delivery
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})"),
+              R"({"ok": true})");
+    ASSERT_TRUE(m_window->SendSms("+3581234567", "", "", "Hello from the window"));
+    bool shown = false;
+    CSms* sms = NewestSms("+3581234567", shown);
+    ASSERT_NE(sms, nullptr);
+    EXPECT_TRUE(shown) << "the row shows at once";
+    const std::string guid = sms->GetGuid().GetString();
+    EXPECT_TRUE(WaitForEvent("SMS guid=" + guid + " to=+3581234567 text=Hello from the window scheduled=no"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return StateOf(sms) == SmsState::Delivered; }, kWaitMs))
+        << "the delivery report never reached the message";
+
+    // a message the service keeps for later is cancelled from its history row
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "reset": true})"), R"({"ok": true})");
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": 46})"), R"({"ok": true})");
+    TDateTime later;
+    later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
+    ASSERT_TRUE(m_window->SendSms("+3587654321", "", "", "Later", &later));
+    CSms* scheduled = NewestSms("+3587654321", shown);
+    ASSERT_NE(scheduled, nullptr);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Scheduled; }, kWaitMs));
+    CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+    for (int i = 0; i < rows.GetItemCount(); ++i)
+        if (CKernel::GetInstance().GetHistoryStore().GetSms(int32_t(rows.GetItemData(rows.GetItem(i)))) ==
+            scheduled)
+            rows.SelectItem(rows.GetItem(i), true, false);
+    m_window->HistoryPane()->OnCancelScheduledSms();
+    const std::string laterGuid = scheduled->GetGuid().GetString();
+    EXPECT_TRUE(WaitForEvent("SMS cancel guid=" + laterGuid));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Cancelled; }, kWaitMs));
+}
+
+class MainKernelClickToCall : public KernelWindow
+{
+};
+
+TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
+{
+    // the exchange rings both phones and connects them
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
+              R"({"ok": true})");
+    const CString own("+3581111111");
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+358 222-2222", false, false, &slot, false, true, &own));
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(WaitForEvent("CLICK2CALL a=yes b=+3582222222"));
+    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->ContainsCall(slot); }, kWaitMs));
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, m_window->CurrentViewTab());
+    // the service confirmed the own number: later sessions start from it
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->ClickToCallNumber() == own; }, kWaitMs));
+
+    // the user ends it: it leaves the pane, and the history keeps it
+    CKernel::GetInstance().EndSession(slot, "Onhook button pressed", 1, 8000);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 0; }, kWaitMs));
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+    bool kept = false;
+    for (int i = 0; i < rows.GetItemCount(); ++i) {
+        auto* session = dynamic_cast<CHistoryClick2Call*>(
+            store.GetClick2Call(int32_t(rows.GetItemData(rows.GetItem(i)))));
+        kept = kept || (session && session->Session().m_bSide == "+3582222222");
+    }
+    EXPECT_TRUE(kept);
+
+    // the first direct call without a known own number asks for it; No starts nothing
+    m_window->Profile().DeleteValue("Click2Call\\alice", "Cli");
+    m_window->SetOwnNumberQuestion([](CString&) { return false; });
+    EXPECT_FALSE(m_window->StartCall(2, "+3582222222", false, false, nullptr, false, true));
+    testing_gui::PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(0, Events("CLICK2CALL")) << "the service read its events before: none is new";
+}
+
+class MainKernelConference : public KernelWindow
+{
+protected:
+    int32_t CallNumber(const char* number)
+    {
+        int32_t slot = -1;
+        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number;
+        return slot;
+    }
+    bool Connected(int32_t slot)
+    {
+        return testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); },
+                                      kWaitMs);
+    }
+    bool AllEnded()
+    {
+        return testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; },
+                                      30000);
+    }
+};
+
+TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConference)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    int asked = 0;
+    bool yes = false;
+    m_window->SetConferenceQuestion([&] {
+        ++asked;
+        return yes;
+    });
+    // No: the connected call is held for the new one
+    const int32_t first = CallNumber("+3581111111");
+    ASSERT_TRUE(Connected(first));
+    const int32_t second = CallNumber("+3582222222");
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(1, asked);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionHeld(first); }, kWaitMs));
+    ASSERT_TRUE(Connected(second));
+    // the active-calls list's commands reach the conference the window made at the log-on
+    kernel.AddCallToConference(first);
+    kernel.AddCallToConference(second);
+    ASSERT_NE(m_window->Conference(), nullptr);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
+    kernel.EndSession(first, "test", 1, 8000);
+    kernel.EndSession(second, "test", 1, 8000);
+    ASSERT_TRUE(AllEnded());
+
+    // Yes: the new call runs (a started call is no failure) and both talk together
+    yes = true;
+    const int32_t third = CallNumber("+3583333333");
+    ASSERT_TRUE(Connected(third));
+    const int32_t fourth = CallNumber("+3584444444");
+    ASSERT_GE(fourth, 0);
+    EXPECT_EQ(2, asked);
+    ASSERT_TRUE(Connected(fourth));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
+    EXPECT_TRUE(m_window->Conference()->IsRunning());
+    EXPECT_FALSE(kernel.IsSessionHeld(third)) << "a conference holds nobody";
+    kernel.EndSession(third, "test", 1, 8000);
+    kernel.EndSession(fourth, "test", 1, 8000);
+    EXPECT_TRUE(AllEnded());
+}
+
+} // namespace
