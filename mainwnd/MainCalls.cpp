@@ -1,5 +1,6 @@
 // The main window's the panes and calls: starting, answering and their events.
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/ApiGlue.h"
 
 #include <mmsystem.h>
 
@@ -608,6 +609,24 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         return;
     CKernel& kernel = CKernel::GetInstance();
     const int slot = int(payload);
+    switch (code) {
+    case kNotifyPstnSetUp:
+    case kNotifyFailed:
+    case kNotifyConnected:
+    case kNotifyRefresh:
+    case kNotifyFinal:
+    case kNotifyLocalRinging:
+    case kNotifyLocalRingingOver:
+    case kNotifyRemoteRinging:
+    case kNotifyRemoteRingingOver:
+    case kNotifyLocalHold:
+    case kNotifyRemoteHold:
+        // the API's programs follow the call too
+        ApiNotifyCallEvent(*this, slot, code);
+        break;
+    default:
+        break;
+    }
     switch (code) {
     case kNotifyAdded:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)

@@ -1,5 +1,6 @@
 // The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
 #include "app/ProgramHelpers.h"
+#include "mainwnd/ApiGlue.h"
 
 #include <commctrl.h>
 
@@ -159,6 +160,8 @@ void CTalvaneDlg::OnSmsWord(int event, const CVoipSignalingMessageV2& message)
         m_startPane->ShowAccountPage(m_settings.userName, LoadTranslatedText(469), 4);
     TSmsWord word;
     MessagesKernel().TakeSmsWord(event, message, word);
+    if (word.found)
+        ApiNotifySmsState(*this, int(word.state));
     if (!word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
         m_historyPane->UpdateSmsByGuid(word.guid);
 }
