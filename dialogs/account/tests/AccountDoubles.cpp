@@ -146,20 +146,4 @@ CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value
     return message;
 }
 
-ProfileScope::ProfileScope() : m_app(std::make_unique<CWinApp>(kApp))
-{
-    m_app->SetRegistryKey(kCompany);
-    Clear();
-}
-
-ProfileScope::~ProfileScope()
-{
-    Clear();
-}
-
-void ProfileScope::Clear()
-{
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, (std::string("Software\\") + kCompany).c_str());
-}
-
 } // namespace account_test
