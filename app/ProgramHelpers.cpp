@@ -73,8 +73,11 @@ CString FormatRelativeDateTime(time_t when, time_t now)
     tm date{}, today{};
     localtime_s(&date, &when);
     localtime_s(&today, &now);
-    const int day = RelativeDay({today.tm_year + 1900, today.tm_mon + 1, today.tm_mday},
-                                {date.tm_year + 1900, date.tm_mon + 1, date.tm_mday});
+    const auto dateOf = [](const tm& t) {
+        return TDate(static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1),
+                     static_cast<std::uint16_t>(t.tm_mday));
+    };
+    const int day = RelativeDay(dateOf(today), dateOf(date));
     // 191 "Today", 192 "Yesterday", 282..288 Sunday..Saturday.
     CString text = LoadTranslatedString(day == -1   ? 191u
                                         : day == -2 ? 192u

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/String.h"
+#include "signalling/DateTimeValues.h"
 
 // "EUR" as the euro sign of code page 1252 (0x80), "GBP" as the pound sign
 // (0xA3), "USD" as "$", any other code as the code itself.
@@ -31,10 +32,6 @@ PasswordFault CheckNewPassword(const CString& password, const CString& repetitio
 // two or more letters; no "..". Capitals are accepted.
 bool IsValidEmailAddress(const CString& address);
 
-struct TDate
-{
-    int year = 0, month = 0, day = 0;
-};
 // -1 for today, -2 for yesterday (the day before in the same month), else
 // the weekday of `date` (0 Sunday .. 6 Saturday).
 int RelativeDay(const TDate& now, const TDate& date);

@@ -63,8 +63,7 @@ void FillDateComboBoxes(HWND day, HWND month, HWND year, const TDate& date, int 
     const int lastYear = currentYear - kYoungestAge;
     for (int y = 1900; y <= lastYear; ++y)
         AddText(year, std::to_string(y).c_str());
-    const bool given =
-        !(date.year == kNoBirthDate.year && date.month == kNoBirthDate.month && date.day == kNoBirthDate.day);
+    const bool given = !(date == kNoBirthDate);
     // positions in the boxes; a year the box does not offer selects nothing
     ::SendMessageA(day, CB_SETCURSEL, given ? date.day : 0, 0);
     ::SendMessageA(month, CB_SETCURSEL, given ? date.month : 0, 0);
@@ -78,7 +77,7 @@ TDate GetDateFromComboBoxes(HWND day, HWND month, HWND year)
     const int d = Selection(day), m = Selection(month), y = Selection(year);
     if (d <= 0 || m <= 0 || y <= 0)
         return kNoBirthDate;
-    return TDate{y + 1899, m, d};
+    return BirthDate(y + 1899, m, d);
 }
 
 void SaveWindowPosition(HWND window, const char* name, bool withSize)

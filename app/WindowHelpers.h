@@ -12,7 +12,13 @@
 // --- birth dates
 
 // 1900-01-01 stands for a date not given.
-constexpr TDate kNoBirthDate{1900, 1, 1};
+constexpr TDate kNoBirthDate(1900, 1, 1);
+// The date a dialog keeps as three int members.
+constexpr TDate BirthDate(int year, int month, int day)
+{
+    return TDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month),
+                 static_cast<std::uint16_t>(day));
+}
 // Days "dd" 1..31, months "mm" and the translated month names (strings 775
 // to 786), years "yyyy" 1900 up to fourteen years ago; the date selected (or
 // the first items), each list showing 13 items when it drops down.

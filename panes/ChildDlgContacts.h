@@ -72,6 +72,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Every number of a record in list order: the five, then the five further.
+    static CString RecordNumber(const CContactRecord& c, int i, int* kind);
     bool FindContact(const CString& key, int contactType, CContactRecord* contact);
     LRESULT OnListMessage(UINT which, WPARAM wParam, LPARAM lParam);
     void OnItemState(const NMCONTACTLISTITEM& note);

@@ -247,6 +247,8 @@ public:
     };
     static TPresenceIcon PresenceIcon(const TItem* item);
     static bool IsEchoTest(const CString& name);
+    static bool IsGroupKind(int kind) { return kind == kKindGroup || kind == kKindMostUsedGroup; }
+    static bool IsContactKind(int kind) { return kind == kKindContact || kind == kKindMostUsedEntry; }
 
     // The client rectangle and the width of the vertical scroll bar.
     void SetClientRect(const CRect& client) { m_client = client; }
@@ -288,6 +290,7 @@ protected:
     const TItemList& FlatList() const { return m_flat; }
 
 private:
+    static bool IsPresent(int status) { return status >= 3 && status <= 6; }
     static void Link(TItem* item, TItemData* data);
     static void Unlink(TItem* item);
     TItemList* ListHolding(const TItem* item);

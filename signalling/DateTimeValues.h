@@ -17,7 +17,7 @@ struct TDate
     std::uint16_t day = 1;
 
     TDate() = default;
-    TDate(std::uint16_t y, std::uint16_t m, std::uint16_t d) : year(y), month(m), day(d) {}
+    constexpr TDate(std::uint16_t y, std::uint16_t m, std::uint16_t d) : year(y), month(m), day(d) {}
 
     // Local date of the clock value; 0 (no time) gives 0-0-0. False, fields
     // untouched, when the platform cannot convert the value.

@@ -75,6 +75,34 @@ std::string ServiceDouble::Command(const std::string& json)
     return std::string();
 }
 
+bool ServiceDoubles::Start(const std::vector<std::string>& serverArguments, std::string& why)
+{
+    address = FreshLoopbackAddress();
+    natAddress = FreshLoopbackAddress();
+    std::vector<std::string> arguments{"--address", address};
+    arguments.insert(arguments.end(), serverArguments.begin(), serverArguments.end());
+    if (!server.Start("connection_server.py", arguments)) {
+        why = "the connection server did not start: " + server.Log();
+        return false;
+    }
+    udpPort = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port", 0));
+    if (udpPort <= 0) {
+        why = "the connection server named no UDP port: " + server.Log();
+        return false;
+    }
+    if (!nat.Start("nat_server.py", {"--address", natAddress})) {
+        why = "the NAT server did not start: " + nat.Log();
+        return false;
+    }
+    return true;
+}
+
+void ServiceDoubles::Stop()
+{
+    server.Stop();
+    nat.Stop();
+}
+
 std::string FreshLoopbackAddress()
 {
     static std::atomic<unsigned> sequence{0};

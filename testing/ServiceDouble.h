@@ -35,6 +35,22 @@ private:
     uintptr_t m_socket = ~uintptr_t(0);
 };
 
+// What a client needs of the service in a test: the connection server and the
+// NAT-probing server, each on a loopback address of its own.
+class ServiceDoubles
+{
+public:
+    // serverArguments follow the connection server's address ("--account",
+    // "alice:secret:Alice", ...). False, the failing double's log in why, when
+    // either did not start or the server names no UDP port.
+    bool Start(const std::vector<std::string>& serverArguments, std::string& why);
+    void Stop();
+
+    ServiceDouble server, nat;
+    std::string address, natAddress;
+    int udpPort = 0; // the connection server's
+};
+
 // A loopback address no other test of this run is likely to use.
 std::string FreshLoopbackAddress();
 // Values of an answer: the text of "key": "...", the number of "key": n, and

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
+#include "app/WindowHelpers.h"
 #include "contacts/CountryTables.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
@@ -24,7 +24,6 @@ constexpr COLORREF kAcceptable = RGB(175, 255, 175);
 constexpr COLORREF kLabelColor = RGB(60, 60, 60);
 constexpr COLORREF kLinkColor = RGB(0, 0, 238);
 constexpr int kSiteRetrievePassword = 6;
-constexpr int kYoungestAge = 14;
 
 bool Checked(HWND dialog, int id)
 {
@@ -265,29 +264,11 @@ BOOL CLogonDlgV2New::OnInitDialog()
 
 void CLogonDlgV2New::FillDateCombos()
 {
-    static const char* const kMonths[] = {"January",   "February", "March",    "April",
-                                          "May",       "June",     "July",     "August",
-                                          "September", "October",  "November", "December"};
-    HWND day = ::GetDlgItem(m_hWnd, IDC_NEW_DAY);
-    HWND month = ::GetDlgItem(m_hWnd, IDC_NEW_MONTH);
-    HWND year = ::GetDlgItem(m_hWnd, IDC_NEW_YEAR);
-    ::SendMessageA(day, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("dd"));
-    for (int d = 1; d <= 31; ++d)
-        ::SendMessageA(day, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(d).c_str()));
-    ::SendMessageA(month, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mm"));
-    for (const char* name : kMonths)
-        ::SendMessageA(month, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    ::SendMessageA(year, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("yyyy"));
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    const int lastYear = local.tm_year + 1900 - kYoungestAge;
-    for (int y = 1900; y <= lastYear; ++y)
-        ::SendMessageA(year, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(y).c_str()));
-    const bool given = !(m_birthYear == 1900 && m_birthMonth == 1 && m_birthDay == 1);
-    ::SendMessageA(day, CB_SETCURSEL, given ? m_birthDay : 0, 0);
-    ::SendMessageA(month, CB_SETCURSEL, given ? m_birthMonth : 0, 0);
-    ::SendMessageA(year, CB_SETCURSEL, given ? m_birthYear - 1900 + 1 : 0, 0);
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    FillDateComboBoxes(::GetDlgItem(m_hWnd, IDC_NEW_DAY), ::GetDlgItem(m_hWnd, IDC_NEW_MONTH),
+                       ::GetDlgItem(m_hWnd, IDC_NEW_YEAR), BirthDate(m_birthYear, m_birthMonth, m_birthDay),
+                       today.wYear);
 }
 
 void CLogonDlgV2New::RefreshAutoLogon()
@@ -325,15 +306,10 @@ void CLogonDlgV2New::OnEditChanged(UINT id)
 
 void CLogonDlgV2New::OnDateChanged(UINT)
 {
-    const int day = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_DAY, CB_GETCURSEL, 0, 0));
-    const int month = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_MONTH, CB_GETCURSEL, 0, 0));
-    const int year = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_NEW_YEAR, CB_GETCURSEL, 0, 0));
-    // any placeholder left: not given
-    if (day <= 0 || month <= 0 || year <= 0) {
-        m_birthYear = 1900, m_birthMonth = 1, m_birthDay = 1;
-        return;
-    }
-    m_birthDay = day, m_birthMonth = month, m_birthYear = 1900 + year - 1;
+    const TDate birth =
+        GetDateFromComboBoxes(::GetDlgItem(m_hWnd, IDC_NEW_DAY), ::GetDlgItem(m_hWnd, IDC_NEW_MONTH),
+                              ::GetDlgItem(m_hWnd, IDC_NEW_YEAR));
+    m_birthYear = birth.year, m_birthMonth = birth.month, m_birthDay = birth.day;
 }
 
 void CLogonDlgV2New::OnGenderChanged()

@@ -1,8 +1,8 @@
 #include "dialogs/account/ProfileDlg.h"
 
-#include <ctime>
 #include <string>
 
+#include "app/WindowHelpers.h"
 #include "contacts/CountryTables.h"
 #include "contacts/PhoneNumbers.h"
 #include "controls/InfoWnd.h"
@@ -17,7 +17,6 @@ using namespace profile_rules;
 namespace {
 const char* const kKindTexts[] = {"", "home", "office", "mobile", "voip", "fax"};
 constexpr int kMaxNumber = 39;
-constexpr int kYoungestAge = 14;
 
 void AddItem(HWND list, const char* text, LPARAM data)
 {
@@ -139,27 +138,11 @@ void CEditProfileDlg::FillLists()
                 AddItem(language, LanguageNameFromCode(code, "Unknown"), code);
         }
     }
-    static const char* const kMonths[] = {"January",   "February", "March",    "April",
-                                          "May",       "June",     "July",     "August",
-                                          "September", "October",  "November", "December"};
-    HWND day = ::GetDlgItem(m_hWnd, IDC_PROFILE_DAY), month = ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
-         year = ::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR);
-    AddItem(day, "dd", 0);
-    for (int d = 1; d <= 31; ++d)
-        AddItem(day, std::to_string(d).c_str(), d);
-    AddItem(month, "mm", 0);
-    for (int m = 0; m < 12; ++m)
-        AddItem(month, kMonths[m], m + 1);
-    AddItem(year, "yyyy", 0);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    for (int y = 1900; y <= local.tm_year + 1900 - kYoungestAge; ++y)
-        AddItem(year, std::to_string(y).c_str(), y);
-    const bool given = !(m_birthYear == 1900 && m_birthMonth == 1 && m_birthDay == 1);
-    SelectData(day, given ? m_birthDay : 0);
-    SelectData(month, given ? m_birthMonth : 0);
-    SelectData(year, given ? m_birthYear : 0);
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    FillDateComboBoxes(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY), ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
+                       ::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR),
+                       BirthDate(m_birthYear, m_birthMonth, m_birthDay), today.wYear);
 }
 
 std::array<TRow, kRows> CEditProfileDlg::Rows() const
@@ -184,17 +167,10 @@ void CEditProfileDlg::SyncControls(bool save, int changedRow)
         m_gender = male == text ? 1 : female == text ? 2 : 0;
         m_country = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY));
         m_language = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE));
-        const int day = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY));
-        const int month = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH));
-        const int year = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR));
-        if (day != 0 && month != 0 && year != 0) {
-            m_birthDay = day;
-            m_birthMonth = month;
-            m_birthYear = year;
-        } else {
-            m_birthDay = m_birthMonth = 1;
-            m_birthYear = 1900;
-        }
+        const TDate birth = GetDateFromComboBoxes(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY),
+                                                  ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
+                                                  ::GetDlgItem(m_hWnd, IDC_PROFILE_YEAR));
+        m_birthYear = birth.year, m_birthMonth = birth.month, m_birthDay = birth.day;
         m_callerId = CallerIdText(m_choice, Rows(), std::string(m_voipIn),
                                   std::string(m_shell->LoadText(IDS_PROFILE_RESTRICTED)))
                          .c_str();

@@ -99,6 +99,7 @@ protected:
     void SetItemText(int id, const CString& text);
     void ShowItem(int id, bool show);
     void SetButtons(DWORD buttons);
+    static void SetCue(HWND edit, const CString& text);
     // A verification request to the service; false when not sent.
     bool Send(CVoipSignalingMessageV2& request, int32_t timeoutMs, int32_t keepOpen);
     void Cancel();

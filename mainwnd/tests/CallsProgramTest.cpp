@@ -26,39 +26,9 @@ namespace {
 constexpr unsigned kWaitMs = 30000;
 constexpr int kConnected = 10;
 
-struct TOwned
-{
-    DWORD process;
-    std::string caption;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK FindOwned(HWND window, LPARAM context)
-{
-    auto* found = reinterpret_cast<TOwned*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char text[128] = {};
-    GetWindowTextA(window, text, sizeof(text));
-    if (process == found->process && IsWindowVisible(window) &&
-        std::string(text).rfind(found->caption, 0) == 0) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND WaitForOwnedWindow(DWORD process, const std::string& caption, unsigned waitMs = kWaitMs)
 {
-    TOwned found{process, caption};
-    testing_gui::PumpUntil(
-        [&found] {
-            found.window = nullptr;
-            EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&found));
-            return found.window != nullptr;
-        },
-        waitMs);
-    return found.window;
+    return testing_gui::WaitForProcessWindow(process, caption, waitMs);
 }
 
 struct TControl

@@ -23,41 +23,6 @@ namespace {
 
 constexpr unsigned kWaitMs = 60000;
 
-struct TWindowOf
-{
-    DWORD process;
-    std::string caption; // a prefix of it
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK FindWindowOf(HWND window, LPARAM context)
-{
-    auto* found = reinterpret_cast<TWindowOf*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char text[128] = {};
-    GetWindowTextA(window, text, sizeof(text));
-    if (process == found->process && IsWindowVisible(window) &&
-        std::string(text).rfind(found->caption, 0) == 0) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForWindow(DWORD process, const std::string& caption, unsigned timeoutMs)
-{
-    TWindowOf found{process, caption};
-    testing_gui::PumpUntil(
-        [&found] {
-            found.window = nullptr;
-            EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&found));
-            return found.window != nullptr;
-        },
-        timeoutMs);
-    return found.window;
-}
-
 class ProgramLogon : public ::testing::Test
 {
 protected:
@@ -115,13 +80,13 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-    HWND main = WaitForWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main) << "the main window did not come up";
 
     // the logged-off banner asks for a click
     testing_gui::ClickCentre(main);
     const std::string product = "Brivora"; // the program's own product name
-    HWND logon = WaitForWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
     ASSERT_NE(nullptr, logon) << "no log-on dialog";
     ASSERT_TRUE(testing_gui::BringToFront(logon));
     // the user name box has the focus on the first page
@@ -130,7 +95,7 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     testing_gui::TypeText("secret");
     testing_gui::PressKey(VK_RETURN);
 
-    HWND online = WaitForWindow(m_process.dwProcessId, product + " - alice", kWaitMs);
+    HWND online = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - alice", kWaitMs);
     ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
     const std::string events = m_server.Command(R"({"cmd": "events"})");
     EXPECT_NE(std::string::npos, events.find("user=alice")) << events;
@@ -166,11 +131,11 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-    HWND main = WaitForWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main);
     testing_gui::ClickCentre(main);
     const std::string product = "Brivora";
-    HWND logon = WaitForWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
     ASSERT_NE(nullptr, logon);
     ASSERT_TRUE(testing_gui::BringToFront(logon));
     testing_gui::TypeText("alice");
@@ -178,7 +143,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     testing_gui::TypeText("wrong1");
     testing_gui::PressKey(VK_RETURN);
 
-    HWND box = WaitForWindow(m_process.dwProcessId, product + " - (3)", kWaitMs);
+    HWND box = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - (3)", kWaitMs);
     ASSERT_NE(nullptr, box) << "the refusal's box";
     std::string text;
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -191,7 +156,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     testing_gui::PressKey(VK_RETURN);
 
     // the dialog again, with the name kept; the right password this time
-    HWND again = WaitForWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    HWND again = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
     ASSERT_NE(nullptr, again) << "the log-on dialog did not come back";
     HWND password = nullptr;
     for (HWND page = FindWindowExA(again, nullptr, "#32770", nullptr); page && !password;
@@ -201,7 +166,8 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     SetWindowTextA(password, "secret");
     ASSERT_TRUE(testing_gui::BringToFront(again));
     testing_gui::PressKey(VK_RETURN);
-    EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, product + " - alice", kWaitMs));
+    EXPECT_NE(nullptr,
+              testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - alice", kWaitMs));
 }
 
 // An account given on the command line logs on at start, without a dialog.
@@ -211,10 +177,9 @@ TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
     ASSERT_GT(port, 0);
     ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port) +
                              " -Username:bob -Password:secret"));
-    EXPECT_NE(nullptr, WaitForWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
-    TWindowOf dialog{m_process.dwProcessId, "Brivora - Logon"};
-    EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&dialog));
-    EXPECT_EQ(nullptr, dialog.window) << "no log-on dialog";
+    EXPECT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
+    EXPECT_EQ(nullptr, testing_gui::FindProcessWindow(m_process.dwProcessId, "Brivora - Logon"))
+        << "no log-on dialog";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "kernel/tests/NotifyWindow.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "testing/ServiceDouble.h"
 
 #include <atomic>
 #include <functional>
@@ -36,6 +37,16 @@ public:
         // (a program window under test, which then frees their payloads).
         HWND eventWindow = nullptr;
     };
+    // A client of the started service doubles, over UDP.
+    static TOptions OptionsFor(const testing_support::ServiceDoubles& service)
+    {
+        TOptions options;
+        options.server = service.address;
+        options.port = service.udpPort;
+        options.natServer = service.natAddress;
+        options.transport = "udp";
+        return options;
+    }
 
     // The window's message for the sessions' notices: its record holds the
     // code in wParam, the call id in cell, and of a message that came with it

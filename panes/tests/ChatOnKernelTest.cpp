@@ -18,9 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FreshLoopbackAddress;
-using testing_support::JsonNumber;
-using testing_support::ServiceDouble;
 
 constexpr unsigned kWaitMs = 20000;
 
@@ -49,34 +46,25 @@ protected:
             for (const std::string& line : bob.Lines())
                 printf("bob: %s\n", line.c_str());
             for (const std::string& e :
-                 testing_support::JsonList(server.Command(R"({"cmd": "events"})"), "events"))
+                 testing_support::JsonList(service.server.Command(R"({"cmd": "events"})"), "events"))
                 printf("server: %s\n", e.c_str());
         }
         alice.reset();
-        server.Stop();
-        nat.Stop();
+        service.Stop();
         fs::remove_all(root);
         WSACleanup();
     }
 
     void StartAll()
     {
-        const std::string address = FreshLoopbackAddress();
-        const std::string natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(server.Start("connection_server.py", {"--address", address})) << server.Log();
-        const int port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = port;
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(service.Start({}, why)) << why;
+        CEngineKernel::TOptions options = CEngineKernel::OptionsFor(service);
         options.directLinksBlocked = true;
         ASSERT_TRUE(alice->Start(options, root / "alice"));
         ASSERT_TRUE(bob.Start("chat_test_peer.exe"));
-        ASSERT_EQ(bob.Ask("start " + address + " " + std::to_string(port) + " " + natAddress + " udp " +
-                          (root / "bob").string() + " blocked"),
+        ASSERT_EQ(bob.Ask("start " + service.address + " " + std::to_string(service.udpPort) + " " +
+                          service.natAddress + " udp " + (root / "bob").string() + " blocked"),
                   "OK");
         ASSERT_TRUE(alice->LogOn("alice", kWaitMs));
         ASSERT_EQ(bob.Ask("logon bob"), "OK");
@@ -98,8 +86,7 @@ protected:
         return ok;
     }
 
-    ServiceDouble server;
-    ServiceDouble nat;
+    testing_support::ServiceDoubles service;
     fs::path root;
     std::unique_ptr<chat_test::TChatClient> alice = std::make_unique<chat_test::TChatClient>();
     CPeerProcess bob;

@@ -57,15 +57,9 @@ protected:
         accountsHost = "/tmp/pane-accounts-" + std::to_string(::GetCurrentProcessId()) + ".json";
         accounts = WindowsPath(accountsHost);
         std::ofstream(accounts) << kAccounts;
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(server.Start("connection_server.py", {"--address", address, "--accounts", accountsHost}))
-            << server.Log();
-        ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(service.Start({"--accounts", accountsHost}, why)) << why;
+        CEngineKernel::TOptions options = CEngineKernel::OptionsFor(service);
         options.eventWindow = events.Handle();
         int32_t stage = 0, code = 0;
         ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
@@ -89,7 +83,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            for (const std::string& e : JsonList(server.Command(R"({"cmd": "events"})"), "events"))
+            for (const std::string& e : JsonList(service.server.Command(R"({"cmd": "events"})"), "events"))
                 printf("server: %s\n", e.c_str());
             for (const Record& r : routed)
                 printf("event %d %s\n", int(r.wParam), r.text.c_str());
@@ -99,8 +93,7 @@ protected:
         frame.DestroyWindow();
         pane.reset();
         client.Stop();
-        server.Stop();
-        nat.Stop();
+        service.Stop();
         fs::remove(accounts);
         CWnd::DeleteTempMaps();
         WSACleanup();
@@ -164,7 +157,8 @@ protected:
     }
     void Push(const std::string& json)
     {
-        ASSERT_EQ(server.Command(R"({"cmd": "push", "to": "alice", )" + json + "}"), R"({"ok": true})");
+        ASSERT_EQ(service.server.Command(R"({"cmd": "push", "to": "alice", )" + json + "}"),
+                  R"({"ok": true})");
     }
     TItem* Item(const char* key, int type)
     {
@@ -181,7 +175,7 @@ protected:
 
     kernel_test::NotifyWindow events; // outlives the kernel, which posts to it
     CEngineKernel client;
-    ServiceDouble server, nat;
+    ServiceDoubles service;
     fs::path accounts;
     std::string accountsHost;
     CMostUsedContacts mostUsed;

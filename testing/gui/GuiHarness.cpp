@@ -340,6 +340,38 @@ void WindowWatch::Check()
     m_action(search.found); // may run a loop of its own; the timer is gone
 }
 
+// --- windows of another process
+
+HWND FindProcessWindow(DWORD process, const std::string& captionPrefix)
+{
+    struct TSought
+    {
+        DWORD process;
+        const std::string& prefix;
+        HWND window = nullptr;
+    } sought{process, captionPrefix};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& sought = *reinterpret_cast<TSought*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner != sought.process || !::IsWindowVisible(window) ||
+                WindowText(window).rfind(sought.prefix, 0) != 0)
+                return TRUE;
+            sought.window = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&sought));
+    return sought.window;
+}
+
+HWND WaitForProcessWindow(DWORD process, const std::string& captionPrefix, unsigned timeoutMs)
+{
+    HWND found = nullptr;
+    PumpUntil([&] { return (found = FindProcessWindow(process, captionPrefix)) != nullptr; }, timeoutMs);
+    return found;
+}
+
 // --- real input
 
 bool BringToFront(HWND window)

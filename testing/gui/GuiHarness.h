@@ -50,6 +50,15 @@ private:
     bool m_fired = false;
 };
 
+// --- windows of another process
+
+// A visible top-level window of the process whose caption starts with
+// captionPrefix, or null.
+HWND FindProcessWindow(DWORD process, const std::string& captionPrefix);
+// The same, waited for (this thread's messages dispatched meanwhile); null
+// when none appeared within timeoutMs.
+HWND WaitForProcessWindow(DWORD process, const std::string& captionPrefix, unsigned timeoutMs);
+
 // --- real input: the window is brought to the front first
 
 // Left click at a point of the window's client area.

@@ -1,8 +1,35 @@
 #include "dialogs/account/tests/AccountDoubles.h"
 
+#include <gtest/gtest.h>
+
+#include "kernel/KernelTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace account_test {
+
+namespace {
+
+// The program's shell passes its string table to the kernel's texts (the
+// month names of the birth-date boxes among them); here the test program's own.
+bool LoadFromResources(unsigned id, CString& text)
+{
+    char buffer[512] = {};
+    const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
+    text = CString(buffer, length > 0 ? length : 0);
+    return length > 0;
+}
+
+class ProgramTexts : public ::testing::Environment
+{
+public:
+    void SetUp() override { SetTranslatedTextLoader(&LoadFromResources); }
+    void TearDown() override { SetTranslatedTextLoader(nullptr); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kProgramTexts =
+    ::testing::AddGlobalTestEnvironment(new ProgramTexts);
+
+} // namespace
 
 void FakeKernel::Logon(const char* userName, CString& password)
 {
@@ -117,22 +144,6 @@ CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value
         message->SetPresent(EIe::ResultV1);
     }
     return message;
-}
-
-ProfileScope::ProfileScope() : m_app(std::make_unique<CWinApp>(kApp))
-{
-    m_app->SetRegistryKey(kCompany);
-    Clear();
-}
-
-ProfileScope::~ProfileScope()
-{
-    Clear();
-}
-
-void ProfileScope::Clear()
-{
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, (std::string("Software\\") + kCompany).c_str());
 }
 
 } // namespace account_test

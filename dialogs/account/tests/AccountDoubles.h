@@ -9,6 +9,7 @@
 #include "dialogs/account/AccountServices.h"
 #include "framework/WinApp.h"
 #include "signalling/IeRecords.h"
+#include "testing/RegistryScope.h"
 
 class CVoipSignalingMessageV2;
 
@@ -115,18 +116,13 @@ public:
 // given.
 CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value = 0, const char* text = "");
 
-// An application object with a profile key of its own, cleared at start and end.
-class ProfileScope
+// The application object of the account tests, its profile key cleared at start and end.
+class ProfileScope : public testing_support::AppKeyScope
 {
 public:
-    ProfileScope();
-    ~ProfileScope();
     static constexpr const char* kCompany = "BrivoraAccountTests";
     static constexpr const char* kApp = "account_tests";
-
-private:
-    void Clear();
-    std::unique_ptr<CWinApp> m_app;
+    ProfileScope() : AppKeyScope(kCompany, kApp) {}
 };
 
 } // namespace account_test

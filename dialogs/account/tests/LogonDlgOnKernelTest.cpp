@@ -30,18 +30,11 @@ protected:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(
-            m_server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-            << m_server.Log();
-        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(m_service.Start({"--account", "alice:secret:Alice"}, why)) << why;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_TRUE(m_client.Start(CEngineKernel::OptionsFor(m_service), stage, code))
+            << stage << " " << code;
         m_link = std::make_unique<CKernelAccountLink>(*m_client.kernel, nullptr);
         m_links = TAccountLinks{m_link.get(), &m_shell, &m_owner};
     }
@@ -53,8 +46,7 @@ protected:
                 printf("trace: %s\n", line.c_str());
         }
         m_client.Stop();
-        m_server.Stop();
-        m_nat.Stop();
+        m_service.Stop();
         CWnd::DeleteTempMaps();
         WSACleanup();
     }
@@ -62,7 +54,7 @@ protected:
     std::string Events()
     {
         std::string all;
-        for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+        for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
             m_events.push_back(e);
         for (const std::string& e : m_events)
             all += e + "\n";
@@ -91,7 +83,7 @@ protected:
     CEngineKernel m_client;
     std::unique_ptr<CKernelAccountLink> m_link;
     TAccountLinks m_links;
-    ServiceDouble m_server, m_nat;
+    ServiceDoubles m_service;
     std::vector<std::string> m_events;
 };
 
@@ -170,6 +162,6 @@ TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheServi
         EXPECT_EQ(!right, dlg.IsWindowVisible() != FALSE);
         dlg.DestroyWindow();
     }
-    const std::string accounts = m_server.Command(R"({"cmd": "accounts"})");
+    const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
     EXPECT_NE(std::string::npos, accounts.find("\"password\": \"fresh77\"")) << accounts;
 }

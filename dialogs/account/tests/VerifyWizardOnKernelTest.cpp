@@ -34,18 +34,11 @@ protected:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(
-            m_server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-            << m_server.Log();
-        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(m_service.Start({"--account", "alice:secret:Alice"}, why)) << why;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_TRUE(m_client.Start(CEngineKernel::OptionsFor(m_service), stage, code))
+            << stage << " " << code;
         CString password("secret");
         m_client.kernel->Logon("alice", password);
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_client.kernel->IsLoggedOn(); }, kWaitMs));
@@ -59,14 +52,13 @@ protected:
                 printf("trace: %s\n", line.c_str());
         }
         m_client.Stop();
-        m_server.Stop();
-        m_nat.Stop();
+        m_service.Stop();
         CWnd::DeleteTempMaps();
         WSACleanup();
     }
     std::string Events()
     {
-        for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+        for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
             m_events.push_back(e);
         std::string all;
         for (const std::string& e : m_events)
@@ -77,7 +69,7 @@ protected:
     account_test::FakeShell m_shell;
     CEngineKernel m_client;
     std::unique_ptr<CKernelVerifyLink> m_link;
-    ServiceDouble m_server, m_nat;
+    ServiceDoubles m_service;
     std::vector<std::string> m_events;
 };
 
@@ -104,7 +96,7 @@ TEST_F(VerifyWizardOnKernelTest, EveryPathThroughTheKernelToTheService)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        m_server.Command(row.script);
+        m_service.server.Command(row.script);
         CContactRecord profile;
         profile.m_userName = "alice";
         profile.m_numbers[0] = "+447700900123";

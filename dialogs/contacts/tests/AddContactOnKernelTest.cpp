@@ -34,16 +34,11 @@ protected:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
-        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_TRUE(m_client.Start(CEngineKernel::OptionsFor(m_service), stage, code))
+            << stage << " " << code;
         CString password("secret");
         m_client.kernel->Logon("alice", password);
         const bool on = testing_gui::PumpUntil([&] { return m_client.kernel->IsLoggedOn(); }, kWaitMs);
@@ -52,15 +47,12 @@ protected:
                 printf("trace: %s\n", line.c_str());
         ASSERT_TRUE(on);
         m_link = std::make_unique<CKernelContactLink>(*m_client.kernel);
-        m_udpPort = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
-        m_address = address;
-        m_natAddress = natAddress;
         m_links = TContactLinks{m_link.get(), &m_shell, &m_owner};
     }
     void TearDown() override
     {
         if (HasFailure()) {
-            for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+            for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
                 m_events.push_back(e);
             for (const std::string& e : m_events)
                 printf("server: %s\n", e.c_str());
@@ -69,8 +61,7 @@ protected:
         }
         m_dlg.reset();
         m_client.Stop();
-        m_server.Stop();
-        m_nat.Stop();
+        m_service.Stop();
         CWnd::DeleteTempMaps();
         WSACleanup();
     }
@@ -78,7 +69,8 @@ protected:
     {
         return testing_gui::PumpUntil(
             [&] {
-                for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+                for (const std::string& e :
+                     JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
                     m_events.push_back(e);
                 for (const std::string& e : m_events)
                     if (e.find(text) != std::string::npos)
@@ -93,11 +85,9 @@ protected:
     CEngineKernel m_client;
     std::unique_ptr<CKernelContactLink> m_link;
     TContactLinks m_links;
-    ServiceDouble m_server, m_nat;
+    ServiceDoubles m_service;
     std::vector<std::string> m_events;
     std::unique_ptr<CAddContactV4Dlg> m_dlg;
-    std::string m_address, m_natAddress;
-    int m_udpPort = 0;
 };
 
 TEST_F(AddContactOnKernelTest, APhoneContactIsAddedAtTheServiceAndASearchListsItsAnswers)
@@ -126,7 +116,7 @@ TEST_F(AddContactOnKernelTest, APhoneContactIsAddedAtTheServiceAndASearchListsIt
     EXPECT_TRUE(m_shell.boxes.empty());
 
     // an address nobody has: the invitation
-    m_server.Command(R"({"cmd": "script", "search_limit": 1})");
+    m_service.server.Command(R"({"cmd": "script", "search_limit": 1})");
     dlg.m_p2p.SetSearchText("nobody@example.com");
     dlg.m_p2p.Search();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsSearching(); }, kWaitMs));
@@ -142,7 +132,8 @@ TEST_F(AddContactOnKernelTest, ContactsReachASecondClientOnARealSession)
 {
     CPeerProcess bob;
     ASSERT_TRUE(bob.Start("p2p_kernel_peer.exe"));
-    ASSERT_EQ(bob.Ask("start " + m_address + " " + std::to_string(m_udpPort) + " " + m_natAddress + " udp"),
+    ASSERT_EQ(bob.Ask("start " + m_service.address + " " + std::to_string(m_service.udpPort) + " " +
+                      m_service.natAddress + " udp"),
               "OK");
     ASSERT_EQ(bob.Ask("logon bob"), "OK");
     ASSERT_TRUE(testing_gui::PumpUntil(

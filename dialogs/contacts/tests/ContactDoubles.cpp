@@ -144,20 +144,4 @@ CContactRecord MakeUser(const char* userName, const char* first, const char* las
     return c;
 }
 
-ProfileScope::ProfileScope() : m_app(std::make_unique<CWinApp>("contactdlgs_tests"))
-{
-    m_app->SetRegistryKey("BrivoraContactDialogTests");
-    Clear();
-}
-
-ProfileScope::~ProfileScope()
-{
-    Clear();
-}
-
-void ProfileScope::Clear()
-{
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\BrivoraContactDialogTests");
-}
-
 } // namespace contactdlg_test

@@ -11,6 +11,7 @@
 #include "framework/WinApp.h"
 #include "kernel/ContactRecord.h"
 #include "signalling/IeRecords.h"
+#include "testing/RegistryScope.h"
 
 namespace contactdlg_test {
 
@@ -123,16 +124,11 @@ CVoipSignalingMessageV2* MakeAnswer(int32_t code, int32_t value = 0,
 CContactRecord MakeUser(const char* userName, const char* first = "", const char* last = "", int country = 0,
                         const char* city = "");
 
-// An application object with a profile key of its own, cleared at start and end.
-class ProfileScope
+// The application object of the contact dialogs' tests, its profile key cleared at start and end.
+class ProfileScope : public testing_support::AppKeyScope
 {
 public:
-    ProfileScope();
-    ~ProfileScope();
-
-private:
-    void Clear();
-    std::unique_ptr<CWinApp> m_app;
+    ProfileScope() : AppKeyScope("BrivoraContactDialogTests", "contactdlgs_tests") {}
 };
 
 } // namespace contactdlg_test

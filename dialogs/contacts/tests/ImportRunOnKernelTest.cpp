@@ -66,16 +66,11 @@ protected:
         RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportRun");
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
-        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_TRUE(m_client.Start(CEngineKernel::OptionsFor(m_service), stage, code))
+            << stage << " " << code;
         CString password("secret");
         m_client.kernel->Logon("alice", password);
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_client.kernel->IsLoggedOn(); }, kWaitMs));
@@ -86,18 +81,17 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+            for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
                 printf("server: %s\n", e.c_str());
         m_client.Stop();
-        m_server.Stop();
-        m_nat.Stop();
+        m_service.Stop();
         RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportRun");
         WSACleanup();
     }
     int ServerCount(const std::string& text)
     {
         int count = 0;
-        for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+        for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
             m_events.push_back(e);
         for (const std::string& e : m_events)
             count += e.find(text) != std::string::npos ? 1 : 0;
@@ -105,7 +99,7 @@ protected:
     }
 
     CEngineKernel m_client;
-    ServiceDouble m_server, m_nat;
+    ServiceDoubles m_service;
     std::vector<std::string> m_events;
 };
 
@@ -215,7 +209,7 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
     std::vector<std::string> mails;
-    for (const std::string& e : JsonList(m_server.Command(R"({"cmd": "events"})"), "events"))
+    for (const std::string& e : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
         if (e.rfind("MAIL ", 0) == 0)
             mails.push_back(e);
     ASSERT_EQ(2u, mails.size());
@@ -227,7 +221,7 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
     EXPECT_TRUE(shell.boxes.empty());
 
     // a server error stops the run with its message; the dialog stays open
-    m_server.Command(R"({"cmd": "script", "mail_result": 5})");
+    m_service.server.Command(R"({"cmd": "script", "mail_result": 5})");
     dlg.ShowMode(CImportContactsDlg::ImportOutlook);
     dlg.ProcessSourceResult({BuildMessengerLine("Zed", "zed@example.org")});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));

@@ -1,0 +1,438 @@
+#include "panes/ContactListModel.h"
+
+#include "contacts/PhoneNumbers.h"
+#include "panes/ContactsPaneRes.h"
+
+#include <algorithm>
+
+// The list's arrangement: item heights and scrolling, the sort order, the
+// filter and the most-used group.
+
+namespace {
+
+CString Upper(CString text)
+{
+    text.MakeUpper();
+    return text;
+}
+
+} // namespace
+
+// --- layout --------------------------------------------------------------------
+
+int CContactListModel::GetItemHeight(const TItem* item) const
+{
+    switch (item->kind) {
+    case kKindContact:
+    case kKindMostUsedEntry: {
+        if (!item->visible)
+            return 0;
+        if (!item->expanded)
+            return kHeaderHeight;
+        int numbers = 0;
+        if (item->data)
+            for (const CString& number : item->data->numbers)
+                numbers += number.IsEmpty() ? 0 : 1;
+        int detail = numbers <= 6 ? 60 : numbers <= 8 ? 80 : 100;
+        if (item->kind == kKindMostUsedEntry)
+            detail += 40; // the use statistics
+        return kHeaderHeight + detail + 2;
+    }
+    case kKindMostUsedGroup:
+        if (!item->visible)
+            return 0;
+        [[fallthrough]];
+    case kKindGroup:
+        // an empty group has a second line inviting a drop
+        return kHeaderHeight + (item->children.empty() ? kHeaderHeight : 0);
+    }
+    return 0;
+}
+
+bool CContactListModel::ForEachItem(const TWalkCallback& callback, bool shownOnly, TWalkState* state,
+                                    TItem* parent, bool fromRoot) const
+{
+    TWalkState own;
+    if (!state)
+        state = &own;
+    if (!parent) {
+        const CRect list = GetListRect();
+        state->rect = CRect(list.left, list.top - m_scrollPos, list.right, list.top - m_scrollPos);
+        state->depth = -1;
+        state->closedDepth = -1;
+    }
+    const TItemList& items = parent ? parent->children : fromRoot ? m_root : *m_shown;
+    ++state->depth;
+    // a callback may not change the lists; copy the pointers the walk visits
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        TItem* item = items[i];
+        state->item = item;
+        state->parent = parent;
+        state->rect.top = state->rect.bottom;
+        if (state->closedDepth == -1 || state->depth <= state->closedDepth)
+            state->rect.bottom += GetItemHeight(item);
+        if (callback(*state))
+            return true;
+        if (IsGroupKind(item->kind)) {
+            if (!item->expanded && state->closedDepth == -1)
+                state->closedDepth = state->depth;
+            if (item->expanded || !shownOnly) {
+                if (ForEachItem(callback, shownOnly, state, item, fromRoot))
+                    return true;
+            }
+            if (state->depth == state->closedDepth)
+                state->closedDepth = -1;
+        }
+    }
+    --state->depth;
+    return false;
+}
+
+CRect CContactListModel::GetListRect() const
+{
+    CRect rect = m_client;
+    if (m_filterBox) {
+        rect.top += kFilterBandHeight;
+        if (!m_filterText.IsEmpty())
+            rect.top += kFoundBandHeight;
+    }
+    if (IsScrollBarVisible())
+        rect.right -= m_scrollBarWidth;
+    return rect;
+}
+
+bool CContactListModel::SetScrollPos(int pos)
+{
+    pos = std::clamp(pos, 0, m_scrollMax);
+    if (pos == m_scrollPos)
+        return false;
+    const int delta = pos - m_scrollPos;
+    m_scrollPos = pos;
+    OnScrolled(delta);
+    return true;
+}
+
+void CContactListModel::RecomputeScroll()
+{
+    int total = 0;
+    ForEachItem(
+        [&total](TWalkState& s) {
+            total += s.rect.Height();
+            return false;
+        },
+        true);
+    const int listHeight = GetListRect().Height();
+    m_scrollMax = listHeight < total - 1 ? total - 1 : 0;
+    // the range is total - 1 with a page of the list height: the last position shows the end
+    if (m_scrollPos > m_scrollMax)
+        m_scrollPos = m_scrollMax;
+}
+
+CRect CContactListModel::GetItemRect(const TItem* item) const
+{
+    TWalkState state;
+    if (ForEachItem([item](TWalkState& s) { return s.item == item; }, true, &state))
+        return state.rect;
+    return CRect();
+}
+
+void CContactListModel::EnsureVisible(const TItem* item)
+{
+    TWalkState state;
+    if (!item || !ForEachItem([item](TWalkState& s) { return s.item == item; }, true, &state))
+        return;
+    const CRect list = GetListRect();
+    if (state.rect.top < list.top)
+        SetScrollPos(m_scrollPos - (list.top - state.rect.top));
+    else if (state.rect.bottom > list.bottom)
+        SetScrollPos(m_scrollPos + (state.rect.bottom - list.bottom));
+    OnRepaint();
+}
+
+// --- order ---------------------------------------------------------------------
+
+int CContactListModel::CompareTitles(const CString& a, const CString& b) const
+{
+    return a.CompareNoCase(b);
+}
+
+int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
+{
+    const bool muA = a->kind == kKindMostUsedGroup, muB = b->kind == kKindMostUsedGroup;
+    if (muA != muB)
+        return muA ? -1 : 1;
+    const bool groupA = a->kind == kKindGroup, groupB = b->kind == kKindGroup;
+    if (groupA && groupB)
+        return CompareTitles(a->data ? a->data->title : CString(), b->data ? b->data->title : CString());
+    if (groupA != groupB)
+        return groupA ? -1 : 1;
+    const bool entryA = a->kind == kKindMostUsedEntry, entryB = b->kind == kKindMostUsedEntry;
+    if (entryA && entryB && a->data && b->data) {
+        const std::uint32_t useA = a->data->callCount + a->data->smsCount;
+        const std::uint32_t useB = b->data->callCount + b->data->smsCount;
+        if (useA != useB)
+            return useA > useB ? -1 : 1;
+    }
+    if (entryA != entryB)
+        return entryA ? -1 : 1;
+    if (!a->data || !b->data)
+        return 0;
+    if (m_sortMode == 1) {
+        const bool phoneA = a->data->contactType == 2, phoneB = b->data->contactType == 2;
+        if (phoneA != phoneB)
+            return phoneA ? -1 : 1;
+        const bool onA = IsPresent(a->data->status), onB = IsPresent(b->data->status);
+        if (onA != onB)
+            return onA ? -1 : 1;
+    }
+    return CompareTitles(a->data->title, b->data->title);
+}
+
+bool CContactListModel::SortList(TItemList& list)
+{
+    bool moved = false;
+    // Stable binary insertion: a list that is already in order costs one
+    // comparison per item, one changed item a few more, so refreshing after
+    // each single change stays linear.
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        TItem* item = list[i];
+        if (CompareItems(list[i - 1], item) <= 0)
+            continue;
+        std::size_t lo = 0, hi = i;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (CompareItems(item, list[mid]) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        std::move_backward(list.begin() + lo, list.begin() + i, list.begin() + i + 1);
+        list[lo] = item;
+        moved = true;
+    }
+    for (TItem* item : list)
+        if (IsGroupKind(item->kind))
+            moved = SortList(item->children) || moved;
+    return moved;
+}
+
+void CContactListModel::SortItems(int mode)
+{
+    m_sortMode = mode;
+    // An order that stands repaints nothing: a presence change that moves no
+    // row repaints that row alone.
+    if (!SortList(*m_shown))
+        return;
+    RecomputeScroll();
+    OnLayoutChanged();
+    for (TItem* item : *m_shown)
+        if (item->editing)
+            OnSortedWithRename(item);
+}
+
+// --- filter --------------------------------------------------------------------
+
+void CContactListModel::UpdateFilterMatch(TItem* item)
+{
+    if (!item)
+        return;
+    switch (item->kind) {
+    case kKindContact: {
+        bool match = m_filterText.IsEmpty();
+        if (!match && item->data) {
+            match = Upper(item->data->title).Find(m_filterText) >= 0 ||
+                    Upper(item->data->key).Find(m_filterText) >= 0;
+            for (int i = 0; !match && i < kNumberCount; ++i)
+                match = item->data->numbers[i].Find(m_filterText) >= 0;
+        }
+        item->visible = match;
+        break;
+    }
+    case kKindGroup:
+        item->visible = m_filterText.IsEmpty();
+        break;
+    default:
+        item->visible = m_filterText.IsEmpty() && item->shown;
+        break;
+    }
+}
+
+void CContactListModel::RefreshAllFilterMatches()
+{
+    ForEachItem(
+        [this](TWalkState& s) {
+            UpdateFilterMatch(s.item);
+            return false;
+        },
+        false, nullptr, nullptr, true);
+}
+
+void CContactListModel::SetShownList(bool flat)
+{
+    TItemList* next = flat ? &m_flat : &m_root;
+    if (next == m_shown)
+        return;
+    if (flat) {
+        ClearSelection();
+        SetFocusItem(nullptr, false);
+    }
+    m_shown = next;
+    m_scrollPos = 0;
+    SortList(*m_shown);
+}
+
+void CContactListModel::SetFilterText(const CString& text)
+{
+    m_filterText = Upper(text);
+    SetShownList(!m_filterText.IsEmpty());
+    RefreshAllFilterMatches();
+    RecomputeScroll();
+    OnLayoutChanged();
+}
+
+// --- the most-used group -------------------------------------------------------
+
+CContactListModel::TItem* CContactListModel::GetMostUsedGroup()
+{
+    if (m_mostUsedGroup)
+        return m_mostUsedGroup;
+    auto* group = new TItem(kKindMostUsedGroup);
+    auto* data = new TItemData;
+    data->key = MostUsedGroupTitle();
+    data->title = data->key;
+    data->groupId = 0;
+    data->parentGroupId = 0;
+    Link(group, data);
+    group->expanded = true;
+    group->shown = m_showMostUsed;
+    UpdateFilterMatch(group);
+    m_root.push_back(group);
+    m_flat.push_back(group);
+    m_mostUsedGroup = group;
+    SortItems(m_sortMode);
+    return group;
+}
+
+CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& destination, int destinationType)
+{
+    TItem* group = GetMostUsedGroup(); // made when the caller forgot it
+    auto* entry = new TItem(kKindMostUsedEntry);
+    auto* data = new TItemData;
+    data->title = destination;
+    data->userName = destination;
+    data->destinationType = destinationType;
+    Link(entry, data);
+    entry->shown = group->shown;
+    UpdateFilterMatch(entry);
+    group->children.insert(group->children.begin(), entry);
+    entry->parent = group;
+    m_flat.push_back(entry);
+    RecomputeScroll();
+    OnLayoutChanged();
+    return entry;
+}
+
+void CContactListModel::SetMostUsedItem(TItem* entry, const CString& destination, int destinationType,
+                                        CTime lastCallTime, std::uint32_t callCount, CTime lastSmsTime,
+                                        std::uint32_t smsCount, const CString& contactKey, int contactType)
+{
+    if (!entry)
+        return;
+    TItem* contact = nullptr;
+    const bool unlink = contactKey.IsEmpty() && entry->data && !entry->data->key.IsEmpty();
+    if (!unlink && !contactKey.IsEmpty() && FindItem(contactKey, contactType, &contact) && contact->data) {
+        TItemData* shared = contact->data;
+        if (entry->data != shared) {
+            Unlink(entry);
+            Link(entry, shared);
+            if (shared->firstName.IsEmpty() && shared->middleName.IsEmpty() && shared->lastName.IsEmpty() &&
+                shared->company.IsEmpty())
+                shared->firstName = shared->userName;
+        }
+    } else {
+        Unlink(entry);
+        auto* data = new TItemData;
+        data->userName = destination;
+        data->title = destination;
+        data->numbers[0] = destination;
+        data->numberKinds[0] = -1;
+        data->destinationType = destinationType;
+        Link(entry, data);
+    }
+    TItemData* data = entry->data;
+    data->callCount = callCount;
+    data->lastCallTime = lastCallTime;
+    data->smsCount = smsCount;
+    data->lastSmsTime = lastSmsTime;
+    if (m_mostUsedGroup) {
+        entry->visible = m_mostUsedGroup->visible;
+        entry->shown = m_mostUsedGroup->shown;
+    }
+    TrimMostUsedItems();
+    OnRepaint();
+}
+
+bool CContactListModel::FindMostUsedItem(const CString& destination, int country, int destinationType,
+                                         TItem** out) const
+{
+    if (!m_mostUsedGroup)
+        return false;
+    for (TItem* entry : m_mostUsedGroup->children) {
+        const TItemData* d = entry->data;
+        if (!d)
+            continue;
+        bool match = (d->key.CompareNoCase(destination) == 0 && d->destinationType == destinationType) ||
+                     (d->userName.CompareNoCase(destination) == 0 && d->destinationType == destinationType) ||
+                     NormalizePhoneNumbers(d->userName, destination, country, true, true);
+        for (int i = 0; !match && destinationType != 0 && i < kNumberCount; ++i)
+            match = NormalizePhoneNumbers(d->numbers[i], destination, country, true, true);
+        if (match) {
+            if (out)
+                *out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CContactListModel::ShowMostUsedGroup(bool show, int maxEntries)
+{
+    m_maxMostUsed = maxEntries;
+    m_showMostUsed = show;
+    if (show && !m_filterText.IsEmpty()) {
+        OnFilterCleared();
+        SetFilterText(CString());
+    }
+    if (m_mostUsedGroup) {
+        // The shown flag is what the filter reads back: it follows the setting
+        // even while a filter hides the group, so clearing the filter later
+        // keeps a hidden group hidden.
+        TItem* group = m_mostUsedGroup;
+        const bool visible = show && m_filterText.IsEmpty();
+        if (group->shown != show || group->visible != visible) {
+            group->shown = show;
+            group->visible = visible;
+            group->expanded = show;
+            for (TItem* entry : group->children) {
+                entry->shown = show;
+                entry->visible = visible;
+            }
+        }
+        TrimMostUsedItems();
+    }
+    RecomputeScroll();
+    OnLayoutChanged();
+}
+
+void CContactListModel::TrimMostUsedItems()
+{
+    // down to the maximum, not one entry per call: a lowered maximum takes effect at once
+    while (m_mostUsedGroup && m_maxMostUsed >= 0 &&
+           m_mostUsedGroup->children.size() > static_cast<std::size_t>(m_maxMostUsed)) {
+        TItem* smallest = nullptr;
+        for (TItem* entry : m_mostUsedGroup->children)
+            if (!smallest || GetMostUsedCount(entry) < GetMostUsedCount(smallest))
+                smallest = entry;
+        RemoveItem(smallest);
+    }
+}
