@@ -37,7 +37,6 @@
 namespace {
 
 constexpr UINT_PTR kTimerAutoAway = 6;
-constexpr UINT_PTR kTimerAccountPage = 48;
 constexpr UINT_PTR kTimerVoicemail = 52;
 
 bool IsSystemStatusCommand(UINT id)
@@ -238,13 +237,23 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
         CString user = m_settings.userName;
         if (message && message->IsPresent(EIe::UserInfoV2) && !message->m_UserInfoV2.userName.IsEmpty())
             user = message->m_UserInfoV2.userName;
+        if (message)
+            TakeOwnProfile(*message, true);
         const int language = GetActiveLanguageFile().GetLanguageCode16();
         ShowBanner(user, &language, nullptr, nullptr, nullptr, nullptr);
         if (message && message->IsPresent(EIe::BalanceV4))
             UpdateBalanceDisplay(message);
         return false;
     }
+    case 15: // the own profile
+        if (message)
+            TakeOwnProfile(*message, false);
+        return false;
+    case 29: // a call refused by the service
+        OnCallRefused(message);
+        return true;
     case 3: // logged off
+        m_ownProfile.Reset();
         m_freeDaysShown = m_voucherShown = m_balanceShown = m_bonusShown = false;
         UpdateBalanceDisplay(nullptr);
         ShowBanner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -259,6 +268,7 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
 
 void CTalvaneDlg::InitSystemArea()
 {
+    InstallSystemDefaults();
     // every control of the window asks the window for its tip when it is shown
     m_toolTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd,
@@ -273,6 +283,23 @@ void CTalvaneDlg::InitSystemArea()
         tool.uId = reinterpret_cast<UINT_PTR>(child);
         tool.lpszText = LPSTR_TEXTCALLBACKA;
         ::SendMessageA(m_toolTips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon)
+{
+    if (logon)
+        m_ownProfile.Reset();
+    if (message.IsPresent(EIe::UserInfoV2))
+        CContactRecord::FromMessage(message, &m_ownProfile);
+    if (logon)
+        m_ownProfile.m_contactType = 1;
+    // one flag for each of the five own numbers: the service verified it
+    if (message.IsPresent(EIe::VerificationInfoV1)) {
+        const IEVerificationInfoV1& marks = message.m_VerificationInfoV1;
+        const bool verified[] = {marks.flag1, marks.flag2, marks.flag3, marks.flag4, marks.flag5};
+        for (int i = 0; i < CContactRecord::kNumbers; ++i)
+            m_ownProfile.m_verified[i] = verified[i];
     }
 }
 

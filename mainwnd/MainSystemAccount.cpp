@@ -36,12 +36,13 @@
 
 namespace {
 
-constexpr UINT_PTR kTimerAccountPage = 48;
 constexpr UINT kAccountPageRequestType = 33;
 constexpr UINT kAccountPageAnswerType = 132;
 constexpr UINT kVerificationAnswerType = 131;
 constexpr int32_t kAccountPageTimeoutMs = 5000;
 constexpr UINT kAccountPageTimerMs = 7000;
+constexpr int32_t kVerificationNeededCause = 55;
+constexpr int kNoCreditPageKind = 7;
 
 // The wizard's fixed-line code comes from the window, which keeps it.
 class CWindowCodeOwner final : public IVerifyCodeOwner
@@ -237,6 +238,22 @@ void CTalvaneDlg::OpenAccountPage()
         m_systemHooks.openUrl(address);
     else
         CHtmlDraw::OpenLink(address);
+}
+
+// --- a call the service refused
+
+void CTalvaneDlg::OnCallRefused(const CVoipSignalingMessageV2* message)
+{
+    if (!message || !message->IsPresent(EIe::EndCauseV1) || !message->IsPresent(EIe::ResultV1) ||
+        message->m_ResultV1.code != 1)
+        return;
+    // the number the call needs is not verified yet: the wizard asks for it
+    if (message->m_EndCauseV1.cause == kVerificationNeededCause) {
+        PostMessage(kVerificationRequestMessage, 3, 3);
+        return;
+    }
+    if (m_systemHooks.runAccountPage)
+        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_SYS_NO_CREDIT), kNoCreditPageKind);
 }
 
 // --- caller-ID verification

@@ -52,7 +52,11 @@ class CChildDlgNumpad;
 class CChildDlgSms;
 class CChildDlgStart;
 class CCall;
+class CAutoUpdateCheck;
 class CContactRecord;
+class CDashboard;
+class CImportContactsDlg;
+class CMainContactLinks;
 class CMainPaneHosts;
 class CCall;
 class IMessagesKernel;
@@ -301,6 +305,8 @@ public:
         // the dashboard (template 1055) as a window of its own, and whether it has one
         std::function<void()> openDashboard;
         std::function<bool()> dashboardOpen;
+        // the credit notice of a refused call: the account-page window with its text and page kind
+        std::function<void(const CString& text, int kind)> runAccountPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
 
@@ -329,6 +335,8 @@ public:
     bool RequestAccountPage();
     LRESULT OnAccountPageReply(WPARAM wParam, LPARAM reply);
     void OpenAccountPage();
+    // A call the service refused: the verification wizard, or the credit notice.
+    void OnCallRefused(const CVoipSignalingMessageV2* message);
     static constexpr UINT kAccountPageReplyMessage = WM_APP + 29;
 
     // The code shown while the service calls the number to verify; kept as
@@ -391,6 +399,13 @@ public:
     void ArmVoicemailTimer();
 
 private:
+    static constexpr UINT_PTR kTimerAccountPage = 48;
+    // the program's own ends of the hooks a test left empty
+    void InstallSystemDefaults();
+    void InstallEchoDefaults();
+    // the own record of a log-on reply (afresh) or of a profile answer
+    void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
+    std::shared_ptr<CDashboard> m_dashboard;
     void InitSystemArea();
     void UpdateSystemMenu(HMENU menu);
     bool SystemToolTipNeedText(NMHDR* header);
@@ -735,6 +750,8 @@ public:
         std::function<void(int32_t reason, const char* text)> requestExit;
         // Where the tray icon is on the screen; false when it cannot be found.
         std::function<bool(POINT& point)> trayIconPoint;
+        // The periodic update check's first wait (a minute in the program).
+        DWORD updateCheckFirstWaitMs = 60000;
     };
     TCommandHooks& CommandHooks() { return m_commandHooks; }
 
@@ -776,6 +793,22 @@ public:
     void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
     void OnRestart();
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
+    // The periodic update check runs from the window's creation to its end.
+    bool UpdateCheckRunning() const;
+    // The tool dialogs of the Help menu: the bandwidth test, the audio
+    // wizard (its choice kept and handed to the calls) and the getting-started
+    // wizard, during which the log-on results are kept for it.
+    void OnBandwidthTest();
+    void OnAudioWizard();
+    void OnGettingStarted();
+    bool WizardRunning() const { return m_bWizardRunning; }
+    // The import commands: each opens the import dialog of its source and
+    // starts its reader, whose result comes back as the source's message.
+    void OnImportContacts(UINT id);
+    bool OnImportResult(UINT message, WPARAM code);
+    static constexpr UINT kMsnImportMessage = WM_APP + 10;
+    static constexpr UINT kSkypeImportMessage = WM_APP + 11;
+    static constexpr UINT kOutlookImportMessage = WM_APP + 13;
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
@@ -799,6 +832,13 @@ private:
     static constexpr UINT_PTR kTimerBalloonAgain = 10;
     void OnBalloonClick(WPARAM button);
     HWND m_updateBalloon = nullptr;
+    std::shared_ptr<CAutoUpdateCheck> m_updateCheck;
+    void StartUpdateCheck();
+    static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
+    bool m_bWizardRunning = false;
+    // the import dialogs of the three sources, made at their first command
+    std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
+    std::shared_ptr<CMainContactLinks> m_contactLinks;
     HANDLE m_versionCheckThread = nullptr;
     CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;

@@ -2,6 +2,8 @@
 // page, the caller-ID verification offers and replies, and the echo test call.
 #include "mainwnd/tests/SystemWindowFixture.h"
 
+#include "dialogs/account/AccountPageDlg.h"
+
 namespace {
 
 using namespace system_tests;
@@ -352,6 +354,168 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
     window.CopyAccountFigures(state);
     EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
+    window.DestroyWindow();
+}
+
+// --- a call the service refused, and the own profile's numbers
+
+TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    std::vector<std::string> shown;
+    window.SystemHooks().runVerifyWizard = [&](int kind, int value, const CString&) {
+        shown.push_back("wizard " + std::to_string(kind) + " " + std::to_string(value));
+    };
+    window.SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+        shown.push_back("page " + std::to_string(kind) + " " + text.GetString());
+    };
+    struct Case
+    {
+        bool hasResult;
+        int result;
+        bool hasCause;
+        int cause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, 1, true, 55, "wizard 3 3"},
+        {true, 1, true, 31,
+         "page 7 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."},
+        // only a refusal the service states counts
+        {true, 2, true, 31, nullptr},
+        {false, 0, true, 55, nullptr},
+        {true, 1, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        auto* refusal = new CVoipSignalingMessageV2;
+        if (c.hasResult) {
+            refusal->m_ResultV1.code = c.result;
+            refusal->SetPresent(EIe::ResultV1);
+        }
+        if (c.hasCause) {
+            refusal->m_EndCauseV1.cause = c.cause;
+            refusal->SetPresent(EIe::EndCauseV1);
+        }
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+        testing_gui::PumpPending();
+        if (c.expected)
+            EXPECT_EQ(std::vector<std::string>{c.expected}, shown) << c.result << " " << c.cause;
+        else
+            EXPECT_TRUE(shown.empty()) << c.result << " " << c.cause;
+    }
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheCreditNoticeOfARefusedCallIsTheAccountPageWindow)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    bool seen = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND dialog) {
+        seen = CAccountPageDlg::GetOpenDialog() && CAccountPageDlg::GetOpenDialog()->m_hWnd == dialog;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    auto* refusal = new CVoipSignalingMessageV2;
+    refusal->m_ResultV1.code = 1;
+    refusal->SetPresent(EIe::ResultV1);
+    refusal->m_EndCauseV1.cause = 31;
+    refusal->SetPresent(EIe::EndCauseV1);
+    window.PostMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return CAccountPageDlg::GetOpenDialog() == nullptr; }));
+    window.DestroyWindow();
+}
+
+// The log-on reply's and the profile answer's numbers, with the service's
+// verified marks, decide whether a verification is offered after a call.
+TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    int wizards = 0;
+    window.SystemHooks().runVerifyWizard = [&](int, int, const CString&) { ++wizards; };
+    auto own = [](int code, int numbers, bool firstVerified) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_Header.messageType = code == 1 ? 100 : 30;
+        m->m_UserInfoV2.userName = "frank";
+        for (int i = 0; i < numbers; ++i)
+            m->m_UserInfoV2.numbers[i] = ("+3120555000" + std::to_string(i)).c_str();
+        m->SetPresent(EIe::UserInfoV2);
+        m->m_VerificationInfoV1.flag1 = firstVerified;
+        m->SetPresent(EIe::VerificationInfoV1);
+        return LPARAM(m);
+    };
+    auto offer = [&] {
+        const int before = wizards;
+        window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+        return wizards > before;
+    };
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, own(1, 2, true));
+    EXPECT_FALSE(offer()) << "a verified number";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 2, false));
+    EXPECT_TRUE(offer()) << "numbers, none verified";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 5, false));
+    EXPECT_FALSE(offer()) << "every slot filled";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    EXPECT_TRUE(offer()) << "logged off: no own numbers";
+    window.DestroyWindow();
+}
+
+// The program's threshold is the web configuration's own default, 25 cents.
+TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    int notices = 0;
+    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    const struct
+    {
+        int64_t amount;
+        int notices;
+    } cases[] = {{-24999, 1}, {-25000, 0}, {-1000000, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        notices = 0;
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(c.amount, "EUR")));
+        EXPECT_EQ(c.notices, notices) << c.amount;
+    }
+    window.DestroyWindow();
+}
+
+// --- the echo test dialled
+
+TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    uint32_t now = 100000;
+    window.CommandHooks().tickCount = [&] { return now += 5000; };
+    std::vector<std::string> echoes;
+    window.EchoCallHooks().start = [&](const CTalvaneDlg::TEchoCallRequest& request, int32_t& slot,
+                                       CString&) {
+        echoes.emplace_back(request.userName.GetString());
+        slot = 3;
+        return true;
+    };
+    window.EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{}; };
+    for (const char* typed : {"echo123", "ECHO123", " Echo123 "}) {
+        window.SetInfoComboText(typed);
+        window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_OFFHOOK, BN_CLICKED), 0);
+    }
+    EXPECT_EQ((std::vector<std::string>{"ECHO123", "ECHO123", "ECHO123"}), echoes);
+    auto* combo = dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
+    ASSERT_NE(nullptr, combo);
+    EXPECT_EQ(0, combo->FindEntry("ECHO123")) << "the history's newest entry";
     window.DestroyWindow();
 }
 
