@@ -383,4 +383,48 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     window.DestroyWindow();
 }
 
+// The program's own dashboard: one window of its own that the menu checks
+// while it is open.
+TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, ID_SYS_DASHBOARD, "Dashboard");
+    auto owned = [&] {
+        std::vector<HWND> found;
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (GetWindow(w, GW_OWNER) == window.m_hWnd && IsWindowVisible(w)) {
+                char name[16] = {};
+                GetClassNameA(w, name, sizeof(name));
+                if (std::string(name) == "#32770")
+                    found.push_back(w);
+            }
+        return found;
+    };
+    auto checked = [&] {
+        window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+        return (GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    const std::vector<HWND> before = owned();
+    EXPECT_FALSE(checked());
+    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    std::vector<HWND> after = owned();
+    ASSERT_EQ(before.size() + 1, after.size());
+    EXPECT_TRUE(checked());
+    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    EXPECT_EQ(after.size(), owned().size()) << "a second command opens no second dashboard";
+    HWND dashboard = nullptr;
+    for (HWND w : after)
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            dashboard = w;
+    ASSERT_NE(nullptr, dashboard);
+    ::SendMessageA(dashboard, WM_CLOSE, 0, 0);
+    testing_gui::PumpPending();
+    EXPECT_FALSE(checked()) << "closed";
+    DestroyMenu(menu);
+    window.DestroyWindow();
+}
+
 } // namespace
