@@ -78,7 +78,7 @@ void CTalvaneDlg::InstallSystemDefaults()
     if (!h.showAccountPage)
         h.showAccountPage = [this](const CString& userName, const CString& text) {
             if (m_startPane && m_startPane->m_hWnd)
-                // the low-balance notice: following it marks the episode as seen
+                // the low-balance notice: its kind records the episode, so it shows once
                 m_startPane->ShowAccountPage(userName, text, kLowBalanceAction);
         };
     if (!h.updateStartBalance)
