@@ -254,7 +254,8 @@ private:
     bool CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CommandsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
-    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
+    // SystemHooks.cpp)
     bool SystemCommand(UINT id, UINT notify);
     bool SystemTimer(UINT_PTR id);
     bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -795,13 +796,10 @@ public:
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
     // The periodic update check runs from the window's creation to its end.
     bool UpdateCheckRunning() const;
-    // The tool dialogs of the Help menu: the bandwidth test, the audio
-    // wizard (its choice kept and handed to the calls) and the getting-started
-    // wizard, during which the log-on results are kept for it.
+    // The tool dialogs of the Help menu: the bandwidth test and the audio
+    // wizard (its choice kept and handed to the calls).
     void OnBandwidthTest();
     void OnAudioWizard();
-    void OnGettingStarted();
-    bool WizardRunning() const { return m_bWizardRunning; }
     // The import commands: each opens the import dialog of its source and
     // starts its reader, whose result comes back as the source's message.
     void OnImportContacts(UINT id);
@@ -835,7 +833,6 @@ private:
     std::shared_ptr<CAutoUpdateCheck> m_updateCheck;
     void StartUpdateCheck();
     static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
-    bool m_bWizardRunning = false;
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
@@ -850,7 +847,8 @@ private:
     bool m_bSpeakerphone = false;
     TCommandHooks m_commandHooks;
 
-    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
+    // SystemHooks.cpp)
     TSystemHooks m_systemHooks;
     TEchoCallHooks m_echoHooks;
     HWND m_toolTips = nullptr;
