@@ -9,6 +9,7 @@
 #include "app/LanguageFile.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/VersionCheck.h"
 #include "framework/CmdTarget.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
@@ -136,6 +137,17 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
     case IDC_MAIN_ONHOOK:
         OnHangUpButton();
         return true;
+    case IDM_HELP_BANDWIDTH:
+        OnBandwidthTest();
+        return true;
+    case IDM_HELP_AUDIO_WIZARD:
+        OnAudioWizard();
+        return true;
+    case IDM_TOOLS_IMPORT_MSN:
+    case IDM_TOOLS_IMPORT_SKYPE:
+    case IDM_TOOLS_IMPORT_OUTLOOK:
+        OnImportContacts(id);
+        return true;
     default:
         return false;
     }
@@ -173,6 +185,10 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     }
+    if (OnImportResult(message, wParam)) {
+        result = 0;
+        return true;
+    }
     switch (message) {
     case kUpdateFoundMessage:
         OnUpdateAvailable();
@@ -194,6 +210,11 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         OnVersionCheckResult(lParam);
         result = 0;
         return true;
+    case WM_DESTROY:
+        // the check's thread ends before the window it reports to
+        if (m_updateCheck)
+            m_updateCheck->Stop();
+        return false;
     case WM_DEVICECHANGE:
         // not every system broadcasts the multimedia library's own message
         if (wParam == DBT_DEVNODES_CHANGED)
@@ -303,6 +324,8 @@ bool CTalvaneDlg::InitCommands()
     FillLanguageMenu();
     ApplyLanguage();
     RegisterHotKeys();
+    // found updates come back as kUpdateFoundMessage, the balloon's cue
+    StartUpdateCheck();
     return true;
 }
 

@@ -2,8 +2,6 @@
 // devices coming and going.
 #include "mainwnd/TalvaneDlg.h"
 
-#include <mmsystem.h>
-
 #include "app/AppMessages.h"
 #include "app/CommandLine.h"
 #include "kernel/Kernel.h"
@@ -16,20 +14,6 @@ constexpr const char* kHandOverKey = "";
 
 // The command line is handed over once per process, at its first log-on.
 bool g_commandLineHandedOver = false;
-
-void ListWaveDevices(CStringArray& inputs, CStringArray& outputs)
-{
-    for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
-        WAVEINCAPSA caps{};
-        if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-            inputs.Add(caps.szPname);
-    }
-    for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-        WAVEOUTCAPSA caps{};
-        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-            outputs.Add(caps.szPname);
-    }
-}
 
 } // namespace
 
@@ -93,7 +77,7 @@ void CTalvaneDlg::OnAudioDevicesChanged()
     if (m_commandHooks.listDevices)
         m_commandHooks.listDevices(inputs, outputs);
     else
-        ListWaveDevices(inputs, outputs);
+        ListSoundDevices(inputs, outputs);
     bool changed = false;
     changed |= RematchDeviceName(m_settings.input, inputs);
     changed |= RematchDeviceName(m_settings.inputSpeakerphone, inputs);

@@ -3,6 +3,7 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include "dialogs/options/OptionsApply.h"
+#include "mainwnd/CallStartRules.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
 
@@ -46,6 +47,13 @@ void CTalvaneDlg::InstallCommandDefaults()
     TCommandHooks& h = m_commandHooks;
     if (!h.startCall)
         h.startCall = [this](int32_t mode, const CString& number, bool clickToCall) {
+            // the echo test is a call of its own, whatever was asked
+            CString trimmed = number;
+            trimmed.Trim();
+            if (call_start::IsEchoTest(trimmed)) {
+                StartEchoTestCall(false, nullptr);
+                return;
+            }
             StartCall(mode, number, false, false, nullptr, false, clickToCall);
         };
     if (!h.answerCall)

@@ -1,4 +1,5 @@
-// The main window's tool tips, power and session end, balance and banner, echo test, further commands.
+// The main window's system area: its hooks, tool tips, the presence, password, sort and help
+// commands, and the further menu commands and small helpers.
 #include "mainwnd/TalvaneDlg.h"
 
 #include <commctrl.h>
@@ -36,16 +37,7 @@
 namespace {
 
 constexpr UINT_PTR kTimerAutoAway = 6;
-constexpr UINT_PTR kTimerAccountPage = 48;
 constexpr UINT_PTR kTimerVoicemail = 52;
-constexpr UINT kAccountPageRequestType = 33;
-constexpr UINT kAccountPageAnswerType = 132;
-constexpr UINT kVerificationAnswerType = 131;
-constexpr int32_t kAccountPageTimeoutMs = 5000;
-constexpr UINT kAccountPageTimerMs = 7000;
-// The longest the end of the Windows session waits for the ordered shut-down:
-// the system ends the process soon after the answer.
-constexpr DWORD kSessionEndWaitMs = 4000;
 
 bool IsSystemStatusCommand(UINT id)
 {
@@ -69,37 +61,6 @@ uint32_t HelpPage(UINT id)
         return 0;
     }
 }
-
-int KernelActiveCalls()
-{
-    CKernel& kernel = CKernel::GetInstance();
-    return kernel.IsStarted() ? kernel.GetActiveCalls(nullptr) : 0;
-}
-
-// What the suspend question asks of the program.
-class CSuspendNoteOwner final : public ISystemNoteOwner
-{
-public:
-    CString LoadText(UINT id) override { return LoadTranslatedText(id); }
-    CString ProductName() override { return GetProductName(); }
-    int GetActiveCalls() override { return KernelActiveCalls(); }
-    CString ProductVersionText() override { return CString(); }
-    CString SpecialBuildText() override { return CString(); }
-};
-
-// The wizard's fixed-line code comes from the window, which keeps it.
-class CWindowCodeOwner final : public IVerifyCodeOwner
-{
-public:
-    explicit CWindowCodeOwner(CTalvaneDlg& window) : m_window(window) {}
-    CString ComputeVerificationCode(const char* userName, const char* number, int digits) override
-    {
-        return m_window.ComputeVerificationCode(userName, number, digits);
-    }
-
-private:
-    CTalvaneDlg& m_window;
-};
 
 } // namespace
 
@@ -276,13 +237,23 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
         CString user = m_settings.userName;
         if (message && message->IsPresent(EIe::UserInfoV2) && !message->m_UserInfoV2.userName.IsEmpty())
             user = message->m_UserInfoV2.userName;
+        if (message)
+            TakeOwnProfile(*message, true);
         const int language = GetActiveLanguageFile().GetLanguageCode16();
         ShowBanner(user, &language, nullptr, nullptr, nullptr, nullptr);
         if (message && message->IsPresent(EIe::BalanceV4))
             UpdateBalanceDisplay(message);
         return false;
     }
+    case 15: // the own profile
+        if (message)
+            TakeOwnProfile(*message, false);
+        return false;
+    case 29: // a call refused by the service
+        OnCallRefused(message);
+        return true;
     case 3: // logged off
+        m_ownProfile.Reset();
         m_freeDaysShown = m_voucherShown = m_balanceShown = m_bonusShown = false;
         UpdateBalanceDisplay(nullptr);
         ShowBanner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -297,6 +268,7 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
 
 void CTalvaneDlg::InitSystemArea()
 {
+    InstallSystemDefaults();
     // every control of the window asks the window for its tip when it is shown
     m_toolTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd,
@@ -311,6 +283,23 @@ void CTalvaneDlg::InitSystemArea()
         tool.uId = reinterpret_cast<UINT_PTR>(child);
         tool.lpszText = LPSTR_TEXTCALLBACKA;
         ::SendMessageA(m_toolTips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon)
+{
+    if (logon)
+        m_ownProfile.Reset();
+    if (message.IsPresent(EIe::UserInfoV2))
+        CContactRecord::FromMessage(message, &m_ownProfile);
+    if (logon)
+        m_ownProfile.m_contactType = 1;
+    // one flag for each of the five own numbers: the service verified it
+    if (message.IsPresent(EIe::VerificationInfoV1)) {
+        const IEVerificationInfoV1& marks = message.m_VerificationInfoV1;
+        const bool verified[] = {marks.flag1, marks.flag2, marks.flag3, marks.flag4, marks.flag5};
+        for (int i = 0; i < CContactRecord::kNumbers; ++i)
+            m_ownProfile.m_verified[i] = verified[i];
     }
 }
 
@@ -501,417 +490,6 @@ bool CTalvaneDlg::SystemToolTipNeedText(NMHDR* header)
     return true;
 }
 
-// --- the end of the Windows session and power
-
-BOOL CTalvaneDlg::OnQueryEndSession()
-{
-    // the session may end also during a call: the system asks once
-    const BOOL answer = BOOL(CSkinDialog::WindowProc(WM_QUERYENDSESSION, 0, 0));
-    CString line;
-    line.Format("OnQueryEndSession (%s)", answer ? "TRUE" : "FALSE");
-    SystemTrace(line);
-    return answer;
-}
-
-void CTalvaneDlg::OnEndSession(BOOL ending)
-{
-    CSkinDialog::WindowProc(WM_ENDSESSION, WPARAM(ending), 0);
-    CString line;
-    line.Format("OnEndSession (%s)", ending ? "TRUE" : "FALSE");
-    SystemTrace(line);
-    if (!ending)
-        return;
-    RequestExit(7, "The session for this windows user was ended", false);
-    // The process ends soon after this answer: the steps that wait on timers
-    // (the log-off, the settings) run here, within a bound.
-    const DWORD start = GetTickCount();
-    bool quit = false;
-    while (m_hWnd && m_exitStep >= 1 && m_exitStep < 7 && GetTickCount() - start < kSessionEndWaitMs) {
-        MSG msg;
-        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    // the loop of the program sees the end it was told of
-    if (quit)
-        PostQuitMessage(0);
-}
-
-LRESULT CTalvaneDlg::OnPower(WPARAM event, LPARAM /*data*/)
-{
-    SystemTrace("WM_POWER");
-    return AnswerOldPowerMessage(event,
-                                 m_systemHooks.listedCalls ? m_systemHooks.listedCalls() : ActiveCallCount());
-}
-
-LRESULT CTalvaneDlg::OnPowerBroadcast(WPARAM event, LPARAM data)
-{
-    SystemTrace(FormatPowerTrace(event, data));
-    switch (DecidePowerAction(event)) {
-    case EPowerAction::AskSuspend: {
-        const int calls = m_systemHooks.kernelActiveCalls ? m_systemHooks.kernelActiveCalls()
-                          : CKernel::GetInstance().IsStarted()
-                              ? CKernel::GetInstance().GetActiveCalls(nullptr)
-                              : 0;
-        if (calls <= 0)
-            return TRUE;
-        bool allow = true;
-        if (m_systemHooks.allowSuspend) {
-            allow = m_systemHooks.allowSuspend();
-        } else {
-            CSuspendNoteOwner owner;
-            CSuspendRequestDlg question(this, owner);
-            allow = question.DoModal() != IDNO;
-        }
-        return allow ? TRUE : BROADCAST_QUERY_DENY;
-    }
-    case EPowerAction::Logoff:
-        if (m_logoff)
-            m_logoff(11, "Windows was suspended, either automatic or manual.");
-        return TRUE;
-    case EPowerAction::Resume: {
-        m_smsLimit = true;
-        if (m_systemHooks.applySmsLimit)
-            m_systemHooks.applySmsLimit(true);
-        const bool pending = m_systemHooks.isLogonPending ? m_systemHooks.isLogonPending()
-                                                          : CKernel::GetInstance().IsStarted() &&
-                                                                CKernel::GetInstance().IsLogonInProgress();
-        if (pending || SystemLoggedOn())
-            return TRUE;
-        CString password;
-        m_password.DecipherTo(password);
-        if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
-            m_logon(m_settings.userName, password);
-        SecureZeroMemory(password.GetBuffer(), password.GetLength());
-        password.ReleaseBuffer(0);
-        return TRUE;
-    }
-    case EPowerAction::None:
-    default:
-        return TRUE;
-    }
-}
-
-// --- balance, banner and the account page
-
-void CTalvaneDlg::UpdateBalanceDisplay(const CVoipSignalingMessageV2* message)
-{
-    if (!message) {
-        m_balanceShown = false;
-        if (m_systemHooks.updateStartBalance)
-            m_systemHooks.updateStartBalance(nullptr);
-        return;
-    }
-    m_freeDaysShown = message->IsPresent(EIe::FreeDaysExpirationInfoV1);
-    if (m_freeDaysShown)
-        m_freeDaysInfo = message->m_FreeDaysExpirationInfoV1;
-    m_voucherShown = message->IsPresent(EIe::VoucherExpirationInfoV1);
-    if (m_voucherShown)
-        m_voucherInfo = message->m_VoucherExpirationInfoV1;
-    m_bonusShown = message->IsPresent(EIe::BonusV2);
-    if (m_bonusShown)
-        m_bonus = message->m_BonusV2;
-    m_userProperties = message->IsPresent(EIe::OruUserPropertiesV1) && message->m_OruUserPropertiesV1 ? 1 : 0;
-
-    if (message->IsPresent(EIe::BalanceV4)) {
-        const IEBalanceV4& balance = message->m_BalanceV4;
-        const int64_t credit = -balance.amount;
-        const CString plain = FormatBalanceAmount(balance, true);
-        CString amount;
-        if (!FormatCurrency(balance.currency, plain, amount, -1))
-            amount = plain;
-        CString text;
-        text.Format(LoadTranslatedText(IDS_SYS_CREDITS), amount.GetString());
-        m_credits.SetWindowText(text);
-        CSkinElement* element = nullptr;
-        if (credit > 0 && FindSkinElement("credits", &element) && element && element->defined &&
-            !element->keepHidden)
-            m_credits.ShowWindow(SW_SHOW);
-        LayoutCredits();
-        m_balanceShown = true;
-        m_balance = balance;
-        SetCurrencyCode(balance.currency);
-        if (credit > 0)
-            m_smsLimit = false;
-        if (m_systemHooks.applySmsLimit)
-            m_systemHooks.applySmsLimit(m_smsLimit);
-
-        const int32_t threshold = m_systemHooks.lowBalanceCents ? m_systemHooks.lowBalanceCents() : 0;
-        const CString section = m_settings.userName + "\\AutoLogon";
-        switch (DecideLowBalance(credit, threshold, m_freeDaysShown, m_voucherShown)) {
-        case ELowBalance::Show:
-            if (m_profile.GetInt(section, "LowBalance", 0) == 0 && m_systemHooks.showAccountPage)
-                m_systemHooks.showAccountPage(m_settings.userName, LoadTranslatedText(IDS_SYS_LOW_BALANCE));
-            break;
-        case ELowBalance::Reset: {
-            int shown = 0;
-            if (m_profile.QueryInt(section, "LowBalance", shown) && shown != 0)
-                m_profile.WriteInt(section, "LowBalance", 0);
-            break;
-        }
-        case ELowBalance::Nothing:
-            break;
-        }
-        const int language = GetActiveLanguageFile().GetLanguageCode16();
-        const char condition[2] = {char(balance.balanceKind), 0};
-        ShowBanner(m_settings.userName, &language, balance.currency, &balance.amount, condition, nullptr);
-    } else {
-        m_balanceShown = false;
-    }
-    if (m_systemHooks.updateStartBalance)
-        m_systemHooks.updateStartBalance(message->IsPresent(EIe::DateTimeV1) ? &message->m_DateTimeV1
-                                                                             : nullptr);
-}
-
-void CTalvaneDlg::ShowBanner(const char* userName, const int* language, const char* currency,
-                             const int64_t* amount, const char* condition, const char* number)
-{
-    if (m_exitStep != -1)
-        return;
-    TBannerValues values;
-    values.userName = userName ? userName : "";
-    values.language = language ? *language : 0;
-    values.currency = currency ? currency : "";
-    values.hasBalance = amount != nullptr;
-    values.amount = amount ? *amount : 0;
-    values.condition = condition ? condition[0] : 0;
-    values.number = number ? number : "";
-    m_bannerAddress = GetClientServiceUrl() + "/banner/banner.aspx?" + BuildBannerQuery(values);
-    // the skin may place the banner in the window or in one of its panes
-    CSkinElement* element = nullptr;
-    auto isBanner = [](CSkinElement* e) { return e && e->kind == kSkinBrowser && e->browser; };
-    if (!FindSkinElement("banner", &element) || !isBanner(element)) {
-        element = nullptr;
-        for (auto& pane : m_panes) {
-            CSkinElement* found = nullptr;
-            if (pane->m_hWnd && pane->FindSkinElement("banner", &found) && isBanner(found)) {
-                element = found;
-                break;
-            }
-        }
-    }
-    if (!element)
-        return;
-    element->browser->RefreshLayout();
-    if (element->window && element->window->m_hWnd)
-        element->window->ShowWindow(SW_HIDE);
-    element->browser->ShowBanner(m_bannerAddress);
-}
-
-bool CTalvaneDlg::RequestAccountPage()
-{
-    if (m_settings.userName.IsEmpty() || m_accountPageRequestPending || !CreateGuidString(m_accountPageGuid))
-        return false;
-    m_accountPageRequestPending = true;
-    bool sent = false;
-    if (m_systemHooks.sendAccountPageRequest) {
-        sent = m_systemHooks.sendAccountPageRequest(m_accountPageGuid, m_accountPageTransaction);
-    } else if (CKernel::GetInstance().IsStarted()) {
-        CVoipSignalingMessageV2 request;
-        request.m_Header.messageType = kAccountPageRequestType;
-        request.m_GuidV1 = m_accountPageGuid;
-        request.SetPresent(EIe::GuidV1);
-        sent = CKernel::GetInstance().SendRequest(m_hWnd, kAccountPageReplyMessage, &m_accountPageTransaction,
-                                                  request, kAccountPageTimeoutMs, 1);
-    }
-    if (!sent) {
-        // nothing was asked: the page opens as it is
-        m_accountPageRequestPending = false;
-        m_accountPageGuid.Empty();
-        OpenAccountPage();
-        return false;
-    }
-    SetTimer(kTimerAccountPage, kAccountPageTimerMs, nullptr);
-    return true;
-}
-
-LRESULT CTalvaneDlg::OnAccountPageReply(WPARAM wParam, LPARAM reply)
-{
-    std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(reply));
-    if (!m_accountPageRequestPending || HIWORD(wParam) != m_accountPageTransaction)
-        return 0;
-    m_accountPageRequestPending = false;
-    auto cancel = [this] {
-        if (m_systemHooks.cancelRequest)
-            m_systemHooks.cancelRequest(m_accountPageTransaction);
-        else if (CKernel::GetInstance().IsStarted())
-            CKernel::GetInstance().CancelRequest(m_accountPageTransaction);
-    };
-    switch (LOWORD(wParam)) {
-    case 1:
-        KillTimer(kTimerAccountPage);
-        cancel();
-        m_accountPageTransaction = 0;
-        // the service never registered this GUID: the page asks for the log-on itself
-        m_accountPageGuid.Empty();
-        OpenAccountPage();
-        break;
-    case 0:
-        if (answer && answer->m_Header.messageType == kAccountPageAnswerType) {
-            cancel();
-            if (answer->IsPresent(EIe::ResultV1) && answer->m_ResultV1.code == 1) {
-                KillTimer(kTimerAccountPage);
-                OpenAccountPage();
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-void CTalvaneDlg::OpenAccountPage()
-{
-    CString address = GetAutoLogonUrl();
-    if (!m_settings.userName.IsEmpty() && !m_accountPageGuid.IsEmpty())
-        address = AccountPageLogonAddress(address, m_settings.userName, m_accountPageGuid);
-    if (m_systemHooks.openUrl)
-        m_systemHooks.openUrl(address);
-    else
-        CHtmlDraw::OpenLink(address);
-}
-
-// --- caller-ID verification
-
-CString CTalvaneDlg::ComputeVerificationCode(const char* first, const char* second, int digits)
-{
-    m_expectedVerificationCode = MakeVerificationCode(first, second, digits);
-    return m_expectedVerificationCode;
-}
-
-CString CTalvaneDlg::GetClickToCallNumber()
-{
-    return m_profile.GetText("Click2Call\\" + m_settings.userName, "Cli", "");
-}
-
-LRESULT CTalvaneDlg::OnVerificationRequest(WPARAM kindValue, LPARAM valueValue)
-{
-    int kind = LOWORD(kindValue);
-    const int value = LOWORD(valueValue);
-    CString number;
-    if (kind == 8 || kind == 9) {
-        // offers after a call: only to whom they can help, and three times at most
-        if ((m_systemHooks.ownNumberVerified && m_systemHooks.ownNumberVerified()) ||
-            (m_systemHooks.ownNumberSlotsFull && m_systemHooks.ownNumberSlotsFull()))
-            return 0;
-        const CString section = "Verification\\" + m_settings.userName;
-        const int count = m_profile.GetInt(section, "Count", 0);
-        if (count >= 3)
-            return 0;
-        m_profile.WriteInt(section, "Count", count + 1);
-        if (kind == 9)
-            number = GetClickToCallNumber();
-        kind = 7;
-    }
-    if (m_systemHooks.runVerifyWizard) {
-        m_systemHooks.runVerifyWizard(kind, value, number);
-        return 0;
-    }
-    CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
-    CMainAccountShell shell;
-    CWindowCodeOwner codeOwner(*this);
-    RunVerifyWizard(&services, &shell, this, kind, &codeOwner, nullptr, number, value, false);
-    return 0;
-}
-
-void CTalvaneDlg::SetVerificationRelayTransaction(uint16_t transaction, HWND waiting)
-{
-    m_verificationTransaction = transaction;
-    m_verificationWaiting = waiting;
-    m_verificationDone = false;
-}
-
-bool CTalvaneDlg::StartVerificationRelay(HWND waiting, const CString& text, CVoipSignalingMessageV2& request)
-{
-    m_verificationWaiting = waiting;
-    m_verificationText = text;
-    m_verificationDone = false;
-    return CKernel::GetInstance().IsStarted() &&
-           CKernel::GetInstance().SendRequest(m_hWnd, kVerificationReplyMessage, &m_verificationTransaction,
-                                              request, 120000, 1);
-}
-
-LRESULT CTalvaneDlg::OnVerificationReply(WPARAM wParam, LPARAM reply)
-{
-    std::unique_ptr<CVoipSignalingMessageV2> answer(reinterpret_cast<CVoipSignalingMessageV2*>(reply));
-    if (m_verificationTransaction == 0 || HIWORD(wParam) != m_verificationTransaction)
-        return 0;
-    if (LOWORD(wParam) == 1) {
-        if (m_verificationWaiting)
-            ::PostMessageA(m_verificationWaiting, kVerificationReplyMessage, 14, 0);
-        return 0;
-    }
-    if (LOWORD(wParam) != 0 || !answer || answer->m_Header.messageType != kVerificationAnswerType)
-        return 0;
-    const bool hasResult = answer->IsPresent(EIe::ResultV1);
-    const TVerificationStep step = DecideVerificationReply(
-        hasResult ? answer->m_ResultV1.code : 0, hasResult ? answer->m_ResultV1.value : 0,
-        answer->IsPresent(EIe::EndCauseV1), answer->m_EndCauseV1.cause,
-        answer->IsPresent(EIe::VerificationCodeV1) ? answer->m_VerificationCodeV1 : CString(),
-        m_expectedVerificationCode);
-    if (step.cancel) {
-        if (m_systemHooks.cancelRequest)
-            m_systemHooks.cancelRequest(m_verificationTransaction);
-        else if (CKernel::GetInstance().IsStarted())
-            CKernel::GetInstance().CancelRequest(m_verificationTransaction);
-    }
-    if (step.done)
-        m_verificationDone = true;
-    if (step.notify && m_verificationWaiting)
-        ::SendMessageA(m_verificationWaiting, kVerificationReplyMessage, step.wParam, step.lParam);
-    return 0;
-}
-
-// --- the echo test call
-
-bool CTalvaneDlg::StartEchoTestCall(bool popupErrors, int32_t* outSlot)
-{
-    int32_t localSlot = -1;
-    int32_t& slot = outSlot ? *outSlot : localSlot;
-    slot = -1;
-    TEchoCallRequest request;
-    request.userName = "ECHO123";
-    request.popupErrors = popupErrors;
-    request.language = GetActiveLanguageFile().GetLanguageCode16();
-    if (m_echoHooks.allowCustomCallerId && m_echoHooks.allowCustomCallerId())
-        request.callerId = m_echoHooks.callerIdForCalls
-                               ? m_echoHooks.callerIdForCalls()
-                               : CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
-    if (auto* combo = dynamic_cast<CHistoryCombo*>(GetSkinControl("infocombo")))
-        combo->AddEntry("ECHO123");
-    request.joinConference = m_echoHooks.conferenceCalls && m_echoHooks.conferenceCalls() > 1;
-    CString error;
-    const bool started = m_echoHooks.start && m_echoHooks.start(request, slot, error);
-    if (!started) {
-        slot = -1;
-        CString text;
-        text.Format("Unable to start the call.\r\nError: %s", error.GetString());
-        if (m_echoHooks.showError)
-            m_echoHooks.showError("Error:", text, popupErrors);
-        else
-            AppMessageBox(m_hWnd, text, nullptr, MB_ICONHAND);
-        return false;
-    }
-    CountUsage(7);
-    if (m_echoHooks.started)
-        m_echoHooks.started(slot);
-    if (request.joinConference)
-        return false;
-    if (m_echoHooks.listedSlots && m_echoHooks.hold)
-        for (int32_t other : m_echoHooks.listedSlots())
-            if (other != slot)
-                m_echoHooks.hold(other);
-    return true;
-}
-
 // --- further commands and helpers
 
 void CTalvaneDlg::EndTrayCalls(int index)
@@ -963,20 +541,6 @@ void CTalvaneDlg::ShowElevationState()
 void CTalvaneDlg::ArmVoicemailTimer()
 {
     SetTimer(kTimerVoicemail, 1000, nullptr);
-}
-
-void CTalvaneDlg::CopyAccountFigures(TAccountState& state) const
-{
-    state.hasFreeDays = m_freeDaysShown;
-    state.freeDaysLeft = m_freeDaysShown ? m_freeDaysInfo.value : 0;
-    state.hasBalance = m_balanceShown;
-    state.accountValue = m_balanceShown ? m_balance.amount : 0;
-    state.currency = m_balanceShown ? m_balance.currency : CString();
-    state.hasUnlimitedTime = m_voucherShown;
-    state.unlimitedSeconds = m_voucherShown ? m_voucherInfo.value : 0;
-    state.hasTrial = m_bonusShown;
-    state.trialFlags[0] = m_bonusShown && m_bonus.bonus1;
-    state.trialFlags[1] = m_bonusShown && m_bonus.bonus2;
 }
 
 bool CTalvaneDlg::ConfirmClearHistory()

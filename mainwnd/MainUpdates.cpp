@@ -196,3 +196,16 @@ void CTalvaneDlg::OnBalloonClick(WPARAM button)
     }
     StartLiveUpdate("LiveUpdate invoked from popup-balloon", 3, LoggedOn() ? m_settings.userName : CString());
 }
+
+void CTalvaneDlg::StartUpdateCheck()
+{
+    if (!m_updateCheck)
+        m_updateCheck = std::make_shared<CAutoUpdateCheck>();
+    m_updateCheck->m_firstWaitMs = m_commandHooks.updateCheckFirstWaitMs;
+    m_updateCheck->Start(m_hWnd, kUpdateFoundMessage);
+}
+
+bool CTalvaneDlg::UpdateCheckRunning() const
+{
+    return m_updateCheck && m_updateCheck->IsRunning();
+}

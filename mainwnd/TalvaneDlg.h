@@ -52,9 +52,13 @@ class CChildDlgNumpad;
 class CChildDlgSms;
 class CChildDlgStart;
 class CCall;
+class CAutoUpdateCheck;
 class CContactRecord;
+class CDashboard;
+class CImportContactsDlg;
 class CLiveClick2Call;
 class CLiveConference;
+class CMainContactLinks;
 class CMainPaneHosts;
 class CCall;
 class IMessagesKernel;
@@ -252,7 +256,8 @@ private:
     bool CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CommandsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
-    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
+    // SystemHooks.cpp)
     bool SystemCommand(UINT id, UINT notify);
     bool SystemTimer(UINT_PTR id);
     bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -303,6 +308,8 @@ public:
         // the dashboard (template 1055) as a window of its own, and whether it has one
         std::function<void()> openDashboard;
         std::function<bool()> dashboardOpen;
+        // the credit notice of a refused call: the account-page window with its text and page kind
+        std::function<void(const CString& text, int kind)> runAccountPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
 
@@ -331,6 +338,8 @@ public:
     bool RequestAccountPage();
     LRESULT OnAccountPageReply(WPARAM wParam, LPARAM reply);
     void OpenAccountPage();
+    // A call the service refused: the verification wizard, or the credit notice.
+    void OnCallRefused(const CVoipSignalingMessageV2* message);
     static constexpr UINT kAccountPageReplyMessage = WM_APP + 29;
 
     // The code shown while the service calls the number to verify; kept as
@@ -393,6 +402,13 @@ public:
     void ArmVoicemailTimer();
 
 private:
+    static constexpr UINT_PTR kTimerAccountPage = 48;
+    // the program's own ends of the hooks a test left empty
+    void InstallSystemDefaults();
+    void InstallEchoDefaults();
+    // the own record of a log-on reply (afresh) or of a profile answer
+    void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
+    std::shared_ptr<CDashboard> m_dashboard;
     void InitSystemArea();
     void UpdateSystemMenu(HMENU menu);
     bool SystemToolTipNeedText(NMHDR* header);
@@ -768,6 +784,8 @@ public:
         std::function<void(int32_t reason, const char* text)> requestExit;
         // Where the tray icon is on the screen; false when it cannot be found.
         std::function<bool(POINT& point)> trayIconPoint;
+        // The periodic update check's first wait (a minute in the program).
+        DWORD updateCheckFirstWaitMs = 60000;
     };
     TCommandHooks& CommandHooks() { return m_commandHooks; }
 
@@ -809,6 +827,19 @@ public:
     void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
     void OnRestart();
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
+    // The periodic update check runs from the window's creation to its end.
+    bool UpdateCheckRunning() const;
+    // The tool dialogs of the Help menu: the bandwidth test and the audio
+    // wizard (its choice kept and handed to the calls).
+    void OnBandwidthTest();
+    void OnAudioWizard();
+    // The import commands: each opens the import dialog of its source and
+    // starts its reader, whose result comes back as the source's message.
+    void OnImportContacts(UINT id);
+    bool OnImportResult(UINT message, WPARAM code);
+    static constexpr UINT kMsnImportMessage = WM_APP + 10;
+    static constexpr UINT kSkypeImportMessage = WM_APP + 11;
+    static constexpr UINT kOutlookImportMessage = WM_APP + 13;
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
@@ -832,6 +863,12 @@ private:
     static constexpr UINT_PTR kTimerBalloonAgain = 10;
     void OnBalloonClick(WPARAM button);
     HWND m_updateBalloon = nullptr;
+    std::shared_ptr<CAutoUpdateCheck> m_updateCheck;
+    void StartUpdateCheck();
+    static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
+    // the import dialogs of the three sources, made at their first command
+    std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
+    std::shared_ptr<CMainContactLinks> m_contactLinks;
     HANDLE m_versionCheckThread = nullptr;
     CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;
@@ -843,7 +880,8 @@ private:
     bool m_bSpeakerphone = false;
     TCommandHooks m_commandHooks;
 
-    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem.cpp)
+    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
+    // SystemHooks.cpp)
     TSystemHooks m_systemHooks;
     TEchoCallHooks m_echoHooks;
     HWND m_toolTips = nullptr;

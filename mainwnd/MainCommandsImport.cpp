@@ -1,0 +1,181 @@
+// The import commands of the Tools menu: each source's reader runs and the
+// import dialog of that source shows what it read.
+#include "mainwnd/TalvaneDlg.h"
+
+#include "app/CommandLine.h"
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
+#include "contacts/ContactSourceReaders.h"
+#include "contacts/SkypeImport.h"
+#include "dialogs/contacts/ContactDlgRules.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/KernelContactLink.h"
+#include "dialogs/contacts/ProgramContactShell.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/MainWindowRes.h"
+#include "signalling/VoipSignalingMessageV2.h"
+
+#include <memory>
+
+namespace {
+
+enum ESource
+{
+    kMsn,
+    kSkype,
+    kOutlook
+};
+
+constexpr int kModeOf[] = {CImportContactsDlg::ImportMsnManual, CImportContactsDlg::ImportSkypeTool,
+                           CImportContactsDlg::ImportOutlook};
+
+} // namespace
+
+// What the import dialogs reach of the program: the kernel, the shell and the
+// window as their owner. The readers live here too, one per source.
+class CMainContactLinks final : public IContactOwner
+{
+public:
+    explicit CMainContactLinks(CTalvaneDlg& window) : m_window(window), m_kernel(CKernel::GetInstance()) {}
+
+    TContactLinks Links() { return TContactLinks{&m_kernel, &m_shell, this}; }
+
+    EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; }
+    int GetCurrentCountry() override { return m_country ? m_country() : 0; }
+    void OnAddContactAnswer(WPARAM, LPARAM lParam) override
+    {
+        delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
+    }
+    // the import run adds its contacts itself; these belong to other dialogs
+    bool SendContactRequest(const CContactRecord&) override { return false; }
+    void ShowProfile(CWnd*, const CContactRecord*, bool) override {}
+    bool IsProfileVisible() override { return false; }
+    void InviteAddress(const CString&) override {}
+    void StartCall(const CString& number) override { m_window.StartCall(2, number); }
+    void CallContact(const CContactRecord& contact) override { m_window.CallContactFromPane(contact); }
+    CContactRecord GetOwnRecord() override { return m_ownRecord ? m_ownRecord() : CContactRecord(); }
+    void EndChildDialog() override {}
+    void RequestDisplayPicture(const CString&) override {}
+
+    std::function<int()> m_country;
+    std::function<CContactRecord()> m_ownRecord;
+    CMsnContactsReader m_msn;
+    COutlookContactsReader m_outlook;
+    CSkypeImport m_skype;
+    // the user asked for the import (the readers answer automatic runs too)
+    bool m_started[3] = {};
+
+private:
+    CTalvaneDlg& m_window;
+    CKernelContactLink m_kernel;
+    CProgramContactShell m_shell;
+};
+
+void CTalvaneDlg::OnImportContacts(UINT id)
+{
+    const int source = id == IDM_TOOLS_IMPORT_MSN ? kMsn : id == IDM_TOOLS_IMPORT_SKYPE ? kSkype : kOutlook;
+    if (source == kSkype) {
+        // an outside program drives the client: the messenger's own prompt would stand in its way
+        if (m_apiEnabled && HasCommandLineOption("VoipApi")) {
+            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_UNAVAILABLE), nullptr,
+                          MB_ICONINFORMATION);
+            return;
+        }
+        if (!CSkypeImport::IsInstalledForUser()) {
+            AppMessageBox(m_hWnd,
+                          LoadTranslatedText(CSkypeImport::IsInstalledForMachine()
+                                                 ? IDS_MAIN_IMPORT_SKYPE_OTHER_USER
+                                                 : IDS_MAIN_IMPORT_SKYPE_MISSING),
+                          nullptr, MB_ICONINFORMATION);
+            return;
+        }
+    }
+    if (!m_contactLinks) {
+        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
+        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
+        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
+    }
+    auto& dialog = m_importDialogs[size_t(source)];
+    if (!dialog)
+        dialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(), &CKernel::GetInstance());
+    m_contactLinks->m_started[source] = true;
+    dialog->ShowMode(kModeOf[source]);
+    switch (source) {
+    case kMsn:
+        m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+        break;
+    case kSkype:
+        m_contactLinks->m_skype.Start(m_hWnd, kSkypeImportMessage);
+        break;
+    default:
+        m_contactLinks->m_outlook.Start(m_hWnd, kOutlookImportMessage);
+        break;
+    }
+}
+
+bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
+{
+    const int source = message == kMsnImportMessage       ? kMsn
+                       : message == kSkypeImportMessage   ? kSkype
+                       : message == kOutlookImportMessage ? kOutlook
+                                                          : -1;
+    if (source < 0)
+        return false;
+    if (!m_contactLinks)
+        return true;
+    CMainContactLinks& links = *m_contactLinks;
+    CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
+    // only what the user asked for is shown here
+    if (!links.m_started[source] || !dialog)
+        return true;
+    if (code == 1) {
+        links.m_started[source] = false;
+        if (source == kSkype) {
+            links.m_skype.Stop();
+            dialog->ShowSkypeContacts(links.m_skype.GetLines());
+        } else {
+            dialog->ProcessSourceResult(source == kMsn ? links.m_msn.GetLines() : links.m_outlook.GetLines());
+        }
+        return true;
+    }
+    switch (source) {
+    case kMsn:
+        if (code == 4) {
+            links.m_started[source] = false;
+            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_MSN_BROKEN), nullptr,
+                          MB_ICONINFORMATION);
+        } else if (AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_MSN_NOT_RUNNING), nullptr,
+                                 MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) {
+            links.m_msn.Start(m_hWnd, kMsnImportMessage);
+        } else {
+            links.m_started[source] = false;
+        }
+        break;
+    case kSkype: {
+        links.m_skype.Stop();
+        if (code == CSkypeImport::resMessageSuccess || code == CSkypeImport::resStopRequest)
+            break;
+        links.m_started[source] = false;
+        if (code == CSkypeImport::resNotOnline) {
+            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_NOT_RUNNING), nullptr,
+                          MB_ICONINFORMATION);
+        } else {
+            CString text;
+            text.Format(LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_ERROR), int(code));
+            AppMessageBox(m_hWnd, text, nullptr, MB_ICONINFORMATION);
+        }
+        break;
+    }
+    default: {
+        links.m_started[source] = false;
+        CString text, caption;
+        if (code == 2 && links.m_outlook.GetStatusText(text, caption))
+            AppMessageBox(m_hWnd, text, caption, MB_ICONINFORMATION);
+        else
+            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_OUTLOOK_NOT_RUNNING), nullptr,
+                          MB_ICONINFORMATION);
+        break;
+    }
+    }
+    return true;
+}

@@ -1,0 +1,522 @@
+// The main window's balance with its low-balance notice and banner, the account
+// page, the caller-ID verification offers and replies, and the echo test call.
+#include "mainwnd/tests/SystemWindowFixture.h"
+
+#include "dialogs/account/AccountPageDlg.h"
+
+namespace {
+
+using namespace system_tests;
+
+using SystemAccount = SystemWindow;
+
+// --- balance, banner and the account page
+
+class RecordingBanner : public ISkinBrowserView
+{
+public:
+    explicit RecordingBanner(CWnd* parent, UINT id, std::vector<std::string>* addresses)
+        : m_addresses(addresses)
+    {
+        m_window.Create("STATIC", "", WS_CHILD, CRect(0, 0, 10, 10), parent, id);
+    }
+    CWnd* Window() override { return &m_window; }
+    void SetSilent(bool) override {}
+    void ShowBanner(const char* address) override { m_addresses->push_back(address); }
+    void RefreshLayout() override {}
+
+private:
+    CWnd m_window;
+    std::vector<std::string>* m_addresses;
+};
+
+TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
+{
+    std::vector<std::string> banners;
+    SetSkinBrowserFactory([&](CWnd* parent, UINT id) -> ISkinBrowserView* {
+        return new RecordingBanner(parent, id, &banners);
+    });
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    SetSkinBrowserFactory(nullptr);
+    Hook(window);
+    window.Settings().userName = "alice";
+    std::vector<std::string> pages;
+    window.SystemHooks().showAccountPage = [&](const CString& user, const CString& text) {
+        pages.push_back(std::string(user) + ": " + text.GetString());
+    };
+    int startUpdates = 0;
+    window.SystemHooks().updateStartBalance = [&](const TDateTime*) { ++startUpdates; };
+    std::vector<bool> limits;
+    window.SystemHooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
+    window.SystemHooks().lowBalanceCents = [] { return 25; };
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    banners.clear();
+
+    // 12.34 in the user's currency form
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-1234000, "EUR")));
+    CString amount;
+    ASSERT_TRUE(FormatCurrency("EUR", "12.34", amount, -1));
+    EXPECT_EQ(std::string("Credits: ") + amount.GetString(),
+              testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd));
+    EXPECT_TRUE(window.BalanceShown());
+    EXPECT_EQ(std::string("EUR"), GetCurrencyCode().GetString());
+    EXPECT_EQ((std::vector<bool>{false}), limits) << "credit lifts the SMS limit";
+    ASSERT_EQ(1u, banners.size());
+    EXPECT_NE(std::string::npos, banners[0].find("/banner/banner.aspx?username=alice&language="))
+        << banners[0];
+    EXPECT_NE(std::string::npos, banners[0].find("&curcy=EUR&balance=-1234000&condition=N")) << banners[0];
+    EXPECT_TRUE(pages.empty());
+
+    // 0.20 under 25 cents: the notice, again while the user has not followed it
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    const std::string notice = "alice: You have almost run out of credits, click on the following link to "
+                               "activate your accountpage.";
+    EXPECT_EQ((std::vector<std::string>{notice, notice}), pages);
+    // followed: no more until the credit was back
+    m_profile.WriteInt("alice\\AutoLogon", "LowBalance", 1);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    EXPECT_EQ(2u, pages.size());
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-25000, "EUR")));
+    EXPECT_EQ(0, m_profile.GetInt("alice\\AutoLogon", "LowBalance", -1));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    EXPECT_EQ(3u, pages.size());
+
+    // no credit: no notice, and the SMS limit stays as it was
+    window.SendMessage(WM_POWERBROADCAST, 7, 0);
+    limits.clear();
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(0, "EUR")));
+    EXPECT_EQ(3u, pages.size());
+    EXPECT_EQ((std::vector<bool>{true}), limits);
+    // an answer without a balance leaves the text and clears only the flag
+    const std::string shown = testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(new CVoipSignalingMessageV2));
+    EXPECT_FALSE(window.BalanceShown());
+    EXPECT_EQ(shown, testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd));
+
+    // logged off: the display is cleared and the banner asks without a user
+    banners.clear();
+    const int before = startUpdates;
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(before + 1, startUpdates);
+    ASSERT_EQ(1u, banners.size());
+    EXPECT_NE(std::string::npos, banners[0].find("/banner/banner.aspx?language=0")) << banners[0];
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "alice";
+    auto* logon = new CVoipSignalingMessageV2;
+    logon->m_UserInfoV2.userName = "alice";
+    logon->SetPresent(EIe::UserInfoV2);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(logon));
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-1250000, "EUR")));
+    CWnd* credits = window.GetDlgItem(IDC_MAIN_CREDITS);
+    ASSERT_TRUE(credits && credits->IsWindowVisible());
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+    window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(window.m_hWnd, "main_window_credit");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_window_credit.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "alice";
+    std::vector<std::string> guids;
+    std::vector<uint16_t> cancelled;
+    uint16_t next = 77;
+    window.SystemHooks().sendAccountPageRequest = [&](const CString& guid, uint16_t& transaction) {
+        guids.emplace_back(guid);
+        transaction = next;
+        return true;
+    };
+    window.SystemHooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
+
+    // twice quickly: one request
+    window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
+    window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
+    ASSERT_EQ(1u, guids.size());
+    EXPECT_TRUE(m_calls.empty());
+    // a reply of another request is not this one's
+    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 76), 0);
+    auto* answer = new CVoipSignalingMessageV2;
+    answer->m_Header.messageType = 132;
+    answer->m_ResultV1.code = 1;
+    answer->SetPresent(EIe::ResultV1);
+    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 77), LPARAM(answer));
+    EXPECT_EQ((std::vector<uint16_t>{77}), cancelled);
+    const std::string address =
+        std::string(GetAutoLogonUrl().GetString()) + "?username=alice&guid=" + guids[0] + "&actionid=4";
+    EXPECT_EQ((std::vector<std::string>{"open " + address}), m_calls);
+
+    // refused by the service: nothing opens
+    m_calls.clear();
+    next = 78;
+    window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
+    ASSERT_EQ(2u, guids.size());
+    EXPECT_NE(guids[0], guids[1]) << "a fresh identifier each time";
+    auto* refusal = new CVoipSignalingMessageV2;
+    refusal->m_Header.messageType = 132;
+    refusal->m_ResultV1.code = 2;
+    refusal->SetPresent(EIe::ResultV1);
+    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 78), LPARAM(refusal));
+    EXPECT_TRUE(m_calls.empty());
+
+    // no answer in time: the page opens without an identifier the service never took
+    next = 79;
+    window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
+    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(1, 79), 0);
+    EXPECT_EQ((std::vector<std::string>{std::string("open ") + GetAutoLogonUrl().GetString()}), m_calls);
+    EXPECT_EQ((std::vector<uint16_t>{77, 78, 79}), cancelled);
+    window.DestroyWindow();
+}
+
+// --- caller-ID verification
+
+TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    m_profile.WriteText("Click2Call\\frank", "Cli", "+31201234567");
+    std::vector<std::string> wizards;
+    window.SystemHooks().runVerifyWizard = [&](int kind, int value, const CString& number) {
+        wizards.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + number.GetString());
+    };
+    bool verified = false;
+    window.SystemHooks().ownNumberVerified = [&] { return verified; };
+    window.SystemHooks().ownNumberSlotsFull = [] { return false; };
+
+    verified = true;
+    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    EXPECT_TRUE(wizards.empty()) << "already verified";
+    verified = false;
+    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 9, 2);
+    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    EXPECT_EQ((std::vector<std::string>{"7 2 +31201234567", "7 2 ", "7 2 "}), wizards);
+    EXPECT_EQ(3, m_profile.GetInt("Verification\\frank", "Count", 0));
+
+    // the menu command offers it whatever the count
+    window.SendMessage(WM_COMMAND, ID_SYS_VERIFICATION_CODE);
+    testing_gui::PumpPending();
+    ASSERT_EQ(4u, wizards.size());
+    EXPECT_EQ("4 3 ", wizards.back());
+    EXPECT_EQ(std::string("+31201234567"), window.GetClickToCallNumber().GetString());
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    static std::vector<std::pair<WPARAM, LPARAM>> heard;
+    heard.clear();
+    WNDCLASSA waitingClass{};
+    waitingClass.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == CTalvaneDlg::kVerificationReplyMessage)
+            heard.emplace_back(w, l);
+        return DefWindowProcA(h, m, w, l);
+    };
+    waitingClass.hInstance = GetModuleHandleA(nullptr);
+    waitingClass.lpszClassName = "BrivoraVerificationWaiter";
+    RegisterClassA(&waitingClass);
+    HWND waiting = CreateWindowA("BrivoraVerificationWaiter", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    std::vector<uint16_t> cancelled;
+    window.SystemHooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
+    EXPECT_EQ(std::string("4403"), window.ComputeVerificationCode("alice", "+31201234567", 4).GetString());
+    EXPECT_EQ(std::string("4403"), window.ExpectedVerificationCode().GetString());
+    window.SetVerificationRelayTransaction(5, waiting);
+
+    auto reply = [](int result, const char* code) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_Header.messageType = 131;
+        m->m_ResultV1.code = result;
+        m->SetPresent(EIe::ResultV1);
+        if (code) {
+            m->m_VerificationCodeV1 = code;
+            m->SetPresent(EIe::VerificationCodeV1);
+        }
+        return LPARAM(m);
+    };
+    // another transaction's reply is not ours
+    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 6), reply(1, "4403"));
+    EXPECT_TRUE(heard.empty());
+    // the code keyed in is not the one shown: nothing proved
+    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "1111"));
+    EXPECT_TRUE(heard.empty());
+    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "4403"));
+    EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}), heard);
+    EXPECT_EQ((std::vector<uint16_t>{5, 5}), cancelled);
+    // no answer in time
+    heard.clear();
+    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(1, 5), 0);
+    testing_gui::PumpPending();
+    EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{14, 0}}), heard);
+    DestroyWindow(waiting);
+    window.DestroyWindow();
+}
+
+// --- the echo test call
+
+TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    auto& echo = window.EchoCallHooks();
+    int conference = 0;
+    bool fail = false;
+    std::vector<std::string> started;
+    echo.conferenceCalls = [&] { return conference; };
+    echo.allowCustomCallerId = [] { return true; };
+    echo.callerIdForCalls = [] { return CString("+3120555"); };
+    echo.start = [&](const CTalvaneDlg::TEchoCallRequest& request, int32_t& slot, CString& error) {
+        started.push_back(std::string(request.userName) + " " + request.callerId.GetString() +
+                          (request.joinConference ? " conference" : ""));
+        if (fail) {
+            error = "The destination is busy";
+            return false;
+        }
+        slot = 4;
+        return true;
+    };
+    echo.listedSlots = [] { return std::vector<int32_t>{2, 4, 9}; };
+    echo.hold = [this](int32_t slot) { Note("hold " + std::to_string(slot)); };
+    echo.showError = [this](const CString& title, const CString& text, bool popup) {
+        Note(std::string(title) + text.GetString() + (popup ? " popup" : ""));
+    };
+
+    int32_t slot = -7;
+    EXPECT_TRUE(window.StartEchoTestCall(false, &slot));
+    EXPECT_EQ(4, slot);
+    EXPECT_EQ((std::vector<std::string>{"count 7", "hold 2", "hold 9"}), m_calls);
+
+    // in a conference the call joins it and nothing is held
+    m_calls.clear();
+    conference = 2;
+    EXPECT_FALSE(window.StartEchoTestCall(false, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"count 7"}), m_calls);
+    EXPECT_EQ((std::vector<std::string>{"ECHO123 +3120555", "ECHO123 +3120555 conference"}), started);
+
+    // a call that cannot start is reported where the caller asked
+    m_calls.clear();
+    fail = true;
+    conference = 0;
+    EXPECT_FALSE(window.StartEchoTestCall(true, &slot));
+    EXPECT_EQ(-1, slot);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Error:Unable to start the call.\r\nError: The destination is busy popup"}),
+        m_calls);
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    auto* answer = Balance(-500000, "USD");
+    answer->m_FreeDaysExpirationInfoV1.value = 12;
+    answer->SetPresent(EIe::FreeDaysExpirationInfoV1);
+    answer->m_BonusV2.bonus2 = true;
+    answer->SetPresent(EIe::BonusV2);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(answer));
+    TAccountState state;
+    window.CopyAccountFigures(state);
+    EXPECT_TRUE(state.hasBalance);
+    EXPECT_EQ(-500000, state.accountValue);
+    EXPECT_EQ(std::string("USD"), state.currency.GetString());
+    EXPECT_TRUE(state.hasFreeDays);
+    EXPECT_EQ(12, state.freeDaysLeft);
+    EXPECT_FALSE(state.hasUnlimitedTime);
+    EXPECT_TRUE(state.hasTrial);
+    EXPECT_FALSE(state.trialFlags[0]);
+    EXPECT_TRUE(state.trialFlags[1]);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    window.CopyAccountFigures(state);
+    EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
+    window.DestroyWindow();
+}
+
+// --- a call the service refused, and the own profile's numbers
+
+TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    std::vector<std::string> shown;
+    window.SystemHooks().runVerifyWizard = [&](int kind, int value, const CString&) {
+        shown.push_back("wizard " + std::to_string(kind) + " " + std::to_string(value));
+    };
+    window.SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+        shown.push_back("page " + std::to_string(kind) + " " + text.GetString());
+    };
+    struct Case
+    {
+        bool hasResult;
+        int result;
+        bool hasCause;
+        int cause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, 1, true, 55, "wizard 3 3"},
+        {true, 1, true, 31,
+         "page 7 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."},
+        // only a refusal the service states counts
+        {true, 2, true, 31, nullptr},
+        {false, 0, true, 55, nullptr},
+        {true, 1, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        auto* refusal = new CVoipSignalingMessageV2;
+        if (c.hasResult) {
+            refusal->m_ResultV1.code = c.result;
+            refusal->SetPresent(EIe::ResultV1);
+        }
+        if (c.hasCause) {
+            refusal->m_EndCauseV1.cause = c.cause;
+            refusal->SetPresent(EIe::EndCauseV1);
+        }
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+        testing_gui::PumpPending();
+        if (c.expected)
+            EXPECT_EQ(std::vector<std::string>{c.expected}, shown) << c.result << " " << c.cause;
+        else
+            EXPECT_TRUE(shown.empty()) << c.result << " " << c.cause;
+    }
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheCreditNoticeOfARefusedCallIsTheAccountPageWindow)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    bool seen = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND dialog) {
+        seen = CAccountPageDlg::GetOpenDialog() && CAccountPageDlg::GetOpenDialog()->m_hWnd == dialog;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    auto* refusal = new CVoipSignalingMessageV2;
+    refusal->m_ResultV1.code = 1;
+    refusal->SetPresent(EIe::ResultV1);
+    refusal->m_EndCauseV1.cause = 31;
+    refusal->SetPresent(EIe::EndCauseV1);
+    window.PostMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return CAccountPageDlg::GetOpenDialog() == nullptr; }));
+    window.DestroyWindow();
+}
+
+// The log-on reply's and the profile answer's numbers, with the service's
+// verified marks, decide whether a verification is offered after a call.
+TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    int wizards = 0;
+    window.SystemHooks().runVerifyWizard = [&](int, int, const CString&) { ++wizards; };
+    auto own = [](int code, int numbers, bool firstVerified) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_Header.messageType = code == 1 ? 100 : 30;
+        m->m_UserInfoV2.userName = "frank";
+        for (int i = 0; i < numbers; ++i)
+            m->m_UserInfoV2.numbers[i] = ("+3120555000" + std::to_string(i)).c_str();
+        m->SetPresent(EIe::UserInfoV2);
+        m->m_VerificationInfoV1.flag1 = firstVerified;
+        m->SetPresent(EIe::VerificationInfoV1);
+        return LPARAM(m);
+    };
+    auto offer = [&] {
+        const int before = wizards;
+        window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+        return wizards > before;
+    };
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, own(1, 2, true));
+    EXPECT_FALSE(offer()) << "a verified number";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 2, false));
+    EXPECT_TRUE(offer()) << "numbers, none verified";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 5, false));
+    EXPECT_FALSE(offer()) << "every slot filled";
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    EXPECT_TRUE(offer()) << "logged off: no own numbers";
+    window.DestroyWindow();
+}
+
+// The program's threshold is the web configuration's own default, 25 cents.
+TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "frank";
+    int notices = 0;
+    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    const struct
+    {
+        int64_t amount;
+        int notices;
+    } cases[] = {{-24999, 1}, {-25000, 0}, {-1000000, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        notices = 0;
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(c.amount, "EUR")));
+        EXPECT_EQ(c.notices, notices) << c.amount;
+    }
+    window.DestroyWindow();
+}
+
+// --- the echo test dialled
+
+TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    uint32_t now = 100000;
+    window.CommandHooks().tickCount = [&] { return now += 5000; };
+    std::vector<std::string> echoes;
+    window.EchoCallHooks().start = [&](const CTalvaneDlg::TEchoCallRequest& request, int32_t& slot,
+                                       CString&) {
+        echoes.emplace_back(request.userName.GetString());
+        slot = 3;
+        return true;
+    };
+    window.EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{}; };
+    for (const char* typed : {"echo123", "ECHO123", " Echo123 "}) {
+        window.SetInfoComboText(typed);
+        window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_OFFHOOK, BN_CLICKED), 0);
+    }
+    EXPECT_EQ((std::vector<std::string>{"ECHO123", "ECHO123", "ECHO123"}), echoes);
+    auto* combo = dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
+    ASSERT_NE(nullptr, combo);
+    EXPECT_EQ(0, combo->FindEntry("ECHO123")) << "the history's newest entry";
+    window.DestroyWindow();
+}
+
+} // namespace

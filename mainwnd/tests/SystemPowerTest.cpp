@@ -1,0 +1,212 @@
+// The main window's answers to the end of the Windows session (a real one from
+// Wine, reaching a second process) and to the power messages.
+#include "mainwnd/tests/SystemWindowFixture.h"
+
+namespace {
+
+using namespace system_tests;
+
+using SystemPower = SystemWindow;
+
+// --- the end of the session and power
+
+TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    // a call changes nothing: the system asks once and the session ends
+    window.SystemHooks().listedCalls = [] { return 1; };
+    EXPECT_EQ(TRUE, window.SendMessage(WM_QUERYENDSESSION, 0, 0));
+    EXPECT_TRUE(Traced("OnQueryEndSession (TRUE)"));
+
+    // another program refused: the program goes on
+    window.SendMessage(WM_ENDSESSION, FALSE, 0);
+    EXPECT_TRUE(Traced("OnEndSession (FALSE)"));
+    EXPECT_EQ(-1, window.ExitStep());
+    EXPECT_TRUE(m_calls.empty());
+
+    // the end: every step has run when the answer goes back, the settings kept
+    window.SendMessage(WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(Traced("OnEndSession (TRUE)"));
+    EXPECT_EQ((std::vector<std::string>{"count 3", "logoff 7 The session for this windows user was ended",
+                                        "save", "shutdown 7", "quit"}),
+              m_calls);
+    EXPECT_EQ(nullptr, window.m_hWnd);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        << "the quit goes to the program's loop only from the quit hook";
+}
+
+TEST_F(SystemPower, PowerRequestsAndBroadcasts)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    int listed = 1;
+    window.SystemHooks().listedCalls = [&] { return listed; };
+    EXPECT_EQ(-1, window.SendMessage(WM_POWER, 1, 0));
+    listed = 0;
+    EXPECT_EQ(1, window.SendMessage(WM_POWER, 1, 0));
+    EXPECT_EQ(0, window.SendMessage(WM_POWER, 2, 0));
+    EXPECT_TRUE(Traced("WM_POWER"));
+
+    // a query to suspend asks only while calls run
+    int active = 0, asked = 0;
+    bool allow = false;
+    window.SystemHooks().kernelActiveCalls = [&] { return active; };
+    window.SystemHooks().allowSuspend = [&] {
+        ++asked;
+        return allow;
+    };
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 0, 0));
+    EXPECT_EQ(0, asked);
+    active = 1;
+    EXPECT_EQ(BROADCAST_QUERY_DENY, window.SendMessage(WM_POWERBROADCAST, 0, 0));
+    allow = true;
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 0, 0));
+    EXPECT_EQ(2, asked);
+    EXPECT_TRUE(Traced("POWEREVENT PBT_APMQUERYSUSPEND 0()"));
+
+    // suspended: logged off; back: the SMS limit and a log-on when none runs
+    window.Settings().userName = "erin";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw5678"));
+    std::vector<bool> limits;
+    window.SystemHooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 4, 0));
+    m_logonPending = true;
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 7, 0));
+    m_logonPending = false;
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 8, 0)) << "standby: nothing";
+    EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 18, 1));
+    EXPECT_EQ((std::vector<std::string>{"logoff 11 Windows was suspended, either automatic or manual.",
+                                        "logon erin"}),
+              m_calls);
+    EXPECT_EQ((std::vector<bool>{true, true}), limits);
+    EXPECT_TRUE(window.SmsLimit());
+    EXPECT_TRUE(Traced("POWEREVENT PBT_APMRESUMEAUTOMATIC 18(+PBTF_APMRESUMEFROMFAILURE )"));
+    window.DestroyWindow();
+}
+
+// The window of a second process that Windows' end of the session reaches:
+// it writes what happened to the file the first process named.
+TEST(SystemSessionChild, RunsUntilTheSessionEnds)
+{
+    const char* logPath = std::getenv("BRIVORA_SESSION_LOG");
+    if (!logPath)
+        GTEST_SKIP() << "run by SystemSessionEnd";
+    static std::ofstream log(logPath, std::ios::app);
+    auto write = [](const std::string& line) {
+        log << line << std::endl;
+        log.flush();
+    };
+    const std::string key =
+        "Software\\BrivoraMainTests\\SessionChild" + std::to_string(GetCurrentProcessId());
+    CMainProfile profile(HKEY_CURRENT_USER, key.c_str());
+    profile.WriteInt("Advanced", "OtherAssociate", 0);
+    static NoPrompt prompt;
+    SetMainLogonPrompt(&prompt);
+    static CTalvaneDlg window(profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SystemHooks().trace = [write](const char* line) { write(line); };
+    window.SetLogoffRequester(
+        [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });
+    auto& exit = window.ExitHooks();
+    exit.kernelIdle = [] { return true; };
+    exit.saveUserSettings = [write] { write("save"); };
+    exit.shutdownKernel = [write](int32_t code, const char*) { write("shutdown " + std::to_string(code)); };
+    exit.startWatchdog = [](DWORD) {};
+    exit.quit = [write] {
+        write("quit");
+        PostQuitMessage(0);
+    };
+    exit.unloadContactsLibrary = [](bool) { return true; };
+    write("ready");
+    MSG msg;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 60000) {
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_QUIT)
+            break;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    write("loop ended");
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines)
+        if (l == line)
+            return true;
+    return false;
+}
+
+// Wine's end of the session reaches every program of the session: it runs alone.
+TEST(SystemSessionEnd, WindowsEndingTheSessionEndsTheProgramInOrder)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string logPath =
+        std::string(temp) + "brivora_session_" + std::to_string(GetCurrentProcessId()) + ".log";
+    DeleteFileA(logPath.c_str());
+    SetEnvironmentVariableA("BRIVORA_SESSION_LOG", logPath.c_str());
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" --gtest_filter=SystemSessionChild.*";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &child));
+    SetEnvironmentVariableA("BRIVORA_SESSION_LOG", nullptr);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Contains(ReadLines(logPath), "ready"); }, 30000));
+
+    // Wine's own end of the session: the query, then the end, to every program
+    std::string end = "wineboot.exe --end-session";
+    PROCESS_INFORMATION boot{};
+    STARTUPINFOA bootStartup{};
+    bootStartup.cb = sizeof(bootStartup);
+    ASSERT_TRUE(CreateProcessA(nullptr, end.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &bootStartup, &boot));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(boot.hProcess, 30000));
+    CloseHandle(boot.hThread);
+    CloseHandle(boot.hProcess);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 30000));
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    const std::vector<std::string> lines = ReadLines(logPath);
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    // the shut-down ran to its end before the system ended the process (Wine's
+    // end of the session ends it as soon as the window has answered)
+    const std::vector<std::string> expected = {"OnQueryEndSession (TRUE)",
+                                               "OnEndSession (TRUE)",
+                                               "logoff 7 The session for this windows user was ended",
+                                               "save",
+                                               "shutdown 7",
+                                               "quit"};
+    size_t at = 0;
+    for (const std::string& line : lines)
+        if (at < expected.size() && line == expected[at])
+            ++at;
+    EXPECT_EQ(expected.size(), at) << all;
+    DeleteFileA(logPath.c_str());
+}
+
+} // namespace
