@@ -352,9 +352,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         outSlot = &localSlot;
     *outSlot = -1;
     number.Trim();
-    // the echo test has its own start (caller id, language, conference)
     if (call_start::IsEchoTest(number))
-        return StartEchoTestCall(popupErrors, outSlot);
+        mode = 1;
     if (!skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             int direction = 0;

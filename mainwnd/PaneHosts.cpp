@@ -7,6 +7,7 @@
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactList.h"
+#include "mainwnd/ApiGlue.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "kernel/UserSettings.h"
@@ -19,6 +20,7 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <ctime>
 
 CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
@@ -74,6 +76,17 @@ bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
 void CMainPaneHosts::SetInfoComboText(const CString& text)
 {
     m_window.SetInfoBoxText(text);
+}
+
+void CMainPaneHosts::NotifyDialText(const CString& text)
+{
+    ApiNotifyDialText(m_window, text);
+}
+
+void CMainPaneHosts::NotifyGroup(const CString& text)
+{
+    // the pane words it "<group> OPENED" or "<group> CLOSED"
+    ApiNotifyGroup(m_window, std::atoi(text), text.Find("OPENED") >= 0);
 }
 
 CString CMainPaneHosts::GetInfoComboText()

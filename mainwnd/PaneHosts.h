@@ -44,8 +44,8 @@ public:
     void SetInfoComboText(const CString& text) override;
     CString GetInfoComboText() override;
     bool IsVoipApiEnabled() override;
-    void NotifyDialText(const CString&) override {}
-    void NotifyGroup(const CString&) override {}
+    void NotifyDialText(const CString& text) override;
+    void NotifyGroup(const CString& text) override;
     void StartCall(int kind, const CString& target, bool phoneToPhone) override;
     void OpenChatWindow(const CString& userName) override;
     void ReachContact(const CString&) override {}

@@ -214,6 +214,10 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
             g_front = remembered;
         }
         PumpUntil([&] { return !CoveredByAnotherProgram(root); }, 10000);
+        // In front, its caption says so: the activation's own repaint can
+        // still be pending behind a modal loop when the picture is taken.
+        if (::GetForegroundWindow() == root)
+            ::SendMessageTimeoutA(root, WM_NCACTIVATE, TRUE, 0, SMTO_BLOCK, 2000, nullptr);
         PumpPending();
         int w2 = 0, h2 = 0;
         std::vector<uint32_t> again = SettledGrab(window, clientOnly, w2, h2);
@@ -222,6 +226,12 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
         w = w2, h = h2;
         if (same && ::GetForegroundWindow() == root)
             break;
+    }
+    if (wantsFront && ::GetForegroundWindow() != root) {
+        char theirs[64] = "none";
+        if (const HWND foreground = ::GetForegroundWindow())
+            ::GetClassNameA(foreground, theirs, sizeof theirs);
+        std::printf("capture %s: the window is not in front (the front: %s)\n", name.c_str(), theirs);
     }
     if (pixels.empty())
         return {};
