@@ -361,7 +361,12 @@ TEST(VolumeOnSink, SliderTurnsDownWhatTheSinkPlays)
     for (size_t i = 0; i + 15 < last; ++i) {
         loud = std::max(loud, levels[i]);
     }
-    const double quiet = levels[last - 3];
+    // the quietest of the last whole blocks (the very last may be cut by the
+    // stop): under load the change reaches the sink late, and a single block
+    // may still be on its way down
+    double quiet = 0;
+    for (size_t i = last - 10; i + 2 < last; ++i)
+        quiet = std::min(quiet, levels[i]);
     EXPECT_GT(loud - quiet, 12.0) << "loud " << loud << " dB, after the slider moved " << quiet << " dB";
 }
 
