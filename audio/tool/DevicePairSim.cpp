@@ -74,6 +74,8 @@ bool CDevicePairSim::Start(const int16_t* far, std::size_t farCount)
         record.iFrames = int32_t(m_config.storedFrames);
         m_devices.Insert(key, record);
     }
+    // The product seeds its comfort noise with the time; a simulation repeats.
+    m_chain->EchoControl().Suppressor().ComfortNoise().SetSeed(m_config.seed);
     m_chain->SetEchoControl(m_config.echoControl);
     if (!m_chain->Init(this, m_config.rate, 2 * m_n, "Microphone", key, m_config.agc)) {
         return false;
