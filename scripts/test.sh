@@ -24,13 +24,15 @@ rc=0
 # load a whole suite can); a test that fails or crashes fails the run at once.
 # A test program that Wine did not start at all is started again by wine-run.
 # Every test that needed the second run is named at the end, to be chased.
-out=$(mktemp)
-{ ctest --preset win --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$out"
-{ ctest --preset host --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee -a "$out"
-grep -q '^ctest-exit: failed' "$out" && rc=1
-sed -n 's/^ *Start *[0-9]*: //p' "$out" | sort | uniq -d | sed 's/^/re-run after a time-out: /'
-grep -o 'wine-run: .* before writing anything; started again' "$out" | sort | uniq -c
-rm -f "$out"
+win=$(mktemp) host=$(mktemp)
+{ ctest --preset win --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$win"
+{ ctest --preset host --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$host"
+grep -q '^ctest-exit: failed' "$win" "$host" && rc=1
+for f in "$win" "$host"; do
+  sed -n 's/^ *Start *[0-9]*: //p' "$f" | sort | uniq -d | sed 's/^/re-run after a time-out: /'
+done
+grep -o 'wine-run: .* before writing anything; started again' "$win" | sort | uniq -c
+rm -f "$win" "$host"
 echo "phase tests: $(( $(now) - t ))s"
 echo "test-exit: $rc"
 exit $rc
