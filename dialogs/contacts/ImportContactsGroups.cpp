@@ -75,9 +75,9 @@ bool LayoutOf(int mode, TLayout& layout)
 }
 
 // The list's images 0 to 8, in the order of the item images.
-constexpr UINT kItemIcons[9] = {IDI_IMPORT_USER,   IDI_IMPORT_CONTACT,      IDI_IMPORT_INVITE,
-                                IDI_IMPORT_FRIEND_PHONE, IDI_IMPORT_FRIEND, IDI_IMPORT_PHONE,
-                                IDI_IMPORT_ADDRESS_BOOK, IDI_IMPORT_PHONE,  IDI_IMPORT_MOBILE};
+constexpr UINT kItemIcons[9] = {IDI_IMPORT_USER,         IDI_IMPORT_CONTACT, IDI_IMPORT_INVITE,
+                                IDI_IMPORT_FRIEND_PHONE, IDI_IMPORT_FRIEND,  IDI_IMPORT_PHONE,
+                                IDI_IMPORT_ADDRESS_BOOK, IDI_IMPORT_PHONE,   IDI_IMPORT_MOBILE};
 
 } // namespace
 
@@ -126,7 +126,8 @@ void CImportContactsDlg::SetUpListGroups(int mode)
         HWND icon = m_list.Item(row.icon);
         HWND caption = m_list.Item(row.text);
         const bool used = group.icon != 0;
-        ::SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(used ? ImportIcon(group.icon) : nullptr), 0);
+        ::SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(used ? ImportIcon(group.icon) : nullptr),
+                       0);
         ::ShowWindow(icon, used ? SW_SHOW : SW_HIDE);
         CString text;
         if (used && group.caption != 0)
