@@ -695,19 +695,29 @@ void CSkypeImport::Finish()
     if (!m_run)
         return;
     TRun& run = *m_run;
-    HWND skype = nullptr;
+    HWND skype = nullptr, target = nullptr;
+    UINT message = 0;
     {
         std::scoped_lock guard(run.lock);
         run.inviting = false;
         run.invitationText.Empty();
         run.pendingChats.clear();
-        if (run.setOnlineByUs && run.finished)
+        if (run.setOnlineByUs && run.finished) {
             skype = run.skype;
+        } else if (run.finished && run.own.load() != nullptr) {
+            // the session ends here: its receiver hears the stop
+            run.status = resStopRequest;
+            target = run.target;
+            message = run.message;
+        }
         run.setOnlineByUs = false;
     }
     // the user's status is given back as it was found
     if (skype != nullptr)
         skype_import::Deliver(run, skype, "SET USERSTATUS OFFLINE");
+    else if (target != nullptr && !run.abandoned)
+        ::SendNotifyMessageA(target, message, static_cast<WPARAM>(resStopRequest),
+                             reinterpret_cast<LPARAM>(&run.lines));
 }
 
 int CSkypeImport::GetProtocol() const

@@ -76,7 +76,7 @@ public:
     // were delivered.
     int SendInvitations(const std::vector<CString>& handles);
     // Ends the invitations; a user status this object set online is set
-    // offline again.
+    // offline again, otherwise the import's receiver hears resStopRequest.
     void Finish();
     // The messenger's protocol; 0 before it answered.
     int GetProtocol() const;

@@ -206,6 +206,9 @@ void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload)
     if (!payload)
         return;
     switch (code) {
+    case 5:
+        window.NoteApiAddedContact(*static_cast<const CString*>(payload));
+        break;
     case 7: {
         const auto& change = *static_cast<const CKernel::TStatusChange*>(payload);
         ApiNotifyContactStatus(window, change.userName, change.contactType, change.newStatus);
@@ -251,14 +254,42 @@ void ApiNotifyDialText(CTalvaneDlg& window, const CString& text)
         api->NotifyDialText(text);
 }
 
-void ApiNotifyGroup(CTalvaneDlg& window, int groupId, bool opened)
+void ApiNotifyGroup(CTalvaneDlg& window, const CString& group)
 {
-    CVoipApi* api = RunningApi(window);
+    if (CVoipApi* api = RunningApi(window))
+        api->NotifyGroup(group);
+}
+
+void CTalvaneDlg::NoteApiAddedContact(const CString& userName)
+{
+    if (!RunningApi(*this) || userName.IsEmpty())
+        return;
+    for (const CString& noted : m_apiAddedContacts)
+        if (noted == userName)
+            return;
+    m_apiAddedContacts.push_back(userName);
+}
+
+void CTalvaneDlg::NotifyApiListedContacts(const std::vector<std::pair<CString, int>>& listed)
+{
+    std::vector<CString> names;
+    names.swap(m_apiAddedContacts);
+    CVoipApi* api = RunningApi(*this);
     if (!api)
         return;
-    CString text;
-    text.Format(opened ? "%d OPENED" : "%d CLOSED", groupId);
-    api->NotifyGroup(text);
+    CKernel& kernel = CKernel::GetInstance();
+    for (const CString& name : names) {
+        // a phone contact of that name first, then the user, then any other kind
+        for (const int pass : {2, 1, 0}) {
+            for (const auto& [key, type] : listed) {
+                const bool thisPass = pass == 0 ? (type != 1 && type != 2) : type == pass;
+                CContactRecord contact;
+                if (thisPass && key == name && kernel.GetContactList().Find(key, type, &contact))
+                    api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status,
+                                             false);
+            }
+        }
+    }
 }
 
 IMessagesKernel& CTalvaneDlg::MessagesKernel()

@@ -21,7 +21,8 @@ class CTalvaneDlg;
 void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed);
 // The kernel's contact reports as the window receives them (before it deletes
 // the payload): 7 a presence changed, 9 a contact changed, 13 a contact was
-// removed; other codes tell nothing.
+// removed; 5 (a contact added, by name) is told once the contacts pane lists
+// it; other codes tell nothing.
 void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload);
 // A contact's presence changed: its user name, type and new status.
 void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status);
@@ -32,9 +33,10 @@ void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, int event);
 // The state of an SMS the kernel reported (a sent one's answer or a stored
 // one's change).
 void ApiNotifySmsState(CTalvaneDlg& window, int state);
-// The dial box's new text; a contact group the user opened or closed.
+// The dial box's new text; a contact group the user opened or closed, as the
+// contacts pane words it ("3 OPENED", "3 CLOSED").
 void ApiNotifyDialText(CTalvaneDlg& window, const CString& text);
-void ApiNotifyGroup(CTalvaneDlg& window, int groupId, bool opened);
+void ApiNotifyGroup(CTalvaneDlg& window, const CString& group);
 
 // The calls of the history in the store's order; the program's reads the
 // kernel's history store. Tests put their own (an empty function restores

@@ -150,9 +150,15 @@ void CTalvaneDlg::RefreshContactsPane(bool clear)
     for (bool more = kernel.GetContactList().GetFirst(&contact); more;
          more = kernel.GetContactList().GetNext(&contact))
         keys.emplace_back(contact.m_userName, contact.m_contactType);
-    for (const auto& [key, type] : keys)
-        m_contactsPane->RefreshList(nullptr, key, type);
+    std::vector<std::pair<CString, int>> listed;
+    for (const auto& [key, type] : keys) {
+        bool added = false;
+        m_contactsPane->RefreshList(nullptr, key, type, &added);
+        if (added)
+            listed.emplace_back(key, type);
+    }
     m_contactsPane->EndBulkUpdate();
+    NotifyApiListedContacts(listed);
     if (m_startPane && m_startPane->m_hWnd)
         m_startPane->ShowContactCount(kernel.GetContactList().CountContacts(),
                                       kernel.GetContactList().CountOnlineUsers());

@@ -3,6 +3,7 @@
 #include "mainwnd/ApiGlue.h"
 
 #include <commctrl.h>
+#include <mmsystem.h>
 
 #include "app/ShellServices.h"
 #include "contacts/PhoneNumbers.h"
@@ -61,7 +62,12 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         return false;
     case WM_DESTROY:
         StopApi();
+        m_olderVolume.reset();
         return false;
+    case MM_MIXM_CONTROL_CHANGE:
+        OnOlderMixerChange(wParam, lParam);
+        result = 0;
+        return true;
     case kApiCallRequestMessage:
         OnApiCallRequest(wParam, lParam);
         result = 0;

@@ -1,6 +1,11 @@
 // The main window's speaker volume slider: the master volume of the output
 // device the user chose, followed when another program changes it.
 #include "audio/AudioDeviceList.h"
+#include "audio/AudioDeviceLookup.h"
+#include "audio/MixerApi.h"
+#include "audio/VolumeControl.h"
+#include "audio/VolumeSliderWin.h"
+#include "foundation/WindowsVersion.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "skin/SkinShell.h"
@@ -19,8 +24,39 @@ void VolumeTrace(const CString& line)
 
 } // namespace
 
+void CTalvaneDlg::SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices)
+{
+    m_olderMixers = mixers;
+    m_olderDevices = devices;
+}
+
+void CTalvaneDlg::ChangeOlderMixer(const CString& deviceName)
+{
+    static CSystemAudioDeviceLookup systemDevices;
+    IMixerApi& mixers = m_olderMixers ? *m_olderMixers : SystemMixerApi();
+    IAudioDeviceLookup& devices = m_olderDevices ? *m_olderDevices : systemDevices;
+    // the mixer bound before is closed first
+    m_olderVolume.reset();
+    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
+    m_olderSlider = slider ? std::make_shared<CTrackBarSlider>(slider->m_hWnd) : nullptr;
+    m_olderVolume = std::make_shared<CVolumeControl>(mixers, devices, false);
+    m_olderVolume->SetSlider(uintptr_t(m_hWnd), m_olderSlider.get());
+    m_olderVolume->AttachToDevice(deviceName.GetString());
+    Invalidate(FALSE);
+}
+
+void CTalvaneDlg::OnOlderMixerChange(WPARAM mixer, LPARAM control)
+{
+    if (m_olderVolume)
+        m_olderVolume->OnMixerControlChange(uintptr_t(mixer), uint32_t(control));
+}
+
 void CTalvaneDlg::ChangeMixer(const CString& deviceName)
 {
+    if (m_olderMixers != nullptr || !IsVistaOrLater()) {
+        ChangeOlderMixer(deviceName);
+        return;
+    }
     CString line;
     line.Format("VistaSlider::ChangeMixer: New preferred device %s", deviceName.GetString());
     VolumeTrace(line);
@@ -66,6 +102,10 @@ void CTalvaneDlg::SetVolumeSlider(int position, bool enable)
 
 void CTalvaneDlg::ApplyVolumeSlider()
 {
+    if (m_olderVolume) {
+        m_olderVolume->ApplySlider(m_olderSlider.get());
+        return;
+    }
     CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
     if (!slider || !m_endpointVolume.IsHeld())
         return;

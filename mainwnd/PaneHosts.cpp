@@ -85,8 +85,7 @@ void CMainPaneHosts::NotifyDialText(const CString& text)
 
 void CMainPaneHosts::NotifyGroup(const CString& text)
 {
-    // the pane words it "<group> OPENED" or "<group> CLOSED"
-    ApiNotifyGroup(m_window, std::atoi(text), text.Find("OPENED") >= 0);
+    ApiNotifyGroup(m_window, text);
 }
 
 CString CMainPaneHosts::GetInfoComboText()

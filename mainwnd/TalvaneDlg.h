@@ -60,6 +60,10 @@ class CLiveClick2Call;
 class CLiveConference;
 class CMainContactLinks;
 class CMainPaneHosts;
+class CVolumeControl;
+class IAudioDeviceLookup;
+class IMixerApi;
+class IVolumeSlider;
 class CCall;
 class IMessagesKernel;
 
@@ -641,6 +645,10 @@ public:
     void ChangeMixer(const CString& deviceName);
     void ApplyVolumeSlider();
     bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
+    // Before Windows Vista the slider drives the speakers volume of the
+    // device's wave mixer. Tests put their own mixers and device lists in
+    // (which stands for the older Windows); nulls give the system's back.
+    void SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices);
     static constexpr UINT kVolumeChangedMessage = WM_APP + 73;
     static constexpr UINT kVolumeBindMessage = WM_APP + 74;
     // The charge text of a product-information reply; empty without a charge.
@@ -660,6 +668,11 @@ public:
     // to arm or the minimising (posted), a request to run and wait for (sent).
     static constexpr UINT kApiActionMessage = WM_APP + 71;
     static constexpr UINT kApiRunMessage = WM_APP + 72;
+    // A contact the kernel reported as added (by name only): the programs
+    // hear of it once the contacts pane has listed it anew. The pane's
+    // refresh hands over the (user name, type) of the items it added.
+    void NoteApiAddedContact(const CString& userName);
+    void NotifyApiListedContacts(const std::vector<std::pair<CString, int>>& listed);
 
 private:
     static void ApiTraceCallback(uintptr_t self, const char* line);
@@ -696,6 +709,14 @@ private:
     CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
     CContactRecord m_apiOwnRecord;
     std::function<void(const CString&)> m_replyNotice;
+    std::vector<CString> m_apiAddedContacts; // reported added, not yet listed
+    IMixerApi* m_olderMixers = nullptr;
+    IAudioDeviceLookup* m_olderDevices = nullptr;
+    std::shared_ptr<CVolumeControl> m_olderVolume; // the mixer bound before Vista
+    std::shared_ptr<IVolumeSlider> m_olderSlider;
+    void ChangeOlderMixer(const CString& deviceName);
+    // MM_MIXM_CONTROL_CHANGE: another program moved a mixer control.
+    void OnOlderMixerChange(WPARAM mixer, LPARAM control);
     static void OnEndpointVolume(void* self, float level, bool muted);
     void SetVolumeSlider(int position, bool enable);
     CEndpointVolume m_endpointVolume;

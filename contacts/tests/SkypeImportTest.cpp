@@ -233,6 +233,7 @@ TEST_F(SkypeImport, InvitationsGoAsChatsOrAsMessagesByProtocol)
         EXPECT_EQ(2, import.SendInvitations({"anna.b", "x LEAVE", "nina"})) << "a handle is one word";
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return done.invited >= 0; }, 10000)) << c.script;
         EXPECT_EQ(c.outcome, done.invited) << c.script;
+        const int notices = done.notices;
         import.Finish();
         testing_gui::PumpUntil([] { return false; }, 300);
         std::vector<std::string> sent = ReadLog(log);
@@ -240,7 +241,13 @@ TEST_F(SkypeImport, InvitationsGoAsChatsOrAsMessagesByProtocol)
         if (std::string(c.script) == "oddstatus") {
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ("SET USERSTATUS OFFLINE", sent.back());
+            EXPECT_EQ(notices, done.notices) << "the messenger's answer to going offline ends it";
         } else {
+            // the session's end reaches the import's receiver, with the friends still there
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return done.notices > notices; }, 5000)) << c.script;
+            EXPECT_EQ(CSkypeImport::resStopRequest, done.status) << c.script;
+            EXPECT_EQ(CSkypeImport::resStopRequest, import.GetStatus()) << c.script;
+            EXPECT_FALSE(done.lines.empty()) << c.script;
             std::sort(sent.begin(), sent.end());
             EXPECT_EQ(c.commands, sent) << c.script;
         }

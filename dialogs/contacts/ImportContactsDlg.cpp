@@ -58,6 +58,9 @@ CImportContactsDlg::~CImportContactsDlg()
         DestroyWindow();
     if (m_images != nullptr)
         ::ImageList_Destroy(m_images);
+    for (const auto& [id, icon] : m_icons)
+        if (icon != nullptr)
+            ::DestroyIcon(icon);
 }
 
 BOOL CImportContactsDlg::OnInitDialog()
@@ -74,7 +77,9 @@ BOOL CImportContactsDlg::OnInitDialog()
     m_listCtrl.SubclassDlgItem(IDC_IMPORT_LIST, &m_list);
     HWND list = m_list.Item(IDC_IMPORT_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-    m_images = MakeImages();
+    m_infoPicture.SubclassDlgItem(IDC_IMPORT_INFO_PICTURE, &m_info);
+    KeepGroupCaptions();
+    m_images = MakeListImages();
     ListView_SetImageList(list, m_images, LVSIL_SMALL);
     LVCOLUMNA column{};
     column.mask = LVCF_WIDTH;
@@ -142,6 +147,7 @@ void CImportContactsDlg::ShowMode(int mode)
         ::ShowWindow(m_list.Item(id), SW_HIDE);
     ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_PAUSE));
     (void)list;
+    SetUpListGroups(mode);
 
     switch (mode) {
     case ImportMsnSemiAutomatic:
@@ -207,14 +213,7 @@ void CImportContactsDlg::ShowMode(int mode)
     case ImportSkypeTool:
     case ImportOutlook: {
         const char* source = mode == ImportOutlook ? "Outlook" : "Skype";
-        CString text;
-        if (mode == ImportSkypeTool)
-            text = m_links.shell->LoadText(IDS_IMPORT_SKYPE_ACCESS);
-        else
-            text.Format(
-                "%s will now read your %s contacts. %s may ask you to allow this; it is safe to allow it.",
-                product.GetString(), source, source);
-        ::SetDlgItemTextA(m_info.m_hWnd, IDC_IMPORT_INFO_TEXT, text);
+        SetUpInfoPage(mode);
         ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
         ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_HIDE);
         CString header;

@@ -10,10 +10,12 @@
 // them, Next adds the ticked people. Ticks keep the run's lists in step.
 // GUI thread only. Windows only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "contacts/ImportRun.h"
+#include "controls/GdiImageCtrl.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/contacts/ContactDlgServices.h"
 #include "framework/CommonCtrls.h"
@@ -66,6 +68,7 @@ public:
         ImageContact = 1,
         ImageInvite = 2,
         ImagePhone = 5,
+        ImageAddressBook = 6,
         ImageOther = 7,
         ImageMobile = 8,
     };
@@ -142,6 +145,10 @@ public:
     const std::vector<CString>& SmsEntries() const { return m_smsEntries; }
     const std::vector<CString>& DirectCallEntries() const { return m_directCallEntries; }
 
+    // The 16 by 16 icon of that resource, kept for the dialog's life; null
+    // when the program has none.
+    HICON ImportIcon(UINT id);
+
     // Called by the list page.
     void OnItemChanged(int index, bool ticked);
     void OnListClick(int index, int x);
@@ -194,6 +201,12 @@ private:
     void SendSkypeMessages();
     afx_msg LRESULT OnSkypeSent(WPARAM wParam, LPARAM lParam);
 
+    // The list page's group rows and the information page's picture for the mode.
+    void KeepGroupCaptions();
+    void SetUpListGroups(int mode);
+    void SetUpInfoPage(int mode);
+    HIMAGELIST MakeListImages();
+
     // IImportRunView
     void OnItem(const CString& text, int image, bool ticked) override;
     void OnProgress(int done, int total) override;
@@ -211,6 +224,9 @@ private:
     CXHTMLStatic m_header;
     CListCtrl m_listCtrl; // the list page's list, for sorting
     HIMAGELIST m_images = nullptr;
+    std::map<UINT, HICON> m_icons;
+    std::vector<CString> m_groupCaptions; // the rows' own captions, as translated
+    CGdiImageCtrl m_infoPicture;
     int m_mode = 0;
     bool m_modeReady = false;
     bool m_filling = false;

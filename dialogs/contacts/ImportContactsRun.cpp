@@ -57,6 +57,9 @@ void CImportContactsDlg::ProcessSourceResult(const std::vector<CString>& lines)
 
 void CImportContactsDlg::OnItem(const CString& text, int image, bool ticked)
 {
+    // the address book's people to invite look as their group row does
+    if (m_mode == ImportOutlook && image == ImageInvite)
+        image = ImageAddressBook;
     AddListItem(text, image, ticked, true);
 }
 

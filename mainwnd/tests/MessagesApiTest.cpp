@@ -9,12 +9,17 @@
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "framework/WinApp.h"
+#include "kernel/ContactGroup.h"
+#include "kernel/ContactGroupList.h"
+#include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -264,6 +269,16 @@ protected:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_keys;
+    }
+    // The notifications received so far that begin so, in their order (the
+    // server's own status push comes at its own times).
+    std::vector<std::string> Notices(const std::string& start)
+    {
+        std::vector<std::string> texts;
+        for (const auto& received : m_client.Texts(m_api))
+            if (received.number == 0 && received.Text().rfind(start, 0) == 0)
+                texts.push_back(received.Text());
+        return texts;
     }
     HWND InfoEdit()
     {
@@ -604,7 +619,7 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     EXPECT_TRUE(Notified("SMS RESPONSE DELIVERED"));
     ApiNotifyDialText(m_window, "0612");
     EXPECT_TRUE(Notified("DIALTEXT 0612"));
-    ApiNotifyGroup(m_window, 3, false);
+    ApiNotifyGroup(m_window, "3 CLOSED");
     EXPECT_TRUE(Notified("GROUP 3 CLOSED"));
 
     // once the server stopped the window's changes go nowhere
@@ -612,6 +627,85 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     ApiNotifyCallEvent(m_window, 5, 7);
     ApiNotifySmsState(m_window, 3);
     EXPECT_FALSE(Notified("CALL 5 STATUS INPROGRESS"));
+}
+
+// A contact the kernel reports as added (its report names it only) is told
+// with what the contact list holds once the contacts pane has listed it; a
+// report of a contact the pane lists already tells nothing.
+TEST_F(MessagesApi, ContactsTheKernelAddsAreToldOnceThePaneListsThem)
+{
+    ASSERT_NE(nullptr, m_window.ContactsPane());
+    ASSERT_NE(nullptr, m_window.ContactsPane()->m_hWnd);
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    contacts.RemoveAll();
+    auto add = [&](const char* name, int type, int status) {
+        auto* contact = new CContactRecord;
+        contact->m_userName = name;
+        contact->m_contactType = type;
+        contact->m_status = status;
+        contacts.AddOrReplace(contact);
+    };
+    auto report = [&](const char* name) {
+        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 5, LPARAM(new CString(name)));
+    };
+    add("newbie", 1, 3);
+    add("twice", 1, 4);
+    add("twice", 2, 0); // a phone contact of the same name comes first
+    add("quiet", 1, 3); // listed by the same refresh, but no report named it
+    report("newbie");
+    report("twice");
+    ASSERT_TRUE(Notified("USER twice CONTACTTYPE P2P"));
+    const std::vector<std::string> expected = {
+        "USER newbie ONLINESTATUS ONLINE", "USER newbie CONTACTTYPE P2P",  "USER twice ONLINESTATUS VOIPOUT",
+        "USER twice CONTACTTYPE PSTN",     "USER twice ONLINESTATUS AWAY", "USER twice CONTACTTYPE P2P"};
+    EXPECT_EQ(expected, Notices("USER "));
+
+    // listed already: the pane reports no change, the programs hear nothing
+    report("newbie");
+    add("later", 1, 2);
+    report("later");
+    ASSERT_TRUE(Notified("USER later CONTACTTYPE P2P"));
+    const std::vector<std::string> all = Notices("USER ");
+    std::string told;
+    for (const std::string& text : all)
+        told += text + "\n";
+    ASSERT_EQ(expected.size() + 2, all.size()) << "only the new contact's two texts follow:\n" << told;
+    EXPECT_EQ("USER later ONLINESTATUS OFFLINE", all[expected.size()]);
+    contacts.RemoveAll();
+}
+
+// The pane's own words for a group the user opened or closed reach the
+// programs as they are.
+TEST_F(MessagesApi, GroupsTheUserOpensAndClosesAreTold)
+{
+    auto* group = new CContactGroup;
+    group->m_groupNumber = 4;
+    group->m_name = "Friends";
+    CKernel::GetInstance().GetContactGroupList().AddOrReplace(group);
+    m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 10, LPARAM(new CContactGroup(*group)));
+    CContactListCtrl& list = m_window.ContactsPane()->List();
+    CContactListCtrl::TItem* item = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.FindGroupItem(4, &item); }, 5000));
+    list.CollapseItem(item, true);
+    auto lastAfter = [&](std::size_t count) {
+        std::string last;
+        testing_gui::PumpUntil(
+            [&] {
+                const std::vector<std::string> texts = Notices("GROUP ");
+                if (texts.size() > count)
+                    last = texts.back();
+                return !last.empty();
+            },
+            5000);
+        return last;
+    };
+    std::size_t count = Notices("GROUP ").size();
+    list.ExpandItem(item, true, false, true);
+    EXPECT_EQ("GROUP 4 OPENED", lastAfter(count));
+    count = Notices("GROUP ").size();
+    list.CollapseItem(item, true);
+    EXPECT_EQ("GROUP 4 CLOSED", lastAfter(count));
+    CKernel::GetInstance().GetContactGroupList().RemoveAll();
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioDeviceList.h"
+#include "audio/VolumeControl.h"
+#include "audio/tests/ScriptedMixer.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "testing/gui/GuiHarness.h"
 #include "voice/AudioImplementer.h"
 
 #include <commctrl.h>
+#include <mmsystem.h>
 
 #include <mutex>
 #include <string>
@@ -159,6 +162,83 @@ TEST_F(MessagesVolume, WithoutAnyDeviceTheSliderRestsAtZero)
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(0, Position(window));
     window.DestroyWindow();
+}
+
+// The mixers' device numbers by name; the first is the preferred device.
+struct TMixerDevices : IAudioDeviceLookup
+{
+    int GetDeviceId(int kind, std::string& name) override
+    {
+        for (std::size_t i = 0; kind == 3 && i < names.size(); ++i)
+            if (names[i] == name)
+                return int(i);
+        return -1;
+    }
+    bool GetPreferredOutputDevice(uint32_t& id, std::string& name) override
+    {
+        if (names.empty())
+            return false;
+        id = 0;
+        name = names[0];
+        return true;
+    }
+    std::vector<std::string> names;
+};
+
+// Before Windows Vista the slider is the speakers volume of the chosen
+// device's own mixer, in steps of 655 mixer units, moved both ways.
+TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
+{
+    using namespace audio_test;
+    ScriptedMixer mixer;
+    auto card = [](const char* product, uint32_t lineType, uint32_t control) {
+        ScriptedCard made;
+        made.product = product;
+        ScriptedDestination destination{{control * 10, lineType, "Speakers", {}}, {}};
+        destination.line.controls.emplace_back(control, kControlVolume, "Master Volume",
+                                               std::vector<uint32_t>{32750});
+        made.destinations.push_back(destination);
+        return made;
+    };
+    mixer.cards[0] = card("Speakers A", kLineDstSpeakers, 8);
+    mixer.cards[1] = card("Headset B", kLineDstSpeakers, 7);
+    mixer.cards[2] = card("Line C", kLineDstWaveIn, 9); // no speakers line
+    TMixerDevices devices;
+    devices.names = {"Speakers A", "Headset B", "Line C"};
+    m_profile.WriteText("AudioDevices", "Output", "Headset B");
+    CTalvaneDlg window(m_profile);
+    window.SetOlderMixer(&mixer, &devices);
+    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_NE(nullptr, Slider(window));
+    // bound once the window is up
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return mixer.opens > 0; }));
+    EXPECT_EQ(1, mixer.opens);
+    EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
+    EXPECT_TRUE(Opened().empty()) << "no endpoint before Vista";
+    EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0)) << "65535 / 655";
+    EXPECT_EQ(50, Position(window)) << "32750 / 655";
+
+    // the user moves the slider
+    ::SendMessageA(Slider(window), TBM_SETPOS, TRUE, 37);
+    window.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), LPARAM(Slider(window)));
+    EXPECT_EQ(37u * 655, mixer.Value(7));
+    EXPECT_EQ(32750u, mixer.Value(8)) << "only the chosen device's mixer";
+
+    // another program moves the volume: the mixer tells the window (handle 2 is mixer 1)
+    mixer.Control(7)->values = {80 * 655};
+    window.SendMessage(MM_MIXM_CONTROL_CHANGE, 2, 7);
+    EXPECT_EQ(80, Position(window));
+    mixer.Control(7)->values = {10 * 655};
+    window.SendMessage(MM_MIXM_CONTROL_CHANGE, 1, 8);
+    EXPECT_EQ(80, Position(window)) << "another mixer's control";
+
+    // a device whose mixer has no speakers line: the slider is off, the old mixer closed
+    window.ChangeMixer("Line C");
+    EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
+    EXPECT_EQ(2, mixer.opens);
+    EXPECT_EQ(1, mixer.closes);
+    window.DestroyWindow();
+    EXPECT_EQ(2, mixer.closes) << "the window's end closes the mixer";
 }
 
 } // namespace

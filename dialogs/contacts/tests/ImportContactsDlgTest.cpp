@@ -399,6 +399,71 @@ TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
     RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
 }
 
+// Under the list each mode says, with the icon of its items, what the kinds of
+// items mean; the rows a mode does not use show nothing.
+TEST_F(ImportContactsDlgTest, EachModeNamesItsKindsOfItemsWithTheirIcons)
+{
+    using Rows = std::vector<std::pair<UINT, std::string>>;
+    const std::string using_ = "Contacts already using Brivora (click info icon to view profile).";
+    const std::string listed = "Contacts already in your contactlist (click info icon to view profile).";
+    const std::string notUsing = "Contacts not using Brivora.";
+    struct Case
+    {
+        int mode;
+        Rows rows;
+    };
+    // the pickers first: they empty rows that the imports after them fill again
+    const Case cases[] = {
+        {CImportContactsDlg::DirectCallContacts,
+         {{841, "Contacts you can use for Phone-to-phone."},
+          {940, "Mobile contacts you can use for Phone-to-phone."}}},
+        {CImportContactsDlg::SmsContacts, {{940, "Your contact mobile phone numbers..."}}},
+        {CImportContactsDlg::ImportOutlook,
+         {{777, using_}, {793, listed}, {814, notUsing}, {841, "Voipout Contacts."}}},
+        {CImportContactsDlg::ImportMsnManual, {{777, using_}, {793, listed}, {794, notUsing}}},
+        {CImportContactsDlg::ImportSkypeTool,
+         {{799, "Skype contacts, you can send an personal message"},
+          {800, "Skypeout contacts, you can add"}}},
+        // a mode without a list keeps what the page shows
+        {CImportContactsDlg::TellAFriend,
+         {{799, "Skype contacts, you can send an personal message"},
+          {800, "Skypeout contacts, you can add"}}},
+        {CImportContactsDlg::IncomingContacts, {{777, using_}, {841, notUsing}}},
+        {CImportContactsDlg::ImportMsnAutomatic, {{777, using_}, {793, listed}, {794, notUsing}}},
+    };
+    const UINT icons[] = {777, 793, 794, 799, 800, 814, 841, 940};
+    const std::pair<int, int> statics[] = {{IDC_IMPORT_FIELD_ICON_1, IDC_IMPORT_FIELD_TEXT_1},
+                                           {IDC_IMPORT_FIELD_ICON_2, IDC_IMPORT_FIELD_TEXT_2},
+                                           {IDC_IMPORT_GROUP_ICON_1, IDC_IMPORT_GROUP_TEXT_1},
+                                           {IDC_IMPORT_GROUP_ICON_2, IDC_IMPORT_GROUP_TEXT_2},
+                                           {IDC_IMPORT_GROUP_ICON_3, IDC_IMPORT_GROUP_TEXT_3},
+                                           {IDC_IMPORT_GROUP_ICON_4, IDC_IMPORT_GROUP_TEXT_4}};
+    for (UINT icon : icons)
+        ASSERT_NE(nullptr, m_dlg->ImportIcon(icon)) << icon;
+    for (const Case& c : cases) {
+        m_dlg->ShowMode(c.mode);
+        HWND page = m_dlg->ListPage().m_hWnd;
+        Rows shown;
+        for (const auto& [iconId, textId] : statics) {
+            HWND icon = ::GetDlgItem(page, iconId);
+            const bool visible = (::GetWindowLongA(icon, GWL_STYLE) & WS_VISIBLE) != 0;
+            const std::string text = ItemText(page, textId);
+            if (!visible) {
+                EXPECT_EQ("", text) << c.mode << ": a row without its icon says nothing";
+                continue;
+            }
+            EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page, textId))) << c.mode;
+            const auto* shownIcon = reinterpret_cast<HICON>(::SendMessageA(icon, STM_GETICON, 0, 0));
+            UINT which = 0;
+            for (UINT candidate : icons)
+                if (m_dlg->ImportIcon(candidate) == shownIcon)
+                    which = candidate;
+            shown.emplace_back(which, text);
+        }
+        EXPECT_EQ(c.rows, shown) << c.mode;
+    }
+}
+
 TEST_F(ImportContactsDlgTest, OutlookImportOpensOnTheInformationPage)
 {
     m_dlg->ShowMode(CImportContactsDlg::ImportOutlook);
@@ -406,6 +471,7 @@ TEST_F(ImportContactsDlgTest, OutlookImportOpensOnTheInformationPage)
     ASSERT_TRUE(m_dlg->InfoPage().IsWindowVisible());
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_BACK)));
     EXPECT_NE(std::string::npos, ItemText(m_dlg->InfoPage().m_hWnd, IDC_IMPORT_INFO_TEXT).find("Outlook"));
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->InfoPage().Item(IDC_IMPORT_INFO_PICTURE)));
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_outlook_info");
     ClickNext();
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_NEXT))) << "while the reader reads";
@@ -535,6 +601,8 @@ TEST_F(ImportContactsDlgTest, MessengerRunAddsSkypeOutFriendsUnderABusyDialogThe
         << sent;
     EXPECT_NE(std::string::npos, sent.find("username is alice")) << sent;
     EXPECT_EQ(nullptr, m_dlg->GetBusyWindow());
+    EXPECT_EQ(CSkypeImport::resStopRequest, friends.status)
+        << "the session's end reaches the friends' receiver";
 
     EXPECT_TRUE(skype.Stop());
     StopMessenger(messenger);

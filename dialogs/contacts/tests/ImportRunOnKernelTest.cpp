@@ -206,6 +206,16 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
     dlg.ProcessSourceResult(
         {BuildMessengerLine("Zed", "zed@example.org"), BuildMessengerLine("Yan", "yan@example.org")});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
+    // the address book's people to invite wear the icon of their group row
+    HWND list = dlg.ListPage().Item(IDC_IMPORT_LIST);
+    ASSERT_EQ(2, ListView_GetItemCount(list));
+    for (int i = 0; i < 2; ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = i;
+        ListView_GetItem(list, &item);
+        EXPECT_EQ(CImportContactsDlg::ImageAddressBook, item.iImage) << i;
+    }
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.IsWindowVisible(); }, kWaitMs));
     std::vector<std::string> mails;
