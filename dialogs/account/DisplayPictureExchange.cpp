@@ -101,7 +101,8 @@ void CDisplayPictureSender::Detach()
     }
 }
 
-void CDisplayPictureSender::OnSessionMessage(void* context, int32_t callId, const CVoipSignalingMessageV2& message)
+void CDisplayPictureSender::OnSessionMessage(void* context, int32_t callId,
+                                             const CVoipSignalingMessageV2& message)
 {
     auto* self = static_cast<CDisplayPictureSender*>(context);
     // one picture a session: later offers are the transfer's own business

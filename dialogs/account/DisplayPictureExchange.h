@@ -49,7 +49,8 @@ class CKernelPictureLinks final : public IDisplayPictureLinks
 {
 public:
     using FolderFn = CString (*)(const CString& userName);
-    CKernelPictureLinks(CKernel& kernel, IP2PSessionHost& sessions, IWebConfig* config, FolderFn ownPicturesFolder);
+    CKernelPictureLinks(CKernel& kernel, IP2PSessionHost& sessions, IWebConfig* config,
+                        FolderFn ownPicturesFolder);
 
     IP2PSessionHost& Sessions() override { return m_sessions; }
     bool AllowThroughServer() override;

@@ -71,8 +71,12 @@ protected:
         CreateDirectoryA(m_root.c_str(), nullptr);
         CreateDirectoryA((m_root + "\\alice").c_str(), nullptr);
         CreateDirectoryA((m_root + "\\bob").c_str(), nullptr);
+    }
+    // The double with its own accounts, or the demo table.
+    void StartService(const std::vector<std::string>& arguments = {})
+    {
         std::string why;
-        ASSERT_TRUE(m_service.Start({}, why)) << why;
+        ASSERT_TRUE(m_service.Start(arguments, why)) << why;
     }
     void TearDown() override
     {
@@ -95,18 +99,23 @@ protected:
 
     // Both started and logged on, one after the other (they share the key
     // store of the Wine session).
-    void StartBoth(const char* bobsProgram = "picture_test_peer.exe", const char* alicesProgram = "picture_test_peer.exe")
+    void StartBoth(const char* bobsProgram = "picture_test_peer.exe",
+                   const char* alicesProgram = "picture_test_peer.exe")
     {
+        if (m_service.address.empty()) {
+            ASSERT_NO_FATAL_FAILURE(StartService());
+        }
         ASSERT_NO_FATAL_FAILURE(LogOn(m_alice, alicesProgram, "alice"));
-        ASSERT_NO_FATAL_FAILURE(LogOn(m_bob, bobsProgram, "bob"));
+        ASSERT_NO_FATAL_FAILURE(LogOn(m_bob, bobsProgram, m_bobsName));
     }
     void LogOn(CPeerProcess& peer, const char* program, const std::string& user)
     {
+        const std::string folder = &peer == &m_alice ? "alice" : "bob";
         ASSERT_TRUE(peer.Start(program));
         ASSERT_EQ(peer.Ask("start " + m_service.address + " " + std::to_string(m_service.udpPort) + " " +
                            m_service.natAddress + " udp direct"),
                   "OK");
-        ASSERT_EQ(peer.Ask("data " + m_root + "\\" + user), "OK");
+        ASSERT_EQ(peer.Ask("data " + m_root + "\\" + folder), "OK");
         ASSERT_EQ(peer.Ask("logon " + user), "OK");
         ASSERT_TRUE(WaitUntil([&] { return peer.Ask("state", {"STATE"}) == "STATE 3"; })) << user;
     }
@@ -119,9 +128,9 @@ protected:
     // Alice asks and waits until her request is over.
     void AliceAsks()
     {
-        const size_t ended = CountLines(m_alice, "ENDED bob");
-        ASSERT_EQ(m_alice.Ask("ask bob", {"ASKED"}), "ASKED true");
-        ASSERT_TRUE(WaitUntil([&] { return CountLines(m_alice, "ENDED bob") == ended + 1; }));
+        const size_t ended = CountLines(m_alice, "ENDED " + m_bobsName);
+        ASSERT_EQ(m_alice.Ask("ask " + m_bobsName, {"ASKED"}), "ASKED true");
+        ASSERT_TRUE(WaitUntil([&] { return CountLines(m_alice, "ENDED " + m_bobsName) == ended + 1; }));
     }
     size_t Answered(const std::string& how)
     {
@@ -134,6 +143,7 @@ protected:
     std::string Stored() { return m_root + "\\alice\\Display Pictures\\bob.png"; }
 
     std::string m_root;
+    std::string m_bobsName = "bob";
     ServiceDoubles m_service;
     CPeerProcess m_alice, m_bob;
 };
@@ -141,7 +151,8 @@ protected:
 TEST_F(PictureExchange, OnlyAPictureThatMayBeKeptReplacesTheStoredOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartBoth());
-    const std::vector<uint8_t> png = ReadAll(WindowsPath(SourcePath("controls/tests/fixtures/landscape.png")));
+    const std::vector<uint8_t> png =
+        ReadAll(WindowsPath(SourcePath("controls/tests/fixtures/landscape.png")));
     ASSERT_GT(png.size(), 100u);
     // The largest that may travel: the same picture with bytes after its end.
     std::vector<uint8_t> largest = png;
@@ -172,7 +183,8 @@ TEST_F(PictureExchange, OnlyAPictureThatMayBeKeptReplacesTheStoredOne)
         ASSERT_NO_FATAL_FAILURE(GiveBob(*row.offered));
         ASSERT_NO_FATAL_FAILURE(AliceAsks());
         (row.refuse ? refused : accepted)++;
-        EXPECT_TRUE(WaitUntil([&] { return Answered("accepted") == accepted && Answered("refused") == refused; }));
+        EXPECT_TRUE(
+            WaitUntil([&] { return Answered("accepted") == accepted && Answered("refused") == refused; }));
         if (!row.refuse && row.offered == row.keptAfter) {
             ++told;
             EXPECT_TRUE(WaitUntil([&] { return CountLines(m_alice, "PICTURE 1 bob") == told; }));
@@ -198,7 +210,8 @@ TEST_P(PictureExchangeVersions, AnOlderClientTakesNoPart)
     ASSERT_NO_FATAL_FAILURE(StartBoth(oldBob ? "picture_old_peer.exe" : "picture_test_peer.exe",
                                       oldBob ? "picture_test_peer.exe" : "picture_old_peer.exe"));
     ASSERT_EQ(m_bob.Ask("answer accept"), "OK");
-    ASSERT_NO_FATAL_FAILURE(GiveBob(ReadAll(WindowsPath(SourcePath("controls/tests/fixtures/landscape.png")))));
+    ASSERT_NO_FATAL_FAILURE(
+        GiveBob(ReadAll(WindowsPath(SourcePath("controls/tests/fixtures/landscape.png")))));
     ASSERT_NO_FATAL_FAILURE(AliceAsks());
     EXPECT_FALSE(Exists(Stored()));
     EXPECT_EQ(CountLines(m_alice, "PICTURE 1 bob"), 0u);
@@ -208,5 +221,29 @@ TEST_P(PictureExchangeVersions, AnOlderClientTakesNoPart)
 }
 INSTANTIATE_TEST_SUITE_P(Sides, PictureExchangeVersions, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OlderBob" : "OlderAlice"; });
+
+// A contact whose name is a path: his picture is kept in alice's folder under
+// a name made safe, and nowhere else.
+TEST_F(PictureExchange, AContactNamedLikeAPathStaysInTheFolder)
+{
+    m_bobsName = "..\\..\\mal*ory";
+    const std::string accounts = "/tmp/picture-accounts-" + std::to_string(GetCurrentProcessId()) + ".json";
+    std::ofstream(WindowsPath(accounts), std::ios::trunc)
+        << R"({"alice": {"password": "secret", "display": "Alice", "contacts": [{"user": "..\\..\\mal*ory"}]},)"
+        << R"( "..\\..\\mal*ory": {"password": "secret", "display": "Mallory", "contacts": [{"user": "alice"}]}})";
+    ASSERT_NO_FATAL_FAILURE(StartService({"--accounts", accounts}));
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    ASSERT_EQ(m_bob.Ask("answer accept"), "OK");
+    const std::vector<uint8_t> png =
+        ReadAll(WindowsPath(SourcePath("controls/tests/fixtures/landscape.png")));
+    ASSERT_NO_FATAL_FAILURE(GiveBob(png));
+    ASSERT_NO_FATAL_FAILURE(AliceAsks());
+    EXPECT_TRUE(WaitUntil([&] { return CountLines(m_alice, "PICTURE 1 " + m_bobsName) == 1; }));
+    const std::string folder = m_root + "\\alice\\Display Pictures\\";
+    EXPECT_TRUE(ReadAll(folder + "..%5C..%5Cmal@ory.png") == png);
+    EXPECT_FALSE(Exists(m_root + "\\mal@ory.png"));
+    EXPECT_FALSE(Exists(m_root + "\\alice\\mal@ory.png"));
+    DeleteFileA(WindowsPath(accounts).c_str());
+}
 
 } // namespace

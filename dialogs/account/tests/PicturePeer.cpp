@@ -70,10 +70,11 @@ int main()
     bool refuse = false;
     std::vector<std::thread> answering;
     constexpr UINT kPictureMessage = WM_APP + 26;
-    client.window->SetTaker(kPictureMessage, [](WPARAM wParam, LPARAM lParam, kernel_test::NotifyWindow::Record&) {
-        std::unique_ptr<CString> name(reinterpret_cast<CString*>(lParam));
-        Say("PICTURE " + std::to_string(wParam) + " " + name->GetString());
-    });
+    client.window->SetTaker(kPictureMessage,
+                            [](WPARAM wParam, LPARAM lParam, kernel_test::NotifyWindow::Record&) {
+                                std::unique_ptr<CString> name(reinterpret_cast<CString*>(lParam));
+                                Say("PICTURE " + std::to_string(wParam) + " " + name->GetString());
+                            });
     SetUserDataDirectoryProvider(&DataFolder);
 
     // Answered off the window's thread: the kernel may wait for that window
@@ -139,7 +140,8 @@ int main()
         } else if (command == "ask") {
             std::string user;
             in >> user;
-            auto sender = std::make_shared<CDisplayPictureSender>(*links, client.window->Handle(), kPictureMessage);
+            auto sender =
+                std::make_shared<CDisplayPictureSender>(*links, client.window->Handle(), kPictureMessage);
             const bool started = sender->Send(user.c_str());
             Say(std::string("ASKED ") + (started ? "true" : "false"));
             std::lock_guard<std::mutex> hold(answers);
