@@ -98,12 +98,15 @@ bool CTalvaneDlg::PicturesKernelEvent(int code, const CVoipSignalingMessageV2*, 
 void CTalvaneDlg::OfferDisplayPicture(const CString& userName)
 {
     IDisplayPictureLinks* links = m_pictureHooks.links;
-    if (links == nullptr || userName.IsEmpty() || (m_pictureHooks.picturesEnabled && !m_pictureHooks.picturesEnabled()))
+    if (links == nullptr || userName.IsEmpty() ||
+        (m_pictureHooks.picturesEnabled && !m_pictureHooks.picturesEnabled()))
         return;
     CContactRecord contact;
-    if (!CKernel::GetInstance().GetContactList().Find(userName, 1, &contact) || !IsOnlineStatus(contact.m_status))
+    if (!CKernel::GetInstance().GetContactList().Find(userName, 1, &contact) ||
+        !IsOnlineStatus(contact.m_status))
         return;
-    if (!contact.m_hasServerPictureChecksum || contact.m_serverPictureChecksum == contact.m_localPictureChecksum)
+    if (!contact.m_hasServerPictureChecksum ||
+        contact.m_serverPictureChecksum == contact.m_localPictureChecksum)
         return;
     // the contacts pane lists every contact: shown, it shows this one too
     bool inView = false;
