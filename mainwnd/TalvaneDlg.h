@@ -415,6 +415,10 @@ public:
     TPictureHooks& PictureHooks() { return m_pictureHooks; }
     void OfferDisplayPicture(const CString& userName);
     bool AnswerPictureRequest(int slot);
+    // The own-profile editor (MainProfileEditor.cpp); true when the changed
+    // profile went to the service's record.
+    bool RunProfileEditor();
+    const CContactRecord& OwnProfile() const { return m_ownProfile; }
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();

@@ -10,6 +10,8 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "kernel/tests/TempFolder.h"
+#include "mainwnd/MainWindowRes.h"
+#include "testing/gui/GuiHarness.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
 
@@ -65,6 +67,37 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     window.DestroyWindow();
     contacts.RemoveAll();
     SetUserDataDirectoryProvider(nullptr);
+}
+
+// The profile command runs the editor on the own record: what OK gives is the
+// new record (sent when logged on), Cancel changes nothing, and the editor
+// marks itself as shown.
+TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    for (int answer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        bool shown = false;
+        {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                if (::GetDlgItem(h, 1100) == nullptr)
+                    return;
+                shown = true;
+                ::SetDlgItemTextA(h, 1100, answer == IDOK ? "Ada" : "Grace");
+                ::SetDlgItemTextA(h, 1101, "ada@example.com");
+                ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+            });
+            window.SendMessage(WM_COMMAND, IDM_FILE_PROFILE);
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_STREQ(window.OwnProfile().m_firstName, "Ada") << "Cancel keeps what OK gave";
+        EXPECT_STREQ(window.OwnProfile().m_email, "ada@example.com");
+    }
+    EXPECT_EQ(1, m_profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0));
+    window.DestroyWindow();
 }
 
 } // namespace
