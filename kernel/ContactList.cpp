@@ -168,6 +168,17 @@ bool CContactList::Contains(const CString& name, int& type)
     return Lookup(name, type) != nullptr;
 }
 
+bool CContactList::TakePicture(const CString& name)
+{
+    std::scoped_lock lock(m_lock);
+    int type = 1;
+    CContactRecord* stored = Lookup(name, type);
+    if (stored == nullptr || type != 1)
+        return false;
+    stored->m_localPictureChecksum = PictureChecksum(name);
+    return true;
+}
+
 bool CContactList::GetFirst(CContactRecord* contact)
 {
     std::scoped_lock lock(m_lock);

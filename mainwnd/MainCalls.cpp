@@ -17,6 +17,7 @@
 #include "controls/HtmlMarkup.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
+#include "p2p/P2PSession.h"
 #include "p2p/P2PSessionHost.h"
 #include "mainwnd/CallStartRules.h"
 #include "kernel/ContactList.h"
@@ -775,7 +776,9 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         return true;
     }
     CKernel& kernel = CKernel::GetInstance();
-    if (code == 1) {
+    if (code == 1 && owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer) {
+        AnswerPictureRequest(slot);
+    } else if (code == 1) {
         CString peer;
         kernel.GetSessionPeerName(slot, peer);
         int type = 0;

@@ -460,7 +460,9 @@ bool CTalvaneDlg::EditProfile()
         AppMessageBox(m_hWnd, LoadTranslatedText(IDS_NOT_LOGGED_ON), nullptr, 0);
         return false;
     }
-    return m_commandHooks.editProfile && m_commandHooks.editProfile();
+    if (m_commandHooks.editProfile)
+        return m_commandHooks.editProfile();
+    return RunProfileEditor();
 }
 
 // --- speaker button

@@ -555,63 +555,6 @@ bool CTalvaneDlg::ConfirmClearHistory()
     return true;
 }
 
-void CTalvaneDlg::ChangeDisplayPicture()
-{
-    // a second start while the dialog is open is ignored
-    if (m_displayPictureBusy)
-        return;
-    m_displayPictureBusy = true;
-    CString name = CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture();
-    CString folder = m_systemHooks.displayPictureFolder ? m_systemHooks.displayPictureFolder() : CString();
-    bool chosen = false;
-    if (m_systemHooks.chooseDisplayPicture) {
-        chosen = m_systemHooks.chooseDisplayPicture(name);
-    } else {
-        if (folder.IsEmpty())
-            GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures",
-                                                           m_settings.userName);
-        CMainAccountShell shell;
-        CDisplayPictureDlg dialog(std::string(folder), &shell);
-        dialog.m_selectedName = name;
-        chosen = dialog.DoModal() == IDOK;
-        name = dialog.m_selectedName;
-    }
-    if (chosen) {
-        if (!SystemLoggedOn()) {
-            AppMessageBox(
-                m_hWnd,
-                "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first",
-                nullptr, MB_ICONHAND);
-        } else {
-            const CString path = folder + "\\" + name + ".png";
-            WIN32_FILE_ATTRIBUTE_DATA data{};
-            if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-                AppMessageBox(
-                    m_hWnd,
-                    "Failed to change your displaypicture.\r\nThe file size could not be retrieved, "
-                    "please select another picture.",
-                    nullptr, MB_ICONHAND);
-            } else {
-                const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-                if (DisplayPictureTooBig(size)) {
-                    CString text;
-                    text.Format(
-                        "The picture you selected is too big. Please select a displaypicture that is less "
-                        "than %d kByte in size.",
-                        int(kDisplayPictureLimitBytes / 1024));
-                    AppMessageBox(m_hWnd, text, nullptr, MB_ICONHAND);
-                } else if (m_systemHooks.storeDisplayPicture) {
-                    m_systemHooks.storeDisplayPicture(name);
-                }
-                uint32_t sum = 0;
-                if (ComputeFileByteSum(path, sum) && m_systemHooks.sendPictureMark)
-                    m_systemHooks.sendPictureMark(sum);
-            }
-        }
-    }
-    m_displayPictureBusy = false;
-}
-
 void CTalvaneDlg::ToggleWindowSize()
 {
     auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("button.size"));

@@ -18,6 +18,7 @@
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/ChatServices.h"
 #include "panes/ContactListCtrl.h"
+#include "dialogs/account/DisplayPictureExchange.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "skin/SkinShell.h"
 #include "skin/WebBrowserEngine.h"
@@ -36,6 +37,15 @@ public:
         ReportProblemText(inBackground, withTraceAndLog, withTraceAndLog, sender, subject, text);
     }
 };
+
+// The own pictures' folder of a user.
+CString OwnPicturesFolder(const CString& userName)
+{
+    CString folder;
+    if (!GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", userName))
+        folder.Empty();
+    return folder;
+}
 
 // The kernel on the real P2P engine with the program's sessions. The engine
 // and the session host stay until the process ends: the kernel is a
@@ -77,6 +87,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         udp->SetUdpPort(window.Settings().useOwnerPort);
     // the chat windows' sessions, told to the window with the session messages
     window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, WM_APP + 7));
+    // display pictures asked of contacts and sent to them, on the same sessions
+    window.PictureHooks().links = new CKernelPictureLinks(kernel, *host, nullptr, &OwnPicturesFolder);
     return true;
 }
 

@@ -837,7 +837,8 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     if (CallsKernelEvent(int(code), message.get(), text.get()) ||
         MessagesKernelEvent(int(code), message.get(), text.get()) ||
         CommandsKernelEvent(int(code), message.get(), text.get()) ||
-        SystemKernelEvent(int(code), message.get(), text.get()))
+        SystemKernelEvent(int(code), message.get(), text.get()) ||
+        PicturesKernelEvent(int(code), message.get(), text.get()))
         return 0;
     switch (int(code)) {
     case 0: // connecting
@@ -1032,7 +1033,8 @@ LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
     if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
-        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result))
+        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result) ||
+        PicturesMessage(message, wParam, lParam, result))
         return result;
     // the shell restarted: its notification area lost the icon
     static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");

@@ -38,6 +38,9 @@
 #include <string>
 #include <vector>
 
+class CDisplayPictureSender;
+class IDisplayPictureLinks;
+
 class CVoipSignalingMessageV2;
 class CLanguageList;
 struct TAccountState;
@@ -266,6 +269,9 @@ private:
     bool SystemTimer(UINT_PTR id);
     bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool SystemKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    // display pictures exchanged with contacts (MainPictures.cpp)
+    bool PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool PicturesKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
 
 public:
     // What the system area reaches outside the window: the kernel, the shell,
@@ -393,6 +399,30 @@ public:
     bool ConfirmClearHistory();
     // The display-picture dialog; a picture of 50 kB or more is refused.
     void ChangeDisplayPicture();
+    // Display pictures of contacts: asked of a contact in view whose announced
+    // picture differs from the one kept (kernel event 28); a kept one shows
+    // where the contact does (kPictureDoneMessage, wParam 1, a heap CString
+    // of the user name); requests of peers (session kind 5) are answered with
+    // the own picture while pictures are on.
+    static constexpr UINT kPictureDoneMessage = WM_APP + 26;
+    struct TPictureHooks
+    {
+        // the program's exchange; without it requests are refused and none is made
+        IDisplayPictureLinks* links = nullptr;
+        // DISPLAYPICTURES of the web configuration (on when empty)
+        std::function<bool()> picturesEnabled;
+        // whether the contact is shown now (its item, a chat or a call); empty: asks the panes
+        std::function<bool(const CString& userName)> contactInView;
+        // a kept picture was shown for the contact (tests)
+        std::function<void(const CString& userName)> pictureShown;
+    };
+    TPictureHooks& PictureHooks() { return m_pictureHooks; }
+    void OfferDisplayPicture(const CString& userName);
+    bool AnswerPictureRequest(int slot);
+    // The own-profile editor (MainProfileEditor.cpp); true when the changed
+    // profile went to the service's record.
+    bool RunProfileEditor();
+    const CContactRecord& OwnProfile() const { return m_ownProfile; }
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
@@ -929,6 +959,9 @@ private:
     std::vector<HWND> m_keyExcludedWindows;
     // the calls of the tray menu's "End call with" entries, in menu order
     std::vector<int> m_trayMenuCallIds;
+    TPictureHooks m_pictureHooks;
+    // requests for contacts' pictures, dropped once over
+    std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

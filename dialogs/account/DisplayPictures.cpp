@@ -67,6 +67,21 @@ std::string StoreReceivedPicture(const void* bytes, uint64_t size, const std::st
     return path;
 }
 
+bool KeepReceivedPicture(const char* stagedPath, const char* targetPath)
+{
+    std::vector<uint8_t> bytes;
+    bool good = ReadWhole(stagedPath, kMaxPictureBytes - 1, bytes) && bytes.size() >= sizeof kPngSignature &&
+                std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    if (good) {
+        CGdiImage image;
+        good = image.LoadFromMemory(bytes.data(), bytes.size());
+    }
+    good = good && ::MoveFileExA(stagedPath, targetPath, MOVEFILE_REPLACE_EXISTING);
+    if (!good)
+        ::DeleteFileA(stagedPath);
+    return good;
+}
+
 bool FileByteSum(const char* path, uint32_t& sum)
 {
     std::vector<uint8_t> bytes;

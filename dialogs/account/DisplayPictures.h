@@ -39,6 +39,11 @@ std::string ImportPicture(const char* sourcePath, const std::string& folder, con
 std::string StoreReceivedPicture(const void* bytes, uint64_t size, const std::string& folder,
                                  const std::string& userName);
 
+// A contact's picture as it arrived in the staging file: moved over the
+// target only when smaller than the limit and a PNG that decodes; the staging
+// file is gone afterwards either way.
+bool KeepReceivedPicture(const char* stagedPath, const char* targetPath);
+
 // The 32-bit sum of every byte of the file (each unsigned); false when unreadable.
 bool FileByteSum(const char* path, uint32_t& sum);
 

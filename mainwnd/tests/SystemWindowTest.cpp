@@ -214,7 +214,10 @@ TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
     window.DestroyWindow();
 }
 
-TEST_F(SystemHelpers, ADisplayPictureOfFiftyKilobytesIsRefused)
+// The chosen picture is adopted only when it may be: logged on, readable and
+// under 50 kB; a refused one leaves the setting, the chat windows and the
+// service's checksum as they were.
+TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -231,7 +234,6 @@ TEST_F(SystemHelpers, ADisplayPictureOfFiftyKilobytesIsRefused)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    m_loggedOn = true;
     CString chosen;
     auto& hooks = window.SystemHooks();
     hooks.displayPictureFolder = [&] { return CString(folder.c_str()); };
@@ -244,25 +246,54 @@ TEST_F(SystemHelpers, ADisplayPictureOfFiftyKilobytesIsRefused)
     };
     hooks.sendPictureMark = [this](uint32_t sum) { Note("mark " + std::to_string(sum)); };
 
-    chosen = "small";
-    window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
-    EXPECT_EQ((std::vector<std::string>{"store small", "mark 51199"}), m_calls) << "the byte sum of the file";
-    m_calls.clear();
-    chosen = "large";
-    std::string box;
+    struct TRow
     {
-        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
-            box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
-            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
-        });
-        window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
+        const char* name;
+        bool loggedOn;
+        const char* box; // the error shown, "" for none
+        std::vector<std::string> calls;
+    };
+    const TRow rows[] = {
+        {"small", true, "", {"store small", "mark 51199"}},
+        {"large",
+         true,
+         "The picture you selected is too big. Please select a displaypicture that is less than 50 kByte in "
+         "size.",
+         {}},
+        {"missing",
+         true,
+         "Failed to change your displaypicture.\r\nThe file size could not be retrieved, please select "
+         "another "
+         "picture.",
+         {}},
+        {"",
+         true,
+         "Failed to change your displaypicture.\r\nThe file size could not be retrieved, please select "
+         "another "
+         "picture.",
+         {}},
+        {"small",
+         false,
+         "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first.",
+         {}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.loggedOn ? "" : ", logged off"));
+        m_calls.clear();
+        m_loggedOn = row.loggedOn;
+        chosen = row.name;
+        std::string box;
+        {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
+                box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+                ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+            });
+            window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
+        }
+        EXPECT_EQ(row.box, box);
+        EXPECT_EQ(row.calls, m_calls) << "the byte sum of the adopted file, nothing for a refused one";
     }
-    EXPECT_EQ(
-        "The picture you selected is too big. Please select a displaypicture that is less than 50 kByte in "
-        "size.",
-        box);
-    EXPECT_EQ((std::vector<std::string>{"mark 51200"}), m_calls) << "refused: the previous picture stays";
     window.DestroyWindow();
     DeleteFileA((folder + "\\small.png").c_str());
     DeleteFileA((folder + "\\large.png").c_str());

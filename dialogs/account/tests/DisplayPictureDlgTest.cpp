@@ -113,6 +113,14 @@ TEST_F(DisplayPictureDlgTest, ImportsCropToTheMiddleSquareAndListOnce)
             ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_PICTURE_BROWSE, BN_CLICKED), 0);
         afterImports = dlg.GetNames();
         EXPECT_EQ(CString("wide"), dlg.m_selectedName);
+        // the imported picture chosen, in the list and the preview
+        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const auto chosen = testing_gui::CompareWithReference(
+            testing_gui::CaptureWindow(h, "display_picture_chosen"),
+            "dialogs/account/tests/references/display_picture_chosen.png", 10.0);
+        EXPECT_TRUE(chosen.ran) << chosen.message;
+        EXPECT_LE(chosen.differentPixels, 60) << chosen.message;
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(h, IDC_PICTURE_REMOVE)));
         ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_PICTURE_BROWSE, BN_CLICKED), 0);
         ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

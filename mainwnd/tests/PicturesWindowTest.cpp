@@ -1,0 +1,103 @@
+// A contact's picture kept by the exchange reaches the window (a heap name
+// with wParam 1): the contact list takes its new checksum, so the same
+// picture is not asked for again, and the places that show the contact are
+// told; any other wParam only frees the name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "kernel/ContactRecord.h"
+#include "kernel/Kernel.h"
+#include "kernel/UserFiles.h"
+#include "kernel/tests/TempFolder.h"
+#include "mainwnd/MainWindowRes.h"
+#include "testing/gui/GuiHarness.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/SystemWindowFixture.h"
+
+namespace {
+
+using PicturesWindow = system_tests::SystemWindow;
+
+TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
+{
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    // listed once the window stands (its start empties the list)
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    auto* bob = new CContactRecord;
+    bob->m_userName = "bob";
+    bob->m_contactType = 1;
+    bob->m_status = 3;
+    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    // the picture arrives after the contact was listed
+    std::FILE* file = std::fopen(GetDisplayPicturePath("bob"), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("\x89PNG", file);
+    std::fclose(file);
+
+    window.PictureHooks().pictureShown = [this](const CString& name) {
+        Note(std::string("shown ") + name.GetString());
+    };
+    struct TRow
+    {
+        WPARAM wParam;
+        const char* name;
+        std::vector<std::string> calls;
+        uint32_t checksumAfter;
+    };
+    const uint32_t sum = 0x89 + 'P' + 'N' + 'G';
+    const TRow rows[] = {
+        {0, "bob", {}, 0},
+        {1, "carol", {"shown carol"}, 0}, // no such contact: nothing to take
+        {1, "bob", {"shown bob"}, sum},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.wParam));
+        m_calls.clear();
+        window.SendMessage(CTalvaneDlg::kPictureDoneMessage, row.wParam, LPARAM(new CString(row.name)));
+        EXPECT_EQ(row.calls, m_calls);
+        CContactRecord stored;
+        ASSERT_TRUE(contacts.Find("bob", 1, &stored));
+        EXPECT_EQ(stored.m_localPictureChecksum, row.checksumAfter);
+    }
+    window.DestroyWindow();
+    contacts.RemoveAll();
+    SetUserDataDirectoryProvider(nullptr);
+}
+
+// The profile command runs the editor on the own record: what OK gives is the
+// new record (sent when logged on), Cancel changes nothing, and the editor
+// marks itself as shown.
+TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    for (int answer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        bool shown = false;
+        {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                if (::GetDlgItem(h, 1100) == nullptr)
+                    return;
+                shown = true;
+                ::SetDlgItemTextA(h, 1100, answer == IDOK ? "Ada" : "Grace");
+                ::SetDlgItemTextA(h, 1101, "ada@example.com");
+                ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+            });
+            window.SendMessage(WM_COMMAND, IDM_FILE_PROFILE);
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_STREQ(window.OwnProfile().m_firstName, "Ada") << "Cancel keeps what OK gave";
+        EXPECT_STREQ(window.OwnProfile().m_email, "ada@example.com");
+    }
+    EXPECT_EQ(1, m_profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0));
+    window.DestroyWindow();
+}
+
+} // namespace
