@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/AudioDeviceFactory.h"
+#include "audio/EngineProcessing.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
 #include "testing/HostPeer.h"
@@ -23,6 +24,7 @@
 #include "voice/EngineLock.h"
 #include "voice/G711Codec.h"
 #include "voice/VoiceEngine.h"
+#include "dsp/WaveRecordSink.h"
 
 namespace {
 
@@ -91,12 +93,55 @@ void SetLoopVolume(int percent)
     DeleteFileA(testing_support::WindowsPath(done).c_str());
 }
 
+// The processing's recording of each microphone frame beside the echo
+// reference it was given.
+struct TMicSpeaker final : IWaveRecordSink
+{
+    std::vector<int16_t> mic, reference;
+    bool Open(const char*, int, int) override { return true; }
+    bool WriteInterleaved(const int16_t* left, const int16_t* right, int n) override
+    {
+        mic.insert(mic.end(), left, left + n);
+        reference.insert(reference.end(), right, right + n);
+        return true;
+    }
+    void Close() override {}
+};
+
+// Where half a second of the microphone, `from` on, is found in the
+// reference (samples; positive: the reference runs ahead), and how well.
+std::pair<long, double> EchoLag(const TMicSpeaker& r, size_t from)
+{
+    constexpr long kWindow = 4000, kReach = 4000;
+    double best = 0.0;
+    long at = 0;
+    for (long lag = -kReach; lag <= kReach; ++lag) {
+        const long a = long(from) + lag;
+        if (a < 0 || a + kWindow > long(r.reference.size()) || long(from) + kWindow > long(r.mic.size()))
+            continue;
+        double dot = 0.0, m = 0.0, e = 0.0;
+        for (long i = 0; i < kWindow; i += 2) {
+            const double x = r.mic[size_t(long(from) + i)], y = r.reference[size_t(a + i)];
+            dot += x * y;
+            m += x * x;
+            e += y * y;
+        }
+        const double c = dot / std::sqrt(m * e + 1.0);
+        if (c > best) {
+            best = c;
+            at = lag;
+        }
+    }
+    return {at, best};
+}
+
 // What the engine sent while the peer spoke, once the loop has settled.
 struct TCallResult
 {
     double farLevel = 0.0;  // what the peer said
     double sentLevel = 0.0; // what went back during its last seconds
     double idleLevel = 0.0; // sent before the peer spoke
+    TMicSpeaker recorded;   // with the processing
 };
 
 // One call on the loop: settles, then the peer speaks noise-like speech for
@@ -117,6 +162,15 @@ TCallResult RunCall(CAudioDeviceFactory& factory, int seconds)
         !engine.Start(kCodecG711MuLaw, &sent)) {
         ADD_FAILURE() << "engine did not start";
         return result;
+    }
+    {
+        std::scoped_lock l(lock);
+        if (auto* processing = dynamic_cast<CEngineProcessing*>(engine.Transport()->Processing())) {
+            TAudioRecorders recorders;
+            recorders.micSpeaker = &result.recorded;
+            processing->Computation().SetRecorders(recorders);
+            processing->Computation().SetDiagnosticRecording(CAudioComputation::eMicSpeaker, true, "loop");
+        }
     }
     // The capture stream takes a while to flow on a busy machine.
     EXPECT_TRUE(pulse_tap::WaitFor([&] { return sent.Count(); }, 8000, 10000));
@@ -175,14 +229,33 @@ TEST(EngineEcho, TheRunningEngineCancelsTheEchoOfACall)
     EXPECT_GT(audio_test::Db(open.sentLevel), audio_test::Db(open.farLevel) - 30.0);
 
     factory.SetProcessing(true);
-    // Counted after a call: the first streams leave threads of the sound
-    // system behind that stay for the process.
-    const int threads = ProcessThreads();
     const TCallResult cancelled = RunCall(factory, 8);
     std::printf("with processing: peer %.1f dB, sent %.1f dB, idle %.1f dB\n",
                 audio_test::Db(cancelled.farLevel), audio_test::Db(cancelled.sentLevel),
                 audio_test::Db(cancelled.idleLevel));
-    // Every thread the engine started has ended at its stop.
+    // The processing was given what the speaker played at the capture
+    // time: the echo in the microphone is found in its reference, near.
+    // (How well varies from run to run with the wave API under Wine.)
+    const size_t frames = cancelled.recorded.mic.size();
+    ASSERT_GT(frames, 48000u);
+    double bestMatch = 0.0;
+    long bestLag = 0;
+    for (size_t from = frames - 28000; from + 4000 <= frames; from += 6000) {
+        const auto [lag, match] = EchoLag(cancelled.recorded, from);
+        std::printf("echo in the reference: %ld samples, match %.2f\n", lag, match);
+        if (match > bestMatch) {
+            bestMatch = match;
+            bestLag = lag;
+        }
+    }
+    EXPECT_GT(bestMatch, 0.25);
+    EXPECT_LE(std::abs(bestLag), 2048);
+
+    // Every thread the engine started ends at its stop: another call leaves
+    // no more threads behind than there were after this one (the first
+    // streams start threads of the sound system that stay).
+    const int threads = ProcessThreads();
+    RunCall(factory, 1);
     EXPECT_TRUE(pulse_tap::WaitFor([&] { return size_t(ProcessThreads() <= threads ? 1 : 0); }, 1, 5000))
         << ProcessThreads() << " threads, " << threads << " before the call";
     SetLoopVolume(100);
