@@ -209,6 +209,13 @@ void CAudioComputation::Release()
     m_drift.Save();
 }
 
+void CAudioComputation::StoreLearned()
+{
+    if (m_vadInit)
+        m_mixerAgc.Store();
+    m_drift.Store();
+}
+
 void CAudioComputation::SetMute(bool on)
 {
     if (on) {

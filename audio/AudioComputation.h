@@ -74,6 +74,9 @@ public:
     bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* micDevice,
               const CString& deviceKey, bool agc);
     void Release();
+    // Stores what the drift and gain controls have learned so far in the
+    // device table, as Release does, while the engine runs on.
+    void StoreLearned();
 
     // One 16-bit frame in place; capture time in 100 ns units; inserted: the
     // device zeroed the frame or a sound replaced samples (no echo cancelling).

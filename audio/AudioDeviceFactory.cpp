@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "audio/AudioDeviceList.h"
 #include "audio/DtmfDetector.h"
+#include "audio/EngineProcessing.h"
 #include "audio/AudioPlatform.h"
 #include "audio/CoreAudioVolume.h"
 #include "audio/DeviceConfiguration.h"
@@ -21,9 +23,15 @@ namespace {
 constexpr int kWaveBuffers = 50;
 constexpr int kBufferMs = 3000;
 
-void ToSink(void* context, int16_t* samples, int bytes, uint64_t, bool)
+void ToSink(void* context, int16_t* samples, int bytes, uint64_t time, bool inserted)
 {
-    static_cast<IVoiceCaptureSink*>(context)->ProcessCapturedFrame(samples, bytes);
+    static_cast<IVoiceCaptureSink*>(context)->ProcessCapturedFrame(samples, bytes, time, inserted);
+}
+
+IMicTimingStore* TimingsOf(IVoiceConfiguration* configuration)
+{
+    auto* own = dynamic_cast<CEngineDeviceConfiguration*>(configuration);
+    return own ? &own->Timings() : nullptr;
 }
 
 void SoundToSink(void* context, int event, uint32_t cookie)
@@ -47,6 +55,12 @@ class CWaveMicAdapter final : public IVoiceMicrophone
 {
 public:
     CWaveMicAdapter(CQuvBase* log, IMicTimingStore* timings) : m_log(log), m_timings(timings) {}
+    void UseConfiguration(IVoiceConfiguration* configuration) override
+    {
+        if (IMicTimingStore* timings = TimingsOf(configuration))
+            m_timings = timings;
+    }
+    bool GetCaptureRatio(double& ratio) override { return m_mic.GetRateRatio(ratio); }
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
@@ -79,6 +93,15 @@ class CCoreMicAdapter final : public IVoiceMicrophone
 {
 public:
     CCoreMicAdapter(CQuvBase* log, const uint8_t* guid) : m_log(log), m_guid(guid) {}
+    bool GetCaptureRatio(double& ratio) override
+    {
+        double measured = 0.0, nominal = 0.0;
+        if (!m_mic.GetCaptureRate(measured, nominal) || nominal <= 0.0)
+            return false;
+        ratio = measured / nominal;
+        return true;
+    }
+    void SetLevel(int level) override { m_mic.SetVolume(uint16_t(std::clamp(level, 0, 65535))); }
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         const std::string name = CAudioDevice::GetDeviceName(1, uint32_t(deviceId));
@@ -137,6 +160,22 @@ public:
         std::scoped_lock l(m_lock);
         return m_speaker.Write(pcm, bytes);
     }
+    uint32_t GetPlayoutPosition(uint64_t captureTime) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetPlayOutPosition(captureTime);
+    }
+    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
+    {
+        std::scoped_lock l(m_lock);
+        return mix ? m_speaker.GetLastSpeakerFrameMix(position, beyond, underrunEnded)
+                   : m_speaker.GetLastSpeakerFrame(position, beyond, underrunEnded);
+    }
+    bool GetRenderRatio(double& ratio) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetRateRatio(ratio);
+    }
 
 private:
     CQuvBase* m_log;
@@ -170,6 +209,26 @@ public:
     {
         std::scoped_lock l(m_lock);
         return m_speaker.Write(pcm, bytes);
+    }
+    uint32_t GetPlayoutPosition(uint64_t captureTime) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetLastSpeakerPlayOutPosition(captureTime);
+    }
+    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
+    {
+        std::scoped_lock l(m_lock);
+        return mix ? m_speaker.GetLastSpeakerFrameMix(position, beyond, underrunEnded)
+                   : m_speaker.GetLastSpeakerFrame(position, beyond, underrunEnded);
+    }
+    bool GetRenderRatio(double& ratio) override
+    {
+        std::scoped_lock l(m_lock);
+        double measured = 0.0, nominal = 0.0;
+        if (!m_speaker.GetRenderRate(measured, nominal) || nominal <= 0.0)
+            return false;
+        ratio = measured / nominal;
+        return true;
     }
 
 private:
@@ -237,6 +296,18 @@ std::unique_ptr<IVoiceSpeaker> CAudioDeviceFactory::CreateSpeaker()
     return std::make_unique<CWaveSpeakerAdapter>(m_log);
 }
 
+std::unique_ptr<IVoiceFrameProcessing> CAudioDeviceFactory::CreateProcessing()
+{
+    if (!m_processing)
+        return nullptr;
+    return std::make_unique<CEngineProcessing>(m_agc);
+}
+
+std::unique_ptr<IVoiceConfiguration> CAudioDeviceFactory::CreateConfiguration(CDeviceTable& devices)
+{
+    return std::make_unique<CEngineDeviceConfiguration>(devices);
+}
+
 std::unique_ptr<IVoiceDtmfDetector> CAudioDeviceFactory::CreateDtmfDetector()
 {
     return std::make_unique<CDtmfAdapter>(m_log);
@@ -291,4 +362,11 @@ int CAudioDeviceFactory::Registered(int speakerId)
 void CAudioDeviceFactory::InstallVolumeMaker() const
 {
     InstallAudioImplementerMaker(m_guid);
+}
+
+void InstallVoiceDevices()
+{
+    static CAudioDeviceFactory factory;
+    SetVoiceDeviceFactory(&factory);
+    factory.InstallVolumeMaker();
 }

@@ -46,6 +46,15 @@ public:
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
     std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override;
     std::unique_ptr<IVoiceDtmfDetector> CreateDtmfDetector() override;
+    // Engines made after this run the per-frame processing (echo control,
+    // gain control, levels) or pass frames to the encoder as captured.
+    void SetProcessing(bool on, bool agc = true)
+    {
+        m_processing = on;
+        m_agc = agc;
+    }
+    std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override;
+    std::unique_ptr<IVoiceConfiguration> CreateConfiguration(CDeviceTable& devices) override;
     bool MakeDtmfTone(char digit, int rate, std::vector<int16_t>& samples) override;
     void RegisterEngine(int speakerId, CQuvBase* log) override;
     void UnregisterEngine(int speakerId) override;
@@ -54,6 +63,8 @@ public:
 private:
     CQuvBase* m_log;
     bool m_core;
+    bool m_processing = true;
+    bool m_agc = true;
     uint8_t m_guid[16] = {};
     CMicTimingMemory m_timings;
     std::unique_ptr<IMicTimingStore> m_configured;
@@ -64,3 +75,9 @@ private:
     // unregistration gives back exactly one of them.
     std::map<int, std::vector<TOutputRegistration>> m_registered;
 };
+
+// The program's sound devices for every engine of the run, installed once at
+// start-up: the family by Windows version, one audio session whose volume the
+// sliders control, each engine with its own device configuration (the text a
+// call keeps in "VoiceEngine.xml").
+void InstallVoiceDevices();

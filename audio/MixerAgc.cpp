@@ -85,6 +85,12 @@ bool CMixerAgc::Step(float valueDb, int& level, bool& boost)
 
 void CMixerAgc::Release()
 {
+    Store();
+    m_init = false;
+}
+
+void CMixerAgc::Store()
+{
     if (!m_init) {
         return;
     }
@@ -95,5 +101,4 @@ void CMixerAgc::Release()
         record.bBoostEnabled = m_boost;
         m_devices->Insert(m_key, record);
     }
-    m_init = false;
 }

@@ -39,6 +39,8 @@ public:
     void Current(int& level, bool& boost) const;
     // Stores the last level and boost under the device key.
     void Release();
+    // The same while the control goes on.
+    void Store();
 
     int State() const { return m_state; }
 

@@ -148,6 +148,12 @@ public:
     }
     double GetFactor() const { return m_factor; }
     void Save();
+    // What Save stores, while the control goes on.
+    void Store()
+    {
+        if (m_started)
+            m_host.StoreDrift(m_factor, m_n);
+    }
 
     // The threshold is a quarter frame from Windows Vista on (major version
     // above 5); the constructor asks the platform, tests set it.

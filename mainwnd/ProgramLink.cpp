@@ -4,7 +4,6 @@
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
 #include "audio/AudioDeviceFactory.h"
-#include "audio/DeviceConfiguration.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "kernel/IApplicationShell.h"
@@ -97,12 +96,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
 // volume sliders in the same session.
 void InstallProgramAudio()
 {
-    static CDeviceTable devices;
-    static CDeviceConfiguration configuration(devices);
-    static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
-                                       &configuration);
-    SetVoiceDeviceFactory(&factory);
-    factory.InstallVolumeMaker();
+    InstallVoiceDevices();
 }
 
 IMainWindow& TheMainWindow()

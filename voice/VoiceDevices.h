@@ -6,6 +6,7 @@
 // start-up (tests install doubles). Without a factory no device is found and
 // the transport does not initialise.
 #include "voice/JitterBufferPlayout.h"
+#include "voice/SpeakerMicCorrection.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 class CQuvBase;
 class IEngineLock;
 class IAudioTransport;
+class IVoiceConfiguration;
 
 // Receives each captured frame on the capture thread, which holds the owner's
 // lock for the call.
@@ -22,7 +24,12 @@ class IVoiceCaptureSink
 {
 public:
     virtual ~IVoiceCaptureSink() = default;
-    virtual void ProcessCapturedFrame(int16_t* frame, int bytes) = 0;
+    // captureTime: when the frame's first sample was taken, in 100 ns units
+    // of the clock the speaker of the same family answers positions for (0:
+    // unknown); inserted: the device zeroed the frame or a sound replaced
+    // samples, so it holds no echo of the speaker.
+    virtual void ProcessCapturedFrame(int16_t* frame, int bytes, uint64_t captureTime = 0,
+                                      bool inserted = false) = 0;
     // An inserted sound's event (its type and the sound's cookie), from a
     // device thread; it goes on to the owner's event call-back.
     virtual void ProcessSoundEvent(int, int) {}
@@ -46,6 +53,16 @@ public:
     // Sound insertion (16-bit mono at rate); the result is the device's own.
     virtual int InsertSound(const int16_t* samples, int count, int rate, int a, int b) = 0;
     virtual int StopSound() = 0;
+    // The measured capture clock against its nominal rate; false while not
+    // measured.
+    virtual bool GetCaptureRatio(double&) { return false; }
+    // Microphone level 0..65535 and boost, from the gain control.
+    virtual void SetLevel(int) {}
+    virtual void SetBoost(bool) {}
+    virtual bool HasBoost() { return false; }
+    // Given before Init: the engine's device configuration, where a
+    // microphone keeps what it learns of its device.
+    virtual void UseConfiguration(IVoiceConfiguration*) {}
 };
 
 class IVoiceSpeaker : public CJitterBufferPlayout
@@ -55,6 +72,17 @@ public:
     virtual void Stop() = 0;
     virtual void SetRunning(bool on) = 0;
     virtual bool GetRunning() = 0;
+    // The echo reference. The stream position in engine bytes that was
+    // playing at the capture time (0: now), and the frame played before
+    // (mix false) or from (mix true) a position; null when the speaker keeps
+    // no history. The frame stays readable for two frames.
+    virtual uint32_t GetPlayoutPosition(uint64_t) { return 0; }
+    virtual const int16_t* GetPlayedFrame(uint32_t, bool /*mix*/, bool& beyond, bool& underrunEnded)
+    {
+        beyond = underrunEnded = false;
+        return nullptr;
+    }
+    virtual bool GetRenderRatio(double&) { return false; }
 };
 
 // The per-frame processing of the capture path (echo control, voice
@@ -63,9 +91,18 @@ class IVoiceFrameProcessing
 {
 public:
     virtual ~IVoiceFrameProcessing() = default;
-    virtual bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone) = 0;
+    // deviceKey: the device table's key of this speaker, microphone and rate.
+    virtual bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone,
+                      const std::string& deviceKey) = 0;
     virtual void Stop() = 0;
-    virtual void Process(int16_t* frame, int bytes) = 0;
+    // The arguments of IVoiceCaptureSink::ProcessCapturedFrame.
+    virtual void Process(int16_t* frame, int bytes, uint64_t captureTime, bool inserted) = 0;
+    // Another device pair: what was learned goes under the old key, the new
+    // key's record is taken up.
+    virtual void ChangeDevice(const std::string&) {}
+    // What the processing learned of the devices so far into the device
+    // table (it does so anyway when it stops).
+    virtual void StoreLearned() {}
     virtual void SetMute(bool on) = 0;
     // The switches, queries and recordings the engine's owner reaches
     // through the facade; a processing without them keeps the defaults.
@@ -91,6 +128,20 @@ public:
     virtual void Stop() = 0;
 };
 
+// The engine's device configuration: the document a call keeps as
+// "VoiceEngine.xml", read into the engine's device table (and the
+// microphones' records) and written back from it.
+class IVoiceConfiguration
+{
+public:
+    virtual ~IVoiceConfiguration() = default;
+    // Never fails: what cannot be read stays unset. The device table is
+    // emptied first.
+    virtual void Load(const std::string& text) = 0;
+    // Empty when the device table is.
+    virtual std::string Save(int versionHigh, int versionLow) = 0;
+};
+
 class IVoiceDeviceFactory
 {
 public:
@@ -106,6 +157,9 @@ public:
     // One insertion of a DTMF digit's tone at the rate; false for a
     // character without tone.
     virtual bool MakeDtmfTone(char, int, std::vector<int16_t>&) { return false; }
+    // The configuration over an engine's device table, which outlives it.
+    // Null: the engine hands back the text it was given.
+    virtual std::unique_ptr<IVoiceConfiguration> CreateConfiguration(CDeviceTable&) { return nullptr; }
     // The process-wide table of output devices in use (counted per id).
     virtual void RegisterEngine(int speakerId, CQuvBase* log) = 0;
     virtual void UnregisterEngine(int speakerId) = 0;

@@ -42,14 +42,16 @@ bool CVoiceEngine::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* se
 {
     if (!m_transport)
         return false;
-    if (configuration)
-        m_transport->SetConfiguration(configuration);
     Unregister();
     m_log = log;
     m_registration = registration;
     m_registeredId = speakerId;
     const bool ok = m_transport->Init(log, ownerLock, sessionGuid, headRoom, overhead, microphoneId,
                                       speakerId, owner, eventCallback, frameCallback, nullptr);
+    // Read after Init, whose stop of a running engine still stores into the
+    // device table, and with the log the engine writes to now.
+    if (ok && configuration)
+        m_transport->SetConfiguration(configuration);
     if (ok)
         Register();
     return ok;
@@ -62,14 +64,14 @@ bool CVoiceEngine::InitConference(CQuvBase* log, IEngineLock* ownerLock, const c
 {
     if (!m_transport)
         return false;
-    if (configuration)
-        m_transport->SetConfiguration(configuration);
     Unregister();
     m_log = log;
     m_registration = registration;
     m_registeredId = speakerId;
     const bool ok = m_transport->InitConference(log, ownerLock, headRoom, overhead, microphoneId, speakerId,
                                                 owner, eventCallback, conferenceCallback);
+    if (ok && configuration)
+        m_transport->SetConfiguration(configuration);
     if (ok)
         Register();
     return ok;
@@ -224,7 +226,7 @@ void CVoiceEngine::ResetStatistics()
         m_transport->ResetStatistics();
 }
 
-std::string CVoiceEngine::GetConfiguration() const
+std::string CVoiceEngine::GetConfiguration()
 {
     return m_transport ? m_transport->GetConfiguration() : std::string();
 }

@@ -82,12 +82,12 @@ public:
     int StopSound();
     void GetStatistics(TVoiceStatistics& out);
     void ResetStatistics();
-    std::string GetConfiguration() const;
+    std::string GetConfiguration();
     void SetConfiguration(const char* text);
     static void GetVersion(int& major, int& minor)
     {
-        major = 6;
-        minor = 10;
+        major = CVoipTransport::kVersionHigh;
+        minor = CVoipTransport::kVersionLow;
     }
 
     // Tests: the transport (null when it could not be made).

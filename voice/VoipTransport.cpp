@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -136,8 +137,9 @@ bool CVoipTransport::Start(int kind, void* user)
     m_rate = rate;
     m_frameBytes = rate * 40 / 1000;
     m_kind = kind;
+    m_deviceKey = MakeDeviceKey(m_speakerName, m_microphoneName, rate);
     m_processing = m_factory->CreateProcessing();
-    if (m_processing && !m_processing->Init(this, rate, m_frameBytes, m_microphoneName.c_str()))
+    if (m_processing && !m_processing->Init(this, rate, m_frameBytes, m_microphoneName.c_str(), m_deviceKey))
         return fail("CVoipTransport::Start - Audio init failed");
     {
         std::scoped_lock play(m_playLock);
@@ -157,7 +159,7 @@ bool CVoipTransport::Start(int kind, void* user)
         std::scoped_lock play(m_playLock);
         m_speaker = std::move(speaker);
     }
-    m_microphone = m_factory->CreateMicrophone();
+    m_microphone = MakeMicrophone();
     if (!m_microphone || !m_microphone->Init(m_ownerLock, m_frameBytes, rate, m_microphoneId, this))
         return fail("CVoipTransport::Start - Microphone init failed");
     m_user = user;
@@ -288,12 +290,29 @@ void CVoipTransport::EncodeAndSend(const int16_t* frame, int bytes)
     }
 }
 
-void CVoipTransport::ProcessCapturedFrame(int16_t* frame, int bytes)
+std::unique_ptr<IVoiceMicrophone> CVoipTransport::MakeMicrophone()
+{
+    auto microphone = m_factory->CreateMicrophone();
+    if (microphone) {
+        std::scoped_lock codec(m_codec);
+        microphone->UseConfiguration(m_configurationReader.get());
+    }
+    return microphone;
+}
+
+std::string CVoipTransport::MakeDeviceKey(const std::string& speaker, const std::string& microphone, int rate)
+{
+    char rateText[16];
+    std::snprintf(rateText, sizeof rateText, "[%d]", rate);
+    return speaker + "-" + microphone + rateText;
+}
+
+void CVoipTransport::ProcessCapturedFrame(int16_t* frame, int bytes, uint64_t captureTime, bool inserted)
 {
     if (!m_started || bytes != m_frameBytes)
         return;
     if (m_processing) {
-        m_processing->Process(frame, bytes);
+        m_processing->Process(frame, bytes, captureTime, inserted);
         return;
     }
     if (m_conference) {
@@ -337,11 +356,92 @@ int CVoipTransport::CPlayout::Write(const uint8_t* pcm, int bytes)
     return taken;
 }
 
-const int16_t* CVoipTransport::GetLastSpeakerFrame(uint32_t, bool& beyond, bool& underrunEnded)
+uint32_t CVoipTransport::GetPlayoutPosition(uint64_t captureTime)
+{
+    std::scoped_lock play(m_playLock);
+    return m_speaker ? m_speaker->GetPlayoutPosition(captureTime) : 0;
+}
+
+const int16_t* CVoipTransport::GetLastSpeakerFrame(uint32_t position, bool& beyond, bool& underrunEnded)
 {
     beyond = false;
     underrunEnded = false;
+    // In a conference the speaker played the parties mixed in; the
+    // processing mixes them into this frame itself.
+    if (!m_conference) {
+        std::scoped_lock play(m_playLock);
+        if (m_speaker)
+            if (const int16_t* frame = m_speaker->GetPlayedFrame(position, false, beyond, underrunEnded))
+                return frame;
+    }
     return m_lastPlayed.data();
+}
+
+const int16_t* CVoipTransport::GetLastSpeakerFrameMix(uint32_t position, bool& beyond, bool& underrunEnded)
+{
+    {
+        std::scoped_lock play(m_playLock);
+        if (m_speaker)
+            if (const int16_t* frame = m_speaker->GetPlayedFrame(position, true, beyond, underrunEnded))
+                return frame;
+    }
+    beyond = false;
+    underrunEnded = false;
+    return m_lastPlayed.data();
+}
+
+bool CVoipTransport::GetCaptureRatio(double& ratio)
+{
+    return m_microphone && m_microphone->GetCaptureRatio(ratio);
+}
+
+bool CVoipTransport::GetRenderRatio(double& ratio)
+{
+    std::scoped_lock play(m_playLock);
+    return m_speaker && m_speaker->GetRenderRatio(ratio);
+}
+
+void CVoipTransport::SetMicLevel(int level)
+{
+    if (m_microphone)
+        m_microphone->SetLevel(level);
+}
+
+void CVoipTransport::SetMicBoost(bool on)
+{
+    if (m_microphone)
+        m_microphone->SetBoost(on);
+}
+
+bool CVoipTransport::HasMicBoost()
+{
+    return m_microphone && m_microphone->HasBoost();
+}
+
+void CVoipTransport::SetConfiguration(const char* text)
+{
+    m_configuration = text ? text : "";
+    {
+        std::scoped_lock codec(m_codec);
+        if (!m_configurationReader && m_factory)
+            m_configurationReader = m_factory->CreateConfiguration(m_deviceTable);
+    }
+    if (!m_configurationReader)
+        return;
+    m_configurationReader->Load(m_configuration);
+    if (m_deviceTable.GetCount() == 0)
+        EngineLog(m_log, 0, "No previous device configuration loaded");
+}
+
+std::string CVoipTransport::GetConfiguration()
+{
+    if (!m_configurationReader)
+        return m_configuration;
+    // A call asks before it stops the engine: what the running processing
+    // learned would otherwise reach the table only after the text was taken.
+    if (m_started && m_processing)
+        m_processing->StoreLearned();
+    return m_configurationReader->Save(kVersionHigh, kVersionLow);
 }
 
 void CVoipTransport::WriteJitterFrame(const int16_t* frame, int bytes, uint16_t sequence)
@@ -374,11 +474,17 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
     if (!micChanged && !speakerChanged)
         return true;
     if (m_started && m_microphone && m_microphone->IsRunning()) {
-        if (micChanged) {
+        if (micChanged)
             m_microphone->Stop();
+        // What was learned of the old pair stays under its key; the new
+        // pair starts from its own record.
+        m_deviceKey = MakeDeviceKey(speaker, microphone, m_rate);
+        if (m_processing)
+            m_processing->ChangeDevice(m_deviceKey);
+        if (micChanged) {
             m_microphoneId = microphoneId;
             m_microphoneName = microphone;
-            m_microphone = m_factory->CreateMicrophone();
+            m_microphone = MakeMicrophone();
             if (!m_microphone || !m_microphone->Init(m_ownerLock, m_frameBytes, m_rate, microphoneId, this)) {
                 EngineLog(m_log, kEngineLogPlain, "CVoipTransport::Start - Microphone init failed");
                 Stop();

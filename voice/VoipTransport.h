@@ -76,6 +76,9 @@ public:
     static constexpr int kConferenceRate = 16000;
     static constexpr int kSpeakerValue = 3000;
     static constexpr int kCallMinBufferBase = 65;
+    // The engine's version, written into the device configuration.
+    static constexpr int kVersionHigh = 6;
+    static constexpr int kVersionLow = 10;
 
     // Null: the factory installed at start-up.
     explicit CVoipTransport(IVoiceDeviceFactory* factory = nullptr);
@@ -114,8 +117,13 @@ public:
     int StopSound();
     void GetStatistics(TVoiceStatistics& out);
     void ResetStatistics();
-    std::string GetConfiguration() const { return m_configuration; }
-    void SetConfiguration(const char* text) { m_configuration = text ? text : ""; }
+    // The device configuration's document: read into the device table (an
+    // empty text empties it) and written back from it, with the engine's
+    // version. Without a reader from the factory the text is kept as given.
+    std::string GetConfiguration();
+    void SetConfiguration(const char* text);
+    // "speaker-microphone[rate]", the device table's key of this engine.
+    const std::string& DeviceKey() const { return m_deviceKey; }
 
     bool ConferenceAdd(void* owner, int kind, int& partyId);
     void ConferenceActivate(int partyId);
@@ -133,22 +141,22 @@ public:
     int EngineRate() const { return m_rate; }
 
     // IVoiceCaptureSink
-    void ProcessCapturedFrame(int16_t* frame, int bytes) override;
+    void ProcessCapturedFrame(int16_t* frame, int bytes, uint64_t captureTime = 0,
+                              bool inserted = false) override;
     void ProcessSoundEvent(int type, int value) override;
 
     // IAudioTransport
     CQuvBase* LogObject() override { return m_log; }
-    uint32_t GetPlayoutPosition(uint64_t) override { return 0; }
-    const int16_t* GetLastSpeakerFrame(uint32_t, bool& beyond, bool& underrunEnded) override;
-    const int16_t* GetLastSpeakerFrameMix(uint32_t position, bool& beyond, bool& underrunEnded) override
-    {
-        return GetLastSpeakerFrame(position, beyond, underrunEnded);
-    }
-    bool GetCaptureRatio(double&) override { return false; }
-    bool GetRenderRatio(double&) override { return false; }
-    void SetMicLevel(int) override {}
-    void SetMicBoost(bool) override {}
-    bool HasMicBoost() override { return false; }
+    // The capture thread asks these while it holds the owner's lock, under
+    // which alone the devices are replaced.
+    uint32_t GetPlayoutPosition(uint64_t captureTime) override;
+    const int16_t* GetLastSpeakerFrame(uint32_t position, bool& beyond, bool& underrunEnded) override;
+    const int16_t* GetLastSpeakerFrameMix(uint32_t position, bool& beyond, bool& underrunEnded) override;
+    bool GetCaptureRatio(double& ratio) override;
+    bool GetRenderRatio(double& ratio) override;
+    void SetMicLevel(int level) override;
+    void SetMicBoost(bool on) override;
+    bool HasMicBoost() override;
     void EncodeFrame(const int16_t* frame, int bytes) override { EncodeAndSend(frame, bytes); }
     void WriteJitterFrame(const int16_t* frame, int bytes, uint16_t sequence) override;
     CDeviceTable* DeviceTable() override { return &m_deviceTable; }
@@ -174,6 +182,8 @@ private:
     void StopParts();
     bool InitCodec(int kind);
     bool StartMicrophone();
+    std::unique_ptr<IVoiceMicrophone> MakeMicrophone();
+    static std::string MakeDeviceKey(const std::string& speaker, const std::string& microphone, int rate);
     static void ConferenceFrameRoutine(void* transport, void* owner, int partyId, const uint8_t* buffer,
                                        int length);
 
@@ -204,6 +214,8 @@ private:
     std::atomic<void*> m_user{nullptr};
     std::atomic<int> m_localPartyId{-1};
     std::string m_configuration;
+    std::string m_deviceKey;
+    std::unique_ptr<IVoiceConfiguration> m_configurationReader;
 
     std::atomic<uint32_t> m_refusedFrames{0};
 

@@ -77,6 +77,8 @@ TEST(EngineOnDevices, ACallsAudioGoesThroughTheSinkAndComesBack)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CAudioDeviceFactory factory;
+    // The loop is the point here: no echo control to take it out.
+    factory.SetProcessing(false);
     EXPECT_EQ(factory.CoreAudio(), AudioIsVistaOrLater());
     std::printf("devices: %s\n", factory.CoreAudio() ? "core audio" : "wave API");
     const int mic = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);

@@ -47,7 +47,7 @@ TEST(FactoryWiring, EnginesAreCountedOnTheOutputRegistry)
 
 struct Discard : IVoiceCaptureSink
 {
-    void ProcessCapturedFrame(int16_t*, int) override {}
+    void ProcessCapturedFrame(int16_t*, int, uint64_t, bool) override {}
 };
 
 TEST(FactoryWiring, WaveMicrophoneTimingsAreKeptInTheConfiguration)

@@ -180,7 +180,7 @@ protected:
         HGDIOBJ old = ::SelectObject(memory, bitmap);
         ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
         HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-        const RECT moving[] = {{215, 165, 300, 350}, {85, 355, 340, 405}};
+        const RECT moving[] = {{215, 165, 300, 350}, {85, 355, 340, 418}};
         for (const RECT& r : moving)
             if (masked)
                 ::FillRect(memory, &r, grey);

@@ -150,13 +150,18 @@ private:
 class CProcessingDouble final : public IVoiceFrameProcessing
 {
 public:
-    bool Init(IAudioTransport* transport, int, int, const char*) override
+    bool Init(IAudioTransport* transport, int, int, const char*, const std::string& key) override
     {
         m_transport = transport;
+        deviceKey = key;
         return true;
     }
     void Stop() override {}
-    void Process(int16_t* frame, int bytes) override { m_transport->EncodeFrame(frame, bytes); }
+    void Process(int16_t* frame, int bytes, uint64_t, bool) override
+    {
+        m_transport->EncodeFrame(frame, bytes);
+    }
+    void ChangeDevice(const std::string& key) override { deviceKey = key; }
     void SetMute(bool on) override { muted = on; }
     void SetProcessingFlag(bool on) override { flag = on; }
     bool GetProcessingFlag() override { return flag; }
@@ -179,6 +184,7 @@ public:
     bool vad[4] = {};
     std::string recordingFile;
     std::map<int, bool> recordings;
+    std::string deviceKey;
 
 private:
     IAudioTransport* m_transport = nullptr;

@@ -289,3 +289,167 @@ TEST_F(VoipTransport, StopFromAnotherThreadDuringACall)
 }
 
 } // namespace
+
+namespace {
+
+// A microphone that hands one frame on at Start, with its capture time.
+class CStampedMicrophone final : public IVoiceMicrophone
+{
+public:
+    bool Init(IEngineLock*, int frameBytes, int, int, IVoiceCaptureSink* sink) override
+    {
+        m_frame.assign(size_t(frameBytes / 2), 100);
+        m_sink = sink;
+        return true;
+    }
+    bool Start() override
+    {
+        m_running = true;
+        m_sink->ProcessCapturedFrame(m_frame.data(), int(m_frame.size() * 2), 0x123456789ull, true);
+        return true;
+    }
+    bool IsRunning() override { return m_running; }
+    void Stop() override { m_running = false; }
+    void SetSpeakerMute(bool) override {}
+    bool GetSpeakerMute() override { return false; }
+    int InsertSound(const int16_t*, int, int, int, int) override { return 0; }
+    int StopSound() override { return 0; }
+    bool GetCaptureRatio(double& ratio) override
+    {
+        ratio = 1.0002;
+        return true;
+    }
+
+private:
+    std::vector<int16_t> m_frame;
+    IVoiceCaptureSink* m_sink = nullptr;
+    bool m_running = false;
+};
+
+// A speaker that keeps a history: it answers a position for a time and two
+// frames played, told apart by their first sample.
+class CHistorySpeaker final : public IVoiceSpeaker
+{
+public:
+    bool Init(int, int frameBytes, int) override
+    {
+        clean.assign(size_t(frameBytes / 2), 1);
+        mixed.assign(size_t(frameBytes / 2), 2);
+        return true;
+    }
+    void Stop() override {}
+    void SetRunning(bool) override {}
+    bool GetRunning() override { return true; }
+    int GetBufferedBytes() override { return 0; }
+    int Write(const uint8_t*, int bytes) override { return bytes; }
+    uint32_t GetPlayoutPosition(uint64_t captureTime) override
+    {
+        askedTime = captureTime;
+        return 6400;
+    }
+    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
+    {
+        askedPosition = position;
+        beyond = false;
+        underrunEnded = mix;
+        return mix ? mixed.data() : clean.data();
+    }
+
+    std::vector<int16_t> clean, mixed;
+    uint64_t askedTime = 0;
+    uint32_t askedPosition = 0;
+};
+
+// What the per-frame processing gets of the transport for one frame.
+class CAskingProcessing final : public IVoiceFrameProcessing
+{
+public:
+    bool Init(IAudioTransport* transport, int, int, const char*, const std::string&) override
+    {
+        m_transport = transport;
+        return true;
+    }
+    void Stop() override {}
+    void Process(int16_t* frame, int bytes, uint64_t captureTime, bool inserted) override
+    {
+        time = captureTime;
+        wasInserted = inserted;
+        position = m_transport->GetPlayoutPosition(captureTime);
+        bool beyond = false, ended = false;
+        cleanFirst = m_transport->GetLastSpeakerFrame(position, beyond, ended)[0];
+        mixFirst = m_transport->GetLastSpeakerFrameMix(position, beyond, mixEnded)[0];
+        hasCaptureRatio = m_transport->GetCaptureRatio(captureRatio);
+        m_transport->EncodeFrame(frame, bytes);
+    }
+    void SetMute(bool) override {}
+
+    uint64_t time = 0;
+    bool wasInserted = false;
+    uint32_t position = 0;
+    int16_t cleanFirst = 0, mixFirst = 0;
+    bool mixEnded = false;
+    bool hasCaptureRatio = false;
+    double captureRatio = 0.0;
+
+private:
+    IAudioTransport* m_transport = nullptr;
+};
+
+class CHistoryDevices final : public IVoiceDeviceFactory
+{
+public:
+    bool DeviceName(int, int, std::string& name) override
+    {
+        name = "device";
+        return true;
+    }
+    std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override
+    {
+        return std::make_unique<CStampedMicrophone>();
+    }
+    std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override
+    {
+        auto s = std::make_unique<CHistorySpeaker>();
+        speaker = s.get();
+        return s;
+    }
+    std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override
+    {
+        auto p = std::make_unique<CAskingProcessing>();
+        processing = p.get();
+        return p;
+    }
+    void RegisterEngine(int, CQuvBase*) override {}
+    void UnregisterEngine(int) override {}
+
+    CHistorySpeaker* speaker = nullptr;
+    CAskingProcessing* processing = nullptr;
+};
+
+// The echo reference: the frame's capture time goes to the speaker's
+// position, the frames played there come back, clean and mixed.
+TEST(VoipTransportDevices, TheProcessingGetsTheSpeakerAtTheCaptureTime)
+{
+    CHistoryDevices devices;
+    CVoipTransport t(&devices);
+    Sink sink;
+    ASSERT_TRUE(t.Init(nullptr, nullptr, nullptr, 12, 0, 0, 0, nullptr, nullptr, &Sink::Frame, nullptr));
+    ASSERT_TRUE(t.Start(kCodecG711MuLaw, &sink));
+    ASSERT_NE(devices.processing, nullptr);
+    const CAskingProcessing& p = *devices.processing;
+    EXPECT_EQ(p.time, 0x123456789ull);
+    EXPECT_TRUE(p.wasInserted);
+    EXPECT_EQ(devices.speaker->askedTime, 0x123456789ull);
+    EXPECT_EQ(p.position, 6400u);
+    EXPECT_EQ(devices.speaker->askedPosition, 6400u);
+    EXPECT_EQ(p.cleanFirst, 1);
+    EXPECT_EQ(p.mixFirst, 2);
+    EXPECT_TRUE(p.mixEnded);
+    EXPECT_TRUE(p.hasCaptureRatio);
+    EXPECT_DOUBLE_EQ(p.captureRatio, 1.0002);
+    EXPECT_EQ(sink.frames, 1);
+    EXPECT_EQ(t.DeviceKey(), "device-device[8000]");
+    t.Stop();
+}
+
+} // namespace

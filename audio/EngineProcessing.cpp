@@ -1,0 +1,45 @@
+#include "audio/EngineProcessing.h"
+
+bool CEngineProcessing::Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone,
+                             const std::string& deviceKey)
+{
+    m_computation.SetEchoControl(m_echo);
+    return m_computation.Init(transport, rate, frameBytes, microphone, CString(deviceKey.c_str()), m_agc);
+}
+
+void CEngineProcessing::ChangeDevice(const std::string& deviceKey)
+{
+    m_computation.ChangeDevice(CString(deviceKey.c_str()));
+}
+
+void CEngineProcessing::SetProcessingFlag(bool on)
+{
+    m_echo = on;
+    m_computation.SetEchoControl(on);
+}
+
+void CEngineProcessing::SetVadOption(int which, bool on)
+{
+    if (which >= 0 && which < 3)
+        m_computation.SetEchoOption(which + 1, on);
+}
+
+bool CEngineProcessing::GetVadOption(int which)
+{
+    return which >= 0 && which < 3 && m_computation.GetEchoOption(which + 1);
+}
+
+bool CEngineProcessing::StartRecordingToFile(const char* fileName)
+{
+    return m_computation.StartCallRecording(fileName);
+}
+
+void CEngineProcessing::SetRecording(int which, bool on, const char* fileName)
+{
+    if (which >= 0 && which < CAudioComputation::eDiagnosticCount)
+        m_computation.SetDiagnosticRecording(which, on, fileName);
+    else if (which == 4)
+        m_computation.SetMicVadRecording(on, fileName);
+    else if (which == 5)
+        m_computation.SetSpkVadRecording(on, fileName);
+}

@@ -1,0 +1,268 @@
+// The voice engine's per-frame processing on real devices: the speaker plays
+// into the session's loop sink and the microphone records its monitor, so
+// everything the peer says comes straight back as echo. The running engine
+// must take it out of what it sends, with the play position and the capture
+// times of the devices; its threads end when it stops. Runs for both device
+// families (the program runs a second time told Windows XP).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioDeviceFactory.h"
+#include "audio/EngineProcessing.h"
+#include "audio/tests/AudioTestSupport.h"
+#include "audio/tests/PulseTap.h"
+#include "testing/HostPeer.h"
+#include "voice/CodecKind.h"
+#include "voice/EngineLock.h"
+#include "voice/G711Codec.h"
+#include "voice/VoiceEngine.h"
+#include "dsp/WaveRecordSink.h"
+
+namespace {
+
+constexpr int kHeadRoom = 12;
+
+struct TSent
+{
+    std::mutex m;
+    std::vector<int16_t> decoded;
+    CG711Decoder decoder{CG711Decoder::Law::MuLaw};
+    static void Frame(void* user, const uint8_t* buffer, int length)
+    {
+        auto* self = static_cast<TSent*>(user);
+        int16_t pcm[960];
+        int out = 0;
+        if (length <= kHeadRoom ||
+            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
+            return;
+        std::scoped_lock l(self->m);
+        self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
+    }
+    size_t Count()
+    {
+        std::scoped_lock l(m);
+        return decoded.size();
+    }
+};
+
+int ProcessThreads()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+double Rms(const std::vector<int16_t>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    to = std::min(to, x.size());
+    if (to <= from)
+        return 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from)) / 32768.0;
+}
+
+// Sets the loop's coupling: the monitor's capture volume in per cent.
+void SetLoopVolume(int percent)
+{
+    const std::string done = pulse_tap::TempFile("volume");
+    testing_support::HostPeer peer;
+    const std::string command = "/usr/bin/pactl -s '" + pulse_tap::Server() + "' set-source-volume " +
+                                pulse_tap::kLoopSink + ".monitor " + std::to_string(percent) +
+                                "% ; echo done > " + done;
+    ASSERT_TRUE(peer.Start({"/bin/sh", "-c", command}));
+    EXPECT_TRUE(pulse_tap::WaitForBytes(done, 4, 10000));
+    peer.Stop();
+    DeleteFileA(testing_support::WindowsPath(done).c_str());
+}
+
+// The processing's recording of each microphone frame beside the echo
+// reference it was given.
+struct TMicSpeaker final : IWaveRecordSink
+{
+    std::vector<int16_t> mic, reference;
+    bool Open(const char*, int, int) override { return true; }
+    bool WriteInterleaved(const int16_t* left, const int16_t* right, int n) override
+    {
+        mic.insert(mic.end(), left, left + n);
+        reference.insert(reference.end(), right, right + n);
+        return true;
+    }
+    void Close() override {}
+};
+
+// Where half a second of the microphone, `from` on, is found in the
+// reference (samples; positive: the reference runs ahead), and how well.
+std::pair<long, double> EchoLag(const TMicSpeaker& r, size_t from)
+{
+    constexpr long kWindow = 4000, kReach = 4000;
+    double best = 0.0;
+    long at = 0;
+    for (long lag = -kReach; lag <= kReach; ++lag) {
+        const long a = long(from) + lag;
+        if (a < 0 || a + kWindow > long(r.reference.size()) || long(from) + kWindow > long(r.mic.size()))
+            continue;
+        double dot = 0.0, m = 0.0, e = 0.0;
+        for (long i = 0; i < kWindow; i += 2) {
+            const double x = r.mic[size_t(long(from) + i)], y = r.reference[size_t(a + i)];
+            dot += x * y;
+            m += x * x;
+            e += y * y;
+        }
+        const double c = dot / std::sqrt(m * e + 1.0);
+        if (c > best) {
+            best = c;
+            at = lag;
+        }
+    }
+    return {at, best};
+}
+
+// What the engine sent while the peer spoke, once the loop has settled.
+struct TCallResult
+{
+    double farLevel = 0.0;  // what the peer said
+    double sentLevel = 0.0; // what went back during its last seconds
+    double idleLevel = 0.0; // sent before the peer spoke
+    TMicSpeaker recorded;   // with the processing
+};
+
+// One call on the loop: settles, then the peer speaks noise-like speech for
+// `seconds` while what the engine sends is kept.
+TCallResult RunCall(CAudioDeviceFactory& factory, int seconds)
+{
+    TCallResult result;
+    const int mic = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    const int speaker = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    EXPECT_GE(mic, 0);
+    EXPECT_GE(speaker, 0);
+    CEngineLock lock;
+    TSent sent;
+    EXPECT_TRUE(sent.decoder.Init(320));
+    CVoiceEngine engine(&factory);
+    if (!engine.Init(nullptr, &lock, factory.SessionGuid(), nullptr, kHeadRoom, 20, mic, speaker, &sent,
+                     nullptr, &TSent::Frame, false) ||
+        !engine.Start(kCodecG711MuLaw, &sent)) {
+        ADD_FAILURE() << "engine did not start";
+        return result;
+    }
+    {
+        std::scoped_lock l(lock);
+        if (auto* processing = dynamic_cast<CEngineProcessing*>(engine.Transport()->Processing())) {
+            TAudioRecorders recorders;
+            recorders.micSpeaker = &result.recorded;
+            processing->Computation().SetRecorders(recorders);
+            processing->Computation().SetDiagnosticRecording(CAudioComputation::eMicSpeaker, true, "loop");
+        }
+    }
+    // The capture stream takes a while to flow on a busy machine.
+    EXPECT_TRUE(pulse_tap::WaitFor([&] { return sent.Count(); }, 8000, 10000));
+    const size_t before = sent.Count();
+
+    // Speech-like: noise in syllables of 200 ms with short pauses.
+    std::vector<int16_t> peer = pulse_tap::Noise(size_t(seconds) * 8000);
+    for (size_t i = 0; i < peer.size(); ++i)
+        if (i % 1760 >= 1600)
+            peer[i] = 0;
+    result.farLevel = Rms(peer, 0, peer.size());
+    CG711Encoder encoder(CG711Encoder::Law::MuLaw);
+    EXPECT_TRUE(encoder.Init(320));
+    auto next = std::chrono::steady_clock::now();
+    uint16_t sequence = 0;
+    for (size_t at = 0; at + 160 <= peer.size(); at += 160) {
+        uint8_t frame[160];
+        int length = 0;
+        encoder.Encode(peer.data() + at, 320, frame, length);
+        {
+            std::scoped_lock l(lock);
+            engine.WriteFrame(frame, length, sequence++);
+        }
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    const size_t end = sent.Count();
+    {
+        std::scoped_lock l(lock);
+        engine.Stop();
+        engine.Stop();
+    }
+    std::scoped_lock l(sent.m);
+    result.idleLevel = Rms(sent.decoded, before > 8000 ? before - 8000 : 0, before);
+    // The last two seconds: the filter has had the rest to converge.
+    result.sentLevel = Rms(sent.decoded, end > 16000 ? end - 16000 : 0, end);
+    return result;
+}
+
+TEST(EngineEcho, TheRunningEngineCancelsTheEchoOfACall)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CAudioDeviceFactory factory;
+    std::printf("devices: %s\n", factory.CoreAudio() ? "core audio" : "wave API");
+
+    // A room gives the microphone the speaker some 20 dB down; a loop at
+    // full level looks like both sides talking at once.
+    SetLoopVolume(40);
+    // Without the processing the loop sends the peer's speech back, as loud
+    // as the room lets it through: the loop works, and it is the processing
+    // that takes the echo out.
+    factory.SetProcessing(false);
+    const TCallResult open = RunCall(factory, 4);
+    std::printf("without processing: peer %.1f dB, sent %.1f dB\n", audio_test::Db(open.farLevel),
+                audio_test::Db(open.sentLevel));
+    EXPECT_GT(audio_test::Db(open.sentLevel), audio_test::Db(open.farLevel) - 30.0);
+
+    factory.SetProcessing(true);
+    const TCallResult cancelled = RunCall(factory, 8);
+    std::printf("with processing: peer %.1f dB, sent %.1f dB, idle %.1f dB\n",
+                audio_test::Db(cancelled.farLevel), audio_test::Db(cancelled.sentLevel),
+                audio_test::Db(cancelled.idleLevel));
+    // The processing was given what the speaker played at the capture
+    // time: the echo in the microphone is found in its reference, near.
+    // (How well varies from run to run with the wave API under Wine.)
+    const size_t frames = cancelled.recorded.mic.size();
+    ASSERT_GT(frames, 48000u);
+    double bestMatch = 0.0;
+    long bestLag = 0;
+    for (size_t from = frames - 28000; from + 4000 <= frames; from += 6000) {
+        const auto [lag, match] = EchoLag(cancelled.recorded, from);
+        std::printf("echo in the reference: %ld samples, match %.2f\n", lag, match);
+        if (match > bestMatch) {
+            bestMatch = match;
+            bestLag = lag;
+        }
+    }
+    EXPECT_GT(bestMatch, 0.25);
+    EXPECT_LE(std::abs(bestLag), 2048);
+
+    // Every thread the engine started ends at its stop: another call leaves
+    // no more threads behind than there were after this one (the first
+    // streams start threads of the sound system that stay).
+    const int threads = ProcessThreads();
+    RunCall(factory, 1);
+    EXPECT_TRUE(pulse_tap::WaitFor([&] { return size_t(ProcessThreads() <= threads ? 1 : 0); }, 1, 5000))
+        << ProcessThreads() << " threads, " << threads << " before the call";
+    SetLoopVolume(100);
+    // Measured 14 dB (wave API) and 20 dB (core audio) less echo than the
+    // open loop sends.
+    EXPECT_LT(audio_test::Db(cancelled.sentLevel), audio_test::Db(open.sentLevel) - 10.0);
+    CoUninitialize();
+}
+
+} // namespace
