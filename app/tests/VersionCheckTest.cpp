@@ -20,7 +20,7 @@ CString MakeInstallation()
     const CString folder = CString(temp) + "brivora_install\\";
     CreateDirectoryA(folder, nullptr);
     DeleteFolderContents(folder.Left(folder.GetLength() - 1));
-    // This program's own file: version 1.00 build 001.
+    // This program's own file: version 4.01 build 500.
     CopyFileA(GetExecutablePath(true), folder + "Main.exe", FALSE);
     std::ofstream((folder + "old.txt").GetString()) << "old";
     std::ofstream((folder + "Dutch.lang").GetString()) << "lang";
@@ -78,7 +78,7 @@ TEST(VersionCheck, RepliesBecomeJobs)
     installation.languageVersion = &LanguageVersion;
 
     const CString reply = "<html>=\r\n"
-                          "Main.exe=1.00 build 002\r\n"
+                          "Main.exe=4.01 build 501\r\n"
                           "new.dll=2.0.0.0\r\n"
                           "DIRECTORY=v2\r\n"
                           "zipped.dll=1.0.0.0\r\n"
@@ -101,8 +101,8 @@ TEST(VersionCheck, RepliesBecomeJobs)
     CDownloadJob job;
     jobs.GetJob(0, job);
     EXPECT_STREQ(job.name, "Main.exe");
-    EXPECT_STREQ(job.currentVersion, "1.00 build 001");
-    EXPECT_STREQ(job.newVersion, "1.00 build 002");
+    EXPECT_STREQ(job.currentVersion, "4.01 build 500");
+    EXPECT_STREQ(job.newVersion, "4.01 build 501");
     EXPECT_STREQ(job.folder, "");
     EXPECT_STREQ(job.newPath, installation.folder + "Main.new");
     EXPECT_STREQ(job.oldPath, installation.folder + "Main.old");
@@ -132,7 +132,7 @@ TEST(VersionCheck, RepliesBecomeJobs)
     ASSERT_TRUE(ReadVersionReply("new.dll=1\r\nnosize.dll=1\r\n", installation, available, nullptr, nullptr,
                                  nullptr, error));
     EXPECT_TRUE(available);
-    ASSERT_TRUE(ReadVersionReply("Main.exe=1.00 build 001\r\nMain.exe=0.9.0.0\r\n", installation, available,
+    ASSERT_TRUE(ReadVersionReply("Main.exe=4.01 build 500\r\nMain.exe=0.9.0.0\r\n", installation, available,
                                  nullptr, nullptr, nullptr, error));
     EXPECT_FALSE(available);
 
