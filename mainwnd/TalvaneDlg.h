@@ -62,6 +62,12 @@ class CMainContactLinks;
 class CMainPaneHosts;
 class CCall;
 class IMessagesKernel;
+class CMainContactDialogs;
+class CSearchDlg;
+class CAddContactV4Dlg;
+class CSendContactsDlg;
+class IContactKernel;
+class IContactSessions;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -908,6 +914,88 @@ private:
     std::vector<HWND> m_keyExcludedWindows;
     // the calls of the tray menu's "End call with" entries, in menu order
     std::vector<int> m_trayMenuCallIds;
+
+    // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
+public:
+    // The wizard runs modally through the runner with the wizard flag up (0
+    // from the Help menu, 1 at the first start); without a runner none opens.
+    using GettingStartedRunner = std::function<void(CTalvaneDlg&, int startMode)>;
+    void SetGettingStartedRunner(GettingStartedRunner run) { m_gettingStarted = std::move(run); }
+    void RunGettingStarted(int startMode);
+    bool WizardRunning() const { return m_bWizardRunning; }
+    // What the wizard reads of the log-on while it runs: the last connection
+    // event (3 until one came) and the box of the latest refusal.
+    struct TWizardLogonResult
+    {
+        int lastCode = 3;
+        CString text, caption;
+        UINT style = 0;
+    };
+    const TWizardLogonResult& WizardLogonResult() const { return m_wizardLogon; }
+    void SetWizardConnectionCode(int code) { m_wizardLogon.lastCode = code; }
+    // A call whose events go to another window (the wizard's test call).
+    CCall* MakeCallFor(HWND owner, UINT message, int32_t callType)
+    {
+        return m_callMaker ? m_callMaker(owner, message, callType) : nullptr;
+    }
+
+private:
+    bool LogonCommand(UINT id, UINT notify);
+    void RecordWizardEvent(int code);
+    // True when the wizard runs: the refusal is kept for it, nothing shows.
+    bool WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style);
+    bool m_bWizardRunning = false;
+    TWizardLogonResult m_wizardLogon;
+    GettingStartedRunner m_gettingStarted;
+
+    // --- contact commands, contact requests and the offers to add one (MainContacts.cpp)
+public:
+    // The search and add-contact dialogs share one place: opening one closes
+    // the other and takes its corner. Adding needs the log-on; an add dialog
+    // already shown keeps what it shows.
+    void OpenSearchDialog(const CString& text);
+    void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
+    void OnSendContacts();
+    // The greeting asked for, then the request sent (its answer comes as
+    // kContactRequestReplyMessage); false when the user cancelled.
+    bool SendContactRequest(const CContactRecord& contact);
+    // A number of a call or click-to-call nobody in the list has: the add
+    // dialog offers it.
+    void OfferNumberAsContact(const CString& number);
+    // The auto-add timer of a call (the other party) or click-to-call (its
+    // destination) fired.
+    void OfferCallPartyAsContact(int slot, bool clickToCall);
+    // A click-to-call refused for the free trial calls: the account page.
+    void OnFreeTrialCallsReached();
+    // What the contact dialogs reach: the program's kernel and sessions
+    // unless a test puts its own in; the answer to another user's request
+    // (approve, else refuse) goes to the kernel unless a test takes it.
+    struct TContactHooks
+    {
+        IContactKernel* kernel = nullptr;
+        IContactSessions* sessions = nullptr;
+        std::function<void(const CContactRecord& contact, bool approve)> answerRequest;
+        std::function<bool(const CString& number)> numberIsContact;
+        // the number a call's or a click-to-call's offer is about
+        std::function<CString(int slot, bool clickToCall)> offeredNumber;
+    };
+    TContactHooks& ContactHooks() { return m_contactHooks; }
+    CSearchDlg* SearchDialog();
+    CAddContactV4Dlg* AddContactDialog();
+    CSendContactsDlg* SendContactsDialog();
+    bool AddContactOffered() const { return m_addContactOffered; }
+
+private:
+    friend class CMainContactDialogs;
+    bool ContactsCommand(UINT id, UINT notify);
+    bool ContactsKernelEvent(int code, const CString* text);
+    // Another user asks to add the user: the approval dialog for each of
+    // the contact's records that waits for it.
+    void AskContactApproval(const CString& userName);
+    std::shared_ptr<CMainContactDialogs> m_contactDialogs;
+    CMainContactDialogs& ContactDialogs();
+    TContactHooks m_contactHooks;
+    bool m_addContactOffered = false;
 };
 
 // Ends a dialog that still has its window, as Cancel would.
