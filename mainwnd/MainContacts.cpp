@@ -2,11 +2,15 @@
 // requests it sends and answers, and its offers to add a caller's number.
 #include "mainwnd/TalvaneDlg.h"
 
+#include "app/CommandLine.h"
+#include "app/LanguageFile.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/WindowHelpers.h"
+#include "contacts/SkypeImport.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ApproveContactDlgs.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/ProgramContactShell.h"
 #include "dialogs/contacts/SearchDlg.h"
@@ -15,6 +19,8 @@
 #include "mainwnd/MainWindowRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 
 // What the contact dialogs reach of the program through the window, and the
@@ -22,14 +28,14 @@
 class CMainContactDialogs final : public IContactOwner
 {
 public:
-    explicit CMainContactDialogs(CTalvaneDlg& window)
-        : m_window(window), m_kernelLink(CKernel::GetInstance())
+    explicit CMainContactDialogs(CTalvaneDlg& window) : m_window(window), m_kernelLink(CKernel::GetInstance())
     {
     }
 
     TContactLinks Links()
     {
-        IContactKernel* kernel = m_window.m_contactHooks.kernel ? m_window.m_contactHooks.kernel : &m_kernelLink;
+        IContactKernel* kernel =
+            m_window.m_contactHooks.kernel ? m_window.m_contactHooks.kernel : &m_kernelLink;
         return TContactLinks{kernel, &m_shell, this};
     }
 
@@ -46,7 +52,10 @@ public:
         // the window's reply handler reports it and frees the copy
         m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, wParam, lParam);
     }
-    bool SendContactRequest(const CContactRecord& contact) override { return m_window.SendContactRequest(contact); }
+    bool SendContactRequest(const CContactRecord& contact) override
+    {
+        return m_window.SendContactRequest(contact);
+    }
     void ShowProfile(CWnd*, const CContactRecord*, bool) override {}
     bool IsProfileVisible() override { return false; }
     void InviteAddress(const CString&) override {}
@@ -167,13 +176,15 @@ void CTalvaneDlg::ShowAddContactDialog(const CString& number, const CString& nam
     const bool moved = search && Shown(search) && CloseAndKeepCorner(search, search->CloseIfOpen(), corner);
     CAddContactV4Dlg& add = dialogs.Add();
     if (moved && add.m_hWnd)
-        ::SetWindowPos(add.m_hWnd, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(add.m_hWnd, nullptr, corner.x, corner.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // one already shown keeps what the user may be typing into it
     if (Shown(&add))
         return;
     add.Open(number, name, group1, group2);
     if (moved && add.m_hWnd)
-        ::SetWindowPos(add.m_hWnd, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(add.m_hWnd, nullptr, corner.x, corner.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CTalvaneDlg::OnSendContacts()
@@ -207,8 +218,9 @@ void CTalvaneDlg::OfferNumberAsContact(const CString& number)
         CString name;
         int type = 0;
         bool ambiguous = false;
-        known = kernel.IsStarted() && kernel.GetContactList().FindByNumber(number, int(m_ownProfile.m_country),
-                                                                          &name, &type, &ambiguous, false);
+        known =
+            kernel.IsStarted() && kernel.GetContactList().FindByNumber(number, int(m_ownProfile.m_country),
+                                                                       &name, &type, &ambiguous, false);
     }
     if (known)
         return;
@@ -286,4 +298,221 @@ void CTalvaneDlg::AskContactApproval(const CString& userName)
                 return;
         }
     }
+}
+
+// --- the offers to import or invite contacts, as the service configures them
+
+namespace {
+
+constexpr UINT_PTR kTimerMsnWait = 15;
+constexpr UINT_PTR kTimerSkypeWait = 17;
+constexpr UINT_PTR kTimerOutlookWait = 18;
+constexpr int kToolsPopup = 2;
+constexpr int kHelpPopup = 3;
+
+int Today()
+{
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return now.wYear * 10000 + now.wMonth * 100 + now.wDay;
+}
+
+// Whole days from one yyyymmdd date to another.
+int DaysBetween(int from, int to)
+{
+    const auto days = [](int date) {
+        // days since a fixed origin (the civil calendar's day count)
+        int y = date / 10000, m = date / 100 % 100, d = date % 100;
+        y -= m <= 2;
+        const int era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = y - era * 400;
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe;
+    };
+    return days(to) - days(from);
+}
+
+} // namespace
+
+TWebConfigValues CTalvaneDlg::ContactsWebConfig()
+{
+    return m_contactHooks.webConfig ? m_contactHooks.webConfig() : TWebConfigValues{};
+}
+
+CString CTalvaneDlg::ContactsValueName(const char* name)
+{
+    // per user once the kernel has one
+    CString user = m_settings.userName;
+    if (CKernel& kernel = CKernel::GetInstance();
+        kernel.IsStarted() && !kernel.GetCurrentUserName().IsEmpty())
+        user = kernel.GetCurrentUserName();
+    if (user.IsEmpty())
+        return name;
+    CString full;
+    full.Format("%s_%s", name, user.GetString());
+    return full;
+}
+
+void CTalvaneDlg::ShowMenuItem(int popup, UINT id, bool present)
+{
+    HMENU bar = ::GetMenu(m_hWnd);
+    HMENU menu = bar ? ::GetSubMenu(bar, popup) : nullptr;
+    if (!menu)
+        return;
+    const bool there = ::GetMenuState(menu, id, MF_BYCOMMAND) != UINT(-1);
+    if (!present) {
+        if (there)
+            ::DeleteMenu(menu, id, MF_BYCOMMAND);
+        return;
+    }
+    if (there)
+        return;
+    // the items that stand before it in the bar's resource, as far as present
+    static const UINT kToolsOrder[] = {IDM_TOOLS_SEND_CONTACTS, IDM_TOOLS_IMPORT_MSN, IDM_TOOLS_IMPORT_SKYPE,
+                                       IDM_TOOLS_IMPORT_OUTLOOK};
+    static const UINT kHelpOrder[] = {IDM_HELP_HELP,           IDM_HELP_FAQ,
+                                      IDM_HELP_FEEDBACK,       IDM_HELP_FORGOT_PASSWORD,
+                                      IDM_HELP_REPORT_PROBLEM, IDM_HELP_VERIFICATION_CODE};
+    int position = popup == kToolsPopup ? 2 : 0;
+    const UINT* order = popup == kToolsPopup ? kToolsOrder : kHelpOrder;
+    const size_t count = popup == kToolsPopup ? std::size(kToolsOrder) : std::size(kHelpOrder);
+    for (size_t i = 0; i < count && order[i] != id; ++i)
+        if (::GetMenuState(menu, order[i], MF_BYCOMMAND) != UINT(-1))
+            ++position;
+    char text[128] = {};
+    if (HMENU source = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAIN_MENU))) {
+        ::GetMenuStringA(source, id, text, sizeof text, MF_BYCOMMAND);
+        ::DestroyMenu(source);
+    }
+    CString item = text;
+    GetActiveLanguageFile().Translate(item);
+    ::InsertMenuA(menu, UINT(position), MF_BYPOSITION | MF_STRING, id, item);
+    ::DrawMenuBar(m_hWnd);
+}
+
+void CTalvaneDlg::OnWebConfigLoaded()
+{
+    ShowMenuItem(kHelpPopup, IDM_HELP_VERIFICATION_CODE, true);
+    if (!m_importDelayPassed[0])
+        RunMsnImportPrompt();
+    if (!m_importDelayPassed[1])
+        RunSkypeImportPrompt();
+    if (!m_importDelayPassed[2])
+        RunOutlookImportPrompt();
+}
+
+void CTalvaneDlg::RunMsnImportPrompt()
+{
+    const TWebConfigValues config = ContactsWebConfig();
+    const int mode = config.msnImportMode;
+    ShowMenuItem(kToolsPopup, IDM_TOOLS_IMPORT_MSN, mode >= 1 && mode <= 3);
+    if (mode != 2 && mode != 3)
+        return;
+    if (config.msnImportTimeout != 0 && !m_importDelayPassed[0]) {
+        SetTimer(kTimerMsnWait, UINT(config.msnImportTimeout) * 1000, nullptr);
+        return;
+    }
+    m_importDelayPassed[0] = false;
+    const CString counterName = ContactsValueName("MsnMessengerCounter");
+    const int counter = m_profile.GetInt("Contacts", counterName, 0);
+    bool import = false;
+    if (config.msnImportDelay == counter + 1) {
+        m_profile.WriteInt("Contacts", counterName, counter + 1);
+        import = true;
+    } else if (counter < config.msnImportDelay) {
+        m_profile.WriteInt("Contacts", counterName, counter + 1);
+        return;
+    } else {
+        const int today = m_contactHooks.today ? m_contactHooks.today() : Today();
+        const CString dateName = ContactsValueName("MsnMessengerInterval");
+        CString stored = m_profile.GetText("Contacts", dateName, "");
+        if (stored.IsEmpty()) {
+            stored.Format("%d", today);
+            m_profile.WriteText("Contacts", dateName, stored);
+        }
+        const int interval = config.msnImportInterval;
+        if (interval >= 1 && interval <= 3) {
+            const int date = atoi(stored);
+            const int elapsed = date > 20060000 ? DaysBetween(date, today) : 0;
+            const int least = interval == 1 ? 0 : interval == 2 ? 6 : 29;
+            if (date > 20060000 && elapsed > least) {
+                m_profile.WriteInt("Contacts", ContactsValueName("DoNotImportMsnContactsAgain"), 0);
+                CString now;
+                now.Format("%d", today);
+                m_profile.WriteText("Contacts", dateName, now);
+                import = true;
+            }
+        } else {
+            import = true;
+        }
+    }
+    if (!import)
+        return;
+    if (m_contactHooks.startMsnImport)
+        m_contactHooks.startMsnImport();
+    else
+        StartAutomaticMsnImport();
+}
+
+void CTalvaneDlg::RunInvitePrompt(bool outlook)
+{
+    const TWebConfigValues config = ContactsWebConfig();
+    const int mode = outlook ? config.outlookImportMode : config.skypeImportMode;
+    const int timeout = outlook ? config.outlookImportTimeout : config.skypeImportTimeout;
+    const int which = outlook ? 2 : 1;
+    const CString answered =
+        ContactsValueName(outlook ? "DoNotAskOutlookContactsAgain" : "DoNotAskSkypeContactsAgain");
+    if (timeout != 0 && !m_importDelayPassed[which]) {
+        SetTimer(outlook ? kTimerOutlookWait : kTimerSkypeWait, UINT(timeout) * 1000, nullptr);
+    } else {
+        const bool installed =
+            outlook || (m_contactHooks.skypeInstalled ? m_contactHooks.skypeInstalled()
+                                                      : CSkypeImport::IsInstalledForUser());
+        if (mode != 2 || !installed || m_profile.GetInt("Contacts", answered, 0) != 0) {
+            m_profile.WriteInt("Contacts", answered, 1);
+        } else {
+            const CString question =
+                LoadTranslatedText(outlook ? IDS_MAIN_ASK_OUTLOOK_INVITE : IDS_MAIN_ASK_SKYPE_INVITE);
+            const int answer = m_contactHooks.ask
+                                   ? m_contactHooks.ask(question)
+                                   : AppMessageBox(m_hWnd, question, nullptr, MB_YESNO | MB_ICONINFORMATION);
+            // No asks again next time
+            if (answer == IDYES) {
+                m_importRequested[which - 1] = true;
+                CImportContactsDlg* dialog = m_importDialogs[size_t(which)].get();
+                if (!(dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd))) {
+                    m_profile.WriteInt("Contacts", answered, 1);
+                    OnImportContacts(outlook ? IDM_TOOLS_IMPORT_OUTLOOK : IDM_TOOLS_IMPORT_SKYPE);
+                }
+            }
+        }
+    }
+    const bool forced = HasCommandLineOption(outlook ? "tolm1" : "tolm");
+    ShowMenuItem(kToolsPopup, outlook ? IDM_TOOLS_IMPORT_OUTLOOK : IDM_TOOLS_IMPORT_SKYPE,
+                 mode == 1 || mode == 2 || forced);
+}
+
+bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM, LPARAM, LRESULT& result)
+{
+    if (message != kWebConfigLoadedMessage)
+        return false;
+    OnWebConfigLoaded();
+    result = 0;
+    return true;
+}
+
+bool CTalvaneDlg::ContactsTimer(UINT_PTR id)
+{
+    const int which = id == kTimerMsnWait ? 0 : id == kTimerSkypeWait ? 1 : id == kTimerOutlookWait ? 2 : -1;
+    if (which < 0)
+        return false;
+    // the wait is over: the offer comes now
+    KillTimer(id);
+    m_importDelayPassed[which] = true;
+    if (which == 0)
+        RunMsnImportPrompt();
+    else
+        RunInvitePrompt(which == 2);
+    return true;
 }

@@ -231,7 +231,8 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     testCall.SetOwnerWindow(&callOwner);
 
     std::array<CGettingStarted::TPage, kStepCount> pages{};
-    pages[kBandwidth] = pages[kBandwidthRunning] = pages[kBandwidthDone] = {&bandwidth, IDD_BANDWIDTH_TEST_PAGE};
+    pages[kBandwidth] = pages[kBandwidthRunning] =
+        pages[kBandwidthDone] = {&bandwidth, IDD_BANDWIDTH_TEST_PAGE};
     pages[kAudioWelcome] = {&audioWelcome, IDD_AUDIO_WELCOME};
     pages[kSpeakers] = {&speakers, IDD_AUDIO_SPEAKERS};
     pages[kMicrophone] = {&microphone, IDD_AUDIO_MICROPHONE};

@@ -630,7 +630,7 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
-    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id)) {
+    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id) || ContactsTimer(id)) {
         Default();
         return;
     }
@@ -1038,7 +1038,8 @@ LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
     if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
-        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result))
+        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result) ||
+        ContactsMessage(message, wParam, lParam, result))
         return result;
     // the shell restarted: its notification area lost the icon
     static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");

@@ -19,6 +19,7 @@
 #include "api/ApiCommandExecutor.h"
 #include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
@@ -978,17 +979,45 @@ public:
         std::function<bool(const CString& number)> numberIsContact;
         // the number a call's or a click-to-call's offer is about
         std::function<CString(int slot, bool clickToCall)> offeredNumber;
+        // the service's configuration as last loaded (the import prompts');
+        // today as year * 10000 + month * 100 + day; whether Skype is there;
+        // the automatic reading of the messenger's contacts
+        std::function<TWebConfigValues()> webConfig;
+        std::function<int()> today;
+        std::function<bool()> skypeInstalled;
+        std::function<void()> startMsnImport;
+        // the answer to the invitation questions (IDYES, IDNO)
+        std::function<int(const CString& question)> ask;
     };
     TContactHooks& ContactHooks() { return m_contactHooks; }
     CSearchDlg* SearchDialog();
     CAddContactV4Dlg* AddContactDialog();
     CSendContactsDlg* SendContactsDialog();
     bool AddContactOffered() const { return m_addContactOffered; }
+    // The service's configuration was (re)loaded: the import items of the
+    // menus, the offers to import or invite contacts, now or after their wait.
+    void OnWebConfigLoaded();
+    void RunMsnImportPrompt();
+    void RunSkypeImportPrompt() { RunInvitePrompt(false); }
+    void RunOutlookImportPrompt() { RunInvitePrompt(true); }
+    static constexpr UINT kWebConfigLoadedMessage = WM_APP + 12;
+    // The automatic import of the messenger's contacts (no dialog until its result).
+    void StartAutomaticMsnImport();
 
 private:
     friend class CMainContactDialogs;
     bool ContactsCommand(UINT id, UINT notify);
     bool ContactsKernelEvent(int code, const CString* text);
+    bool ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool ContactsTimer(UINT_PTR id);
+    void RunInvitePrompt(bool outlook);
+    // Puts a menu item back where the bar's resource has it, or takes it out.
+    void ShowMenuItem(int popup, UINT id, bool present);
+    CString ContactsValueName(const char* name);
+    TWebConfigValues ContactsWebConfig();
+    // the waits of the three offers have passed (MSN, Skype, Outlook)
+    bool m_importDelayPassed[3] = {};
+    bool m_importRequested[2] = {};
     // Another user asks to add the user: the approval dialog for each of
     // the contact's records that waits for it.
     void AskContactApproval(const CString& userName);

@@ -90,7 +90,8 @@ protected:
         m_window.ContactHooks().kernel = &m_kernel;
         m_window.ContactHooks().sessions = &m_sessions;
         m_window.ContactHooks().answerRequest = [this](const CContactRecord& c, bool approve) {
-            m_answers.emplace_back(std::string(c.m_userName) + "/" + std::to_string(c.m_contactType), approve);
+            m_answers.emplace_back(std::string(c.m_userName) + "/" + std::to_string(c.m_contactType),
+                                   approve);
         };
         m_window.SetLogonRequester([](const char*, CString&) {});
         ASSERT_TRUE(m_window.CreateMainWindow());
@@ -99,7 +100,8 @@ protected:
     }
     void TearDown() override
     {
-        for (CWnd* dialog : {static_cast<CWnd*>(m_window.SearchDialog()), static_cast<CWnd*>(m_window.AddContactDialog())})
+        for (CWnd* dialog :
+             {static_cast<CWnd*>(m_window.SearchDialog()), static_cast<CWnd*>(m_window.AddContactDialog())})
             if (dialog && dialog->m_hWnd)
                 dialog->DestroyWindow();
         if (m_window.m_hWnd)
@@ -108,10 +110,7 @@ protected:
         SetTranslatedTextLoader(nullptr);
         CWnd::DeleteTempMaps();
     }
-    void Command(UINT id, UINT notify = 0)
-    {
-        m_window.SendMessage(WM_COMMAND, MAKEWPARAM(id, notify), 0);
-    }
+    void Command(UINT id, UINT notify = 0) { m_window.SendMessage(WM_COMMAND, MAKEWPARAM(id, notify), 0); }
 };
 
 TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
@@ -156,7 +155,8 @@ TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
         else
             Command(IDM_TOOLS_SEND_CONTACTS);
     }
-    EXPECT_EQ((std::vector<std::string>{"The client is not logged on", "The client is not logged on"}), boxes);
+    EXPECT_EQ((std::vector<std::string>{"The client is not logged on", "The client is not logged on"}),
+              boxes);
     EXPECT_EQ(nullptr, m_window.AddContactDialog());
     Command(IDM_TOOLS_SEARCH);
     EXPECT_TRUE(Shown(m_window.SearchDialog()));
@@ -181,7 +181,9 @@ TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
         {{Contact("bob", 1, 101)}, {IDCANCEL}, {{"bob/1", false}}},
         {{Contact("bob", 1, 3)}, {}, {}}, // an approved contact asks nothing
         // a phone contact and a user of one name: each asked for, the phone contact first
-        {{Contact("bob", 1, 101), Contact("bob", 2, 101)}, {IDCANCEL, IDOK}, {{"bob/2", false}, {"bob/1", true}}},
+        {{Contact("bob", 1, 101), Contact("bob", 2, 101)},
+         {IDCANCEL, IDOK},
+         {{"bob/2", false}, {"bob/1", true}}},
         {{Contact("bob", 1, 3), Contact("bob", 2, 101)}, {IDOK}, {{"bob/2", true}}},
     };
     int row = 0;
@@ -199,7 +201,8 @@ TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
                     greeting = testing_gui::WindowText(::GetDlgItem(h, IDC_APPROVE_MESSAGE));
                     if (row == 1) {
                         testing_gui::BringToFront(h);
-                        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                        ::RedrawWindow(h, nullptr, nullptr,
+                                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
                         const std::string capture = testing_gui::CaptureWindow(h, "main_contact_approval");
                         const testing_gui::CompareResult result = testing_gui::CompareWithReference(
                             capture, "mainwnd/tests/references/main_contact_approval.png", 3.0);
@@ -267,10 +270,10 @@ TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
         const char* number;
         bool offered;
     } cases[] = {
-        {kCallEvent, 16, "+31201234567", true},    // a call's auto-add timer
+        {kCallEvent, 16, "+31201234567", true},        // a call's auto-add timer
         {kClickToCallEvent, 10, "+31201234568", true}, // a click-to-call's destination
-        {kCallEvent, 16, "+31207777777", false},   // a contact's number already
-        {kCallEvent, 16, "private number", false}, // nothing to add
+        {kCallEvent, 16, "+31207777777", false},       // a contact's number already
+        {kCallEvent, 16, "private number", false},     // nothing to add
         {kClickToCallEvent, 10, "", false},
     };
     for (const auto& c : cases) {
@@ -301,9 +304,163 @@ TEST_F(MainContactsTest, TheEndOfTheFreeTrialCallsOffersCredit)
     m_window.SendMessage(kClickToCallEvent, 11, 3); // the destination not free: nothing
     ASSERT_EQ(1u, pages.size());
     EXPECT_EQ(12, pages[0].second);
-    EXPECT_EQ("You have reached the maximum number of free trial calls.\r\nTo make unlimited calls please buy "
-              "credit.\r\n\r\nDo you want to go to the website where you can buy credit?",
-              pages[0].first);
+    EXPECT_EQ(
+        "You have reached the maximum number of free trial calls.\r\nTo make unlimited calls please buy "
+        "credit.\r\n\r\nDo you want to go to the website where you can buy credit?",
+        pages[0].first);
 }
 
 } // namespace
+
+namespace {
+
+class MainImportPromptsTest : public MainContactsTest
+{
+protected:
+    TWebConfigValues m_config;
+    int m_today = 20261214;
+    int m_imports = 0;
+    std::vector<std::string> m_questions;
+    int m_answer = IDNO;
+
+    void SetUp() override
+    {
+        MainContactsTest::SetUp();
+        m_config.msnImportMode = 0;
+        m_config.skypeImportMode = 0;
+        m_config.outlookImportMode = 0;
+        m_config.msnImportTimeout = m_config.skypeImportTimeout = m_config.outlookImportTimeout = 0;
+        CTalvaneDlg::TContactHooks& h = m_window.ContactHooks();
+        h.webConfig = [this] { return m_config; };
+        h.today = [this] { return m_today; };
+        h.skypeInstalled = [] { return true; };
+        h.startMsnImport = [this] { ++m_imports; };
+        h.ask = [this](const CString& question) {
+            m_questions.push_back(question.GetString());
+            return m_answer;
+        };
+    }
+    void ConfigLoaded() { m_window.SendMessage(CTalvaneDlg::kWebConfigLoadedMessage); }
+    HMENU Popup(int position) { return ::GetSubMenu(::GetMenu(m_window.m_hWnd), position); }
+    bool InMenu(int popup, UINT id) { return ::GetMenuState(Popup(popup), id, MF_BYCOMMAND) != UINT(-1); }
+    int PositionOf(int popup, UINT id)
+    {
+        for (int i = 0, n = ::GetMenuItemCount(Popup(popup)); i < n; ++i)
+            if (::GetMenuItemID(Popup(popup), i) == id)
+                return i;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(MainImportPromptsTest, TheMessengerImportWaitsForItsTurnThenForItsPeriod)
+{
+    m_config.msnImportMode = 2;
+    m_config.msnImportDelay = 3;
+    m_config.msnImportInterval = 0;
+    std::vector<int> counts;
+    for (int run = 0; run < 4; ++run) {
+        ConfigLoaded();
+        counts.push_back(m_imports);
+    }
+    // runs 1 and 2 count, the third imports, later ones import at every run
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 2}), counts);
+    EXPECT_TRUE(InMenu(2, IDM_TOOLS_IMPORT_MSN));
+
+    // a weekly period: six days after the last import nothing, seven days an import
+    m_config.msnImportInterval = 2;
+    const struct
+    {
+        const char* stored;
+        int today;
+        bool imports;
+    } cases[] = {
+        {"20261208", 20261214, false}, {"20261207", 20261214, true},
+        {"20261227", 20270103, true}, // across the year's end
+        {"", 20261214, false},        // none stored: today is, and the period begins
+        {"garbage", 20261214, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        m_profile.WriteText("Contacts", "MsnMessengerInterval_me", c.stored);
+        m_profile.WriteInt("Contacts", "DoNotImportMsnContactsAgain_me", 1);
+        m_today = c.today;
+        m_imports = 0;
+        ConfigLoaded();
+        EXPECT_EQ(c.imports ? 1 : 0, m_imports);
+        const CString stored = m_profile.GetText("Contacts", "MsnMessengerInterval_me", "?");
+        if (c.imports) {
+            EXPECT_EQ(std::to_string(c.today), std::string(stored)) << "a new period begins today";
+            EXPECT_EQ(0, m_profile.GetInt("Contacts", "DoNotImportMsnContactsAgain_me", 1));
+        } else if (!*c.stored) {
+            EXPECT_EQ(std::to_string(c.today), std::string(stored));
+        }
+    }
+    // a mode without automatic import takes the item out, or keeps it alone
+    m_config.msnImportMode = 0;
+    ConfigLoaded();
+    EXPECT_FALSE(InMenu(2, IDM_TOOLS_IMPORT_MSN));
+}
+
+TEST_F(MainImportPromptsTest, TheInvitationQuestionComesOnceItsWaitIsOver)
+{
+    const std::string skypeQuestion = "Do you want to inform your skype contacts about this program?";
+    // mode 1: never asked, the question counts as answered, the item stays
+    m_config.skypeImportMode = 1;
+    ConfigLoaded();
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0));
+    EXPECT_TRUE(InMenu(2, IDM_TOOLS_IMPORT_SKYPE));
+
+    // mode 2 with a wait: only the window's timer asks; No asks again next time
+    m_profile.WriteInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0);
+    m_config.skypeImportMode = 2;
+    m_config.skypeImportTimeout = 30;
+    ConfigLoaded();
+    EXPECT_TRUE(m_questions.empty());
+    m_window.SendMessage(WM_TIMER, 17);
+    EXPECT_EQ(std::vector<std::string>{skypeQuestion}, m_questions);
+    EXPECT_EQ(0, m_profile.GetInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0));
+
+    // the Outlook question likewise, with its own wait (its earlier mode 0 had
+    // marked it answered)
+    EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotAskOutlookContactsAgain_me", 0));
+    m_profile.WriteInt("Contacts", "DoNotAskOutlookContactsAgain_me", 0);
+    m_config.outlookImportMode = 2;
+    m_config.outlookImportTimeout = 5;
+    ConfigLoaded();
+    m_window.SendMessage(WM_TIMER, 18);
+    ASSERT_EQ(2u, m_questions.size());
+    EXPECT_EQ("Do you want to inform your outlook contacts about this program?", m_questions[1]);
+
+    // mode 0 takes the item out
+    m_config.skypeImportMode = 0;
+    m_window.SendMessage(WM_TIMER, 17);
+    EXPECT_FALSE(InMenu(2, IDM_TOOLS_IMPORT_SKYPE));
+}
+
+TEST_F(MainImportPromptsTest, ItemsComeBackWhereTheBarHasThem)
+{
+    m_config.msnImportMode = 1;
+    m_config.skypeImportMode = 1;
+    m_config.outlookImportMode = 1;
+    ConfigLoaded();
+    // Add, Search, Send, then the three sources in order
+    EXPECT_EQ(3, PositionOf(2, IDM_TOOLS_IMPORT_MSN));
+    EXPECT_EQ(4, PositionOf(2, IDM_TOOLS_IMPORT_SKYPE));
+    EXPECT_EQ(5, PositionOf(2, IDM_TOOLS_IMPORT_OUTLOOK));
+    // the verification code after the Help items present (the problem report is not)
+    EXPECT_EQ(4, PositionOf(3, IDM_HELP_VERIFICATION_CODE));
+
+    // without "Send Contacts..." and with the messenger's item, Skype's goes to 3
+    ::DeleteMenu(Popup(2), IDM_TOOLS_SEND_CONTACTS, MF_BYCOMMAND);
+    m_config.skypeImportMode = 0;
+    ConfigLoaded();
+    m_config.skypeImportMode = 1;
+    ConfigLoaded();
+    EXPECT_EQ(3, PositionOf(2, IDM_TOOLS_IMPORT_SKYPE));
+    char text[64] = {};
+    ::GetMenuStringA(Popup(2), IDM_TOOLS_IMPORT_SKYPE, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ("Import Skype Contacts...", text);
+}

@@ -99,9 +99,9 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
         bool command;
         std::vector<int> expectedModes;
     } cases[] = {
-        {"", false, {1}},       // no account yet: the wizard stands alone
-        {"carol", false, {}},   // an account: the log-on's turn
-        {"carol", true, {0}},   // the Help menu's command, whatever is stored
+        {"", false, {1}},     // no account yet: the wizard stands alone
+        {"carol", false, {}}, // an account: the log-on's turn
+        {"carol", true, {0}}, // the Help menu's command, whatever is stored
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.storedName) + (c.command ? " command" : ""));
@@ -142,9 +142,11 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
     } cases[] = {
         {3, "The username/password is invalid.", " - (3)", 0},
         {9, "The username/password is invalid.", " - (9)", MB_ICONINFORMATION},
-        {-1, "Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.", " - (-1)", 0},
-        {15, "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
-             "LiveUpdate.",
+        {-1, "Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.", " - (-1)",
+         0},
+        {15,
+         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
+         "LiveUpdate.",
          " - (15)", 0},
     };
     for (const auto& c : cases) {
@@ -243,12 +245,14 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                 }
                 ::SendMessageA(existing, BM_CLICK, 0, 0);
                 ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
-                HWND name = FindControl(h, IDC_EXISTING_USERNAME), password = FindControl(h, IDC_EXISTING_PASSWORD);
+                HWND name = FindControl(h, IDC_EXISTING_USERNAME),
+                     password = FindControl(h, IDC_EXISTING_PASSWORD);
                 if (!name || !password)
                     steps += "no account page;";
                 ::SetWindowTextA(name, "mallory"); // no account of the service
                 ::SetWindowTextA(password, "wrong1");
-                steps += "typed " + testing_gui::WindowText(name) + "/" + testing_gui::WindowText(password) + ";";
+                steps +=
+                    "typed " + testing_gui::WindowText(name) + "/" + testing_gui::WindowText(password) + ";";
                 // a wizard that went elsewhere is closed, not waited for
                 ::SetTimer(h, 77, 30000, [](HWND wnd, UINT, UINT_PTR, DWORD) {
                     ::KillTimer(wnd, 77);
@@ -257,7 +261,8 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                 boxWatch = std::make_unique<testing_gui::WindowWatch>("#32770", [&](HWND box) {
                     boxText = testing_gui::WindowText(FindControl(box, 0xFFFF));
                     testing_gui::BringToFront(box);
-                    ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                    ::RedrawWindow(box, nullptr, nullptr,
+                                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
                     const std::string capture = testing_gui::CaptureWindow(box, "main_wizard_logon_refused");
                     const testing_gui::CompareResult result = testing_gui::CompareWithReference(
                         capture, "mainwnd/tests/references/main_wizard_logon_refused.png", 3.0);
