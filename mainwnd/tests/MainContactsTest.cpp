@@ -464,3 +464,16 @@ TEST_F(MainImportPromptsTest, ItemsComeBackWhereTheBarHasThem)
     ::GetMenuStringA(Popup(2), IDM_TOOLS_IMPORT_SKYPE, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ("Import Skype Contacts...", text);
 }
+
+TEST(MainContactMenus, TheSearchResultsMenuAndTheWindowsPopupsAreApartInTheOneProgram)
+{
+    // both lived under one number once the contact dialogs joined the window's resources
+    HMENU popups = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAIN_POPUPS));
+    HMENU results = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_SEARCH_MENU));
+    ASSERT_NE(nullptr, popups);
+    ASSERT_NE(nullptr, results);
+    EXPECT_NE(UINT(-1), ::GetMenuState(popups, ID_MAIN_SELECT_SKIN, MF_BYCOMMAND));
+    EXPECT_NE(UINT(-1), ::GetMenuState(results, ID_RESULTS_ADD, MF_BYCOMMAND));
+    ::DestroyMenu(popups);
+    ::DestroyMenu(results);
+}
