@@ -51,3 +51,9 @@ void CMainAccountOwner::SetCurrentUserName(const char* userName)
     m_window.Settings().userName = userName;
     TrySetCurrentUserName(userName, kUserNameWaitMs);
 }
+
+void CMainAccountOwner::SetLastConnectionEvent(int event)
+{
+    m_lastConnectionEvent = event;
+    m_window.SetWizardConnectionCode(event);
+}

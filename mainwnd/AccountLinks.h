@@ -28,7 +28,8 @@ public:
     void OnAccountRegistered() override { ++m_registrations; }
     void SetCurrentUserName(const char* userName) override;
     void RaiseLogonFlag() override { m_logonRaised = true; }
-    void SetLastConnectionEvent(int event) override { m_lastConnectionEvent = event; }
+    // The window keeps it too: the getting-started wizard polls it there.
+    void SetLastConnectionEvent(int event) override;
 
     bool LogonRaised() const { return m_logonRaised; }
     int LastConnectionEvent() const { return m_lastConnectionEvent; }

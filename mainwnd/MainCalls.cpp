@@ -734,6 +734,9 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         if (text && !text->IsEmpty())
             ReportCallError(*text, false, MB_OK);
         break;
+    case kNotifyAutoAdd:
+        OfferCallPartyAsContact(slot, false);
+        break;
     default:
         break;
     }
@@ -877,6 +880,12 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                                          : code == 13 ? 10
                                                       : 11);
         }
+        break;
+    case 10:
+        OfferCallPartyAsContact(slot, true);
+        break;
+    case 16:
+        OnFreeTrialCallsReached();
         break;
     default:
         break;

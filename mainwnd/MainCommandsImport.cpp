@@ -179,3 +179,13 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
     }
     return true;
 }
+
+void CTalvaneDlg::StartAutomaticMsnImport()
+{
+    if (!m_contactLinks) {
+        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
+        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
+        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
+    }
+    m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+}

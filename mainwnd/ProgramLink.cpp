@@ -11,6 +11,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
+#include "mainwnd/MainLogon.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
@@ -19,6 +20,7 @@
 #include "panes/ContactListCtrl.h"
 #include "dialogs/account/DisplayPictureExchange.h"
 #include "dialogs/account/KernelAccountLink.h"
+#include "dialogs/contacts/KernelContactLink.h"
 #include "skin/SkinShell.h"
 #include "skin/WebBrowserEngine.h"
 
@@ -56,6 +58,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     P2PItf* udp = engine.get();
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
+    window.ContactHooks().sessions = new CKernelContactSessions(kernel, *host);
     // the window's calls: live calls on this engine with the chosen devices
     P2PItf* calls = engine.get();
     window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
@@ -113,6 +116,9 @@ IMainWindow& TheMainWindow()
     static CMainAccountOwner accountOwner(window);
     static CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     SetMainLogonPrompt(&prompt);
+    window.SetGettingStartedRunner([](CTalvaneDlg& owner, int startMode) {
+        RunProgramGettingStarted(owner, startMode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
+    });
     window.SetKernelStarter(&StartProgramKernel);
     window.InstallProgramExitHooks();
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });

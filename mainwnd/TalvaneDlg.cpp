@@ -572,7 +572,7 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     const UINT id = LOWORD(wParam);
     const UINT notify = HIWORD(wParam);
     if (CallsCommand(id, notify) || MessagesCommand(id, notify) || CommandsCommand(id, notify) ||
-        SystemCommand(id, notify))
+        SystemCommand(id, notify) || LogonCommand(id, notify) || ContactsCommand(id, notify))
         return TRUE;
     if (HIWORD(wParam) == 0 && lParam == 0) {
         switch (id) {
@@ -630,7 +630,7 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
-    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id)) {
+    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id) || ContactsTimer(id)) {
         Default();
         return;
     }
@@ -755,8 +755,11 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
     SecureZeroMemory(given.GetBuffer(), given.GetLength());
     given.ReleaseBuffer(0);
     // without a user name the getting-started wizard has the first word
-    if (m_settings.userName.IsEmpty())
+    if (m_settings.userName.IsEmpty()) {
+        ClearStoredPassword();
+        RunGettingStarted(1);
         return 0;
+    }
     CString password;
     m_password.DecipherTo(password);
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
@@ -834,11 +837,12 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     // after the kernel's shut-down or the window's end only the payload goes
     if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
         return 0;
+    RecordWizardEvent(int(code));
     if (CallsKernelEvent(int(code), message.get(), text.get()) ||
         MessagesKernelEvent(int(code), message.get(), text.get()) ||
         CommandsKernelEvent(int(code), message.get(), text.get()) ||
         SystemKernelEvent(int(code), message.get(), text.get()) ||
-        PicturesKernelEvent(int(code), message.get(), text.get()))
+        PicturesKernelEvent(int(code), message.get(), text.get()) || ContactsKernelEvent(int(code), text.get()))
         return 0;
     switch (int(code)) {
     case 0: // connecting
@@ -972,6 +976,8 @@ void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
     }
     CString caption;
     caption.Format("%s - (%d)", GetProductName().GetString(), int(failure.captionCode));
+    if (WizardTakesLogonFailure(shown, caption, failure.style))
+        return;
     ::MessageBoxA(m_hWnd, shown, caption, failure.style);
     if (failure.reopenDialog && m_hWnd)
         PromptForLogon();
@@ -1034,7 +1040,7 @@ LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
         CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result) ||
-        PicturesMessage(message, wParam, lParam, result))
+        PicturesMessage(message, wParam, lParam, result) || ContactsMessage(message, wParam, lParam, result))
         return result;
     // the shell restarted: its notification area lost the icon
     static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");

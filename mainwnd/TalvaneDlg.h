@@ -19,6 +19,7 @@
 #include "api/ApiCommandExecutor.h"
 #include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
@@ -69,6 +70,12 @@ class IMixerApi;
 class IVolumeSlider;
 class CCall;
 class IMessagesKernel;
+class CMainContactDialogs;
+class CSearchDlg;
+class CAddContactV4Dlg;
+class CSendContactsDlg;
+class IContactKernel;
+class IContactSessions;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
 {
@@ -962,6 +969,116 @@ private:
     TPictureHooks m_pictureHooks;
     // requests for contacts' pictures, dropped once over
     std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;
+
+    // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
+public:
+    // The wizard runs modally through the runner with the wizard flag up (0
+    // from the Help menu, 1 at the first start); without a runner none opens.
+    using GettingStartedRunner = std::function<void(CTalvaneDlg&, int startMode)>;
+    void SetGettingStartedRunner(GettingStartedRunner run) { m_gettingStarted = std::move(run); }
+    void RunGettingStarted(int startMode);
+    bool WizardRunning() const { return m_bWizardRunning; }
+    // What the wizard reads of the log-on while it runs: the last connection
+    // event (3 until one came) and the box of the latest refusal.
+    struct TWizardLogonResult
+    {
+        int lastCode = 3;
+        CString text, caption;
+        UINT style = 0;
+    };
+    const TWizardLogonResult& WizardLogonResult() const { return m_wizardLogon; }
+    void SetWizardConnectionCode(int code) { m_wizardLogon.lastCode = code; }
+    // A call whose events go to another window (the wizard's test call).
+    CCall* MakeCallFor(HWND owner, UINT message, int32_t callType)
+    {
+        return m_callMaker ? m_callMaker(owner, message, callType) : nullptr;
+    }
+
+private:
+    bool LogonCommand(UINT id, UINT notify);
+    void RecordWizardEvent(int code);
+    // True when the wizard runs: the refusal is kept for it, nothing shows.
+    bool WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style);
+    bool m_bWizardRunning = false;
+    TWizardLogonResult m_wizardLogon;
+    GettingStartedRunner m_gettingStarted;
+
+    // --- contact commands, contact requests and the offers to add one (MainContacts.cpp)
+public:
+    // The search and add-contact dialogs share one place: opening one closes
+    // the other and takes its corner. Adding needs the log-on; an add dialog
+    // already shown keeps what it shows.
+    void OpenSearchDialog(const CString& text);
+    void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
+    void OnSendContacts();
+    // The greeting asked for, then the request sent (its answer comes as
+    // kContactRequestReplyMessage); false when the user cancelled.
+    bool SendContactRequest(const CContactRecord& contact);
+    // A number of a call or click-to-call nobody in the list has: the add
+    // dialog offers it.
+    void OfferNumberAsContact(const CString& number);
+    // The auto-add timer of a call (the other party) or click-to-call (its
+    // destination) fired.
+    void OfferCallPartyAsContact(int slot, bool clickToCall);
+    // A click-to-call refused for the free trial calls: the account page.
+    void OnFreeTrialCallsReached();
+    // What the contact dialogs reach: the program's kernel and sessions
+    // unless a test puts its own in; the answer to another user's request
+    // (approve, else refuse) goes to the kernel unless a test takes it.
+    struct TContactHooks
+    {
+        IContactKernel* kernel = nullptr;
+        IContactSessions* sessions = nullptr;
+        std::function<void(const CContactRecord& contact, bool approve)> answerRequest;
+        std::function<bool(const CString& number)> numberIsContact;
+        // the number a call's or a click-to-call's offer is about
+        std::function<CString(int slot, bool clickToCall)> offeredNumber;
+        // the service's configuration as last loaded (the import prompts');
+        // today as year * 10000 + month * 100 + day; whether Skype is there;
+        // the automatic reading of the messenger's contacts
+        std::function<TWebConfigValues()> webConfig;
+        std::function<int()> today;
+        std::function<bool()> skypeInstalled;
+        std::function<void()> startMsnImport;
+        // the answer to the invitation questions (IDYES, IDNO)
+        std::function<int(const CString& question)> ask;
+    };
+    TContactHooks& ContactHooks() { return m_contactHooks; }
+    CSearchDlg* SearchDialog();
+    CAddContactV4Dlg* AddContactDialog();
+    CSendContactsDlg* SendContactsDialog();
+    bool AddContactOffered() const { return m_addContactOffered; }
+    // The service's configuration was (re)loaded: the import items of the
+    // menus, the offers to import or invite contacts, now or after their wait.
+    void OnWebConfigLoaded();
+    void RunMsnImportPrompt();
+    void RunSkypeImportPrompt() { RunInvitePrompt(false); }
+    void RunOutlookImportPrompt() { RunInvitePrompt(true); }
+    static constexpr UINT kWebConfigLoadedMessage = WM_APP + 12;
+    // The automatic import of the messenger's contacts (no dialog until its result).
+    void StartAutomaticMsnImport();
+
+private:
+    friend class CMainContactDialogs;
+    bool ContactsCommand(UINT id, UINT notify);
+    bool ContactsKernelEvent(int code, const CString* text);
+    bool ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool ContactsTimer(UINT_PTR id);
+    void RunInvitePrompt(bool outlook);
+    // Puts a menu item back where the bar's resource has it, or takes it out.
+    void ShowMenuItem(int popup, UINT id, bool present);
+    CString ContactsValueName(const char* name);
+    TWebConfigValues ContactsWebConfig();
+    // the waits of the three offers have passed (MSN, Skype, Outlook)
+    bool m_importDelayPassed[3] = {};
+    bool m_importRequested[2] = {};
+    // Another user asks to add the user: the approval dialog for each of
+    // the contact's records that waits for it.
+    void AskContactApproval(const CString& userName);
+    std::shared_ptr<CMainContactDialogs> m_contactDialogs;
+    CMainContactDialogs& ContactDialogs();
+    TContactHooks m_contactHooks;
+    bool m_addContactOffered = false;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

@@ -134,7 +134,7 @@
 #define ID_RESULTS_VIEW_PROFILE 32924
 #define ID_RESULTS_ADD 32814
 #define ID_RESULTS_CALL 32815
-#define IDR_SEARCH_MENU 138
+#define IDR_SEARCH_MENU 2138 // apart from the main window's menu 138, in the one program
 
 // profile card
 #define IDC_PROFILE_PICTURE 1287

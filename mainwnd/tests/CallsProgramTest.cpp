@@ -103,6 +103,12 @@ protected:
                                    &startup, &m_process));
         m_main = WaitForOwnedWindow(m_process.dwProcessId, "Main Applicationdialog");
         ASSERT_NE(nullptr, m_main) << "the main window did not come up";
+        // without a stored account the start opens the getting-started wizard: closed, alice logs on
+        HWND wizard = WaitForOwnedWindow(m_process.dwProcessId, "Getting started with");
+        ASSERT_NE(nullptr, wizard);
+        ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); },
+                                           kWaitMs));
         // a click the window takes while it still sets itself up asks again
         HWND logon = nullptr;
         for (int attempt = 0; attempt < 3 && !logon; ++attempt) {

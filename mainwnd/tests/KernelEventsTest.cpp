@@ -139,6 +139,7 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
+    testing_gui::PumpPending(); // the start's own turn: no account, no wizard here
     const std::string product = GetProductName().GetString();
     const struct
     {

@@ -63,6 +63,19 @@ protected:
         m_program.DeleteValue("MessageBoxMemory", "Exit");
     }
 
+    // Without a stored account the start opens the getting-started wizard;
+    // these users log on from the window instead.
+    bool CloseFirstStartWizard()
+    {
+        HWND wizard =
+            testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", kWaitMs);
+        if (!wizard)
+            return false;
+        ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+        return testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); },
+                                      kWaitMs);
+    }
+
     bool StartProgram(const std::string& switches)
     {
         std::string command("\"");
@@ -82,6 +95,7 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
     HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main) << "the main window did not come up";
+    ASSERT_TRUE(CloseFirstStartWizard());
 
     // the logged-off banner asks for a click
     testing_gui::ClickCentre(main);
@@ -133,6 +147,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
     HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
     ASSERT_NE(nullptr, main);
+    ASSERT_TRUE(CloseFirstStartWizard());
     testing_gui::ClickCentre(main);
     const std::string product = "Brivora";
     HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);

@@ -1,0 +1,257 @@
+// The getting-started wizard from the main window: the Help menu's command,
+// the first start without an account, and the log-on events it follows while
+// it runs (a refusal is kept for the wizard instead of the window's box).
+#include "mainwnd/MainLogon.h"
+
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
+#include "calls/Call.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardDlg.h"
+#include "dialogs/account/AudioWizardTest.h"
+#include "dialogs/account/GettingStartedDlg.h"
+#include "dialogs/options/OptionsIds.h"
+#include "dialogs/options/TestCallDlg.h"
+#include "framework/Sync.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "net/QuvAsyncSocket.h"
+#include "nettest/BandwidthTestDlg.h"
+#include "nettest/NetTestRes.h"
+
+#include <memory>
+#include <mmsystem.h>
+#include <string>
+#include <vector>
+
+using namespace wizard_steps;
+
+bool CTalvaneDlg::LogonCommand(UINT id, UINT /*notify*/)
+{
+    if (id != IDM_HELP_GETTING_STARTED)
+        return false;
+    RunGettingStarted(0);
+    return true;
+}
+
+void CTalvaneDlg::RunGettingStarted(int startMode)
+{
+    if (!m_gettingStarted || m_bWizardRunning)
+        return;
+    m_bWizardRunning = true;
+    m_gettingStarted(*this, startMode);
+    m_bWizardRunning = false;
+}
+
+void CTalvaneDlg::RecordWizardEvent(int code)
+{
+    if (m_bWizardRunning && (code <= 4 || code == 17))
+        m_wizardLogon.lastCode = code;
+}
+
+bool CTalvaneDlg::WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style)
+{
+    if (!m_bWizardRunning)
+        return false;
+    m_wizardLogon.text = text;
+    m_wizardLogon.caption = caption;
+    m_wizardLogon.style = style;
+    return true;
+}
+
+namespace {
+
+// The wizard's view of the window.
+class CWizardOwner final : public IGettingStartedOwner
+{
+public:
+    CWizardOwner(CTalvaneDlg& window, IAccountOwner* account) : m_window(window), m_account(account) {}
+
+    // the presence the kernel last reported: offline until a log-on
+    bool IsLoggedOn() override { return m_window.OwnStatus() != 2; }
+    bool RegisteredThisRun() override { return m_account && m_account->GetRegistrationCount() > 0; }
+    int LastConnectionEvent() override { return m_window.WizardLogonResult().lastCode; }
+    void ShowStoredFailure(HWND wizard) override
+    {
+        const CTalvaneDlg::TWizardLogonResult& kept = m_window.WizardLogonResult();
+        ::MessageBoxA(wizard, kept.text, kept.caption, kept.style);
+    }
+    // the wizard's own suggestions page fills itself
+    void FillSuggestions() override {}
+
+private:
+    CTalvaneDlg& m_window;
+    IAccountOwner* m_account;
+};
+
+// The test call's view of the window and the kernel.
+class CTestCallOwner final : public ITestCallOwner
+{
+public:
+    explicit CTestCallOwner(CTalvaneDlg& window) : m_window(window), m_kernel(CKernel::GetInstance()) {}
+
+    CString LoadText(UINT id) override { return LoadTranslatedText(id); }
+    int ShowMessage(HWND owner, const char* text, const char* caption, UINT type) override
+    {
+        return AppMessageBox(owner, text, caption, type);
+    }
+    bool IsLoggedOn() override { return m_kernel.IsStarted() && m_kernel.IsLoggedOn(); }
+    void CancelNetworkCheck() override {}
+    int GetActiveCallCount() override { return int(Slots().size()); }
+    int GetActiveCallIdAt(int index) override
+    {
+        const std::vector<int> slots = Slots();
+        return index >= 0 && size_t(index) < slots.size() ? slots[size_t(index)] : -1;
+    }
+    bool IsSessionStarting(int slot, int& direction) override
+    {
+        int32_t d = 0;
+        const bool starting = m_kernel.IsStarted() && m_kernel.IsSessionStarting(slot, d);
+        direction = d;
+        return starting;
+    }
+    bool IsSessionRinging(int slot, int& direction) override
+    {
+        int32_t d = 0;
+        const bool ringing = m_kernel.IsStarted() && m_kernel.IsSessionRinging(slot, d);
+        direction = d;
+        return ringing;
+    }
+    bool IsSessionActive(int slot) override { return m_kernel.IsStarted() && m_kernel.IsSessionActive(slot); }
+    int StartTestCall(HWND window, UINT message, const char* userName, CString& endReason) override
+    {
+        if (!m_kernel.IsStarted()) {
+            endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
+            return -1;
+        }
+        std::unique_ptr<CCall> call(m_window.MakeCallFor(window, message, 4));
+        if (!call) {
+            endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
+            return -1;
+        }
+        if (!call->StartOutboundP2P(userName)) {
+            endReason = call->GetStatusText();
+            return -1;
+        }
+        // the kernel's slot holds the call from now on
+        return call.release()->GetCallId();
+    }
+    void CountUsage(int counter) override
+    {
+        if (m_window.ExitHooks().countUsage)
+            m_window.ExitHooks().countUsage(unsigned(counter));
+    }
+    void PlayDialTones() override {}
+    void PlayRingBack(bool) override {}
+    void EndSession(int slot, const char* text) override
+    {
+        if (m_kernel.IsStarted())
+            m_kernel.EndSession(slot, text, 1, 1);
+    }
+    void EndSessionInSlot(int slot) override
+    {
+        int32_t group = 0;
+        if (m_kernel.IsStarted())
+            m_kernel.EndSessionInSlot(slot, group);
+    }
+    bool GetCallOtherPartyId(int, int&) override { return false; }
+    DWORD GetPriorityClass() override { return ::GetPriorityClass(::GetCurrentProcess()); }
+    void SetPriorityClass(DWORD priorityClass) override
+    {
+        ::SetPriorityClass(::GetCurrentProcess(), priorityClass);
+    }
+
+private:
+    std::vector<int> Slots()
+    {
+        std::vector<int> slots;
+        if (m_kernel.IsStarted())
+            m_kernel.GetActiveCalls(&slots);
+        return slots;
+    }
+    CTalvaneDlg& m_window;
+    CKernel& m_kernel;
+};
+
+// The bandwidth test's connections report through the test itself.
+void IgnoreTcpEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
+                     const void*, int, const void*, int, int)
+{
+}
+
+std::vector<std::string> DeviceNames(int kind)
+{
+    std::vector<std::string> names;
+    if (kind == 1) {
+        for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
+            WAVEINCAPSA caps{};
+            if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
+                names.emplace_back(caps.szPname);
+        }
+    } else {
+        for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
+            WAVEOUTCAPSA caps{};
+            if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
+                names.emplace_back(caps.szPname);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccountLinks& links)
+{
+    CMainSettings& settings = window.Settings();
+    CWizardOwner owner(window, links.owner);
+
+    CQuvAsyncSocket engine;
+    const bool engineUp = engine.Init(&IgnoreTcpEvents, nullptr);
+    CKernel& kernel = CKernel::GetInstance();
+    CCriticalSection ownLock;
+    CSyncObject* lock = kernel.IsStarted() && kernel.GetLockPointer() ? kernel.GetLockPointer() : &ownLock;
+    CBandwidthTestDlg bandwidth;
+    bandwidth.SetOwner(lock, engineUp ? &engine : nullptr, 2, nullptr);
+
+    CAudioWizardTest speakerTest, microphoneTest, verifyTest;
+    CAudioWizardWelcomeDlg audioWelcome(links.shell);
+    CAudioWizardSpeakerSetupDlg speakers(links.shell, &DeviceNames, speakerTest);
+    CAudioWizardMicrophoneSetupDlg microphone(links.shell, &DeviceNames, microphoneTest);
+    CAudioWizardVerifySetupDlg verify(links.shell, verifyTest);
+    CAudioWizardFinishDlg audioFinish(links.shell);
+    const std::string input(settings.input), output(settings.output), ring(settings.ring);
+    speakers.SetDevices(input, output, ring);
+    microphone.SetDevices(input, output);
+    verify.SetDevices(input, output);
+    verify.SetRecordingLength(10);
+
+    CTestCallOwner callOwner(window);
+    CTestCallDlg testCall;
+    testCall.SetOwnerWindow(&callOwner);
+
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    pages[kBandwidth] = pages[kBandwidthRunning] =
+        pages[kBandwidthDone] = {&bandwidth, IDD_BANDWIDTH_TEST_PAGE};
+    pages[kAudioWelcome] = {&audioWelcome, IDD_AUDIO_WELCOME};
+    pages[kSpeakers] = {&speakers, IDD_AUDIO_SPEAKERS};
+    pages[kMicrophone] = {&microphone, IDD_AUDIO_MICROPHONE};
+    pages[kVerify] = {&verify, IDD_AUDIO_VERIFY};
+    pages[kAudioFinish] = {&audioFinish, IDD_AUDIO_FINISH};
+    pages[kTestCall] = {&testCall, IDD_TEST_CALL};
+    {
+        CGettingStarted wizard(&window, links.shell, &owner, pages);
+        wizard.UseAccountPages(links);
+        wizard.ShowModal(startMode);
+    }
+    // the devices chosen on the audio pages are the calls' from now on
+    if (!speakers.m_output.empty())
+        settings.output = speakers.m_output.c_str();
+    if (!speakers.m_ring.empty())
+        settings.ring = speakers.m_ring.c_str();
+    if (!microphone.m_input.empty())
+        settings.input = microphone.m_input.c_str();
+    window.SaveSettings();
+    if (engineUp)
+        engine.Shutdown(5000);
+}

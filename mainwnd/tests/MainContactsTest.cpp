@@ -1,0 +1,479 @@
+// The window's contact commands and offers: the search and add-contact
+// dialogs sharing their place, the log-on they need, another user's request
+// answered in the approval dialog, the greeting of the user's own request,
+// and the offers to add a caller's number or to buy credit.
+#include <gtest/gtest.h>
+
+#include "dialogs/contacts/AddContactDlg.h"
+#include "dialogs/contacts/ContactDlgIds.h"
+#include "dialogs/contacts/SearchDlg.h"
+#include "dialogs/contacts/SendContactsDlg.h"
+#include "dialogs/contacts/tests/ContactDoubles.h"
+#include "app/ShellServices.h"
+#include "kernel/KernelTexts.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr UINT kCallEvent = WM_APP + 6;
+constexpr UINT kClickToCallEvent = WM_APP + 18;
+
+CContactRecord Contact(const char* name, int type, int status)
+{
+    CContactRecord c;
+    c.m_userName = name;
+    c.m_displayName = CString(name) + " Smith";
+    c.m_contactType = type;
+    c.m_status = status;
+    return c;
+}
+
+class NoSessions : public IContactSessions
+{
+public:
+    bool Start(HWND, UINT, const CString&, int32_t* slot) override
+    {
+        *slot = -1;
+        return false;
+    }
+    bool Send(int32_t, const CContactRecord&) override { return false; }
+    void End(int32_t, int32_t) override {}
+    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
+};
+
+POINT Corner(CWnd* dialog)
+{
+    RECT r{};
+    ::GetWindowRect(dialog->m_hWnd, &r);
+    return {r.left, r.top};
+}
+
+bool Shown(CWnd* dialog)
+{
+    return dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd);
+}
+
+std::string ShownNumber(CAddContactV4Dlg* add)
+{
+    char text[64] = {};
+    ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
+    return text;
+}
+
+class MainContactsTest : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Contacts" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    contactdlg_test::FakeKernel m_kernel;
+    NoSessions m_sessions;
+    CTalvaneDlg m_window{m_profile};
+    std::vector<std::pair<std::string, bool>> m_answers;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        // the dialogs' texts as the program's start-up provides them
+        SetTranslatedTextLoader([](unsigned id, CString& text) {
+            text = LoadTranslatedText(id);
+            return !text.IsEmpty();
+        });
+        m_window.ContactHooks().kernel = &m_kernel;
+        m_window.ContactHooks().sessions = &m_sessions;
+        m_window.ContactHooks().answerRequest = [this](const CContactRecord& c, bool approve) {
+            m_answers.emplace_back(std::string(c.m_userName) + "/" + std::to_string(c.m_contactType),
+                                   approve);
+        };
+        m_window.SetLogonRequester([](const char*, CString&) {});
+        ASSERT_TRUE(m_window.CreateMainWindow());
+        m_window.Settings().userName = "me";
+        testing_gui::PumpPending();
+    }
+    void TearDown() override
+    {
+        for (CWnd* dialog :
+             {static_cast<CWnd*>(m_window.SearchDialog()), static_cast<CWnd*>(m_window.AddContactDialog())})
+            if (dialog && dialog->m_hWnd)
+                dialog->DestroyWindow();
+        if (m_window.m_hWnd)
+            m_window.DestroyWindow();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        SetTranslatedTextLoader(nullptr);
+        CWnd::DeleteTempMaps();
+    }
+    void Command(UINT id, UINT notify = 0) { m_window.SendMessage(WM_COMMAND, MAKEWPARAM(id, notify), 0); }
+};
+
+TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
+{
+    Command(IDM_TOOLS_SEARCH);
+    CSearchDlg* search = m_window.SearchDialog();
+    ASSERT_TRUE(Shown(search));
+    search->SetWindowPos(nullptr, 210, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+    m_window.ShowAddContactDialog("+31201234567", "", 1, 0);
+    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    ASSERT_TRUE(Shown(add));
+    EXPECT_FALSE(Shown(search));
+    EXPECT_EQ(210, Corner(add).x);
+    EXPECT_EQ(130, Corner(add).y);
+    EXPECT_EQ("+31201234567", ShownNumber(add));
+
+    // one already shown keeps what it shows
+    m_window.ShowAddContactDialog("+31209999999", "", 1, 0);
+    EXPECT_EQ("+31201234567", ShownNumber(add));
+
+    // the main window's search button, the other way round
+    add->SetWindowPos(nullptr, 260, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Command(IDC_MAIN_SEARCH, BN_CLICKED);
+    EXPECT_TRUE(Shown(search));
+    EXPECT_FALSE(Shown(add));
+    EXPECT_EQ(260, Corner(search).x);
+    EXPECT_EQ(90, Corner(search).y);
+}
+
+TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
+{
+    m_kernel.loggedOn = false;
+    std::vector<std::string> boxes;
+    for (int step = 0; step < 2; ++step) {
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            boxes.push_back(testing_gui::WindowText(::GetDlgItem(h, 0xFFFF)));
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        if (step == 0)
+            m_window.ShowAddContactDialog("+31201234567", "", 1, 0);
+        else
+            Command(IDM_TOOLS_SEND_CONTACTS);
+    }
+    EXPECT_EQ((std::vector<std::string>{"The client is not logged on", "The client is not logged on"}),
+              boxes);
+    EXPECT_EQ(nullptr, m_window.AddContactDialog());
+    Command(IDM_TOOLS_SEARCH);
+    EXPECT_TRUE(Shown(m_window.SearchDialog()));
+
+    m_kernel.loggedOn = true;
+    Command(IDM_TOOLS_SEND_CONTACTS);
+    CSendContactsDlg* send = m_window.SendContactsDialog();
+    ASSERT_NE(nullptr, send);
+    EXPECT_TRUE(Shown(send));
+    send->DestroyWindow();
+}
+
+TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
+{
+    const struct
+    {
+        std::vector<CContactRecord> contacts;
+        std::vector<UINT> buttons; // pressed in the dialogs, in turn
+        std::vector<std::pair<std::string, bool>> expected;
+    } cases[] = {
+        {{Contact("bob", 1, 101)}, {IDOK}, {{"bob/1", true}}},
+        {{Contact("bob", 1, 101)}, {IDCANCEL}, {{"bob/1", false}}},
+        {{Contact("bob", 1, 3)}, {}, {}}, // an approved contact asks nothing
+        // a phone contact and a user of one name: each asked for, the phone contact first
+        {{Contact("bob", 1, 101), Contact("bob", 2, 101)},
+         {IDCANCEL, IDOK},
+         {{"bob/2", false}, {"bob/1", true}}},
+        {{Contact("bob", 1, 3), Contact("bob", 2, 101)}, {IDOK}, {{"bob/2", true}}},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(row++);
+        m_kernel.contacts = c.contacts;
+        m_answers.clear();
+        size_t pressed = 0;
+        std::string greeting;
+        std::function<void()> watchNext;
+        std::unique_ptr<testing_gui::WindowWatch> watch;
+        watchNext = [&] {
+            watch = std::make_unique<testing_gui::WindowWatch>("#32770", [&](HWND h) {
+                if (greeting.empty()) {
+                    greeting = testing_gui::WindowText(::GetDlgItem(h, IDC_APPROVE_MESSAGE));
+                    if (row == 1) {
+                        testing_gui::BringToFront(h);
+                        ::RedrawWindow(h, nullptr, nullptr,
+                                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                        const std::string capture = testing_gui::CaptureWindow(h, "main_contact_approval");
+                        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                            capture, "mainwnd/tests/references/main_contact_approval.png", 3.0);
+                        EXPECT_TRUE(result.ran) << result.message;
+                        EXPECT_LE(result.differentPixels, 40) << result.message;
+                    }
+                }
+                const UINT button = pressed < c.buttons.size() ? c.buttons[pressed] : IDCANCEL;
+                ++pressed;
+                ::PostMessageA(h, WM_COMMAND, button, 0);
+                watchNext();
+            });
+        };
+        watchNext();
+        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 5, LPARAM(new CString("bob")));
+        watch.reset();
+        EXPECT_EQ(c.buttons.size(), pressed);
+        EXPECT_EQ(c.expected, m_answers);
+        if (!c.buttons.empty())
+            EXPECT_EQ("Please allow me to see when you are online.", greeting) << "the default greeting";
+    }
+}
+
+TEST_F(MainContactsTest, TheUsersRequestCarriesTheGreetingUnlessItWasLeftAsProposed)
+{
+    const struct
+    {
+        const char* typed; // null: left as proposed
+        UINT button;
+        bool sent;
+        const char* carried;
+    } cases[] = {
+        {nullptr, IDOK, true, ""},
+        {"Hi, it is Alice from the office", IDOK, true, "Hi, it is Alice from the office"},
+        {"never mind", IDCANCEL, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "as proposed");
+        m_kernel.adds.clear();
+        testing_gui::WindowWatch greeting("#32770", [&](HWND h) {
+            if (c.typed)
+                ::SetDlgItemTextA(h, IDC_HELLO_MESSAGE, c.typed);
+            ::PostMessageA(h, WM_COMMAND, c.button, 0);
+        });
+        EXPECT_EQ(c.sent, m_window.SendContactRequest(Contact("dave", 1, 0)));
+        ASSERT_EQ(c.sent ? 1u : 0u, m_kernel.adds.size());
+        if (c.sent) {
+            EXPECT_STREQ(c.carried, m_kernel.adds[0].m_approvalText);
+            EXPECT_EQ(m_window.m_hWnd, m_kernel.window) << "the answer comes to the window";
+            EXPECT_EQ(CTalvaneDlg::kContactRequestReplyMessage, m_kernel.message);
+        }
+    }
+}
+
+TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
+{
+    const std::vector<std::string> known = {"+31207777777"};
+    m_window.ContactHooks().numberIsContact = [&](const CString& number) {
+        return std::find(known.begin(), known.end(), std::string(number)) != known.end();
+    };
+    const struct
+    {
+        UINT message;
+        WPARAM code;
+        const char* number;
+        bool offered;
+    } cases[] = {
+        {kCallEvent, 16, "+31201234567", true},        // a call's auto-add timer
+        {kClickToCallEvent, 10, "+31201234568", true}, // a click-to-call's destination
+        {kCallEvent, 16, "+31207777777", false},       // a contact's number already
+        {kCallEvent, 16, "private number", false},     // nothing to add
+        {kClickToCallEvent, 10, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::vector<std::pair<int, bool>> asked;
+        m_window.ContactHooks().offeredNumber = [&](int slot, bool clickToCall) {
+            asked.emplace_back(slot, clickToCall);
+            return CString(c.number);
+        };
+        m_window.SendMessage(c.message, c.code, 7);
+        EXPECT_EQ((std::vector<std::pair<int, bool>>{{7, c.message == kClickToCallEvent}}), asked);
+        CAddContactV4Dlg* add = m_window.AddContactDialog();
+        EXPECT_EQ(c.offered, Shown(add));
+        if (c.offered)
+            EXPECT_EQ(c.number, ShownNumber(add));
+        if (add && add->m_hWnd)
+            add->CloseIfOpen();
+    }
+}
+
+TEST_F(MainContactsTest, TheEndOfTheFreeTrialCallsOffersCredit)
+{
+    std::vector<std::pair<std::string, int>> pages;
+    m_window.SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+        pages.emplace_back(text.GetString(), kind);
+    };
+    m_window.SendMessage(kClickToCallEvent, 16, 3);
+    m_window.SendMessage(kClickToCallEvent, 11, 3); // the destination not free: nothing
+    ASSERT_EQ(1u, pages.size());
+    EXPECT_EQ(12, pages[0].second);
+    EXPECT_EQ(
+        "You have reached the maximum number of free trial calls.\r\nTo make unlimited calls please buy "
+        "credit.\r\n\r\nDo you want to go to the website where you can buy credit?",
+        pages[0].first);
+}
+
+} // namespace
+
+namespace {
+
+class MainImportPromptsTest : public MainContactsTest
+{
+protected:
+    TWebConfigValues m_config;
+    int m_today = 20261214;
+    int m_imports = 0;
+    std::vector<std::string> m_questions;
+    int m_answer = IDNO;
+
+    void SetUp() override
+    {
+        MainContactsTest::SetUp();
+        m_config.msnImportMode = 0;
+        m_config.skypeImportMode = 0;
+        m_config.outlookImportMode = 0;
+        m_config.msnImportTimeout = m_config.skypeImportTimeout = m_config.outlookImportTimeout = 0;
+        CTalvaneDlg::TContactHooks& h = m_window.ContactHooks();
+        h.webConfig = [this] { return m_config; };
+        h.today = [this] { return m_today; };
+        h.skypeInstalled = [] { return true; };
+        h.startMsnImport = [this] { ++m_imports; };
+        h.ask = [this](const CString& question) {
+            m_questions.push_back(question.GetString());
+            return m_answer;
+        };
+    }
+    void ConfigLoaded() { m_window.SendMessage(CTalvaneDlg::kWebConfigLoadedMessage); }
+    HMENU Popup(int position) { return ::GetSubMenu(::GetMenu(m_window.m_hWnd), position); }
+    bool InMenu(int popup, UINT id) { return ::GetMenuState(Popup(popup), id, MF_BYCOMMAND) != UINT(-1); }
+    int PositionOf(int popup, UINT id)
+    {
+        for (int i = 0, n = ::GetMenuItemCount(Popup(popup)); i < n; ++i)
+            if (::GetMenuItemID(Popup(popup), i) == id)
+                return i;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(MainImportPromptsTest, TheMessengerImportWaitsForItsTurnThenForItsPeriod)
+{
+    m_config.msnImportMode = 2;
+    m_config.msnImportDelay = 3;
+    m_config.msnImportInterval = 0;
+    std::vector<int> counts;
+    for (int run = 0; run < 4; ++run) {
+        ConfigLoaded();
+        counts.push_back(m_imports);
+    }
+    // runs 1 and 2 count, the third imports, later ones import at every run
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 2}), counts);
+    EXPECT_TRUE(InMenu(2, IDM_TOOLS_IMPORT_MSN));
+
+    // a weekly period: six days after the last import nothing, seven days an import
+    m_config.msnImportInterval = 2;
+    const struct
+    {
+        const char* stored;
+        int today;
+        bool imports;
+    } cases[] = {
+        {"20261208", 20261214, false}, {"20261207", 20261214, true},
+        {"20261227", 20270103, true}, // across the year's end
+        {"", 20261214, false},        // none stored: today is, and the period begins
+        {"garbage", 20261214, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        m_profile.WriteText("Contacts", "MsnMessengerInterval_me", c.stored);
+        m_profile.WriteInt("Contacts", "DoNotImportMsnContactsAgain_me", 1);
+        m_today = c.today;
+        m_imports = 0;
+        ConfigLoaded();
+        EXPECT_EQ(c.imports ? 1 : 0, m_imports);
+        const CString stored = m_profile.GetText("Contacts", "MsnMessengerInterval_me", "?");
+        if (c.imports) {
+            EXPECT_EQ(std::to_string(c.today), std::string(stored)) << "a new period begins today";
+            EXPECT_EQ(0, m_profile.GetInt("Contacts", "DoNotImportMsnContactsAgain_me", 1));
+        } else if (!*c.stored) {
+            EXPECT_EQ(std::to_string(c.today), std::string(stored));
+        }
+    }
+    // a mode without automatic import takes the item out, or keeps it alone
+    m_config.msnImportMode = 0;
+    ConfigLoaded();
+    EXPECT_FALSE(InMenu(2, IDM_TOOLS_IMPORT_MSN));
+}
+
+TEST_F(MainImportPromptsTest, TheInvitationQuestionComesOnceItsWaitIsOver)
+{
+    const std::string skypeQuestion = "Do you want to inform your skype contacts about this program?";
+    // mode 1: never asked, the question counts as answered, the item stays
+    m_config.skypeImportMode = 1;
+    ConfigLoaded();
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0));
+    EXPECT_TRUE(InMenu(2, IDM_TOOLS_IMPORT_SKYPE));
+
+    // mode 2 with a wait: only the window's timer asks; No asks again next time
+    m_profile.WriteInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0);
+    m_config.skypeImportMode = 2;
+    m_config.skypeImportTimeout = 30;
+    ConfigLoaded();
+    EXPECT_TRUE(m_questions.empty());
+    m_window.SendMessage(WM_TIMER, 17);
+    EXPECT_EQ(std::vector<std::string>{skypeQuestion}, m_questions);
+    EXPECT_EQ(0, m_profile.GetInt("Contacts", "DoNotAskSkypeContactsAgain_me", 0));
+
+    // the Outlook question likewise, with its own wait (its earlier mode 0 had
+    // marked it answered)
+    EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotAskOutlookContactsAgain_me", 0));
+    m_profile.WriteInt("Contacts", "DoNotAskOutlookContactsAgain_me", 0);
+    m_config.outlookImportMode = 2;
+    m_config.outlookImportTimeout = 5;
+    ConfigLoaded();
+    m_window.SendMessage(WM_TIMER, 18);
+    ASSERT_EQ(2u, m_questions.size());
+    EXPECT_EQ("Do you want to inform your outlook contacts about this program?", m_questions[1]);
+
+    // mode 0 takes the item out
+    m_config.skypeImportMode = 0;
+    m_window.SendMessage(WM_TIMER, 17);
+    EXPECT_FALSE(InMenu(2, IDM_TOOLS_IMPORT_SKYPE));
+}
+
+TEST_F(MainImportPromptsTest, ItemsComeBackWhereTheBarHasThem)
+{
+    m_config.msnImportMode = 1;
+    m_config.skypeImportMode = 1;
+    m_config.outlookImportMode = 1;
+    ConfigLoaded();
+    // Add, Search, Send, then the three sources in order
+    EXPECT_EQ(3, PositionOf(2, IDM_TOOLS_IMPORT_MSN));
+    EXPECT_EQ(4, PositionOf(2, IDM_TOOLS_IMPORT_SKYPE));
+    EXPECT_EQ(5, PositionOf(2, IDM_TOOLS_IMPORT_OUTLOOK));
+    // the verification code after the Help items present (the problem report is not)
+    EXPECT_EQ(4, PositionOf(3, IDM_HELP_VERIFICATION_CODE));
+
+    // without "Send Contacts..." and with the messenger's item, Skype's goes to 3
+    ::DeleteMenu(Popup(2), IDM_TOOLS_SEND_CONTACTS, MF_BYCOMMAND);
+    m_config.skypeImportMode = 0;
+    ConfigLoaded();
+    m_config.skypeImportMode = 1;
+    ConfigLoaded();
+    EXPECT_EQ(3, PositionOf(2, IDM_TOOLS_IMPORT_SKYPE));
+    char text[64] = {};
+    ::GetMenuStringA(Popup(2), IDM_TOOLS_IMPORT_SKYPE, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ("Import Skype Contacts...", text);
+}
+
+TEST(MainContactMenus, TheSearchResultsMenuAndTheWindowsPopupsAreApartInTheOneProgram)
+{
+    // both lived under one number once the contact dialogs joined the window's resources
+    HMENU popups = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAIN_POPUPS));
+    HMENU results = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_SEARCH_MENU));
+    ASSERT_NE(nullptr, popups);
+    ASSERT_NE(nullptr, results);
+    EXPECT_NE(UINT(-1), ::GetMenuState(popups, ID_MAIN_SELECT_SKIN, MF_BYCOMMAND));
+    EXPECT_NE(UINT(-1), ::GetMenuState(results, ID_RESULTS_ADD, MF_BYCOMMAND));
+    ::DestroyMenu(popups);
+    ::DestroyMenu(results);
+}

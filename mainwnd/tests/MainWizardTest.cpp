@@ -1,0 +1,299 @@
+// The getting-started wizard from the main window: the first start without an
+// account and the Help menu's command open it; while it runs a refused
+// log-on is kept for it instead of the window's box and log-on dialog;
+// on the real kernel against the connection-server double the refusal shows
+// in the wizard.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/KernelAccountLink.h"
+#include "foundation/ProductInfo.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/LogonPrompt.h"
+#include "mainwnd/MainLogon.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "p2p/tests/EngineKernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+class CountingPrompt : public IMainLogonPrompt
+{
+public:
+    bool RunLogonDialog(CWnd*, int, CString&, CString&) override
+    {
+        ++runs;
+        return false;
+    }
+    int runs = 0;
+};
+
+CVoipSignalingMessageV2* Refusal(int result)
+{
+    auto* message = new CVoipSignalingMessageV2;
+    if (result >= 0) {
+        message->m_ResultV1.code = result;
+        message->SetPresent(EIe::ResultV1);
+    }
+    return message;
+}
+
+HWND FindControl(HWND top, int id)
+{
+    struct Search
+    {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    ::EnumChildWindows(
+        top,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (::GetDlgCtrlID(child) == s->id && ::IsWindowVisible(child)) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class MainWizardTest : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Wizard" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    CountingPrompt m_prompt;
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        SetMainLogonPrompt(&m_prompt);
+    }
+    void TearDown() override
+    {
+        SetMainLogonPrompt(nullptr);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        CWnd::DeleteTempMaps();
+    }
+};
+
+TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
+{
+    const struct
+    {
+        const char* storedName;
+        bool command;
+        std::vector<int> expectedModes;
+    } cases[] = {
+        {"", false, {1}},     // no account yet: the wizard stands alone
+        {"carol", false, {}}, // an account: the log-on's turn
+        {"carol", true, {0}}, // the Help menu's command, whatever is stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.storedName) + (c.command ? " command" : ""));
+        CStoredAccountPassword stored;
+        if (*c.storedName)
+            ASSERT_TRUE(stored.Encipher("pw1234"));
+        CMainSettings::SaveAccount(m_profile, c.storedName, stored);
+        std::vector<int> modes;
+        bool flagWhileOpen = false;
+        CTalvaneDlg window(m_profile);
+        window.SetLogonRequester([](const char*, CString&) {});
+        window.SetGettingStartedRunner([&](CTalvaneDlg& owner, int mode) {
+            modes.push_back(mode);
+            flagWhileOpen = owner.WizardRunning();
+        });
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpPending();
+        if (c.command)
+            window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+        EXPECT_EQ(c.expectedModes, modes);
+        EXPECT_EQ(0, m_prompt.runs) << "never the log-on dialog beside the wizard";
+        if (!modes.empty())
+            EXPECT_TRUE(flagWhileOpen);
+        EXPECT_FALSE(window.WizardRunning());
+        window.DestroyWindow();
+    }
+}
+
+TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
+{
+    const std::string product = GetProductName().GetString();
+    const struct
+    {
+        int result; // -1: no result in the answer
+        const char* text;
+        const char* caption;
+        UINT style;
+    } cases[] = {
+        {3, "The username/password is invalid.", " - (3)", 0},
+        {9, "The username/password is invalid.", " - (9)", MB_ICONINFORMATION},
+        {-1, "Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.", " - (-1)",
+         0},
+        {15,
+         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
+         "LiveUpdate.",
+         " - (15)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        m_prompt.runs = 0;
+        CTalvaneDlg window(m_profile);
+        window.SetLogonRequester([](const char*, CString&) {});
+        int boxes = 0;
+        CTalvaneDlg::TWizardLogonResult seen;
+        window.SetGettingStartedRunner([&](CTalvaneDlg& owner, int) {
+            testing_gui::WindowWatch box("#32770", [&](HWND h) {
+                ++boxes;
+                ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+            });
+            EXPECT_EQ(3, owner.WizardLogonResult().lastCode) << "nothing seen yet";
+            owner.SendMessage(CTalvaneDlg::kKernelEventMessage, 2, 0);
+            EXPECT_EQ(2, owner.WizardLogonResult().lastCode);
+            owner.SendMessage(CTalvaneDlg::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
+            seen = owner.WizardLogonResult();
+        });
+        CStoredAccountPassword stored;
+        ASSERT_TRUE(stored.Encipher("pw1234"));
+        CMainSettings::SaveAccount(m_profile, "carol", stored);
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpPending(); // the start logs on with the stored account
+        window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+        EXPECT_EQ(0, boxes) << "the wizard shows it, not the window";
+        EXPECT_EQ(0, m_prompt.runs) << "no log-on dialog over the wizard";
+        EXPECT_EQ(17, seen.lastCode);
+        EXPECT_STREQ(c.text, seen.text);
+        EXPECT_EQ(product + c.caption, std::string(seen.caption));
+        EXPECT_EQ(c.style, seen.style);
+        EXPECT_FALSE(window.IsOnline());
+
+        // once the wizard is gone the window explains a refusal itself again
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            ++boxes;
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
+        EXPECT_EQ(1, boxes);
+        EXPECT_EQ(17, window.WizardLogonResult().lastCode) << "the record follows only the wizard's time";
+        window.DestroyWindow();
+    }
+}
+
+constexpr unsigned kWaitMs = 20000;
+
+TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    ServiceDouble server, nat;
+    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+    ASSERT_TRUE(
+        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+        << server.Log();
+    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    {
+        CTalvaneDlg window(m_profile);
+        window.SetLogonRequester([](const char*, CString&) {});
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpPending(); // the start's own turn passes without a wizard
+        window.Settings().userName = "";
+        window.ClearStoredPassword();
+
+        CEngineKernel client;
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
+        options.natServer = natAddress;
+        options.transport = "udp";
+        options.eventWindow = window.m_hWnd;
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
+
+        CKernelAccountLink kernelLink(*client.kernel, nullptr);
+        CMainAccountShell shell;
+        CMainAccountOwner owner(window);
+        const TAccountLinks links{&kernelLink, &shell, &owner};
+
+        HWND wizard = nullptr;
+        std::string boxText, steps;
+        bool boxMatches = false;
+        std::unique_ptr<testing_gui::WindowWatch> boxWatch;
+        window.SetGettingStartedRunner([&](CTalvaneDlg& w, int mode) {
+            // the wizard comes up on its introduction: an existing account,
+            // a wrong password, Next
+            testing_gui::WindowWatch wizardWatch("#32770", [&](HWND h) {
+                wizard = h;
+                HWND existing = FindControl(h, IDC_INTRO_EXISTING);
+                if (!existing) {
+                    steps += "no choice;";
+                    ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                ::SendMessageA(existing, BM_CLICK, 0, 0);
+                ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+                HWND name = FindControl(h, IDC_EXISTING_USERNAME),
+                     password = FindControl(h, IDC_EXISTING_PASSWORD);
+                if (!name || !password)
+                    steps += "no account page;";
+                ::SetWindowTextA(name, "mallory"); // no account of the service
+                ::SetWindowTextA(password, "wrong1");
+                steps +=
+                    "typed " + testing_gui::WindowText(name) + "/" + testing_gui::WindowText(password) + ";";
+                // a wizard that went elsewhere is closed, not waited for
+                ::SetTimer(h, 77, 30000, [](HWND wnd, UINT, UINT_PTR, DWORD) {
+                    ::KillTimer(wnd, 77);
+                    ::PostMessageA(wnd, WM_COMMAND, IDCANCEL, 0);
+                });
+                boxWatch = std::make_unique<testing_gui::WindowWatch>("#32770", [&](HWND box) {
+                    boxText = testing_gui::WindowText(FindControl(box, 0xFFFF));
+                    testing_gui::BringToFront(box);
+                    ::RedrawWindow(box, nullptr, nullptr,
+                                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                    const std::string capture = testing_gui::CaptureWindow(box, "main_wizard_logon_refused");
+                    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                        capture, "mainwnd/tests/references/main_wizard_logon_refused.png", 3.0);
+                    boxMatches = result.ran && result.differentPixels <= 40;
+                    if (!boxMatches)
+                        steps += result.message + ";";
+                    ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+                    // the wizard is back on its introduction: closing it ends the run
+                    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+                });
+                ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+            });
+            RunProgramGettingStarted(w, mode, links);
+        });
+
+        window.SendMessage(CTalvaneDlg::kStartLogonMessage, 0, 0);
+        EXPECT_NE(nullptr, wizard) << steps;
+        EXPECT_EQ(0, m_prompt.runs);
+        EXPECT_EQ("The username/password is invalid.", boxText) << steps << "\n" << server.Log();
+        EXPECT_TRUE(boxMatches) << steps;
+        EXPECT_EQ(17, window.WizardLogonResult().lastCode);
+        EXPECT_FALSE(window.IsOnline());
+        EXPECT_FALSE(window.WizardRunning());
+        boxWatch.reset();
+        client.Stop();
+        testing_gui::PumpPending();
+        window.DestroyWindow();
+    }
+    server.Stop();
+    nat.Stop();
+    WSACleanup();
+}
+
+} // namespace
