@@ -9,6 +9,8 @@
 #include "calls/HistoryObjects.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelResolver.h"
+#include "kernel/KernelStores.h"
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -66,10 +68,7 @@ protected:
             return {};
         return testing_gui::CaptureWindow(notice->m_hWnd, name);
     }
-    static bool Shown(CTaskbarWnd* notice)
-    {
-        return notice && notice->m_hWnd && notice->IsWindowVisible();
-    }
+    static bool Shown(CTaskbarWnd* notice) { return notice && notice->m_hWnd && notice->IsWindowVisible(); }
     // The missed calls the history holds, by number.
     static std::vector<std::string> MissedInHistory()
     {
@@ -278,6 +277,51 @@ TEST_F(MainNotices, TheCardDialogAsksForTheNumber)
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/sms_card_dialog.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
+// The low-balance notice's threshold is the web configuration's when the
+// kernel has one (its default, 25 cents, without).
+class ConfigDouble : public IWebConfig
+{
+public:
+    void Start(const char*, bool, CompletionFn, void*) override {}
+    bool GetFlag(const char*) override { return false; }
+    int32_t GetInt(const char* key, int32_t defaultValue) override
+    {
+        return std::string(key) == "LOWBALANCEMESSAGECENTS" ? cents : defaultValue;
+    }
+    int32_t cents = 50;
+};
+
+TEST_F(MainNotices, TheLowBalanceThresholdIsTheWebConfigurations)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.Settings().userName = "frank";
+    int notices = 0;
+    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    const auto balance = [&](int64_t amount) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_BalanceV4.amount = amount;
+        m->m_BalanceV4.currency = "EUR";
+        m->m_BalanceV4.balanceKind = 'N';
+        m->SetPresent(EIe::BalanceV4);
+        notices = 0;
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(m));
+        return notices;
+    };
+    EXPECT_EQ(balance(-40000), 0) << "0.40 is above the default 0.25";
+    ConfigDouble config;
+    CKernel::TLinks links;
+    links.webConfig = &config;
+    CKernel::GetInstance().Attach(std::move(links));
+    EXPECT_EQ(balance(-40000), 1) << "0.40 is under the configured 0.50";
+    EXPECT_EQ(balance(-50000), 0);
+    config.cents = 10;
+    EXPECT_EQ(balance(-20000), 0);
+    EXPECT_EQ(balance(-9999), 1);
+    CKernel::GetInstance().Attach(CKernel::TLinks());
     window.DestroyWindow();
 }
 

@@ -32,8 +32,8 @@ std::string DecodeDtmf(const std::vector<int16_t>& samples, std::string& log)
     testing_support::HostPeer decoder;
     if (decoder.Start({"/bin/sh", "-c",
                        "sox -t raw -r 8000 -b 16 -e signed -c 1 " + raw +
-                           " -t raw -r 22050 -b 16 -e signed -c 1 - | multimon-ng -q -a DTMF -t raw - > " + out +
-                           ".part 2>/dev/null; mv " + out + ".part " + out}) &&
+                           " -t raw -r 22050 -b 16 -e signed -c 1 - | multimon-ng -q -a DTMF -t raw - > " +
+                           out + ".part 2>/dev/null; mv " + out + ".part " + out}) &&
         pulse_tap::WaitForBytes(out, 0, 20000)) {
         if (FILE* text = std::fopen(testing_support::WindowsPath(out).c_str(), "rb")) {
             char line[128];
