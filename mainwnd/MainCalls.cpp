@@ -909,12 +909,12 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
 
 int CTalvaneDlg::MissedCalls()
 {
-    return m_profile.GetInt("CallHistory\\" + CKernel::GetInstance().GetCurrentUserName(), "Missed Calls", 0);
+    return m_profile.GetInt(MissedCallsSection(), "Missed Calls", 0);
 }
 
 void CTalvaneDlg::CountMissedCall()
 {
-    const CString section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
+    const CString section = MissedCallsSection();
     const int missed = m_profile.GetInt(section, "Missed Calls", 0) + 1;
     m_profile.WriteInt(section, "Missed Calls", missed);
     ShowMissedCallsNotice(missed);

@@ -44,6 +44,13 @@ CString WithLineBreaks(CString text)
 
 } // namespace
 
+CString CTalvaneDlg::MissedCallsSection()
+{
+    // a key path that ends in its separator is not read back reliably
+    const CString user = CKernel::GetInstance().GetCurrentUserName();
+    return user.IsEmpty() ? CString("CallHistory") : "CallHistory\\" + user;
+}
+
 bool CTalvaneDlg::NoticeVisible(const std::unique_ptr<CTaskbarWnd>& notice) const
 {
     return notice && notice->m_hWnd && notice->IsWindowVisible();
@@ -108,7 +115,7 @@ void CTalvaneDlg::OnQueuedNotice(const CVoipSignalingMessageV2& message)
         SetMissedCall(fields, notice.sender, notice.time);
         if (m_historyPane)
             m_historyPane->AddEntry(new CHistoryCall(fields));
-        const CString section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
+        const CString section = MissedCallsSection();
         m_profile.WriteInt(section, "Missed Calls", m_profile.GetInt(section, "Missed Calls", 0) + 1);
         m_missedOfflineNumber = notice.sender;
         m_missedOfflineText.Format(LoadTranslatedText(307), notice.sender.GetString());
@@ -127,7 +134,7 @@ bool CTalvaneDlg::MissedTimer(UINT_PTR id)
         return false;
     KillTimer(id);
     if (!NoticeVisible(m_historyNotice) && !NoticeVisible(m_missedCallNotice)) {
-        const CString section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
+        const CString section = MissedCallsSection();
         const int missed = m_profile.GetInt(section, "Missed Calls", 0);
         if (missed == 1) {
             m_profile.WriteInt(section, "Missed Calls", 0);

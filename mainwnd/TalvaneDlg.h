@@ -617,6 +617,8 @@ public:
     // offline text (second pop-up).
     CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
     CTaskbarWnd* HistoryNotice() { return m_historyNotice.get(); }
+    // Where the user's missed calls are counted ("CallHistory\<user>").
+    CString MissedCallsSection();
     // The contacts pane's "Send as vCard...": the recipient asked in the card
     // dialog, then the card sent as an SMS; false when cancelled or not sent.
     bool SendContactCard(const CString (&texts)[12]);

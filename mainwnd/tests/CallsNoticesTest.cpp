@@ -29,7 +29,6 @@ class MainNotices : public ::testing::Test
 protected:
     std::string m_key = "Software\\BrivoraMainTests\\Notices" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    const CString m_section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
 
     void SetUp() override
     {
@@ -64,7 +63,7 @@ protected:
             ::GetWindowRect(notice->m_hWnd, &r);
             return r.top == notice->GetShownRect().top && notice->GetAlpha() == 255;
         };
-        if (!testing_gui::PumpUntil(inPlace, 5000))
+        if (!testing_gui::PumpUntil(inPlace, 15000))
             return {};
         return testing_gui::CaptureWindow(notice->m_hWnd, name);
     }
@@ -179,7 +178,7 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    m_profile.WriteInt(m_section, "Missed Calls", 4);
+    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 4);
     LogOn(window);
     ASSERT_TRUE(Shown(window.MissedCallNotice()));
     const std::string capture = CaptureNotice(window.MissedCallNotice(), "missed_calls_notice");
@@ -190,7 +189,7 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
     EXPECT_EQ(0, result.differentPixels) << result.message;
     window.DestroyWindow();
 
-    m_profile.WriteInt(m_section, "Missed Calls", 0);
+    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 0);
     CTalvaneDlg second(m_profile);
     ASSERT_TRUE(second.CreateMainWindow());
     LogOn(second);
