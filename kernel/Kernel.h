@@ -330,6 +330,8 @@ public:
     CContactGroupList& GetContactGroupList() { return m_groupList; }
     CHistoryStore& GetHistoryStore() { return m_history; }
     CUserSettings& GetUserSettings() { return m_ownSettings; }
+    // The web configuration attached to the kernel; null when none is.
+    IWebConfig* GetWebConfig() { return m_webConfig; }
 
     // The payloads of the notifications 7 (a contact's presence changed) and
     // 9 (a contact changed); the receiver deletes them.

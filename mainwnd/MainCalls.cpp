@@ -90,6 +90,7 @@ void CTalvaneDlg::CreatePaneObjects()
     m_smsPane = sms.get();
     m_historyPane = history.get();
     m_activeCallsPane = active.get();
+    InstallToneDefaults();
     // in the order of the view tabs 1050..1056
     m_panes[0] = std::move(start);
     m_panes[1] = std::move(contacts);
@@ -196,6 +197,7 @@ void CTalvaneDlg::PlayKeyTone(char key)
     const int slot = kernel.FindConnectedCall();
     if (slot >= 0)
         kernel.PlayDtmfTone(slot, key);
+    PlayKeyToneSound(key);
 }
 
 // --- the area's hooks
@@ -227,6 +229,8 @@ int32_t CTalvaneDlg::FindRingingCall()
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
+    if (TonesTimer(id) || MissedTimer(id))
+        return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
         if (m_historyPane && m_historyPane->m_hWnd) {
@@ -267,6 +271,10 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     if (message == WM_DESTROY) {
         if (m_missedCallNotice && m_missedCallNotice->m_hWnd)
             m_missedCallNotice->DestroyWindow();
+        if (m_historyNotice && m_historyNotice->m_hWnd)
+            m_historyNotice->DestroyWindow();
+        m_callWaitingPlayer.Stop();
+        m_keyTonePlayer.Stop();
         // the kernel outlives the window only until the process's own end
         m_conference.reset();
         m_conferenceJoiners.clear();
@@ -284,6 +292,11 @@ bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* mess
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
+        ShowMissedCallsNotice(MissedCalls());
+        break;
+    case CKernel::kNotifyMessage602:
+        if (message)
+            OnQueuedNotice(*message);
         break;
     case CKernel::kNotifyIdle:
         if (m_contactsPane && m_contactsPane->m_hWnd)
@@ -359,8 +372,9 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         outSlot = &localSlot;
     *outSlot = -1;
     number.Trim();
+    // the echo test is a call of its own, whoever asks, and reports its own failure
     if (call_start::IsEchoTest(number))
-        mode = 1;
+        return StartEchoTestCall(popupErrors, outSlot);
     if (!skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             int direction = 0;
@@ -707,8 +721,10 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         // a call still ringing rings aloud again once nothing is connected
-        if (kernel.FindConnectedCall() < 0 && kernel.CountRingingCalls() > 0)
+        if (m_toneHooks.connectedCall() < 0 && m_toneHooks.ringingCalls(-1) > 0) {
+            SetCallWaitingTone(false);
             PlayRing(true);
+        }
         if (kernel.GetActiveCalls(nullptr) == 0)
             SetTrayStatus(m_ownStatus);
         int32_t cause = 0;
@@ -726,7 +742,7 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         PlayRing(true);
         break;
     case kNotifyLocalRingingOver:
-        PlayRing(false);
+        PlayRing(false, slot);
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
@@ -897,8 +913,10 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
     CKernel& kernel = CKernel::GetInstance();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(slot);
-    if (kernel.FindConnectedCall() < 0 && kernel.CountRingingCalls() > 0)
+    if (m_toneHooks.connectedCall() < 0 && m_toneHooks.ringingCalls(-1) > 0) {
+        SetCallWaitingTone(false);
         PlayRing(true);
+    }
     if (kernel.GetActiveCalls(nullptr) == 0) {
         SetTrayStatus(m_ownStatus);
         SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
@@ -909,27 +927,15 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
 
 int CTalvaneDlg::MissedCalls()
 {
-    return m_profile.GetInt("CallHistory\\" + CKernel::GetInstance().GetCurrentUserName(), "Missed Calls", 0);
+    return m_profile.GetInt(MissedCallsSection(), "Missed Calls", 0);
 }
 
 void CTalvaneDlg::CountMissedCall()
 {
-    const CString section = "CallHistory\\" + CKernel::GetInstance().GetCurrentUserName();
+    const CString section = MissedCallsSection();
     const int missed = m_profile.GetInt(section, "Missed Calls", 0) + 1;
     m_profile.WriteInt(section, "Missed Calls", missed);
-    if (!m_missedCallNotice) {
-        m_missedCallNotice = std::make_unique<CTaskbarWnd>();
-        if (!m_missedCallNotice->Create(this)) {
-            m_missedCallNotice.reset();
-            return;
-        }
-    }
-    CString title;
-    if (missed == 1)
-        title = LoadTranslatedText(768);
-    else
-        title.Format(LoadTranslatedText(451), missed);
-    m_missedCallNotice->Show(title, LoadTranslatedText(457));
+    ShowMissedCallsNotice(missed);
 }
 
 void CTalvaneDlg::ShowIncomingCallPopup(int slot)
@@ -980,11 +986,22 @@ void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
 
 // --- tones
 
-void CTalvaneDlg::PlayRing(bool on)
+void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
 {
-    constexpr unsigned kRingSound = 185;
     if (!on) {
-        m_ringPlayer.Stop();
+        // another call still ringing keeps the ring, or waits beside a connected call
+        if (m_toneHooks.ringingCalls(stoppedSlot) == 0) {
+            SetCallWaitingTone(false);
+            m_ringPlayer.Stop();
+        } else if (m_toneHooks.connectedCall() >= 0) {
+            m_ringPlayer.Stop();
+            SetCallWaitingTone(true);
+        }
+        return;
+    }
+    // beside a connected or held call a new call only knocks
+    if (m_toneHooks.connectedOrHeldCalls() > 0) {
+        SetCallWaitingTone(true);
         return;
     }
     if (m_ringPlayer.IsPlaying())
@@ -999,8 +1016,9 @@ void CTalvaneDlg::PlayRing(bool on)
         if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR && m_settings.ring == caps.szPname)
             device = int(i);
     }
+    ToneStarted(kRingSound, m_settings.ring, 10000);
     if (!m_ringPlayer.Open(device, m_settings.ring, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
                            m_ringSound.GetBitsPerSample(), nullptr, &error) ||
-        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), 1000, &error))
+        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), 10000, &error))
         TraceLine(CString("Ring tone: ") + error.c_str());
 }

@@ -125,7 +125,7 @@ bool CTalvaneDlg::MessagesKernelEvent(int code, const CVoipSignalingMessageV2* m
 }
 
 bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const CString& originator,
-                          const CString& text, const TDateTime* schedule)
+                          const CString& text, const TDateTime* schedule, const CString* card)
 {
     char separator[8] = {};
     if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
@@ -146,6 +146,11 @@ bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const
         order.callerId = originator;
         order.country = country;
         order.text = text;
+        if (card) {
+            order.hasCard = true;
+            for (int i = 0; i < 12; ++i)
+                order.card[i] = card[i];
+        }
         if (schedule) {
             order.scheduled = true;
             order.sendAt = *schedule;

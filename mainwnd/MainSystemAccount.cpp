@@ -374,7 +374,7 @@ bool CTalvaneDlg::StartEchoTestCall(bool popupErrors, int32_t* outSlot)
         if (m_echoHooks.showError)
             m_echoHooks.showError("Error:", text, popupErrors);
         else
-            AppMessageBox(m_hWnd, text, nullptr, MB_ICONHAND);
+            ReportCallError(text, popupErrors, MB_ICONHAND);
         return false;
     }
     CountUsage(7);

@@ -151,7 +151,10 @@ public:
         sms->SetOtherPartyName(order.name);
         sms->SetDestinationIsContact(order.ownedByContact);
         sms->SetCallerId(order.callerId);
-        sms->SetText(order.text);
+        if (order.hasCard)
+            sms->SetVcard(order.card);
+        else
+            sms->SetText(order.text);
         if (order.scheduled)
             sms->SetTimeToSend(order.sendAt);
         const bool started = sms->Send();

@@ -25,6 +25,9 @@ struct TSmsOrder
     CString callerId;
     int32_t country = 0;
     CString text;
+    // a contact card goes instead of the text
+    bool hasCard = false;
+    CString card[12];
     bool scheduled = false;
     TDateTime sendAt;
     // Where the message is kept once its machine ran (the history pane, so

@@ -66,7 +66,7 @@ public:
     bool HasChatHistory(const CString&) override { return false; }
     void ShowChatHistory(const CString&) override {}
     void OpenSendContacts(const CString&) override {}
-    void SendContactAsVcard(const CString (&)[12]) override {}
+    void SendContactAsVcard(const CString (&texts)[12]) override;
     CString FindSpeedDialSlot(const CString&, int) override { return CString(); }
     bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
     {

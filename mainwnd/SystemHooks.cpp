@@ -7,6 +7,7 @@
 #include "controls/Labels.h"
 #include "dialogs/account/AccountPageDlg.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelStores.h"
 #include "kernel/WebConfigValues.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -101,9 +102,12 @@ void CTalvaneDlg::InstallSystemDefaults()
                 m_smsPane->ApplyTextLimit(limit);
         };
     if (!h.lowBalanceCents)
-        // the program attaches no web configuration the window could read:
-        // the configuration's own default threshold holds
-        h.lowBalanceCents = [] { return TWebConfigValues{}.lowBalanceMessageCents; };
+        // without a web configuration at the kernel its own default threshold holds
+        h.lowBalanceCents = [] {
+            const int32_t standard = TWebConfigValues{}.lowBalanceMessageCents;
+            IWebConfig* config = CKernel::GetInstance().GetWebConfig();
+            return config ? config->GetInt("LOWBALANCEMESSAGECENTS", standard) : standard;
+        };
     if (!h.ownNumberVerified)
         h.ownNumberVerified = [this] {
             CString number;

@@ -584,8 +584,9 @@ public:
         m_sessionAnswerer = std::move(answer);
     }
 
-    // The ring tone of an incoming call, looped on the "Ring" device.
-    void PlayRing(bool on);
+    // The ring tone of an incoming call, looped on the "Ring" device; off
+    // names the call that stopped ringing, which no longer counts as ringing.
+    void PlayRing(bool on, int32_t stoppedSlot = -1);
     bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
 
 private:
@@ -633,6 +634,66 @@ private:
     CChildDlgHistory* m_historyPane = nullptr;
     CChildDlgActiveCalls* m_activeCallsPane = nullptr;
 
+    // --- tones beside the ring, missed calls and offline texts (MainTones.cpp, MainMissed.cpp)
+public:
+    // The key tones and the call-waiting sound play on the output device
+    // (the hands-free one with the speaker on); what the window asks of the
+    // kernel and the timers goes through these (tests put their own in).
+    struct TToneHooks
+    {
+        std::function<int32_t()> connectedCall; // slot, -1 when none
+        std::function<int()> connectedOrHeldCalls;
+        std::function<int(int32_t exceptSlot)> ringingCalls; // incoming calls ringing, but the one named
+        std::function<void(UINT_PTR id, UINT ms)> armTimer;
+        // told of every sound started: its id (a key's character for a key tone), device and loops
+        std::function<void(int sound, const CString& device, int loops)> played;
+    };
+    TToneHooks& ToneHooks() { return m_toneHooks; }
+    void SetCallWaitingTone(bool on);
+    void PlayCallWaitingSound();
+    bool CallWaitingToneOn() const { return m_callWaitingOn; }
+    static constexpr int kCallWaitingSound = 836;
+    static constexpr int kRingSound = 185;
+    // The notices near the tray: the missed calls (first pop-up), the newest
+    // offline text (second pop-up).
+    CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
+    CTaskbarWnd* HistoryNotice() { return m_historyNotice.get(); }
+    // Where the user's missed calls are counted ("CallHistory\<user>").
+    CString MissedCallsSection();
+    // The contacts pane's "Send as vCard...": the recipient asked in the card
+    // dialog, then the card sent as an SMS; false when cancelled or not sent.
+    bool SendContactCard(const CString (&texts)[12]);
+    // The answer of the card dialog (tests; false: cancelled).
+    void SetCardRecipientQuestion(std::function<bool(CString& number)> ask)
+    {
+        m_cardRecipientQuestion = std::move(ask);
+    }
+
+private:
+    void InstallToneDefaults();
+    void PlayKeyToneSound(char key);
+    void ToneStarted(int sound, const CString& device, int loops);
+    CString ToneOutputDevice() const;
+    bool TonesTimer(UINT_PTR id);
+    void ArmToneTimer(UINT_PTR id, UINT ms);
+    static constexpr UINT_PTR kTimerCallWaiting = 32;
+    static constexpr UINT_PTR kTimerMissedOffline = 49;
+    TToneHooks m_toneHooks;
+    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
+    CWaveSound m_callWaitingSound;
+    int m_ringRepeatCount = 0;
+    bool m_callWaitingOn = false;
+    // queued notices of the service at log-on and later
+    void OnQueuedNotice(const CVoipSignalingMessageV2& message);
+    void ShowMissedCallsNotice(int missed);
+    void ShowOfflineText(const CString& sender, const CString& text);
+    bool MissedTimer(UINT_PTR id);
+    bool NoticeVisible(const std::unique_ptr<CTaskbarWnd>& notice) const;
+    std::unique_ptr<CTaskbarWnd> m_historyNotice;
+    bool m_bMessagePending = false;
+    CString m_missedOfflineNumber, m_missedOfflineText;
+    std::function<bool(CString&)> m_cardRecipientQuestion;
+
     // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
 public:
     // The outside-application API: started at creation when enabled (the
@@ -662,7 +723,7 @@ public:
     // One SMS per recipient (numbers and names separated by the locale's list
     // separator); the start result of the last message, false when none.
     bool SendSms(const CString& recipients, const CString& names, const CString& originator,
-                 const CString& text, const TDateTime* schedule = nullptr);
+                 const CString& text, const TDateTime* schedule = nullptr, const CString* card = nullptr);
     // What the service said of sent messages (kernel events 24 and 25): the
     // history's rows follow it.
     void OnSmsWord(int event, const CVoipSignalingMessageV2& message);

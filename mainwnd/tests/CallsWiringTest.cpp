@@ -85,7 +85,6 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         {0, "carol", 4, "Unable to start the call."},              // a user name
         {0, "+31 (0)20-555 1234", 2, "Unable to start the call."}, // a telephone number
         {2, "call me", -1, nullptr},                               // nothing to dial: the empty-number text
-        {1, "ECHO123", 4, "Unable to start the call."},            // the echo test is a user
     };
     for (const auto& c : cases) {
         m_madeTypes.clear();
@@ -101,6 +100,18 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         if (c.error) {
             EXPECT_EQ(m_errors[0], c.error) << c.typed;
         }
+    }
+    // the echo test, in any mode and case, is the echo call; its failure is told once, with its reason
+    for (const auto& [mode, typed] : {std::pair{1, "ECHO123"}, {0, " echo123 "}, {2, "Echo123"}}) {
+        m_madeTypes.clear();
+        m_errors.clear();
+        int32_t slot = 7;
+        EXPECT_FALSE(window.StartCall(mode, typed, false, false, &slot)) << typed;
+        EXPECT_EQ(slot, -1) << typed;
+        for (int type : m_madeTypes)
+            EXPECT_EQ(type, 4) << typed << ": a call to a user or none";
+        ASSERT_EQ(m_errors.size(), 1u) << typed;
+        EXPECT_EQ(m_errors[0].rfind("Unable to start the call.\r\nError: ", 0), 0u) << m_errors[0];
     }
     window.DestroyWindow();
 }

@@ -1,0 +1,327 @@
+// What the window tells of the time the user was away, as the kernel's
+// events bring it: texts other users left (kept in the history, the newest
+// shown near the tray, the sender's words as plain text), calls missed while
+// offline (history entries, the per-user counter, one notice after a burst),
+// the count of missed calls at log-on; and a contact sent as a card by SMS
+// through the card dialog.
+#include <gtest/gtest.h>
+
+#include "calls/HistoryObjects.h"
+#include "kernel/HistoryStore.h"
+#include "kernel/Kernel.h"
+#include "kernel/KernelResolver.h"
+#include "kernel/KernelStores.h"
+#include "kernel/QueuedMessage.h"
+#include "mainwnd/MessagesKernel.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/MessagesDoubles.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class MainNotices : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\Notices" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+
+    void SetUp() override
+    {
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
+        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        CKernel::GetInstance().GetHistoryStore().Clear(false);
+    }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+
+    static CVoipSignalingMessageV2* Queued(int32_t kind, const char* sender, const char* text)
+    {
+        auto* message = new CVoipSignalingMessageV2;
+        message->m_QueuedMessageV2.kind = kind;
+        message->m_QueuedMessageV2.sender = sender;
+        message->m_QueuedMessageV2.text = text;
+        message->m_QueuedMessageV2.number = 77;
+        message->m_QueuedMessageV2.time.date = {2026, 12, 13};
+        message->m_QueuedMessageV2.time.time.hour = 21;
+        message->SetPresent(EIe::QueuedMessageV2);
+        return message;
+    }
+    static void LogOn(CTalvaneDlg& window)
+    {
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    }
+    // A notice once it has slid in to its place, painted whole.
+    static std::string CaptureNotice(CTaskbarWnd* notice, const char* name)
+    {
+        const auto inPlace = [&] {
+            RECT r{};
+            ::GetWindowRect(notice->m_hWnd, &r);
+            return r.top == notice->GetShownRect().top && notice->GetAlpha() == 255;
+        };
+        if (!testing_gui::PumpUntil(inPlace, 15000))
+            return {};
+        return testing_gui::CaptureWindow(notice->m_hWnd, name);
+    }
+    static bool Shown(CTaskbarWnd* notice) { return notice && notice->m_hWnd && notice->IsWindowVisible(); }
+    // The missed calls the history holds, by number.
+    static std::vector<std::string> MissedInHistory()
+    {
+        CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+        std::vector<std::string> numbers;
+        int32_t id = 0;
+        for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+            if (auto* call = dynamic_cast<CHistoryCall*>(store.GetCall(id)); call && call->m_nEndCause == 3)
+                numbers.emplace_back(call->m_strNumber.GetString());
+        return numbers;
+    }
+    // The captions of the buttons of this process's self-deleting pop-ups.
+    static std::vector<HWND> PopupsWithButton(const char* caption)
+    {
+        std::pair<const char*, std::vector<HWND>> search{caption, {}};
+        ::EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+                auto& s = *reinterpret_cast<std::pair<const char*, std::vector<HWND>>*>(context);
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
+                    return TRUE;
+                if (HWND button = ::GetDlgItem(window, int(CTaskbarWnd::kFirstButtonId))) {
+                    char text[16] = {};
+                    ::GetWindowTextA(button, text, sizeof text);
+                    if (std::string(text) == s.first)
+                        s.second.push_back(window);
+                }
+                return TRUE;
+            },
+            LPARAM(&search));
+        return search.second;
+    }
+};
+
+// A text left while the user was offline: kept in the history with its line
+// breaks, its sender's words shown as they are written (markup included)
+// in the second notice; the notice already up keeps its place.
+TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    LogOn(window);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24,
+                       LPARAM(Queued(1, "carol<b>", "See you at <i>8</i><bR>at the station")));
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    int32_t id = -1;
+    CQueuedMessage* kept = store.FindUnreadMessage(id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->m_sender, "carol<b>");
+    EXPECT_EQ(kept->m_message, "See you at <i>8</i>\r\nat the station");
+    ASSERT_TRUE(Shown(window.HistoryNotice()));
+    const std::string capture = CaptureNotice(window.HistoryNotice(), "offline_text_notice");
+
+    // an empty text is no message; a second one while the first is shown waits in the history
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "")));
+    EXPECT_EQ(store.CountEntries(store.GetKind(id)), 1);
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "later")));
+    EXPECT_EQ(store.CountEntries(store.GetKind(id)), 2);
+
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/offline_text_notice.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
+// Calls missed while offline arrive as a burst at log-on: each is a missed
+// call in the history and raises the counter; one notice follows the last
+// (none before): with one missed call a pop-up offering to call back, which
+// resets the counter; with more the first notice with the count.
+TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    std::vector<std::string> calledBack;
+    window.SetCallMaker([&](HWND, UINT, int32_t) -> CCall* { return nullptr; });
+    window.SetCallErrorReporter([&](const CString& text) { calledBack.emplace_back(text.GetString()); });
+    LogOn(window);
+    EXPECT_FALSE(Shown(window.MissedCallNotice())) << "nothing missed yet";
+
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(6, "+31205550100", "")));
+    EXPECT_EQ(window.MissedCalls(), 1);
+    EXPECT_EQ(MissedInHistory(), std::vector<std::string>{"+31205550100"});
+    EXPECT_TRUE(PopupsWithButton("C").empty()) << "the notice waits for the burst's end";
+    window.SendMessage(WM_TIMER, 49, 0);
+    const std::vector<HWND> popups = PopupsWithButton("C");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(window.MissedCalls(), 0) << "told, and so no longer counted";
+    // its button calls the number back
+    ::SendMessageA(popups[0], WM_COMMAND, MAKEWPARAM(CTaskbarWnd::kFirstButtonId, BN_CLICKED), 0);
+    testing_gui::PumpPending();
+    EXPECT_EQ(calledBack.size(), 1u) << "a call to the number was started (the test makes none)";
+
+    for (const char* number : {"+3120111", "+3120222", "+3120333"})
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(6, number, "")));
+    EXPECT_EQ(window.MissedCalls(), 3);
+    EXPECT_EQ(MissedInHistory().size(), 4u);
+    window.SendMessage(WM_TIMER, 49, 0);
+    EXPECT_TRUE(Shown(window.MissedCallNotice()));
+    EXPECT_EQ(window.MissedCalls(), 3) << "the count stays until the history is looked at";
+    window.DestroyWindow();
+}
+
+// The count of calls missed before is told at each log-on; nothing when none.
+TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 4);
+    LogOn(window);
+    ASSERT_TRUE(Shown(window.MissedCallNotice()));
+    const std::string capture = CaptureNotice(window.MissedCallNotice(), "missed_calls_notice");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/missed_calls_notice.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+
+    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 0);
+    CTalvaneDlg second(m_profile);
+    ASSERT_TRUE(second.CreateMainWindow());
+    LogOn(second);
+    EXPECT_FALSE(Shown(second.MissedCallNotice()));
+    second.DestroyWindow();
+}
+
+// A contact sent as a card: the card dialog's number is the one recipient,
+// the card's twelve texts go instead of a text; a cancelled dialog sends
+// nothing.
+class CardKernel : public messages_test::CKernelDouble
+{
+public:
+    bool StartSms(const TSmsOrder& order) override
+    {
+        orders.push_back(order);
+        return true;
+    }
+    std::vector<TSmsOrder> orders;
+};
+
+TEST_F(MainNotices, AContactCardGoesToTheNumberTheCardDialogNames)
+{
+    CTalvaneDlg window(m_profile);
+    CardKernel kernel;
+    window.SetMessagesKernel(&kernel);
+    ASSERT_TRUE(window.CreateMainWindow());
+    CString texts[12];
+    texts[0] = "Bob Example";
+    texts[3] = "+31201234567";
+    texts[8] = "bob@example.org";
+    bool answer = false;
+    window.SetCardRecipientQuestion([&](CString& number) {
+        number = " +31612345678 ";
+        return answer;
+    });
+    EXPECT_FALSE(window.SendContactCard(texts));
+    EXPECT_TRUE(kernel.orders.empty()) << "cancelled";
+    answer = true;
+    EXPECT_TRUE(window.SendContactCard(texts));
+    ASSERT_EQ(kernel.orders.size(), 1u);
+    const TSmsOrder& order = kernel.orders[0];
+    EXPECT_EQ(order.number, "+31612345678");
+    EXPECT_TRUE(order.hasCard);
+    EXPECT_TRUE(order.text.IsEmpty());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(order.card[i], texts[i]) << i;
+    window.DestroyWindow();
+}
+
+// The card dialog as the program shows it, over the main window.
+TEST_F(MainNotices, TheCardDialogAsksForTheNumber)
+{
+    CTalvaneDlg window(m_profile);
+    CardKernel kernel;
+    window.SetMessagesKernel(&kernel);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.ShowWindow(SW_SHOW);
+    std::string capture;
+    CString texts[12];
+    texts[0] = "Bob Example";
+    bool done = false;
+    // answered from another thread once it is up, as a user would
+    std::thread answer([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 200 && !(dialog = ::FindWindowA("#32770", "Dialog")); ++i)
+            Sleep(50);
+        if (!dialog)
+            return;
+        Sleep(300);
+        ::SetDlgItemTextA(dialog, 1627, "+31687654321");
+        capture = testing_gui::CaptureWindow(dialog, "sms_card_dialog");
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        done = true;
+    });
+    const bool sent = window.SendContactCard(texts);
+    answer.join();
+    ASSERT_TRUE(done) << "the card dialog did not appear";
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(kernel.orders.size(), 1u);
+    EXPECT_EQ(kernel.orders[0].number, "+31687654321");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/sms_card_dialog.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
+// The low-balance notice's threshold is the web configuration's when the
+// kernel has one (its default, 25 cents, without).
+class ConfigDouble : public IWebConfig
+{
+public:
+    void Start(const char*, bool, CompletionFn, void*) override {}
+    bool GetFlag(const char*) override { return false; }
+    int32_t GetInt(const char* key, int32_t defaultValue) override
+    {
+        return std::string(key) == "LOWBALANCEMESSAGECENTS" ? cents : defaultValue;
+    }
+    int32_t cents = 50;
+};
+
+TEST_F(MainNotices, TheLowBalanceThresholdIsTheWebConfigurations)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.Settings().userName = "frank";
+    int notices = 0;
+    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    const auto balance = [&](int64_t amount) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_BalanceV4.amount = amount;
+        m->m_BalanceV4.currency = "EUR";
+        m->m_BalanceV4.balanceKind = 'N';
+        m->SetPresent(EIe::BalanceV4);
+        notices = 0;
+        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(m));
+        return notices;
+    };
+    EXPECT_EQ(balance(-40000), 0) << "0.40 is above the default 0.25";
+    ConfigDouble config;
+    CKernel::TLinks links;
+    links.webConfig = &config;
+    CKernel::GetInstance().Attach(std::move(links));
+    EXPECT_EQ(balance(-40000), 1) << "0.40 is under the configured 0.50";
+    EXPECT_EQ(balance(-50000), 0);
+    config.cents = 10;
+    EXPECT_EQ(balance(-20000), 0);
+    EXPECT_EQ(balance(-9999), 1);
+    CKernel::GetInstance().Attach(CKernel::TLinks());
+    window.DestroyWindow();
+}
+
+} // namespace
