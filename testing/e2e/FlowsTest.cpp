@@ -1,0 +1,109 @@
+// Two users of the demo service, each in a Brivora.exe of their own, as
+// they meet the program: log-on through the dialog, the contact list, the
+// presence menu; every step pictured (build/win/captures/e2e_*.png) and the
+// steady pictures compared with the committed references.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "mainwnd/MainWindowRes.h"
+#include "testing/ServiceDouble.h"
+#include "testing/e2e/ClientWindow.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <string>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kSeenMs = 20000;
+// presence values of the service
+constexpr int kOnline = 3, kAway = 4;
+// rows of the status bar's presence menu
+constexpr int kMenuOnline = 0, kMenuAway = 3;
+
+class TwoUsers : public ::testing::Test
+{
+protected:
+    ServiceDoubles m_service;
+    e2e::CClient m_alice, m_bob;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
+        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
+        // one after the other: each reads the window's place when it starts
+        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
+        // else Bob's program would log on with the account Alice's just kept
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
+        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(),
+                   m_service.server.Command(R"({"cmd": "events"})").c_str());
+            printf("the screen: %s\n", testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
+        }
+        m_alice.Kill();
+        m_bob.Kill();
+        m_service.Stop();
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        WSACleanup();
+    }
+
+    // The presence of a user as the service has it.
+    int ServicePresence(const std::string& user)
+    {
+        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
+        const size_t at = accounts.find("\"" + user + "\": {");
+        if (at == std::string::npos)
+            return -1;
+        const size_t status = accounts.find("\"status\": ", at);
+        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+    }
+    bool ServiceSees(const std::string& user, int presence)
+    {
+        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kSeenMs);
+    }
+    void ExpectPicture(e2e::CClient& client, const std::string& name)
+    {
+        std::string why;
+        // the first group's arrow is drawn in the focus colour while the list has the focus
+        EXPECT_TRUE(client.WaitForPicture(name, {RECT{16, 212, 34, 230}}, kSeenMs, why)) << name << ": " << why;
+    }
+};
+
+TEST_F(TwoUsers, EachSeesTheOthersPresenceChange)
+{
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_bob.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    ASSERT_TRUE(m_bob.OpenGroup(0));
+    ExpectPicture(m_alice, "alice_contacts");
+    ExpectPicture(m_bob, "bob_contacts");
+
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("alice", kAway)) << "the service never heard of Alice's new presence";
+    ExpectPicture(m_alice, "alice_away");
+    ExpectPicture(m_bob, "bob_sees_alice_away");
+
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuOnline));
+    ASSERT_TRUE(ServiceSees("alice", kOnline));
+    ExpectPicture(m_bob, "bob_contacts");
+
+    // Bob goes away and Alice sees it
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("bob", kAway));
+    ExpectPicture(m_alice, "alice_sees_bob_away");
+}
+
+} // namespace
