@@ -16,6 +16,10 @@ constexpr int kPresenceRows = 7;
 constexpr int kContactRowHeight = 18;
 // a group's arrow in the contact list
 constexpr int kArrowX = 9;
+// a point of the presence icon of a contact inside a group
+constexpr int kIndentedIconX = 26;
+// the middle of a contact's chat icon, from the list's right edge
+constexpr int kChatIconFromRight = 12;
 // a point of a row right of its text, and the colour of a selected row
 constexpr int kSelectionProbeX = 130;
 constexpr COLORREF kSelectionColour = RGB(14, 124, 134);
@@ -30,7 +34,8 @@ struct TFind
 BOOL CALLBACK FindPaneChild(HWND window, LPARAM context)
 {
     auto* find = reinterpret_cast<TFind*>(context);
-    if (::GetDlgCtrlID(window) == find->id && ::IsWindowVisible(window) && ::GetParent(window) != find->main) {
+    if (::GetDlgCtrlID(window) == find->id && ::IsWindowVisible(window) &&
+        ::GetParent(window) != find->main) {
         find->found = window;
         return FALSE;
     }
@@ -56,8 +61,8 @@ std::string ProgramKey()
 void WriteProgramInt(const std::string& section, const char* name, DWORD value)
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (ProgramKey() + "\\" + section).c_str(), 0, nullptr, 0, KEY_WRITE,
-                          nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (ProgramKey() + "\\" + section).c_str(), 0, nullptr, 0,
+                          KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     ::RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
     ::RegCloseKey(key);
@@ -109,8 +114,8 @@ bool CClient::LogOn(const std::string& user, const std::string& password, std::s
 
 bool CClient::WaitForCaption(const std::string& prefix, unsigned timeoutMs)
 {
-    return testing_gui::PumpUntil(
-        [&] { return testing_gui::WindowText(m_main).rfind(prefix, 0) == 0; }, timeoutMs);
+    return testing_gui::PumpUntil([&] { return testing_gui::WindowText(m_main).rfind(prefix, 0) == 0; },
+                                  timeoutMs);
 }
 
 bool CClient::Running() const
@@ -211,6 +216,23 @@ bool CClient::ClickContactRow(int row, int x)
     return true;
 }
 
+bool CClient::ClickChatIcon(int row)
+{
+    HWND list = ContactList();
+    if (!list || !Front())
+        return false;
+    RECT client{};
+    ::GetClientRect(list, &client);
+    testing_gui::Click(
+        list, POINT{client.right - kChatIconFromRight, kContactRowHeight * row + kContactRowHeight / 2});
+    return true;
+}
+
+HWND CClient::WaitForWindow(const std::string& captionPrefix, unsigned timeoutMs) const
+{
+    return testing_gui::WaitForProcessWindow(m_process.dwProcessId, captionPrefix, timeoutMs);
+}
+
 bool CClient::OpenGroup(int row)
 {
     HWND list = ContactList();
@@ -226,8 +248,14 @@ bool CClient::OpenGroup(int row)
     };
     const int y = kContactRowHeight * row + kContactRowHeight / 2;
     auto selected = [&] { return pixel(kSelectionProbeX, y) == kSelectionColour; };
-    // open, the group's first contact is drawn indented: nothing at the arrow's place below
-    auto open = [&] { return selected() && pixel(kArrowX, y + kContactRowHeight) == RGB(255, 255, 255); };
+    // open, the group's first contact is drawn indented below it: nothing at
+    // the arrow's place, its presence icon further right (a list being
+    // repainted is all white for a moment)
+    const COLORREF white = RGB(255, 255, 255);
+    auto open = [&] {
+        return selected() && pixel(kArrowX, y + kContactRowHeight) == white &&
+               pixel(kIndentedIconX, y + kContactRowHeight) != white;
+    };
     // a click may only bring the window to the front, a key go elsewhere
     // while it comes: each is given again until the picture shows its effect
     for (int attempt = 0; attempt < 4 && !open(); ++attempt) {
@@ -314,7 +342,8 @@ bool CClient::WaitForPicture(const std::string& name, const std::vector<RECT>& m
         const std::string path = Capture(name, masked);
         testing_gui::CompareResult result;
         if (!path.empty())
-            result = testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+            result =
+                testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
         if (result.ran && result.differentPixels == 0)
             return true;
         why = path.empty() ? "no capture" : result.message;

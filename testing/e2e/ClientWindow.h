@@ -54,6 +54,10 @@ public:
     // contact): a click on its arrow selects it (and toggles it) and the
     // right arrow key opens it.
     bool OpenGroup(int row);
+    // A click on the chat icon of the contact on that row.
+    bool ClickChatIcon(int row);
+    // A top-level window of the program whose caption starts with the text.
+    HWND WaitForWindow(const std::string& captionPrefix, unsigned timeoutMs) const;
     // The presence menu of the status bar opened with a click and its row
     // `item` (0: Online) clicked.
     bool ChoosePresence(int item);

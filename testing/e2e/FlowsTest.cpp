@@ -7,9 +7,13 @@
 #include <winsock2.h>
 
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChatRes.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
 #include "testing/gui/GuiHarness.h"
+
+#include <pugixml.hpp>
+#include <shlobj.h>
 
 #include <string>
 
@@ -36,6 +40,9 @@ protected:
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
         e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
         e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        e2e::WriteProgramInt("Privacy", "KeepChatHistory", 1);
+        ::DeleteFileA(ChatHistoryPath("alice", "bob").c_str());
+        ::DeleteFileA(ChatHistoryPath("bob", "alice").c_str());
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
         // one after the other: each reads the window's place when it starts
@@ -51,7 +58,8 @@ protected:
         if (HasFailure()) {
             printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(),
                    m_service.server.Command(R"({"cmd": "events"})").c_str());
-            printf("the screen: %s\n", testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
+            printf("the screen: %s\n",
+                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
         }
         m_alice.Kill();
         m_bob.Kill();
@@ -60,6 +68,26 @@ protected:
         WSACleanup();
     }
 
+    // Where the program keeps a user's chat with a peer.
+    static std::string ChatHistoryPath(const std::string& user, const std::string& peer)
+    {
+        char folder[MAX_PATH] = {};
+        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        return std::string(folder) + "\\Brivora\\" + user + "\\ChatHistory_" + peer + ".xml";
+    }
+    // The texts of a chat history file, in order; empty when it does not parse.
+    static std::string HistoryTexts(const std::string& path)
+    {
+        pugi::xml_document document;
+        if (!document.load_file(path.c_str()))
+            return "unreadable";
+        std::string texts;
+        for (pugi::xpath_node row : document.select_nodes("//*[@Text] | //Text"))
+            texts += std::string(row.node().attribute("Text") ? row.node().attribute("Text").value()
+                                                              : row.node().child_value()) +
+                     "\n";
+        return texts;
+    }
     // The presence of a user as the service has it.
     int ServicePresence(const std::string& user)
     {
@@ -78,7 +106,8 @@ protected:
     {
         std::string why;
         // the first group's arrow is drawn in the focus colour while the list has the focus
-        EXPECT_TRUE(client.WaitForPicture(name, {RECT{16, 212, 34, 230}}, kSeenMs, why)) << name << ": " << why;
+        EXPECT_TRUE(client.WaitForPicture(name, {RECT{16, 212, 34, 230}}, kSeenMs, why))
+            << name << ": " << why;
     }
 };
 
@@ -104,6 +133,47 @@ TEST_F(TwoUsers, EachSeesTheOthersPresenceChange)
     ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
     ASSERT_TRUE(ServiceSees("bob", kAway));
     ExpectPicture(m_alice, "alice_sees_bob_away");
+}
+
+// Alice opens a chat with Bob from her contact list and writes; Bob's
+// program opens his window with her text; he answers; both keep the
+// conversation in their chat history files.
+TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
+{
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    HWND aliceChat = nullptr;
+    for (int attempt = 0; attempt < 3 && !aliceChat; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickChatIcon(1));
+        aliceChat = m_alice.WaitForWindow("Chat - bob", 5000);
+    }
+    ASSERT_NE(nullptr, aliceChat) << "no chat window at Alice's";
+    ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
+    testing_gui::ClickCentre(::GetDlgItem(aliceChat, IDC_CHAT_INPUT));
+    testing_gui::TypeText("Hello Bob, lunch at one?");
+    testing_gui::PressKey(VK_RETURN);
+
+    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+    ASSERT_NE(nullptr, bobChat) << "Alice's text opened no window at Bob's";
+    ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
+    // what a chat window shows is written to the history as it comes
+    auto kept = [](const char* user, const char* peer, const std::string& texts) {
+        return testing_gui::PumpUntil([&] { return HistoryTexts(ChatHistoryPath(user, peer)) == texts; },
+                                      kSeenMs);
+    };
+    const std::string first = "Hello Bob, lunch at one?\n", both = first + "Yes, see you there\n";
+    EXPECT_TRUE(kept("bob", "alice", first)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    ASSERT_TRUE(testing_gui::BringToFront(bobChat));
+    testing_gui::ClickCentre(::GetDlgItem(bobChat, IDC_CHAT_INPUT));
+    testing_gui::TypeText("Yes, see you there");
+    testing_gui::PressKey(VK_RETURN);
+    // both texts in each history, in the order written, the files whole
+    EXPECT_TRUE(kept("alice", "bob", both)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(kept("bob", "alice", both)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    // the conversation's times change from run to run: pictures without references
+    testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat");
+    testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
 }
 
 } // namespace
