@@ -15,7 +15,10 @@
 #include <pugixml.hpp>
 #include <shlobj.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -26,6 +29,10 @@ constexpr unsigned kSeenMs = 20000;
 constexpr int kOnline = 3, kAway = 4;
 // rows of the status bar's presence menu
 constexpr int kMenuOnline = 0, kMenuAway = 3;
+
+// what moves by itself in a window with a call: the cards' clock and
+// duration column, the level meters
+const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}};
 
 class TwoUsers : public ::testing::Test
 {
@@ -56,8 +63,8 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(),
-                   m_service.server.Command(R"({"cmd": "events"})").c_str());
+            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(), Events().c_str());
+            printf("received: %s\n", m_service.server.Command(R"({"cmd": "received"})").c_str());
             printf("the screen: %s\n",
                    testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
         }
@@ -88,6 +95,48 @@ protected:
                      "\n";
         return texts;
     }
+    // The user's history of calls and messages.
+    static std::string HistoryPath(const std::string& user)
+    {
+        const std::string chat = ChatHistoryPath(user, "x");
+        const std::string userFolder = chat.substr(0, chat.rfind('\\'));
+        return userFolder.substr(0, userFolder.rfind('\\') + 1) + "History_" + user + ".dat";
+    }
+    static std::string FileText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // The service's events since the start, gathered.
+    const std::string& Events()
+    {
+        for (const std::string& event : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+            m_events += event + "\n";
+        return m_events;
+    }
+    bool ServiceRelays(const std::string& what)
+    {
+        return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
+    }
+    // A user types a name into the window's box and clicks Call.
+    void Dial(e2e::CClient& client, const std::string& name)
+    {
+        HWND combo = ::GetDlgItem(client.Main(), IDC_MAIN_INFOCOMBO);
+        ASSERT_NE(nullptr, combo);
+        HWND edit = ::GetWindow(combo, GW_CHILD);
+        ASSERT_NE(nullptr, edit);
+        ASSERT_TRUE(client.Front());
+        testing_gui::ClickCentre(edit);
+        testing_gui::TypeText(name);
+        ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
+    }
+    void ExpectCallPicture(e2e::CClient& client, const std::string& name)
+    {
+        std::string why;
+        EXPECT_TRUE(client.WaitForPicture(name, kCallMasks, kSeenMs, why)) << name << ": " << why;
+    }
+    std::string m_events;
+
     // The presence of a user as the service has it.
     int ServicePresence(const std::string& user)
     {
@@ -174,6 +223,46 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     // the conversation's times change from run to run: pictures without references
     testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat");
     testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
+}
+
+// Alice calls Bob by name; his window rings and he answers with the Call
+// button; Alice hangs up with hers. Both keep the call in their history.
+// Off until the call between two programs of one machine is mended: Bob's
+// program answers the set-up at once without showing the call, and Alice's
+// ends it a second later (both histories: not connected, end cause 3).
+TEST_F(TwoUsers, DISABLED_ACallFromOneToTheOtherInBothHistories)
+{
+    ::DeleteFileA(HistoryPath("alice").c_str());
+    ::DeleteFileA(HistoryPath("bob").c_str());
+    Dial(m_alice, "bob");
+    ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=bob")) << m_events;
+    m_alice.Capture("alice_dialled");
+    m_bob.Capture("bob_rung");
+    // the answer: a click that only brought Bob's window to the front is given again
+    for (int attempt = 0;
+         attempt < 3 && Events().find("RELAY type=302 from=bob to=alice") == std::string::npos; ++attempt) {
+        testing_gui::PumpUntil([] { return false; }, 1500); // the set-up reaches Bob's window
+        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK));
+        ServiceRelays("RELAY type=302 from=bob to=alice");
+    }
+    ASSERT_NE(std::string::npos, Events().find("RELAY type=302 from=bob to=alice")) << m_events;
+    ExpectCallPicture(m_alice, "alice_in_call");
+    ExpectCallPicture(m_bob, "bob_in_call");
+
+    ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
+    for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
+        std::string history;
+        EXPECT_TRUE(testing_gui::PumpUntil(
+            [&] {
+                history = FileText(HistoryPath(user));
+                return history.find("TYPE=CALL") != std::string::npos &&
+                       history.find("NAME=" + std::string(peer)) != std::string::npos &&
+                       history.find("DURATION=") != std::string::npos;
+            },
+            kSeenMs))
+            << user << ":\n"
+            << history;
+    }
 }
 
 } // namespace
