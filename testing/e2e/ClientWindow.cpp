@@ -197,14 +197,14 @@ HWND CClient::ContactList() const
 
 bool CClient::ShowContacts()
 {
-    // a click that only brought the window to the front is given again
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // a click that only brought the window to the front is given again; one
+    // on the button of the pane that shows would go back to the start
+    for (int attempt = 0; attempt < 3 && !ContactList(); ++attempt) {
         if (!ClickControl(IDC_MAIN_SHOW_CONTACTS))
             return false;
-        if (testing_gui::PumpUntil([&] { return ContactList() != nullptr; }, 3000))
-            return true;
+        testing_gui::PumpUntil([&] { return ContactList() != nullptr; }, 3000);
     }
-    return false;
+    return ContactList() != nullptr;
 }
 
 bool CClient::ClickContactRow(int row, int x)

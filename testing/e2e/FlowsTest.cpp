@@ -225,6 +225,20 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
 }
 
+// A contact whose display name carries markup, line breaks and a path
+// climb comes from the service: the list shows it as plain text on one row
+// and the program lives on.
+TEST_F(TwoUsers, AHostileDisplayNameIsShownAsPlainText)
+{
+    const std::string pushed = m_service.server.Command(
+        R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "mallory", )"
+        R"("display": "<b>Mal</b>\r\nlory ..\\..\\x", "status": 3, "group": 0}})");
+    ASSERT_NE(std::string::npos, pushed.find("\"ok\"")) << pushed;
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ExpectPicture(m_alice, "alice_hostile_name");
+    EXPECT_TRUE(m_alice.Running());
+}
+
 // Alice calls Bob by name; his window rings and he answers with the Call
 // button; Alice hangs up with hers. Both keep the call in their history.
 // Off until the call between two programs of one machine is mended: Bob's
