@@ -239,6 +239,25 @@ TEST_F(TwoUsers, AHostileDisplayNameIsShownAsPlainText)
     EXPECT_TRUE(m_alice.Running());
 }
 
+// Messages that do not decode reach a program (the one that spoke last):
+// both programs live on, logged on, and the service still hears them.
+TEST_F(TwoUsers, MalformedMessagesChangeNothing)
+{
+    // empty, a stray byte, a header cut short, an element longer than the message
+    for (const char* body : {"", "ff", "00250015", "0025001500010000000000000000ffff7fffffff00"})
+        for (int flags : {0, 1}) {
+            const std::string answer = m_service.server.Command(
+                R"({"cmd": "send", "flags": )" + std::to_string(flags) + R"(, "body": ")" + body + "\"}");
+            EXPECT_NE(std::string::npos, answer.find("\"ok\"")) << answer;
+        }
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuAway));
+    EXPECT_TRUE(ServiceSees("alice", kAway));
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    EXPECT_TRUE(ServiceSees("bob", kAway));
+    EXPECT_TRUE(m_alice.Running() && m_alice.WaitForCaption("Brivora - alice", 1000));
+    EXPECT_TRUE(m_bob.Running() && m_bob.WaitForCaption("Brivora - bob", 1000));
+}
+
 // Alice calls Bob by name; his window rings and he answers with the Call
 // button; Alice hangs up with hers. Both keep the call in their history.
 // Off until the call between two programs of one machine is mended: Bob's
