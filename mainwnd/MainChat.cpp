@@ -2,6 +2,7 @@
 // message, one per peer, top-level windows of their own.
 #include "mainwnd/MainChat.h"
 
+#include "app/SystemHelpers.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -16,10 +17,18 @@ CString CMainChatHost::GetProductName()
     return ::GetProductName();
 }
 
-bool CMainChatHost::GetDataFolder(const CString&, CString&)
+bool CMainChatHost::GetDataFolder(const CString& userName, CString& folder)
 {
-    // the chat history is not kept by the program yet
-    return false;
+    return !userName.IsEmpty() && CreateDataSubdirectory(userName, folder) && !folder.IsEmpty();
+}
+
+CChatHistory* CMainChatHost::GetChatHistory()
+{
+    if (!m_history)
+        m_history = std::make_unique<CChatHistory>(
+            [this](const CString& userName, CString& folder) { return GetDataFolder(userName, folder); });
+    m_history->SetKeepHistory(m_window.Settings().keepChatHistory);
+    return m_history.get();
 }
 
 void CMainChatHost::StartCall(const CString& peerUserName)

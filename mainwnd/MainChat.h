@@ -1,7 +1,10 @@
 #pragma once
 // The main window's side of the chat windows: names, calls and the privacy
 // rule they ask of the program. GUI thread only.
+#include "panes/ChatHistory.h"
 #include "panes/ChatServices.h"
+
+#include <memory>
 
 class CTalvaneDlg;
 
@@ -13,7 +16,8 @@ public:
     CString GetUserDisplayName() override;
     CString GetProductName() override;
     bool GetDataFolder(const CString& userName, CString& folder) override;
-    CChatHistory* GetChatHistory() override { return nullptr; }
+    // Kept only while the privacy settings ask for it.
+    CChatHistory* GetChatHistory() override;
     void StartCall(const CString& peerUserName) override;
     void OpenContact(const CString& peerUserName) override;
     void ChooseMyPicture() override {}
@@ -22,4 +26,5 @@ public:
 
 private:
     CTalvaneDlg& m_window;
+    std::unique_ptr<CChatHistory> m_history;
 };

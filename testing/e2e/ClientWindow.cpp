@@ -1,0 +1,357 @@
+#include "testing/e2e/ClientWindow.h"
+
+#include "mainwnd/MainWindowRes.h"
+#include "testing/HostPeer.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <commctrl.h>
+
+namespace e2e {
+
+namespace {
+
+constexpr unsigned kWindowMs = 60000;
+// Online, Cancel Logon, Offline, Away, Not Available, Busy, Appear Offline
+constexpr int kPresenceRows = 7;
+constexpr int kContactRowHeight = 18;
+// a group's arrow in the contact list
+constexpr int kArrowX = 9;
+// a point of the presence icon of a contact inside a group
+constexpr int kIndentedIconX = 26;
+// the middle of a contact's chat icon, from the list's right edge
+constexpr int kChatIconFromRight = 12;
+// a point of a row right of its text, and the colour of a selected row
+constexpr int kSelectionProbeX = 130;
+constexpr COLORREF kSelectionColour = RGB(14, 124, 134);
+
+struct TFind
+{
+    HWND main;
+    int id;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindPaneChild(HWND window, LPARAM context)
+{
+    auto* find = reinterpret_cast<TFind*>(context);
+    if (::GetDlgCtrlID(window) == find->id && ::IsWindowVisible(window) &&
+        ::GetParent(window) != find->main) {
+        find->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Selects what a field holds so that typing replaces it: the other client
+// of the run may have left its name there.
+void TypeOver(const std::string& text)
+{
+    testing_gui::PressKey(VK_END);
+    testing_gui::PressKey(VK_HOME, true);
+    testing_gui::TypeText(text);
+}
+
+} // namespace
+
+std::string ProgramKey()
+{
+    return std::string("Software\\") + BRIVORA_COMPANY + "\\Brivora";
+}
+
+void WriteProgramInt(const std::string& section, const char* name, DWORD value)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (ProgramKey() + "\\" + section).c_str(), 0, nullptr, 0,
+                          KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    ::RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    ::RegCloseKey(key);
+}
+
+bool CClient::Start(const std::string& address, int port, int x, int y, std::string& why)
+{
+    WriteProgramInt("WindowPositions", "MainWindowX", DWORD(x));
+    WriteProgramInt("WindowPositions", "MainWindowY", DWORD(y));
+    std::string command("\"");
+    command += testing_support::WindowsPath(BRIVORA_PROGRAM);
+    command += "\" -nosplash -multistart -server:" + address + " -port:" + std::to_string(port);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &m_process)) {
+        why = "the program did not start";
+        return false;
+    }
+    m_main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWindowMs);
+    if (!m_main)
+        why = "the main window did not come up";
+    return m_main != nullptr;
+}
+
+bool CClient::LogOn(const std::string& user, const std::string& password, std::string& why)
+{
+    // a click the window takes while it still sets itself up asks again
+    HWND logon = nullptr;
+    for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
+        testing_gui::ClickCentre(m_main);
+        logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
+    }
+    if (!logon || !testing_gui::BringToFront(logon)) {
+        why = "no log-on dialog; the window: " + Capture("no_logon_" + user) + " caption " +
+              testing_gui::WindowText(m_main);
+        return false;
+    }
+    TypeOver(user);
+    testing_gui::PressKey(VK_TAB);
+    TypeOver(password);
+    testing_gui::PressKey(VK_RETURN);
+    if (!WaitForCaption("Brivora - " + user, kWindowMs)) {
+        why = "the window never showed " + user + " logged on";
+        return false;
+    }
+    return true;
+}
+
+bool CClient::WaitForCaption(const std::string& prefix, unsigned timeoutMs)
+{
+    return testing_gui::PumpUntil([&] { return testing_gui::WindowText(m_main).rfind(prefix, 0) == 0; },
+                                  timeoutMs);
+}
+
+bool CClient::Running() const
+{
+    return m_process.hProcess && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+long CClient::WaitForExit(unsigned timeoutMs)
+{
+    if (!m_process.hProcess)
+        return -1;
+    const bool ended = testing_gui::PumpUntil(
+        [&] { return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    if (!ended)
+        return -1;
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_process.hProcess, &code);
+    ::CloseHandle(m_process.hThread);
+    ::CloseHandle(m_process.hProcess);
+    m_process = {};
+    m_main = nullptr;
+    return long(code);
+}
+
+void CClient::Kill()
+{
+    if (!m_process.hProcess)
+        return;
+    ::TerminateProcess(m_process.hProcess, 0);
+    ::WaitForSingleObject(m_process.hProcess, 10000);
+    ::CloseHandle(m_process.hThread);
+    ::CloseHandle(m_process.hProcess);
+    m_process = {};
+    m_main = nullptr;
+}
+
+bool CClient::ClickControl(int id)
+{
+    HWND control = ::GetDlgItem(m_main, id);
+    if (!control || !Front())
+        return false;
+    testing_gui::ClickCentre(control);
+    return true;
+}
+
+bool CClient::Front()
+{
+    if (testing_gui::BringToFront(m_main))
+        return true;
+    // Wine at times leaves the front with the desktop when another program's
+    // window asks for it; a real click on the window's plain top band takes it
+    testing_gui::Click(m_main, POINT{8, 70});
+    return testing_gui::BringToFront(m_main);
+}
+
+HWND CClient::PaneControl(int id) const
+{
+    TFind find{m_main, id};
+    ::EnumChildWindows(m_main, FindPaneChild, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+HWND CClient::ContactList() const
+{
+    HWND list = nullptr;
+    ::EnumChildWindows(
+        m_main,
+        [](HWND window, LPARAM found) {
+            char name[64] = {};
+            ::GetClassNameA(window, name, sizeof(name));
+            if (std::string(name) != "ContactListCtrl" || !::IsWindowVisible(window))
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+bool CClient::ShowContacts()
+{
+    // a click that only brought the window to the front is given again; one
+    // on the button of the pane that shows would go back to the start
+    for (int attempt = 0; attempt < 3 && !ContactList(); ++attempt) {
+        if (!ClickControl(IDC_MAIN_SHOW_CONTACTS))
+            return false;
+        testing_gui::PumpUntil([&] { return ContactList() != nullptr; }, 3000);
+    }
+    return ContactList() != nullptr;
+}
+
+bool CClient::ClickContactRow(int row, int x)
+{
+    HWND list = ContactList();
+    if (!list || !Front())
+        return false;
+    testing_gui::Click(list, POINT{x, kContactRowHeight * row + kContactRowHeight / 2});
+    return true;
+}
+
+bool CClient::ClickChatIcon(int row)
+{
+    HWND list = ContactList();
+    if (!list || !Front())
+        return false;
+    RECT client{};
+    ::GetClientRect(list, &client);
+    testing_gui::Click(
+        list, POINT{client.right - kChatIconFromRight, kContactRowHeight * row + kContactRowHeight / 2});
+    return true;
+}
+
+HWND CClient::WaitForWindow(const std::string& captionPrefix, unsigned timeoutMs) const
+{
+    return testing_gui::WaitForProcessWindow(m_process.dwProcessId, captionPrefix, timeoutMs);
+}
+
+bool CClient::OpenGroup(int row)
+{
+    HWND list = ContactList();
+    if (!list)
+        return false;
+    auto pixel = [&](int x, int y) {
+        POINT at{x, y};
+        ::ClientToScreen(list, &at);
+        HDC screen = ::GetDC(nullptr);
+        const COLORREF colour = ::GetPixel(screen, at.x, at.y);
+        ::ReleaseDC(nullptr, screen);
+        return colour;
+    };
+    const int y = kContactRowHeight * row + kContactRowHeight / 2;
+    auto selected = [&] { return pixel(kSelectionProbeX, y) == kSelectionColour; };
+    // open, the group's first contact is drawn indented below it: nothing at
+    // the arrow's place, its presence icon further right (a list being
+    // repainted is all white for a moment)
+    const COLORREF white = RGB(255, 255, 255);
+    auto open = [&] {
+        return selected() && pixel(kArrowX, y + kContactRowHeight) == white &&
+               pixel(kIndentedIconX, y + kContactRowHeight) != white;
+    };
+    // a click may only bring the window to the front, a key go elsewhere
+    // while it comes: each is given again until the picture shows its effect
+    for (int attempt = 0; attempt < 4 && !open(); ++attempt) {
+        if (!selected()) {
+            if (!ClickContactRow(row, kArrowX))
+                return false;
+            testing_gui::PumpUntil(selected, 3000);
+        }
+        if (selected() && !testing_gui::PumpUntil(open, 1000)) {
+            testing_gui::PressKey(VK_RIGHT);
+            testing_gui::PumpUntil(open, 3000);
+        }
+    }
+    return open();
+}
+
+bool CClient::ChoosePresence(int item)
+{
+    HWND bar = ::FindWindowExA(m_main, nullptr, STATUSCLASSNAMEA, nullptr);
+    if (!bar || !Front())
+        return false;
+    RECT client{};
+    ::GetClientRect(bar, &client);
+    // the presence icon sits in the bar's second part, past the grip part
+    testing_gui::Click(bar, POINT{60, (client.top + client.bottom) / 2});
+    HWND menu = nullptr;
+    if (!testing_gui::PumpUntil(
+            [&] {
+                menu = ::FindWindowA("#32768", nullptr);
+                return menu && ::IsWindowVisible(menu);
+            },
+            5000))
+        return false;
+    // keys do not reach a menu of another program's loop under Wine: the row is clicked,
+    // the rows being of one height (the menu has no separators)
+    RECT rows{};
+    ::GetClientRect(menu, &rows);
+    const int row = (rows.bottom - rows.top) / kPresenceRows;
+    // a click the menu takes before its loop runs is given again
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        testing_gui::MoveMouse(menu, POINT{rows.right / 2, rows.top + row * item + row / 2});
+        INPUT click[2]{};
+        click[0].type = click[1].type = INPUT_MOUSE;
+        click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ::SendInput(2, click, sizeof(INPUT));
+        if (testing_gui::PumpUntil([&] { return !::IsWindowVisible(menu); }, 2000))
+            return true;
+    }
+    return false;
+}
+
+std::string CClient::Capture(const std::string& name, const std::vector<RECT>& masked)
+{
+    if (!Front())
+        return {};
+    testing_gui::ParkPointer(); // no tool tip of a button under it
+    RECT frame{};
+    ::GetWindowRect(m_main, &frame);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
+    for (const RECT& r : masked)
+        ::FillRect(memory, &r, grey);
+    ::DeleteObject(grey);
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
+    const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+    ::DeleteObject(bitmap);
+    return saved ? path : std::string();
+}
+
+bool CClient::WaitForPicture(const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
+                             std::string& why)
+{
+    const DWORD end = ::GetTickCount() + timeoutMs;
+    for (;;) {
+        const std::string path = Capture(name, masked);
+        testing_gui::CompareResult result;
+        if (!path.empty())
+            result =
+                testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+        if (result.ran && result.differentPixels == 0)
+            return true;
+        why = path.empty() ? "no capture" : result.message;
+        // a missing reference will not come by waiting
+        if (!result.ran || int(::GetTickCount() - end) >= 0)
+            return false;
+        testing_gui::PumpUntil([] { return false; }, 400);
+    }
+}
+
+} // namespace e2e

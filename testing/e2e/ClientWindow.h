@@ -1,0 +1,81 @@
+#pragma once
+// One Brivora.exe of an end-to-end run: started against the demo service at a
+// place of the screen of its own, logged on through its dialog with real
+// keys, driven with real clicks and keys, pictured from the screen.
+//
+// Both clients of a run share the session's registry: the program keeps what
+// belongs to an account under that account's name, and the window's place is
+// written just before each start.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The program's registry key (under HKEY_CURRENT_USER).
+std::string ProgramKey();
+void WriteProgramInt(const std::string& section, const char* name, DWORD value);
+
+class CClient
+{
+public:
+    CClient() = default;
+    CClient(const CClient&) = delete;
+    CClient& operator=(const CClient&) = delete;
+    ~CClient() { Kill(); }
+
+    // Starts the program with its window at (x, y); false, the reason in why,
+    // when its window did not come up.
+    bool Start(const std::string& address, int port, int x, int y, std::string& why);
+    // Logs on through the log-on dialog the window opens when clicked.
+    bool LogOn(const std::string& user, const std::string& password, std::string& why);
+    void Kill();
+    // Ends the process and waits; the exit code, or -1 when it did not end.
+    long WaitForExit(unsigned timeoutMs);
+
+    HWND Main() const { return m_main; }
+    DWORD Pid() const { return m_process.dwProcessId; }
+    bool Running() const;
+
+    // Brings the window to the front, with a click on it when asking is not enough.
+    bool Front();
+    // A click on a control of the main window (a button of the skin).
+    bool ClickControl(int id);
+    // A visible control of one of the window's panes, or null.
+    HWND PaneControl(int id) const;
+    // The contacts' pane shown with its button.
+    bool ShowContacts();
+    // The contact list when it shows, or null.
+    HWND ContactList() const;
+    // A click on a row of the contact list (0: the first), x from its left.
+    bool ClickContactRow(int row, int x);
+    // The group on that row of the contact list opened (it must hold a
+    // contact): a click on its arrow selects it (and toggles it) and the
+    // right arrow key opens it.
+    bool OpenGroup(int row);
+    // A click on the chat icon of the contact on that row.
+    bool ClickChatIcon(int row);
+    // A top-level window of the program whose caption starts with the text.
+    HWND WaitForWindow(const std::string& captionPrefix, unsigned timeoutMs) const;
+    // The presence menu of the status bar opened with a click and its row
+    // `item` (0: Online) clicked.
+    bool ChoosePresence(int item);
+    // Waits for a caption that starts with the text.
+    bool WaitForCaption(const std::string& prefix, unsigned timeoutMs);
+
+    // The window as the screen shows it, the rectangles (window coordinates)
+    // painted grey: what moves by itself.
+    std::string Capture(const std::string& name, const std::vector<RECT>& masked = {});
+    // Takes pictures until one matches the committed reference of that name
+    // (testing/e2e/references/<name>.png) or the time is up; the last
+    // comparison's message when none matched.
+    bool WaitForPicture(const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
+                        std::string& why);
+
+private:
+    PROCESS_INFORMATION m_process{};
+    HWND m_main = nullptr;
+};
+
+} // namespace e2e

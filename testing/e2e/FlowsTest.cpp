@@ -1,0 +1,301 @@
+// Two users of the demo service, each in a Brivora.exe of their own, as
+// they meet the program: log-on through the dialog, the contact list, the
+// presence menu; every step pictured (build/win/captures/e2e_*.png) and the
+// steady pictures compared with the committed references.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "mainwnd/MainWindowRes.h"
+#include "panes/ChatRes.h"
+#include "testing/ServiceDouble.h"
+#include "testing/e2e/ClientWindow.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <pugixml.hpp>
+#include <shlobj.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr unsigned kSeenMs = 20000;
+// presence values of the service
+constexpr int kOnline = 3, kAway = 4;
+// rows of the status bar's presence menu
+constexpr int kMenuOnline = 0, kMenuAway = 3;
+
+// what moves by itself in a window with a call: the cards' clock and
+// duration column, the level meters
+const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}};
+
+class TwoUsers : public ::testing::Test
+{
+protected:
+    ServiceDoubles m_service;
+    e2e::CClient m_alice, m_bob;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
+        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        e2e::WriteProgramInt("Privacy", "KeepChatHistory", 1);
+        ::DeleteFileA(ChatHistoryPath("alice", "bob").c_str());
+        ::DeleteFileA(ChatHistoryPath("bob", "alice").c_str());
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
+        // one after the other: each reads the window's place when it starts
+        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
+        // else Bob's program would log on with the account Alice's just kept
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
+        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(), Events().c_str());
+            printf("received: %s\n", m_service.server.Command(R"({"cmd": "received"})").c_str());
+            printf("the screen: %s\n",
+                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
+        }
+        m_alice.Kill();
+        m_bob.Kill();
+        m_service.Stop();
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        WSACleanup();
+    }
+
+    // Where the program keeps a user's chat with a peer.
+    static std::string ChatHistoryPath(const std::string& user, const std::string& peer)
+    {
+        char folder[MAX_PATH] = {};
+        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        return std::string(folder) + "\\Brivora\\" + user + "\\ChatHistory_" + peer + ".xml";
+    }
+    // The texts of a chat history file, in order; empty when it does not parse.
+    static std::string HistoryTexts(const std::string& path)
+    {
+        pugi::xml_document document;
+        if (!document.load_file(path.c_str()))
+            return "unreadable";
+        std::string texts;
+        for (pugi::xpath_node row : document.select_nodes("//*[@Text] | //Text"))
+            texts += std::string(row.node().attribute("Text") ? row.node().attribute("Text").value()
+                                                              : row.node().child_value()) +
+                     "\n";
+        return texts;
+    }
+    // The user's history of calls and messages.
+    static std::string HistoryPath(const std::string& user)
+    {
+        const std::string chat = ChatHistoryPath(user, "x");
+        const std::string userFolder = chat.substr(0, chat.rfind('\\'));
+        return userFolder.substr(0, userFolder.rfind('\\') + 1) + "History_" + user + ".dat";
+    }
+    static std::string FileText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // The service's events since the start, gathered.
+    const std::string& Events()
+    {
+        for (const std::string& event : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+            m_events += event + "\n";
+        return m_events;
+    }
+    bool ServiceRelays(const std::string& what)
+    {
+        return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
+    }
+    // A user types a name into the window's box and clicks Call.
+    void Dial(e2e::CClient& client, const std::string& name)
+    {
+        HWND combo = ::GetDlgItem(client.Main(), IDC_MAIN_INFOCOMBO);
+        ASSERT_NE(nullptr, combo);
+        HWND edit = ::GetWindow(combo, GW_CHILD);
+        ASSERT_NE(nullptr, edit);
+        ASSERT_TRUE(client.Front());
+        testing_gui::ClickCentre(edit);
+        testing_gui::TypeText(name);
+        ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
+    }
+    void ExpectCallPicture(e2e::CClient& client, const std::string& name)
+    {
+        std::string why;
+        EXPECT_TRUE(client.WaitForPicture(name, kCallMasks, kSeenMs, why)) << name << ": " << why;
+    }
+    std::string m_events;
+
+    // The presence of a user as the service has it.
+    int ServicePresence(const std::string& user)
+    {
+        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
+        const size_t at = accounts.find("\"" + user + "\": {");
+        if (at == std::string::npos)
+            return -1;
+        const size_t status = accounts.find("\"status\": ", at);
+        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+    }
+    bool ServiceSees(const std::string& user, int presence)
+    {
+        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kSeenMs);
+    }
+    void ExpectPicture(e2e::CClient& client, const std::string& name)
+    {
+        std::string why;
+        // the first group's arrow is drawn in the focus colour while the list has the focus
+        EXPECT_TRUE(client.WaitForPicture(name, {RECT{16, 212, 34, 230}}, kSeenMs, why))
+            << name << ": " << why;
+    }
+};
+
+TEST_F(TwoUsers, EachSeesTheOthersPresenceChange)
+{
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_bob.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    ASSERT_TRUE(m_bob.OpenGroup(0));
+    ExpectPicture(m_alice, "alice_contacts");
+    ExpectPicture(m_bob, "bob_contacts");
+
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("alice", kAway)) << "the service never heard of Alice's new presence";
+    ExpectPicture(m_alice, "alice_away");
+    ExpectPicture(m_bob, "bob_sees_alice_away");
+
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuOnline));
+    ASSERT_TRUE(ServiceSees("alice", kOnline));
+    ExpectPicture(m_bob, "bob_contacts");
+
+    // Bob goes away and Alice sees it
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("bob", kAway));
+    ExpectPicture(m_alice, "alice_sees_bob_away");
+}
+
+// Alice opens a chat with Bob from her contact list and writes; Bob's
+// program opens his window with her text; he answers; both keep the
+// conversation in their chat history files.
+TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
+{
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    HWND aliceChat = nullptr;
+    for (int attempt = 0; attempt < 3 && !aliceChat; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickChatIcon(1));
+        aliceChat = m_alice.WaitForWindow("Chat - bob", 5000);
+    }
+    ASSERT_NE(nullptr, aliceChat) << "no chat window at Alice's";
+    ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
+    testing_gui::ClickCentre(::GetDlgItem(aliceChat, IDC_CHAT_INPUT));
+    testing_gui::TypeText("Hello Bob, lunch at one?");
+    testing_gui::PressKey(VK_RETURN);
+
+    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+    ASSERT_NE(nullptr, bobChat) << "Alice's text opened no window at Bob's";
+    ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
+    // what a chat window shows is written to the history as it comes
+    auto kept = [](const char* user, const char* peer, const std::string& texts) {
+        return testing_gui::PumpUntil([&] { return HistoryTexts(ChatHistoryPath(user, peer)) == texts; },
+                                      kSeenMs);
+    };
+    const std::string first = "Hello Bob, lunch at one?\n", both = first + "Yes, see you there\n";
+    EXPECT_TRUE(kept("bob", "alice", first)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    ASSERT_TRUE(testing_gui::BringToFront(bobChat));
+    testing_gui::ClickCentre(::GetDlgItem(bobChat, IDC_CHAT_INPUT));
+    testing_gui::TypeText("Yes, see you there");
+    testing_gui::PressKey(VK_RETURN);
+    // both texts in each history, in the order written, the files whole
+    EXPECT_TRUE(kept("alice", "bob", both)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(kept("bob", "alice", both)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    // the conversation's times change from run to run: pictures without references
+    testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat");
+    testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
+}
+
+// A contact whose display name carries markup, line breaks and a path
+// climb comes from the service: the list shows it as plain text on one row
+// and the program lives on.
+TEST_F(TwoUsers, AHostileDisplayNameIsShownAsPlainText)
+{
+    const std::string pushed = m_service.server.Command(
+        R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "mallory", )"
+        R"("display": "<b>Mal</b>\r\nlory ..\\..\\x", "status": 3, "group": 0}})");
+    ASSERT_NE(std::string::npos, pushed.find("\"ok\"")) << pushed;
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ExpectPicture(m_alice, "alice_hostile_name");
+    EXPECT_TRUE(m_alice.Running());
+}
+
+// Messages that do not decode reach a program (the one that spoke last):
+// both programs live on, logged on, and the service still hears them.
+TEST_F(TwoUsers, MalformedMessagesChangeNothing)
+{
+    // empty, a stray byte, a header cut short, an element longer than the message
+    for (const char* body : {"", "ff", "00250015", "0025001500010000000000000000ffff7fffffff00"})
+        for (int flags : {0, 1}) {
+            const std::string answer = m_service.server.Command(
+                R"({"cmd": "send", "flags": )" + std::to_string(flags) + R"(, "body": ")" + body + "\"}");
+            EXPECT_NE(std::string::npos, answer.find("\"ok\"")) << answer;
+        }
+    ASSERT_TRUE(m_alice.ChoosePresence(kMenuAway));
+    EXPECT_TRUE(ServiceSees("alice", kAway));
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    EXPECT_TRUE(ServiceSees("bob", kAway));
+    EXPECT_TRUE(m_alice.Running() && m_alice.WaitForCaption("Brivora - alice", 1000));
+    EXPECT_TRUE(m_bob.Running() && m_bob.WaitForCaption("Brivora - bob", 1000));
+}
+
+// Alice calls Bob by name; his window rings and he answers with the Call
+// button; Alice hangs up with hers. Both keep the call in their history.
+// Off until the call between two programs of one machine is mended: Bob's
+// program answers the set-up at once without showing the call, and Alice's
+// ends it a second later (both histories: not connected, end cause 3).
+TEST_F(TwoUsers, DISABLED_ACallFromOneToTheOtherInBothHistories)
+{
+    ::DeleteFileA(HistoryPath("alice").c_str());
+    ::DeleteFileA(HistoryPath("bob").c_str());
+    Dial(m_alice, "bob");
+    ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=bob")) << m_events;
+    m_alice.Capture("alice_dialled");
+    m_bob.Capture("bob_rung");
+    // the answer: a click that only brought Bob's window to the front is given again
+    for (int attempt = 0;
+         attempt < 3 && Events().find("RELAY type=302 from=bob to=alice") == std::string::npos; ++attempt) {
+        testing_gui::PumpUntil([] { return false; }, 1500); // the set-up reaches Bob's window
+        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK));
+        ServiceRelays("RELAY type=302 from=bob to=alice");
+    }
+    ASSERT_NE(std::string::npos, Events().find("RELAY type=302 from=bob to=alice")) << m_events;
+    ExpectCallPicture(m_alice, "alice_in_call");
+    ExpectCallPicture(m_bob, "bob_in_call");
+
+    ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
+    for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
+        std::string history;
+        EXPECT_TRUE(testing_gui::PumpUntil(
+            [&] {
+                history = FileText(HistoryPath(user));
+                return history.find("TYPE=CALL") != std::string::npos &&
+                       history.find("NAME=" + std::string(peer)) != std::string::npos &&
+                       history.find("DURATION=") != std::string::npos;
+            },
+            kSeenMs))
+            << user << ":\n"
+            << history;
+    }
+}
+
+} // namespace
