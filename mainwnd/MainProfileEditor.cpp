@@ -35,9 +35,13 @@ public:
         CMainAccountShell shell;
         CContactRecord copy;
         copy.CopyFrom(m_own);
-        return ::RunVerifyWizard(&services, &shell, &m_window, mode, nullptr, &copy, number, kind, profileChanged);
+        return ::RunVerifyWizard(&services, &shell, &m_window, mode, nullptr, &copy, number, kind,
+                                 profileChanged);
     }
-    CString GetCallerIdForCalls() override { return CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls(); }
+    CString GetCallerIdForCalls() override
+    {
+        return CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    }
     CString ChangeDisplayPicture(const char*, const char* current) override
     {
         m_window.ChangeDisplayPicture();

@@ -842,7 +842,8 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         MessagesKernelEvent(int(code), message.get(), text.get()) ||
         CommandsKernelEvent(int(code), message.get(), text.get()) ||
         SystemKernelEvent(int(code), message.get(), text.get()) ||
-        PicturesKernelEvent(int(code), message.get(), text.get()) || ContactsKernelEvent(int(code), text.get()))
+        PicturesKernelEvent(int(code), message.get(), text.get()) ||
+        ContactsKernelEvent(int(code), text.get()))
         return 0;
     switch (int(code)) {
     case 0: // connecting
