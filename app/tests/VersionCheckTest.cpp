@@ -214,7 +214,7 @@ TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
     ASSERT_FALSE(requests.empty());
     const std::string& path = requests[0].path;
     EXPECT_EQ(path.rfind("/latestversion.aspx?requestversion=4&ip=", 0), 0u) << path;
-    EXPECT_NE(path.find("&manual=yes&vcir=2&username=jan%20de%20vries&MAJORV=1&MINORV=0&BUILDV=1&OS="),
+    EXPECT_NE(path.find("&manual=yes&vcir=2&username=jan%20de%20vries&MAJORV=4&MINORV=1&BUILDV=500&OS="),
               std::string::npos)
         << path;
     EXPECT_NE(path.find("&UT="), std::string::npos);

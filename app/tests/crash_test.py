@@ -133,7 +133,7 @@ class CrashTest(unittest.TestCase):
         query = path.split("?", 1)[1]
         self.assertIn("&info=was_dialling%0d%0athen_it_froze%26more&dump=yes&OS=", query)
         error = urllib.parse.unquote(re.search(r"[?&]error=([^&]*)", path).group(1))
-        self.assertRegex(error, r"^app_crash_probe\(1\.00 build 001\) .+@.+\(.+\) \(\d{4}-\d\d-\d\d \d\d\.\d\d\)\.dmp$")
+        self.assertRegex(error, r"^app_crash_probe\(4\.01 build 500\) .+@.+\(.+\) \(\d{4}-\d\d-\d\d \d\d\.\d\d\)\.dmp$")
 
         dumps = os.listdir(self.ftp_root)
         self.assertEqual(dumps, [error])

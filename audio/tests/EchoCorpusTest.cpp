@@ -31,7 +31,7 @@ constexpr double kSnrGainDb = 8.0;          // ... and cleaner than in the micro
 constexpr double kAfterDoubleTalkDb = 28.0; // no divergence (measured 36 dB)
 constexpr double kSilenceLevelDb = 2.0;     // nobody talks: the background (measured -0.8 dB)
 constexpr double kComfortAboveDb = 2.0;     // far end alone: comfort noise below the background by at most
-constexpr double kComfortBelowDb = 6.5;     // ... this (measured -1.7 dB, seed 1)
+constexpr double kComfortBelowDb = 6.5;     // ... this (measured -1.0 dB)
 
 std::string Corpus()
 {

@@ -118,6 +118,8 @@ private:
     TDevicePairConfig m_config;
     int m_n = 0;
     CRecordingSpeaker m_speaker;
+    // Before the chain: its comfort noise reads the simulated clock as it is made.
+    uint64_t m_now = 0; // capture time of the current frame, 100 ns
     CAudioComputation m_computation;
     CAudioComputation* m_chain; // m_computation or the caller's
     CDeviceTable m_devices{1};
@@ -125,7 +127,6 @@ private:
     std::size_t m_farCount = 0;
     std::size_t m_farAt = 0;
     uint64_t m_frame = 0;
-    uint64_t m_now = 0;        // capture time of the current frame, 100 ns
     double m_stalledBytes = 0; // stream bytes the speaker did not play while dry
     int m_stallFrames = 0;
     std::mt19937 m_random;

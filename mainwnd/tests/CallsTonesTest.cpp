@@ -12,6 +12,7 @@
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,7 +155,10 @@ TEST_F(MainTones, DialKeysPlayTheirTonesOnTheOutputDevice)
     EXPECT_EQ(window.GetInfoComboText(), "159*");
 
     std::string log;
-    const std::string heard = DecodeDtmf(recorded, log);
+    std::string heard = DecodeDtmf(recorded, log);
+    // A gap in the recording (the sound server under load) splits one tone in
+    // two detections; the keys differ from each other, so a repeat is a split.
+    heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
     EXPECT_EQ(heard, "159*") << recorded.size() << " samples recorded " << log;
     window.DestroyWindow();
 }

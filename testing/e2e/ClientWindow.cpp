@@ -93,6 +93,7 @@ bool CClient::LogOn(const std::string& user, const std::string& password, std::s
     // a click the window takes while it still sets itself up asks again
     HWND logon = nullptr;
     for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
+        CloseFirstStartWizard(attempt == 0 ? 4000 : 500);
         testing_gui::ClickCentre(m_main);
         logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
     }
@@ -110,6 +111,15 @@ bool CClient::LogOn(const std::string& user, const std::string& password, std::s
         return false;
     }
     return true;
+}
+
+void CClient::CloseFirstStartWizard(unsigned waitMs)
+{
+    HWND wizard = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", waitMs);
+    if (!wizard)
+        return;
+    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+    testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kWindowMs);
 }
 
 bool CClient::WaitForCaption(const std::string& prefix, unsigned timeoutMs)

@@ -63,6 +63,9 @@ public:
     bool ChoosePresence(int item);
     // Waits for a caption that starts with the text.
     bool WaitForCaption(const std::string& prefix, unsigned timeoutMs);
+    // Without a stored account the program opens the getting-started wizard
+    // as it starts; these users log on from the window instead.
+    void CloseFirstStartWizard(unsigned waitMs);
 
     // The window as the screen shows it, the rectangles (window coordinates)
     // painted grey: what moves by itself.
