@@ -1,5 +1,7 @@
 #include "p2p/tests/PeerProcess.h"
 
+#include <cstdio>
+
 #include <chrono>
 
 CPeerProcess::~CPeerProcess()
@@ -42,8 +44,15 @@ bool CPeerProcess::Start(const char* name)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = "\"" + program + "\"";
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &info);
+    BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &info);
+    if (!started) {
+        // Wine on a loaded machine now and then refuses a start that works a moment later.
+        fprintf(stderr, "%s did not start (error %lu); starting it again\n", name, GetLastError());
+        Sleep(500);
+        started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &info);
+    }
     CloseHandle(childInput);
     CloseHandle(childOutput);
     if (!started)
