@@ -390,6 +390,9 @@ TEST(UdpReceiveThreads, AHandleValueReusedAfterACloseGetsItsOwnThread)
         for (size_t i = 1; i < held.datagrams.size(); ++i)
             EXPECT_EQ(held.datagrams[i].first, portB) << held.datagrams[i].second;
     }
+    // The released thread leaves on its own time after its call-back returns.
+    for (int wait = 0; wait < 500 && engine.GetReceiveThreadCount() != opened.size(); ++wait)
+        Sleep(10);
     EXPECT_EQ(engine.GetReceiveThreadCount(), opened.size());
     engine.Shutdown();
     // Shutdown waited for the new socket's thread too.
