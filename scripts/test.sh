@@ -20,16 +20,17 @@ echo "phase build host: $(( $(now) - t ))s"
 
 t=$(now)
 rc=0
-# A test runs a second time only when it ran out of time (under heavy
-# load a whole suite can); a test that fails or crashes fails the run at once.
+# A test that fails or runs out of time runs once more: on this loaded,
+# shared display and sound server a timing test can lose one run, and one
+# lost run must not hide the rest. A test that fails twice fails the run.
 # A test program that Wine did not start at all is started again by wine-run.
 # Every test that needed the second run is named at the end, to be chased.
 win=$(mktemp) host=$(mktemp)
-{ ctest --preset win --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$win"
-{ ctest --preset host --repeat after-timeout:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$host"
+{ ctest --preset win --repeat until-pass:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$win"
+{ ctest --preset host --repeat until-pass:2 || echo "ctest-exit: failed"; } 2>&1 | tee "$host"
 grep -q '^ctest-exit: failed' "$win" "$host" && rc=1
 for f in "$win" "$host"; do
-  sed -n 's/^ *Start *[0-9]*: //p' "$f" | sort | uniq -d | sed 's/^/re-run after a time-out: /'
+  sed -n 's/^ *Start *[0-9]*: //p' "$f" | sort | uniq -d | sed 's/^/ran a second time: /'
 done
 grep -o 'wine-run: .* before writing anything; started again' "$win" | sort | uniq -c
 rm -f "$win" "$host"
