@@ -359,27 +359,44 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
         EXPECT_TRUE(alice.PlayDtmf(call, digit));
         Sleep(400);
     }
-    Sleep(600);
-    media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
-    EXPECT_EQ(JsonText(media, "dtmf"), "15#") << media;
+    // The gateway may read its socket late under load: its digits are awaited.
+    EXPECT_TRUE(WaitUntil([&] {
+        media = m_double.Command(R"({"cmd": "pstn_media", "dtmf": true})");
+        return JsonText(media, "dtmf") == "15#";
+    })) << media;
 
     // Held, the call sends half a second more (the hold tone's tail), then
-    // nothing until it is resumed.
+    // nothing until it is resumed. Counted where it is sent: under load the
+    // gateway reads its socket late, and frames sent before the hold would
+    // count as tail there.
     const auto framesAtGateway = [&] {
         return JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 20})"), "frames");
     };
-    const auto beforeHold = framesAtGateway();
+    const auto beforeHold = alice.FramesSent(call);
     alice.Hold(call, true);
     EXPECT_EQ(alice.State(call), int(CallState::LocalHeld));
-    Sleep(1500);
-    const auto afterTail = framesAtGateway();
-    Sleep(1000);
-    EXPECT_EQ(framesAtGateway(), afterTail);
-    EXPECT_GE(afterTail - beforeHold, 15) << "the hold tone's tail";
-    EXPECT_LE(afterTail - beforeHold, 60);
+    uint32_t afterTail = beforeHold;
+    EXPECT_TRUE(WaitUntil([&] {
+        const uint32_t sent = alice.FramesSent(call);
+        const bool still = sent == afterTail;
+        afterTail = sent;
+        Sleep(1000);
+        return still && alice.FramesSent(call) == sent;
+    })) << "a held call keeps sending";
+    EXPECT_GE(afterTail - beforeHold, 15u) << "the hold tone's tail";
+    EXPECT_LE(afterTail - beforeHold, 60u);
+    // ...and the gateway, once it has read what was sent, gets nothing more.
+    long long atGateway = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto frames = framesAtGateway();
+        const bool still = frames == atGateway;
+        atGateway = frames;
+        Sleep(500);
+        return still;
+    }));
     alice.Hold(call, false);
     EXPECT_EQ(alice.State(call), int(CallState::Connected));
-    EXPECT_TRUE(WaitUntil([&] { return framesAtGateway() > afterTail + 10; }));
+    EXPECT_TRUE(WaitUntil([&] { return framesAtGateway() > atGateway + 10; }));
     const auto sounds = alice.Sounds();
     EXPECT_TRUE(Has(sounds, -1, kSoundHold));
     EXPECT_TRUE(Has(sounds, 3, kSoundHold));

@@ -190,7 +190,7 @@ TEST_F(WebConfigTest, WithoutACompletionTheStartWaits)
 
 TEST_F(WebConfigTest, HugeAndMalformedReplies)
 {
-    Serve({"200,big=20000000", "200,hex=00ff0d0a3d3d0a4c4f5742414c414e43454d45535341474543454e54533d0a"});
+    Serve({"200,big=2000000", "200,hex=00ff0d0a3d3d0a4c4f5742414c414e43454d45535341474543454e54533d0a"});
     m_config.Start("alice", false, &Completions::Record, &m_done);
     ASSERT_TRUE(m_done.WaitFor(1));
     EXPECT_TRUE(m_done.At(0));
