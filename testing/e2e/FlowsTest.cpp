@@ -1,7 +1,8 @@
 // Two users of the demo service, each in a Brivora.exe of their own, as
 // they meet the program: log-on through the dialog, the contact list, the
-// presence menu; every step pictured (build/win/captures/e2e_*.png) and the
-// steady pictures compared with the committed references.
+// presence menu, chat, a call from one to the other; every step pictured
+// (build/win/captures/e2e_*.png) and the steady pictures compared with the
+// committed references.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
