@@ -14,6 +14,7 @@ constexpr unsigned kWindowMs = 60000;
 // Online, Cancel Logon, Offline, Away, Not Available, Busy, Appear Offline
 constexpr int kPresenceRows = 7;
 constexpr int kContactRowHeight = 18;
+constexpr int kCallCardHeight = 88;
 // a group's arrow in the contact list
 constexpr int kArrowX = 9;
 // a point of the presence icon of a contact inside a group
@@ -66,6 +67,15 @@ void WriteProgramInt(const std::string& section, const char* name, DWORD value)
         return;
     ::RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
     ::RegCloseKey(key);
+}
+
+DWORD ReadProgramInt(const std::string& section, const char* name, DWORD fallback)
+{
+    DWORD value = 0, size = sizeof(value);
+    if (::RegGetValueA(HKEY_CURRENT_USER, (ProgramKey() + "\\" + section).c_str(), name, RRF_RT_REG_DWORD,
+                       nullptr, &value, &size) != ERROR_SUCCESS)
+        return fallback;
+    return value;
 }
 
 bool CClient::Start(const std::string& address, int port, int x, int y, std::string& why)
@@ -188,21 +198,49 @@ HWND CClient::PaneControl(int id) const
     return find.found;
 }
 
-HWND CClient::ContactList() const
+HWND CClient::VisibleChild(const char* className) const
 {
-    HWND list = nullptr;
+    struct TClass
+    {
+        const char* name;
+        HWND found = nullptr;
+    } find{className};
     ::EnumChildWindows(
         m_main,
-        [](HWND window, LPARAM found) {
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TClass*>(context);
             char name[64] = {};
             ::GetClassNameA(window, name, sizeof(name));
-            if (std::string(name) != "ContactListCtrl" || !::IsWindowVisible(window))
+            if (std::string(name) != find->name || !::IsWindowVisible(window))
                 return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
+            find->found = window;
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&list));
-    return list;
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+HWND CClient::ContactList() const
+{
+    return VisibleChild("ContactListCtrl");
+}
+
+HWND CClient::CallList() const
+{
+    return VisibleChild("ActiveCallListCtrl");
+}
+
+bool CClient::DoubleClickCallCard(int row)
+{
+    HWND list = CallList();
+    if (!list || !Front())
+        return false;
+    // on the card's title, clear of its picture and its link
+    const POINT at{120, kCallCardHeight * row + 16};
+    testing_gui::MoveMouse(list, at);
+    for (bool down : {true, false, true, false})
+        testing_gui::LeftButton(list, at, down);
+    return true;
 }
 
 bool CClient::ShowContacts()

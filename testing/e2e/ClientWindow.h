@@ -16,6 +16,7 @@ namespace e2e {
 // The program's registry key (under HKEY_CURRENT_USER).
 std::string ProgramKey();
 void WriteProgramInt(const std::string& section, const char* name, DWORD value);
+DWORD ReadProgramInt(const std::string& section, const char* name, DWORD fallback);
 
 class CClient
 {
@@ -54,6 +55,10 @@ public:
     // contact): a click on its arrow selects it (and toggles it) and the
     // right arrow key opens it.
     bool OpenGroup(int row);
+    // The list of the active calls when it shows, or null.
+    HWND CallList() const;
+    // A double click on the card of the call on that row (0: the first).
+    bool DoubleClickCallCard(int row);
     // A click on the chat icon of the contact on that row.
     bool ClickChatIcon(int row);
     // A top-level window of the program whose caption starts with the text.
@@ -77,6 +82,8 @@ public:
                         std::string& why);
 
 private:
+    HWND VisibleChild(const char* className) const;
+
     PROCESS_INFORMATION m_process{};
     HWND m_main = nullptr;
 };

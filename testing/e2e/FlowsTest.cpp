@@ -1,7 +1,8 @@
 // Two users of the demo service, each in a Brivora.exe of their own, as
 // they meet the program: log-on through the dialog, the contact list, the
-// presence menu; every step pictured (build/win/captures/e2e_*.png) and the
-// steady pictures compared with the committed references.
+// presence menu, chat, a call from one to the other; every step pictured
+// (build/win/captures/e2e_*.png) and the steady pictures compared with the
+// committed references.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -31,8 +32,9 @@ constexpr int kOnline = 3, kAway = 4;
 constexpr int kMenuOnline = 0, kMenuAway = 3;
 
 // what moves by itself in a window with a call: the cards' clock and
-// duration column, the level meters
-const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}};
+// duration column, the level meters; and the info box, which shows what the
+// user dialled last in an earlier run
+const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
 
 class TwoUsers : public ::testing::Test
 {
@@ -50,6 +52,10 @@ protected:
         e2e::WriteProgramInt("Privacy", "KeepChatHistory", 1);
         ::DeleteFileA(ChatHistoryPath("alice", "bob").c_str());
         ::DeleteFileA(ChatHistoryPath("bob", "alice").c_str());
+        // a program writes back the history it read as it started
+        ::DeleteFileA(HistoryPath("alice").c_str());
+        ::DeleteFileA(HistoryPath("bob").c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\CallHistory").c_str());
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
         // one after the other: each reads the window's place when it starts
@@ -130,10 +136,31 @@ protected:
         testing_gui::TypeText(name);
         ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
     }
-    void ExpectCallPicture(e2e::CClient& client, const std::string& name)
+    // The window with a call as the committed picture shows it; false, with
+    // a failure, when it did not come in time.
+    bool ExpectCallPicture(e2e::CClient& client, const std::string& name, unsigned timeoutMs = kSeenMs)
     {
         std::string why;
-        EXPECT_TRUE(client.WaitForPicture(name, kCallMasks, kSeenMs, why)) << name << ": " << why;
+        // no tool tip of the button the pointer was left on
+        testing_gui::ParkPointer();
+        const bool shown = client.WaitForPicture(name, kCallMasks, timeoutMs, why);
+        if (!shown && why.rfind("no reference", 0) == 0) {
+            // a new picture: taken once the window had time to show the step
+            testing_gui::PumpUntil([] { return false; }, 4000);
+            client.Capture(name, kCallMasks);
+            ADD_FAILURE() << name << ": " << why;
+            return true;
+        }
+        if (!shown && timeoutMs >= kSeenMs)
+            ADD_FAILURE() << name << ": " << why;
+        return shown;
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
     }
     std::string m_events;
 
@@ -259,28 +286,41 @@ TEST_F(TwoUsers, MalformedMessagesChangeNothing)
 }
 
 // Alice calls Bob by name; his window rings and he answers with the Call
-// button; Alice hangs up with hers. Both keep the call in their history.
-// Off until the call between two programs of one machine is mended: Bob's
-// program answers the set-up at once without showing the call, and Alice's
-// ends it a second later (both histories: not connected, end cause 3).
-TEST_F(TwoUsers, DISABLED_ACallFromOneToTheOtherInBothHistories)
+// button; he holds the call with a double click on its card and takes it
+// back; Alice hangs up with her button. Both keep the connected call, with
+// its duration, in their history files.
+TEST_F(TwoUsers, ACallFromOneToTheOtherInBothHistories)
 {
-    ::DeleteFileA(HistoryPath("alice").c_str());
-    ::DeleteFileA(HistoryPath("bob").c_str());
     Dial(m_alice, "bob");
     ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=bob")) << m_events;
-    m_alice.Capture("alice_dialled");
-    m_bob.Capture("bob_rung");
-    // the answer: a click that only brought Bob's window to the front is given again
-    for (int attempt = 0;
-         attempt < 3 && Events().find("RELAY type=302 from=bob to=alice") == std::string::npos; ++attempt) {
-        testing_gui::PumpUntil([] { return false; }, 1500); // the set-up reaches Bob's window
+    // the set-up's answer (302) only says that Bob's program took the call: it rings there
+    ASSERT_TRUE(ExpectCallPicture(m_bob, "bob_rung"));
+    ExpectCallPicture(m_alice, "alice_ringing");
+
+    // a click that only brought Bob's window to the front is given again
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
         ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK));
-        ServiceRelays("RELAY type=302 from=bob to=alice");
+        answered = ExpectCallPicture(m_bob, "bob_in_call", attempt < 2 ? 5000 : kSeenMs);
     }
-    ASSERT_NE(std::string::npos, Events().find("RELAY type=302 from=bob to=alice")) << m_events;
+    ASSERT_TRUE(answered) << "Bob's Call button did not answer";
+    ASSERT_TRUE(ExpectCallPicture(m_alice, "alice_in_call"));
+
+    // Bob holds the call and takes it back; Alice's card shows both
+    bool held = false;
+    for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+        ASSERT_TRUE(m_bob.DoubleClickCallCard(0));
+        held = ExpectCallPicture(m_bob, "bob_held", attempt < 2 ? 5000 : kSeenMs);
+    }
+    ASSERT_TRUE(held) << "Bob's double click did not hold the call";
+    ExpectCallPicture(m_alice, "alice_held_by_bob");
+    bool resumed = false;
+    for (int attempt = 0; attempt < 3 && !resumed; ++attempt) {
+        ASSERT_TRUE(m_bob.DoubleClickCallCard(0));
+        resumed = ExpectCallPicture(m_bob, "bob_resumed", attempt < 2 ? 5000 : kSeenMs);
+    }
+    ASSERT_TRUE(resumed) << "Bob's double click did not take the call back";
     ExpectCallPicture(m_alice, "alice_in_call");
-    ExpectCallPicture(m_bob, "bob_in_call");
 
     ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
     for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
@@ -288,14 +328,34 @@ TEST_F(TwoUsers, DISABLED_ACallFromOneToTheOtherInBothHistories)
         EXPECT_TRUE(testing_gui::PumpUntil(
             [&] {
                 history = FileText(HistoryPath(user));
-                return history.find("TYPE=CALL") != std::string::npos &&
-                       history.find("NAME=" + std::string(peer)) != std::string::npos &&
+                return history.find("NAME=" + std::string(peer)) != std::string::npos &&
                        history.find("DURATION=") != std::string::npos;
             },
             kSeenMs))
             << user << ":\n"
             << history;
+        // one call, connected, ended by Alice's hang-up (cause 1)
+        EXPECT_EQ(1u, Count(history, "TYPE=CALL")) << history;
+        EXPECT_EQ(std::string::npos, history.find("CONNSTARTTIME=1970")) << history;
+        EXPECT_NE(std::string::npos, history.find("ENDCAUSE=1\r\n")) << history;
     }
+    EXPECT_EQ(0u, e2e::ReadProgramInt("CallHistory\\bob", "Missed Calls", 0))
+        << "an answered call is not missed";
+}
+
+// Bob calls Alice and gives up while her window rings: the call counts as
+// missed at Alice's, not at Bob's.
+TEST_F(TwoUsers, ACallGivenUpWhileRingingIsMissedAtTheCallee)
+{
+    Dial(m_bob, "alice");
+    ASSERT_TRUE(ServiceRelays("RELAY type=302 from=alice to=bob")) << m_events;
+    ASSERT_TRUE(ExpectCallPicture(m_alice, "alice_rung"));
+    ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_ONHOOK));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return e2e::ReadProgramInt("CallHistory\\alice", "Missed Calls", 0) == 1; }, kSeenMs))
+        << "Alice's missed calls: " << e2e::ReadProgramInt("CallHistory\\alice", "Missed Calls", 0) << "\n"
+        << FileText(HistoryPath("alice"));
+    EXPECT_EQ(0u, e2e::ReadProgramInt("CallHistory\\bob", "Missed Calls", 0));
 }
 
 } // namespace
