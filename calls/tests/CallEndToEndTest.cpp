@@ -110,8 +110,9 @@ protected:
         ASSERT_TRUE(m_double.Start("connection_server.py", {"--address", address}));
         const int port = int(JsonNumber(m_double.Command(R"({"cmd": "info"})"), "udp_port"));
         ASSERT_GT(port, 0);
-        if (!script.empty())
+        if (!script.empty()) {
             ASSERT_EQ(m_double.Command(R"({"cmd": "script", )" + script + "}"), R"({"ok": true})");
+        }
         ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress}));
 
         CEngineKernel::TOptions options;
@@ -136,10 +137,12 @@ protected:
                       "OK");
         }
         ASSERT_TRUE(alice.LogOn("alice"));
-        if (withBob)
+        if (withBob) {
             ASSERT_EQ(bob.Ask("logon bob"), "OK");
-        if (carol != nullptr)
+        }
+        if (carol != nullptr) {
             ASSERT_EQ(carol->Ask("logon carol"), "OK");
+        }
     }
     void StartBoth(const std::string& script = "") { StartAlice(script, true); }
 
