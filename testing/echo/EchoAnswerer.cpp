@@ -147,7 +147,8 @@ void CEchoAnswerer::OnIncoming(CVoipSignalingMessageV2* request)
     setup.devices = &line->devices;
     setup.registerEngine = false;
     CCallsLock hold(*m_client.kernel);
-    auto call = std::make_unique<CLiveCall>(*m_client.kernel, *m_client.engine, m_window, kCallMessage, 3, setup);
+    auto call =
+        std::make_unique<CLiveCall>(*m_client.kernel, *m_client.engine, m_window, kCallMessage, 3, setup);
     if (!call->StartInboundP2P(read, 0, false, 0)) {
         Say("REFUSED " + std::to_string(call->Machine().m_nEndCause));
         return;

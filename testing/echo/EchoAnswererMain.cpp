@@ -75,7 +75,8 @@ int main(int argc, char** argv)
         WSACleanup();
         return 1;
     }
-    const bool on = answerer.LogOn();
+    // beside a program that is starting the same Wine session the first log-on may take long
+    const bool on = answerer.LogOn(detached ? 120000 : 20000);
     std::cout << (on ? "LOGGED ON " + options.user : std::string("FAILED logon")) << std::endl;
     if (on) {
         if (detached) {

@@ -83,11 +83,11 @@ protected:
         for (size_t i = size_t(kRate) * kFirstMs / 1000; i < m_alice.devices.input.size(); ++i)
             m_alice.devices.input[i] =
                 int16_t(8000.0 * std::sin(2.0 * std::numbers::pi * kSecondHz * double(i) / kRate));
-        ASSERT_TRUE(m_answerer.Start("echo_answerer.exe",
-                                     "--server " + options.server + " --port " + std::to_string(options.port) +
-                                         " --natserver " + options.natServer +
-                                         " --password echo-answerer --record-seconds " +
-                                         std::to_string(kRecordSeconds)));
+        ASSERT_TRUE(m_answerer.Start("echo_answerer.exe", "--server " + options.server + " --port " +
+                                                              std::to_string(options.port) + " --natserver " +
+                                                              options.natServer +
+                                                              " --password echo-answerer --record-seconds " +
+                                                              std::to_string(kRecordSeconds)));
         ASSERT_TRUE(m_answerer.WaitFor([](const std::string& l) { return l == "LOGGED ON echo123"; }))
             << Lines();
         ASSERT_TRUE(m_alice.LogOn("alice"));
@@ -122,7 +122,8 @@ TEST_F(EchoCall, TheCallerHearsTheBeepThenItsOwnWordsInOrderAndTheAnswererEndsTh
     // the echo test calls the account in capitals
     const int call = m_alice.Call("ECHO123");
     ASSERT_GE(call, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_alice.State(call) == kConnected; })) << "the echo test never answered";
+    ASSERT_TRUE(WaitUntil([&] { return m_alice.State(call) == kConnected; }))
+        << "the echo test never answered";
     ASSERT_TRUE(AnswererSaid("ANSWERED "));
     ASSERT_TRUE(AnswererSaid("PLAYBACK "));
     ASSERT_TRUE(AnswererSaid("HANGUP ")) << Lines();
