@@ -24,7 +24,7 @@ namespace {
 
 constexpr unsigned kWaitMs = 30000;
 constexpr int kRate = 8000; // the test clients speak narrowband
-constexpr double kFirstHz = 600.0, kSecondHz = 1400.0, kBeepHz = 1000.0;
+constexpr double kFirstHz = 600.0, kSecondHz = 1400.0, kBeepHz = 1000.0, kBobHz = 850.0;
 // what Alice says: the first tone this long from her call's start, then the second
 constexpr int kFirstMs = 4000;
 constexpr int kRecordSeconds = 5;
@@ -71,6 +71,8 @@ protected:
     ServiceDoubles m_service;
     CCallClient m_alice;
     CPeerProcess m_answerer;
+    // a second caller in a program of its own (the P2P engine is one per process)
+    CPeerProcess m_bob;
 
     void SetUp() override
     {
@@ -90,7 +92,15 @@ protected:
                                                               std::to_string(kRecordSeconds)));
         ASSERT_TRUE(m_answerer.WaitFor([](const std::string& l) { return l == "LOGGED ON echo123"; }))
             << Lines();
+        // Bob's engine before Alice's log-on: Wine does not wake the UDP
+        // receive threads of a logged-on engine that stops after another started
+        ASSERT_TRUE(m_bob.Start("calls_test_peer.exe"));
+        ASSERT_EQ(m_bob.Ask("tone " + std::to_string(int(kBobHz))), "OK");
+        ASSERT_EQ(m_bob.Ask("start " + options.server + " " + std::to_string(options.port) + " " +
+                            options.natServer + " udp"),
+                  "OK");
         ASSERT_TRUE(m_alice.LogOn("alice"));
+        ASSERT_EQ(m_bob.Ask("logon bob"), "OK");
     }
     void TearDown() override
     {
@@ -111,9 +121,25 @@ protected:
             out += l + "\n";
         return out;
     }
-    bool AnswererSaid(const std::string& start)
+    bool AnswererSaid(const std::string& start, int times = 1)
     {
-        return m_answerer.WaitFor([&](const std::string& l) { return l.rfind(start, 0) == 0; }, kWaitMs);
+        return WaitUntil([&] {
+            int said = 0;
+            for (const std::string& l : m_answerer.Lines())
+                said += l.rfind(start, 0) == 0 ? 1 : 0;
+            return said >= times;
+        });
+    }
+    std::vector<int16_t> AliceHeard()
+    {
+        std::scoped_lock hold(m_alice.devices.doubles.m);
+        auto& recordings = m_alice.devices.doubles.recordings;
+        return recordings.empty() ? std::vector<int16_t>() : recordings.back().Samples();
+    }
+    double BobShare(double hz)
+    {
+        const std::string answer = m_bob.Ask("tone-share " + std::to_string(int(hz)), {"SHARE"});
+        return answer.size() > 6 ? std::atoi(answer.c_str() + 6) / 1000.0 : -1.0;
     }
 };
 
@@ -129,12 +155,7 @@ TEST_F(EchoCall, TheCallerHearsTheBeepThenItsOwnWordsInOrderAndTheAnswererEndsTh
     ASSERT_TRUE(AnswererSaid("HANGUP ")) << Lines();
     ASSERT_TRUE(WaitUntil([&] { return !m_alice.Ended().empty(); })) << "the call did not end at Alice's";
 
-    std::vector<int16_t> heard;
-    {
-        std::scoped_lock hold(m_alice.devices.doubles.m);
-        ASSERT_FALSE(m_alice.devices.doubles.recordings.empty());
-        heard = m_alice.devices.doubles.recordings.back().Samples();
-    }
+    const std::vector<int16_t> heard = AliceHeard();
     const int beep = FirstHeard(heard, kBeepHz), first = FirstHeard(heard, kFirstHz),
               second = FirstHeard(heard, kSecondHz);
     ASSERT_GE(beep, 0) << "no beep";
@@ -151,6 +172,24 @@ TEST_F(EchoCall, TheCallerHearsTheBeepThenItsOwnWordsInOrderAndTheAnswererEndsTh
     EXPECT_EQ(ended.endCause, 1);
     EXPECT_GE(ended.durationSeconds, uint32_t(kRecordSeconds));
     EXPECT_TRUE(AnswererSaid("ENDED "));
+}
+
+TEST_F(EchoCall, TwoCallersAtOnceEachHearOnlyThemselves)
+{
+    const std::string bobs = m_bob.Ask("call ECHO123", {"CALL", "FAILED"});
+    ASSERT_EQ(bobs.rfind("CALL ", 0), 0u) << bobs;
+    ASSERT_GE(m_alice.Call("ECHO123"), 0);
+    ASSERT_TRUE(AnswererSaid("ANSWERED ", 2)) << Lines();
+    ASSERT_TRUE(AnswererSaid("PLAYBACK ", 2)) << Lines();
+    // a second of Bob's playback: his own tone, nothing of Alice's
+    ASSERT_TRUE(WaitUntil([&] { return BobShare(kBobHz) > 0.5; })) << Lines();
+    EXPECT_LT(BobShare(kFirstHz), 0.1);
+    EXPECT_LT(BobShare(kSecondHz), 0.1);
+    ASSERT_TRUE(AnswererSaid("HANGUP ", 2)) << Lines();
+    ASSERT_TRUE(WaitUntil([&] { return !m_alice.Ended().empty(); }));
+    const std::vector<int16_t> heard = AliceHeard();
+    EXPECT_GE(FirstHeard(heard, kFirstHz), 0);
+    EXPECT_EQ(FirstHeard(heard, kBobHz), -1) << "Bob's words reached Alice";
 }
 
 } // namespace

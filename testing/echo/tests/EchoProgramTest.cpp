@@ -108,11 +108,12 @@ protected:
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
         ASSERT_TRUE(m_answerer.Start("echo_answerer.exe", "--server " + m_service.address + " --port " +
-                                                              std::to_string(m_service.udpPort) + " --natserver " +
-                                                              m_service.natAddress +
+                                                              std::to_string(m_service.udpPort) +
+                                                              " --natserver " + m_service.natAddress +
                                                               " --password echo-answerer --record-seconds " +
                                                               std::to_string(kRecordSeconds)));
-        ASSERT_TRUE(m_answerer.WaitFor([](const std::string& l) { return l == "LOGGED ON echo123"; }, kWaitMs))
+        ASSERT_TRUE(
+            m_answerer.WaitFor([](const std::string& l) { return l == "LOGGED ON echo123"; }, kWaitMs))
             << Lines();
         ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
         ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
