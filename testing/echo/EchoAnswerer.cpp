@@ -203,30 +203,38 @@ void CEchoAnswerer::Watch()
 {
     while (!m_stop) {
         std::this_thread::sleep_for(kWatchEvery);
-        CCallsLock hold(*m_client.kernel);
-        const auto now = std::chrono::steady_clock::now();
-        for (auto& [id, line] : m_lines) {
-            const CEchoTape::Phase phase = line->devices.tape.GetPhase();
-            if (phase == CEchoTape::Phase::Waiting)
-                continue;
-            // a call that connected before its answer was seen here
-            if (phase >= CEchoTape::Phase::PlayingBack && !line->toldPlayback) {
-                line->toldPlayback = true;
-                Say("PLAYBACK " + std::to_string(id));
-            }
-            if (phase != CEchoTape::Phase::Done || line->hungUp)
-                continue;
-            if (line->doneAt == std::chrono::steady_clock::time_point{})
-                line->doneAt = now;
-            if (now - line->doneAt < std::chrono::milliseconds(m_options.hangUpAfterMs))
-                continue;
-            line->hungUp = true;
-            if (ICall* call = m_client.kernel->GetCall(id)) {
-                call->EndWithReason("", 1, 1000);
-                Say("HANGUP " + std::to_string(id));
-            }
-        }
-        // the kernel's messages are not kept for anyone: a demo runs for hours
+        WatchCalls();
+        // nobody reads the kernel's messages and traces here: a demo runs for hours
         m_client.window->Take();
+        std::scoped_lock traces(m_client.shell.m_lock);
+        m_client.shell.traces.clear();
+        m_client.shell.allTraces.clear();
+        m_client.shell.reports.clear();
+    }
+}
+
+void CEchoAnswerer::WatchCalls()
+{
+    CCallsLock hold(*m_client.kernel);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, line] : m_lines) {
+        const CEchoTape::Phase phase = line->devices.tape.GetPhase();
+        if (phase == CEchoTape::Phase::Waiting)
+            continue;
+        if (phase >= CEchoTape::Phase::PlayingBack && !line->toldPlayback) {
+            line->toldPlayback = true;
+            Say("PLAYBACK " + std::to_string(id));
+        }
+        if (phase != CEchoTape::Phase::Done || line->hungUp)
+            continue;
+        if (line->doneAt == std::chrono::steady_clock::time_point{})
+            line->doneAt = now;
+        if (now - line->doneAt < std::chrono::milliseconds(m_options.hangUpAfterMs))
+            continue;
+        line->hungUp = true;
+        if (ICall* call = m_client.kernel->GetCall(id)) {
+            call->EndWithReason("", 1, 1000);
+            Say("HANGUP " + std::to_string(id));
+        }
     }
 }

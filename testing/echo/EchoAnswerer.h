@@ -62,6 +62,8 @@ private:
     void OnIncoming(CVoipSignalingMessageV2* request);
     void OnCallNote(WPARAM code, LPARAM value);
     void Watch();
+    // Under the calls lock: tells of playbacks, hangs up the calls played back.
+    void WatchCalls();
     void Say(const std::string& line);
 
     TOptions m_options;
