@@ -24,6 +24,7 @@ WINE=/usr/lib/wine/wine64
 sh scripts/wine-prefix.sh "$WINEPREFIX" "$WINE" /usr/lib/wine/wineserver64
 
 service=""
+answerer="" # the echo answerer's command line, for the demo service
 if [ "${1:-}" = "--service" ]; then
   service=${2:?--service needs HOST:PORT}
   shift 2
@@ -36,7 +37,6 @@ for arg in "$@"; do
 done
 
 demo_pid=""
-answerer=""
 stop_demo() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true; }
 trap stop_demo EXIT INT TERM
 if [ -n "$service" ]; then
