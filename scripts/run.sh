@@ -6,8 +6,9 @@
 #
 # Without --service and without a -server switch of its own, the program
 # talks to the local demo service (python3 -m testing.service), started here
-# on a free loopback port and stopped when the program ends; the program's
-# own settings name no host.
+# on a free loopback port and stopped when the program ends, with its echo
+# test account answered by testing/echo's echo_answerer.exe beside the
+# program; the program's own settings name no host.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 cd "$ROOT"
@@ -15,7 +16,7 @@ cd "$ROOT"
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 sh scripts/setup.sh
 cmake --preset win >/dev/null
-cmake --build --preset win --target Brivora Dastrel
+cmake --build --preset win --target Brivora Dastrel echo_answerer
 
 export WINEPREFIX=${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/brivora/wine}
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="winemenubuilder.exe=d"
@@ -23,6 +24,7 @@ WINE=/usr/lib/wine/wine64
 sh scripts/wine-prefix.sh "$WINEPREFIX" "$WINE" /usr/lib/wine/wineserver64
 
 service=""
+answerer="" # the echo answerer's command line, for the demo service
 if [ "${1:-}" = "--service" ]; then
   service=${2:?--service needs HOST:PORT}
   shift 2
@@ -50,15 +52,36 @@ elif [ "$named" = no ]; then
     sleep 0.1
   done
   [ -n "$port" ] || { cat "$out" >&2; echo "the demo service did not start" >&2; exit 1; }
+  # that was its control channel; the clients' UDP port is asked of it
+  port=$(/usr/bin/python3 -B -c "import json, socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+s.sendall(b'{\"cmd\": \"info\"}\n')
+print(json.loads(s.makefile().readline())['udp_port'])" "$port")
   echo "demo service on 127.0.0.1:$port"
   /usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); import connection_server as c; \
-print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() if a['password']))"
+print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() \
+if a['password'] and not a.get('always_online')))"
+  echo_password=$(/usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); \
+import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
+  answerer="build/win/bin/echo_answerer.exe --server 127.0.0.1 --port $port --password $echo_password --detached"
   rm -f "$out"
   set -- "-server:127.0.0.1" "-port:$port" "$@"
 fi
 
+# The echo answerer runs in the program's Wine session (one display for both)
+# and ends with the program.
+launch='
+if [ -n "$ANSWERER" ]; then
+  "$WINE" $ANSWERER </dev/null >"${TMPDIR:-/tmp}/brivora-echo-answerer.log" 2>&1 &
+  answerer_pid=$!
+fi
+"$WINE" build/win/bin/Brivora.exe "$@"
+status=$?
+[ -n "$ANSWERER" ] && kill "$answerer_pid" 2>/dev/null
+exit $status'
+export WINE ANSWERER="$answerer"
 if [ -n "${DISPLAY:-}" ]; then
-  "$WINE" build/win/bin/Brivora.exe "$@"
+  sh -c "$launch" brivora "$@"
 else
-  xvfb-run -a -s "-screen 0 1280x800x24" "$WINE" build/win/bin/Brivora.exe "$@"
+  xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$launch" brivora "$@"
 fi

@@ -22,7 +22,7 @@ CPeerProcess::~CPeerProcess()
         CloseHandle(m_output);
 }
 
-bool CPeerProcess::Start(const char* name)
+bool CPeerProcess::Start(const char* name, const std::string& arguments)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr;
@@ -42,7 +42,7 @@ bool CPeerProcess::Start(const char* name)
     startup.hStdInput = childInput;
     startup.hStdOutput = childOutput;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = "\"" + program + "\"";
+    std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
     PROCESS_INFORMATION info{};
     BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                   nullptr, nullptr, &startup, &info);

@@ -20,8 +20,8 @@ public:
     ~CPeerProcess();
 
     // Starts the peer (a program beside the test program) and waits for its
-    // READY line.
-    bool Start(const char* program = "p2p_test_peer.exe");
+    // READY line. arguments: the rest of its command line.
+    bool Start(const char* program = "p2p_test_peer.exe", const std::string& arguments = "");
     int Port() const { return m_port; }
     // Sends a command and waits for the first new line that begins with one of
     // the answer words; empty when none came in time.

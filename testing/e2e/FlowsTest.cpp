@@ -9,6 +9,7 @@
 
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChatRes.h"
+#include "p2p/tests/PeerProcess.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
 #include "testing/gui/GuiHarness.h"
@@ -356,6 +357,41 @@ TEST_F(TwoUsers, ACallGivenUpWhileRingingIsMissedAtTheCallee)
         << "Alice's missed calls: " << e2e::ReadProgramInt("CallHistory\\alice", "Missed Calls", 0) << "\n"
         << FileText(HistoryPath("alice"));
     EXPECT_EQ(0u, e2e::ReadProgramInt("CallHistory\\bob", "Missed Calls", 0));
+}
+
+// The echo test: Alice dials echo123; the demo's answerer (echo_answerer.exe,
+// as scripts/run.sh starts it) answers, plays back what it heard and hangs
+// up; the call is in Alice's history.
+TEST_F(TwoUsers, TheEchoTestAnswersPlaysBackAndHangsUp)
+{
+    CPeerProcess answerer;
+    ASSERT_TRUE(answerer.Start("echo_answerer.exe", "--server " + m_service.address + " --port " +
+                                                        std::to_string(m_service.udpPort) + " --natserver " +
+                                                        m_service.natAddress +
+                                                        " --password echo-answerer --record-seconds 8"));
+    const auto said = [&](const std::string& start) {
+        return answerer.WaitFor([&](const std::string& l) { return l.rfind(start, 0) == 0; }, kSeenMs);
+    };
+    ASSERT_TRUE(said("LOGGED ON echo123"));
+    ::DeleteFileA(HistoryPath("alice").c_str());
+    Dial(m_alice, "echo123");
+    ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=ECHO123")) << m_events;
+    ASSERT_TRUE(said("ANSWERED "));
+    // the info box, which shows what was dialled last, is masked with the rest that moves
+    const std::vector<RECT> masks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
+    std::string why;
+    EXPECT_TRUE(m_alice.WaitForPicture("alice_echo_call", masks, 8000, why)) << why;
+    ASSERT_TRUE(said("PLAYBACK "));
+    ASSERT_TRUE(said("HANGUP "));
+    std::string history;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            history = FileText(HistoryPath("alice"));
+            return history.find("TYPE=CALL") != std::string::npos &&
+                   history.find("ECHO123") != std::string::npos;
+        },
+        kSeenMs))
+        << history;
 }
 
 } // namespace

@@ -33,10 +33,12 @@ no such user) naming the contact, any other request with QueryIdV1 -> type +
 100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact;
 caller-ID verification (30 SMS code and code check, 32 call) as verification.py
-tells, scripted by the control command verify.
+tells, scripted by the control command verify. An account marked
+always_online shows online while nobody is logged on to it (the echo-test
+account before its answerer, testing/echo, logs on with its password).
 A message with the header's P2P flag (the peer sessions' and calls' 301 to
 323) is relayed to the logged-on link of the user it names (UsernameV1, else
-DestinationV1) when the header's user and session are those of the sending
+DestinationV1, in any letter case) when the header's user and session are those of the sending
 link, with ClientIdentifierV1 set to the sending client's identifier and the
 header naming the receiver's session (a client takes a call set-up only of its
 own session); anything else is refused. A relayed call set-up 301 or answer
@@ -122,7 +124,9 @@ def demo_accounts():
                 "contacts": [{"user": "alice", "group": 1 << 1}, {"user": "echo123", "group": 0}]},
         "carol": {"password": "secret", "display": "Carol", "email": "carol@example.com",
                   "contacts": [{"user": "alice"}]},
-        "echo123": {"password": "", "display": "Echo test", "always_online": True},
+        # Online whether or not its answerer (testing/echo) is logged on; the
+        # answerer logs on with this password and answers the calls.
+        "echo123": {"password": "echo-answerer", "display": "Echo test", "always_online": True},
     }
 
 
@@ -552,7 +556,7 @@ class Server:
         if legs is not None:
             self.forward_call(link, message, target_user, legs)
             return
-        target = self.users.get(target_user) if target_user else None
+        target = self.logged_on_link(target_user) if target_user else None
         if target is None or target.lost:
             self.event("REFUSED type=%d from %s: %s is not logged on" % (message.type, session.user, target_user))
             return
@@ -566,6 +570,14 @@ class Server:
         data = sigwire.with_session(data, target.session.id)
         data = self.route_media(link, target, message, data)
         self.out(target, target.seal(data), answer=False)
+
+    def logged_on_link(self, user):
+        """The link of a logged-on user; a name in other letter case names
+        the same user (the echo test calls "ECHO123")."""
+        link = self.users.get(user)
+        if link is None:
+            link = next((l for name, l in self.users.items() if name.lower() == user.lower()), None)
+        return link
 
     def forward_call(self, link, message, callee, legs):
         """The callee forwards its calls to other users: the caller is told
@@ -772,8 +784,10 @@ class Server:
             if register:
                 result = RESULT_NAME_TAKEN if account is not None else RESULT_OK
             else:
+                # An always-online account without a password is a pretence
+                # that nobody can log on to.
                 result = RESULT_OK if account is not None and account.get("password") == password and \
-                    not account.get("always_online") else RESULT_BAD_LOGON
+                    (password or not account.get("always_online")) else RESULT_BAD_LOGON
         if result == RESULT_OK and account is None:
             account = self.accounts[user] = {"password": password, "display": user.capitalize(),
                                              "email": user + "@example.com"}
@@ -796,11 +810,9 @@ class Server:
     def presence(self, user):
         """The status others see of a user."""
         account = self.accounts.get(user, {})
-        if account.get("always_online"):
-            return ONLINE
         link = self.users.get(user)
         if link is None or link.lost or link.session is None or not link.session.logged_on:
-            return OFFLINE
+            return ONLINE if account.get("always_online") else OFFLINE
         return OFFLINE if link.session.status == OFFLINE else link.session.status
 
     def send_account(self, link, account):

@@ -470,6 +470,27 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertTrue(self.wait_events("REFUSED type=310", 2), self.events)
         self.assertIsNone(bob.expect(310, timeout=0.5))
 
+    def test_echo_account_online_without_its_answerer_and_reached_in_any_case(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        # nobody may take the pretence's place without the password
+        self.assertEqual(self.client("tcp").logon("echo123", "").read_result()[0], 3)
+        answerer = self.client("tcp")
+        self.assertEqual(answerer.logon("echo123", "echo-answerer").read_result()[0], 1)
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
+        # the echo test calls the account in capitals
+        alice.send(sigwire.Message(301).user_name("ECHO123"), p2p=True)
+        got = answerer.expect(301)
+        self.assertIsNotNone(got)
+        self.assertEqual((got.user, got.session), ("alice", answerer.session))
+        # a real presence while it is on...
+        answerer.send(sigwire.Message(16).user_status(4))
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 4)
+        # ...and the pretence again once it has gone
+        answerer.close()
+        self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
+        self.assertEqual(self.command({"cmd": "accounts"})["accounts"]["echo123"]["status"], 3)
+
     def test_scripted_faults(self):
         alice = self.client("udp")
         alice.logon("alice", "secret")
