@@ -155,6 +155,8 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
 
 bool CTalvaneDlg::CommandsTimer(UINT_PTR id)
 {
+    if (ImportTimer(id))
+        return true;
     if (id == kTimerBalloonAgain) {
         KillTimer(kTimerBalloonAgain);
         SendMessage(kUpdateFoundMessage);

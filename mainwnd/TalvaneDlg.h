@@ -815,6 +815,8 @@ private:
     void ChangeOlderMixer(const CString& deviceName);
     // MM_MIXM_CONTROL_CHANGE: another program moved a mixer control.
     void OnOlderMixerChange(WPARAM mixer, LPARAM control);
+    // The volume slider's tip: the speakers line, its control and the mixer.
+    CString VolumeToolTipText() const;
     static void OnEndpointVolume(void* self, float level, bool muted);
     void SetVolumeSlider(int position, bool enable);
     CEndpointVolume m_endpointVolume;
@@ -953,12 +955,18 @@ public:
     void OnBandwidthTest();
     void OnAudioWizard();
     // The import commands: each opens the import dialog of its source and
-    // starts its reader, whose result comes back as the source's message.
+    // starts its reader (the messenger's from the dialog's first page), whose
+    // result comes back as the source's message.
     void OnImportContacts(UINT id);
     bool OnImportResult(UINT message, WPARAM code);
     static constexpr UINT kMsnImportMessage = WM_APP + 10;
     static constexpr UINT kSkypeImportMessage = WM_APP + 11;
     static constexpr UINT kOutlookImportMessage = WM_APP + 13;
+    // The messenger client's notices: its friends go to the dialog; the end
+    // of its session, or a failure, stops it shortly after (timer 16).
+    void OnSkypeImportResult(WPARAM code);
+    bool ImportTimer(UINT_PTR id);
+    static constexpr UINT_PTR kTimerSkypeStop = 16;
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
