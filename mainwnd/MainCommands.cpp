@@ -477,6 +477,8 @@ void CTalvaneDlg::OnSpeakerButton()
     // calls in progress move to the pair at once
     if (m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(input, output);
+    ReportApiAudioDevices();
+    ChangeMixer(output);
     if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("SpeakerPhone")))
         button->SetPressed(m_bSpeakerphone);
 }

@@ -71,6 +71,16 @@ private:
     CProgramContactShell m_shell;
 };
 
+CMainContactLinks& CTalvaneDlg::ImportLinks()
+{
+    if (!m_contactLinks) {
+        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
+        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
+        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
+    }
+    return *m_contactLinks;
+}
+
 void CTalvaneDlg::OnImportContacts(UINT id)
 {
     const int source = id == IDM_TOOLS_IMPORT_MSN ? kMsn : id == IDM_TOOLS_IMPORT_SKYPE ? kSkype : kOutlook;
@@ -90,11 +100,7 @@ void CTalvaneDlg::OnImportContacts(UINT id)
             return;
         }
     }
-    if (!m_contactLinks) {
-        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
-        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
-        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
-    }
+    ImportLinks();
     auto& dialog = m_importDialogs[size_t(source)];
     if (!dialog)
         dialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(), &CKernel::GetInstance());
@@ -107,11 +113,15 @@ void CTalvaneDlg::OnImportContacts(UINT id)
             dialog->ShowMode(kModeOf[source]);
         return;
     }
+    if (source == kOutlook) {
+        // read from the dialog's first page, which shows the progress
+        dialog->SetOutlookReader(&m_contactLinks->m_outlook, m_hWnd);
+        if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
+            dialog->ShowMode(kModeOf[source]);
+        return;
+    }
     dialog->ShowMode(kModeOf[source]);
-    if (source == kMsn)
-        m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
-    else
-        m_contactLinks->m_outlook.Start(m_hWnd, kOutlookImportMessage);
+    m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
 }
 
 void CTalvaneDlg::OnSkypeImportResult(WPARAM code)
@@ -208,12 +218,26 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
     return true;
 }
 
+void CTalvaneDlg::ResumeTellAFriend()
+{
+    const CString inviter = m_profile.GetText("TellAFriend", "Username", "");
+    if (inviter.IsEmpty())
+        return;
+    ImportLinks();
+    if (!m_invitationDialog) {
+        // the remembered name lives in this window's profile
+        const CString contactsKey = m_profile.Root() == HKEY_CURRENT_USER
+                                        ? m_profile.Path() + "\\Contacts"
+                                        : CImportBookkeeping::DefaultContactsKey();
+        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(),
+                                                                  &CKernel::GetInstance(), contactsKey);
+    }
+    m_invitationDialog->ShowMode(CImportContactsDlg::TellAFriendHidden);
+    m_invitationDialog->SetTellAFriendUser(inviter);
+}
+
 void CTalvaneDlg::StartAutomaticMsnImport()
 {
-    if (!m_contactLinks) {
-        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
-        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
-        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
-    }
+    ImportLinks();
     m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
 }

@@ -702,6 +702,9 @@ public:
     bool StartApi();
     void StopApi();
     bool ApiEnabled() const { return m_apiEnabled; }
+    // The programs are told the device pair in use: the hands-free pair while
+    // the speaker-phone mode is on.
+    void ReportApiAudioDevices();
     CVoipApi* Api() { return m_api.get(); }
     // Where the glue and the SMS sending reach the kernel; the program's
     // unless a test puts its own in.
@@ -967,6 +970,11 @@ public:
     void OnSkypeImportResult(WPARAM code);
     bool ImportTimer(UINT_PTR id);
     static constexpr UINT_PTR kTimerSkypeStop = 16;
+    // After a log-on: the friend whose invitation brought the user (profile
+    // TellAFriend/Username) goes to the hidden invitation dialog, which finds
+    // and adds him; the remembered name is used once.
+    void ResumeTellAFriend();
+    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
@@ -996,6 +1004,9 @@ private:
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
+    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
+    // the readers and the links of the import dialogs, made at first use
+    CMainContactLinks& ImportLinks();
     HANDLE m_versionCheckThread = nullptr;
     CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;

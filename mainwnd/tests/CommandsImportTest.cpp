@@ -10,12 +10,14 @@
 
 #include "app/ShellServices.h"
 #include "contacts/SkypeImport.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "framework/Handles.h"
 #include "kernel/KernelTexts.h"
 #include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <cstdio>
@@ -140,7 +142,8 @@ protected:
         RegDeleteKeyTree(HKEY_CURRENT_USER, kMessengerKey);
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Skype\\Phone", "SkypePath",
                        (ProgramFolder() + "fake_messenger.exe").c_str());
-        std::string command = "\"" + ProgramFolder() + "fake_messenger.exe\" " + script + " \"" + m_log + "\"";
+        std::string command =
+            "\"" + ProgramFolder() + "fake_messenger.exe\" " + script + " \"" + m_log + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -194,8 +197,8 @@ TEST_F(CommandsImport, TheMenusMessengerImportInvitesTheFriendsThroughTheWindows
     EXPECT_FALSE(ClientRunning()) << "nothing is read before Next";
 
     ClickNext(dialog);
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return ::IsWindowVisible(list) && ListView_GetItemCount(list) == 4; }, 20000));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::IsWindowVisible(list) && ListView_GetItemCount(list) == 4; }, 20000));
     EXPECT_TRUE(ClientRunning()) << "the client stays attached for the invitations";
     dialog = FindOwnWindow("Skype contacts import");
     ASSERT_NE(nullptr, dialog);
@@ -213,8 +216,7 @@ TEST_F(CommandsImport, TheMenusMessengerImportInvitesTheFriendsThroughTheWindows
     for (const char* invited : {"CHAT CREATE anna.b", "CHAT CREATE nina", "CHAT CREATE zed"})
         EXPECT_NE(std::string::npos, sent.find(invited)) << invited << "\n" << sent;
     EXPECT_EQ(std::string::npos, sent.find("CHAT CREATE bob_out")) << "a SkypeOut friend is not messaged";
-    EXPECT_NE(std::string::npos, sent.find("CHATMESSAGE #me/$nina;1 Hi! Have you heard about "))
-        << sent;
+    EXPECT_NE(std::string::npos, sent.find("CHATMESSAGE #me/$nina;1 Hi! Have you heard about ")) << sent;
     EXPECT_NE(std::string::npos, sent.find("ALTER CHAT #me/$nina;1 LEAVE")) << sent;
     window.DestroyWindow();
 
@@ -239,10 +241,55 @@ TEST_F(CommandsImport, ARefusingMessengerIsReportedAndTheClientStopped)
         ClickNext(dialog);
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_boxes.empty() && !ClientRunning(); }, 20000));
     }
-    EXPECT_EQ((std::vector<std::string>{
-                  "Error 8: Could not connect with Skype.\r\nPlease (re)start Skype before using this option."}),
-              m_boxes);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "Error 8: Could not connect with Skype.\r\nPlease (re)start Skype before using this option."}),
+        m_boxes);
     EXPECT_TRUE(::IsWindowVisible(dialog));
+    window.DestroyWindow();
+}
+
+// The mail program's contacts are read from the dialog's first page, not
+// before: its Next starts the reader, whose answer comes back to the window
+// (a failure box here, or the list where a test server answers).
+TEST_F(CommandsImport, TheMailProgramsContactsAreReadOnlyOnNext)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
+    HWND dialog = FindOwnWindow("Outlook contacts import");
+    ASSERT_NE(nullptr, dialog);
+    HWND list = FindControl(dialog, IDC_IMPORT_LIST);
+    {
+        auto boxes = Boxes();
+        testing_gui::PumpUntil([&] { return !m_boxes.empty() || ::IsWindowVisible(list); }, 1000);
+        EXPECT_TRUE(m_boxes.empty()) << "nothing is read before Next";
+        EXPECT_FALSE(::IsWindowVisible(list));
+    }
+    auto boxes = Boxes();
+    ClickNext(dialog);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_boxes.empty() || ::IsWindowVisible(list); }, 20000));
+    window.DestroyWindow();
+}
+
+// The invitation that brought the user is taken up after a log-on, once:
+// the friend's name goes to the hidden invitation dialog and the remembered
+// name is deleted. No name opens nothing.
+TEST_F(CommandsImport, AFriendsInvitationIsTakenUpOnceAfterALogon)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    EXPECT_EQ(nullptr, window.InvitationDialog());
+
+    m_profile.WriteText("TellAFriend", "Username", "frank");
+    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    CImportContactsDlg* dialog = window.InvitationDialog();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(CImportContactsDlg::TellAFriendHidden, dialog->GetMode());
+    EXPECT_FALSE(dialog->IsWindowVisible());
+    CString left;
+    EXPECT_FALSE(m_profile.QueryText("TellAFriend", "Username", left)) << left.GetString();
     window.DestroyWindow();
 }
 
