@@ -56,12 +56,18 @@ void CVolumeControl::AttachToDevice(std::string name)
             }
         }
     } else {
+        const std::string preferredName = name;
         int id = m_devices.GetDeviceId(3, name);
+        if (id < 0 || name != preferredName) {
+            Trace("ChangeMixer: Preferred device " + preferredName + " not present");
+        }
         if (id < 0) {
+            // the default device's own mixer, so compared under its own name
             uint32_t preferred = 0;
-            std::string ignored;
-            if (m_devices.GetPreferredOutputDevice(preferred, ignored)) {
+            if (m_devices.GetPreferredOutputDevice(preferred, name)) {
                 id = int(preferred);
+            } else {
+                Trace("ChangeMixer: default device not found");
             }
         }
         found = id >= 0;
@@ -80,6 +86,8 @@ void CVolumeControl::AttachToDevice(std::string name)
                     }
                 }
             } else {
+                Trace("The mixername of device " + std::to_string(id) +
+                      " was not correct. Devicename:" + name + " mixername:" + m_product);
                 CloseMixer();
             }
         }
@@ -87,6 +95,18 @@ void CVolumeControl::AttachToDevice(std::string name)
     if (!found && m_slider) {
         m_slider->SetPos(0);
         m_slider->Enable(false);
+    }
+}
+
+std::string CVolumeControl::Description() const
+{
+    return m_lineName + " - " + m_controlName + " (" + Trimmed(m_product) + ")";
+}
+
+void CVolumeControl::Trace(const std::string& line) const
+{
+    if (m_trace) {
+        m_trace(line);
     }
 }
 

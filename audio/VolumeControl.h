@@ -4,6 +4,7 @@
 // calls' volume; before Vista to the speakers volume of the device's mixer.
 // Changes made outside the program move the slider.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "audio/MixerApi.h"
@@ -57,6 +58,15 @@ public:
 
     uint32_t ControlId() const { return m_controlId; }
     uint32_t Maximum() const { return m_maximum; }
+    // Before Vista: the open mixer's name as the system reports it, and the
+    // speakers line's and its volume control's names; empty when unknown.
+    const std::string& MixerName() const { return m_product; }
+    const std::string& LineName() const { return m_lineName; }
+    const std::string& ControlName() const { return m_controlName; }
+    // "line - control (mixer)", the mixer's name without surrounding blanks.
+    std::string Description() const;
+    // Where the binding before Vista says what it found amiss.
+    void SetTrace(std::function<void(const std::string&)> trace) { m_trace = std::move(trace); }
 
 private:
     static void EndpointCallback(void* self, float volume, bool muted);
@@ -75,4 +85,6 @@ private:
     uint32_t m_maximum = 0;
     uint32_t m_controlId = 0;
     CEndpointVolume m_endpoint;
+    std::function<void(const std::string&)> m_trace;
+    void Trace(const std::string& line) const;
 };

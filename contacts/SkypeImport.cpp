@@ -755,6 +755,29 @@ CString CSkypeImport::GetResultName(int result)
     return text;
 }
 
+CString CSkypeImport::GetMessageName(int phase)
+{
+    static const char* const kNames[] = {"mesUndefined",
+                                         "mesProtocol",
+                                         "mesProtocolResult",
+                                         "mesSearchFriends",
+                                         "mesSearchFriendsResult",
+                                         "mesAccessDenied",
+                                         "mesOnlineStatus",
+                                         "mesOnlineStatusResult",
+                                         "mesFullname",
+                                         "mesFullnameResult",
+                                         "mesSendMessage",
+                                         "mesSendMessageResult",
+                                         "mesSentMessage",
+                                         "mesApiAvailable"};
+    if (phase >= 0 && phase <= mesApiAvailable)
+        return kNames[phase];
+    CString text;
+    text.Format("Unhandled EMessage (%d)", phase);
+    return text;
+}
+
 CString CSkypeImport::RepairFullName(const CString& text)
 {
     // code points of the characters that are turned into one Windows-1252 byte

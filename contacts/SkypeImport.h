@@ -49,6 +49,24 @@ public:
         resMessageSuccess = 11,
         resStopRequest = 12,
     };
+    // The phases of a session, for traces and tests.
+    enum EMessage
+    {
+        mesUndefined = 0,
+        mesProtocol = 1,
+        mesProtocolResult = 2,
+        mesSearchFriends = 3,
+        mesSearchFriendsResult = 4,
+        mesAccessDenied = 5,
+        mesOnlineStatus = 6,
+        mesOnlineStatusResult = 7,
+        mesFullname = 8,
+        mesFullnameResult = 9,
+        mesSendMessage = 10,
+        mesSendMessageResult = 11,
+        mesSentMessage = 12,
+        mesApiAvailable = 13,
+    };
     static constexpr UINT kDefaultAttachTimeoutMs = 5000;
     // The chat invitations' end, which has no name of its own.
     static constexpr int kInvitationsSent = 13;
@@ -86,6 +104,7 @@ public:
     static bool IsInstalledForUser() { return !GetProgramPath(HKEY_CURRENT_USER).IsEmpty(); }
     static bool IsInstalledForMachine() { return !GetProgramPath(HKEY_LOCAL_MACHINE).IsEmpty(); }
     static CString GetResultName(int result);
+    static CString GetMessageName(int phase);
 
     // The pieces of a reply, for the tests of the parsing.
     // "é" and the other listed characters in UTF-8 become their Windows-1252 byte.

@@ -321,8 +321,18 @@ bool CTalvaneDlg::StartApi()
         return false;
     }
     m_apiEnabled = true;
-    m_api->NotifyAudioDevice(m_settings.input, m_settings.output, false);
+    ReportApiAudioDevices();
     return true;
+}
+
+void CTalvaneDlg::ReportApiAudioDevices()
+{
+    if (!m_api || !m_apiEnabled)
+        return;
+    if (m_bSpeakerphone)
+        m_api->NotifyAudioDevice(m_settings.inputSpeakerphone, m_settings.outputSpeakerphone, true);
+    else
+        m_api->NotifyAudioDevice(m_settings.input, m_settings.output, false);
 }
 
 void CTalvaneDlg::StopApi()

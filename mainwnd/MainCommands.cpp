@@ -155,6 +155,8 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
 
 bool CTalvaneDlg::CommandsTimer(UINT_PTR id)
 {
+    if (ImportTimer(id))
+        return true;
     if (id == kTimerBalloonAgain) {
         KillTimer(kTimerBalloonAgain);
         SendMessage(kUpdateFoundMessage);
@@ -475,6 +477,8 @@ void CTalvaneDlg::OnSpeakerButton()
     // calls in progress move to the pair at once
     if (m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(input, output);
+    ReportApiAudioDevices();
+    ChangeMixer(output);
     if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("SpeakerPhone")))
         button->SetPressed(m_bSpeakerphone);
 }

@@ -71,6 +71,16 @@ private:
     CProgramContactShell m_shell;
 };
 
+CMainContactLinks& CTalvaneDlg::ImportLinks()
+{
+    if (!m_contactLinks) {
+        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
+        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
+        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
+    }
+    return *m_contactLinks;
+}
+
 void CTalvaneDlg::OnImportContacts(UINT id)
 {
     const int source = id == IDM_TOOLS_IMPORT_MSN ? kMsn : id == IDM_TOOLS_IMPORT_SKYPE ? kSkype : kOutlook;
@@ -90,27 +100,70 @@ void CTalvaneDlg::OnImportContacts(UINT id)
             return;
         }
     }
-    if (!m_contactLinks) {
-        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
-        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
-        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
-    }
+    ImportLinks();
     auto& dialog = m_importDialogs[size_t(source)];
     if (!dialog)
         dialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(), &CKernel::GetInstance());
     m_contactLinks->m_started[source] = true;
-    dialog->ShowMode(kModeOf[source]);
-    switch (source) {
-    case kMsn:
-        m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
-        break;
-    case kSkype:
-        m_contactLinks->m_skype.Start(m_hWnd, kSkypeImportMessage);
-        break;
-    default:
-        m_contactLinks->m_outlook.Start(m_hWnd, kOutlookImportMessage);
-        break;
+    if (source == kSkype) {
+        // the window keeps the messenger client; the dialog starts it from its
+        // first page and sends its invitations through it
+        dialog->SetSkypeClient(&m_contactLinks->m_skype, m_hWnd);
+        if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
+            dialog->ShowMode(kModeOf[source]);
+        return;
     }
+    if (source == kOutlook) {
+        // read from the dialog's first page, which shows the progress
+        dialog->SetOutlookReader(&m_contactLinks->m_outlook, m_hWnd);
+        if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
+            dialog->ShowMode(kModeOf[source]);
+        return;
+    }
+    dialog->ShowMode(kModeOf[source]);
+    m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+}
+
+void CTalvaneDlg::OnSkypeImportResult(WPARAM code)
+{
+    CImportContactsDlg* dialog = m_importDialogs[size_t(kSkype)].get();
+    if (code == CSkypeImport::resSuccess) {
+        // the client stays attached: the friends may be invited through it
+        if (dialog == nullptr) {
+            SetTimer(kTimerSkypeStop, 100, nullptr);
+            return;
+        }
+        if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
+            dialog->ShowMode(CImportContactsDlg::ImportSkypeTool);
+        m_contactLinks->m_started[kSkype] = false;
+        dialog->ShowSkypeContacts(m_contactLinks->m_skype.GetLines());
+        return;
+    }
+    // the session is over; the client is stopped once its notice has returned
+    SetTimer(kTimerSkypeStop, 100, nullptr);
+    if (code == CSkypeImport::resMessageSuccess || code == CSkypeImport::resStopRequest)
+        return;
+    m_contactLinks->m_started[kSkype] = false;
+    if (dialog != nullptr)
+        dialog->CreateAndShow();
+    if (code == CSkypeImport::resNotOnline) {
+        AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_NOT_RUNNING), nullptr,
+                      MB_ICONINFORMATION);
+        return;
+    }
+    CString text;
+    text.Format(LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_ERROR), int(code));
+    AppMessageBox(m_hWnd, text, nullptr, MB_ICONINFORMATION);
+}
+
+bool CTalvaneDlg::ImportTimer(UINT_PTR id)
+{
+    if (id != kTimerSkypeStop)
+        return false;
+    KillTimer(kTimerSkypeStop);
+    if (m_contactLinks)
+        m_contactLinks->m_skype.Stop();
+    return true;
 }
 
 bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
@@ -123,6 +176,11 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
         return false;
     if (!m_contactLinks)
         return true;
+    if (source == kSkype) {
+        // only the dialog starts the client, so every notice of it is the user's
+        OnSkypeImportResult(code);
+        return true;
+    }
     CMainContactLinks& links = *m_contactLinks;
     CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
     // only what the user asked for is shown here
@@ -130,12 +188,7 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
         return true;
     if (code == 1) {
         links.m_started[source] = false;
-        if (source == kSkype) {
-            links.m_skype.Stop();
-            dialog->ShowSkypeContacts(links.m_skype.GetLines());
-        } else {
-            dialog->ProcessSourceResult(source == kMsn ? links.m_msn.GetLines() : links.m_outlook.GetLines());
-        }
+        dialog->ProcessSourceResult(source == kMsn ? links.m_msn.GetLines() : links.m_outlook.GetLines());
         return true;
     }
     switch (source) {
@@ -151,21 +204,6 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
             links.m_started[source] = false;
         }
         break;
-    case kSkype: {
-        links.m_skype.Stop();
-        if (code == CSkypeImport::resMessageSuccess || code == CSkypeImport::resStopRequest)
-            break;
-        links.m_started[source] = false;
-        if (code == CSkypeImport::resNotOnline) {
-            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_NOT_RUNNING), nullptr,
-                          MB_ICONINFORMATION);
-        } else {
-            CString text;
-            text.Format(LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_ERROR), int(code));
-            AppMessageBox(m_hWnd, text, nullptr, MB_ICONINFORMATION);
-        }
-        break;
-    }
     default: {
         links.m_started[source] = false;
         CString text, caption;
@@ -180,12 +218,26 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
     return true;
 }
 
+void CTalvaneDlg::ResumeTellAFriend()
+{
+    const CString inviter = m_profile.GetText("TellAFriend", "Username", "");
+    if (inviter.IsEmpty())
+        return;
+    ImportLinks();
+    if (!m_invitationDialog) {
+        // the remembered name lives in this window's profile
+        const CString contactsKey = m_profile.Root() == HKEY_CURRENT_USER
+                                        ? m_profile.Path() + "\\Contacts"
+                                        : CImportBookkeeping::DefaultContactsKey();
+        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(),
+                                                                  &CKernel::GetInstance(), contactsKey);
+    }
+    m_invitationDialog->ShowMode(CImportContactsDlg::TellAFriendHidden);
+    m_invitationDialog->SetTellAFriendUser(inviter);
+}
+
 void CTalvaneDlg::StartAutomaticMsnImport()
 {
-    if (!m_contactLinks) {
-        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
-        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
-        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
-    }
+    ImportLinks();
     m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
 }

@@ -86,8 +86,12 @@ void CTalvaneDlg::OnAudioDevicesChanged()
     // the ring device keeps its name: only its player closes
     if (changed)
         SaveSettings();
-    // calls in progress move to the pair in use
+    // the volume slider follows the output in use
+    ChangeMixer(m_bSpeakerphone ? m_settings.outputSpeakerphone : m_settings.output);
+    // calls in progress move to the pair in use, the programs told first
     const int calls = m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
+    if (calls > 0)
+        ReportApiAudioDevices();
     if (calls > 0 && m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(m_bSpeakerphone ? m_settings.inputSpeakerphone : m_settings.input,
                                           m_bSpeakerphone ? m_settings.outputSpeakerphone

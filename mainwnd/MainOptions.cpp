@@ -2,6 +2,7 @@
 // ones) into the options dialog, and after OK back and applied.
 #include "mainwnd/TalvaneDlg.h"
 
+#include "api/VoipApi.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/SystemHelpers.h"
@@ -201,7 +202,11 @@ public:
         user.SetMaxMostUsedContactListItems(maxItems);
     }
     bool IsSpeakerphoneOn() override { return m_window.m_bSpeakerphone; }
-    void NotifyApiAudioDevices(const char*, const char*, bool) override {}
+    void NotifyApiAudioDevices(const char* input, const char* output, bool speakerphone) override
+    {
+        if (m_window.m_api && m_window.m_apiEnabled)
+            m_window.m_api->NotifyAudioDevice(input, output, speakerphone);
+    }
     void ChangeAudioDevices(const char* input, const char* output) override
     {
         if (m_window.m_commandHooks.changeAudioDevices)

@@ -34,6 +34,9 @@ public:
     bool WriteText(const char* section, const char* name, const char* text) const;
     bool WriteBytes(const char* section, const char* name, const std::vector<uint8_t>& bytes) const;
     bool DeleteValue(const char* section, const char* name) const;
+    // The profile's own key.
+    HKEY Root() const { return m_root; }
+    const CString& Path() const { return m_path; }
 
 private:
     CString SectionPath(const char* section) const;

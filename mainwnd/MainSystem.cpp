@@ -459,6 +459,8 @@ void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
 
 CString CTalvaneDlg::ToolTipText(UINT control)
 {
+    if (control == IDC_MAIN_VOLUME)
+        return VolumeToolTipText();
     if (control == IDC_MAIN_OFFHOOK && !m_callButtonHint.IsEmpty()) {
         CWnd* button = GetDlgItem(IDC_MAIN_OFFHOOK);
         if (button && button->IsWindowEnabled())

@@ -40,6 +40,7 @@ void CTalvaneDlg::ChangeOlderMixer(const CString& deviceName)
     CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
     m_olderSlider = slider ? std::make_shared<CTrackBarSlider>(slider->m_hWnd) : nullptr;
     m_olderVolume = std::make_shared<CVolumeControl>(mixers, devices, false);
+    m_olderVolume->SetTrace([](const std::string& line) { VolumeTrace(line.c_str()); });
     m_olderVolume->SetSlider(uintptr_t(m_hWnd), m_olderSlider.get());
     m_olderVolume->AttachToDevice(deviceName.GetString());
     Invalidate(FALSE);
@@ -53,13 +54,13 @@ void CTalvaneDlg::OnOlderMixerChange(WPARAM mixer, LPARAM control)
 
 void CTalvaneDlg::ChangeMixer(const CString& deviceName)
 {
+    CString line;
+    line.Format("VistaSlider::ChangeMixer: New preferred device %s", deviceName.GetString());
+    VolumeTrace(line);
     if (m_olderMixers != nullptr || !IsVistaOrLater()) {
         ChangeOlderMixer(deviceName);
         return;
     }
-    CString line;
-    line.Format("VistaSlider::ChangeMixer: New preferred device %s", deviceName.GetString());
-    VolumeTrace(line);
     std::string device = deviceName.GetString();
     // a name not listed comes back as the default device's
     const int id = CAudioDevice::GetDeviceId(kAudioDeviceSpeaker, device);
@@ -119,4 +120,10 @@ void CTalvaneDlg::OnEndpointVolume(void* self, float level, bool)
     // is itself inside SetVolume, so the position is posted
     auto* window = static_cast<CTalvaneDlg*>(self);
     ::PostMessageA(window->m_hWnd, kVolumeChangedMessage, WPARAM(int(level * 100)), 0);
+}
+
+CString CTalvaneDlg::VolumeToolTipText() const
+{
+    // the mixer's names exist only before Vista
+    return m_olderVolume ? CString(m_olderVolume->Description().c_str()) : CString();
 }

@@ -868,6 +868,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
+        ResumeTellAFriend();
         break;
     case 2: // logging on
         if (m_logonNotice.m_hWnd)

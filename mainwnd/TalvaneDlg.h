@@ -702,6 +702,9 @@ public:
     bool StartApi();
     void StopApi();
     bool ApiEnabled() const { return m_apiEnabled; }
+    // The programs are told the device pair in use: the hands-free pair while
+    // the speaker-phone mode is on.
+    void ReportApiAudioDevices();
     CVoipApi* Api() { return m_api.get(); }
     // Where the glue and the SMS sending reach the kernel; the program's
     // unless a test puts its own in.
@@ -815,6 +818,8 @@ private:
     void ChangeOlderMixer(const CString& deviceName);
     // MM_MIXM_CONTROL_CHANGE: another program moved a mixer control.
     void OnOlderMixerChange(WPARAM mixer, LPARAM control);
+    // The volume slider's tip: the speakers line, its control and the mixer.
+    CString VolumeToolTipText() const;
     static void OnEndpointVolume(void* self, float level, bool muted);
     void SetVolumeSlider(int position, bool enable);
     CEndpointVolume m_endpointVolume;
@@ -953,12 +958,23 @@ public:
     void OnBandwidthTest();
     void OnAudioWizard();
     // The import commands: each opens the import dialog of its source and
-    // starts its reader, whose result comes back as the source's message.
+    // starts its reader (the messenger's from the dialog's first page), whose
+    // result comes back as the source's message.
     void OnImportContacts(UINT id);
     bool OnImportResult(UINT message, WPARAM code);
     static constexpr UINT kMsnImportMessage = WM_APP + 10;
     static constexpr UINT kSkypeImportMessage = WM_APP + 11;
     static constexpr UINT kOutlookImportMessage = WM_APP + 13;
+    // The messenger client's notices: its friends go to the dialog; the end
+    // of its session, or a failure, stops it shortly after (timer 16).
+    void OnSkypeImportResult(WPARAM code);
+    bool ImportTimer(UINT_PTR id);
+    static constexpr UINT_PTR kTimerSkypeStop = 16;
+    // After a log-on: the friend whose invitation brought the user (profile
+    // TellAFriend/Username) goes to the hidden invitation dialog, which finds
+    // and adds him; the remembered name is used once.
+    void ResumeTellAFriend();
+    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
     static constexpr UINT kVersionCheckMessage = WM_APP + 24;
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
@@ -988,6 +1004,9 @@ private:
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
+    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
+    // the readers and the links of the import dialogs, made at first use
+    CMainContactLinks& ImportLinks();
     HANDLE m_versionCheckThread = nullptr;
     CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "audio/VolumeControl.h"
 #include "audio/tests/ScriptedMixer.h"
@@ -150,6 +151,52 @@ TEST(VolumeControl, MixerVolumeBeforeVista)
     CVolumeControl bare(mixers, devices, false);
     bare.AttachToDevice("Speakers");
     bare.ApplySlider(nullptr);
+}
+
+// Before Vista what the binding finds amiss is traced, and the names it
+// found stay readable (the slider's tip shows them).
+TEST(VolumeControl, MixerBindingTracesWhatIsAmissAndKeepsTheNames)
+{
+    ScriptedMixer mixers;
+    mixers.cards[0] = {"Speakers ",
+                       {{{1, kLineDstSpeakers, "Out", {{10, kControlVolume, "Master", {32750}}}}, {}}}};
+    mixers.cards[1] = {"Headset X",
+                       {{{1, kLineDstSpeakers, "Out", {{20, kControlVolume, "Master", {0}}}}, {}}}};
+    struct Case
+    {
+        const char* device;
+        bool noDevice;
+        std::vector<std::string> traces;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"Speakers", false, {}, true},
+        {"Gone", false, {"ChangeMixer: Preferred device Gone not present"}, true},
+        {"Headset",
+         false,
+         {"The mixername of device 1 was not correct. Devicename:Headset mixername:Headset X"},
+         false},
+        {"Headset",
+         true,
+         {"ChangeMixer: Preferred device Headset not present", "ChangeMixer: default device not found"},
+         false},
+    };
+    for (const Case& c : cases) {
+        Devices devices;
+        devices.none = c.noDevice;
+        Slider slider;
+        std::vector<std::string> traces;
+        CVolumeControl control(mixers, devices, false);
+        control.SetTrace([&](const std::string& line) { traces.push_back(line); });
+        control.SetSlider(0, &slider);
+        control.AttachToDevice(c.device);
+        EXPECT_EQ(c.traces, traces) << c.device;
+        EXPECT_EQ(c.bound, slider.enabled && slider.position == 50) << c.device;
+        if (c.bound) {
+            EXPECT_EQ("Speakers ", control.MixerName());
+            EXPECT_EQ("Out - Master (Speakers)", control.Description()) << "the mixer's name trimmed";
+        }
+    }
 }
 
 } // namespace

@@ -269,6 +269,11 @@ TEST(SkypeImportReplies, ProtocolAndNameRepair)
         << "the listed characters only (eth stays UTF-8)";
     EXPECT_STREQ("resRefused", CSkypeImport::GetResultName(8).GetString());
     EXPECT_STREQ("Unhandled EResult (13)", CSkypeImport::GetResultName(13).GetString());
+    EXPECT_STREQ("mesUndefined", CSkypeImport::GetMessageName(0).GetString());
+    EXPECT_STREQ("mesFullnameResult", CSkypeImport::GetMessageName(9).GetString());
+    EXPECT_STREQ("mesApiAvailable", CSkypeImport::GetMessageName(13).GetString());
+    EXPECT_STREQ("Unhandled EMessage (14)", CSkypeImport::GetMessageName(14).GetString());
+    EXPECT_STREQ("Unhandled EMessage (-1)", CSkypeImport::GetMessageName(-1).GetString());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
+#include "contacts/ContactSourceReaders.h"
 #include "contacts/SkypeImport.h"
 #include "controls/BusyDialogs.h"
 #include "controls/ControlsRes.h"
@@ -309,6 +310,8 @@ void CImportContactsDlg::OnNext()
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_IMPORT_NEXT), FALSE);
         ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_SHOW);
         ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_SHOW);
+        if (m_outlook != nullptr)
+            m_outlook->Start(m_outlookResultWindow, kOutlookResult, m_info.Item(IDC_IMPORT_PROGRESS));
     }
 }
 

@@ -24,6 +24,7 @@
 class CBusyDlg;
 class CImportContactsDlg;
 class CSkypeImport;
+class COutlookContactsReader;
 
 // A page of the dialog: a child dialog of its own template.
 class CImportPage : public CDialog
@@ -80,6 +81,9 @@ public:
     static constexpr UINT_PTR kMailTimer = 2;         // 5000 ms for each mail's answer
     static constexpr UINT_PTR kSkypeSendTimer = 4;    // 5000 ms for the messenger's invitations
 
+    // the mail program's contacts, to the result window
+    static constexpr UINT kOutlookResult = WM_APP + 13;
+
     // kernel may be null where only the pickers and the message page are used.
     CImportContactsDlg(CWnd* parent, const TContactLinks& links, CKernel* kernel,
                        const CString& bookkeepingKey = CImportBookkeeping::DefaultContactsKey());
@@ -131,6 +135,14 @@ public:
     {
         m_skype = client;
         m_skypeResultWindow = resultWindow;
+    }
+    // The main window's reader of the mail program's contacts, started from
+    // the information page with its progress bar; its result goes to
+    // resultWindow with kOutlookResult.
+    void SetOutlookReader(COutlookContactsReader* reader, HWND resultWindow)
+    {
+        m_outlook = reader;
+        m_outlookResultWindow = resultWindow;
     }
     // The busy dialog while a run waits for the service; null when none.
     HWND GetBusyWindow() const;
@@ -247,6 +259,8 @@ private:
     std::function<void()> m_addContactHandler;
     CSkypeImport* m_skype = nullptr;
     HWND m_skypeResultWindow = nullptr;
+    COutlookContactsReader* m_outlook = nullptr;
+    HWND m_outlookResultWindow = nullptr;
     std::vector<CString> m_skypeQueue; // SkypeOut friends still to add
     bool m_skypeAdding = false, m_skypeSending = false;
     HWND m_smsTarget = nullptr, m_directCallTarget = nullptr;

@@ -8,12 +8,14 @@
 #include "audio/tests/ScriptedMixer.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
 #include "voice/AudioImplementer.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,6 +166,19 @@ TEST_F(MessagesVolume, WithoutAnyDeviceTheSliderRestsAtZero)
     window.DestroyWindow();
 }
 
+// Keeps the traces the window writes.
+struct TraceShell : ISkinShell
+{
+    void Trace(const char* text) override { traces.emplace_back(text); }
+    bool HasCommandLineOption(const char*) override { return false; }
+    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
+    bool Traced(const std::string& line) const
+    {
+        return std::find(traces.begin(), traces.end(), line) != traces.end();
+    }
+    std::vector<std::string> traces;
+};
+
 // The mixers' device numbers by name; the first is the preferred device.
 struct TMixerDevices : IAudioDeviceLookup
 {
@@ -203,9 +218,13 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     mixer.cards[0] = card("Speakers A", kLineDstSpeakers, 8);
     mixer.cards[1] = card("Headset B", kLineDstSpeakers, 7);
     mixer.cards[2] = card("Line C", kLineDstWaveIn, 9); // no speakers line
+    mixer.cards[3] = card("  Card D 2nd edition", kLineDstSpeakers, 6);
     TMixerDevices devices;
-    devices.names = {"Speakers A", "Headset B", "Line C"};
+    devices.names = {"Speakers A", "Headset B", "Line C", "Card D"};
     m_profile.WriteText("AudioDevices", "Output", "Headset B");
+    TraceShell shell;
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
     CTalvaneDlg window(m_profile);
     window.SetOlderMixer(&mixer, &devices);
     ASSERT_TRUE(window.CreateMainWindow());
@@ -214,6 +233,9 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return mixer.opens > 0; }));
     EXPECT_EQ(1, mixer.opens);
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
+    EXPECT_TRUE(shell.Traced("VistaSlider::ChangeMixer: New preferred device Headset B"));
+    EXPECT_STREQ("Speakers - Master Volume (Headset B)", window.ToolTipText(IDC_MAIN_VOLUME).GetString())
+        << "the speakers line, its volume control and the mixer";
     EXPECT_TRUE(Opened().empty()) << "no endpoint before Vista";
     EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0)) << "65535 / 655";
     EXPECT_EQ(50, Position(window)) << "32750 / 655";
@@ -237,8 +259,21 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(2, mixer.opens);
     EXPECT_EQ(1, mixer.closes);
+
+    // a mixer whose name is not the device's: left closed, the mismatch traced
+    window.ChangeMixer("Card D");
+    EXPECT_EQ(3, mixer.opens);
+    EXPECT_EQ(3, mixer.closes);
+    EXPECT_TRUE(shell.Traced(
+        "The mixername of device 3 was not correct. Devicename:Card D mixername:  Card D 2nd edition"));
+    // a device that is gone gives way to the preferred one's mixer
+    window.ChangeMixer("Gone");
+    EXPECT_TRUE(shell.Traced("ChangeMixer: Preferred device Gone not present"));
+    EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
+    EXPECT_STREQ("Speakers - Master Volume (Speakers A)", window.ToolTipText(IDC_MAIN_VOLUME).GetString());
     window.DestroyWindow();
-    EXPECT_EQ(2, mixer.closes) << "the window's end closes the mixer";
+    SetSkinShell(before);
+    EXPECT_EQ(4, mixer.closes) << "the window's end closes the mixer";
 }
 
 } // namespace
