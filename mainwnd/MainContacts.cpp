@@ -400,6 +400,7 @@ void CTalvaneDlg::OnWebConfigLoaded()
         RunSkypeImportPrompt();
     if (!m_importDelayPassed[2])
         RunOutlookImportPrompt();
+    ApplyOnlineContactsPolling();
 }
 
 void CTalvaneDlg::RunMsnImportPrompt()

@@ -71,6 +71,8 @@ class IVolumeSlider;
 class CCall;
 class IMessagesKernel;
 class CMainContactDialogs;
+class CMainBackup;
+class CWebConfig;
 class CSearchDlg;
 class CAddContactV4Dlg;
 class CSendContactsDlg;
@@ -1140,6 +1142,39 @@ private:
     CMainContactDialogs& ContactDialogs();
     TContactHooks m_contactHooks;
     bool m_addContactOffered = false;
+
+public:
+    // Back-up and restore of the contact list (MainBackup.cpp): commands
+    // 33108 and 33106 ask for the file, the worker answers with
+    // kBackupResultMessage (its outcome, or a reply to one of its add requests).
+    static constexpr UINT kBackupResultMessage = WM_APP + 17;
+    struct TBackupHooks
+    {
+        // the file dialog (save for a back-up); true with the path chosen
+        std::function<bool(bool save, const CString& proposed, CString& path)> chooseFile;
+    };
+    TBackupHooks& BackupHooks() { return m_backupHooks; }
+    // Makes the worker, which registers the contacts file type.
+    void PrepareContactsBackup();
+    // The service's configuration at the program's kernel (MainWebConfig.cpp):
+    // the offers, the polling of online contacts, the low-balance threshold,
+    // display pictures and the echo test's caller id follow it.
+    void AttachWebConfig(CWebConfig* config);
+    static constexpr UINT_PTR kTimerWebConfigRefresh = 28;
+    static constexpr UINT_PTR kTimerOnlineContacts = 40;
+
+private:
+    bool BackupCommand(UINT id, UINT notify);
+    bool BackupMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void OnContactsBackupCommand(bool backup);
+    void OnContactsBackupResult(WPARAM code, LPARAM data);
+    void WebConfigKernelEvent(int code);
+    bool WebConfigTimer(UINT_PTR id);
+    // Timer 40 as the configuration asks: armed with its interval, or killed.
+    void ApplyOnlineContactsPolling();
+    std::shared_ptr<CMainBackup> m_backup;
+    TBackupHooks m_backupHooks;
+    CWebConfig* m_webConfig = nullptr;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

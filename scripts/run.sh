@@ -35,7 +35,11 @@ for arg in "$@"; do
 done
 
 demo_pid=""
-stop_demo() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true; }
+web_pid=""
+stop_demo() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null || true
+}
 trap stop_demo EXIT INT TERM
 if [ -n "$service" ]; then
   set -- "-server:${service%:*}" "-port:${service##*:}" "$@"
@@ -55,6 +59,20 @@ elif [ "$named" = no ]; then
 print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() if a['password']))"
   rm -f "$out"
   set -- "-server:127.0.0.1" "-port:$port" "$@"
+  # the demo service's configuration page ("/config.aspx")
+  web_out=$(mktemp)
+  /usr/bin/python3 -B testing/service/web_config.py \
+    "200,lines=SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0" \
+    >"$web_out" 2>&1 &
+  web_pid=$!
+  web_port=""
+  for _ in $(seq 100); do
+    web_port=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$web_out" | head -n 1)
+    [ -n "$web_port" ] && break
+    sleep 0.1
+  done
+  rm -f "$web_out"
+  [ -n "$web_port" ] && set -- "-webconfig:http://127.0.0.1:$web_port" "$@"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
