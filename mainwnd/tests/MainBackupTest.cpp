@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         KernelWindowFixture::TearDown();
-        for (const char* name : {"alice.vcf", "more.vcf", "list.ctt", "cut.vcf"})
+        for (const char* name : {"alice.vcf", "alice.tlk", "more.vcf", "list.ctt", "cut.vcf"})
             ::DeleteFileA((m_folder + "\\" + name).c_str());
         ::RemoveDirectoryA(m_folder.c_str());
     }
@@ -81,9 +81,12 @@ TEST_F(MainBackup, TheListGoesToAFileAndComesBackWithoutDoublesOrDamage)
     const std::string backup = m_folder + "\\alice.vcf";
     m_chosen = backup;
     Command(IDM_TOOLS_BACKUP);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ReadFile(backup).find("END:VCARD") != std::string::npos &&
-                                                    ReadFile(backup).find("+31201234567") != std::string::npos; },
-                                       kWaitMs));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return ReadFile(backup).find("END:VCARD") != std::string::npos &&
+                   ReadFile(backup).find("+31201234567") != std::string::npos;
+        },
+        kWaitMs));
     testing_gui::PumpUntil([] { return false; }, 300);
     // her own card first, then one per contact
     const std::string written = ReadFile(backup);
@@ -112,9 +115,10 @@ TEST_F(MainBackup, TheListGoesToAFileAndComesBackWithoutDoublesOrDamage)
 
     // a messenger list: its addresses go to the restore run, which asks the service for them
     const std::string list = m_folder + "\\list.ctt";
-    WriteFile(list, "<?xml version=\"1.0\"?>\r\n<messenger>\r\n  <service name=\".NET Messenger Service\">\r\n"
-                    "    <contactlist>\r\n      <contact type=\"1\">smithy@example.net</contact>\r\n"
-                    "    </contactlist>\r\n  </service>\r\n</messenger>\r\n");
+    WriteFile(list,
+              "<?xml version=\"1.0\"?>\r\n<messenger>\r\n  <service name=\".NET Messenger Service\">\r\n"
+              "    <contactlist>\r\n      <contact type=\"1\">smithy@example.net</contact>\r\n"
+              "    </contactlist>\r\n  </service>\r\n</messenger>\r\n");
     const int searches = Events("RECV type=8 ");
     m_chosen = list;
     Command(IDM_TOOLS_RESTORE);
@@ -159,4 +163,36 @@ TEST_F(MainBackupCutOff, AddsNothingPastTheCutAndSaysSo)
         capture, "mainwnd/tests/references/mainwnd_backup_file_corrupt.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
+// Once through the system's own save dialog: it proposes the user's name and
+// the chosen file gets the back-up in the form of its extension.
+class MainBackupDialog : public MainBackup
+{
+};
+
+TEST_F(MainBackupDialog, TheSaveDialogProposesTheUserAndWritesTheChosenFile)
+{
+    m_window->BackupHooks().chooseFile = nullptr;
+    const std::string chosen = m_folder + "\\alice.tlk";
+    std::string proposed, caption;
+    testing_gui::WindowWatch watch("#32770", [&](HWND dialog) {
+        constexpr int kFileName = 0x47c; // the dialog's file-name box
+        testing_gui::PumpUntil([dialog] { return ::GetDlgItem(dialog, kFileName) != nullptr; }, 5000);
+        caption = testing_gui::WindowText(dialog);
+        char text[MAX_PATH] = {};
+        ::GetDlgItemTextA(dialog, kFileName, text, MAX_PATH);
+        proposed = text;
+        ::SetDlgItemTextA(dialog, kFileName, chosen.c_str());
+        ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    Command(IDM_TOOLS_BACKUP);
+    EXPECT_TRUE(watch.Fired());
+    EXPECT_EQ("alice", proposed);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ReadFile(chosen).find("</voip>") != std::string::npos; },
+                                       kWaitMs))
+        << caption;
+    const std::string written = ReadFile(chosen);
+    EXPECT_EQ(0u, written.find("<?xml version=\"1.0\"?>\r\n<voip>\r\n")) << written;
+    EXPECT_NE(std::string::npos, written.find("carol")) << written;
 }
