@@ -72,6 +72,8 @@ class CCall;
 class IMessagesKernel;
 class CMainContactDialogs;
 class CMainBackup;
+class CProfileDlg;
+struct TContactLinks;
 class CWebConfig;
 class CSearchDlg;
 class CAddContactV4Dlg;
@@ -1162,6 +1164,15 @@ public:
     void AttachWebConfig(CWebConfig* config);
     static constexpr UINT_PTR kTimerWebConfigRefresh = 28;
     static constexpr UINT_PTR kTimerOnlineContacts = 40;
+    // The contact profile card (MainContactCards.cpp): one for the program's
+    // life, made hidden on first use; null keeps the contact it shows.
+    void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
+    bool ProfileCardVisible() const;
+    CProfileDlg* ProfileCard() const { return m_profileCard.get(); }
+    // An e-mail address that belongs to nobody of the service: the invitation
+    // dialog offers to invite its owner.
+    void InviteByAddress(const CString& address);
+    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
 
 private:
     bool BackupCommand(UINT id, UINT notify);
@@ -1175,6 +1186,10 @@ private:
     std::shared_ptr<CMainBackup> m_backup;
     TBackupHooks m_backupHooks;
     CWebConfig* m_webConfig = nullptr;
+    // the links of the window's contact dialogs (MainContacts.cpp)
+    TContactLinks ContactDialogLinks();
+    std::shared_ptr<CProfileDlg> m_profileCard;
+    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

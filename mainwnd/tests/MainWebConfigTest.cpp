@@ -2,7 +2,8 @@
 // page's double serves values other than the defaults, the kernel fetches them
 // as it connects, and the window follows them (the offers' menu items, the
 // low-balance notice, display pictures, the echo test's caller id, the
-// polling of online contacts, which the service then receives).
+// polling of online contacts, which the service then receives, and the
+// bonus asked for once the trial calls are used up).
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "foundation/ProductInfo.h"
@@ -25,7 +26,7 @@ protected:
         return {
             "200,lines=MSNIMPORTMODEV2=0|SKYPEIMPORTMODE=1|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTMODE=0|"
             "OUTLOOKIMPORTTIMEOUT=0|LOWBALANCEMESSAGECENTS=2000|DISPLAYPICTURES=NO|ALLOWCUSTOMCALLERID=NO|"
-            "SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=60000"};
+            "SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=60000|BONUSENABLED=YES"};
     }
     void PrepareWindow(CTalvaneDlg& window) override
     {
@@ -59,6 +60,14 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
               m_notices.front());
     EXPECT_FALSE(m_window->PictureHooks().picturesEnabled());
     EXPECT_FALSE(m_window->EchoCallHooks().allowCustomCallerId());
+
+    // used-up trial calls: the service is asked for its bonus, no account page
+    int pages = 0;
+    m_window->SystemHooks().runAccountPage = [&](const CString&, int) { ++pages; };
+    const int bonusRequests = Events("RECV type=803 ");
+    m_window->OnFreeTrialCallsReached();
+    EXPECT_TRUE(WaitForEvents("RECV type=803 ", bonusRequests + 1));
+    EXPECT_EQ(0, pages);
 
     // online contacts: the timer runs with the served minute; each tick asks the service
     EXPECT_TRUE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerOnlineContacts)) << "timer 40 was armed";
