@@ -253,7 +253,7 @@ TContactLinks CTalvaneDlg::ContactDialogLinks()
     return ContactDialogs().Links();
 }
 
-void CTalvaneDlg::OnFreeTrialCallsReached()
+void CTalvaneDlg::OnFreeTrialCallsReached(int accountPageKind)
 {
     // the free trial is over: a service that grants a bonus is asked for it
     // (its answer is the kernel's event 29), else the account page offers credit
@@ -263,7 +263,7 @@ void CTalvaneDlg::OnFreeTrialCallsReached()
         return;
     }
     if (m_systemHooks.runAccountPage)
-        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), 12);
+        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), accountPageKind);
 }
 
 bool CTalvaneDlg::ContactsKernelEvent(int code, const CString* text)

@@ -1085,8 +1085,9 @@ public:
     // The auto-add timer of a call (the other party) or click-to-call (its
     // destination) fired.
     void OfferCallPartyAsContact(int slot, bool clickToCall);
-    // A click-to-call refused for the free trial calls: the account page.
-    void OnFreeTrialCallsReached();
+    // A click-to-call (page kind 12) or a call (kind 7) refused for the free
+    // trial calls: the service's bonus, or the account page.
+    void OnFreeTrialCallsReached(int accountPageKind = 12);
     // What the contact dialogs reach: the program's kernel and sessions
     // unless a test puts its own in; the answer to another user's request
     // (approve, else refuse) goes to the kernel unless a test takes it.

@@ -305,8 +305,11 @@ TEST_F(MainContactsTest, TheEndOfTheFreeTrialCallsOffersCredit)
     };
     m_window.SendMessage(kClickToCallEvent, 16, 3);
     m_window.SendMessage(kClickToCallEvent, 11, 3); // the destination not free: nothing
-    ASSERT_EQ(1u, pages.size());
+    m_window.SendMessage(kCallEvent, 22, 3);        // a call's, with the page of calls
+    ASSERT_EQ(2u, pages.size());
     EXPECT_EQ(12, pages[0].second);
+    EXPECT_EQ(7, pages[1].second);
+    EXPECT_EQ(pages[0].first, pages[1].first);
     EXPECT_EQ(
         "You have reached the maximum number of free trial calls.\r\nTo make unlimited calls please buy "
         "credit.\r\n\r\nDo you want to go to the website where you can buy credit?",
