@@ -753,6 +753,9 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
     case kNotifyAutoAdd:
         OfferCallPartyAsContact(slot, false);
         break;
+    case kNotifyCause30: // the free trial calls are used up
+        OnFreeTrialCallsReached(7);
+        break;
     default:
         break;
     }

@@ -56,9 +56,12 @@ public:
     {
         return m_window.SendContactRequest(contact);
     }
-    void ShowProfile(CWnd*, const CContactRecord*, bool) override {}
-    bool IsProfileVisible() override { return false; }
-    void InviteAddress(const CString&) override {}
+    void ShowProfile(CWnd*, const CContactRecord* contact, bool offerAdd) override
+    {
+        m_window.ShowProfileCard(contact, offerAdd);
+    }
+    bool IsProfileVisible() override { return m_window.ProfileCardVisible(); }
+    void InviteAddress(const CString& address) override { m_window.InviteByAddress(address); }
     void StartCall(const CString& number) override { m_window.StartCall(2, number); }
     void CallContact(const CContactRecord& contact) override { m_window.CallContactFromPane(contact); }
     CContactRecord GetOwnRecord() override { return m_window.m_ownProfile; }
@@ -245,11 +248,22 @@ void CTalvaneDlg::OfferCallPartyAsContact(int slot, bool clickToCall)
     OfferNumberAsContact(number);
 }
 
-void CTalvaneDlg::OnFreeTrialCallsReached()
+TContactLinks CTalvaneDlg::ContactDialogLinks()
 {
-    // the free trial is over: the account page offers credit
+    return ContactDialogs().Links();
+}
+
+void CTalvaneDlg::OnFreeTrialCallsReached(int accountPageKind)
+{
+    // the free trial is over: a service that grants a bonus is asked for it
+    // (its answer is the kernel's event 29), else the account page offers credit
+    if (ContactsWebConfig().bonusEnabled) {
+        if (CKernel& kernel = CKernel::GetInstance(); kernel.IsStarted())
+            kernel.RequestBonusInfo();
+        return;
+    }
     if (m_systemHooks.runAccountPage)
-        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), 12);
+        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), accountPageKind);
 }
 
 bool CTalvaneDlg::ContactsKernelEvent(int code, const CString* text)
@@ -400,6 +414,7 @@ void CTalvaneDlg::OnWebConfigLoaded()
         RunSkypeImportPrompt();
     if (!m_importDelayPassed[2])
         RunOutlookImportPrompt();
+    ApplyOnlineContactsPolling();
 }
 
 void CTalvaneDlg::RunMsnImportPrompt()

@@ -61,8 +61,9 @@ public:
     bool SelectNumber(const CString& prompt, const std::vector<CString>& numbers, CString* chosen) override;
     void ShowAddContactDialog(std::uint64_t) override {}
     void ShowModifyContactDialog(const CContactRecord&) override {}
-    void UpdateOpenProfile(const CContactRecord&) override {}
-    void ShowProfile(const CContactRecord&) override {}
+    // the window's profile card (MainContactCards.cpp)
+    void UpdateOpenProfile(const CContactRecord& contact) override;
+    void ShowProfile(const CContactRecord& contact) override;
     bool HasChatHistory(const CString&) override { return false; }
     void ShowChatHistory(const CString&) override {}
     void OpenSendContacts(const CString&) override {}

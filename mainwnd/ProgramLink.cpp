@@ -9,6 +9,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
+#include "kernel/WebConfig.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
@@ -48,6 +49,21 @@ CString OwnPicturesFolder(const CString& userName)
     return folder;
 }
 
+// The service's configuration, kept by the kernel for the whole run. The
+// switch "webconfig" names the web server that answers "/config.aspx" (the
+// demo service's); without it the service's own.
+CWebConfig& ProgramWebConfig()
+{
+    static CWebConfig* config = [] {
+        auto* made = new CWebConfig;
+        CString base;
+        if (GetCommandLineOptionValue("webconfig", base) && !base.IsEmpty())
+            made->SetBaseUrl(base);
+        return made;
+    }();
+    return *config;
+}
+
 // The kernel on the real P2P engine with the program's sessions. The engine
 // and the session host stay until the process ends: the kernel is a
 // process-wide object whose own end may still reach them.
@@ -74,6 +90,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     links.p2p = std::move(engine);
     links.shell = &GetApplicationShell();
     links.sessions = factory;
+    links.webConfig = &ProgramWebConfig();
+    window.AttachWebConfig(&ProgramWebConfig());
     kernel.Attach(std::move(links));
     GetApplicationShell().Trace("Initializing Kernel - Start");
     if (!kernel.Start(&window, window.m_hWnd, CTalvaneDlg::kKernelEventMessage, WM_APP + 6, WM_APP + 7,
@@ -90,7 +108,10 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     // the chat windows' sessions, told to the window with the session messages
     window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, WM_APP + 7));
     // display pictures asked of contacts and sent to them, on the same sessions
-    window.PictureHooks().links = new CKernelPictureLinks(kernel, *host, nullptr, &OwnPicturesFolder);
+    window.PictureHooks().links =
+        new CKernelPictureLinks(kernel, *host, &ProgramWebConfig(), &OwnPicturesFolder);
+    // the contacts file type is registered as the program starts
+    window.PrepareContactsBackup();
     return true;
 }
 
@@ -111,7 +132,7 @@ IMainWindow& TheMainWindow()
     CActiveCallListCtrl::InstallSkinMaker();
     InstallProgramAudio();
     static CTalvaneDlg window;
-    static CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);
+    static CKernelAccountLink kernelLink(CKernel::GetInstance(), &ProgramWebConfig());
     static CMainAccountShell accountShell;
     static CMainAccountOwner accountOwner(window);
     static CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &accountShell, &accountOwner});

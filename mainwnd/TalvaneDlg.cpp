@@ -572,7 +572,8 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     const UINT id = LOWORD(wParam);
     const UINT notify = HIWORD(wParam);
     if (CallsCommand(id, notify) || MessagesCommand(id, notify) || CommandsCommand(id, notify) ||
-        SystemCommand(id, notify) || LogonCommand(id, notify) || ContactsCommand(id, notify))
+        SystemCommand(id, notify) || LogonCommand(id, notify) || ContactsCommand(id, notify) ||
+        BackupCommand(id, notify))
         return TRUE;
     if (HIWORD(wParam) == 0 && lParam == 0) {
         switch (id) {
@@ -630,7 +631,8 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
-    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id) || ContactsTimer(id)) {
+    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id) || ContactsTimer(id) ||
+        WebConfigTimer(id)) {
         Default();
         return;
     }
@@ -838,6 +840,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
         return 0;
     RecordWizardEvent(int(code));
+    WebConfigKernelEvent(int(code));
     if (CallsKernelEvent(int(code), message.get(), text.get()) ||
         MessagesKernelEvent(int(code), message.get(), text.get()) ||
         CommandsKernelEvent(int(code), message.get(), text.get()) ||
@@ -1042,7 +1045,8 @@ LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
         CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result) ||
-        PicturesMessage(message, wParam, lParam, result) || ContactsMessage(message, wParam, lParam, result))
+        PicturesMessage(message, wParam, lParam, result) ||
+        ContactsMessage(message, wParam, lParam, result) || BackupMessage(message, wParam, lParam, result))
         return result;
     // the shell restarted: its notification area lost the icon
     static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");

@@ -71,6 +71,10 @@ class IVolumeSlider;
 class CCall;
 class IMessagesKernel;
 class CMainContactDialogs;
+class CMainBackup;
+class CProfileDlg;
+struct TContactLinks;
+class CWebConfig;
 class CSearchDlg;
 class CAddContactV4Dlg;
 class CSendContactsDlg;
@@ -1100,8 +1104,9 @@ public:
     // The auto-add timer of a call (the other party) or click-to-call (its
     // destination) fired.
     void OfferCallPartyAsContact(int slot, bool clickToCall);
-    // A click-to-call refused for the free trial calls: the account page.
-    void OnFreeTrialCallsReached();
+    // A click-to-call (page kind 12) or a call (kind 7) refused for the free
+    // trial calls: the service's bonus, or the account page.
+    void OnFreeTrialCallsReached(int accountPageKind = 12);
     // What the contact dialogs reach: the program's kernel and sessions
     // unless a test puts its own in; the answer to another user's request
     // (approve, else refuse) goes to the kernel unless a test takes it.
@@ -1159,6 +1164,52 @@ private:
     CMainContactDialogs& ContactDialogs();
     TContactHooks m_contactHooks;
     bool m_addContactOffered = false;
+
+public:
+    // Back-up and restore of the contact list (MainBackup.cpp): commands
+    // 33108 and 33106 ask for the file, the worker answers with
+    // kBackupResultMessage (its outcome, or a reply to one of its add requests).
+    static constexpr UINT kBackupResultMessage = WM_APP + 17;
+    struct TBackupHooks
+    {
+        // the file dialog (save for a back-up); true with the path chosen
+        std::function<bool(bool save, const CString& proposed, CString& path)> chooseFile;
+    };
+    TBackupHooks& BackupHooks() { return m_backupHooks; }
+    // Makes the worker, which registers the contacts file type.
+    void PrepareContactsBackup();
+    // The service's configuration at the program's kernel (MainWebConfig.cpp):
+    // the offers, the polling of online contacts, the low-balance threshold,
+    // display pictures and the echo test's caller id follow it.
+    void AttachWebConfig(CWebConfig* config);
+    static constexpr UINT_PTR kTimerWebConfigRefresh = 28;
+    static constexpr UINT_PTR kTimerOnlineContacts = 40;
+    // The contact profile card (MainContactCards.cpp): one for the program's
+    // life, made hidden on first use; null keeps the contact it shows.
+    void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
+    bool ProfileCardVisible() const;
+    CProfileDlg* ProfileCard() const { return m_profileCard.get(); }
+    // An e-mail address that belongs to nobody of the service: the invitation
+    // dialog offers to invite its owner.
+    void InviteByAddress(const CString& address);
+    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
+
+private:
+    bool BackupCommand(UINT id, UINT notify);
+    bool BackupMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void OnContactsBackupCommand(bool backup);
+    void OnContactsBackupResult(WPARAM code, LPARAM data);
+    void WebConfigKernelEvent(int code);
+    bool WebConfigTimer(UINT_PTR id);
+    // Timer 40 as the configuration asks: armed with its interval, or killed.
+    void ApplyOnlineContactsPolling();
+    std::shared_ptr<CMainBackup> m_backup;
+    TBackupHooks m_backupHooks;
+    CWebConfig* m_webConfig = nullptr;
+    // the links of the window's contact dialogs (MainContacts.cpp)
+    TContactLinks ContactDialogLinks();
+    std::shared_ptr<CProfileDlg> m_profileCard;
+    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

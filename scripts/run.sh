@@ -37,7 +37,11 @@ for arg in "$@"; do
 done
 
 demo_pid=""
-stop_demo() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true; }
+web_pid=""
+stop_demo() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null || true
+}
 trap stop_demo EXIT INT TERM
 if [ -n "$service" ]; then
   set -- "-server:${service%:*}" "-port:${service##*:}" "$@"
@@ -66,6 +70,20 @@ import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
   answerer="build/win/bin/echo_answerer.exe --server 127.0.0.1 --port $port --password $echo_password --detached"
   rm -f "$out"
   set -- "-server:127.0.0.1" "-port:$port" "$@"
+  # the demo service's configuration page ("/config.aspx")
+  web_out=$(mktemp)
+  /usr/bin/python3 -B testing/service/web_config.py \
+    "200,lines=SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0" \
+    >"$web_out" 2>&1 &
+  web_pid=$!
+  web_port=""
+  for _ in $(seq 100); do
+    web_port=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$web_out" | head -n 1)
+    [ -n "$web_port" ] && break
+    sleep 0.1
+  done
+  rm -f "$web_out"
+  [ -n "$web_port" ] && set -- "-webconfig:http://127.0.0.1:$web_port" "$@"
 fi
 
 # The echo answerer runs in the program's Wine session (one display for both)

@@ -6,6 +6,9 @@
 
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "dialogs/contacts/ProfileDlg.h"
 #include "dialogs/contacts/SearchDlg.h"
 #include "dialogs/contacts/SendContactsDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
@@ -302,8 +305,11 @@ TEST_F(MainContactsTest, TheEndOfTheFreeTrialCallsOffersCredit)
     };
     m_window.SendMessage(kClickToCallEvent, 16, 3);
     m_window.SendMessage(kClickToCallEvent, 11, 3); // the destination not free: nothing
-    ASSERT_EQ(1u, pages.size());
+    m_window.SendMessage(kCallEvent, 22, 3);        // a call's, with the page of calls
+    ASSERT_EQ(2u, pages.size());
     EXPECT_EQ(12, pages[0].second);
+    EXPECT_EQ(7, pages[1].second);
+    EXPECT_EQ(pages[0].first, pages[1].first);
     EXPECT_EQ(
         "You have reached the maximum number of free trial calls.\r\nTo make unlimited calls please buy "
         "credit.\r\n\r\nDo you want to go to the website where you can buy credit?",
@@ -476,4 +482,64 @@ TEST(MainContactMenus, TheSearchResultsMenuAndTheWindowsPopupsAreApartInTheOnePr
     EXPECT_NE(UINT(-1), ::GetMenuState(results, ID_RESULTS_ADD, MF_BYCOMMAND));
     ::DestroyMenu(popups);
     ::DestroyMenu(results);
+}
+
+// An e-mail address the search finds nobody for: the window's invitation
+// dialog offers to invite its owner.
+TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
+{
+    Command(IDM_TOOLS_SEARCH);
+    CSearchDlg* search = m_window.SearchDialog();
+    ASSERT_TRUE(Shown(search));
+    ::SetDlgItemTextA(search->m_hWnd, IDC_SEARCH_TEXT, "nobody@example.com");
+    search->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEARCH_BUTTON, BN_CLICKED), 0);
+    ASSERT_EQ(1u, m_kernel.searches.size());
+    // the end of the results, none found
+    ::SendMessageA(search->m_hWnd, CSearchDlg::kSearchAnswer, WPARAM(search->GetTransaction()) << 16,
+                   reinterpret_cast<LPARAM>(contactdlg_test::MakeAnswer(1, 0)));
+    CImportContactsDlg* invitation = m_window.InvitationDialog();
+    ASSERT_TRUE(Shown(invitation));
+    EXPECT_EQ(CImportContactsDlg::TellAFriend, invitation->GetMode());
+    char info[512] = {};
+    ::GetDlgItemTextA(invitation->MessagePage().m_hWnd, IDC_IMPORT_MESSAGE_INFO, info, sizeof info);
+    EXPECT_NE(std::string::npos, std::string(info).find("nobody@example.com")) << info;
+    ::SetWindowPos(invitation->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(testing_gui::BringToFront(invitation->m_hWnd));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    const std::string capture = testing_gui::CaptureWindow(invitation->m_hWnd, "mainwnd_invite_address");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/mainwnd_invite_address.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    invitation->DestroyWindow();
+}
+
+// The profile card: one for the window, shown for the contact asked for; an
+// open card follows the contact list's selection, a closed one stays closed.
+TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
+{
+    EXPECT_FALSE(m_window.ProfileCardVisible());
+    CContactRecord anna = Contact("anna", 1, 3);
+    anna.m_city = "Delft";
+    m_window.ShowProfileCard(&anna, true);
+    CProfileDlg* card = m_window.ProfileCard();
+    ASSERT_TRUE(Shown(card));
+    EXPECT_EQ("anna", std::string(card->GetContact().m_userName));
+    ::SetWindowPos(card->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(testing_gui::BringToFront(card->m_hWnd));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    const std::string capture = testing_gui::CaptureWindow(card->m_hWnd, "mainwnd_profile_card");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/mainwnd_profile_card.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // the search dialog's owner is the window: its card is this one
+    m_window.ShowProfileCard(nullptr, false);
+    EXPECT_EQ(card, m_window.ProfileCard());
+    EXPECT_EQ("anna", std::string(card->GetContact().m_userName)) << "null keeps the contact";
+    card->ShowWindow(SW_HIDE);
+    EXPECT_FALSE(m_window.ProfileCardVisible());
 }

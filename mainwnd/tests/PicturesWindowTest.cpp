@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "dialogs/contacts/ProfileDlg.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
@@ -39,6 +40,11 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     std::fputs("\x89PNG", file);
     std::fclose(file);
 
+    // bob's open profile card takes the picture with the list
+    CContactRecord shownBob = *bob;
+    window.ShowProfileCard(&shownBob, false);
+    ASSERT_TRUE(window.ProfileCardVisible());
+
     window.PictureHooks().pictureShown = [this](const CString& name) {
         Note(std::string("shown ") + name.GetString());
     };
@@ -63,6 +69,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
         CContactRecord stored;
         ASSERT_TRUE(contacts.Find("bob", 1, &stored));
         EXPECT_EQ(stored.m_localPictureChecksum, row.checksumAfter);
+        EXPECT_EQ(window.ProfileCard()->GetContact().m_localPictureChecksum, row.checksumAfter);
     }
     window.DestroyWindow();
     contacts.RemoveAll();

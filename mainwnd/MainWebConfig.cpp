@@ -1,0 +1,84 @@
+// The service's configuration in the window: what reads it is pointed at the
+// kernel's copy, the copy is fetched again at its own interval while logged
+// on, and the contacts who are online are asked for at the interval it gives.
+#include "mainwnd/TalvaneDlg.h"
+
+#include "kernel/Kernel.h"
+#include "kernel/WebConfig.h"
+
+namespace {
+
+// kernel events (see the kernel's notifications)
+enum
+{
+    kConnecting = 0,
+    kLoggedOn = 1,
+    kLoggingOn = 2,
+    kLoggedOff = 3,
+    kLoggingOff = 4,
+    kLogonRefused = 17,
+};
+
+} // namespace
+
+void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
+{
+    m_webConfig = config;
+    if (!config)
+        return;
+    m_contactHooks.webConfig = [config] { return config->GetValues(); };
+    m_pictureHooks.picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_echoHooks.allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
+    m_systemHooks.lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
+}
+
+void CTalvaneDlg::ApplyOnlineContactsPolling()
+{
+    if (!m_hWnd)
+        return;
+    const TWebConfigValues config = ContactsWebConfig();
+    if (config.showOnlineContacts && config.showOnlineContactsInterval > 0)
+        SetTimer(kTimerOnlineContacts, UINT(config.showOnlineContactsInterval), nullptr);
+    else
+        KillTimer(kTimerOnlineContacts);
+}
+
+void CTalvaneDlg::WebConfigKernelEvent(int code)
+{
+    switch (code) {
+    case kLoggedOn:
+        if (m_webConfig)
+            SetTimer(kTimerWebConfigRefresh, UINT(m_webConfig->GetInterval()), nullptr);
+        ApplyOnlineContactsPolling();
+        break;
+    case kLoggingOff:
+    case kLoggedOff:
+        KillTimer(kTimerWebConfigRefresh);
+        KillTimer(kTimerOnlineContacts);
+        break;
+    case kConnecting:
+    case kLoggingOn:
+    case kLogonRefused:
+        KillTimer(kTimerWebConfigRefresh);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTalvaneDlg::WebConfigTimer(UINT_PTR id)
+{
+    if (id == kTimerWebConfigRefresh) {
+        if (m_webConfig)
+            m_webConfig->Refresh();
+        return true;
+    }
+    if (id != kTimerOnlineContacts)
+        return false;
+    CKernel& kernel = CKernel::GetInstance();
+    if (kernel.IsStarted() && kernel.IsLoggedOn())
+        kernel.SendMessage133();
+    else
+        KillTimer(kTimerOnlineContacts);
+    return true;
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The window on the program's own kernel (the process-wide one, started as
+// the program starts it) logged on as alice at the connection-server double,
+// and optionally with the service's configuration from the configuration
+// page's double. The kernel is started once per process: each suite on this
+// fixture holds one test.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "framework/Internet.h"
+#include "kernel/Kernel.h"
+#include "kernel/WebConfig.h"
+#include "kernel/tests/KernelDoubles.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "p2p/KernelSessionHost.h"
+#include "p2p/P2PItf.h"
+#include "testing/HostPeer.h"
+#include "testing/ServiceDouble.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mainwnd_test {
+
+class KernelWindowFixture : public ::testing::Test
+{
+protected:
+    static constexpr unsigned kWaitMs = 20000;
+
+    std::string m_key = "Software\\BrivoraMainTests\\KernelWindow" + std::to_string(GetCurrentProcessId());
+    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    testing_support::ServiceDouble m_server, m_nat;
+    testing_support::HostPeer m_configPage;
+    CWebConfig m_config;
+    kernel_test::FakeShell m_shell;
+    std::unique_ptr<CTalvaneDlg> m_window;
+    std::unique_ptr<CKernelSessionHost> m_sessions;
+    std::unique_ptr<CP2PSessionFactory> m_factory;
+
+    // The configuration page's steps (testing/service/web_config.py); none:
+    // the kernel has no configuration.
+    virtual std::vector<std::string> ConfigSteps() { return {}; }
+    // Hooks of the window set before it is made.
+    virtual void PrepareWindow(CTalvaneDlg&) {}
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
+        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        const std::string address = testing_support::FreshLoopbackAddress(),
+                          natAddress = testing_support::FreshLoopbackAddress();
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
+        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
+        m_shell.values["server"] = address;
+        m_shell.values["port"] = std::to_string(
+            int(testing_support::JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port")));
+        m_shell.values["natserver"] = natAddress;
+        m_shell.switches["udp"] = true;
+        const std::vector<std::string> steps = ConfigSteps();
+        if (!steps.empty()) {
+            testing_support::HostPeer::Options options;
+            options.portFromStdout = true;
+            std::vector<std::string> argv{"/usr/bin/python3",
+                                          testing_support::SourcePath("testing/service/web_config.py")};
+            argv.insert(argv.end(), steps.begin(), steps.end());
+            ASSERT_TRUE(m_configPage.Start(argv, options)) << m_configPage.Log();
+            m_config.SetBaseUrl(("http://127.0.0.1:" + std::to_string(m_configPage.Port())).c_str());
+        }
+
+        m_window = std::make_unique<CTalvaneDlg>(m_profile);
+        PrepareWindow(*m_window);
+        ASSERT_TRUE(m_window->CreateMainWindow());
+        CKernel& kernel = CKernel::GetInstance();
+        auto engine = std::make_unique<P2PItf>();
+        engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
+        engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
+        m_sessions = std::make_unique<CKernelSessionHost>(kernel, *engine, nullptr);
+        m_factory = std::make_unique<CP2PSessionFactory>(*m_sessions);
+        CKernel::TLinks links;
+        links.p2p = std::move(engine);
+        links.shell = &m_shell;
+        links.sessions = m_factory.get();
+        if (!steps.empty()) {
+            // as the program attaches its configuration
+            links.webConfig = &m_config;
+            m_window->AttachWebConfig(&m_config);
+        }
+        kernel.Attach(std::move(links));
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage,
+                                 WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
+            << stage << " " << code;
+        m_window->Settings().userName = "alice";
+        ASSERT_TRUE(m_window->EncipherPasswordForStorage("secret"));
+        CString password("secret");
+        kernel.Logon("alice", password);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs))
+            << m_server.Log();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            printf("service log:\n%s\n", m_server.Log().c_str());
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted())
+            kernel.Shutdown(CKernel::TReason{0, "test over"});
+        testing_gui::PumpPending();
+        if (m_window && m_window->m_hWnd)
+            m_window->DestroyWindow();
+        m_window.reset();
+        // the kernel is the process's: its links stay until the process ends
+        m_factory.release();
+        m_sessions.release();
+        m_server.Stop();
+        m_nat.Stop();
+        m_configPage.Stop();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        CWnd::DeleteTempMaps();
+        WSACleanup();
+    }
+
+    int Events(const std::string& wanted)
+    {
+        const std::string events = m_server.Command(R"({"cmd": "events"})");
+        m_events += events;
+        int count = 0;
+        for (size_t at = m_events.find(wanted); at != std::string::npos; at = m_events.find(wanted, at + 1))
+            ++count;
+        return count;
+    }
+    bool WaitForEvents(const std::string& wanted, int count = 1)
+    {
+        return testing_gui::PumpUntil([&] { return Events(wanted) >= count; }, kWaitMs);
+    }
+    // The configuration requests the page received, one a line.
+    std::string ConfigRequests()
+    {
+        std::string lines;
+        CInternetSession session("test");
+        try {
+            std::unique_ptr<CStdioFile> file(session.OpenURL(
+                ("http://127.0.0.1:" + std::to_string(m_configPage.Port()) + "/requests").c_str(), 1,
+                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE));
+            CString line;
+            while (file->ReadString(line))
+                lines += std::string(line.GetString()) + "\n";
+        } catch (CInternetException* error) {
+            error->Delete();
+        }
+        return lines;
+    }
+
+private:
+    // the server's events so far (its command hands each out once)
+    std::string m_events;
+};
+
+} // namespace mainwnd_test

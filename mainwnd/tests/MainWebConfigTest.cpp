@@ -1,0 +1,241 @@
+// The service's configuration reaches the window through the kernel: the
+// page's double serves values other than the defaults, the kernel fetches them
+// as it connects, and the window follows them (the offers' menu items, the
+// low-balance notice, display pictures, the echo test's caller id, the
+// polling of online contacts, which the service then receives, and the
+// bonus asked for once the trial calls are used up).
+#include "mainwnd/tests/KernelWindowFixture.h"
+
+#include "foundation/ProductInfo.h"
+#include "mainwnd/MainWindowRes.h"
+
+namespace {
+
+constexpr int kToolsPopup = 2;
+
+class MainWebConfig : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    std::vector<std::string> m_notices;
+
+    std::vector<std::string> ConfigSteps() override
+    {
+        // against the defaults: the messenger's and Outlook's offers are off,
+        // the notice comes below 20.00 (alice has 1.25), pictures and an own
+        // caller id are off, online contacts are asked for every minute
+        return {
+            "200,lines=MSNIMPORTMODEV2=0|SKYPEIMPORTMODE=1|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTMODE=0|"
+            "OUTLOOKIMPORTTIMEOUT=0|LOWBALANCEMESSAGECENTS=2000|DISPLAYPICTURES=NO|ALLOWCUSTOMCALLERID=NO|"
+            "SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=60000|BONUSENABLED=YES"};
+    }
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SystemHooks().showAccountPage = [this](const CString& user, const CString& text) {
+            m_notices.push_back(std::string(user) + ": " + text.GetString());
+        };
+    }
+    bool InTools(UINT id)
+    {
+        HMENU tools = ::GetSubMenu(::GetMenu(m_window->m_hWnd), kToolsPopup);
+        return ::GetMenuState(tools, id, MF_BYCOMMAND) != UINT(-1);
+    }
+};
+
+} // namespace
+
+TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
+{
+    EXPECT_NE(std::string::npos, ConfigRequests().find("/config.aspx?PUN=alice")) << ConfigRequests();
+    // the Skype offer is answered for good in its mode 1 once the configuration is in
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return m_profile.GetInt("Contacts", "DoNotAskSkypeContactsAgain_alice", 0) == 1; }, kWaitMs));
+    EXPECT_FALSE(InTools(IDM_TOOLS_IMPORT_MSN));
+    EXPECT_TRUE(InTools(IDM_TOOLS_IMPORT_SKYPE));
+    EXPECT_FALSE(InTools(IDM_TOOLS_IMPORT_OUTLOOK));
+
+    // the balance of the log-on is low by the served threshold (not by the default 0.25)
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_notices.empty(); }, kWaitMs));
+    EXPECT_EQ("alice: You have almost run out of credits, click on the following link to activate your "
+              "accountpage.",
+              m_notices.front());
+    EXPECT_FALSE(m_window->PictureHooks().picturesEnabled());
+    EXPECT_FALSE(m_window->EchoCallHooks().allowCustomCallerId());
+
+    // used-up trial calls: the service is asked for its bonus, no account page
+    int pages = 0;
+    m_window->SystemHooks().runAccountPage = [&](const CString&, int) { ++pages; };
+    const int bonusRequests = Events("RECV type=803 ");
+    m_window->OnFreeTrialCallsReached();
+    EXPECT_TRUE(WaitForEvents("RECV type=803 ", bonusRequests + 1));
+    EXPECT_EQ(0, pages);
+
+    // online contacts: the timer runs with the served minute; each tick asks the service
+    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerOnlineContacts)) << "timer 40 was armed";
+    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerWebConfigRefresh)) << "timer 28 was armed";
+    const int before = Events("RECV type=133 ");
+    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerOnlineContacts);
+    EXPECT_TRUE(WaitForEvents("RECV type=133 ", before + 1));
+
+    // the refresh asks the page again; logged off, the polling stops itself
+    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerWebConfigRefresh);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 2; }, kWaitMs));
+    CKernel::GetInstance().Logoff(CKernel::TReason{0, "test"});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !CKernel::GetInstance().IsLoggedOn(); }, kWaitMs));
+    testing_gui::PumpPending();
+    EXPECT_FALSE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerOnlineContacts)) << "killed at the log-off";
+    const int loggedOff = Events("RECV type=133 ");
+    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerOnlineContacts);
+    testing_gui::PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(loggedOff, Events("RECV type=133 "));
+}
+
+// The program itself, pointed at the demo service's configuration page: it
+// asks the page for the user who logs on, and the page's Outlook mode 2 with
+// no wait (the default is mode 1, which never asks) brings the question.
+class ProgramWebConfig : public ::testing::Test
+{
+protected:
+    static constexpr unsigned kProgramWaitMs = 60000;
+    const CString m_key = CString("Software\\") + GetCompanyName() + "\\Brivora";
+    CMainProfile m_program{HKEY_CURRENT_USER, m_key};
+    testing_support::ServiceDouble m_server;
+    testing_support::HostPeer m_page;
+    const std::string m_address = testing_support::FreshLoopbackAddress();
+    PROCESS_INFORMATION m_process{};
+
+    void SetUp() override
+    {
+        m_program.WriteInt("Advanced", "OtherAssociate", 0);
+        m_program.WriteInt("Advanced", "StartupOnWindows", 0);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        m_program.DeleteValue("WindowPositions", "MainWindowWidth");
+        m_program.DeleteValue("WindowPositions", "MainWindowHeight");
+        m_program.WriteInt("WindowPositions", "MainWindowX", 40);
+        m_program.WriteInt("WindowPositions", "MainWindowY", 30);
+        m_program.DeleteValue("Contacts", "DoNotAskOutlookContactsAgain_alice");
+        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", m_address, "--udp-port", "0"}))
+            << m_server.Log();
+        testing_support::HostPeer::Options options;
+        options.portFromStdout = true;
+        ASSERT_TRUE(
+            m_page.Start({"/usr/bin/python3", testing_support::SourcePath("testing/service/web_config.py"),
+                          "200,lines=OUTLOOKIMPORTMODE=2|OUTLOOKIMPORTTIMEOUT=0"},
+                         options))
+            << m_page.Log();
+    }
+    void TearDown() override
+    {
+        if (m_process.hProcess) {
+            TerminateProcess(m_process.hProcess, 0);
+            WaitForSingleObject(m_process.hProcess, 10000);
+            CloseHandle(m_process.hThread);
+            CloseHandle(m_process.hProcess);
+        }
+        if (HasFailure())
+            printf("service log:\n%s\n", m_server.Log().c_str());
+        m_server.Stop();
+        m_page.Stop();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        m_program.DeleteValue("Contacts", "DoNotAskOutlookContactsAgain_alice");
+    }
+    std::string PageRequests()
+    {
+        std::string lines;
+        CInternetSession session("test");
+        try {
+            std::unique_ptr<CStdioFile> file(
+                session.OpenURL(("http://127.0.0.1:" + std::to_string(m_page.Port()) + "/requests").c_str(),
+                                1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE));
+            CString line;
+            while (file->ReadString(line))
+                lines += std::string(line.GetString()) + "\n";
+        } catch (CInternetException* error) {
+            error->Delete();
+        }
+        return lines;
+    }
+    // A message box of the program whose text is the text.
+    HWND FindBox(const std::string& text)
+    {
+        struct Search
+        {
+            DWORD process;
+            std::string text;
+            HWND found;
+        } search{m_process.dwProcessId, text, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                char name[16] = {};
+                GetClassNameA(window, name, sizeof name);
+                if (process == s->process && IsWindowVisible(window) && std::string(name) == "#32770" &&
+                    testing_gui::WindowText(GetDlgItem(window, 0xFFFF)) == s->text) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            LPARAM(&search));
+        return search.found;
+    }
+};
+
+TEST_F(ProgramWebConfig, TheProgramAsksWhatThePageConfigures)
+{
+    const long long port = testing_support::JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+    ASSERT_GT(port, 0);
+    std::string command("\"");
+    command += testing_support::WindowsPath(BRIVORA_PROGRAM);
+    command += "\" -nosplash -multistart -server:" + m_address + " -port:" + std::to_string(port) +
+               " -webconfig:http://127.0.0.1:" + std::to_string(m_page.Port());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &m_process));
+    HWND main =
+        testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kProgramWaitMs);
+    ASSERT_NE(nullptr, main);
+    HWND wizard =
+        testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", kProgramWaitMs);
+    ASSERT_NE(nullptr, wizard);
+    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); },
+                                       kProgramWaitMs));
+    HWND logon = nullptr;
+    for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
+        testing_gui::ClickCentre(main);
+        logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
+    }
+    ASSERT_NE(nullptr, logon);
+    ASSERT_TRUE(testing_gui::BringToFront(logon));
+    testing_gui::TypeText("alice");
+    testing_gui::PressKey(VK_TAB);
+    testing_gui::TypeText("secret");
+    testing_gui::PressKey(VK_RETURN);
+
+    // the configuration comes as the program connects: the question with it
+    const std::string question = "Do you want to inform your outlook contacts about this program?";
+    HWND box = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (box = FindBox(question)) != nullptr; }, kProgramWaitMs))
+        << PageRequests();
+    EXPECT_NE(std::string::npos, PageRequests().find("/config.aspx?PUN=alice")) << PageRequests();
+    ::SetWindowPos(box, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(testing_gui::BringToFront(box));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    const std::string capture = testing_gui::CaptureWindow(box, "program_outlook_question_served");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/program_outlook_question_served.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // No: nothing is kept, so the question comes again at the next configuration
+    ::PostMessageA(box, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kProgramWaitMs));
+    ASSERT_EQ(main,
+              testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kProgramWaitMs));
+    int kept = 0;
+    EXPECT_FALSE(m_program.QueryInt("Contacts", "DoNotAskOutlookContactsAgain_alice", kept));
+}
