@@ -12,6 +12,7 @@
 #include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/ProgramContactShell.h"
 #include "kernel/Kernel.h"
+#include "kernel/WebConfig.h"
 #include "mainwnd/MainWindowRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -223,17 +224,26 @@ void CTalvaneDlg::ResumeTellAFriend()
     const CString inviter = m_profile.GetText("TellAFriend", "Username", "");
     if (inviter.IsEmpty())
         return;
-    ImportLinks();
+    CImportContactsDlg& dialog = MakeInvitationDialog();
+    dialog.ShowMode(CImportContactsDlg::TellAFriendHidden);
+    dialog.SetTellAFriendUser(inviter);
+}
+
+CImportContactsDlg& CTalvaneDlg::MakeInvitationDialog()
+{
     if (!m_invitationDialog) {
         // the remembered name lives in this window's profile
         const CString contactsKey = m_profile.Root() == HKEY_CURRENT_USER
                                         ? m_profile.Path() + "\\Contacts"
                                         : CImportBookkeeping::DefaultContactsKey();
-        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(),
+        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, ContactDialogLinks(),
                                                                   &CKernel::GetInstance(), contactsKey);
+        // the service's own invitation text, when its configuration holds one
+        if (CWebConfig* config = m_webConfig)
+            m_invitationDialog->SetInvitationTextSource(
+                [config](CString& text) { return config->GetTellAFriendText(text); });
     }
-    m_invitationDialog->ShowMode(CImportContactsDlg::TellAFriendHidden);
-    m_invitationDialog->SetTellAFriendUser(inviter);
+    return *m_invitationDialog;
 }
 
 void CTalvaneDlg::StartAutomaticMsnImport()

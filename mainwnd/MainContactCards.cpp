@@ -28,16 +28,9 @@ void CTalvaneDlg::InviteByAddress(const CString& address)
 {
     if (!m_hWnd)
         return;
-    if (!m_invitationDialog) {
-        m_invitationDialog =
-            std::make_shared<CImportContactsDlg>(this, ContactDialogLinks(), &CKernel::GetInstance());
-        // the service's own invitation text, when its configuration holds one
-        if (CWebConfig* config = m_webConfig)
-            m_invitationDialog->SetInvitationTextSource(
-                [config](CString& text) { return config->GetTellAFriendText(text); });
-    }
-    m_invitationDialog->SetTellAFriendAddress(address);
-    m_invitationDialog->ShowMode(CImportContactsDlg::TellAFriend);
+    CImportContactsDlg& dialog = MakeInvitationDialog();
+    dialog.SetTellAFriendAddress(address);
+    dialog.ShowMode(CImportContactsDlg::TellAFriend);
 }
 
 void CMainPaneHosts::ShowProfile(const CContactRecord& contact)
@@ -50,4 +43,14 @@ void CMainPaneHosts::UpdateOpenProfile(const CContactRecord& contact)
     // only a card the user has open follows the selection
     if (m_window.ProfileCardVisible())
         m_window.ShowProfileCard(&contact, false);
+}
+
+void CTalvaneDlg::RefreshProfileCardPicture(const CString& user)
+{
+    // an open profile card of the user shows the new picture
+    if (!ProfileCardVisible() || m_profileCard->GetContact().m_userName.CompareNoCase(user) != 0)
+        return;
+    CContactRecord contact;
+    if (CKernel::GetInstance().GetContactList().Find(user, 1, &contact))
+        ShowProfileCard(&contact, false);
 }

@@ -2,8 +2,6 @@
 // contacts' pictures asked for and shown, peers' requests answered.
 #include "mainwnd/TalvaneDlg.h"
 
-#include "dialogs/contacts/ProfileDlg.h"
-
 #include "app/ShellServices.h"
 #include "dialogs/account/DisplayPictureDlg.h"
 #include "dialogs/account/DisplayPictureExchange.h"
@@ -168,12 +166,7 @@ bool CTalvaneDlg::PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     if (m_chatWindows)
         if (CChatDlg* chat = m_chatWindows->FindByPeer(*name))
             chat->SendMessage(CChatDlg::kPeerPictureMessage, 0, reinterpret_cast<LPARAM>(name->GetString()));
-    // an open profile card of the user shows the new picture
-    if (ProfileCardVisible() && m_profileCard->GetContact().m_userName.CompareNoCase(*name) == 0) {
-        CContactRecord contact;
-        if (kernel.GetContactList().Find(*name, 1, &contact))
-            ShowProfileCard(&contact, false);
-    }
+    RefreshProfileCardPicture(*name);
     if (m_pictureHooks.pictureShown)
         m_pictureHooks.pictureShown(*name);
     m_pictureSenders.erase(std::remove_if(m_pictureSenders.begin(), m_pictureSenders.end(),

@@ -1009,6 +1009,9 @@ private:
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
     std::shared_ptr<CImportContactsDlg> m_invitationDialog;
+    // The one invitation dialog (a friend's invitation after log-on, an
+    // address nobody owns), made hidden at its first use.
+    CImportContactsDlg& MakeInvitationDialog();
     // the readers and the links of the import dialogs, made at first use
     CMainContactLinks& ImportLinks();
     HANDLE m_versionCheckThread = nullptr;
@@ -1189,10 +1192,11 @@ public:
     void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
     bool ProfileCardVisible() const;
     CProfileDlg* ProfileCard() const { return m_profileCard.get(); }
+    // A contact's new picture reaches his open profile card.
+    void RefreshProfileCardPicture(const CString& user);
     // An e-mail address that belongs to nobody of the service: the invitation
     // dialog offers to invite its owner.
     void InviteByAddress(const CString& address);
-    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
 
 private:
     bool BackupCommand(UINT id, UINT notify);
@@ -1209,7 +1213,6 @@ private:
     // the links of the window's contact dialogs (MainContacts.cpp)
     TContactLinks ContactDialogLinks();
     std::shared_ptr<CProfileDlg> m_profileCard;
-    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
 };
 
 // Ends a dialog that still has its window, as Cancel would.
