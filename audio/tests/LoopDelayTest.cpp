@@ -130,4 +130,3 @@ TEST_F(LoopDelay, WaveApiEchoFollowsThePosition)
 }
 
 } // namespace
-
