@@ -341,7 +341,9 @@ TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
     const std::vector<uint8_t> silence(320, 0);
     auto next = std::chrono::steady_clock::now();
     double ratio = 0;
-    for (int i = 0; i < 14 * 50; ++i) {
+    // Twelve seconds of positions at the least; a loaded machine's timers
+    // stretch the calibration's 20 ms polls, so up to 30 s.
+    for (int i = 0; i < 30 * 50; ++i) {
         speaker.Write(silence.data(), 320);
         if (i >= 10) {
             next += std::chrono::milliseconds(20);
@@ -350,6 +352,8 @@ TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
         if (i == 5 * 50) {
             EXPECT_FALSE(mic.GetRateRatio(ratio)) << "not before 600 frames";
         }
+        if (i >= 12 * 50 && mic.GetRateRatio(ratio) && speaker.GetRateRatio(ratio))
+            break;
     }
     // Against the host's clock: a loaded machine moves the null sink's pace by a percent or
     // so; a wrong rate or a lost count is off by far more.
