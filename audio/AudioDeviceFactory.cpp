@@ -61,6 +61,10 @@ public:
             m_timings = timings;
     }
     bool GetCaptureRatio(double& ratio) override { return m_mic.GetRateRatio(ratio); }
+    // The gain control's level and boost go to the device's mixer.
+    void SetLevel(int level) override { m_mic.SetLevel(level); }
+    void SetBoost(bool on) override { m_mic.SetBoost(on); }
+    bool HasBoost() override { return m_mic.HasBoost(); }
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,

@@ -262,6 +262,11 @@ void CResamplingControl::Observe(uint64_t captureTime)
     if (!m_haveDevice) {
         m_deviceSamples = int64_t(device);
         m_haveDevice = true;
+    } else if (device == m_lastDevice) {
+        // A device that stands still (run dry, whether it says so or not)
+        // tells nothing of its clock's rate: a line through those points
+        // would learn a drift the clocks do not have.
+        return;
     } else {
         m_deviceSamples += int32_t(device - m_lastDevice); // across the 32-bit wrap
     }

@@ -132,6 +132,8 @@ bool CMicrophone::Init(CQuvBase* log, IEngineLock* frameLock, int frameBytes, in
             AudioLog(log, 2, "CVoipTransport::CMicrophone::Init - Could not add input buffer [%s]",
                      WaveInError(r).c_str());
     }
+    if (m_enforce && m_mixer.Open(log, uintptr_t(device)))
+        m_mixer.EnforceMicrophone();
     m_started = false;
     m_rate.Init(rate);
     m_bytesTotal = 0;
@@ -312,6 +314,8 @@ void CMicrophone::Stop()
         WaitForSingleObject(m_closed, 1000);
     }
     m_device = nullptr;
+    if (m_enforce)
+        m_mixer.Close();
     m_inserter.Close();
     if (m_timings)
         m_timings->Store(m_key, m_stamps.Record());

@@ -18,6 +18,7 @@
 
 #include "audio/IntResampler.h"
 #include "audio/MicTiming.h"
+#include "audio/MicrophoneMixer.h"
 #include "audio/RateEstimator.h"
 #include "audio/SoundInserter.h"
 #include "foundation/SyncQueue.h"
@@ -36,12 +37,15 @@ class CMicrophone
 public:
     static constexpr int kDeviceRate = 48000;
 
-    CMicrophone() = default;
+    // mixers: where the microphone mixer of the device is opened.
+    explicit CMicrophone(IMixerApi& mixers = SystemMixerApi()) : m_mixer(mixers) {}
     CMicrophone(const CMicrophone&) = delete;
     CMicrophone& operator=(const CMicrophone&) = delete;
     ~CMicrophone() { Stop(); }
 
     // Stops a running microphone first. timings may be null (nothing kept).
+    // With enforce the device's mixer is opened, the microphone made the
+    // recording source, and the level and boost below reach it.
     bool Init(CQuvBase* log, IEngineLock* frameLock, int frameBytes, int rate, int bufferCount, int deviceId,
               bool enforce, IMicTimingStore* timings, void* context, MicFrameCallback callback,
               CSoundInserter::Callback soundEvents);
@@ -56,6 +60,11 @@ public:
                      uint32_t cookie);
     void StopSounds() { m_inserter.Stop(); }
     bool GetRateRatio(double& ratio) const { return m_rate.GetRatio(ratio); }
+    // The gain control's level (0..65535) and boost, on the device's mixer
+    // (nothing without one).
+    void SetLevel(int level) { m_mixer.SetLevel(uint32_t(level < 0 ? 0 : level > 65535 ? 65535 : level)); }
+    bool SetBoost(bool on) { return m_mixer.SetBoost(on); }
+    bool HasBoost() const { return m_mixer.HasBoost(); }
 
     // Tests.
     int DeviceRate() const { return m_deviceRate; }
@@ -96,6 +105,7 @@ private:
     std::thread m_thread;
     CIntResampler m_resampler;
     CSoundInserter m_inserter;
+    CWaveInMixer m_mixer;
     std::string m_key;
     std::string m_name;
     CMicTimeStamps m_stamps;

@@ -439,12 +439,32 @@ void CWmAudio_Play::DeviceWrite(void* owner, const uint8_t* data, int length, in
                       unsigned(written));
 }
 
+uint64_t CWmAudio_Play::SoundingFrames(uint64_t clockFrames, uint64_t lead, uint64_t written)
+{
+    if (clockFrames == 0)
+        return 0;
+    return std::min(clockFrames + lead, std::max(clockFrames, written));
+}
+
 uint32_t CWmAudio_Play::GetLastSpeakerPlayOutPosition(uint64_t t)
 {
     if (t == 0)
         t = Now100ns();
     uint64_t frames = 0;
     GetRenderPositionAt(frames, t);
+    // The echo canceller reads its reference here and can only model an echo
+    // that comes after it. Wine's clock is what PulseAudio has played by its
+    // own account, while a sink's monitor carries the sound as the sink takes
+    // it, earlier: measured on the loop 1 to 20 ms (a tenth of the frames up
+    // to 35 ms, on a loaded machine up to 55 ms), and neither the padding nor
+    // the stream latency shows it. So the position leads the clock by 40 ms
+    // (on Windows hardware, where the echo follows the clock, that costs 40 ms
+    // of the filter's 256), and stays a frame short of what was written, so
+    // that the frame read there is whole.
+    const uint64_t written = FramesWritten();
+    const auto frame = uint64_t(m_deviceRate / 50.0);
+    frames = SoundingFrames(frames, uint64_t(kEchoLeadMs * m_deviceRate / 1000.0),
+                            written > frame ? written - frame : 0);
     return EngineBytesAt(frames, m_deviceFramesPerEngineByte);
 }
 

@@ -131,6 +131,12 @@ public:
     static int AcceptedBytes(int bytes, int written, int converted, double deviceBytesPerEngineByte);
     // Engine bytes (even, odd counts rounded up) at a device frame position.
     static uint32_t EngineBytesAt(uint64_t frames, double deviceFramesPerEngineByte);
+    // How far the play position handed to the echo canceller leads the
+    // render clock (see GetLastSpeakerPlayOutPosition).
+    static constexpr int kEchoLeadMs = 40;
+    // The clock's position `lead` frames on, never beyond what was written;
+    // 0 (no position) stays 0.
+    static uint64_t SoundingFrames(uint64_t clockFrames, uint64_t lead, uint64_t written);
 
     void OnVolumeChanged(float, bool) override {}
     void OnDisconnected(int reason) override;

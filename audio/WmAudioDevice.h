@@ -79,6 +79,7 @@ public:
     bool GetSessionMute(bool& on);
     void Release();
     bool IsSelected() const { return m_selected; }
+    uint64_t FramesWritten() const { return m_framesWritten; }
 
     // The performance counter in 100 ns units, the audio clock's time base.
     static uint64_t Now100ns();

@@ -465,6 +465,59 @@ TEST(AudioComputation, AnUnderrunClearsTheFilter)
     EXPECT_LT(t.Computation().EchoControl().Filter().AdaptationEvents(), 5u) << "reset a few frames ago";
 }
 
+// The speaker runs dry without saying so (a sink that plays silence of its
+// own while the driver still holds data): its position stands still, and so
+// does the read position while it finds nothing written there. The drift
+// control must not take the standing clock for a drift, or the read position
+// walks off the sound and the echo comes back.
+TEST(AudioComputation, AnUnreportedDrySpellLeavesTheAlignment)
+{
+    std::vector<float> room(240, 0.0f);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    for (std::size_t i = 32; i < room.size(); ++i) {
+        room[i] = 0.2f * g(rng) * std::exp(-float(i) / 48.0f);
+    }
+    const std::vector<int16_t> far = FarEnd(8000, 16, 11);
+    constexpr int kDryAt = 300, kFrames = 700;
+    constexpr int64_t kLatency = 16 * 20; // bytes: the position runs 20 ms ahead of the sound
+    auto run = [&](bool echoControl, std::vector<int64_t>* errors) {
+        TDevicePairConfig c = Config();
+        c.latencyMs = 20;
+        c.echoControl = echoControl;
+        Transport t(c);
+        t.SetRoom(room);
+        t.Computation().SetEchoControl(echoControl);
+        EXPECT_TRUE(t.Start(far.data(), far.size()));
+        double late = 0.0;
+        for (int f = 0; f < kFrames; ++f) {
+            if (f == kDryAt) {
+                t.Stall(10, false);
+            }
+            std::vector<int16_t> frame(160);
+            t.Frame(frame.data());
+            if (errors) {
+                errors->push_back(t.Last().positionError - kLatency);
+            }
+            if (f >= kFrames - 100) {
+                for (int16_t v : frame) {
+                    late += double(v) * v;
+                }
+            }
+        }
+        return late;
+    };
+    std::vector<int64_t> errors;
+    const double out = run(true, &errors);
+    const double echo = run(false, nullptr);
+    int64_t worst = 0;
+    for (int f = kDryAt - 50; f < kFrames; ++f) {
+        worst = std::max<int64_t>(worst, std::llabs(errors[size_t(f)]));
+    }
+    EXPECT_LT(worst, 16 * 5) << "bytes off the sound at worst";
+    EXPECT_GT(10.0 * std::log10(echo / (out + 1.0)), 20.0) << "the echo stays cancelled";
+}
+
 // Frames allocate nothing, with every stage on (the recorders aside), the
 // speaker's history behind the simulated device included.
 TEST(AudioComputation, FramesAllocateNothing)

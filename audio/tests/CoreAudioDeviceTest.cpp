@@ -469,6 +469,19 @@ TEST(CoreAudioArithmetic, EngineAndDeviceBytes)
     } positions[] = {{0, 0}, {3, 2}, {6, 2}, {9, 4}, {48000, 16000}};
     for (const auto& p : positions)
         EXPECT_EQ(CWmAudio_Play::EngineBytesAt(p.frames, 3.0), p.bytes) << p.frames;
+    // The echo reference's position leads the clock, but never past what was
+    // written, and no position stays none.
+    struct Lead
+    {
+        uint64_t clock, lead, written, frames;
+    } leads[] = {
+        {0, 2880, 96000, 0},         // no position yet
+        {48000, 2880, 96000, 50880}, // well inside what was written
+        {48000, 2880, 49000, 49000}, // capped by what was written
+        {48000, 2880, 40000, 48000}, // a clock beyond the count is not pulled back
+    };
+    for (const auto& l : leads)
+        EXPECT_EQ(CWmAudio_Play::SoundingFrames(l.clock, l.lead, l.written), l.frames) << l.clock;
 }
 
 TEST(CoreAudioArithmetic, FriendlyNamesMatchWaveNames)

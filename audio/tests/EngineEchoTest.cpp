@@ -108,31 +108,31 @@ struct TMicSpeaker final : IWaveRecordSink
     void Close() override {}
 };
 
-// Where half a second of the microphone, `from` on, is found in the
-// reference (samples; positive: the reference runs ahead), and how well.
-std::pair<long, double> EchoLag(const TMicSpeaker& r, size_t from)
+// Where the echo in one microphone frame (160 samples from `at`) lies in
+// the reference recorded beside it (samples; positive: later in the
+// reference), and how well it matches there.
+std::pair<long, double> FrameEcho(const TMicSpeaker& r, size_t at, double energy)
 {
-    constexpr long kWindow = 4000, kReach = 4000;
+    constexpr long kReach = 2400, kFrame = 160;
     double best = 0.0;
-    long at = 0;
-    for (long lag = -kReach; lag <= kReach; ++lag) {
-        const long a = long(from) + lag;
-        if (a < 0 || a + kWindow > long(r.reference.size()) || long(from) + kWindow > long(r.mic.size()))
+    long lag = 0;
+    for (long k = -kReach; k <= kReach; ++k) {
+        const long a = long(at) + k;
+        if (a < 0 || a + kFrame > long(r.reference.size()))
             continue;
-        double dot = 0.0, m = 0.0, e = 0.0;
-        for (long i = 0; i < kWindow; i += 2) {
-            const double x = r.mic[size_t(long(from) + i)], y = r.reference[size_t(a + i)];
-            dot += x * y;
-            m += x * x;
-            e += y * y;
+        double dot = 0.0, there = 0.0;
+        for (long i = 0; i < kFrame; ++i) {
+            const double y = r.reference[size_t(a + i)];
+            dot += double(r.mic[at + size_t(i)]) * y;
+            there += y * y;
         }
-        const double c = dot / std::sqrt(m * e + 1.0);
+        const double c = dot / std::sqrt(energy * there + 1.0);
         if (c > best) {
             best = c;
-            at = lag;
+            lag = k;
         }
     }
-    return {at, best};
+    return {lag, best};
 }
 
 // What the engine sent while the peer spoke, once the loop has settled.
@@ -234,24 +234,32 @@ TEST(EngineEcho, TheRunningEngineCancelsTheEchoOfACall)
                 audio_test::Db(cancelled.farLevel), audio_test::Db(cancelled.sentLevel),
                 audio_test::Db(cancelled.idleLevel));
     // The processing was given what the speaker played at the capture
-    // time: the echo in the microphone is found in its reference, near.
-    // (How well varies from run to run with the wave API under Wine.)
-    const size_t frames = cancelled.recorded.mic.size();
-    ASSERT_GT(frames, 48000u);
-    double bestMatch = 0.0;
-    long bestLag = 0;
-    for (size_t from = frames - 28000; from + 4000 <= frames; from += 6000) {
-        const auto [lag, match] = EchoLag(cancelled.recorded, from);
-        std::printf("echo in the reference: %ld samples, match %.2f\n", lag, match);
-        if (match > bestMatch) {
-            bestMatch = match;
-            bestLag = lag;
-        }
+    // time: the echo of each loud microphone frame is found in the reference
+    // it got, near where the canceller's filter reaches (its 2048 taps after
+    // the reference's start; the recording holds the frame before the one
+    // the canceller reads). The loop's delay creeps and jumps on a loaded
+    // machine, so most frames, not all. (A reference read at the wrong
+    // place holds no echo: the engine once read it at position 0.)
+    const TMicSpeaker& r = cancelled.recorded;
+    ASSERT_GT(r.mic.size(), 48000u);
+    size_t loud = 0, aligned = 0;
+    std::string lags;
+    for (size_t at = 16000; at + 160 <= r.mic.size(); at += 160 * 4) {
+        double energy = 0.0;
+        for (size_t i = 0; i < 160; ++i)
+            energy += double(r.mic[at + i]) * r.mic[at + i];
+        if (energy < 1.0e4 * 160)
+            continue;
+        ++loud;
+        const auto [lag, match] = FrameEcho(r, at, energy);
+        aligned += match > 0.8 && lag <= 800 && lag >= -2000;
+        if (loud % 4 == 0)
+            lags += std::to_string(lag) + ":" + std::to_string(int(match * 100)) + " ";
     }
-    // A reference without the echo (the play position the engine once gave
-    // as 0) matches near 0; a loaded run with the wave API was seen at 0.12.
-    EXPECT_GT(bestMatch, 0.08);
-    EXPECT_LE(std::abs(bestLag), 2048);
+    std::printf("echo in the reference (lag:match): %s\n", lags.c_str());
+    ASSERT_GT(loud, 40u);
+    EXPECT_GE(aligned * 2, loud) << aligned << " of " << loud
+                                 << " loud frames found their echo in the reference";
 
     // Every thread the engine started ends at its stop: another call leaves
     // no more threads behind than there were after this one (the first

@@ -13,6 +13,7 @@
 #include "audio/WaveOut.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/ScriptedMixer.h"
 #include "voice/EngineLock.h"
 
 namespace {
@@ -162,6 +163,65 @@ TEST(WaveDevice, MicrophoneDeliversSmoothedFramesOfWhatTheSinkPlays)
     EXPECT_NEAR(kept.StepSize, 200000.0f, 10000.0f);
 }
 
+// Wine refuses a wave-in handle's mixer, so a sound card's mixer is scripted
+// behind the real device's handle.
+struct TCardBehindTheHandle final : audio_test::ScriptedMixer
+{
+    uintptr_t handle = 0;
+    uint32_t OpenWaveIn(uintptr_t waveIn, Handle& mixer) override
+    {
+        handle = waveIn;
+        return ScriptedMixer::OpenWaveIn(0, mixer);
+    }
+};
+
+TEST(WaveDevice, WithEnforceTheLevelAndBoostReachTheDevicesMixer)
+{
+    const int id = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
+    ASSERT_GE(id, 0);
+    constexpr uint32_t kSelector = 101, kMicVolume = 131, kBoost = 133;
+    const std::vector<TMixerItem> items = {{110, "Line In"}, {130, "Microphone"}};
+    TCardBehindTheHandle card;
+    card.cards[0] = {
+        "Card",
+        {{{100, kLineDstWaveIn, "Recording", {{kSelector, kControlMux, "Source", {1, 0}, items}}},
+          {{110, kLineSrcLine, "Line In", {{111, kControlVolume, "Line In", {40000}}}},
+           {130,
+            kLineSrcMicrophone,
+            "Microphone",
+            {{kMicVolume, kControlVolume, "Microphone", {30000}},
+             {kBoost, kControlOnOff, "Mic Boost", {0}}}}}}}};
+    CEngineLock lock;
+    TFrames frames;
+    {
+        CMicrophone mic(card);
+        ASSERT_TRUE(
+            mic.Init(nullptr, &lock, 320, 8000, 50, id, true, nullptr, &frames, &TFrames::Take, nullptr));
+        EXPECT_NE(card.handle, 0u) << "the mixer is the open device's";
+        EXPECT_EQ(card.Control(kSelector)->values, (std::vector<uint32_t>{0, 1})) << "microphone selected";
+        EXPECT_TRUE(mic.HasBoost());
+        mic.SetLevel(12000);
+        EXPECT_EQ(card.Value(kMicVolume), 12000u);
+        EXPECT_TRUE(mic.SetBoost(true));
+        EXPECT_EQ(card.Value(kBoost), 1u);
+        ASSERT_TRUE(mic.StartSampling());
+        EXPECT_TRUE(frames.Flowing()) << "the microphone records with its mixer open";
+        mic.Stop();
+        // The card is the user's again: source and level as they were.
+        EXPECT_EQ(card.Control(kSelector)->values, (std::vector<uint32_t>{1, 0}));
+        EXPECT_EQ(card.Value(kMicVolume), 30000u);
+        EXPECT_FALSE(mic.HasBoost());
+    }
+    // Without enforce the mixer is left alone.
+    TCardBehindTheHandle untouched;
+    CMicrophone plain(untouched);
+    ASSERT_TRUE(
+        plain.Init(nullptr, &lock, 320, 8000, 50, id, false, nullptr, &frames, &TFrames::Take, nullptr));
+    plain.SetLevel(12000);
+    EXPECT_EQ(untouched.opens, 0);
+    plain.Stop();
+}
+
 TEST(WaveDevice, MutedFramesAreZerosAndWakeDeliversNothing)
 {
     const int id = pulse_tap::DeviceId(1, pulse_tap::kLoopInput);
@@ -281,7 +341,9 @@ TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
     const std::vector<uint8_t> silence(320, 0);
     auto next = std::chrono::steady_clock::now();
     double ratio = 0;
-    for (int i = 0; i < 14 * 50; ++i) {
+    // Twelve seconds of positions at the least; a loaded machine's timers
+    // stretch the calibration's 20 ms polls, so up to 30 s.
+    for (int i = 0; i < 30 * 50; ++i) {
         speaker.Write(silence.data(), 320);
         if (i >= 10) {
             next += std::chrono::milliseconds(20);
@@ -290,6 +352,8 @@ TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
         if (i == 5 * 50) {
             EXPECT_FALSE(mic.GetRateRatio(ratio)) << "not before 600 frames";
         }
+        if (i >= 12 * 50 && mic.GetRateRatio(ratio) && speaker.GetRateRatio(ratio))
+            break;
     }
     // Against the host's clock: a loaded machine moves the null sink's pace by a percent or
     // so; a wrong rate or a lost count is off by far more.

@@ -179,7 +179,9 @@ void CDevicePairSim::Frame(int16_t* microphone, bool inserted)
         const uint64_t played = PlayedBytes(s + double(m_n) / m_config.rate);
         if (played > total) {
             m_stalledBytes += double(played - total);
-            m_speaker.SetDry();
+            if (m_stallReported) {
+                m_speaker.SetDry();
+            }
         }
     } else {
         Feed(s + double(m_n) / m_config.rate);

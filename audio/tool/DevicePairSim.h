@@ -83,8 +83,14 @@ public:
     // the rate, delay included); empty: the frames already hold their echo.
     void SetRoom(const std::vector<float>& response) { m_room = response; }
     // The jitter buffer delivers nothing for the next `frames` frames; the
-    // speaker runs dry and its position stands still.
-    void Stall(int frames) { m_stallFrames = frames; }
+    // speaker runs dry and its position stands still. Unreported: the device
+    // does not say it ran dry (a sink that plays silence of its own while
+    // the driver's buffer still holds data), only its position shows it.
+    void Stall(int frames, bool reported = true)
+    {
+        m_stallFrames = frames;
+        m_stallReported = reported;
+    }
 
     int FrameLength() const { return m_n; }
     const TFrameStats& Last() const { return m_last; }
@@ -129,6 +135,7 @@ private:
     uint64_t m_frame = 0;
     double m_stalledBytes = 0; // stream bytes the speaker did not play while dry
     int m_stallFrames = 0;
+    bool m_stallReported = true;
     std::mt19937 m_random;
     TFrameStats m_last;
     int m_micLevel = 0;
