@@ -153,7 +153,8 @@ HWND ProcessWindow(DWORD process, const char* className, const char* caption = n
             ::GetWindowThreadProcessId(window, &owner);
             char name[64] = {};
             ::GetClassNameA(window, name, sizeof(name));
-            if (owner != find->process || std::string(name) != find->className || (find->other && (window == find->other || !::IsWindowVisible(window))) ||
+            if (owner != find->process || std::string(name) != find->className ||
+                (find->other && (window == find->other || !::IsWindowVisible(window))) ||
                 (find->caption && testing_gui::WindowText(window) != find->caption))
                 return TRUE;
             find->found = window;
@@ -218,9 +219,8 @@ TEST_F(DrivenFlows, AnOutsideProgramSetsTheStatusCallsAndSendsAnSms)
 
     COutsideProgram outside;
     ASSERT_TRUE(outside.process.Start(WindowsPath(API_TEST_CLIENT)));
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return (outside.api = ProcessWindow(m_alice.Pid(), "TalvaneWindowClass")); },
-                               kSeenMs))
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (outside.api = ProcessWindow(m_alice.Pid(), "TalvaneWindowClass")); }, kSeenMs))
         << "Alice's program has no API window";
     outside.process.Command("discover " + Number(outside.api));
     HWND question = nullptr;
@@ -289,13 +289,25 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
     RECT before{};
     ::GetWindowRect(m_alice.Main(), &before);
     ASSERT_TRUE(m_alice.Front());
-    const POINT from{before.left + 200, before.top + 120}, to{from.x + 40, from.y + 30};
     HWND desktop = ::GetDesktopWindow();
-    testing_gui::MoveMouse(desktop, from);
-    testing_gui::LeftButton(desktop, from, true);
-    for (int step = 1; step <= 4; ++step)
-        testing_gui::MoveMouse(desktop, POINT{from.x + 10 * step, from.y + 30 * step / 4});
-    testing_gui::LeftButton(desktop, to, false);
+    // a press that only brought the window to the front moves nothing: the drag is given again
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(m_alice.Front());
+        const POINT from{before.left + 200, before.top + 120}, to{from.x + 40, from.y + 30};
+        testing_gui::MoveMouse(desktop, from);
+        testing_gui::LeftButton(desktop, from, true);
+        for (int step = 1; step <= 4; ++step)
+            testing_gui::MoveMouse(desktop, POINT{from.x + 10 * step, from.y + 30 * step / 4});
+        testing_gui::LeftButton(desktop, to, false);
+        RECT now{};
+        if (testing_gui::PumpUntil(
+                [&] {
+                    ::GetWindowRect(m_alice.Main(), &now);
+                    return now.left != before.left;
+                },
+                2000))
+            break;
+    }
     // Wine's move loop takes up the pointer after its first steps: the
     // window goes somewhere down and to the right, and stays there once the
     // loop has ended (a second's worth of polls without a change)
@@ -345,6 +357,9 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
     ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
     ASSERT_TRUE(m_alice.ShowContacts());
     ASSERT_TRUE(m_alice.OpenGroup(0));
+    // the pointer leaves the group's arrow over the list, so that its tool tip goes
+    testing_gui::MoveMouse(m_alice.ContactList(), POINT{150, 180});
+    testing_gui::PumpPending();
     ExpectPicture(m_alice, "alice_contacts", {RECT{16, 212, 34, 230}});
     EXPECT_EQ(kept, FileText(HistoryPath("alice"))) << "the history read back and written as it was";
     // the history's view shows the call; its time greyed
@@ -356,7 +371,10 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
 // reports it delivered; her history keeps it as delivered and shows it.
 TEST_F(DrivenFlows, AnSmsWithItsDeliveryReportAndItsHistoryRow)
 {
-    const std::string scripted = m_service.server.Command(R"({"cmd": "calls", "sms_report": 8})");
+    // the centre's answer carries no result: only the delivery report can
+    // tell the program that the SMS arrived
+    const std::string scripted =
+        m_service.server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})");
     ASSERT_NE(std::string::npos, scripted.find("\"ok\"")) << scripted;
     // a click that only brought the window to the front is given again
     for (int attempt = 0; attempt < 3 && !m_alice.PaneControl(IDC_HP_SMS_TEXT); ++attempt) {
@@ -381,7 +399,9 @@ TEST_F(DrivenFlows, AnSmsWithItsDeliveryReportAndItsHistoryRow)
         ASSERT_TRUE(m_alice.Front());
         testing_gui::ClickCentre(m_alice.PaneControl(IDC_HP_SMS_SEND));
         testing_gui::PumpUntil(
-            [&] { return (told = ProcessWindow(m_alice.Pid(), "#32770", nullptr, m_alice.Main())) != nullptr; },
+            [&] {
+                return (told = ProcessWindow(m_alice.Pid(), "#32770", nullptr, m_alice.Main())) != nullptr;
+            },
             5000);
     }
     ASSERT_NE(nullptr, told) << "no word about the sender";
@@ -392,16 +412,18 @@ TEST_F(DrivenFlows, AnSmsWithItsDeliveryReportAndItsHistoryRow)
         testing_gui::ClickCentre(::GetDlgItem(told, IDOK));
         testing_gui::PumpUntil([&] { return !::IsWindow(told); }, 3000);
     }
-    ASSERT_TRUE(ServiceSaw("to=+31612345678 text=See you at one")) << m_events << m_alice.Capture("sms_not_sent");
+    ASSERT_TRUE(ServiceSaw("to=+31612345678 text=See you at one"))
+        << m_events << m_alice.Capture("sms_not_sent");
     EXPECT_TRUE(ServiceSaw("SMS report guid=")) << m_events;
 
-    // the row of the SMS, delivered (state 4)
+    // the row of the SMS, delivered by the report (state 4, cause 1)
     std::string history;
     EXPECT_TRUE(testing_gui::PumpUntil(
         [&] {
             history = FileText(HistoryPath("alice"));
             return history.find("OTHERPARTYNUMBER=+31612345678") != std::string::npos &&
-                   history.find("STATE=4\r\n") != std::string::npos;
+                   history.find("STATE=4\r\n") != std::string::npos &&
+                   history.find("ENDCAUSE=1\r\n") != std::string::npos;
         },
         kSeenMs))
         << history;
@@ -443,25 +465,33 @@ TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
     const std::string scripted = m_service.server.Command(
         R"({"cmd": "calls", "pstn_charge": {"+31307654321": [5000, 12000, 60, 0]}})");
     ASSERT_NE(std::string::npos, scripted.find("\"ok\"")) << scripted;
-    EXPECT_EQ("Credits: \x80" "12.50", ChildText(m_alice.Main(), "Credits:"));
+    EXPECT_EQ("Credits: \x80"
+              "12.50",
+              ChildText(m_alice.Main(), "Credits:"));
     Dial(m_alice, "+31307654321");
     // a click of Call that only brought the window to the front is given again
     const std::string placed = "PSTN number=+31307654321";
-    for (int attempt = 0; attempt < 2 && !testing_gui::PumpUntil(
-                                             [&] { return Events().find(placed) != std::string::npos; }, 5000);
+    for (int attempt = 0;
+         attempt < 2 &&
+         !testing_gui::PumpUntil([&] { return Events().find(placed) != std::string::npos; }, 5000);
          ++attempt)
         if (!m_alice.CallList())
             ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_OFFHOOK));
     ASSERT_TRUE(ServiceSaw(placed)) << m_events << m_alice.Capture("pstn_not_placed");
     // the gateway's tone moves the speaker's meter too
-    ExpectPicture(m_alice, "alice_pstn_call", {{215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}});
+    ExpectPicture(m_alice, "alice_pstn_call",
+                  {{215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}});
     for (int attempt = 0; attempt < 3 && m_alice.CallList(); ++attempt) {
         ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
         testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
     }
     ASSERT_TRUE(ServiceSaw("CHARGE user=alice cost=17000 balance=-1233000")) << m_events;
     EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] { return ChildText(m_alice.Main(), "Credits:") == "Credits: \x80" "12.33"; }, kSeenMs))
+        [&] {
+            return ChildText(m_alice.Main(), "Credits:") == "Credits: \x80"
+                                                            "12.33";
+        },
+        kSeenMs))
         << ChildText(m_alice.Main(), "Credits:");
     // what was dialled stays in the box below
     ExpectPicture(m_alice, "alice_charged", {RECT{15, 458, 335, 480}});
