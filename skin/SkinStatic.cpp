@@ -95,6 +95,7 @@ ON_WM_ERASEBKGND()
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
+ON_MESSAGE(WM_SETTEXT, &CSkinText::OnSetText)
 END_MESSAGE_MAP()
 
 CSkinText::CSkinText()
@@ -188,6 +189,15 @@ void CSkinText::OnPaint()
     dc.SetBkMode(oldMode);
     dc.SetTextColor(oldColor);
     dc.SelectObject(oldFont);
+}
+
+LRESULT CSkinText::OnSetText(WPARAM, LPARAM)
+{
+    // the window's own text is what OnPaint draws: the old one stays on the
+    // screen (a balance of the same width) unless the control paints again
+    const LRESULT result = Default();
+    Invalidate();
+    return result;
 }
 
 int CSkinText::ContentWidth() const

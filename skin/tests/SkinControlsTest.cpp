@@ -450,3 +450,25 @@ TEST(SkinImageTest, ALogoIsReadOnlyBesideTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// A text such as the balance, changed to one of the same width, is painted
+// again.
+TEST(SkinTextTest, ANewTextIsPaintedAgain)
+{
+    CSkinDialog dialog{IDD_SKIN_BUTTONS, false};
+    ASSERT_TRUE(dialog.Create(IDD_SKIN_BUTTONS, nullptr));
+    CSkinText text;
+    ASSERT_TRUE(text.Create("Credits: 12.50", WS_CHILD | WS_VISIBLE, CRect(10, 40, 200, 60), &dialog, 5001));
+    dialog.SetWindowPos(nullptr, 40, 40, 300, 120, SWP_NOZORDER);
+    dialog.ShowWindow(SW_SHOW);
+    dialog.UpdateWindow();
+    text.UpdateWindow();
+    ASSERT_FALSE(::GetUpdateRect(text.m_hWnd, nullptr, FALSE));
+    text.SetWindowText("Credits: 12.33");
+    EXPECT_TRUE(::GetUpdateRect(text.m_hWnd, nullptr, FALSE)) << "the old text would stay on the screen";
+    dialog.DestroyWindow();
+}
+
+} // namespace

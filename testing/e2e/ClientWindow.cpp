@@ -82,6 +82,11 @@ bool CClient::Start(const std::string& address, int port, int x, int y, std::str
 {
     WriteProgramInt("WindowPositions", "MainWindowX", DWORD(x));
     WriteProgramInt("WindowPositions", "MainWindowY", DWORD(y));
+    return StartAgain(address, port, why);
+}
+
+bool CClient::StartAgain(const std::string& address, int port, std::string& why)
+{
     std::string command("\"");
     command += testing_support::WindowsPath(BRIVORA_PROGRAM);
     command += "\" -nosplash -multistart -server:" + address + " -port:" + std::to_string(port);

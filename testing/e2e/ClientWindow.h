@@ -29,6 +29,8 @@ public:
     // Starts the program with its window at (x, y); false, the reason in why,
     // when its window did not come up.
     bool Start(const std::string& address, int port, int x, int y, std::string& why);
+    // Starts the program again where it keeps its window's place itself.
+    bool StartAgain(const std::string& address, int port, std::string& why);
     // Logs on through the log-on dialog the window opens when clicked.
     bool LogOn(const std::string& user, const std::string& password, std::string& why);
     void Kill();

@@ -12,7 +12,11 @@ pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
 pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
 rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
 pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
-there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there);
+there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there). A call so
+charged that was connected costs, once the client releases it, the fee and
+the rate (per minute) for every interval begun: the account's balance takes
+it and the client gets the new balance (115; event "CHARGE user=.. cost=..
+balance=..");
 sms_result (null: an answer without a result), sms_text, sms_end_cause
 (none), sms_report (a delivery status: its report is queued for the client
 after the answer, as message 602 with the document in BinaryDataV1 and the
@@ -231,6 +235,7 @@ class CallSide:
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
+        self.connected = {}  # call id -> when the call was connected
         self.pstn_tone = 700
         self.pstn_tones = {}
         self.pstn_charge = {}
@@ -275,7 +280,11 @@ class CallSide:
             cause = message.find(END_CAUSE)
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
-            placed = self.calls.pop(call_id, None) is not None
+            number = self.calls.pop(call_id, None)
+            placed = number is not None
+            connected = self.connected.pop(call_id, None)
+            if placed and connected is not None and number in self.pstn_charge:
+                self.charge(link, number, time.monotonic() - connected)
             media = self.medias.pop(call_id, None)
             if media is not None:
                 media.closed = True
@@ -328,6 +337,7 @@ class CallSide:
             elif step == "ringing":
                 link.send(self.reply(link, 303, call_id))
             elif step == "connect":
+                self.connected[placed_id] = time.monotonic()
                 link.send(self.reply(link, 304, call_id))
             elif step in ("busy", "rejected"):
                 link.send(self.reply(link, 302, call_id).result(2, 0, step)
@@ -350,6 +360,20 @@ class CallSide:
                         + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
         if number in self.pstn_fair_use:
             message.add(FAIR_USE_EXCEEDED, b"")
+
+    def charge(self, link, number, seconds):
+        """The cost of a connected call taken from the caller's balance, and
+        the new balance sent."""
+        fee, rate, interval, _value = self.pstn_charge[number]
+        intervals = max(1, math.ceil(seconds / max(1, interval)))
+        cost = fee + rate * intervals * max(1, interval) // 60
+        user = link.session.user
+        balance = self.server.accounts.get(user, {}).get("balance")
+        if balance is None:
+            return
+        balance["amount"] += cost  # credit is negative
+        self.server.event("CHARGE user=%s cost=%d balance=%d" % (user, cost, balance["amount"]))
+        link.send(self.server.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
 
     # --- SMS ------------------------------------------------------------------------------
 

@@ -13,9 +13,14 @@ import sigwire  # noqa: E402
 import test_connection_server  # noqa: E402
 
 
+class Session:
+    user = "ann"
+
+
 class Link:
     def __init__(self):
         self.sent = []
+        self.session = Session()
 
     def send(self, message, answer=True):
         # Through the wire form: what the client would receive.
@@ -25,6 +30,7 @@ class Link:
 class Server:
     def __init__(self):
         self.events = []
+        self.accounts = {"ann": {"balance": {"amount": -1250000, "currency": "EUR"}}}
 
     def event(self, text):
         self.events.append(text)
@@ -107,6 +113,23 @@ class CallSideTest(unittest.TestCase):
             self.assertTrue(self.side.answer(self.link, sigwire.decode(release.encode())))
             self.assertEqual(self.types(), types)
         self.assertIn("PSTN release call=0000000007 cause=1", self.server.events)
+
+    def test_a_connected_charged_call_is_taken_from_the_balance(self):
+        # fee 0.05, 0.12 a minute by the minute; a call never connected costs nothing
+        self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0], "+3140": [5000, 12000, 60, 0]},
+                             "pstn": {"+3140": ["accept", "ringing"]}})
+        for number, call_id, types, amount in (("+3140", 8, [], -1250000), ("+3120", 7, [115], -1233000)):
+            with self.subTest(number=number):
+                self.side.answer(self.link, setup(number, 2, call_id=call_id))
+                self.link.sent = []
+                release = sigwire.Message(305, 0x5001, user="ann")
+                release.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(call_id))
+                self.side.answer(self.link, sigwire.decode(release.encode()))
+                self.assertEqual(self.types(), types)
+                self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], amount)
+                if types:
+                    body = self.link.sent[0].find(sigwire.BALANCE_V4)
+                    self.assertEqual(struct.unpack(">q", body[1:9])[0], -1233000)
 
     def sms(self, kind, guid="{G1}"):
         request = sigwire.Message(27, 0x5001, user="ann")
