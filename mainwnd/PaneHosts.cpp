@@ -399,12 +399,13 @@ CString CMainPaneHosts::AutoLogonUrl()
 bool CMainPaneHosts::AutoLogonValueExists(const char* name)
 {
     int value = 0;
-    return m_window.Profile().QueryInt("AutoLogon\\" + CurrentUserName(), name, value);
+    return m_window.Profile().QueryInt(CurrentUserName() + "\\AutoLogon", name, value);
 }
 
 void CMainPaneHosts::WriteAutoLogonValue(const char* name)
 {
-    m_window.Profile().WriteInt("AutoLogon\\" + CurrentUserName(), name, 0);
+    // the user's own "AutoLogon" key, where the window reads what was followed
+    m_window.Profile().WriteInt(CurrentUserName() + "\\AutoLogon", name, 1);
 }
 
 void CMainPaneHosts::Trace(const CString& line)

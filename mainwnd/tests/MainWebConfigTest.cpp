@@ -8,6 +8,7 @@
 
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 
 namespace {
 
@@ -87,6 +88,19 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerOnlineContacts);
     testing_gui::PumpUntil([] { return false; }, 500);
     EXPECT_EQ(loggedOff, Events("RECV type=133 "));
+}
+
+// A notice the user followed from the start pane is written where the window
+// reads it (the user's "AutoLogon" key, as 1), so the low balance is not told
+// again until the credit was back.
+TEST_F(MainWebConfig, AFollowedNoticeIsKeptWhereTheWindowReadsIt)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_notices.empty(); }, kWaitMs));
+    CMainPaneHosts hosts(*m_window, CKernel::GetInstance());
+    EXPECT_FALSE(hosts.AutoLogonValueExists("LowBalance"));
+    hosts.WriteAutoLogonValue("LowBalance");
+    EXPECT_TRUE(hosts.AutoLogonValueExists("LowBalance"));
+    EXPECT_EQ(1, m_profile.GetInt("alice\\AutoLogon", "LowBalance", -1));
 }
 
 // The program itself, pointed at the demo service's configuration page: it
