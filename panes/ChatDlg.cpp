@@ -397,9 +397,13 @@ bool CChatDlg::OnSessionEvent(int code, int slot, const CVoipSignalingMessageV2*
         CString sessionPeer;
         m_kernel.GetSessionPeerName(slot, sessionPeer);
         for (const auto& entry : m_sessions) {
+            // A session that ended, or ended at the kernel before the window
+            // was told, still names its peer: the peer's new session's texts
+            // are kept in the same conversation.
             CString entryPeer;
-            if (entry->slot == -1 || !m_kernel.GetSessionPeerName(entry->slot, entryPeer) ||
-                entryPeer.CompareNoCase(sessionPeer) != 0)
+            if (entry->slot == -1 || !m_kernel.GetSessionPeerName(entry->slot, entryPeer))
+                entryPeer = entry->peerUserName;
+            if (entryPeer.IsEmpty() || entryPeer.CompareNoCase(sessionPeer) != 0)
                 continue;
             // A support chat is kept under the name it shows, as its sent texts are.
             if (CChatHistory* history = m_host.GetChatHistory())

@@ -248,6 +248,28 @@ TEST_F(ChatWindow, ReceivedTextsOpenTheWindowGroupAndAlertInTheBackground)
     EXPECT_FALSE(Notice(7, 9)) << "a code the window does not know";
 }
 
+// The window's own session ended at the kernel, and the window not told yet,
+// when the peer's answer comes on a new session: the answer is shown and kept
+// in the same conversation.
+TEST_F(ChatWindow, AnAnswerOnANewSessionIsKeptWhileTheOldOneEnds)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5] = FakeChatKernel::TSlot{"bob", "Bob B.", true};
+    EXPECT_TRUE(Notice(4, 5));
+    TypeInto(w, "lunch at one?");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "lunch at one?"; }));
+    kernel.slots.erase(5);
+    PeerSession(9, "bob", "Bob B.");
+    ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("yes, see you")));
+    EXPECT_NE(Conversation(w).find("yes, see you"), std::string::npos) << Conversation(w);
+    const auto rows = HistoryRows("bob");
+    ASSERT_EQ(rows.size(), 2u) << (rows.empty() ? "" : rows[0].text);
+    EXPECT_EQ(rows[1].text, "yes, see you");
+    EXPECT_EQ(rows[1].historyId, rows[0].historyId);
+}
+
 TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
 {
     CChatDlg* w = windows->OpenChatWindow("bob");
