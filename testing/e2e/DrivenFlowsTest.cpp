@@ -9,7 +9,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "panes/HistoryPanesRes.h"
 #include "testing/ServiceDouble.h"
-#include "testing/e2e/ClientWindow.h"
+#include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <shlobj.h>
@@ -23,102 +23,15 @@ using namespace testing_support;
 
 namespace {
 
-constexpr unsigned kSeenMs = 20000;
+using e2e::kCallMasks;
+using e2e::kSeenMs;
 constexpr int kAway = 4, kOffline = 7;
 // rows of the status bar's presence menu
 constexpr int kMenuOffline = 2;
 
-// what moves by itself in a window with a call (as the call flows mask it)
-const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
-
-class DrivenFlows : public ::testing::Test
+class DrivenFlows : public e2e::TwoClients
 {
 protected:
-    ServiceDoubles m_service;
-    e2e::CClient m_alice, m_bob;
-    std::string m_events;
-
-    void SetUp() override
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        // the user is asked about an outside program once; a run starts unasked
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\ApiPrograms").c_str());
-        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
-        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\CallHistory").c_str());
-        // a program writes back the history it read as it started
-        ::DeleteFileA(HistoryPath("alice").c_str());
-        ::DeleteFileA(HistoryPath("bob").c_str());
-        std::string why;
-        ASSERT_TRUE(m_service.Start({}, why)) << why;
-        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
-        // else Bob's program would log on with the account Alice's just kept
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
-        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(), Events().c_str());
-            printf("the screen: %s\n",
-                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_driven_failed_screen").c_str());
-        }
-        m_alice.Kill();
-        m_bob.Kill();
-        m_service.Stop();
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\ApiPrograms").c_str());
-        WSACleanup();
-    }
-
-    // The user's history of calls and messages.
-    static std::string HistoryPath(const std::string& user)
-    {
-        char folder[MAX_PATH] = {};
-        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-        return std::string(folder) + "\\Brivora\\History_" + user + ".dat";
-    }
-    static std::string FileText(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // A user types a name into the window's box and clicks Call.
-    void Dial(e2e::CClient& client, const std::string& name)
-    {
-        HWND combo = ::GetDlgItem(client.Main(), IDC_MAIN_INFOCOMBO);
-        ASSERT_NE(nullptr, combo);
-        HWND edit = ::GetWindow(combo, GW_CHILD);
-        ASSERT_NE(nullptr, edit);
-        ASSERT_TRUE(client.Front());
-        testing_gui::ClickCentre(edit);
-        testing_gui::TypeText(name);
-        ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
-    }
-    // The service's events since the start, gathered.
-    const std::string& Events()
-    {
-        for (const std::string& event : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
-            m_events += event + "\n";
-        return m_events;
-    }
-    bool ServiceSaw(const std::string& what)
-    {
-        return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
-    }
-    int ServicePresence(const std::string& user)
-    {
-        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
-        const size_t at = accounts.find("\"" + user + "\": {");
-        if (at == std::string::npos)
-            return -1;
-        const size_t status = accounts.find("\"status\": ", at);
-        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
-    }
     void ExpectPicture(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masks)
     {
         std::string why;
@@ -441,7 +354,7 @@ std::string ChildText(HWND parent, const std::string& start)
     {
         const std::string& start;
         std::string text;
-    } find{start};
+    } find{start, {}};
     ::EnumChildWindows(
         parent,
         [](HWND child, LPARAM context) {
@@ -474,9 +387,11 @@ TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
     for (int attempt = 0;
          attempt < 2 &&
          !testing_gui::PumpUntil([&] { return Events().find(placed) != std::string::npos; }, 5000);
-         ++attempt)
-        if (!m_alice.CallList())
+         ++attempt) {
+        if (!m_alice.CallList()) {
             ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_OFFHOOK));
+        }
+    }
     ASSERT_TRUE(ServiceSaw(placed)) << m_events << m_alice.Capture("pstn_not_placed");
     // the gateway's tone moves the speaker's meter too
     ExpectPicture(m_alice, "alice_pstn_call",

@@ -11,7 +11,7 @@
 #include "panes/ChatRes.h"
 #include "p2p/tests/PeerProcess.h"
 #include "testing/ServiceDouble.h"
-#include "testing/e2e/ClientWindow.h"
+#include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <pugixml.hpp>
@@ -26,69 +26,23 @@ using namespace testing_support;
 
 namespace {
 
-constexpr unsigned kSeenMs = 20000;
+using e2e::kCallMasks;
+using e2e::kSeenMs;
 // presence values of the service
 constexpr int kOnline = 3, kAway = 4;
 // rows of the status bar's presence menu
 constexpr int kMenuOnline = 0, kMenuAway = 3;
 
-// what moves by itself in a window with a call: the cards' clock and
-// duration column, the level meters; and the info box, which shows what the
-// user dialled last in an earlier run
-const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
-
-class TwoUsers : public ::testing::Test
+class TwoUsers : public e2e::TwoClients
 {
 protected:
-    ServiceDoubles m_service;
-    e2e::CClient m_alice, m_bob;
-
-    void SetUp() override
+    void BeforeStart() override
     {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
-        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
         e2e::WriteProgramInt("Privacy", "KeepChatHistory", 1);
         ::DeleteFileA(ChatHistoryPath("alice", "bob").c_str());
         ::DeleteFileA(ChatHistoryPath("bob", "alice").c_str());
-        // a program writes back the history it read as it started
-        ::DeleteFileA(HistoryPath("alice").c_str());
-        ::DeleteFileA(HistoryPath("bob").c_str());
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\CallHistory").c_str());
-        std::string why;
-        ASSERT_TRUE(m_service.Start({}, why)) << why;
-        // one after the other: each reads the window's place when it starts
-        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
-        // else Bob's program would log on with the account Alice's just kept
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
-        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(), Events().c_str());
-            printf("received: %s\n", m_service.server.Command(R"({"cmd": "received"})").c_str());
-            printf("the screen: %s\n",
-                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_screen").c_str());
-        }
-        m_alice.Kill();
-        m_bob.Kill();
-        m_service.Stop();
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
-        WSACleanup();
     }
 
-    // Where the program keeps a user's chat with a peer.
-    static std::string ChatHistoryPath(const std::string& user, const std::string& peer)
-    {
-        char folder[MAX_PATH] = {};
-        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-        return std::string(folder) + "\\Brivora\\" + user + "\\ChatHistory_" + peer + ".xml";
-    }
     // The texts of a chat history file, in order; empty when it does not parse.
     static std::string HistoryTexts(const std::string& path)
     {
@@ -101,41 +55,6 @@ protected:
                                                               : row.node().child_value()) +
                      "\n";
         return texts;
-    }
-    // The user's history of calls and messages.
-    static std::string HistoryPath(const std::string& user)
-    {
-        const std::string chat = ChatHistoryPath(user, "x");
-        const std::string userFolder = chat.substr(0, chat.rfind('\\'));
-        return userFolder.substr(0, userFolder.rfind('\\') + 1) + "History_" + user + ".dat";
-    }
-    static std::string FileText(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // The service's events since the start, gathered.
-    const std::string& Events()
-    {
-        for (const std::string& event : JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
-            m_events += event + "\n";
-        return m_events;
-    }
-    bool ServiceRelays(const std::string& what)
-    {
-        return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
-    }
-    // A user types a name into the window's box and clicks Call.
-    void Dial(e2e::CClient& client, const std::string& name)
-    {
-        HWND combo = ::GetDlgItem(client.Main(), IDC_MAIN_INFOCOMBO);
-        ASSERT_NE(nullptr, combo);
-        HWND edit = ::GetWindow(combo, GW_CHILD);
-        ASSERT_NE(nullptr, edit);
-        ASSERT_TRUE(client.Front());
-        testing_gui::ClickCentre(edit);
-        testing_gui::TypeText(name);
-        ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
     }
     // The window with a call as the committed picture shows it; false, with
     // a failure, when it did not come in time.
@@ -162,18 +81,6 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++count;
         return count;
-    }
-    std::string m_events;
-
-    // The presence of a user as the service has it.
-    int ServicePresence(const std::string& user)
-    {
-        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
-        const size_t at = accounts.find("\"" + user + "\": {");
-        if (at == std::string::npos)
-            return -1;
-        const size_t status = accounts.find("\"status\": ", at);
-        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
     }
     bool ServiceSees(const std::string& user, int presence)
     {
@@ -293,7 +200,7 @@ TEST_F(TwoUsers, MalformedMessagesChangeNothing)
 TEST_F(TwoUsers, ACallFromOneToTheOtherInBothHistories)
 {
     Dial(m_alice, "bob");
-    ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=bob")) << m_events;
+    ASSERT_TRUE(ServiceSaw("RELAY type=301 from=alice to=bob")) << m_events;
     // the set-up's answer (302) only says that Bob's program took the call: it rings there
     ASSERT_TRUE(ExpectCallPicture(m_bob, "bob_rung"));
     ExpectCallPicture(m_alice, "alice_ringing");
@@ -349,7 +256,7 @@ TEST_F(TwoUsers, ACallFromOneToTheOtherInBothHistories)
 TEST_F(TwoUsers, ACallGivenUpWhileRingingIsMissedAtTheCallee)
 {
     Dial(m_bob, "alice");
-    ASSERT_TRUE(ServiceRelays("RELAY type=302 from=alice to=bob")) << m_events;
+    ASSERT_TRUE(ServiceSaw("RELAY type=302 from=alice to=bob")) << m_events;
     ASSERT_TRUE(ExpectCallPicture(m_alice, "alice_rung"));
     ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_ONHOOK));
     EXPECT_TRUE(testing_gui::PumpUntil(
@@ -375,7 +282,7 @@ TEST_F(TwoUsers, TheEchoTestAnswersPlaysBackAndHangsUp)
     ASSERT_TRUE(said("LOGGED ON echo123"));
     ::DeleteFileA(HistoryPath("alice").c_str());
     Dial(m_alice, "echo123");
-    ASSERT_TRUE(ServiceRelays("RELAY type=301 from=alice to=ECHO123")) << m_events;
+    ASSERT_TRUE(ServiceSaw("RELAY type=301 from=alice to=ECHO123")) << m_events;
     ASSERT_TRUE(said("ANSWERED "));
     // the info box, which shows what was dialled last, is masked with the rest that moves
     const std::vector<RECT> masks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};

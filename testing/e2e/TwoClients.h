@@ -1,0 +1,143 @@
+// Alice and Bob, each in a Brivora.exe of their own, logged on through their
+// dialogs against the demo service: the set-up every end-to-end flow starts
+// from, and what the flows ask of the service and the users' files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "mainwnd/MainWindowRes.h"
+#include "testing/ServiceDouble.h"
+#include "testing/e2e/ClientWindow.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+constexpr unsigned kSeenMs = 20000;
+
+// what moves by itself in a window with a call: the cards' clock and
+// duration column, the level meters; and the info box, which shows what the
+// user dialled last in an earlier run
+inline const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
+
+class TwoClients : public ::testing::Test
+{
+protected:
+    testing_support::ServiceDoubles m_service;
+    CClient m_alice, m_bob;
+    std::string m_events;
+
+    // What a flow's programs must find (or not find) as they start.
+    virtual void BeforeStart() {}
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ForgetAccountsAndPrograms();
+        WriteProgramInt("Advanced", "OtherAssociate", 0);
+        WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\CallHistory").c_str());
+        // a program writes back the history it read as it started
+        ::DeleteFileA(HistoryPath("alice").c_str());
+        ::DeleteFileA(HistoryPath("bob").c_str());
+        BeforeStart();
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
+        // one after the other: each reads the window's place when it starts
+        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
+        // else Bob's program would log on with the account Alice's just kept
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\Accounts").c_str());
+        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
+        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("service log:\n%s\n%s\n", m_service.server.Log().c_str(), Events().c_str());
+            printf("received: %s\n", m_service.server.Command(R"({"cmd": "received"})").c_str());
+            const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            printf("the screen: %s\n",
+                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_" + test).c_str());
+        }
+        m_alice.Kill();
+        m_bob.Kill();
+        m_service.Stop();
+        ForgetAccountsAndPrograms();
+        WSACleanup();
+    }
+    // No kept account; the user is asked about an outside program once, and
+    // a run starts unasked.
+    static void ForgetAccountsAndPrograms()
+    {
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\Accounts").c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\ApiPrograms").c_str());
+    }
+
+    static std::string AppDataFolder()
+    {
+        char folder[MAX_PATH] = {};
+        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        return std::string(folder) + "\\Brivora\\";
+    }
+    // The user's history of calls and messages.
+    static std::string HistoryPath(const std::string& user) { return AppDataFolder() + "History_" + user + ".dat"; }
+    // Where the program keeps a user's chat with a peer.
+    static std::string ChatHistoryPath(const std::string& user, const std::string& peer)
+    {
+        return AppDataFolder() + user + "\\ChatHistory_" + peer + ".xml";
+    }
+    static std::string FileText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // The service's events since the start, gathered.
+    const std::string& Events()
+    {
+        for (const std::string& event :
+             testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+            m_events += event + "\n";
+        return m_events;
+    }
+    bool ServiceSaw(const std::string& what)
+    {
+        return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
+    }
+    // The presence of a user as the service has it.
+    int ServicePresence(const std::string& user)
+    {
+        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
+        const size_t at = accounts.find("\"" + user + "\": {");
+        if (at == std::string::npos)
+            return -1;
+        const size_t status = accounts.find("\"status\": ", at);
+        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+    }
+    // A user types a name into the window's box and clicks Call.
+    void Dial(CClient& client, const std::string& name)
+    {
+        HWND combo = ::GetDlgItem(client.Main(), IDC_MAIN_INFOCOMBO);
+        ASSERT_NE(nullptr, combo);
+        HWND edit = ::GetWindow(combo, GW_CHILD);
+        ASSERT_NE(nullptr, edit);
+        ASSERT_TRUE(client.Front());
+        testing_gui::ClickCentre(edit);
+        testing_gui::TypeText(name);
+        ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
+    }
+};
+
+} // namespace e2e
