@@ -92,7 +92,10 @@ protected:
         return std::string(folder) + "\\Brivora\\";
     }
     // The user's history of calls and messages.
-    static std::string HistoryPath(const std::string& user) { return AppDataFolder() + "History_" + user + ".dat"; }
+    static std::string HistoryPath(const std::string& user)
+    {
+        return AppDataFolder() + "History_" + user + ".dat";
+    }
     // Where the program keeps a user's chat with a peer.
     static std::string ChatHistoryPath(const std::string& user, const std::string& peer)
     {
