@@ -1187,6 +1187,9 @@ public:
     void AttachWebConfig(CWebConfig* config);
     static constexpr UINT_PTR kTimerWebConfigRefresh = 28;
     static constexpr UINT_PTR kTimerOnlineContacts = 40;
+    // What the panes ask of the window (their call sessions read the kernel's
+    // configuration); null before the window is made.
+    CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
     // The contact profile card (MainContactCards.cpp): one for the program's
     // life, made hidden on first use; null keeps the contact it shows.
     void ShowProfileCard(const CContactRecord* contact, bool offerAdd);

@@ -226,7 +226,11 @@ void CKernelCallSessions::RegisterListener(bool add, HWND window, UINT message)
 
 bool CKernelCallSessions::RequestChargeInfoEnabled()
 {
-    return m_webConfig != nullptr && m_webConfig->GetFlag("REQUESTCHARGEINFO");
+    // The window makes its panes before the kernel is given its links, so
+    // without a configuration of its own this reads the kernel's at each
+    // question: the one fetched at log-on and again at every refresh.
+    IWebConfig* config = m_webConfig != nullptr ? m_webConfig : m_kernel.GetWebConfig();
+    return config != nullptr && config->GetFlag("REQUESTCHARGEINFO");
 }
 
 CString CKernelCallSessions::GetCallerIdForCalls()

@@ -17,6 +17,7 @@ class IWebConfig;
 class CKernelCallSessions : public ICallSessions
 {
 public:
+    // Without a configuration, the kernel's (none until it is attached).
     explicit CKernelCallSessions(CKernel& kernel, IWebConfig* webConfig = nullptr);
 
     bool GetCallOtherPartyId(int slot, int& id) override;

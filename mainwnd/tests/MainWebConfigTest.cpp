@@ -103,6 +103,34 @@ TEST_F(MainWebConfig, AFollowedNoticeIsKeptWhereTheWindowReadsIt)
     EXPECT_EQ(1, m_profile.GetInt("alice\\AutoLogon", "LowBalance", -1));
 }
 
+// The panes' call sessions follow the kernel's configuration, though the
+// window makes them before the kernel has one: the charge lookup is off as
+// first served, and on once the refresh (timer 28) serves it.
+class MainWebConfigCharge : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    std::vector<std::string> ConfigSteps() override
+    {
+        return {"200,lines=REQUESTCHARGEINFO=NO", "200,lines=REQUESTCHARGEINFO=YES"};
+    }
+};
+
+TEST_F(MainWebConfigCharge, TheServedChargeLookupReachesTheCallSessions)
+{
+    CMainPaneHosts* panes = m_window->PaneHosts();
+    ASSERT_NE(nullptr, panes);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
+    testing_gui::PumpPending();
+    EXPECT_FALSE(panes->Sessions().RequestChargeInfoEnabled());
+    EXPECT_FALSE(panes->RequestChargeInfo());
+
+    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerWebConfigRefresh);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 2; }, kWaitMs));
+    testing_gui::PumpPending();
+    EXPECT_TRUE(panes->Sessions().RequestChargeInfoEnabled());
+    EXPECT_TRUE(panes->RequestChargeInfo());
+}
+
 // The program itself, pointed at the demo service's configuration page: it
 // asks the page for the user who logs on, and the page's Outlook mode 2 with
 // no wait (the default is mode 1, which never asks) brings the question.
