@@ -47,10 +47,14 @@ public:
     {
         delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
     }
-    // the import run adds its contacts itself; these belong to other dialogs
+    // the import run adds its contacts itself; this belongs to other dialogs
     bool SendContactRequest(const CContactRecord&) override { return false; }
-    void ShowProfile(CWnd*, const CContactRecord*, bool) override {}
-    bool IsProfileVisible() override { return false; }
+    // the window's one profile card, as for its other contact dialogs
+    void ShowProfile(CWnd*, const CContactRecord* contact, bool offerAdd) override
+    {
+        m_window.ShowProfileCard(contact, offerAdd);
+    }
+    bool IsProfileVisible() override { return m_window.ProfileCardVisible(); }
     void InviteAddress(const CString&) override {}
     void StartCall(const CString& number) override { m_window.StartCall(2, number); }
     void CallContact(const CContactRecord& contact) override { m_window.CallContactFromPane(contact); }

@@ -93,6 +93,8 @@ public:
     void ShowMode(int mode);
     bool IsModeReady() const { return m_modeReady; }
     int GetMode() const { return m_mode; }
+    // What the dialog reaches of the program (the owner shows the profile card).
+    const TContactLinks& Links() const { return m_links; }
     // A contact source's lines (Messenger modes 1, 2, 9; Outlook mode 10);
     // in mode 11 the restored contacts' e-mail addresses.
     void ProcessSourceResult(const std::vector<CString>& lines);

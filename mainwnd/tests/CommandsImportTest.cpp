@@ -11,6 +11,7 @@
 #include "app/ShellServices.h"
 #include "contacts/SkypeImport.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/ProfileDlg.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "framework/Handles.h"
 #include "kernel/KernelTexts.h"
@@ -269,6 +270,45 @@ TEST_F(CommandsImport, TheMailProgramsContactsAreReadOnlyOnNext)
     auto boxes = Boxes();
     ClickNext(dialog);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_boxes.empty() || ::IsWindowVisible(list); }, 20000));
+    window.DestroyWindow();
+}
+
+// The Outlook import dialog's owner is the window: a contact's profile asked
+// for from it shows in the window's one profile card.
+TEST_F(CommandsImport, TheOutlookImportShowsProfilesInTheWindowsCard)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
+    HWND handle = FindOwnWindow("Outlook contacts import");
+    ASSERT_NE(nullptr, handle);
+    auto* dialog = dynamic_cast<CImportContactsDlg*>(CWnd::FromHandlePermanent(handle));
+    ASSERT_NE(nullptr, dialog);
+    IContactOwner* owner = dialog->Links().owner;
+    ASSERT_NE(nullptr, owner);
+    EXPECT_FALSE(owner->IsProfileVisible());
+
+    CContactRecord anna;
+    anna.m_userName = "anna";
+    anna.m_displayName = "Anna Smith";
+    anna.m_contactType = 1;
+    anna.m_status = 3;
+    anna.m_city = "Delft";
+    owner->ShowProfile(dialog, &anna, false);
+    CProfileDlg* card = window.ProfileCard();
+    ASSERT_NE(nullptr, card);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.ProfileCardVisible(); }, 5000));
+    EXPECT_TRUE(owner->IsProfileVisible());
+    EXPECT_EQ("anna", std::string(card->GetContact().m_userName));
+    ::SetWindowPos(card->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(testing_gui::BringToFront(card->m_hWnd));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    const std::string capture = testing_gui::CaptureWindow(card->m_hWnd, "mainwnd_outlook_import_profile");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/mainwnd_outlook_import_profile.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
     window.DestroyWindow();
 }
 
