@@ -136,8 +136,42 @@ private:
 };
 
 // The transport serialises its speaker calls; the adapter's own lock also
-// keeps them apart from a stream rebuild on the device's event thread.
-class CWaveSpeakerAdapter final : public IVoiceSpeaker
+// keeps them apart from a stream rebuild on the device's event thread. What
+// both device families answer alike is here; opening, the play position and
+// the rate are each family's own.
+template <class TSpeaker> class CLockedSpeakerAdapter : public IVoiceSpeaker
+{
+public:
+    void Stop() override
+    {
+        std::scoped_lock l(m_lock);
+        m_speaker.Stop();
+    }
+    void SetRunning(bool on) override { m_speaker.SetMute(on); }
+    bool GetRunning() override { return m_speaker.IsMuted(); }
+    int GetBufferedBytes() override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetBufferedBytes();
+    }
+    int Write(const uint8_t* pcm, int bytes) override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.Write(pcm, bytes);
+    }
+    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
+    {
+        std::scoped_lock l(m_lock);
+        return mix ? m_speaker.GetLastSpeakerFrameMix(position, beyond, underrunEnded)
+                   : m_speaker.GetLastSpeakerFrame(position, beyond, underrunEnded);
+    }
+
+protected:
+    CEngineLock m_lock;
+    TSpeaker m_speaker;
+};
+
+class CWaveSpeakerAdapter final : public CLockedSpeakerAdapter<CSpeaker_waveout>
 {
 public:
     explicit CWaveSpeakerAdapter(CQuvBase* log) : m_log(log) {}
@@ -147,33 +181,10 @@ public:
         return m_speaker.Init(m_log, nullptr, frameBytes, rate, kBufferMs, deviceId,
                               CAudioDevice::GetDeviceName(2, uint32_t(deviceId)));
     }
-    void Stop() override
-    {
-        std::scoped_lock l(m_lock);
-        m_speaker.Stop();
-    }
-    void SetRunning(bool on) override { m_speaker.SetMute(on); }
-    bool GetRunning() override { return m_speaker.IsMuted(); }
-    int GetBufferedBytes() override
-    {
-        std::scoped_lock l(m_lock);
-        return m_speaker.GetBufferedBytes();
-    }
-    int Write(const uint8_t* pcm, int bytes) override
-    {
-        std::scoped_lock l(m_lock);
-        return m_speaker.Write(pcm, bytes);
-    }
     uint32_t GetPlayoutPosition(uint64_t captureTime) override
     {
         std::scoped_lock l(m_lock);
         return m_speaker.GetPlayOutPosition(captureTime);
-    }
-    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
-    {
-        std::scoped_lock l(m_lock);
-        return mix ? m_speaker.GetLastSpeakerFrameMix(position, beyond, underrunEnded)
-                   : m_speaker.GetLastSpeakerFrame(position, beyond, underrunEnded);
     }
     bool GetRenderRatio(double& ratio) override
     {
@@ -183,11 +194,9 @@ public:
 
 private:
     CQuvBase* m_log;
-    CEngineLock m_lock;
-    CSpeaker_waveout m_speaker;
 };
 
-class CCoreSpeakerAdapter final : public IVoiceSpeaker
+class CCoreSpeakerAdapter final : public CLockedSpeakerAdapter<CWmAudio_Play>
 {
 public:
     CCoreSpeakerAdapter(CQuvBase* log, const uint8_t* guid) : m_log(log), m_guid(guid) {}
@@ -197,33 +206,10 @@ public:
         const std::string name = CAudioDevice::GetDeviceName(2, uint32_t(deviceId));
         return !name.empty() && m_speaker.Init(m_log, &m_lock, nullptr, m_guid, rate, kBufferMs, name);
     }
-    void Stop() override
-    {
-        std::scoped_lock l(m_lock);
-        m_speaker.Stop();
-    }
-    void SetRunning(bool on) override { m_speaker.SetMute(on); }
-    bool GetRunning() override { return m_speaker.IsMuted(); }
-    int GetBufferedBytes() override
-    {
-        std::scoped_lock l(m_lock);
-        return m_speaker.GetBufferedBytes();
-    }
-    int Write(const uint8_t* pcm, int bytes) override
-    {
-        std::scoped_lock l(m_lock);
-        return m_speaker.Write(pcm, bytes);
-    }
     uint32_t GetPlayoutPosition(uint64_t captureTime) override
     {
         std::scoped_lock l(m_lock);
         return m_speaker.GetLastSpeakerPlayOutPosition(captureTime);
-    }
-    const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
-    {
-        std::scoped_lock l(m_lock);
-        return mix ? m_speaker.GetLastSpeakerFrameMix(position, beyond, underrunEnded)
-                   : m_speaker.GetLastSpeakerFrame(position, beyond, underrunEnded);
     }
     bool GetRenderRatio(double& ratio) override
     {
@@ -238,8 +224,6 @@ public:
 private:
     CQuvBase* m_log;
     const uint8_t* m_guid;
-    CEngineLock m_lock;
-    CWmAudio_Play m_speaker;
 };
 
 class CDtmfAdapter final : public IVoiceDtmfDetector

@@ -6,6 +6,7 @@
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "testing/PacedMicrophone.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,39 +53,13 @@ double Share(const int16_t* samples, size_t count, double hz, int rate)
     return power / (total * double(count) / 2.0);
 }
 
-// A microphone double (20 ms frames from the samples, on a thread of its own
-// that holds the owner's lock for each frame) that mixes inserted sounds in.
-class CMixingMicrophone final : public IVoiceMicrophone
+// A microphone double that plays the samples and mixes inserted sounds in.
+class CMixingMicrophone final : public testing_support::CPacedMicrophone
 {
 public:
     explicit CMixingMicrophone(const std::vector<int16_t>* samples) : m_samples(samples) {}
     ~CMixingMicrophone() override { Stop(); }
 
-    bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int, IVoiceCaptureSink* sink) override
-    {
-        m_lock = ownerLock;
-        m_rate = rate > 0 ? rate : kToneRate;
-        m_frame.assign(size_t(frameBytes / 2), 0);
-        m_sink = sink;
-        return true;
-    }
-    bool Start() override
-    {
-        m_stop = false;
-        m_thread = std::thread([this] { Run(); });
-        return true;
-    }
-    bool IsRunning() override { return m_thread.joinable() && !m_stop; }
-    void Stop() override
-    {
-        m_stop = true;
-        if (m_lock)
-            m_lock->WakeWaiters();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void SetSpeakerMute(bool on) override { m_mute = on; }
-    bool GetSpeakerMute() override { return m_mute; }
     int InsertSound(const int16_t* samples, int count, int, int, int) override
     {
         std::lock_guard<std::mutex> hold(m_soundLock);
@@ -100,44 +75,34 @@ public:
     }
 
 private:
-    void Run()
+    bool Opened(int rate) override
     {
-        auto next = std::chrono::steady_clock::now();
-        size_t at = 0;
-        while (!m_stop) {
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-            {
-                std::lock_guard<std::mutex> hold(m_soundLock);
-                for (int16_t& s : m_frame) {
-                    // The samples are at 8 kHz; a wider device repeats them.
-                    const size_t from = at * kToneRate / size_t(m_rate);
-                    int value = m_mute || from >= m_samples->size() ? 0 : (*m_samples)[from];
-                    ++at;
-                    if (m_soundAt < m_sound.size())
-                        value += m_sound[m_soundAt++];
-                    s = int16_t(std::clamp(value, -32768, 32767));
-                }
-            }
-            if (m_lock && !m_lock->LockUnlessStopped(m_stop))
-                break;
-            m_sink->ProcessCapturedFrame(m_frame.data(), int(m_frame.size() * 2));
-            if (m_lock)
-                m_lock->Unlock();
+        m_rate = rate > 0 ? rate : kToneRate;
+        return true;
+    }
+    // every start plays the samples from their beginning
+    void Starting() override { m_at = 0; }
+    void Fill(std::vector<int16_t>& frame) override
+    {
+        std::lock_guard<std::mutex> hold(m_soundLock);
+        const bool mute = SpeakerMuted();
+        for (int16_t& s : frame) {
+            // The samples are at 8 kHz; a wider device repeats them.
+            const size_t from = m_at * kToneRate / size_t(m_rate);
+            int value = mute || from >= m_samples->size() ? 0 : (*m_samples)[from];
+            ++m_at;
+            if (m_soundAt < m_sound.size())
+                value += m_sound[m_soundAt++];
+            s = int16_t(std::clamp(value, -32768, 32767));
         }
     }
 
     const std::vector<int16_t>* m_samples;
-    IEngineLock* m_lock = nullptr;
-    IVoiceCaptureSink* m_sink = nullptr;
     int m_rate = kToneRate;
-    std::vector<int16_t> m_frame;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_mute{false};
+    size_t m_at = 0;
     std::mutex m_soundLock;
     std::vector<int16_t> m_sound;
     size_t m_soundAt = 0;
-    std::thread m_thread;
 };
 
 } // namespace

@@ -4,9 +4,7 @@
 // a scheduled SMS cancelled from the history, and click-to-call sessions
 // listed, ended and kept in the history. The kernel is started once per
 // process, so each suite holds one test.
-#include <gtest/gtest.h>
-
-#include <winsock2.h>
+#include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "audio/AudioDeviceFactory.h"
 #include "audio/DeviceConfiguration.h"
@@ -16,75 +14,34 @@
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
 #include "kernel/HistoryStore.h"
-#include "kernel/Kernel.h"
-#include "kernel/tests/KernelDoubles.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/TalvaneDlg.h"
-#include "p2p/KernelSessionHost.h"
-#include "p2p/P2PItf.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgHistory.h"
-#include "testing/ServiceDouble.h"
-#include "testing/gui/GuiHarness.h"
 #include "voice/VoiceDevices.h"
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-using namespace testing_support;
-
 namespace {
 
-constexpr unsigned kWaitMs = 20000;
-
-class KernelWindow : public ::testing::Test
+// The window's calls are live calls on the kernel's engine, on the
+// session's sound devices as the program installs them.
+class KernelWindow : public mainwnd_test::KernelWindowFixture
 {
 protected:
-    std::string m_key = "Software\\BrivoraMainTests\\KernelWindow" + std::to_string(GetCurrentProcessId());
-    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    ServiceDouble m_server, m_nat;
-    kernel_test::FakeShell m_shell;
-    std::unique_ptr<CTalvaneDlg> m_window;
-    std::unique_ptr<CKernelSessionHost> m_sessions;
-    std::unique_ptr<CP2PSessionFactory> m_factory;
-    P2PItf* m_engine = nullptr;
-    std::string m_address, m_natAddress;
-    int m_port = 0;
-
     void SetUp() override
     {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        // the session's sound devices, as the program installs them
         static CDeviceTable devices;
         static CDeviceConfiguration configuration(devices);
         static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
                                            &configuration);
         SetVoiceDeviceFactory(&factory);
-        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
-        m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
-        m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
-        const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", address})) << m_server.Log();
-        ASSERT_TRUE(m_nat.Start("nat_server.py", {"--address", natAddress})) << m_nat.Log();
-        m_shell.values["server"] = address;
-        m_shell.values["port"] =
-            std::to_string(int(JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port")));
-        m_shell.values["natserver"] = natAddress;
-        m_shell.switches["udp"] = true;
-
-        m_window = std::make_unique<CTalvaneDlg>(m_profile);
-        ASSERT_TRUE(m_window->CreateMainWindow());
-        // the program's kernel, started as the program starts it
-        CKernel& kernel = CKernel::GetInstance();
-        auto engine = std::make_unique<P2PItf>();
-        m_engine = engine.get();
-        m_engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
-        m_engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
-        m_sessions = std::make_unique<CKernelSessionHost>(kernel, *m_engine, nullptr);
-        m_factory = std::make_unique<CP2PSessionFactory>(*m_sessions);
-        P2PItf* calls = m_engine;
+        KernelWindowFixture::SetUp();
+    }
+    void PrepareEngine(P2PItf& engine) override
+    {
+        P2PItf* calls = &engine;
         m_window->SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
                                  CLiveCall::TSetup());
@@ -92,56 +49,8 @@ protected:
         m_window->SetClickToCallMaker([calls](HWND owner, UINT message) {
             return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
         });
-        CKernel::TLinks links;
-        links.p2p = std::move(engine);
-        links.shell = &m_shell;
-        links.sessions = m_factory.get();
-        kernel.Attach(std::move(links));
-        int32_t stage = 0, code = 0;
-        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage,
-                                 WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
-            << stage << " " << code;
-        // the kernel takes the password the window keeps
-        m_window->Settings().userName = "alice";
-        ASSERT_TRUE(m_window->EncipherPasswordForStorage("secret"));
-        CString password("secret");
-        kernel.Logon("alice", password);
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs))
-            << m_server.Log();
     }
-    void TearDown() override
-    {
-        if (HasFailure())
-            printf("service log:\n%s\n", m_server.Log().c_str());
-        CKernel& kernel = CKernel::GetInstance();
-        if (kernel.IsStarted())
-            kernel.Shutdown(CKernel::TReason{0, "test over"});
-        testing_gui::PumpPending();
-        if (m_window && m_window->m_hWnd)
-            m_window->DestroyWindow();
-        m_window.reset();
-        // the kernel is the process's: its links stay until the process ends
-        m_factory.release();
-        m_sessions.release();
-        m_server.Stop();
-        m_nat.Stop();
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
-        CWnd::DeleteTempMaps();
-        WSACleanup();
-    }
-
-    int Events(const std::string& wanted)
-    {
-        const std::string events = m_server.Command(R"({"cmd": "events"})");
-        int count = 0;
-        for (size_t at = events.find(wanted); at != std::string::npos; at = events.find(wanted, at + 1))
-            ++count;
-        return count;
-    }
-    bool WaitForEvent(const std::string& wanted)
-    {
-        return testing_gui::PumpUntil([&] { return Events(wanted) > 0; }, kWaitMs);
-    }
+    bool WaitForEvent(const std::string& wanted) { return WaitForEvents(wanted); }
     // The newest SMS of the history, and whether the history pane shows it.
     CSms* NewestSms(const CString& number, bool& shown)
     {
@@ -242,8 +151,9 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     m_window->Profile().DeleteValue("Click2Call\\alice", "Cli");
     m_window->SetOwnNumberQuestion([](CString&) { return false; });
     EXPECT_FALSE(m_window->StartCall(2, "+3582222222", false, false, nullptr, false, true));
+    const int sessions = Events("CLICK2CALL");
     testing_gui::PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(0, Events("CLICK2CALL")) << "the service read its events before: none is new";
+    EXPECT_EQ(sessions, Events("CLICK2CALL")) << "none is new";
 }
 
 class MainKernelConference : public KernelWindow

@@ -15,6 +15,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/PromptedWindowTest.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
@@ -79,24 +80,10 @@ public:
     std::string switches;
 };
 
-class MainKernelEvents : public ::testing::Test
+class MainKernelEvents : public mainwnd_test::PromptedWindowTest<PromptCounter>
 {
 protected:
-    std::string m_key = "Software\\BrivoraMainTests\\Events" + std::to_string(GetCurrentProcessId());
-    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    PromptCounter m_prompt;
-
-    void SetUp() override
-    {
-        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
-        SetMainLogonPrompt(&m_prompt);
-    }
-    void TearDown() override
-    {
-        SetMainLogonPrompt(nullptr);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
-    }
-
+    MainKernelEvents() : PromptedWindowTest("Events") {}
     struct TBox
     {
         std::string caption, text;

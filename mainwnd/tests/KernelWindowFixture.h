@@ -25,6 +25,25 @@
 
 namespace mainwnd_test {
 
+// The requests a configuration page's double (testing/service/web_config.py)
+// on the port received, one a line.
+inline std::string PageRequests(int port)
+{
+    std::string lines;
+    CInternetSession session("test");
+    try {
+        std::unique_ptr<CStdioFile> file(
+            session.OpenURL(("http://127.0.0.1:" + std::to_string(port) + "/requests").c_str(), 1,
+                            INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE));
+        CString line;
+        while (file->ReadString(line))
+            lines += std::string(line.GetString()) + "\n";
+    } catch (CInternetException* error) {
+        error->Delete();
+    }
+    return lines;
+}
+
 class KernelWindowFixture : public ::testing::Test
 {
 protected:
@@ -45,6 +64,9 @@ protected:
     virtual std::vector<std::string> ConfigSteps() { return {}; }
     // Hooks of the window set before it is made.
     virtual void PrepareWindow(CTalvaneDlg&) {}
+    // The kernel's engine, made after the window and before the kernel starts.
+    virtual void PrepareEngine(P2PItf&) {}
+    P2PItf* m_engine = nullptr;
 
     void SetUp() override
     {
@@ -80,6 +102,8 @@ protected:
         auto engine = std::make_unique<P2PItf>();
         engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");
         engine->GetEngine().GetResolver().SetHttpDnsPage("127.0.0.1:9/dnsserver.aspx");
+        m_engine = engine.get();
+        PrepareEngine(*engine);
         m_sessions = std::make_unique<CKernelSessionHost>(kernel, *engine, nullptr);
         m_factory = std::make_unique<CP2PSessionFactory>(*m_sessions);
         CKernel::TLinks links;
@@ -139,22 +163,7 @@ protected:
         return testing_gui::PumpUntil([&] { return Events(wanted) >= count; }, kWaitMs);
     }
     // The configuration requests the page received, one a line.
-    std::string ConfigRequests()
-    {
-        std::string lines;
-        CInternetSession session("test");
-        try {
-            std::unique_ptr<CStdioFile> file(session.OpenURL(
-                ("http://127.0.0.1:" + std::to_string(m_configPage.Port()) + "/requests").c_str(), 1,
-                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE));
-            CString line;
-            while (file->ReadString(line))
-                lines += std::string(line.GetString()) + "\n";
-        } catch (CInternetException* error) {
-            error->Delete();
-        }
-        return lines;
-    }
+    std::string ConfigRequests() { return PageRequests(m_configPage.Port()); }
 
 private:
     // the server's events so far (its command hands each out once)

@@ -10,6 +10,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/PromptedWindowTest.h"
 #include "p2p/tests/EngineKernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
@@ -52,24 +53,10 @@ public:
     std::function<void(const CString&, const CString&)> logOn;
 };
 
-class MainLogonTest : public ::testing::Test
+class MainLogonTest : public mainwnd_test::PromptedWindowTest<PromptDouble>
 {
 protected:
-    std::string m_key = "Software\\BrivoraMainTests\\Logon" + std::to_string(GetCurrentProcessId());
-    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    PromptDouble m_prompt;
-
-    void SetUp() override
-    {
-        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
-        SetMainLogonPrompt(&m_prompt);
-    }
-    void TearDown() override
-    {
-        SetMainLogonPrompt(nullptr);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
-    }
-
+    MainLogonTest() : PromptedWindowTest("Logon") {}
     static void Click(CTalvaneDlg& window)
     {
         window.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 200));

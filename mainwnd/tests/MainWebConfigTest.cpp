@@ -180,22 +180,7 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         m_program.DeleteValue("Contacts", "DoNotAskOutlookContactsAgain_alice");
     }
-    std::string PageRequests()
-    {
-        std::string lines;
-        CInternetSession session("test");
-        try {
-            std::unique_ptr<CStdioFile> file(
-                session.OpenURL(("http://127.0.0.1:" + std::to_string(m_page.Port()) + "/requests").c_str(),
-                                1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE));
-            CString line;
-            while (file->ReadString(line))
-                lines += std::string(line.GetString()) + "\n";
-        } catch (CInternetException* error) {
-            error->Delete();
-        }
-        return lines;
-    }
+    std::string PageRequests() { return mainwnd_test::PageRequests(m_page.Port()); }
     // A message box of the program whose text is the text.
     HWND FindBox(const std::string& text)
     {

@@ -15,6 +15,7 @@
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/PromptedWindowTest.h"
 #include "p2p/tests/EngineKernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
@@ -71,24 +72,10 @@ HWND FindControl(HWND top, int id)
     return search.found;
 }
 
-class MainWizardTest : public ::testing::Test
+class MainWizardTest : public mainwnd_test::PromptedWindowTest<CountingPrompt>
 {
 protected:
-    std::string m_key = "Software\\BrivoraMainTests\\Wizard" + std::to_string(GetCurrentProcessId());
-    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    CountingPrompt m_prompt;
-
-    void SetUp() override
-    {
-        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
-        SetMainLogonPrompt(&m_prompt);
-    }
-    void TearDown() override
-    {
-        SetMainLogonPrompt(nullptr);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
-        CWnd::DeleteTempMaps();
-    }
+    MainWizardTest() : PromptedWindowTest("Wizard") {}
 };
 
 TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)

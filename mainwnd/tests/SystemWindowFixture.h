@@ -17,6 +17,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/PromptedWindowTest.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinDialog.h"
 #include "testing/gui/GuiHarness.h"
@@ -37,12 +38,10 @@ public:
     bool RunLogonDialog(CWnd*, int, CString&, CString&) override { return false; }
 };
 
-class SystemWindow : public ::testing::Test
+class SystemWindow : public mainwnd_test::PromptedWindowTest<NoPrompt>
 {
 protected:
-    std::string m_key = "Software\\BrivoraMainTests\\System" + std::to_string(GetCurrentProcessId());
-    CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    NoPrompt m_prompt;
+    SystemWindow() : PromptedWindowTest("System") {}
     std::vector<std::string> m_calls;
     std::vector<std::string> m_traces;
     bool m_loggedOn = false;
@@ -50,15 +49,9 @@ protected:
 
     void SetUp() override
     {
-        m_profile.WriteInt("Advanced", "OtherAssociate", 0);
+        PromptedWindowTest::SetUp();
         m_profile.WriteInt("WindowPositions", "MainWindowX", 40);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
-        SetMainLogonPrompt(&m_prompt);
-    }
-    void TearDown() override
-    {
-        SetMainLogonPrompt(nullptr);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
     }
 
     void Note(const std::string& what) { m_calls.push_back(what); }

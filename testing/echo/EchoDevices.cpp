@@ -1,6 +1,6 @@
 #include "testing/echo/EchoDevices.h"
 
-#include "voice/EngineLock.h"
+#include "testing/PacedMicrophone.h"
 
 #include <atomic>
 #include <cstring>
@@ -13,68 +13,32 @@ namespace {
 
 constexpr auto kFrame = std::chrono::milliseconds(20);
 
-class CTapeMicrophone final : public IVoiceMicrophone
+class CTapeMicrophone final : public testing_support::CPacedMicrophone
 {
 public:
     explicit CTapeMicrophone(CEchoTape& tape) : m_tape(tape) {}
     ~CTapeMicrophone() override { Stop(); }
 
-    bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int, IVoiceCaptureSink* sink) override
+    bool Init(IEngineLock* ownerLock, int frameBytes, int rate, int deviceId,
+              IVoiceCaptureSink* sink) override
     {
         if (frameBytes <= 0 || sink == nullptr)
             return false;
-        m_lock = ownerLock;
-        m_sink = sink;
-        m_frame.assign(size_t(frameBytes / 2), 0);
-        m_tape.SetMicrophoneRate(rate);
-        return true;
+        return CPacedMicrophone::Init(ownerLock, frameBytes, rate, deviceId, sink);
     }
-    bool Start() override
-    {
-        if (m_thread.joinable())
-            return true;
-        m_stop = false;
-        m_thread = std::thread([this] { Run(); });
-        return true;
-    }
-    bool IsRunning() override { return m_thread.joinable() && !m_stop; }
-    void Stop() override
-    {
-        m_stop = true;
-        if (m_lock)
-            m_lock->WakeWaiters();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void SetSpeakerMute(bool on) override { m_speakerMute = on; }
-    bool GetSpeakerMute() override { return m_speakerMute; }
     // The answerer plays no sounds of its own into the call.
     int InsertSound(const int16_t*, int count, int, int, int) override { return count; }
     int StopSound() override { return 1; }
 
 private:
-    void Run()
+    bool Opened(int rate) override
     {
-        auto next = std::chrono::steady_clock::now();
-        while (!m_stop) {
-            next += kFrame;
-            std::this_thread::sleep_until(next);
-            m_tape.Speak(m_frame.data(), m_frame.size());
-            if (m_lock && !m_lock->LockUnlessStopped(m_stop))
-                break;
-            m_sink->ProcessCapturedFrame(m_frame.data(), int(m_frame.size() * 2));
-            if (m_lock)
-                m_lock->Unlock();
-        }
+        m_tape.SetMicrophoneRate(rate);
+        return true;
     }
+    void Fill(std::vector<int16_t>& frame) override { m_tape.Speak(frame.data(), frame.size()); }
 
     CEchoTape& m_tape;
-    IEngineLock* m_lock = nullptr;
-    IVoiceCaptureSink* m_sink = nullptr;
-    std::vector<int16_t> m_frame;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_speakerMute{false};
-    std::thread m_thread;
 };
 
 class CTapeSpeaker final : public IVoiceSpeaker
