@@ -15,8 +15,7 @@
 
 namespace mainwnd_test {
 
-template <class TPrompt>
-class PromptedWindowTest : public ::testing::Test
+template <class TPrompt> class PromptedWindowTest : public ::testing::Test
 {
 protected:
     // name: the key's, made unique to the process
