@@ -1,0 +1,306 @@
+// The main window's sessions and click-to-call events, the missed calls with
+// their tray pop-ups, and the ring tone.
+#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/MainAreaShared.h"
+#include "mainwnd/ApiGlue.h"
+
+#include <mmsystem.h>
+
+#include <cstring>
+
+#include "calls/Call.h"
+#include "calls/CallStates.h"
+#include "calls/HistoryObjects.h"
+#include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
+#include "calls/LiveConference.h"
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
+#include "controls/HtmlMarkup.h"
+#include "framework/Sync.h"
+#include "kernel/ContactGroupList.h"
+#include "p2p/P2PSession.h"
+#include "p2p/P2PSessionHost.h"
+#include "mainwnd/CallStartRules.h"
+#include "kernel/ContactList.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
+#include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgDirectCall.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgNumpad.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/ChildDlgStart.h"
+#include "panes/HistoryPanesRes.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinManager.h"
+#include "skin/SkinShell.h"
+
+using namespace main_area;
+
+// --- sessions and click-to-call
+
+void CTalvaneDlg::RemoveListedCall(int id)
+{
+    if (!m_activeCallsPane)
+        return;
+    m_activeCallsPane->RemoveCall(id);
+    if (m_activeCallsPane->GetCallCount() > 0)
+        return;
+    if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
+        ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    m_tabBeforeCalls = -1;
+}
+
+bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
+{
+    auto* notice = reinterpret_cast<TP2PSessionNotice*>(payload);
+    if (!notice)
+        return true;
+    const bool chat = notice->sessionType == 3 || notice->sessionType == 7;
+    std::unique_ptr<TP2PSessionNotice> owned(notice);
+    const int slot = owned->callId;
+    CString line;
+    line.Format("SESSION[%d]: uiMessage=%d ", slot, code);
+    TraceLine(line);
+    if (!m_hWnd)
+        return true;
+    // what a chat session says once it runs is its chat window's
+    if (chat && code != 1) {
+        if (!m_chatWindows || !m_chatWindows->OnSessionNotice(code, *owned)) {
+            line.Format("SESSION[%d]: uiMessage=%d NOT HANDLED", slot, code);
+            TraceLine(line);
+        }
+        return true;
+    }
+    CKernel& kernel = CKernel::GetInstance();
+    if (code == 1 && owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer) {
+        AnswerPictureRequest(slot);
+    } else if (code == 1) {
+        CString peer;
+        kernel.GetSessionPeerName(slot, peer);
+        int type = 0;
+        const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
+        const session_requests::TAnswer answer = session_requests::AnswerRequest(
+            owned->sessionType, m_settings.allowChats == 1, contact, false, false);
+        if (m_sessionAnswerer)
+            m_sessionAnswerer(slot, answer.accept, answer.reason);
+        else if (answer.accept)
+            kernel.AcceptP2PSession(slot, 0);
+        else
+            kernel.RejectP2PSession(slot, answer.reason, 0);
+    } else if (code == 6 && owned->message && owned->message->IsPresent(EIe::ResultV1) &&
+               owned->message->m_ResultV1.code == 13) {
+        ReportCallError("The other party is probably using an older version of the client\r\nwhich does not "
+                        "support this feature.",
+                        false, MB_OK);
+    }
+    return true;
+}
+
+void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
+{
+    std::unique_ptr<CString> text;
+    if (code == 4 || code == 13 || code == 14 || code == 15)
+        text.reset(reinterpret_cast<CString*>(payload));
+    if (!m_hWnd || code > 16)
+        return;
+    CKernel& kernel = CKernel::GetInstance();
+    const int slot = int(payload);
+    switch (code) {
+    case 0:
+        if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
+            ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+        if (slot >= 0 && m_activeCallsPane) {
+            if (m_activeCallsPane->GetCallCount() == 0)
+                m_tabBeforeCalls = m_currentViewTab;
+            m_activeCallsPane->AddCall(slot);
+            SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
+        }
+        break;
+    case 7: {
+        CCallsLock hold(kernel);
+        int32_t group = -1;
+        kernel.EndSessionInSlot(slot, group);
+    }
+        RemoveListedCall(slot);
+        break;
+    case 1:
+        RemoveListedCall(slot);
+        break;
+    case 4:
+        // the service confirmed the own number: later direct calls start from it
+        if (text)
+            m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", *text);
+        if (m_directCallPane && m_directCallPane->m_hWnd)
+            m_directCallPane->FillCallerIdCombo();
+        break;
+    case 2:
+        // the history keeps a copy; the session goes with its slot
+        if (m_historyPane && m_historyPane->m_hWnd) {
+            std::unique_ptr<CHistoryClick2Call> copy;
+            {
+                CCallsLock hold(kernel);
+                if (auto* session = dynamic_cast<CLiveClick2Call*>(kernel.GetClick2Call(slot)))
+                    copy = std::make_unique<CHistoryClick2Call>(session->Session());
+            }
+            if (copy)
+                m_historyPane->AddClick2Call(copy.release());
+        }
+        break;
+    case 5:
+        if (kernel.GetActiveCalls(nullptr) == 1 && m_settings.onTopWhenConnected)
+            SetWindowPos(&wndTopMost, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
+        break;
+    case 8:
+        if (m_activeCallsPane)
+            m_activeCallsPane->RefreshCall(slot);
+        break;
+    case 9:
+        OnClickToCallFinal(slot);
+        break;
+    case 12:
+    case 13:
+    case 14:
+        if (m_startPane && m_startPane->m_hWnd) {
+            const unsigned id = code == 12 ? 469 : code == 13 ? 491 : 503;
+            CString notice = LoadTranslatedText(id);
+            if (code != 12 && text)
+                notice.Format(LoadTranslatedText(id), text->GetString());
+            m_startPane->ShowAccountPage(kernel.GetCurrentUserName(), notice,
+                                         code == 12   ? 9
+                                         : code == 13 ? 10
+                                                      : 11);
+        }
+        break;
+    case 10:
+        OfferCallPartyAsContact(slot, true);
+        break;
+    case 16:
+        OnFreeTrialCallsReached();
+        break;
+    default:
+        break;
+    }
+}
+
+void CTalvaneDlg::OnClickToCallFinal(int slot)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    if (m_activeCallsPane)
+        m_activeCallsPane->RefreshCall(slot);
+    if (m_toneHooks.connectedCall() < 0 && m_toneHooks.ringingCalls(-1) > 0) {
+        SetCallWaitingTone(false);
+        PlayRing(true);
+    }
+    if (kernel.GetActiveCalls(nullptr) == 0) {
+        SetTrayStatus(m_ownStatus);
+        SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    }
+}
+
+// --- missed calls and the tray pop-ups
+
+int CTalvaneDlg::MissedCalls()
+{
+    return m_profile.GetInt(MissedCallsSection(), "Missed Calls", 0);
+}
+
+void CTalvaneDlg::CountMissedCall()
+{
+    const CString section = MissedCallsSection();
+    const int missed = m_profile.GetInt(section, "Missed Calls", 0) + 1;
+    m_profile.WriteInt(section, "Missed Calls", missed);
+    ShowMissedCallsNotice(missed);
+}
+
+void CTalvaneDlg::ShowIncomingCallPopup(int slot)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    CTaskbarWnd::TButton buttons[2];
+    buttons[0].identifier = 0;
+    std::strcpy(buttons[0].caption, "A");
+    buttons[0].value = slot;
+    buttons[1].identifier = 1;
+    std::strcpy(buttons[1].caption, "H");
+    buttons[1].value = slot;
+    // the caller's name is the peer's own: plain text in the pop-up
+    CString text;
+    const CString caller = kernel.GetSessionDisplayText(slot);
+    text.Format(LoadTranslatedText(155), EscapeHtmlText(std::string_view(caller.GetString())).c_str());
+    CTaskbarWnd::TNewPopup popup;
+    popup.ownerWindow = m_hWnd;
+    popup.ownerMessage = kTaskbarButtonMessage;
+    popup.buttonCount = 2;
+    popup.buttons = buttons;
+    popup.text = text;
+    popup.autoHide = true;
+    CTaskbarWnd::ShowNew(popup);
+}
+
+void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
+{
+    if (!button || button->value < 0)
+        return;
+    switch (button->identifier) {
+    case 0:
+        AnswerCall(button->value);
+        break;
+    case 1:
+        CKernel::GetInstance().EndSession(button->value, "End call by taskwindow-button", 1, 8000);
+        break;
+    case 2:
+        StartCall(1, button->data, true);
+        break;
+    case 3:
+        StartCall(2, button->data);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- tones
+
+void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
+{
+    if (!on) {
+        // another call still ringing keeps the ring, or waits beside a connected call
+        if (m_toneHooks.ringingCalls(stoppedSlot) == 0) {
+            SetCallWaitingTone(false);
+            m_ringPlayer.Stop();
+        } else if (m_toneHooks.connectedCall() >= 0) {
+            m_ringPlayer.Stop();
+            SetCallWaitingTone(true);
+        }
+        return;
+    }
+    // beside a connected or held call a new call only knocks
+    if (m_toneHooks.connectedOrHeldCalls() > 0) {
+        SetCallWaitingTone(true);
+        return;
+    }
+    if (m_ringPlayer.IsPlaying())
+        return;
+    if (!m_ringSound.GetData() && !m_ringSound.LoadFromResource(kRingSound))
+        return;
+    std::string error;
+    // the chosen ring device by name; an unknown name is the default device
+    int device = -1;
+    for (UINT i = 0, n = waveOutGetNumDevs(); i < n && device < 0; ++i) {
+        WAVEOUTCAPSA caps{};
+        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR && m_settings.ring == caps.szPname)
+            device = int(i);
+    }
+    ToneStarted(kRingSound, m_settings.ring, 10000);
+    if (!m_ringPlayer.Open(device, m_settings.ring, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
+                           m_ringSound.GetBitsPerSample(), nullptr, &error) ||
+        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), 10000, &error))
+        TraceLine(CString("Ring tone: ") + error.c_str());
+}

@@ -1,0 +1,389 @@
+// The main window's log-on and log-off, the kernel's events with the status
+// they show, and the notices that follow the end of a session.
+#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/MainAreaShared.h"
+#include "mainwnd/ApiGlue.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+#include <windowsx.h>
+
+#include "app/AppMessages.h"
+#include "dialogs/account/AboutDlg.h"
+#include "app/CommandLine.h"
+#include "app/ProblemReport.h"
+#include "app/Registration.h"
+#include "app/ShellServices.h"
+#include "calls/LiveConference.h"
+#include "foundation/FileVersion.h"
+#include "foundation/ProductInfo.h"
+#include "controls/Indicators.h"
+#include "kernel/ConnectionPolicy.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/LogonFailure.h"
+#include "app/ProgramHelpers.h"
+#include "mainwnd/LogonPrompt.h"
+#include "mainwnd/TrayIcon.h"
+#include "mainwnd/MainWindowRes.h"
+#include "skin/SkinButton.h"
+#include "skin/SkinManager.h"
+#include "skin/SkinResources.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace main_area;
+
+void CTalvaneDlg::OnLogon()
+{
+    CString password;
+    m_password.DecipherTo(password);
+    if (m_settings.userName.IsEmpty() || password.IsEmpty()) {
+        PromptForLogon();
+    } else if (m_logon) {
+        m_logon(m_settings.userName, password);
+    }
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+}
+
+void CTalvaneDlg::OnLogoff()
+{
+    if (!ConfirmLogoff())
+        return;
+    if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
+        ClearStoredPassword();
+    if (m_logoff)
+        m_logoff(1, "Manual logoff from the popupmenu");
+}
+
+void CTalvaneDlg::PromptForLogon()
+{
+    IMainLogonPrompt* prompt = GetMainLogonPrompt();
+    CString userName = m_settings.userName, entered;
+    // the dialog logs on and keeps the "Accounts" section by itself; the
+    // window holds what was entered for the next log-on of this run
+    if (prompt && prompt->RunLogonDialog(this, 0, userName, entered)) {
+        m_settings.userName = userName;
+        EncipherPasswordForStorage(entered);
+        SaveSettings();
+    }
+    SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
+    entered.ReleaseBuffer(0);
+}
+
+LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
+{
+    // an account given on the command line takes the kept one's place
+    CString given;
+    if (GetCommandLineOptionValue("Username", given) && !given.IsEmpty())
+        m_settings.userName = given;
+    if (GetCommandLineOptionValue("Password", given) && !given.IsEmpty())
+        EncipherPasswordForStorage(given);
+    SecureZeroMemory(given.GetBuffer(), given.GetLength());
+    given.ReleaseBuffer(0);
+    // without a user name the getting-started wizard has the first word
+    if (m_settings.userName.IsEmpty()) {
+        ClearStoredPassword();
+        RunGettingStarted(1);
+        return 0;
+    }
+    CString password;
+    m_password.DecipherTo(password);
+    if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        PromptForLogon();
+    } else if (!HasOption("donotlogon") && m_logon) {
+        m_logon(m_settings.userName, password);
+    }
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return 0;
+}
+
+void CTalvaneDlg::ShowLoggedOff(UINT statusText)
+{
+    m_ownStatus = 2;
+    ShowStatus(m_ownStatus);
+    HideSkinControls();
+    SelectViewTab(0);
+    const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
+    SetWindowText(GetProductName() + " - " + notLoggedOn);
+    // the reason goes to the status bar; the banner asks for a click
+    SetStatusBarText(LoadTranslatedText(statusText));
+    SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
+}
+
+LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
+{
+    if (code > 29)
+        return 0;
+    // the API's programs hear of contacts while the payload still lives
+    if (m_hWnd && !(m_kernelStarted && !m_kernelStarted()))
+        ApiNotifyKernelEvent(*this, int(code), reinterpret_cast<const void*>(payload));
+    // every heap payload is freed here, whether the window acts on it or not
+    std::unique_ptr<CVoipSignalingMessageV2> message;
+    std::unique_ptr<CString> text;
+    switch (int(code)) {
+    case 1:
+    case 11:
+    case 12:
+    case 15:
+    case 17:
+    case 18:
+    case 19:
+    case 24:
+    case 25:
+    case 26:
+    case 29:
+        message.reset(reinterpret_cast<CVoipSignalingMessageV2*>(payload));
+        break;
+    case 5:
+    case 23:
+    case 27:
+    case 28:
+        text.reset(reinterpret_cast<CString*>(payload));
+        break;
+    case 6:
+        delete reinterpret_cast<uint32_t*>(payload);
+        break;
+    case 7:
+        delete reinterpret_cast<CKernel::TStatusChange*>(payload);
+        break;
+    case 9:
+        delete reinterpret_cast<CKernel::TContactChange*>(payload);
+        break;
+    case 10:
+    case 14:
+        delete reinterpret_cast<CContactGroup*>(payload);
+        break;
+    case 13:
+        delete reinterpret_cast<CContactRecord*>(payload);
+        break;
+    default:
+        break;
+    }
+    // after the kernel's shut-down or the window's end only the payload goes
+    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
+        return 0;
+    RecordWizardEvent(int(code));
+    WebConfigKernelEvent(int(code));
+    if (CallsKernelEvent(int(code), message.get(), text.get()) ||
+        MessagesKernelEvent(int(code), message.get(), text.get()) ||
+        CommandsKernelEvent(int(code), message.get(), text.get()) ||
+        SystemKernelEvent(int(code), message.get(), text.get()) ||
+        PicturesKernelEvent(int(code), message.get(), text.get()) ||
+        ContactsKernelEvent(int(code), text.get()))
+        return 0;
+    switch (int(code)) {
+    case 0: // connecting
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        ShowStatusText(IDS_CONNECTING);
+        break;
+    case 1: // logged on
+        KillTimer(kTimerConnectingBlink);
+        m_reconnectAttempt = 0;
+        CountUsage(4); // LogonOk
+        ShowSkinControls();
+        SelectViewTab(IDC_MAIN_SHOW_START);
+        if (message && message->IsPresent(EIe::UserInfoV2)) {
+            const CString name = message->m_UserInfoV2.userName;
+            if (!name.IsEmpty())
+                m_settings.userName = name;
+        }
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
+        // a fresh log-on is online until the kernel reports another presence
+        if (m_ownStatus == 2)
+            m_ownStatus = 3;
+        ShowStatus(m_ownStatus);
+        SetWindowText(GetProductName() + " - " + m_settings.userName);
+        SetTimer(kTimerAutoAway, 1000, nullptr);
+        ResumeTellAFriend();
+        break;
+    case 2: // logging on
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.Hide();
+        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        ShowStatusText(IDS_MAIN_LOGGING_ON);
+        break;
+    case 3: // logged off, perhaps with the reason's text id
+        KillTimer(kTimerAutoAway);
+        KillTimer(kTimerConnectingBlink);
+        KillTimer(kTimerLoggingOffBlink);
+        BroadcastLoggedOff();
+        ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
+                          ? UINT(payload)
+                          : IDS_NOT_LOGGED_ON);
+        break;
+    case 4: // logging off
+        HideSkinControls();
+        SelectViewTab(0);
+        m_dastrel.Stop();
+        SetTimer(kTimerLoggingOffBlink, 500, nullptr);
+        ShowStatusText(IDS_MAIN_LOGGING_OFF);
+        break;
+    case 8: // own presence
+        m_ownStatus = int(payload);
+        if (m_ownStatus == 2)
+            BroadcastLoggedOff();
+        ShowStatus(m_ownStatus);
+        break;
+    case 16: { // logged on at another computer
+        ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        CString notice;
+        notice.Format(LoadTranslatedText(IDS_LOGGED_ON_ELSEWHERE), GetProductName().GetString());
+        if (m_logonNotice.m_hWnd)
+            m_logonNotice.ShowText(notice);
+        break;
+    }
+    case 17: // log-on refused
+        KillTimer(kTimerConnectingBlink);
+        CountUsage(5); // LogonFail
+        OnLogonRefused(message.get());
+        break;
+    case 20:
+        ShowStatusText(IDS_MAIN_LOGGED_ON);
+        break;
+    case 21: // reconnect scheduled: the delay in ms
+        OnReconnectScheduled(uint32_t(payload));
+        break;
+    case 22: // a log-on attempt begins
+        if (CRelogonDlg* open = m_countdown) {
+            m_countdown = nullptr;
+            open->EndDialog(1);
+        }
+        break;
+    case 23: // the service's notice
+        if (text && !text->IsEmpty()) {
+            BringToFront();
+            AppMessageBox(m_hWnd, *text, nullptr, 0);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CTalvaneDlg::ShowStatusText(UINT id)
+{
+    const CString text = LoadTranslatedText(id);
+    SetStatusBarText(text);
+    SetOfflineText(text);
+}
+
+void CTalvaneDlg::SetStatusBarText(const char* text)
+{
+    if (text)
+        m_statusBarText = text;
+    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd)
+        bar->SetText(m_statusBarText, 2, 0);
+}
+
+void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
+{
+    ShowLoggedOff(IDS_NOT_LOGGED_ON);
+    const bool hasResult = message && message->IsPresent(EIe::ResultV1);
+    int32_t lockoutMs = -1;
+    if (hasResult && message->IsPresent(EIe::IntervalV1)) {
+        int32_t ms = 0;
+        if (ConnectionPolicy::IntervalToMs(message->m_IntervalV1.unit, message->m_IntervalV1.value, ms))
+            lockoutMs = ms;
+    }
+    const int32_t result = hasResult ? message->m_ResultV1.code : -1;
+    const CString resultText = hasResult ? message->m_ResultV1.text : CString();
+    const TLogonFailure failure = DecideLogonFailure(hasResult, result, resultText.IsEmpty(), lockoutMs);
+    if (failure.clearPassword)
+        ClearStoredPassword();
+    CString shown;
+    if (failure.textId == kTextLogonFailedWithInfo) {
+        shown.Format(LoadTranslatedText(failure.textId), resultText.GetString());
+    } else if (failure.minutes >= 0) {
+        // the texts take the minutes as text
+        CString minutes;
+        minutes.Format("%d", failure.minutes);
+        shown.Format(LoadTranslatedText(failure.textId), minutes.GetString());
+    } else {
+        shown = LoadTranslatedText(failure.textId);
+    }
+    CString caption;
+    caption.Format("%s - (%d)", GetProductName().GetString(), int(failure.captionCode));
+    if (WizardTakesLogonFailure(shown, caption, failure.style))
+        return;
+    ::MessageBoxA(m_hWnd, shown, caption, failure.style);
+    if (failure.reopenDialog && m_hWnd)
+        PromptForLogon();
+}
+
+void CTalvaneDlg::OnReconnectScheduled(uint32_t delayMs)
+{
+    ++m_reconnectAttempt;
+    if (!HasOption("rd"))
+        return;
+    if (m_countdown) {
+        m_countdown->StartCountdown(delayMs, m_reconnectAttempt);
+        return;
+    }
+    CRelogonDlg dialog(this, m_accountKernel);
+    dialog.SetClosedCallback([this] { m_countdown = nullptr; });
+    dialog.StartCountdown(delayMs, m_reconnectAttempt);
+    m_countdown = &dialog;
+    dialog.DoModal();
+    if (m_countdown == &dialog)
+        m_countdown = nullptr;
+}
+
+void CTalvaneDlg::OnStatusCommand(UINT id)
+{
+    switch (id) {
+    case ID_STATUS_OFFLINE:
+    case ID_STATUS_CANCEL_LOGON:
+        OnLogoff();
+        return;
+    case ID_STATUS_ONLINE:
+        // logged off, "Online" is the log-on
+        if (!IsOnline()) {
+            OnLogon();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!IsOnline() || !m_requestPresence)
+        return;
+    const int status = id == ID_STATUS_ONLINE          ? 3
+                       : id == ID_STATUS_AWAY          ? 4
+                       : id == ID_STATUS_NOT_AVAILABLE ? 5
+                       : id == ID_STATUS_BUSY          ? 6
+                                                       : 7;
+    m_requestPresence(status);
+}
+
+void CTalvaneDlg::BroadcastLoggedOff()
+{
+    // programs that follow the client's session learn that it ended
+    const UINT loggedOff = GetApplicationMessages().sessionLoggedOff;
+    if (loggedOff == 0)
+        return;
+    ::PostMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+    ::SendNotifyMessageA(HWND_BROADCAST, loggedOff, 0, 0);
+}
+
+LRESULT CTalvaneDlg::OnLogonNoticeClicked(WPARAM closed, LPARAM)
+{
+    // a click on the notice's body logs on again; its close box only closes it
+    if (closed != 0)
+        return 0;
+    CString password;
+    m_password.DecipherTo(password);
+    if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
+        m_logon(m_settings.userName, password);
+    else
+        PromptForLogon();
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
+    return 0;
+}
