@@ -167,6 +167,13 @@ protected:
         return dialog;
     }
 
+    // The Tools menu's Outlook import: its dialog, null when none came up.
+    static HWND OpenOutlookImport(CTalvaneDlg& window)
+    {
+        window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
+        return FindOwnWindow("Outlook contacts import");
+    }
+
     static void ClickNext(HWND dialog)
     {
         testing_gui::BringToFront(dialog);
@@ -257,8 +264,7 @@ TEST_F(CommandsImport, TheMailProgramsContactsAreReadOnlyOnNext)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
-    HWND dialog = FindOwnWindow("Outlook contacts import");
+    HWND dialog = OpenOutlookImport(window);
     ASSERT_NE(nullptr, dialog);
     HWND list = FindControl(dialog, IDC_IMPORT_LIST);
     {
@@ -279,8 +285,7 @@ TEST_F(CommandsImport, TheOutlookImportShowsProfilesInTheWindowsCard)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
-    HWND handle = FindOwnWindow("Outlook contacts import");
+    HWND handle = OpenOutlookImport(window);
     ASSERT_NE(nullptr, handle);
     auto* dialog = dynamic_cast<CImportContactsDlg*>(CWnd::FromHandlePermanent(handle));
     ASSERT_NE(nullptr, dialog);
