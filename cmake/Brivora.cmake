@@ -73,7 +73,43 @@ if(WIN32)
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180 LABELS session)
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS session)
   set(BRIVORA_TEST_PROPS FIXTURES_REQUIRED wine)
+  # A second session of the same kind, so that the long runs of whole programs
+  # (brivora_second_session) take their desktop and sound devices in turn
+  # beside the rest instead of after it.
+  set(BRIVORA_WINE_DIR_B ${CMAKE_BINARY_DIR}/wine-b)
+  add_test(NAME wine_session_b_start COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start
+           ${BRIVORA_WINE_DIR_B} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+  add_test(NAME wine_session_b_stop COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop
+           ${BRIVORA_WINE_DIR_B} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+  set_tests_properties(wine_session_b_start PROPERTIES FIXTURES_SETUP wine_b TIMEOUT 180 LABELS session)
+  set_tests_properties(wine_session_b_stop PROPERTIES FIXTURES_CLEANUP wine_b TIMEOUT 60 LABELS session)
 endif()
+
+# Moves the given Wine tests to the second session: its own prefix, display
+# and sound server, and locks of its own. Wine's end of the session is only
+# ever played in the first one, so they need not run before it.
+function(brivora_second_session)
+  if(NOT WIN32)
+    return()
+  endif()
+  foreach(t IN LISTS ARGN)
+    get_test_property(${t} RESOURCE_LOCK locks)
+    get_test_property(${t} FIXTURES_REQUIRED fixtures)
+    set(new_locks "")
+    foreach(l IN LISTS locks)
+      if(l)
+        list(APPEND new_locks ${l}_b)
+      endif()
+    endforeach()
+    list(REMOVE_ITEM fixtures wine session_alive NOTFOUND)
+    list(APPEND fixtures wine_b)
+    set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED "${fixtures}"
+                         ENVIRONMENT "BRIVORA_WINE_SESSION=${BRIVORA_WINE_DIR_B}")
+    if(new_locks)
+      set_tests_properties(${t} PROPERTIES RESOURCE_LOCK "${new_locks}")
+    endif()
+  endforeach()
+endfunction()
 
 # Suites named in TEST/TEST_F/TEST_P/TYPED_TEST lines of the given sources.
 function(_brivora_suites out)
