@@ -136,7 +136,8 @@ struct TCard final : audio_test::ScriptedMixer
         std::scoped_lock l(lock);
         return ScriptedMixer::OpenWaveIn(0, mixer);
     }
-    uint32_t SetValues(Handle mixer, uint32_t control, uint32_t items, const std::vector<uint32_t>& values) override
+    uint32_t SetValues(Handle mixer, uint32_t control, uint32_t items,
+                       const std::vector<uint32_t>& values) override
     {
         std::scoped_lock l(lock);
         written[control] = values;
