@@ -13,6 +13,7 @@
 #include "audio/AudioPlatform.h"
 #include "audio/CoreAudioVolume.h"
 #include "audio/DeviceConfiguration.h"
+#include "audio/MixerApi.h"
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
 #include "audio/WmAudio.h"
@@ -54,7 +55,10 @@ int Insert(bool (*add)(void*, const uint8_t*, uint32_t, const TWaveFormatEx&, bo
 class CWaveMicAdapter final : public IVoiceMicrophone
 {
 public:
-    CWaveMicAdapter(CQuvBase* log, IMicTimingStore* timings) : m_log(log), m_timings(timings) {}
+    CWaveMicAdapter(CQuvBase* log, IMicTimingStore* timings, IMixerApi& mixers)
+        : m_log(log), m_timings(timings), m_mic(mixers)
+    {
+    }
     void UseConfiguration(IVoiceConfiguration* configuration) override
     {
         if (IMicTimingStore* timings = TimingsOf(configuration))
@@ -67,9 +71,10 @@ public:
     bool HasBoost() override { return m_mic.HasBoost(); }
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
-        return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, false, m_timings, sink,
+        return m_mic.Init(m_log, lock, frameBytes, rate, kWaveBuffers, deviceId, m_enforce, m_timings, sink,
                           &ToSink, &SoundToSink);
     }
+    void UseEnforce(bool on) override { m_enforce = on; }
     bool Start() override { return m_mic.StartSampling(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
     void Stop() override { m_mic.Stop(); }
@@ -90,6 +95,7 @@ public:
 private:
     CQuvBase* m_log;
     IMicTimingStore* m_timings;
+    bool m_enforce = false;
     CMicrophone m_mic;
 };
 
@@ -109,9 +115,10 @@ public:
     bool Init(IEngineLock* lock, int frameBytes, int rate, int deviceId, IVoiceCaptureSink* sink) override
     {
         const std::string name = CAudioDevice::GetDeviceName(1, uint32_t(deviceId));
-        return !name.empty() &&
-               m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, false, sink, &ToSink, &SoundToSink);
+        return !name.empty() && m_mic.Init(m_log, lock, m_guid, frameBytes, rate, name, m_enforce, sink,
+                                           &ToSink, &SoundToSink);
     }
+    void UseEnforce(bool on) override { m_enforce = on; }
     bool Start() override { return m_mic.Start(); }
     bool IsRunning() override { return m_mic.IsRunning(); }
     void Stop() override { m_mic.Stop(); }
@@ -132,6 +139,7 @@ public:
 private:
     CQuvBase* m_log;
     const uint8_t* m_guid;
+    bool m_enforce = false;
     CWmAudio_Record m_mic;
 };
 
@@ -274,7 +282,7 @@ std::unique_ptr<IVoiceMicrophone> CAudioDeviceFactory::CreateMicrophone()
 {
     if (m_core)
         return std::make_unique<CCoreMicAdapter>(m_log, m_guid);
-    return std::make_unique<CWaveMicAdapter>(m_log, m_store);
+    return std::make_unique<CWaveMicAdapter>(m_log, m_store, m_mixers ? *m_mixers : SystemMixerApi());
 }
 
 std::unique_ptr<IVoiceSpeaker> CAudioDeviceFactory::CreateSpeaker()

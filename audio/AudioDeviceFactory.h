@@ -17,6 +17,7 @@
 
 class CDeviceConfiguration;
 class CQuvBase;
+class IMixerApi;
 
 class CAudioDeviceFactory final : public IVoiceDeviceFactory
 {
@@ -41,6 +42,9 @@ public:
     // The volume sliders then open devices in this factory's session, so
     // that they reach the streams of its engines.
     void InstallVolumeMaker() const;
+    // The wave-API microphones made after this reach their card's mixer
+    // through these calls (winmm's otherwise); the API must outlive them.
+    void UseMixerApi(IMixerApi& mixers) { m_mixers = &mixers; }
 
     bool DeviceName(int kind, int deviceId, std::string& name) override;
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override;
@@ -65,6 +69,7 @@ private:
     bool m_core;
     bool m_processing = true;
     bool m_agc = true;
+    IMixerApi* m_mixers = nullptr;
     uint8_t m_guid[16] = {};
     CMicTimingMemory m_timings;
     std::unique_ptr<IMicTimingStore> m_configured;

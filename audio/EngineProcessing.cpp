@@ -4,7 +4,8 @@ bool CEngineProcessing::Init(IAudioTransport* transport, int rate, int frameByte
                              const std::string& deviceKey)
 {
     m_computation.SetEchoControl(m_echo);
-    return m_computation.Init(transport, rate, frameBytes, microphone, CString(deviceKey.c_str()), m_agc);
+    return m_computation.Init(transport, rate, frameBytes, microphone, CString(deviceKey.c_str()),
+                              m_agc && m_gainControl);
 }
 
 void CEngineProcessing::ChangeDevice(const std::string& deviceKey)

@@ -26,6 +26,7 @@ public:
     void ChangeDevice(const std::string& deviceKey) override;
     void StoreLearned() override { m_computation.StoreLearned(); }
     void SetMute(bool on) override { m_computation.SetMute(on); }
+    void UseGainControl(bool on) override { m_gainControl = on; }
     void SetProcessingFlag(bool on) override;
     bool GetProcessingFlag() override { return m_echo; }
     void SetVadOption(int which, bool on) override;
@@ -40,6 +41,7 @@ public:
 
 private:
     bool m_agc;
+    bool m_gainControl = true;
     bool m_echo = true;
     CAudioComputation m_computation;
 };

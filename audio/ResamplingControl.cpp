@@ -292,6 +292,12 @@ void CResamplingControl::Decide(uint32_t position)
     }
     const double ratio = slope / m_frameLength;
     const double spread = error / m_frameLength;
+    if (ratio < kMinFactor || ratio > kMaxFactor) {
+        // No clock runs that far off: a stream still coming up to speed
+        // after its start. The positions after it tell the drift.
+        m_fit.Clear();
+        return;
+    }
     m_fitFactor = ratio;
     m_fitSpread = spread;
     const int32_t d = int32_t(m_devicePosition - position);

@@ -63,6 +63,11 @@ public:
     // Given before Init: the engine's device configuration, where a
     // microphone keeps what it learns of its device.
     virtual void UseConfiguration(IVoiceConfiguration*) {}
+    // Given before Init: the engine's option to enforce the microphone
+    // settings. With it the device's own controls follow the gain control
+    // (the card's mixer before Vista, the capture session's volume and mute
+    // from Vista on); without it they are left as the user set them.
+    virtual void UseEnforce(bool) {}
 };
 
 class IVoiceSpeaker : public CJitterBufferPlayout
@@ -104,6 +109,9 @@ public:
     // table (it does so anyway when it stops).
     virtual void StoreLearned() {}
     virtual void SetMute(bool on) = 0;
+    // Given before Init: whether the gain control steers the microphone's
+    // level (it has nothing to steer without the enforce option).
+    virtual void UseGainControl(bool) {}
     // The switches, queries and recordings the engine's owner reaches
     // through the facade; a processing without them keeps the defaults.
     virtual void SetProcessingFlag(bool) {}

@@ -47,7 +47,7 @@ bool CVoiceEngine::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* se
     m_registration = registration;
     m_registeredId = speakerId;
     const bool ok = m_transport->Init(log, ownerLock, sessionGuid, headRoom, overhead, microphoneId,
-                                      speakerId, owner, eventCallback, frameCallback, nullptr);
+                                      speakerId, owner, eventCallback, frameCallback, nullptr, registration);
     // Read after Init, whose stop of a running engine still stores into the
     // device table, and with the log the engine writes to now.
     if (ok && configuration)
@@ -69,7 +69,7 @@ bool CVoiceEngine::InitConference(CQuvBase* log, IEngineLock* ownerLock, const c
     m_registration = registration;
     m_registeredId = speakerId;
     const bool ok = m_transport->InitConference(log, ownerLock, headRoom, overhead, microphoneId, speakerId,
-                                                owner, eventCallback, conferenceCallback);
+                                                owner, eventCallback, conferenceCallback, registration);
     if (ok && configuration)
         m_transport->SetConfiguration(configuration);
     if (ok)

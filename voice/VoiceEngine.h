@@ -28,6 +28,10 @@ public:
     CVoiceEngine& operator=(const CVoiceEngine&) = delete;
 
     // The program's log file is left alone (earlier engines deleted it here).
+    // registration is also the engine's option to enforce the microphone
+    // settings: with it the engine's output device is counted in the table,
+    // the microphones drive their device's level and mute, and the gain
+    // control steers them.
     bool Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid, const char* configuration,
               int headRoom, int overhead, int microphoneId, int speakerId, void* owner,
               EventCallback eventCallback, FrameCallback frameCallback, bool registration);

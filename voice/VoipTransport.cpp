@@ -38,24 +38,25 @@ CVoipTransport::~CVoipTransport()
 
 bool CVoipTransport::Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t*, int headRoom, int overhead,
                           int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
-                          FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback)
+                          FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback,
+                          bool option)
 {
     return InitCommon(log, ownerLock, headRoom, overhead, microphoneId, speakerId, owner, eventCallback,
-                      frameCallback, conferenceCallback, false);
+                      frameCallback, conferenceCallback, false, option);
 }
 
 bool CVoipTransport::InitConference(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead,
                                     int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
-                                    ConferenceFrameCallback conferenceCallback)
+                                    ConferenceFrameCallback conferenceCallback, bool option)
 {
     return InitCommon(log, ownerLock, headRoom, overhead, microphoneId, speakerId, owner, eventCallback,
-                      nullptr, conferenceCallback, true);
+                      nullptr, conferenceCallback, true, option);
 }
 
 bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead,
                                 int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
                                 FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback,
-                                bool conference)
+                                bool conference, bool option)
 {
     // Whatever ran before ends first, down to not initialised.
     while (Stop()) {
@@ -83,6 +84,7 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     m_eventCallback = eventCallback;
     m_frameCallback = frameCallback;
     m_conferenceCallback = conferenceCallback;
+    m_option = option;
     m_localPartyId = -1;
     if (!m_events.Init(log, ownerLock, owner, eventCallback))
         return false;
@@ -139,6 +141,8 @@ bool CVoipTransport::Start(int kind, void* user)
     m_kind = kind;
     m_deviceKey = MakeDeviceKey(m_speakerName, m_microphoneName, rate);
     m_processing = m_factory->CreateProcessing();
+    if (m_processing)
+        m_processing->UseGainControl(m_option);
     if (m_processing && !m_processing->Init(this, rate, m_frameBytes, m_microphoneName.c_str(), m_deviceKey))
         return fail("CVoipTransport::Start - Audio init failed");
     {
@@ -296,6 +300,7 @@ std::unique_ptr<IVoiceMicrophone> CVoipTransport::MakeMicrophone()
     if (microphone) {
         std::scoped_lock codec(m_codec);
         microphone->UseConfiguration(m_configurationReader.get());
+        microphone->UseEnforce(m_option);
     }
     return microphone;
 }
@@ -513,9 +518,9 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
     const bool conference = m_conference;
     Stop();
     return conference ? InitConference(m_log, m_ownerLock, m_headRoom, m_overhead, microphoneId, speakerId,
-                                       m_owner, m_eventCallback, m_conferenceCallback)
+                                       m_owner, m_eventCallback, m_conferenceCallback, m_option)
                       : Init(m_log, m_ownerLock, nullptr, m_headRoom, m_overhead, microphoneId, speakerId,
-                             m_owner, m_eventCallback, m_frameCallback, m_conferenceCallback);
+                             m_owner, m_eventCallback, m_frameCallback, m_conferenceCallback, m_option);
 }
 
 void CVoipTransport::MuteOn()

@@ -86,10 +86,13 @@ public:
 
     bool Init(CQuvBase* log, IEngineLock* ownerLock, const uint8_t* sessionGuid, int headRoom, int overhead,
               int microphoneId, int speakerId, void* owner, EventCallback eventCallback,
-              FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback);
+              FrameCallback frameCallback, ConferenceFrameCallback conferenceCallback, bool option = false);
     bool InitConference(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead, int microphoneId,
                         int speakerId, void* owner, EventCallback eventCallback,
-                        ConferenceFrameCallback conferenceCallback);
+                        ConferenceFrameCallback conferenceCallback, bool option = false);
+    // Init's last argument: the microphones enforce their settings and the
+    // gain control steers them.
+    bool Option() const { return m_option; }
     bool Start(int kind, void* user);
     // Started -> initialised -> not initialised; false when already neither.
     bool Stop();
@@ -178,7 +181,7 @@ private:
 
     bool InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headRoom, int overhead, int microphoneId,
                     int speakerId, void* owner, EventCallback eventCallback, FrameCallback frameCallback,
-                    ConferenceFrameCallback conferenceCallback, bool conference);
+                    ConferenceFrameCallback conferenceCallback, bool conference, bool option);
     void StopParts();
     bool InitCodec(int kind);
     bool StartMicrophone();
@@ -211,6 +214,7 @@ private:
     EventCallback m_eventCallback = nullptr;
     FrameCallback m_frameCallback = nullptr;
     ConferenceFrameCallback m_conferenceCallback = nullptr;
+    bool m_option = false;
     std::atomic<void*> m_user{nullptr};
     std::atomic<int> m_localPartyId{-1};
     std::string m_configuration;

@@ -35,6 +35,11 @@ public:
     uint64_t deviceBase = 4000; // bytes at frame 0
     double estimate = 0.0;      // the drift estimator's figure (0: the factor in use)
     double granularityMs = 0.0; // the device reports its position in steps of this
+    // A stream that starts slowly: from frame slowFrom for slowFrames frames
+    // the device advances at slowRate of its clock, then at full speed again,
+    // the samples it fell behind never made up.
+    int slowFrom = 0, slowFrames = 0;
+    double slowRate = 1.0;
     std::vector<std::string> calls;
 
     // One frame; returns the control's result.
@@ -68,6 +73,8 @@ public:
         std::uniform_real_distribution<double> jitter(-m_jitterSamples, m_jitterSamples);
         double samples =
             double(m_frame) * m_n * (1.0 + m_drift) + (m_jitterSamples > 0 ? jitter(m_random) : 0);
+        const double slow = std::clamp(double(m_frame) - slowFrom, 0.0, double(slowFrames));
+        samples -= slow * m_n * (1.0 - slowRate);
         if (granularityMs > 0) {
             const double step = granularityMs * m_n / 20.0;
             samples = std::floor(samples / step) * step;
@@ -214,6 +221,28 @@ TEST(ResamplingControl, DevicesThatRunTogetherAreLeftAlone)
         quick.Frame();
     }
     EXPECT_EQ(quick.control.State(), EDriftState::StartNormal) << "the fit ends the state without history";
+}
+
+// A render stream's position creeps up to speed after its start (Wine's, by
+// 100 ms over its first half second): no clock runs that far off, and the
+// positions after it show none. Taking the start for a drift had the
+// reference read off the echo by 2.5 % of every second after it.
+TEST(ResamplingControl, AStreamSettlingAtItsStartIsNoDrift)
+{
+    for (const double rate : {0.8, 0.9}) {
+        Rig r(160, 0.0, 0.5);
+        r.slowFrom = 20;
+        r.slowFrames = 25;
+        r.slowRate = rate;
+        r.control.Start(nullptr, 160, 0.0, 0);
+        double furthest = 0.0;
+        for (int f = 0; f < 600; ++f) {
+            r.Frame();
+            furthest = std::max(furthest, std::fabs(r.control.GetFactor() - 1.0));
+        }
+        EXPECT_LT(furthest * 1e6, 100.0) << rate;
+        EXPECT_NE(r.control.State(), EDriftState::StartResampling) << rate;
+    }
 }
 
 // A stored factor that was wrong is mended from the positions.

@@ -37,14 +37,17 @@ bool Logged(const std::string& text)
     return false;
 }
 
-// The microphone doubles with the level the gain control gives them.
+// The microphone doubles with the level the gain control gives them and
+// the enforce option the engine gave them (-1: none).
 class CLevelMicrophone final : public IVoiceMicrophone
 {
 public:
-    CLevelMicrophone(std::unique_ptr<IVoiceMicrophone> inner, std::atomic<int>& level)
-        : m_inner(std::move(inner)), m_level(level)
+    CLevelMicrophone(std::unique_ptr<IVoiceMicrophone> inner, std::atomic<int>& level,
+                     std::atomic<int>& enforce)
+        : m_inner(std::move(inner)), m_level(level), m_enforce(enforce)
     {
     }
+    void UseEnforce(bool on) override { m_enforce = on ? 1 : 0; }
     bool Init(IEngineLock* lock, int frameBytes, int rate, int id, IVoiceCaptureSink* sink) override
     {
         return m_inner->Init(lock, frameBytes, rate, id, sink);
@@ -64,6 +67,7 @@ public:
 private:
     std::unique_ptr<IVoiceMicrophone> m_inner;
     std::atomic<int>& m_level;
+    std::atomic<int>& m_enforce;
 };
 
 // Devices from the doubles; processing and configuration the audio layer's.
@@ -76,7 +80,8 @@ public:
     }
     std::unique_ptr<IVoiceMicrophone> CreateMicrophone() override
     {
-        return std::make_unique<CLevelMicrophone>(doubles.CreateMicrophone(), level);
+        enforce = -1;
+        return std::make_unique<CLevelMicrophone>(doubles.CreateMicrophone(), level, enforce);
     }
     std::unique_ptr<IVoiceSpeaker> CreateSpeaker() override { return doubles.CreateSpeaker(); }
     std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override
@@ -95,6 +100,7 @@ public:
     CDoubleFactory doubles;
     CEngineProcessing* last = nullptr;
     std::atomic<int> level{-1};
+    std::atomic<int> enforce{-1};
 };
 
 void Frame(void*, const uint8_t*, int) {}
@@ -150,8 +156,9 @@ TEST_F(EngineConfiguration, TheEngineRunsOnItsPairsRecordAndWritesItBack)
     // record is kept as it is.
     const std::string text = Document(Device(kPair0, "30000", "1000100000000", "90000") +
                                       Device("Other_x005b_16000_x005d_", "1234", "999000000000", "7"));
+    // The option on: the gain control steers the microphone.
     ASSERT_TRUE(
-        engine.Init(nullptr, &lock, nullptr, text.c_str(), 12, 0, 0, 0, nullptr, nullptr, &Frame, false));
+        engine.Init(nullptr, &lock, nullptr, text.c_str(), 12, 0, 0, 0, nullptr, nullptr, &Frame, true));
     EXPECT_FALSE(Logged("No previous device configuration loaded"));
     ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &factory));
     ASSERT_TRUE(WaitFrames(factory.doubles, 5));
@@ -196,7 +203,7 @@ TEST_F(EngineConfiguration, TheTextTakenWhileRunningHoldsWhatWasLearned)
     CConfiguredFactory factory;
     CEngineLock lock;
     CVoiceEngine engine(&factory);
-    ASSERT_TRUE(engine.Init(nullptr, &lock, nullptr, "", 12, 0, 0, 0, nullptr, nullptr, &Frame, false));
+    ASSERT_TRUE(engine.Init(nullptr, &lock, nullptr, "", 12, 0, 0, 0, nullptr, nullptr, &Frame, true));
     EXPECT_TRUE(Logged("No previous device configuration loaded"));
     ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &factory));
     ASSERT_TRUE(WaitFrames(factory.doubles, 5));
@@ -264,7 +271,7 @@ TEST_F(EngineConfiguration, HostileDocumentsLeaveTheEngineOnSaneValues)
         CEngineLock lock;
         CVoiceEngine engine(&factory);
         ASSERT_TRUE(engine.Init(nullptr, &lock, nullptr, c.text.c_str(), 12, 0, 0, 0, nullptr, nullptr,
-                                &Frame, false));
+                                &Frame, true));
         EXPECT_EQ(Logged("No previous device configuration loaded"), !c.entries);
         ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &factory));
         ASSERT_TRUE(WaitFrames(factory.doubles, 3));
@@ -286,6 +293,38 @@ TEST_F(EngineConfiguration, HostileDocumentsLeaveTheEngineOnSaneValues)
         again.Load(written);
         EXPECT_EQ(again.Save(6, 10), written);
         EXPECT_LE(written.size(), CDeviceConfiguration::kMaxTextBytes);
+    }
+}
+
+// The engine's last Init switch is its option to enforce the microphone
+// settings: every microphone it makes is told (also the one a device change
+// makes), and only with it does the gain control steer the microphone's
+// level; without it the level stays where the user set it.
+TEST_F(EngineConfiguration, TheEnforceOptionReachesTheMicrophonesAndTheGainControl)
+{
+    const std::string text = Document(Device(kPair0, "30000", "1000000000000", "90000"));
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option ? "enforce" : "leave alone");
+        CConfiguredFactory factory;
+        CEngineLock lock;
+        CVoiceEngine engine(&factory);
+        ASSERT_TRUE(engine.Init(nullptr, &lock, nullptr, text.c_str(), 12, 0, 0, 0, nullptr, nullptr, &Frame,
+                                option));
+        ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &factory));
+        ASSERT_TRUE(WaitFrames(factory.doubles, 5));
+        {
+            std::scoped_lock l(lock);
+            EXPECT_EQ(factory.enforce, option ? 1 : 0);
+            EXPECT_EQ(factory.level, option ? 30000 : -1);
+            factory.level = -1;
+            EXPECT_TRUE(engine.ChangeDevice(1, 0));
+            EXPECT_EQ(factory.enforce, option ? 1 : 0);
+        }
+        ASSERT_TRUE(WaitFrames(factory.doubles, 5));
+        std::scoped_lock l(lock);
+        if (!option)
+            EXPECT_EQ(factory.level, -1);
+        engine.Stop();
     }
 }
 
