@@ -46,6 +46,7 @@ bool CSoundInserter::Init(CQuvBase* log, int targetRate, void* context, Callback
 bool CSoundInserter::AddSound(const uint8_t* data, uint32_t bytes, const TWaveFormatEx& format, bool repeat,
                               uint32_t cookie)
 {
+    std::lock_guard<std::mutex> adding(m_addLock);
     m_stop = false;
     // A chunk holds whole sample frames, or the converter would split samples.
     uint32_t chunkSize = format.nAvgBytesPerSec / kChunksPerSecond;
@@ -91,6 +92,7 @@ bool CSoundInserter::SoundInsertion(int16_t* frame, int bytes)
     if (m_adding || bytes <= 0) {
         return false;
     }
+    std::lock_guard<std::mutex> taking(m_addLock);
     // A frame that is not a divisor of the 40 ms chunks takes the rest of a
     // chunk and goes on with the next, so the sound plays without holes.
     uint8_t* out = reinterpret_cast<uint8_t*>(frame);

@@ -13,6 +13,7 @@
 // its chunks in their own format and is converted again on every pass, so a
 // frame never allocates; a sound's first frame sets the converter up.
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 #include "audio/MicResample.h"
@@ -83,6 +84,9 @@ private:
     bool m_playing = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_adding{false};
+    // Held while a sound's chunks are queued and while a frame takes from
+    // the queue: a frame never runs past the chunks queued so far.
+    std::mutex m_addLock;
     CMicResample m_converter;
     bool m_ready = false;
     TSoundChunk m_current{};

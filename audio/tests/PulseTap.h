@@ -191,6 +191,8 @@ public:
         return samples;
     }
     std::string Log() const { return m_peer.Log(); }
+    // Samples recorded so far, for waiting on what is still to come.
+    long long Count() const { return std::max(0LL, FileBytes(m_path) / 2); }
 
 private:
     testing_support::HostPeer m_peer;
@@ -225,5 +227,49 @@ private:
     testing_support::HostPeer m_peer;
     std::string m_path;
 };
+
+// Runs a shell command on the Linux side; its output (stdout and stderr),
+// false when it did not finish in time.
+inline bool RunOnHost(const std::string& command, std::string& output, int timeoutMs = 30000)
+{
+    const std::string out = TempFile("out");
+    testing_support::HostPeer peer;
+    if (!peer.Start(
+            {"/bin/sh", "-c", "(" + command + ") > " + out + ".part 2>&1; mv " + out + ".part " + out}) ||
+        !WaitForBytes(out, 0, timeoutMs))
+        return false;
+    output.clear();
+    if (FILE* f = std::fopen(testing_support::WindowsPath(out).c_str(), "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            output.append(buffer, got);
+        std::fclose(f);
+    }
+    DeleteFileA(testing_support::WindowsPath(out).c_str());
+    return true;
+}
+
+// The keys multimon-ng hears in 16-bit samples at 8000 Hz.
+inline std::string DecodeDtmf(const std::vector<int16_t>& samples, std::string& log)
+{
+    const std::string raw = TempFile("dtmf");
+    FILE* f = std::fopen(testing_support::WindowsPath(raw).c_str(), "wb");
+    if (!f)
+        return "(no file)";
+    std::fwrite(samples.data(), 2, samples.size(), f);
+    std::fclose(f);
+    std::string heard;
+    if (RunOnHost("sox -t raw -r 8000 -b 16 -e signed -c 1 " + raw +
+                      " -t raw -r 22050 -b 16 -e signed -c 1 - | multimon-ng -q -a DTMF -t raw - 2>/dev/null",
+                  log)) {
+        for (size_t at = log.find("DTMF: "); at != std::string::npos && at + 6 < log.size();
+             at = log.find("DTMF: ", at + 1))
+            if (at == 0 || log[at - 1] == '\n')
+                heard += log[at + 6];
+    }
+    DeleteFileA(testing_support::WindowsPath(raw).c_str());
+    return heard;
+}
 
 } // namespace pulse_tap

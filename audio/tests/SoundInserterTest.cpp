@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace audio_test;
@@ -105,6 +108,50 @@ TEST(SoundInserter, ThirtyMillisecondFramesPlayTheSoundWithoutHoles)
         EXPECT_EQ(runs[f].soundSamples, expectedSamples[f]) << f;
         EXPECT_EQ(runs[f].events, expectedEvents[f]) << f;
     }
+}
+
+// The capture thread takes frames while the engine's thread still queues a
+// sound's chunks: it must never run past the chunks queued so far, or the
+// sound plays with a hole of microphone in it (a DTMF tone cut so is heard
+// as the key twice).
+TEST(SoundInserter, ASoundBeingAddedPlaysWithoutHoles)
+{
+    constexpr int kSounds = 400, kSamples = 1600, kFrame = 320;
+    CSoundInserter ins;
+    ASSERT_TRUE(ins.Init(nullptr, 8000, nullptr, nullptr));
+    const std::vector<uint8_t> sound = Ramp(2 * kSamples);
+    std::atomic<int> played{0}, holes{0};
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        int next = 0; // the sound's next sample
+        std::vector<int16_t> frame(kFrame);
+        while (!done) {
+            std::fill(frame.begin(), frame.end(), kMic);
+            ins.SoundInsertion(frame.data(), 2 * kFrame);
+            for (int16_t v : frame) {
+                if (v == kMic) {
+                    holes += next > 0 ? 1 : 0;
+                    break;
+                }
+                if (v != int16_t(1000 + next))
+                    ++holes;
+                if (++next == kSamples) {
+                    next = 0;
+                    ++played;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < kSounds; ++i) {
+        ASSERT_TRUE(ins.AddSound(sound.data(), uint32_t(sound.size()), MakePcmFormat(1, 8000, 16), false, 1));
+        while (played <= i && holes == 0)
+            std::this_thread::yield();
+        if (holes > 0)
+            break;
+    }
+    done = true;
+    capture.join();
+    EXPECT_EQ(0, holes.load()) << "after " << played.load() << " sounds";
 }
 
 TEST(SoundInserter, RepeatingSoundEndsOnlyByStop)

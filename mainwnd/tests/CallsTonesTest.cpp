@@ -19,36 +19,7 @@
 
 namespace {
 
-// The keys multimon-ng hears in 16-bit samples at 8000 Hz.
-std::string DecodeDtmf(const std::vector<int16_t>& samples, std::string& log)
-{
-    const std::string raw = pulse_tap::TempFile("dtmf");
-    const std::string out = raw + ".txt";
-    FILE* f = std::fopen(testing_support::WindowsPath(raw).c_str(), "wb");
-    if (!f)
-        return "(no file)";
-    std::fwrite(samples.data(), 2, samples.size(), f);
-    std::fclose(f);
-    std::string heard;
-    testing_support::HostPeer decoder;
-    if (decoder.Start({"/bin/sh", "-c",
-                       "sox -t raw -r 8000 -b 16 -e signed -c 1 " + raw +
-                           " -t raw -r 22050 -b 16 -e signed -c 1 - | multimon-ng -q -a DTMF -t raw - > " +
-                           out + ".part 2>/dev/null; mv " + out + ".part " + out}) &&
-        pulse_tap::WaitForBytes(out, 0, 20000)) {
-        if (FILE* text = std::fopen(testing_support::WindowsPath(out).c_str(), "rb")) {
-            char line[128];
-            while (std::fgets(line, sizeof line, text))
-                if (std::string(line).rfind("DTMF: ", 0) == 0)
-                    heard += line[6];
-            std::fclose(text);
-        }
-    }
-    log = decoder.Log();
-    DeleteFileA(testing_support::WindowsPath(out).c_str());
-    DeleteFileA(testing_support::WindowsPath(raw).c_str());
-    return heard;
-}
+using pulse_tap::DecodeDtmf;
 
 class MainTones : public ::testing::Test
 {

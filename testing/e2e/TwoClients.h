@@ -39,6 +39,9 @@ protected:
 
     // What a flow's programs must find (or not find) as they start.
     virtual void BeforeStart() {}
+    // What one user's program must find as it starts (each reads its sound
+    // devices then).
+    virtual void BeforeClientStart(const std::string& /*user*/) {}
 
     void SetUp() override
     {
@@ -55,10 +58,12 @@ protected:
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
         // one after the other: each reads the window's place when it starts
+        BeforeClientStart("alice");
         ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
         ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
         // else Bob's program would log on with the account Alice's just kept
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\Accounts").c_str());
+        BeforeClientStart("bob");
         ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
         ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
     }
