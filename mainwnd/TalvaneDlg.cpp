@@ -561,7 +561,7 @@ BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     const UINT notify = HIWORD(wParam);
     if (CallsCommand(id, notify) || MessagesCommand(id, notify) || CommandsCommand(id, notify) ||
         SystemCommand(id, notify) || LogonCommand(id, notify) || ContactsCommand(id, notify) ||
-        BackupCommand(id, notify))
+        BackupCommand(id, notify) || SkinChoiceCommand(id, notify))
         return TRUE;
     if (HIWORD(wParam) == 0 && lParam == 0) {
         switch (id) {

@@ -123,6 +123,10 @@ public:
 
     int InternalSkin() const { return m_internalSkin; }
     int SkinSourceType() const { return m_skinSourceType; }
+    const CString& SkinSource() const { return m_skinSource; }
+    // Source path, kind (0 built-in, 1 archive, 2 folder) and built-in index;
+    // applied by the next ApplySkin.
+    void SetSkinChoice(const CString& path, int source, int internalSkin);
 
     // The user's own presence (2 offline .. 7), as the kernel last reported it.
     void SetOwnStatus(int status) { m_ownStatus = status; }
@@ -1216,6 +1220,9 @@ private:
     // the links of the window's contact dialogs (MainContacts.cpp)
     TContactLinks ContactDialogLinks();
     std::shared_ptr<CProfileDlg> m_profileCard;
+    // the skin's source chosen by the user, the skin applied again (MainSkinChoice.cpp)
+    bool SkinChoiceCommand(UINT id, UINT notify);
+    void OnSelectSkin();
 };
 
 // Ends a dialog that still has its window, as Cancel would.

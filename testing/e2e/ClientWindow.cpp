@@ -90,6 +90,7 @@ bool CClient::StartAgain(const std::string& address, int port, std::string& why)
     std::string command("\"");
     command += testing_support::WindowsPath(BRIVORA_PROGRAM);
     command += "\" -nosplash -multistart -server:" + address + " -port:" + std::to_string(port);
+    command += m_extraArguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,

@@ -82,12 +82,15 @@ public:
     // comparison's message when none matched.
     bool WaitForPicture(const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
                         std::string& why);
+    // Switches the next starts add to the command line (" -editskin").
+    void SetExtraArguments(const std::string& arguments) { m_extraArguments = arguments; }
 
 private:
     HWND VisibleChild(const char* className) const;
 
     PROCESS_INFORMATION m_process{};
     HWND m_main = nullptr;
+    std::string m_extraArguments;
 };
 
 } // namespace e2e

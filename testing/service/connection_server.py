@@ -292,6 +292,7 @@ class Server:
         self.last_link = None
         self.sessions = {}
         self.users = {}              # user -> the Link it is logged on with
+        self.pictures = {}           # user -> the checksum of the display picture announced
         self.next_session = 0x5000
         self.held = []
         self.relay_pairs = {}        # relay id -> [connections]
@@ -664,6 +665,8 @@ class Server:
                 (message.read_search() is not None or message.read_search_kind() is not None) and \
                 self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 35 and session.logged_on and message.read_picture_checksum() is not None:
+            self.picture_changed(session.user, message.read_picture_checksum())
         elif t == 22 and session.logged_on and message.read_mail_request() is not None:
             self.mail(link, message)
         elif t == 9 and session.logged_on and message.read_query_id() is not None and \
@@ -674,6 +677,19 @@ class Server:
                       .user_info(session.user, account.get("display", ""), account.get("email", "")))
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
+
+    def picture_changed(self, user, checksum):
+        """A user's new display picture: its checksum to every logged-on user
+        who has the user as a contact, who then asks the user's client for it."""
+        with self.lock:
+            self.pictures[user] = checksum
+        self.event("PICTURE user=%s checksum=%08x" % (user, checksum))
+        for watcher, link in list(self.users.items()):
+            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
+                continue
+            contacts = self.accounts.get(watcher, {}).get("contacts", [])
+            if any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+                link.send(self.reply(link, 35).user_name(user).picture_checksum(checksum), answer=False)
 
     def add_contact(self, link, message):
         """Request 5: a user (UsernameV1) must exist and not be a contact yet
@@ -831,6 +847,8 @@ class Server:
             message = self.reply(link, 107).user_info(name, display, "", status=self.presence(name) if kind == 1
                                                       else 0, contact_type=kind)
             message.contact_group_number(contact.get("group", 0))
+            if kind == 1 and name in self.pictures:
+                message.picture_checksum(self.pictures[name])
             link.send(message, answer=False)
         balance = account.get("balance")
         if balance:

@@ -49,6 +49,7 @@ REASON = 81
 WINDOW_MSG = 263
 OLD_PASSWORD = 264
 SERVICE_PROCESSOR = 274
+PICTURE_CHECKSUM = 141
 
 
 class WireError(ValueError):
@@ -187,6 +188,9 @@ class Message:
     def contact_group_number(self, number):
         return self.add(CONTACT_GROUP_NR, struct.pack(">Q", number))
 
+    def picture_checksum(self, value):
+        return self.add(PICTURE_CHECKSUM, w_u32(value))
+
     def balance(self, amount, currency, kind=0):
         """BalanceV4 and BalanceV2 (one body): kind, amount in 1/100000 of the
         currency unit (credit negative), three carried numbers, currency."""
@@ -233,6 +237,10 @@ class Message:
             return None
         r = Reader(body)
         return r.take(r.u8())
+
+    def read_picture_checksum(self):
+        body = self.find(PICTURE_CHECKSUM)
+        return None if body is None else Reader(body).u32()
 
     def read_query_id(self):
         body = self.find(QUERY_ID)

@@ -402,6 +402,24 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
         self.assertEqual(alice.expect(110, timeout=5).read_userstatus()[0], 7)
 
+    def test_a_new_display_picture_reaches_the_users_watchers_and_later_log_ons(self):
+        bob = self.client("tcp")
+        bob.logon("bob", "secret")
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        alice.send(sigwire.Message(35).picture_checksum(0xCAFE1234))
+        told = bob.expect(35)
+        self.assertIsNotNone(told)
+        self.assertEqual((told.read_string(sigwire.USERNAME), told.read_picture_checksum()), ("alice", 0xCAFE1234))
+        self.assertTrue(self.wait_events("PICTURE user=alice checksum=cafe1234", 1))
+        # Alice is no contact of her own: she is not told
+        self.assertIsNone(alice.expect(35, timeout=0.5))
+        # one who logs on later finds it with the contact
+        carol = self.client("tcp")
+        carol.logon("carol", "secret")
+        contact = carol.expect(107)
+        self.assertEqual((user_infos(contact)[0][0], contact.read_picture_checksum()), ("alice", 0xCAFE1234))
+
     def test_push_carries_presence_contacts_and_groups(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")
