@@ -14,6 +14,8 @@ void CCallMachine::HandleEvent(CallEvent event, const TCallMessage* message, con
                     GetCallEventName(int32_t(event)), GetCallStateName(int32_t(state)));
         m_host.Trace(line);
     }
+    if (!pstn && (event == CallEvent::RemoteData || event == CallEvent::TestMessage || message != nullptr))
+        m_nPeerHeardTick = m_host.TickCount();
     if (!(pstn ? Pstn(event, message, frame) : P2P(event, message, frame))) {
         CString line;
         line.Format("Previous event %s not handled in state %s", GetCallEventName(int32_t(event)),
@@ -194,6 +196,8 @@ void CCallMachine::EnterConnected()
             m_host.CountUsage(9);
     }
     m_host.Notify(kNotifyConnected);
+    // a hold stops the media: the silence counts from the connect or the resume
+    m_nPeerHeardTick = m_host.TickCount();
     m_host.StopSound(0);
     m_host.KillTimer(kTimerRing);
     m_host.StartTimer(kTimerDuration, kDurationTickMs, true);

@@ -250,6 +250,8 @@ public:
     uint32_t m_nMediaSequence = 0;
     CString m_strDestinationInfo;
     uint32_t m_nMuteTick = 0;
+    // When a connected computer-to-computer call last heard its peer.
+    uint32_t m_nPeerHeardTick = 0;
     bool m_bMicMuted = false;
     uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
     bool m_bChargeInfoValid = false;

@@ -133,6 +133,9 @@ constexpr uint32_t kStartSilenceMs = 5000;
 constexpr uint32_t kRingTimeoutMs = 120000;
 constexpr uint32_t kDirectLinkGuardMs = 2000;
 constexpr uint32_t kDialingTimeoutMs = 40000;
+// A connected peer sends media many times a second: this long without
+// anything from it, its program or its link is gone.
+constexpr uint32_t kPeerSilenceMs = 20000;
 
 // wParam codes of the owner message (WM_APP+6).
 enum CallNotification : int32_t

@@ -201,6 +201,15 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
         SetState(CallState::Final);
         return true;
     case CallEvent::Duration:
+        if (m_nState == CallState::Connected && m_host.TickCount() - m_nPeerHeardTick >= kPeerSilenceMs) {
+            // the peer's program died or its link went without a word: nobody
+            // else ends this call
+            m_host.StopVoicePath();
+            SetEndCause(27, kEndLocal, CString());
+            m_host.Send305(false, 27, CString());
+            SetState(CallState::Final);
+            return true;
+        }
         m_host.Notify(kNotifyRefresh);
         return true;
     case CallEvent::ServerTimeout:

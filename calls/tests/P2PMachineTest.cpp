@@ -127,7 +127,53 @@ TEST(P2PMachine, InboundTable)
     for (const TRow& row : rows)
         RunRow(kCallTypeP2PIn, row);
 }
+
+// A connected call whose peer has gone silent (its program killed, its link
+// gone without a word) ends on the duration tick; a held call sends no
+// media and is left alone.
+TEST(P2PMachine, APeerSilentTooLongEndsTheConnectedCall)
+{
+    const TRow rows[] = {
+        {"silent just under the bound", S::Connected, E::Duration,
+         [](Fixture& f) { f.host.tick = 50000; f.call.m_nPeerHeardTick = 50000 - (kPeerSilenceMs - 1); },
+         S::Connected, {}, 0, 0, {}, {}},
+        {"silent for the bound", S::Connected, E::Duration,
+         [](Fixture& f) { f.host.tick = 50000; f.call.m_nPeerHeardTick = 50000 - kPeerSilenceMs; },
+         S::Final, {"305 27"}, 27, 4, {9}, {"+2 8000"}},
+        {"heard across the tick count's wrap", S::Connected, E::Duration,
+         [](Fixture& f) { f.host.tick = 0x100; f.call.m_nPeerHeardTick = 0xFFFFFF00u; },
+         S::Connected, {}, 0, 0, {}, {}},
+        {"held by the user", S::LocalHeld, E::Duration,
+         [](Fixture& f) { f.host.tick = 90000; f.call.m_nPeerHeardTick = 0; },
+         S::LocalHeld, {}, 0, 0, {}, {}},
+        {"held by the peer", S::RemoteHeld, E::Duration,
+         [](Fixture& f) { f.host.tick = 90000; f.call.m_nPeerHeardTick = 0; },
+         S::RemoteHeld, {}, 0, 0, {}, {}},
+    };
+    for (const TRow& row : rows)
+        RunRow(kCallTypeP2POut, row);
+}
 // clang-format on
+
+// What the peer sends and a resume count as hearing it.
+TEST(P2PMachine, MediaAndAResumeRestartThePeerSilence)
+{
+    for (const E heard : {E::RemoteData, E::TestMessage, E::LocalResume}) {
+        Fixture f;
+        f.call.m_nCallType = kCallTypeP2PIn;
+        f.call.m_callId = 5;
+        f.call.m_nState = heard == E::LocalResume ? S::LocalHeld : S::Connected;
+        f.host.tick = kPeerSilenceMs + 1000;
+        f.call.HandleEvent(heard, nullptr, &f.frame);
+        f.host.tick += kPeerSilenceMs - 1;
+        f.call.HandleEvent(E::Duration, nullptr, nullptr);
+        EXPECT_EQ(S::Connected, f.call.GetState()) << GetCallEventName(int32_t(heard));
+        f.host.tick += 1;
+        f.call.HandleEvent(E::Duration, nullptr, nullptr);
+        EXPECT_EQ(S::Final, f.call.GetState()) << GetCallEventName(int32_t(heard));
+        EXPECT_EQ(27, f.call.m_nEndCause);
+    }
+}
 
 TEST(P2PMachine, LinksCiphersAndLegs)
 {

@@ -13,7 +13,9 @@
 // message on the last session offered; OK or FAILED); receive-file accept
 // <target path> | reject (how file offers on that session are answered; OK or
 // FAILED); slots (SLOTS <slots in use>); die (OK, then the process ends at
-// once, as if it crashed); quit.
+// once, as if it crashed); offer <size> <name in hex> (a file offer on the last
+// session offered, OK or FAILED; its answer comes as "ANSWER <id> <result>");
+// quit.
 #include "p2p/P2PFileTransfer.h"
 #include "p2p/P2PSession.h"
 #include "p2p/tests/EngineKernel.h"
@@ -71,6 +73,14 @@ struct TReceiver
     }
 };
 
+// The answers to the peer's own file offers: "ANSWER <file id> <result>".
+void SayFileAnswer(void*, int32_t, const CVoipSignalingMessageV2& message)
+{
+    if (message.m_Header.messageType == 320)
+        Say("ANSWER " + std::to_string(message.m_FileIdV2.id) + " " +
+            std::to_string(message.IsPresent(EIe::ResultV1) ? message.m_ResultV1.code : -1));
+}
+
 } // namespace
 
 int main()
@@ -83,6 +93,7 @@ int main()
     std::mutex offers;
     int offered = -1; // the call id of the last session offered
     bool acceptAll = false;
+    int32_t offersMade = 0;
 
     // Not on the window's thread: the kernel may wait for that window while
     // it holds the calls lock.
@@ -194,6 +205,35 @@ int main()
                 session->RemoveMessageObserver(&TReceiver::OnMessage, &receiver);
                 session->AddMessageObserver(&TReceiver::OnMessage, &receiver);
                 ok = receiver.accept ? !receiver.target.empty() : answer == "reject";
+            }
+            Say(ok ? "OK" : "FAILED");
+        } else if (command == "offer") {
+            // a file offer as a hostile peer makes it: any size, any name
+            uint32_t size = 0;
+            std::string hex, name;
+            in >> size >> hex;
+            for (size_t at = 0; at + 1 < hex.size(); at += 2)
+                name += char(std::stoi(hex.substr(at, 2), nullptr, 16));
+            int callId = -1;
+            {
+                std::lock_guard<std::mutex> hold(offers);
+                callId = offered;
+            }
+            CP2PHostLock hold(*client.sessionHost);
+            auto* session = dynamic_cast<CP2PSession*>(client.kernel->GetP2PSession(callId));
+            bool ok = false;
+            if (session != nullptr) {
+                session->RemoveMessageObserver(&SayFileAnswer, nullptr);
+                session->AddMessageObserver(&SayFileAnswer, nullptr);
+                CVoipSignalingMessageV2 message;
+                message.m_Header.messageType = 319;
+                message.m_FileIdV2 = IECallId{true, ++offersMade};
+                message.SetPresent(EIe::FileIdV2);
+                message.m_FilenameV1.text = name.c_str();
+                message.SetPresent(EIe::FilenameV1);
+                message.m_FileSizeV1.value = int32_t(size);
+                message.SetPresent(EIe::FileSizeV1);
+                ok = session->Send(message);
             }
             Say(ok ? "OK" : "FAILED");
         } else {

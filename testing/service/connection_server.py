@@ -101,6 +101,7 @@ RESULT_NAME_TAKEN = 2
 RESULT_UNKNOWN_SESSION = 7
 START_FORWARD_INFO = 67
 RESULT_PASSWORD = 9
+DISPLAY_PICTURE_CHECKSUM = 141  # a contact's picture as the server knows it
 
 
 # --- the account table ----------------------------------------------------------------
@@ -934,6 +935,8 @@ class Server:
             message.session = int(c["session"])
         if "interval" in c:
             message.interval(*c["interval"])
+        if "picture" in c:
+            message.add(DISPLAY_PICTURE_CHECKSUM, sigwire.w_u32(int(c["picture"])))
         link.send(message, answer=False)
         return {"ok": True}
 
