@@ -1,0 +1,373 @@
+// A new user's first start and a new contact, as users meet them: a profile
+// without an account opens the getting-started wizard, which registers a new
+// account at the demo service and logs on with it; a user adds another
+// through the add-contact dialog, the other approves through the approval
+// dialog, and from then on each sees the other's presence. Real keys and
+// clicks throughout; every step pictured and compared with its reference.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/contacts/ContactDlgIds.h"
+#include "mainwnd/MainWindowRes.h"
+#include "testing/ServiceDouble.h"
+#include "testing/e2e/ClientWindow.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kStepMs = 20000;
+// presence values of the service; rows of the status bar's presence menu
+constexpr int kOnline = 3, kAway = 4;
+constexpr int kMenuOnline = 0, kMenuAway = 3;
+
+struct TFindId
+{
+    int id;
+    HWND found = nullptr;
+};
+
+// A visible control of a window or of its child dialogs (the wizard's pages).
+HWND VisibleDescendant(HWND root, int id)
+{
+    TFindId find{id};
+    ::EnumChildWindows(
+        root,
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFindId*>(context);
+            if (::GetDlgCtrlID(window) != find->id || !::IsWindowVisible(window))
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// The wizard's page that shows.
+HWND VisiblePage(HWND wizard)
+{
+    HWND frame = ::GetDlgItem(wizard, IDC_WIZARD_FRAME);
+    for (HWND page = ::GetWindow(frame, GW_CHILD); page; page = ::GetWindow(page, GW_HWNDNEXT))
+        if (::IsWindowVisible(page))
+            return page;
+    return nullptr;
+}
+
+HWND WaitForDescendant(HWND root, int id, unsigned timeoutMs = kStepMs)
+{
+    HWND found = nullptr;
+    testing_gui::PumpUntil([&] { return (found = VisibleDescendant(root, id)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// A visible dialog box of the process other than the ones named: a message box.
+HWND OtherDialog(DWORD process, HWND a, HWND b)
+{
+    struct TFind
+    {
+        DWORD process;
+        HWND a, b, found = nullptr;
+    } find{process, a, b};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFind*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            char name[16] = {};
+            ::GetClassNameA(window, name, sizeof(name));
+            if (owner != find->process || window == find->a || window == find->b ||
+                !::IsWindowVisible(window) || std::string(name) != "#32770")
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Replaces what a field holds with the text, typed; typed again when keys
+// went elsewhere (a click may only bring the window to the front).
+bool TypeInto(HWND field, const std::string& text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        testing_gui::ClickCentre(field);
+        testing_gui::PressKey(VK_END);
+        testing_gui::PressKey(VK_HOME, true);
+        testing_gui::TypeText(text);
+        // a password field shows only its length
+        if (testing_gui::PumpUntil([&] { return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size()); },
+                                   1000))
+            return true;
+    }
+    return false;
+}
+
+// The window as the screen shows it, the rectangles (window coordinates)
+// painted grey, compared with testing/e2e/references/e2e_<name>.png until it
+// matches or the time is up; the last comparison's message when it did not.
+bool WindowMatches(HWND window, const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
+                   std::string& why)
+{
+    const DWORD end = ::GetTickCount() + timeoutMs;
+    for (;;) {
+        testing_gui::BringToFront(window);
+        testing_gui::ParkPointer();
+        RECT frame{};
+        ::GetWindowRect(window, &frame);
+        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        HDC screen = ::GetDC(nullptr);
+        HDC memory = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
+        for (const RECT& r : masked)
+            ::FillRect(memory, &r, grey);
+        // the caption bar too: whether it shows active follows Wine's focus, not the step
+        const RECT caption{0, 0, width, ::GetSystemMetrics(SM_CYCAPTION) + 2};
+        ::FillRect(memory, &caption, grey);
+        ::DeleteObject(grey);
+        ::SelectObject(memory, old);
+        ::DeleteDC(memory);
+        ::ReleaseDC(nullptr, screen);
+        const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
+        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+        ::DeleteObject(bitmap);
+        testing_gui::CompareResult result;
+        if (saved)
+            result = testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+        if (result.ran && result.differentPixels == 0)
+            return true;
+        why = saved ? result.message : "no capture";
+        if (!result.ran || int(::GetTickCount() - end) >= 0)
+            return false;
+        testing_gui::PumpUntil([] { return false; }, 400);
+    }
+}
+
+// A control's place in its top-level window's coordinates.
+RECT PlaceIn(HWND top, HWND control)
+{
+    RECT r{}, frame{};
+    ::GetWindowRect(control, &r);
+    ::GetWindowRect(top, &frame);
+    ::OffsetRect(&r, -frame.left, -frame.top);
+    return r;
+}
+
+// The C library's random sequence (the published LCG of msvcrt), and the
+// text the captcha draws from it after its seed: six letters of 'A'..'y'
+// without the six that look alike. Every further picture of the same
+// sequence follows the letters' font choices (six values each) and the 40
+// noise lines of the one before.
+std::string CaptchaText(uint32_t seed, int picture)
+{
+    uint32_t state = seed;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return int((state >> 16) & 0x7FFF);
+    };
+    for (int n = 0;; ++n) {
+        std::string text;
+        while (text.size() < 6) {
+            const char c = char(65 + next() % 57);
+            if ((c > 'Z' && c < 'a') || std::strchr("oOlLiI", c) != nullptr)
+                continue;
+            text += c;
+        }
+        if (n == picture)
+            return text;
+        for (int i = 0; i < 6 * 6 + 40; ++i)
+            next();
+    }
+}
+
+class FirstStart : public ::testing::Test
+{
+protected:
+    testing_support::ServiceDoubles m_service;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ForgetAccounts();
+        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
+        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("service log:\n%s\n", m_service.server.Log().c_str());
+            for (const std::string& event : testing_support::JsonList(
+                     m_service.server.Command(R"({"cmd": "events"})"), "events"))
+                printf("%s\n", event.c_str());
+            const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            printf("the screen: %s\n",
+                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_" + test).c_str());
+        }
+        m_service.Stop();
+        ForgetAccounts();
+        WSACleanup();
+    }
+    static void ForgetAccounts()
+    {
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\ApiPrograms").c_str());
+    }
+    std::string Accounts() { return m_service.server.Command(R"({"cmd": "accounts"})"); }
+    bool ServiceSaw(const std::string& what)
+    {
+        std::string events;
+        return testing_gui::PumpUntil(
+            [&] {
+                for (const std::string& event :
+                     testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+                    events += event + "\n";
+                return events.find(what) != std::string::npos;
+            },
+            kStepMs);
+    }
+    int ServicePresence(const std::string& user)
+    {
+        const std::string accounts = Accounts();
+        const size_t at = accounts.find("\"" + user + "\": {");
+        if (at == std::string::npos)
+            return -1;
+        const size_t status = accounts.find("\"status\": ", at);
+        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+    }
+    void ExpectWindow(HWND window, const std::string& name, const std::vector<RECT>& masked = {})
+    {
+        std::string why;
+        EXPECT_TRUE(WindowMatches(window, name, masked, kStepMs, why)) << name << ": " << why;
+    }
+    void ExpectMain(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masked = {})
+    {
+        std::string why;
+        EXPECT_TRUE(client.WaitForPicture(name, masked, kStepMs, why)) << name << ": " << why;
+    }
+};
+
+// The wizard at the first start registers a user the service has never seen
+// and logs on with it; the service keeps the account.
+TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
+{
+    e2e::CClient client;
+    std::string why;
+    const uint32_t startedAt = uint32_t(std::time(nullptr));
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    HWND wizard = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting started with")) != nullptr; },
+        60000))
+        << "no wizard at the first start";
+    // the captcha's sequence was seeded with the time as the wizard was made
+    const uint32_t shownAt = uint32_t(std::time(nullptr));
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+
+    HWND newUser = WaitForDescendant(wizard, IDC_INTRO_NEW);
+    ASSERT_NE(nullptr, newUser);
+    ExpectWindow(wizard, "first_start_introduction");
+    testing_gui::ClickCentre(newUser);
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::SendMessageA(newUser, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kStepMs));
+    testing_gui::ClickCentre(::GetDlgItem(wizard, IDC_WIZARD_NEXT));
+
+    HWND userName = WaitForDescendant(wizard, IDC_NEW_USERNAME);
+    ASSERT_NE(nullptr, userName) << "no registration page";
+    ASSERT_TRUE(TypeInto(userName, "dave"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_EMAIL), "dave@example.com"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_PASSWORD), "wolf-tone7"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_RETYPED), "wolf-tone7"));
+    HWND captcha = VisibleDescendant(wizard, IDC_CAPTCHA), entry = VisibleDescendant(wizard, IDC_CAPTCHA_ENTRY);
+    ASSERT_NE(nullptr, captcha);
+    ASSERT_NE(nullptr, entry);
+
+    // the letters are random: each try of a seed that was not the one shows
+    // the wrong-letters box and a new picture of the same sequence
+    std::vector<uint32_t> seeds;
+    for (uint32_t seed = shownAt + 1; seed + 2 >= startedAt && seeds.size() < 20; --seed)
+        seeds.push_back(seed);
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    bool accepted = false;
+    std::string tried;
+    for (size_t attempt = 0; attempt < seeds.size() && !accepted; ++attempt) {
+        ASSERT_TRUE(TypeInto(entry, CaptchaText(seeds[attempt], int(attempt))));
+        tried += std::to_string(seeds[attempt]) + ":" + CaptchaText(seeds[attempt], int(attempt)) + " ";
+        if (attempt == 0) {
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
+                << "a complete form shows no Register button: "
+                << testing_gui::CaptureWindow(wizard, "e2e_first_start_incomplete");
+            ExpectWindow(wizard, "first_start_registration",
+                         {PlaceIn(wizard, captcha), PlaceIn(wizard, entry)});
+        }
+        testing_gui::ClickCentre(next);
+        HWND box = nullptr;
+        testing_gui::PumpUntil(
+            [&] {
+                accepted = !::IsWindowVisible(userName);
+                box = OtherDialog(client.Pid(), wizard, client.Main());
+                return accepted || box != nullptr;
+            },
+            kStepMs);
+        if (box != nullptr) {
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+            testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs);
+        }
+    }
+    ASSERT_TRUE(accepted) << "no seed between " << startedAt << " and " << shownAt << " drew the letters\n" << tried;
+
+    // registered, the wizard goes on with the network test
+    HWND skip = ::GetDlgItem(wizard, IDC_WIZARD_SKIP);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(skip) != FALSE; }, 60000))
+        << testing_gui::CaptureWindow(wizard, "e2e_first_start_not_registered");
+    // the service's welcome is confirmed
+    HWND box = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (box = OtherDialog(client.Pid(), wizard, client.Main())) != nullptr; }, kStepMs));
+    EXPECT_EQ(0u, testing_gui::WindowText(::GetDlgItem(box, 0xFFFF)).rfind("Username dave was successfully registered", 0));
+    ExpectWindow(box, "first_start_registered");
+    testing_gui::ClickCentre(::GetDlgItem(box, IDOK));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs));
+    // Skip past the network test, the sound set-up and the test call
+    for (const char* page : {"first_start_network_test", "first_start_audio", "first_start_test_call"}) {
+        ExpectWindow(wizard, page);
+        HWND shown = VisiblePage(wizard);
+        testing_gui::ClickCentre(skip);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return VisiblePage(wizard) != shown; }, kStepMs))
+            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page) << " enabled "
+            << ::IsWindowEnabled(wizard) << " other "
+            << testing_gui::WindowText(OtherDialog(client.Pid(), wizard, client.Main()))
+            << " focus-owner " << testing_gui::WindowText(::GetForegroundWindow());
+    }
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(skip); }, kStepMs))
+        << "the last page has no Skip";
+    ExpectWindow(wizard, "first_start_finished");
+    testing_gui::ClickCentre(next);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kStepMs));
+
+    // and the program is logged on as the new user
+    EXPECT_TRUE(client.WaitForCaption("Brivora - dave", kStepMs)) << testing_gui::WindowText(client.Main());
+    const std::string accounts = Accounts();
+    EXPECT_NE(std::string::npos, accounts.find("\"dave\": {\"password\": \"wolf-tone7\""))
+        << "the service's table: " << accounts;
+    EXPECT_EQ(kOnline, ServicePresence("dave"));
+    // the info box shows what was dialled last in an earlier run
+    ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}});
+    client.Kill();
+}
+
+} // namespace
