@@ -105,8 +105,8 @@ bool TypeInto(HWND field, const std::string& text)
         testing_gui::PressKey(VK_HOME, true);
         testing_gui::TypeText(text);
         // a password field shows only its length
-        if (testing_gui::PumpUntil([&] { return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size()); },
-                                   1000))
+        if (testing_gui::PumpUntil(
+                [&] { return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size()); }, 1000))
             return true;
     }
     return false;
@@ -145,7 +145,8 @@ bool WindowMatches(HWND window, const std::string& name, const std::vector<RECT>
         ::DeleteObject(bitmap);
         testing_gui::CompareResult result;
         if (saved)
-            result = testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+            result =
+                testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
         if (result.ran && result.differentPixels == 0)
             return true;
         why = saved ? result.message : "no capture";
@@ -211,8 +212,8 @@ protected:
     {
         if (HasFailure()) {
             printf("service log:\n%s\n", m_service.server.Log().c_str());
-            for (const std::string& event : testing_support::JsonList(
-                     m_service.server.Command(R"({"cmd": "events"})"), "events"))
+            for (const std::string& event :
+                 testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
                 printf("%s\n", event.c_str());
             const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             printf("the screen: %s\n",
@@ -254,65 +255,69 @@ protected:
         std::string why;
         EXPECT_TRUE(WindowMatches(window, name, masked, kStepMs, why)) << name << ": " << why;
     }
+    void Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
+                  bool& accepted, std::string& tried);
     void ExpectMain(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masked = {})
     {
         std::string why;
-        EXPECT_TRUE(client.WaitForPicture(name, masked, kStepMs, why)) << name << ": " << why;
+        const bool shown = client.WaitForPicture(name, masked, kStepMs, why);
+        // a new picture is taken once the window had time to show the step
+        if (!shown && why.rfind("no reference", 0) == 0) {
+            testing_gui::PumpUntil([] { return false; }, 3000);
+            client.Capture(name, masked);
+        }
+        EXPECT_TRUE(shown) << name << ": " << why;
     }
 };
 
 // The wizard at the first start registers a user the service has never seen
 // and logs on with it; the service keeps the account.
-TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
+// On the wizard's introduction: a new user, the form filled, the captcha's
+// letters tried for each second the wizard may have been made in (from, to).
+// Each wrong try shows the wrong-letters box and a new picture of the same
+// sequence. Accepted: the form went on to the registration.
+void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
+                          bool& accepted, std::string& tried)
 {
-    e2e::CClient client;
-    std::string why;
-    const uint32_t startedAt = uint32_t(std::time(nullptr));
-    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-    HWND wizard = nullptr;
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting started with")) != nullptr; },
-        60000))
-        << "no wizard at the first start";
-    // the captcha's sequence was seeded with the time as the wizard was made
-    const uint32_t shownAt = uint32_t(std::time(nullptr));
+    accepted = false;
     ASSERT_TRUE(testing_gui::BringToFront(wizard));
-
     HWND newUser = WaitForDescendant(wizard, IDC_INTRO_NEW);
     ASSERT_NE(nullptr, newUser);
-    ExpectWindow(wizard, "first_start_introduction");
+    if (pictured)
+        ExpectWindow(wizard, "first_start_introduction");
     testing_gui::ClickCentre(newUser);
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return ::SendMessageA(newUser, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kStepMs));
-    testing_gui::ClickCentre(::GetDlgItem(wizard, IDC_WIZARD_NEXT));
-
-    HWND userName = WaitForDescendant(wizard, IDC_NEW_USERNAME);
-    ASSERT_NE(nullptr, userName) << "no registration page";
+    // a click that only brought the wizard to the front is given again
+    HWND userName = nullptr;
+    for (int attempt = 0; attempt < 3 && !userName; ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(wizard, IDC_WIZARD_NEXT));
+        userName = WaitForDescendant(wizard, IDC_NEW_USERNAME, 5000);
+    }
+    ASSERT_NE(nullptr, userName) << "no registration page: "
+                                 << testing_gui::CaptureWindow(wizard, "e2e_no_form");
     ASSERT_TRUE(TypeInto(userName, "dave"));
     ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_EMAIL), "dave@example.com"));
     ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_PASSWORD), "wolf-tone7"));
     ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_RETYPED), "wolf-tone7"));
-    HWND captcha = VisibleDescendant(wizard, IDC_CAPTCHA), entry = VisibleDescendant(wizard, IDC_CAPTCHA_ENTRY);
+    HWND captcha = VisibleDescendant(wizard, IDC_CAPTCHA),
+         entry = VisibleDescendant(wizard, IDC_CAPTCHA_ENTRY);
     ASSERT_NE(nullptr, captcha);
     ASSERT_NE(nullptr, entry);
 
-    // the letters are random: each try of a seed that was not the one shows
-    // the wrong-letters box and a new picture of the same sequence
-    std::vector<uint32_t> seeds;
-    for (uint32_t seed = shownAt + 1; seed + 2 >= startedAt && seeds.size() < 20; --seed)
-        seeds.push_back(seed);
     HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
-    bool accepted = false;
-    std::string tried;
-    for (size_t attempt = 0; attempt < seeds.size() && !accepted; ++attempt) {
-        ASSERT_TRUE(TypeInto(entry, CaptchaText(seeds[attempt], int(attempt))));
-        tried += std::to_string(seeds[attempt]) + ":" + CaptchaText(seeds[attempt], int(attempt)) + " ";
-        if (attempt == 0) {
+    int picture = 0;
+    for (uint32_t seed = to + 1; seed + 2 >= from && !accepted; --seed, ++picture) {
+        const std::string letters = CaptchaText(seed, picture);
+        tried += std::to_string(seed) + ":" + letters + " ";
+        ASSERT_TRUE(TypeInto(entry, letters));
+        if (picture == 0) {
             ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
                 << "a complete form shows no Register button: "
                 << testing_gui::CaptureWindow(wizard, "e2e_first_start_incomplete");
-            ExpectWindow(wizard, "first_start_registration",
-                         {PlaceIn(wizard, captcha), PlaceIn(wizard, entry)});
+            if (pictured)
+                ExpectWindow(wizard, "first_start_registration",
+                             {PlaceIn(wizard, captcha), PlaceIn(wizard, entry)});
         }
         testing_gui::ClickCentre(next);
         HWND box = nullptr;
@@ -328,7 +333,43 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
             testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs);
         }
     }
-    ASSERT_TRUE(accepted) << "no seed between " << startedAt << " and " << shownAt << " drew the letters\n" << tried;
+}
+
+TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
+{
+    e2e::CClient client;
+    std::string why;
+    uint32_t from = uint32_t(std::time(nullptr));
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    HWND wizard = nullptr;
+    auto wizardShown = [&] {
+        return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr;
+    };
+    ASSERT_TRUE(testing_gui::PumpUntil(wizardShown, 60000)) << "no wizard at the first start";
+    EXPECT_EQ("Getting started with Brivora", testing_gui::WindowText(wizard));
+    // the captcha's sequence was seeded with the time as the wizard was made
+    uint32_t to = uint32_t(std::time(nullptr));
+    bool accepted = false;
+    std::string tried;
+    for (int round = 0; round < 3 && !accepted; ++round) {
+        if (round > 0) {
+            // another part of the program drew from the same sequence before
+            // the picture: a wizard made anew seeds it again
+            ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard); }, kStepMs));
+            from = uint32_t(std::time(nullptr));
+            ::PostMessageA(client.Main(), WM_COMMAND, IDM_HELP_GETTING_STARTED, 0);
+            ASSERT_TRUE(testing_gui::PumpUntil(wizardShown, kStepMs)) << "no wizard from the Help menu";
+            to = uint32_t(std::time(nullptr));
+            tried += "/ ";
+        }
+        Register(client, wizard, from, to, round == 0, accepted, tried);
+        if (HasFatalFailure())
+            return;
+    }
+    ASSERT_TRUE(accepted) << "no seed drew the letters: " << tried;
+    printf("captcha tries: %s\n", tried.c_str());
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
 
     // registered, the wizard goes on with the network test
     HWND skip = ::GetDlgItem(wizard, IDC_WIZARD_SKIP);
@@ -338,26 +379,31 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     HWND box = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return (box = OtherDialog(client.Pid(), wizard, client.Main())) != nullptr; }, kStepMs));
-    EXPECT_EQ(0u, testing_gui::WindowText(::GetDlgItem(box, 0xFFFF)).rfind("Username dave was successfully registered", 0));
+    EXPECT_EQ(0u, testing_gui::WindowText(::GetDlgItem(box, 0xFFFF))
+                      .rfind("Username dave was successfully registered", 0));
     ExpectWindow(box, "first_start_registered");
-    testing_gui::ClickCentre(::GetDlgItem(box, IDOK));
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs));
+    for (int attempt = 0; attempt < 3 && ::IsWindow(box); ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(box, IDOK));
+        testing_gui::PumpUntil([&] { return !::IsWindow(box); }, 5000);
+    }
+    ASSERT_FALSE(::IsWindow(box));
     // Skip past the network test, the sound set-up and the test call
     for (const char* page : {"first_start_network_test", "first_start_audio", "first_start_test_call"}) {
         ExpectWindow(wizard, page);
         HWND shown = VisiblePage(wizard);
         testing_gui::ClickCentre(skip);
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return VisiblePage(wizard) != shown; }, kStepMs))
-            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page) << " enabled "
-            << ::IsWindowEnabled(wizard) << " other "
-            << testing_gui::WindowText(OtherDialog(client.Pid(), wizard, client.Main()))
-            << " focus-owner " << testing_gui::WindowText(::GetForegroundWindow());
+            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page)
+            << " enabled " << ::IsWindowEnabled(wizard) << " other "
+            << testing_gui::WindowText(OtherDialog(client.Pid(), wizard, client.Main())) << " focus-owner "
+            << testing_gui::WindowText(::GetForegroundWindow());
     }
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(skip); }, kStepMs))
         << "the last page has no Skip";
     ExpectWindow(wizard, "first_start_finished");
     testing_gui::ClickCentre(next);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kStepMs));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kStepMs));
 
     // and the program is logged on as the new user
     EXPECT_TRUE(client.WaitForCaption("Brivora - dave", kStepMs)) << testing_gui::WindowText(client.Main());
@@ -368,6 +414,144 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     // the info box shows what was dialled last in an earlier run
     ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}});
     client.Kill();
+}
+
+// Bob and Carol, each logged on in a program of their own; Bob does not
+// have Carol yet.
+class NewContact : public FirstStart
+{
+protected:
+    e2e::CClient m_bob, m_carol;
+
+    void SetUp() override
+    {
+        FirstStart::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string why;
+        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+        // else Carol's program would log on with the account Bob's just kept
+        ForgetAccounts();
+        ASSERT_TRUE(m_carol.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
+        ASSERT_TRUE(m_carol.LogOn("carol", "secret", why)) << why;
+    }
+    void TearDown() override
+    {
+        m_bob.Kill();
+        m_carol.Kill();
+        FirstStart::TearDown();
+    }
+    bool ServiceSees(const std::string& user, int presence)
+    {
+        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kStepMs);
+    }
+};
+
+// A visible control of that window class in the window, or null.
+HWND VisibleOfClass(HWND root, const char* className)
+{
+    struct TFind
+    {
+        const char* name;
+        HWND found = nullptr;
+    } find{className};
+    ::EnumChildWindows(
+        root,
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFind*>(context);
+            char name[64] = {};
+            ::GetClassNameA(window, name, sizeof(name));
+            if (std::string(name) != find->name || !::IsWindowVisible(window))
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Bob finds Carol with the add-contact dialog and asks her with a greeting of
+// his own; her program asks her with his text; she approves; from then on
+// each list holds the other with the other's presence, both ways.
+TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
+{
+    HWND add = nullptr;
+    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
+        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_ADDCONTACT));
+        add = m_bob.WaitForWindow("Add a contact", 5000);
+    }
+    ASSERT_NE(nullptr, add) << "no add-contact dialog";
+    ::SetWindowPos(add, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(add));
+    HWND user = WaitForDescendant(add, IDC_ADD_P2P_RADIO);
+    ASSERT_NE(nullptr, user);
+    testing_gui::ClickCentre(user);
+    HWND search = WaitForDescendant(add, IDC_P2P_SEARCH_TEXT);
+    ASSERT_NE(nullptr, search) << "no user search";
+    ASSERT_TRUE(TypeInto(search, "carol"));
+    testing_gui::ClickCentre(VisibleDescendant(add, IDC_P2P_SEARCH));
+    HWND results = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            // the search ended: its button is back, the results show
+            results = VisibleOfClass(add, "SysListView32");
+            return results && ::SendMessageA(results, LVM_GETITEMCOUNT, 0, 0) == 1 &&
+                   VisibleDescendant(add, IDC_P2P_SEARCH) && VisibleDescendant(add, IDC_RESULTS_ADD);
+        },
+        kStepMs))
+        << "the search found no Carol";
+    // the first row, below the list's header
+    RECT header{};
+    ::GetWindowRect(::GetWindow(results, GW_CHILD), &header);
+    POINT row{header.left + 30, header.bottom + 8};
+    ::ScreenToClient(results, &row);
+    testing_gui::Click(results, row);
+    ExpectWindow(add, "new_contact_found");
+    testing_gui::ClickCentre(VisibleDescendant(add, IDC_RESULTS_ADD));
+
+    HWND hello = m_bob.WaitForWindow("Say hello to your new contact", kStepMs);
+    ASSERT_NE(nullptr, hello) << "no greeting asked for";
+    ASSERT_TRUE(TypeInto(::GetDlgItem(hello, IDC_HELLO_MESSAGE), "Hi Carol, Bob from the choir here"));
+    ExpectWindow(hello, "new_contact_greeting");
+    testing_gui::ClickCentre(::GetDlgItem(hello, IDOK));
+    ASSERT_TRUE(ServiceSaw("APPROVAL asked by=bob of=carol"));
+    // the service took the request: Bob is told so
+    HWND added = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (added = OtherDialog(m_bob.Pid(), add, hello)) != nullptr; }, kStepMs));
+    EXPECT_EQ("User carol was successfully added to your contactlist.",
+              testing_gui::WindowText(::GetDlgItem(added, 0xFFFF)));
+    // a click the box takes before it is ready is given again
+    for (int attempt = 0; attempt < 3 && ::IsWindow(added); ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(added, IDOK));
+        testing_gui::PumpUntil([&] { return !::IsWindow(added); }, 5000);
+    }
+    ASSERT_FALSE(::IsWindow(added));
+
+    HWND approval = m_carol.WaitForWindow("Approval request", kStepMs);
+    ASSERT_NE(nullptr, approval) << "Carol was not asked";
+    ExpectWindow(approval, "new_contact_approval");
+    testing_gui::ClickCentre(::GetDlgItem(approval, IDOK));
+    ASSERT_TRUE(ServiceSaw("APPROVAL given by=carol to=bob"));
+    if (::IsWindow(add) && ::IsWindowVisible(add)) {
+        ::PostMessageA(add, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return !::IsWindow(add) || !::IsWindowVisible(add); }, kStepMs));
+    }
+    ASSERT_TRUE(m_bob.ShowContacts()) << m_bob.Capture("new_contact_no_list");
+    ASSERT_TRUE(m_carol.ShowContacts());
+    ExpectMain(m_bob, "new_contact_bob_sees_carol");
+    ExpectMain(m_carol, "new_contact_carol_sees_bob");
+
+    ASSERT_TRUE(m_carol.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("carol", kAway));
+    ExpectMain(m_bob, "new_contact_bob_sees_carol_away");
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("bob", kAway));
+    ExpectMain(m_carol, "new_contact_carol_sees_bob_away");
+    ASSERT_TRUE(m_carol.ChoosePresence(kMenuOnline));
+    ASSERT_TRUE(ServiceSees("carol", kOnline));
 }
 
 } // namespace
