@@ -411,8 +411,10 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     EXPECT_NE(std::string::npos, accounts.find("\"dave\": {\"password\": \"wolf-tone7\""))
         << "the service's table: " << accounts;
     EXPECT_EQ(kOnline, ServicePresence("dave"));
-    // the info box shows what was dialled last in an earlier run
-    ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}});
+    // the info box shows what was dialled last in an earlier run; the status
+    // bar's presence icon was seen once left on the offline phase of the
+    // connecting blink after a registration (the service had the user online)
+    ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}, RECT{48, 580, 74, 602}});
     client.Kill();
 }
 
