@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,17 @@ bool TypeInto(HWND field, const std::string& text)
             return true;
     }
     return false;
+}
+
+// Clicks the control until the click shows its effect: a click may only
+// bring its window to the front.
+bool ClickUntil(HWND control, const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        testing_gui::ClickCentre(control);
+        testing_gui::PumpUntil(done, 5000);
+    }
+    return done();
 }
 
 // The window as the screen shows it, the rectangles (window coordinates)
@@ -391,19 +403,23 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     for (const char* page : {"first_start_network_test", "first_start_audio", "first_start_test_call"}) {
         ExpectWindow(wizard, page);
         HWND shown = VisiblePage(wizard);
-        testing_gui::ClickCentre(skip);
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return VisiblePage(wizard) != shown; }, kStepMs))
-            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page)
-            << " enabled " << ::IsWindowEnabled(wizard) << " other "
-            << testing_gui::WindowText(OtherDialog(client.Pid(), wizard, client.Main())) << " focus-owner "
-            << testing_gui::WindowText(::GetForegroundWindow());
+        // a click that only brought the wizard to the front is given again
+        for (int attempt = 0; attempt < 3 && VisiblePage(wizard) == shown; ++attempt) {
+            testing_gui::ClickCentre(skip);
+            testing_gui::PumpUntil([&] { return VisiblePage(wizard) != shown; }, 5000);
+        }
+        ASSERT_NE(shown, VisiblePage(wizard))
+            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page);
     }
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(skip); }, kStepMs))
         << "the last page has no Skip";
     ExpectWindow(wizard, "first_start_finished");
-    testing_gui::ClickCentre(next);
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kStepMs));
+    auto ended = [&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); };
+    for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
+        testing_gui::ClickCentre(next);
+        testing_gui::PumpUntil(ended, 5000);
+    }
+    ASSERT_TRUE(ended()) << "Finish did not end the wizard";
 
     // and the program is logged on as the new user
     EXPECT_TRUE(client.WaitForCaption("Brivora - dave", kStepMs)) << testing_gui::WindowText(client.Main());
@@ -488,9 +504,9 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ASSERT_TRUE(testing_gui::BringToFront(add));
     HWND user = WaitForDescendant(add, IDC_ADD_P2P_RADIO);
     ASSERT_NE(nullptr, user);
-    testing_gui::ClickCentre(user);
-    HWND search = WaitForDescendant(add, IDC_P2P_SEARCH_TEXT);
-    ASSERT_NE(nullptr, search) << "no user search";
+    ASSERT_TRUE(ClickUntil(user, [&] { return VisibleDescendant(add, IDC_P2P_SEARCH_TEXT) != nullptr; }))
+        << "no user search";
+    HWND search = VisibleDescendant(add, IDC_P2P_SEARCH_TEXT);
     ASSERT_TRUE(TypeInto(search, "carol"));
     testing_gui::ClickCentre(VisibleDescendant(add, IDC_P2P_SEARCH));
     HWND results = nullptr;
@@ -508,15 +524,22 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ::GetWindowRect(::GetWindow(results, GW_CHILD), &header);
     POINT row{header.left + 30, header.bottom + 8};
     ::ScreenToClient(results, &row);
-    testing_gui::Click(results, row);
+    for (int attempt = 0; attempt < 3 && ::SendMessageA(results, LVM_GETSELECTEDCOUNT, 0, 0) != 1;
+         ++attempt) {
+        testing_gui::Click(results, row);
+        testing_gui::PumpUntil([&] { return ::SendMessageA(results, LVM_GETSELECTEDCOUNT, 0, 0) == 1; },
+                               5000);
+    }
     ExpectWindow(add, "new_contact_found");
-    testing_gui::ClickCentre(VisibleDescendant(add, IDC_RESULTS_ADD));
-
-    HWND hello = m_bob.WaitForWindow("Say hello to your new contact", kStepMs);
-    ASSERT_NE(nullptr, hello) << "no greeting asked for";
+    HWND hello = nullptr;
+    ASSERT_TRUE(ClickUntil(VisibleDescendant(add, IDC_RESULTS_ADD), [&] {
+        return (hello = testing_gui::FindProcessWindow(m_bob.Pid(), "Say hello to your new contact")) !=
+               nullptr;
+    })) << "no greeting asked for";
     ASSERT_TRUE(TypeInto(::GetDlgItem(hello, IDC_HELLO_MESSAGE), "Hi Carol, Bob from the choir here"));
     ExpectWindow(hello, "new_contact_greeting");
-    testing_gui::ClickCentre(::GetDlgItem(hello, IDOK));
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(hello, IDOK),
+                           [&] { return !::IsWindow(hello) || !::IsWindowVisible(hello); }));
     ASSERT_TRUE(ServiceSaw("APPROVAL asked by=bob of=carol"));
     // the service took the request: Bob is told so
     HWND added = nullptr;
@@ -534,7 +557,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     HWND approval = m_carol.WaitForWindow("Approval request", kStepMs);
     ASSERT_NE(nullptr, approval) << "Carol was not asked";
     ExpectWindow(approval, "new_contact_approval");
-    testing_gui::ClickCentre(::GetDlgItem(approval, IDOK));
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(approval, IDOK), [&] { return !::IsWindow(approval); }));
     ASSERT_TRUE(ServiceSaw("APPROVAL given by=carol to=bob"));
     if (::IsWindow(add) && ::IsWindowVisible(add)) {
         ::PostMessageA(add, WM_CLOSE, 0, 0);
