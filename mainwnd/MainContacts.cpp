@@ -150,6 +150,11 @@ bool CTalvaneDlg::ContactsCommand(UINT id, UINT notify)
         OnSendContacts();
         return true;
     }
+    // the add-contact button; the Tools menu's item clicks it
+    if (id == IDC_MAIN_ADDCONTACT && notify == BN_CLICKED) {
+        ShowAddContactDialog(CString(), CString(), 1, 0);
+        return true;
+    }
     return false;
 }
 

@@ -144,6 +144,19 @@ TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
     EXPECT_EQ(90, Corner(search).y);
 }
 
+// The add-contact button and the Tools menu's item (which clicks it) open
+// the dialog, empty.
+TEST_F(MainContactsTest, TheAddContactButtonAndTheMenuItemOpenTheDialog)
+{
+    Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
+    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    ASSERT_TRUE(Shown(add)) << "the button";
+    EXPECT_EQ("", ShownNumber(add));
+    add->ShowWindow(SW_HIDE);
+    Command(IDM_TOOLS_ADD_CONTACT);
+    EXPECT_TRUE(Shown(m_window.AddContactDialog())) << "the menu item";
+}
+
 TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
 {
     m_kernel.loggedOn = false;

@@ -29,7 +29,11 @@ by e-mail address: that address exactly) and a last 108
 without users whose second result value is 1 when more than search_limit
 users matched, the invitation mail 22 -> 121 (mail_result, with the
 request back on success; an event MAIL with its fields), the add-contact request 5 -> 105 (1, 2 already a contact, 3
-no such user) naming the contact, any other request with QueryIdV1 -> type +
+no such user) naming the contact (UserInfoV2 too on success); a user who can
+log on must approve: the asker's contact shows 100 until then, the one asked
+gets it as a contact of presence 101 with the ApprovalTextV1 (107, now or at
+the next log-on), and the approval 7 naming the asker makes both contacts of
+each other with their presence (110 both ways); any other request with QueryIdV1 -> type +
 100 with result 1,
 and presence 110 to every logged-on user who has the account as a contact;
 caller-ID verification (30 SMS code and code check, 32 call) as verification.py
@@ -177,6 +181,10 @@ class Session:
 
 MEDIA_INFO_V2 = 50
 USE_P2P_PROXY = 84
+APPROVAL_TEXT = 61
+# a contact's presence while the request to add it waits: at the asker, at the one asked
+AWAITING_APPROVAL = 100
+TO_BE_APPROVED = 101
 
 
 def with_media_address(data, address, port):
@@ -668,6 +676,8 @@ class Server:
             self.search(link, message)
         elif t == 35 and session.logged_on and message.read_picture_checksum() is not None:
             self.picture_changed(session.user, message.read_picture_checksum())
+        elif t == 7 and session.logged_on:
+            self.approve(link, message)
         elif t == 22 and session.logged_on and message.read_mail_request() is not None:
             self.mail(link, message)
         elif t == 9 and session.logged_on and message.read_query_id() is not None and \
@@ -708,7 +718,12 @@ class Server:
             else:
                 contacts.append({"user": user, "group": 0})
                 result = RESULT_OK
-            link.send(answer.result(result, 0, "").user_name(user))
+            answer.result(result, 0, "").user_name(user)
+            if result == RESULT_OK:
+                self.ask_approval(link.session.user, contacts[-1], message.read_string(APPROVAL_TEXT) or "")
+                status = AWAITING_APPROVAL if contacts[-1].get("pending") else self.presence(user)
+                answer.user_info(user, self.accounts.get(user, {}).get("display", ""), "", status=status)
+            link.send(answer)
             return
         info = message.find(sigwire.USER_INFO_V2)
         if info is None:
@@ -719,6 +734,50 @@ class Server:
         reader.u8()
         contacts.append({"user": reader.string(), "type": 2, "group": 0})
         link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+
+    def ask_approval(self, asker, contact, text):
+        """A user who can log on must approve being added: the contact waits,
+        and the one asked hears of it now (107, presence 101, the text) or at
+        the next log-on."""
+        asked = self.accounts.get(contact["user"])
+        if asked is None or asked.get("always_online") or contact["user"] == asker:
+            return
+        contact["pending"] = True
+        requests = asked.setdefault("requests", [])
+        requests[:] = [r for r in requests if r["user"] != asker] + [{"user": asker, "text": text}]
+        self.event("APPROVAL asked by=%s of=%s" % (asker, contact["user"]))
+        link = self.users.get(contact["user"])
+        if link is not None and not link.lost and link.session is not None and link.session.logged_on:
+            self.send_request(link, requests[-1])
+
+    def send_request(self, link, request):
+        message = self.reply(link, 107).user_info(
+            request["user"], self.accounts.get(request["user"], {}).get("display", ""), "",
+            status=TO_BE_APPROVED)
+        if request["text"]:
+            message.add(APPROVAL_TEXT, sigwire.w_string(request["text"], 256))
+        link.send(message, answer=False)
+
+    def approve(self, link, message):
+        """Request 7: the user approves one who asked; an approval nobody
+        asked for changes nothing. Both then see each other's presence."""
+        approver = link.session.user
+        asker = message.read_string(sigwire.USERNAME) or ""
+        account = self.accounts.get(approver, {})
+        requests = account.get("requests", [])
+        if not any(r["user"] == asker for r in requests):
+            self.event("REFUSED approval by=%s of=%s: nothing asked" % (approver, asker))
+            return
+        account["requests"] = [r for r in requests if r["user"] != asker]
+        for contact in self.accounts.get(asker, {}).get("contacts", []):
+            if contact["user"] == approver and contact.get("type", 1) == 1:
+                contact.pop("pending", None)
+        contacts = account.setdefault("contacts", [])
+        if not any(c["user"] == asker and c.get("type", 1) == 1 for c in contacts):
+            contacts.append({"user": asker, "group": 0})
+        self.event("APPROVAL given by=%s to=%s" % (approver, asker))
+        link.send(self.reply(link, 110).user_name(asker).user_status(self.presence(asker)), answer=False)
+        self.tell_watchers(approver)
 
     def mail(self, link, message):
         """Request 22, an invitation mail: an event with its fields, then the
@@ -845,12 +904,14 @@ class Server:
             kind = contact.get("type", 1)
             name = contact["user"]
             display = contact.get("display", self.accounts.get(name, {}).get("display", "") if kind == 1 else "")
-            message = self.reply(link, 107).user_info(name, display, "", status=self.presence(name) if kind == 1
-                                                      else 0, contact_type=kind)
+            status = (AWAITING_APPROVAL if contact.get("pending") else self.presence(name)) if kind == 1 else 0
+            message = self.reply(link, 107).user_info(name, display, "", status=status, contact_type=kind)
             message.contact_group_number(contact.get("group", 0))
             if kind == 1 and name in self.pictures:
                 message.picture_checksum(self.pictures[name])
             link.send(message, answer=False)
+        for request in account.get("requests", []):
+            self.send_request(link, request)
         balance = account.get("balance")
         if balance:
             link.send(self.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
@@ -862,7 +923,7 @@ class Server:
             if watcher == user or link.lost or link.session is None or not link.session.logged_on:
                 continue
             contacts = self.accounts.get(watcher, {}).get("contacts", [])
-            if any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+            if any(c["user"] == user and c.get("type", 1) == 1 and not c.get("pending") for c in contacts):
                 link.send(self.reply(link, 110).user_name(user).user_status(status), answer=False)
 
     def lose(self, link):

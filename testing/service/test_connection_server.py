@@ -308,6 +308,49 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(answer.read_result()[0], 1)
         self.assertEqual(user_infos(answer), [("Jan Jansen", 3, 2)])
 
+    def test_adding_a_user_waits_for_the_approval_of_the_one_asked(self):
+        bob, carol = self.client("tcp"), self.client("tcp")
+        bob.logon("bob", "secret")
+        carol.logon("carol", "secret")
+        carol.expect(115, timeout=1)  # her list came with the log-on
+        self.assertTrue(self.wait_events("RECV type=1 ", 2))
+        approval = sigwire.Message(7).user_name("bob")
+        carol.send(approval)
+        self.assertTrue(self.wait_events("REFUSED approval by=carol of=bob", 1), "nobody asked yet")
+
+        bob.send(sigwire.Message(5).query_id(9).user_name("carol").add(61, sigwire.w_string("Hi, Bob here", 256)))
+        answer = bob.expect(105)
+        self.assertEqual(answer.read_result()[0], 1)
+        self.assertEqual(user_infos(answer), [("carol", 100, 1)], "waits for her approval")
+        asked = carol.expect(107)
+        self.assertEqual(user_infos(asked), [("bob", 101, 1)])
+        self.assertEqual(asked.read_string(61), "Hi, Bob here")
+        # her presence stays hidden from him until she approves
+        carol.send(sigwire.Message(16).user_status(4))
+        carol.expect(116)
+        self.assertIsNone(bob.expect(110, timeout=0.5))
+        # asked again at her next log-on while she has not answered
+        again = self.client("tcp")
+        again.logon("carol", "secret")
+        self.assertIn(("bob", 101, 1), [user_infos(again.expect(107))[0] for _ in range(2)])
+        again.send(sigwire.Message(16).user_status(3))
+        again.expect(116)
+
+        again.send(approval)
+        seen_by_carol = again.expect(110)
+        self.assertEqual((seen_by_carol.read_string(sigwire.USERNAME), seen_by_carol.read_userstatus()[0]),
+                         ("bob", 3))
+        seen_by_bob = bob.expect(110)
+        self.assertEqual((seen_by_bob.read_string(sigwire.USERNAME), seen_by_bob.read_userstatus()[0]),
+                         ("carol", 3))
+        # from now on presence goes both ways
+        bob.send(sigwire.Message(16).user_status(4))
+        self.assertEqual(again.expect(110).read_userstatus()[0], 4)
+        again.send(sigwire.Message(16).user_status(6))
+        self.assertEqual(bob.expect(110).read_userstatus()[0], 6)
+        accounts = self.command({"cmd": "accounts"})
+        self.assertIn("bob", [c["user"] for c in accounts["accounts"]["carol"]["contacts"]])
+
     def test_wrong_password_unknown_user_and_registration(self):
         alice = self.client("tcp")
         self.assertEqual(alice.logon("alice", "wrong").read_result()[0], 3)

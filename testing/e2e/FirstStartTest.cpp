@@ -1,0 +1,582 @@
+// A new user's first start and a new contact, as users meet them: a profile
+// without an account opens the getting-started wizard, which registers a new
+// account at the demo service and logs on with it; a user adds another
+// through the add-contact dialog, the other approves through the approval
+// dialog, and from then on each sees the other's presence. Real keys and
+// clicks throughout; every step pictured and compared with its reference.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/contacts/ContactDlgIds.h"
+#include "mainwnd/MainWindowRes.h"
+#include "testing/ServiceDouble.h"
+#include "testing/e2e/ClientWindow.h"
+#include "testing/gui/GuiHarness.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kStepMs = 20000;
+// presence values of the service; rows of the status bar's presence menu
+constexpr int kOnline = 3, kAway = 4;
+constexpr int kMenuOnline = 0, kMenuAway = 3;
+
+struct TFindId
+{
+    int id;
+    HWND found = nullptr;
+};
+
+// A visible control of a window or of its child dialogs (the wizard's pages).
+HWND VisibleDescendant(HWND root, int id)
+{
+    TFindId find{id};
+    ::EnumChildWindows(
+        root,
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFindId*>(context);
+            if (::GetDlgCtrlID(window) != find->id || !::IsWindowVisible(window))
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// The wizard's page that shows.
+HWND VisiblePage(HWND wizard)
+{
+    HWND frame = ::GetDlgItem(wizard, IDC_WIZARD_FRAME);
+    for (HWND page = ::GetWindow(frame, GW_CHILD); page; page = ::GetWindow(page, GW_HWNDNEXT))
+        if (::IsWindowVisible(page))
+            return page;
+    return nullptr;
+}
+
+HWND WaitForDescendant(HWND root, int id, unsigned timeoutMs = kStepMs)
+{
+    HWND found = nullptr;
+    testing_gui::PumpUntil([&] { return (found = VisibleDescendant(root, id)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// A visible dialog box of the process other than the ones named: a message box.
+HWND OtherDialog(DWORD process, HWND a, HWND b)
+{
+    struct TFind
+    {
+        DWORD process;
+        HWND a, b, found = nullptr;
+    } find{process, a, b};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFind*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            char name[16] = {};
+            ::GetClassNameA(window, name, sizeof(name));
+            if (owner != find->process || window == find->a || window == find->b ||
+                !::IsWindowVisible(window) || std::string(name) != "#32770")
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Replaces what a field holds with the text, typed; typed again when keys
+// went elsewhere (a click may only bring the window to the front).
+bool TypeInto(HWND field, const std::string& text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        testing_gui::ClickCentre(field);
+        testing_gui::PressKey(VK_END);
+        testing_gui::PressKey(VK_HOME, true);
+        testing_gui::TypeText(text);
+        // a password field shows only its length
+        if (testing_gui::PumpUntil(
+                [&] { return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size()); }, 1000))
+            return true;
+    }
+    return false;
+}
+
+// Clicks the control until the click shows its effect: a click may only
+// bring its window to the front.
+bool ClickUntil(HWND control, const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        testing_gui::ClickCentre(control);
+        testing_gui::PumpUntil(done, 5000);
+    }
+    return done();
+}
+
+// The window as the screen shows it, the rectangles (window coordinates)
+// painted grey, compared with testing/e2e/references/e2e_<name>.png until it
+// matches or the time is up; the last comparison's message when it did not.
+bool WindowMatches(HWND window, const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
+                   std::string& why)
+{
+    const DWORD end = ::GetTickCount() + timeoutMs;
+    for (;;) {
+        testing_gui::BringToFront(window);
+        testing_gui::ParkPointer();
+        RECT frame{};
+        ::GetWindowRect(window, &frame);
+        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        HDC screen = ::GetDC(nullptr);
+        HDC memory = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
+        for (const RECT& r : masked)
+            ::FillRect(memory, &r, grey);
+        // the caption bar too: whether it shows active follows Wine's focus, not the step
+        const RECT caption{0, 0, width, ::GetSystemMetrics(SM_CYCAPTION) + 2};
+        ::FillRect(memory, &caption, grey);
+        ::DeleteObject(grey);
+        ::SelectObject(memory, old);
+        ::DeleteDC(memory);
+        ::ReleaseDC(nullptr, screen);
+        const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
+        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+        ::DeleteObject(bitmap);
+        testing_gui::CompareResult result;
+        if (saved)
+            result =
+                testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+        if (result.ran && result.differentPixels == 0)
+            return true;
+        why = saved ? result.message : "no capture";
+        if (!result.ran || int(::GetTickCount() - end) >= 0)
+            return false;
+        testing_gui::PumpUntil([] { return false; }, 400);
+    }
+}
+
+// A control's place in its top-level window's coordinates.
+RECT PlaceIn(HWND top, HWND control)
+{
+    RECT r{}, frame{};
+    ::GetWindowRect(control, &r);
+    ::GetWindowRect(top, &frame);
+    ::OffsetRect(&r, -frame.left, -frame.top);
+    return r;
+}
+
+// The C library's random sequence (the published LCG of msvcrt), and the
+// text the captcha draws from it after its seed: six letters of 'A'..'y'
+// without the six that look alike. Every further picture of the same
+// sequence follows the letters' font choices (six values each) and the 40
+// noise lines of the one before.
+std::string CaptchaText(uint32_t seed, int picture)
+{
+    uint32_t state = seed;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return int((state >> 16) & 0x7FFF);
+    };
+    for (int n = 0;; ++n) {
+        std::string text;
+        while (text.size() < 6) {
+            const char c = char(65 + next() % 57);
+            if ((c > 'Z' && c < 'a') || std::strchr("oOlLiI", c) != nullptr)
+                continue;
+            text += c;
+        }
+        if (n == picture)
+            return text;
+        for (int i = 0; i < 6 * 6 + 40; ++i)
+            next();
+    }
+}
+
+class FirstStart : public ::testing::Test
+{
+protected:
+    testing_support::ServiceDoubles m_service;
+
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ForgetAccounts();
+        e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
+        e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        std::string why;
+        ASSERT_TRUE(m_service.Start({}, why)) << why;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            printf("service log:\n%s\n", m_service.server.Log().c_str());
+            for (const std::string& event :
+                 testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+                printf("%s\n", event.c_str());
+            const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            printf("the screen: %s\n",
+                   testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_failed_" + test).c_str());
+        }
+        m_service.Stop();
+        ForgetAccounts();
+        WSACleanup();
+    }
+    static void ForgetAccounts()
+    {
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\ApiPrograms").c_str());
+    }
+    std::string Accounts() { return m_service.server.Command(R"({"cmd": "accounts"})"); }
+    bool ServiceSaw(const std::string& what)
+    {
+        std::string events;
+        return testing_gui::PumpUntil(
+            [&] {
+                for (const std::string& event :
+                     testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+                    events += event + "\n";
+                return events.find(what) != std::string::npos;
+            },
+            kStepMs);
+    }
+    int ServicePresence(const std::string& user)
+    {
+        const std::string accounts = Accounts();
+        const size_t at = accounts.find("\"" + user + "\": {");
+        if (at == std::string::npos)
+            return -1;
+        const size_t status = accounts.find("\"status\": ", at);
+        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+    }
+    void ExpectWindow(HWND window, const std::string& name, const std::vector<RECT>& masked = {})
+    {
+        std::string why;
+        EXPECT_TRUE(WindowMatches(window, name, masked, kStepMs, why)) << name << ": " << why;
+    }
+    void Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
+                  bool& accepted, std::string& tried);
+    void ExpectMain(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masked = {})
+    {
+        std::string why;
+        const bool shown = client.WaitForPicture(name, masked, kStepMs, why);
+        // a new picture is taken once the window had time to show the step
+        if (!shown && why.rfind("no reference", 0) == 0) {
+            testing_gui::PumpUntil([] { return false; }, 3000);
+            client.Capture(name, masked);
+        }
+        EXPECT_TRUE(shown) << name << ": " << why;
+    }
+};
+
+// The wizard at the first start registers a user the service has never seen
+// and logs on with it; the service keeps the account.
+// On the wizard's introduction: a new user, the form filled, the captcha's
+// letters tried for each second the wizard may have been made in (from, to).
+// Each wrong try shows the wrong-letters box and a new picture of the same
+// sequence. Accepted: the form went on to the registration.
+void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
+                          bool& accepted, std::string& tried)
+{
+    accepted = false;
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+    HWND newUser = WaitForDescendant(wizard, IDC_INTRO_NEW);
+    ASSERT_NE(nullptr, newUser);
+    if (pictured)
+        ExpectWindow(wizard, "first_start_introduction");
+    testing_gui::ClickCentre(newUser);
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::SendMessageA(newUser, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kStepMs));
+    // a click that only brought the wizard to the front is given again
+    HWND userName = nullptr;
+    for (int attempt = 0; attempt < 3 && !userName; ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(wizard, IDC_WIZARD_NEXT));
+        userName = WaitForDescendant(wizard, IDC_NEW_USERNAME, 5000);
+    }
+    ASSERT_NE(nullptr, userName) << "no registration page: "
+                                 << testing_gui::CaptureWindow(wizard, "e2e_no_form");
+    ASSERT_TRUE(TypeInto(userName, "dave"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_EMAIL), "dave@example.com"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_PASSWORD), "wolf-tone7"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_RETYPED), "wolf-tone7"));
+    HWND captcha = VisibleDescendant(wizard, IDC_CAPTCHA),
+         entry = VisibleDescendant(wizard, IDC_CAPTCHA_ENTRY);
+    ASSERT_NE(nullptr, captcha);
+    ASSERT_NE(nullptr, entry);
+
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    int picture = 0;
+    for (uint32_t seed = to + 1; seed + 2 >= from && !accepted; --seed, ++picture) {
+        const std::string letters = CaptchaText(seed, picture);
+        tried += std::to_string(seed) + ":" + letters + " ";
+        ASSERT_TRUE(TypeInto(entry, letters));
+        if (picture == 0) {
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
+                << "a complete form shows no Register button: "
+                << testing_gui::CaptureWindow(wizard, "e2e_first_start_incomplete");
+            if (pictured)
+                ExpectWindow(wizard, "first_start_registration",
+                             {PlaceIn(wizard, captcha), PlaceIn(wizard, entry)});
+        }
+        testing_gui::ClickCentre(next);
+        HWND box = nullptr;
+        testing_gui::PumpUntil(
+            [&] {
+                accepted = !::IsWindowVisible(userName);
+                box = OtherDialog(client.Pid(), wizard, client.Main());
+                return accepted || box != nullptr;
+            },
+            kStepMs);
+        if (box != nullptr) {
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+            testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs);
+        }
+    }
+}
+
+TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
+{
+    e2e::CClient client;
+    std::string why;
+    uint32_t from = uint32_t(std::time(nullptr));
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    HWND wizard = nullptr;
+    auto wizardShown = [&] {
+        return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr;
+    };
+    ASSERT_TRUE(testing_gui::PumpUntil(wizardShown, 60000)) << "no wizard at the first start";
+    EXPECT_EQ("Getting started with Brivora", testing_gui::WindowText(wizard));
+    // the captcha's sequence was seeded with the time as the wizard was made
+    uint32_t to = uint32_t(std::time(nullptr));
+    bool accepted = false;
+    std::string tried;
+    for (int round = 0; round < 3 && !accepted; ++round) {
+        if (round > 0) {
+            // another part of the program drew from the same sequence before
+            // the picture: a wizard made anew seeds it again
+            ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard); }, kStepMs));
+            from = uint32_t(std::time(nullptr));
+            ::PostMessageA(client.Main(), WM_COMMAND, IDM_HELP_GETTING_STARTED, 0);
+            ASSERT_TRUE(testing_gui::PumpUntil(wizardShown, kStepMs)) << "no wizard from the Help menu";
+            to = uint32_t(std::time(nullptr));
+            tried += "/ ";
+        }
+        Register(client, wizard, from, to, round == 0, accepted, tried);
+        if (HasFatalFailure())
+            return;
+    }
+    ASSERT_TRUE(accepted) << "no seed drew the letters: " << tried;
+    printf("captcha tries: %s\n", tried.c_str());
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+
+    // registered, the wizard goes on with the network test
+    HWND skip = ::GetDlgItem(wizard, IDC_WIZARD_SKIP);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(skip) != FALSE; }, 60000))
+        << testing_gui::CaptureWindow(wizard, "e2e_first_start_not_registered");
+    // the service's welcome is confirmed
+    HWND box = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (box = OtherDialog(client.Pid(), wizard, client.Main())) != nullptr; }, kStepMs));
+    EXPECT_EQ(0u, testing_gui::WindowText(::GetDlgItem(box, 0xFFFF))
+                      .rfind("Username dave was successfully registered", 0));
+    ExpectWindow(box, "first_start_registered");
+    for (int attempt = 0; attempt < 3 && ::IsWindow(box); ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(box, IDOK));
+        testing_gui::PumpUntil([&] { return !::IsWindow(box); }, 5000);
+    }
+    ASSERT_FALSE(::IsWindow(box));
+    // Skip past the network test, the sound set-up and the test call
+    for (const char* page : {"first_start_network_test", "first_start_audio", "first_start_test_call"}) {
+        ExpectWindow(wizard, page);
+        HWND shown = VisiblePage(wizard);
+        // a click that only brought the wizard to the front is given again
+        for (int attempt = 0; attempt < 3 && VisiblePage(wizard) == shown; ++attempt) {
+            testing_gui::ClickCentre(skip);
+            testing_gui::PumpUntil([&] { return VisiblePage(wizard) != shown; }, 5000);
+        }
+        ASSERT_NE(shown, VisiblePage(wizard))
+            << page << ": " << testing_gui::CaptureWindow(wizard, std::string("e2e_stuck_") + page);
+    }
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(skip); }, kStepMs))
+        << "the last page has no Skip";
+    ExpectWindow(wizard, "first_start_finished");
+    auto ended = [&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); };
+    for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
+        testing_gui::ClickCentre(next);
+        testing_gui::PumpUntil(ended, 5000);
+    }
+    ASSERT_TRUE(ended()) << "Finish did not end the wizard";
+
+    // and the program is logged on as the new user
+    EXPECT_TRUE(client.WaitForCaption("Brivora - dave", kStepMs)) << testing_gui::WindowText(client.Main());
+    const std::string accounts = Accounts();
+    EXPECT_NE(std::string::npos, accounts.find("\"dave\": {\"password\": \"wolf-tone7\""))
+        << "the service's table: " << accounts;
+    EXPECT_EQ(kOnline, ServicePresence("dave"));
+    // the info box shows what was dialled last in an earlier run; the status
+    // bar's presence icon was seen once left on the offline phase of the
+    // connecting blink after a registration (the service had the user online)
+    ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}, RECT{48, 580, 74, 602}});
+    client.Kill();
+}
+
+// Bob and Carol, each logged on in a program of their own; Bob does not
+// have Carol yet.
+class NewContact : public FirstStart
+{
+protected:
+    e2e::CClient m_bob, m_carol;
+
+    void SetUp() override
+    {
+        FirstStart::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string why;
+        ASSERT_TRUE(m_bob.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+        // else Carol's program would log on with the account Bob's just kept
+        ForgetAccounts();
+        ASSERT_TRUE(m_carol.Start(m_service.address, m_service.udpPort, 420, 20, why)) << why;
+        ASSERT_TRUE(m_carol.LogOn("carol", "secret", why)) << why;
+    }
+    void TearDown() override
+    {
+        m_bob.Kill();
+        m_carol.Kill();
+        FirstStart::TearDown();
+    }
+    bool ServiceSees(const std::string& user, int presence)
+    {
+        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kStepMs);
+    }
+};
+
+// A visible control of that window class in the window, or null.
+HWND VisibleOfClass(HWND root, const char* className)
+{
+    struct TFind
+    {
+        const char* name;
+        HWND found = nullptr;
+    } find{className};
+    ::EnumChildWindows(
+        root,
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFind*>(context);
+            char name[64] = {};
+            ::GetClassNameA(window, name, sizeof(name));
+            if (std::string(name) != find->name || !::IsWindowVisible(window))
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Bob finds Carol with the add-contact dialog and asks her with a greeting of
+// his own; her program asks her with his text; she approves; from then on
+// each list holds the other with the other's presence, both ways.
+TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
+{
+    HWND add = nullptr;
+    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
+        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_ADDCONTACT));
+        add = m_bob.WaitForWindow("Add a contact", 5000);
+    }
+    ASSERT_NE(nullptr, add) << "no add-contact dialog";
+    ::SetWindowPos(add, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(add));
+    HWND user = WaitForDescendant(add, IDC_ADD_P2P_RADIO);
+    ASSERT_NE(nullptr, user);
+    ASSERT_TRUE(ClickUntil(user, [&] { return VisibleDescendant(add, IDC_P2P_SEARCH_TEXT) != nullptr; }))
+        << "no user search";
+    HWND search = VisibleDescendant(add, IDC_P2P_SEARCH_TEXT);
+    ASSERT_TRUE(TypeInto(search, "carol"));
+    testing_gui::ClickCentre(VisibleDescendant(add, IDC_P2P_SEARCH));
+    HWND results = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            // the search ended: its button is back, the results show
+            results = VisibleOfClass(add, "SysListView32");
+            return results && ::SendMessageA(results, LVM_GETITEMCOUNT, 0, 0) == 1 &&
+                   VisibleDescendant(add, IDC_P2P_SEARCH) && VisibleDescendant(add, IDC_RESULTS_ADD);
+        },
+        kStepMs))
+        << "the search found no Carol";
+    // the first row, below the list's header
+    RECT header{};
+    ::GetWindowRect(::GetWindow(results, GW_CHILD), &header);
+    POINT row{header.left + 30, header.bottom + 8};
+    ::ScreenToClient(results, &row);
+    for (int attempt = 0; attempt < 3 && ::SendMessageA(results, LVM_GETSELECTEDCOUNT, 0, 0) != 1;
+         ++attempt) {
+        testing_gui::Click(results, row);
+        testing_gui::PumpUntil([&] { return ::SendMessageA(results, LVM_GETSELECTEDCOUNT, 0, 0) == 1; },
+                               5000);
+    }
+    ExpectWindow(add, "new_contact_found");
+    HWND hello = nullptr;
+    ASSERT_TRUE(ClickUntil(VisibleDescendant(add, IDC_RESULTS_ADD), [&] {
+        return (hello = testing_gui::FindProcessWindow(m_bob.Pid(), "Say hello to your new contact")) !=
+               nullptr;
+    })) << "no greeting asked for";
+    ASSERT_TRUE(TypeInto(::GetDlgItem(hello, IDC_HELLO_MESSAGE), "Hi Carol, Bob from the choir here"));
+    ExpectWindow(hello, "new_contact_greeting");
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(hello, IDOK),
+                           [&] { return !::IsWindow(hello) || !::IsWindowVisible(hello); }));
+    ASSERT_TRUE(ServiceSaw("APPROVAL asked by=bob of=carol"));
+    // the service took the request: Bob is told so
+    HWND added = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (added = OtherDialog(m_bob.Pid(), add, hello)) != nullptr; }, kStepMs));
+    EXPECT_EQ("User carol was successfully added to your contactlist.",
+              testing_gui::WindowText(::GetDlgItem(added, 0xFFFF)));
+    // a click the box takes before it is ready is given again
+    for (int attempt = 0; attempt < 3 && ::IsWindow(added); ++attempt) {
+        testing_gui::ClickCentre(::GetDlgItem(added, IDOK));
+        testing_gui::PumpUntil([&] { return !::IsWindow(added); }, 5000);
+    }
+    ASSERT_FALSE(::IsWindow(added));
+
+    HWND approval = m_carol.WaitForWindow("Approval request", kStepMs);
+    ASSERT_NE(nullptr, approval) << "Carol was not asked";
+    ExpectWindow(approval, "new_contact_approval");
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(approval, IDOK), [&] { return !::IsWindow(approval); }));
+    ASSERT_TRUE(ServiceSaw("APPROVAL given by=carol to=bob"));
+    if (::IsWindow(add) && ::IsWindowVisible(add)) {
+        ::PostMessageA(add, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return !::IsWindow(add) || !::IsWindowVisible(add); }, kStepMs));
+    }
+    ASSERT_TRUE(m_bob.ShowContacts()) << m_bob.Capture("new_contact_no_list");
+    ASSERT_TRUE(m_carol.ShowContacts());
+    ExpectMain(m_bob, "new_contact_bob_sees_carol");
+    ExpectMain(m_carol, "new_contact_carol_sees_bob");
+
+    ASSERT_TRUE(m_carol.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("carol", kAway));
+    ExpectMain(m_bob, "new_contact_bob_sees_carol_away");
+    ASSERT_TRUE(m_bob.ChoosePresence(kMenuAway));
+    ASSERT_TRUE(ServiceSees("bob", kAway));
+    ExpectMain(m_carol, "new_contact_carol_sees_bob_away");
+    ASSERT_TRUE(m_carol.ChoosePresence(kMenuOnline));
+    ASSERT_TRUE(ServiceSees("carol", kOnline));
+}
+
+} // namespace
