@@ -179,11 +179,11 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         return 0;
     switch (int(code)) {
     case 0: // connecting
-        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_CONNECTING);
         break;
     case 1: // logged on
-        KillTimer(kTimerConnectingBlink);
+        StopBlink(kTimerConnectingBlink);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         ShowSkinControls();
@@ -205,13 +205,13 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     case 2: // logging on
         if (m_logonNotice.m_hWnd)
             m_logonNotice.Hide();
-        SetTimer(kTimerConnectingBlink, 500, nullptr);
+        StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case 3: // logged off, perhaps with the reason's text id
         KillTimer(kTimerAutoAway);
-        KillTimer(kTimerConnectingBlink);
-        KillTimer(kTimerLoggingOffBlink);
+        StopBlink(kTimerConnectingBlink);
+        StopBlink(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
         ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
                           ? UINT(payload)
@@ -221,7 +221,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         HideSkinControls();
         SelectViewTab(0);
         m_dastrel.Stop();
-        SetTimer(kTimerLoggingOffBlink, 500, nullptr);
+        StartBlink(kTimerLoggingOffBlink);
         ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
     case 8: // own presence
@@ -239,7 +239,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         break;
     }
     case 17: // log-on refused
-        KillTimer(kTimerConnectingBlink);
+        StopBlink(kTimerConnectingBlink);
         CountUsage(5); // LogonFail
         OnLogonRefused(message.get());
         break;
@@ -272,6 +272,19 @@ void CTalvaneDlg::ShowStatusText(UINT id)
     const CString text = LoadTranslatedText(id);
     SetStatusBarText(text);
     SetOfflineText(text);
+}
+
+void CTalvaneDlg::StartBlink(UINT_PTR id)
+{
+    SetTimer(id, 500, nullptr);
+    m_blinkTimer = id;
+}
+
+void CTalvaneDlg::StopBlink(UINT_PTR id)
+{
+    KillTimer(id);
+    if (m_blinkTimer == id)
+        m_blinkTimer = 0;
 }
 
 void CTalvaneDlg::SetStatusBarText(const char* text)

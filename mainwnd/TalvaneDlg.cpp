@@ -655,10 +655,15 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
         break;
     case kTimerConnectingBlink:
     case kTimerLoggingOffBlink: {
+        // a tick taken from the queue before its timer was killed
+        if (m_blinkTimer != id)
+            break;
         // online and offline in turn while the connection changes
-        const int status = m_blinkTicks++ % 2 == 0 ? 3 : 2;
-        SetTrayStatus(status);
-        ShowStatus(status);
+        ShowStatus(m_blinkTicks++ % 2 == 0 ? 3 : 2);
+        // the tray icon's call to the shell lets the kernel's events in: one
+        // that ended the blinking meanwhile must not be left showing the tick
+        if (m_blinkTimer != id)
+            ShowStatus(m_ownStatus);
         break;
     }
     case kTimerTrayClick:

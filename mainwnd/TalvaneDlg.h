@@ -537,6 +537,9 @@ private:
     unsigned m_reconnectAttempt = 0;
     CTaskbarWndV2 m_logonNotice;
     int m_blinkTicks = 0;
+    UINT_PTR m_blinkTimer = 0; // the blink that runs, 0 for none
+    void StartBlink(UINT_PTR id);
+    void StopBlink(UINT_PTR id);
     std::function<void(bool)> m_fatalExit;
 
     // --- the panes and calls: starting, answering and their events (MainCalls.cpp)

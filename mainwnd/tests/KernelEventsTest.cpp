@@ -292,6 +292,11 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
     window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, 4);
     EXPECT_FALSE(testing_gui::PumpUntil([&] { return shown() != LRESULT(window.StatusIcon(4)); }, 1500))
         << "the blinking ended";
+    // a tick already taken from the queue when the log-on came changes nothing
+    for (UINT_PTR late : {UINT_PTR(4), UINT_PTR(5)}) {
+        window.SendMessage(WM_TIMER, late, 0);
+        EXPECT_EQ(LRESULT(window.StatusIcon(4)), shown()) << late;
+    }
     window.DestroyWindow();
 }
 
