@@ -29,7 +29,8 @@ TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     ASSERT_EQ(CString("harbour"), ShownSkin());
-    const std::string archive = testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/nightfall.zip");
+    const std::string archive =
+        testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/nightfall.zip");
     struct TRow
     {
         const char* what;

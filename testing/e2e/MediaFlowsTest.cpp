@@ -309,7 +309,8 @@ bool WritePortrait(const std::string& path)
     for (int quarter = 0; quarter < 4; ++quarter) {
         const uint32_t c = kQuarterColours[quarter];
         HBRUSH brush = ::CreateSolidBrush(RGB((c >> 16) & 255, (c >> 8) & 255, c & 255));
-        const RECT r{(quarter % 2) * half, (quarter / 2) * half, (quarter % 2 + 1) * half, (quarter / 2 + 1) * half};
+        const RECT r{(quarter % 2) * half, (quarter / 2) * half, (quarter % 2 + 1) * half,
+                     (quarter / 2 + 1) * half};
         ::FillRect(memory, &r, brush);
         ::DeleteObject(brush);
     }
@@ -452,7 +453,8 @@ protected:
             return nullptr;
         const std::vector<HWND> before = OpenMenus();
         HWND languages = nullptr;
-        ClickMenuItem(tools, kToolsLanguage, [&] { return (languages = WaitForNewMenu(before, 0)) != nullptr; });
+        ClickMenuItem(tools, kToolsLanguage,
+                      [&] { return (languages = WaitForNewMenu(before, 0)) != nullptr; });
         return languages;
     }
 };
@@ -554,9 +556,9 @@ TEST_F(MediaFlows, ASkinAndALanguageChangedThroughTheMenusAndBack)
     ASSERT_NE(nullptr, languages) << "Select Language did not open its pop-up";
     const std::vector<int> items = DarkBands(CScreenArea(ClientOnScreen(languages)), true, 1);
     ASSERT_GE(items.size(), 2u);
-    ASSERT_TRUE(ClickMenuItem(languages, int(items.size()) - 1,
-                              [&] { return m_alice.WaitForWindow("Open", 0) != nullptr; }))
-        << "Load custom language file... did not open the file dialog";
+    ASSERT_TRUE(ClickMenuItem(languages, int(items.size()) - 1, [&] {
+        return m_alice.WaitForWindow("Open", 0) != nullptr;
+    })) << "Load custom language file... did not open the file dialog";
     ASSERT_TRUE(OpenInFileDialog(m_alice, "Open", m_language)) << "the file dialog stayed";
     ExpectPicture(m_alice, "alice_deutsch", kAliceMasks);
     // the texts the window holds are the file's too

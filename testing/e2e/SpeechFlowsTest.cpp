@@ -68,8 +68,8 @@ std::vector<int16_t> Speak(const TUser& user, std::string& log)
 {
     const std::string wav = pulse_tap::TempFile("speech") + ".wav", raw = wav + ".raw";
     if (!pulse_tap::RunOnHost("espeak-ng -v " + std::string(user.voice) + " -s 150 -w " + wav + " '" +
-                                  user.sentence + "' && sox " + wav + " -r 8000 -b 16 -c 1 -e signed -t raw " +
-                                  raw + " vol 0.5; rm -f " + wav,
+                                  user.sentence + "' && sox " + wav +
+                                  " -r 8000 -b 16 -c 1 -e signed -t raw " + raw + " vol 0.5; rm -f " + wav,
                               log))
         return {};
     std::vector<int16_t> samples = pulse_tap::ReadSamples(raw);
@@ -118,7 +118,7 @@ struct TArrival
     int lagMs = -1;
     double match = 0.0; // mean correlation of the aligned half seconds with speech
     double worstMatch = 0.0;
-    double levelDb = 0.0; // far speaker against the sentence, over its speech
+    double levelDb = 0.0;  // far speaker against the sentence, over its speech
     int missingFrames = 0; // speech frames the far speaker left silent
     int longestGapMs = 0;
 
@@ -156,8 +156,8 @@ TArrival Compare(const std::vector<int16_t>& sent, const std::vector<int16_t>& h
     a.worstMatch = 1.0;
     for (size_t from = 0; from < x.size(); from += kBlock) {
         const size_t count = std::min(kBlock, x.size() - from);
-        if (count < kBlock / 2 || *std::max_element(x.begin() + long(from), x.begin() + long(from + count)) <
-                                      top - 25.0)
+        if (count < kBlock / 2 ||
+            *std::max_element(x.begin() + long(from), x.begin() + long(from + count)) < top - 25.0)
             continue;
         const std::vector<double> part(x.begin() + long(from), x.begin() + long(from + count));
         double blockBest = -1.0;
@@ -232,10 +232,10 @@ protected:
         for (const char* user : {"alice", "bob"})
             for (const char* what : {"mic", "speaker"}) {
                 std::string index;
-                const bool ran = Pactl("load-module module-null-sink sink_name=" + Sink(user, what) +
-                                           " rate=48000 sink_properties=device.description=" +
-                                           Description(user, what),
-                                       index);
+                const bool ran =
+                    Pactl("load-module module-null-sink sink_name=" + Sink(user, what) +
+                              " rate=48000 sink_properties=device.description=" + Description(user, what),
+                          index);
                 if (!ran || index.empty() || !std::isdigit(static_cast<unsigned char>(index[0]))) {
                     ADD_FAILURE() << "no sink " << Sink(user, what) << ": " << index;
                     continue;
@@ -245,7 +245,8 @@ protected:
     }
     void BeforeClientStart(const std::string& user) override
     {
-        const std::string mic = "Monitor of " + Description(user, "mic"), speaker = Description(user, "speaker");
+        const std::string mic = "Monitor of " + Description(user, "mic"),
+                          speaker = Description(user, "speaker");
         WriteProgramText("Input", mic);
         WriteProgramText("InputSP", mic);
         WriteProgramText("Output", speaker);
@@ -390,7 +391,8 @@ TEST_F(SpeechCall, SpeechBothWaysAndDialPadKeysReachTheOtherSpeaker)
                  bobOwn = Level(Slice(bobHeard, bobFrom, bobTail));
     printf("levels: Bob hears %.1f dB (Alice's own %.1f), Alice hears %.1f dB (Bob's own %.1f)\n", bobLoud,
            aliceOwn, aliceLoud, bobOwn);
-    for (const auto& [way, arrival] : {std::pair{"Alice to Bob", toBob}, std::pair{"Bob to Alice", toAlice}}) {
+    for (const auto& [way, arrival] :
+         {std::pair{"Alice to Bob", toBob}, std::pair{"Bob to Alice", toAlice}}) {
         SCOPED_TRACE(way);
         // 0.83 to 0.98 as heard (the worst half second 0.3 to 0.96); another
         // sentence gives about 0.4, a half second lost about 0
@@ -402,7 +404,8 @@ TEST_F(SpeechCall, SpeechBothWaysAndDialPadKeysReachTheOtherSpeaker)
     EXPECT_LT(aliceOwn, bobLoud - 30.0);
     EXPECT_LT(bobOwn, aliceLoud - 30.0);
 
-    const std::string heard = pulse_tap::DecodeDtmf(Slice(bobHeard, keysFrom, (long long)bobHeard.size()), log);
+    const std::string heard =
+        pulse_tap::DecodeDtmf(Slice(bobHeard, keysFrom, (long long)bobHeard.size()), log);
     printf("Bob's speaker gave multimon-ng the keys \"%s\"\n", heard.c_str());
     // Every key, in order, nothing else. A loaded machine leaves holes of
     // 10 to 20 ms in the play-out now and then, and a tone cut by one is
