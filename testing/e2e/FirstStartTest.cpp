@@ -319,7 +319,13 @@ void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from
 
     HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
     int picture = 0;
-    for (uint32_t seed = to + 1; seed + 2 >= from && !accepted; --seed, ++picture) {
+    // the wizard was made by the time it showed: the later seconds first
+    std::vector<uint32_t> seeds;
+    for (uint32_t seed = to; seed + 2 >= from; --seed)
+        seeds.push_back(seed);
+    seeds.push_back(to + 1);
+    for (size_t i = 0; i < seeds.size() && !accepted; ++i, ++picture) {
+        const uint32_t seed = seeds[i];
         const std::string letters = CaptchaText(seed, picture);
         tried += std::to_string(seed) + ":" + letters + " ";
         ASSERT_TRUE(TypeInto(entry, letters));
@@ -363,8 +369,12 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     uint32_t to = uint32_t(std::time(nullptr));
     bool accepted = false;
     std::string tried;
-    for (int round = 0; round < 3 && !accepted; ++round) {
-        if (round > 0) {
+    bool pictured = true;
+    for (int round = 0; round < 8 && !accepted; ++round) {
+        // a wrong try can throw the sequence off (the wrong-letters box runs
+        // while other parts of the program draw from it): each wizard is
+        // asked while few seconds are in doubt, so the first tries count
+        if (round > 0 || to - from > 1) {
             // another part of the program drew from the same sequence before
             // the picture: a wizard made anew seeds it again
             ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
@@ -375,7 +385,8 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
             to = uint32_t(std::time(nullptr));
             tried += "/ ";
         }
-        Register(client, wizard, from, to, round == 0, accepted, tried);
+        Register(client, wizard, from, to, pictured, accepted, tried);
+        pictured = false;
         if (HasFatalFailure())
             return;
     }
