@@ -204,7 +204,7 @@ HWND CClient::PaneControl(int id) const
     return find.found;
 }
 
-HWND CClient::VisibleChild(const char* className) const
+HWND VisibleOfClass(HWND root, const char* className)
 {
     struct TClass
     {
@@ -212,7 +212,7 @@ HWND CClient::VisibleChild(const char* className) const
         HWND found = nullptr;
     } find{className};
     ::EnumChildWindows(
-        m_main,
+        root,
         [](HWND window, LPARAM context) {
             auto* find = reinterpret_cast<TClass*>(context);
             char name[64] = {};
@@ -228,12 +228,12 @@ HWND CClient::VisibleChild(const char* className) const
 
 HWND CClient::ContactList() const
 {
-    return VisibleChild("ContactListCtrl");
+    return VisibleOfClass(m_main, "ContactListCtrl");
 }
 
 HWND CClient::CallList() const
 {
-    return VisibleChild("ActiveCallListCtrl");
+    return VisibleOfClass(m_main, "ActiveCallListCtrl");
 }
 
 bool CClient::DoubleClickCallCard(int row)

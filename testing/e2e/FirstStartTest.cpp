@@ -13,6 +13,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
+#include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <commctrl.h>
@@ -27,9 +28,10 @@
 namespace {
 
 constexpr unsigned kStepMs = 20000;
-// presence values of the service; rows of the status bar's presence menu
-constexpr int kOnline = 3, kAway = 4;
-constexpr int kMenuOnline = 0, kMenuAway = 3;
+using e2e::kAway;
+using e2e::kMenuAway;
+using e2e::kMenuOnline;
+using e2e::kOnline;
 
 struct TFindId
 {
@@ -253,14 +255,9 @@ protected:
             },
             kStepMs);
     }
-    int ServicePresence(const std::string& user)
+    bool ServiceSees(const std::string& user, int presence)
     {
-        const std::string accounts = Accounts();
-        const size_t at = accounts.find("\"" + user + "\": {");
-        if (at == std::string::npos)
-            return -1;
-        const size_t status = accounts.find("\"status\": ", at);
-        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+        return e2e::ServiceSees(m_service, user, presence);
     }
     void ExpectWindow(HWND window, const std::string& name, const std::vector<RECT>& masked = {})
     {
@@ -426,7 +423,7 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     const std::string accounts = Accounts();
     EXPECT_NE(std::string::npos, accounts.find("\"dave\": {\"password\": \"wolf-tone7\""))
         << "the service's table: " << accounts;
-    EXPECT_EQ(kOnline, ServicePresence("dave"));
+    EXPECT_EQ(kOnline, e2e::ServicePresence(m_service, "dave"));
     // the info box shows what was dialled last in an earlier run; the status
     // bar's presence icon was seen once left on the offline phase of the
     // connecting blink after a registration (the service had the user online)
@@ -460,34 +457,7 @@ protected:
         m_carol.Kill();
         FirstStart::TearDown();
     }
-    bool ServiceSees(const std::string& user, int presence)
-    {
-        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kStepMs);
-    }
 };
-
-// A visible control of that window class in the window, or null.
-HWND VisibleOfClass(HWND root, const char* className)
-{
-    struct TFind
-    {
-        const char* name;
-        HWND found = nullptr;
-    } find{className};
-    ::EnumChildWindows(
-        root,
-        [](HWND window, LPARAM context) {
-            auto* find = reinterpret_cast<TFind*>(context);
-            char name[64] = {};
-            ::GetClassNameA(window, name, sizeof(name));
-            if (std::string(name) != find->name || !::IsWindowVisible(window))
-                return TRUE;
-            find->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
 
 // Bob finds Carol with the add-contact dialog and asks her with a greeting of
 // his own; her program asks her with his text; she approves; from then on
@@ -513,7 +483,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] {
             // the search ended: its button is back, the results show
-            results = VisibleOfClass(add, "SysListView32");
+            results = e2e::VisibleOfClass(add, "SysListView32");
             return results && ::SendMessageA(results, LVM_GETITEMCOUNT, 0, 0) == 1 &&
                    VisibleDescendant(add, IDC_P2P_SEARCH) && VisibleDescendant(add, IDC_RESULTS_ADD);
         },
