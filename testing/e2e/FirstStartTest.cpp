@@ -15,6 +15,7 @@
 #include "testing/e2e/ClientWindow.h"
 #include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/ScreenCapture.h"
 
 #include <commctrl.h>
 
@@ -138,25 +139,11 @@ bool WindowMatches(HWND window, const std::string& name, const std::vector<RECT>
         testing_gui::ParkPointer();
         RECT frame{};
         ::GetWindowRect(window, &frame);
-        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-        HDC screen = ::GetDC(nullptr);
-        HDC memory = ::CreateCompatibleDC(screen);
-        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-        for (const RECT& r : masked)
-            ::FillRect(memory, &r, grey);
+        std::vector<RECT> grey = masked;
         // the caption bar too: whether it shows active follows Wine's focus, not the step
-        const RECT caption{0, 0, width, ::GetSystemMetrics(SM_CYCAPTION) + 2};
-        ::FillRect(memory, &caption, grey);
-        ::DeleteObject(grey);
-        ::SelectObject(memory, old);
-        ::DeleteDC(memory);
-        ::ReleaseDC(nullptr, screen);
-        const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
-        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
-        ::DeleteObject(bitmap);
+        grey.push_back(RECT{0, 0, frame.right - frame.left, ::GetSystemMetrics(SM_CYCAPTION) + 2});
+        const std::string path = testing_gui::CaptureScreenOf(window, "e2e_" + name, grey);
+        const bool saved = !path.empty();
         testing_gui::CompareResult result;
         if (saved)
             result =
