@@ -66,23 +66,22 @@ if(WIN32)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "" FORCE)
-  add_test(NAME wine_session_start COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start
-           ${BRIVORA_WINE_DIR} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
-  add_test(NAME wine_session_stop COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop
-           ${BRIVORA_WINE_DIR} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
-  set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180 LABELS session)
-  set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS session)
+  # The start and stop tests of one session, as the set-up and clean-up of its fixture.
+  function(brivora_wine_session name dir fixture)
+    add_test(NAME ${name}_start COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start ${dir}
+             ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+    add_test(NAME ${name}_stop COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop ${dir}
+             ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
+    set_tests_properties(${name}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 180 LABELS session)
+    set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60 LABELS session)
+  endfunction()
+  brivora_wine_session(wine_session ${BRIVORA_WINE_DIR} wine)
   set(BRIVORA_TEST_PROPS FIXTURES_REQUIRED wine)
   # A second session of the same kind, so that the long runs of whole programs
   # (brivora_second_session) take their desktop and sound devices in turn
   # beside the rest instead of after it.
   set(BRIVORA_WINE_DIR_B ${CMAKE_BINARY_DIR}/wine-b)
-  add_test(NAME wine_session_b_start COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start
-           ${BRIVORA_WINE_DIR_B} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
-  add_test(NAME wine_session_b_stop COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop
-           ${BRIVORA_WINE_DIR_B} ${WINE_EXECUTABLE} ${WINESERVER_EXECUTABLE})
-  set_tests_properties(wine_session_b_start PROPERTIES FIXTURES_SETUP wine_b TIMEOUT 180 LABELS session)
-  set_tests_properties(wine_session_b_stop PROPERTIES FIXTURES_CLEANUP wine_b TIMEOUT 60 LABELS session)
+  brivora_wine_session(wine_session_b ${BRIVORA_WINE_DIR_B} wine_b)
 endif()
 
 # Moves the given Wine tests to the second session: its own prefix, display

@@ -22,6 +22,7 @@
 #include "audio/MixerAgc.h"
 #include "audio/WmAudioDevice.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/SessionOnDevice.h"
 #include "audio/tests/ScriptedMixer.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
@@ -41,47 +42,8 @@ class CCaptureSession
 {
 public:
     explicit CCaptureSession(const uint8_t session[16])
+        : m_volume(audio_test::OpenSessionVolume(eCapture, L"Monitor of BrivoraLoop", session))
     {
-        IMMDeviceEnumerator* enumerator = nullptr;
-        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                    __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator))))
-            return;
-        IMMDeviceCollection* all = nullptr;
-        UINT count = 0;
-        if (SUCCEEDED(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &all)))
-            all->GetCount(&count);
-        for (UINT i = 0; i < count && !m_volume; ++i) {
-            IMMDevice* device = nullptr;
-            if (FAILED(all->Item(i, &device)))
-                continue;
-            IPropertyStore* store = nullptr;
-            std::wstring name;
-            if (SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store))) {
-                PROPVARIANT value;
-                PropVariantInit(&value);
-                // PKEY_Device_FriendlyName
-                PROPERTYKEY key{
-                    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
-                if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR)
-                    name = value.pwszVal;
-                PropVariantClear(&value);
-                store->Release();
-            }
-            IAudioSessionManager* manager = nullptr;
-            if (FriendlyNameMatches(name, L"Monitor of BrivoraLoop") &&
-                SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_ALL, nullptr,
-                                           reinterpret_cast<void**>(&manager)))) {
-                GUID guid;
-                std::memcpy(&guid, session, 16);
-                if (FAILED(manager->GetSimpleAudioVolume(&guid, FALSE, &m_volume)))
-                    m_volume = nullptr;
-                manager->Release();
-            }
-            device->Release();
-        }
-        if (all)
-            all->Release();
-        enumerator->Release();
     }
     ~CCaptureSession()
     {

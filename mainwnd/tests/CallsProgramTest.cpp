@@ -15,6 +15,7 @@
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/ScreenCapture.h"
 
 #include <cstdlib>
 #include <string>
@@ -177,27 +178,8 @@ protected:
     // over: the cards' clock and duration column and the level meters.
     std::string CaptureSteady(const char* name, bool masked)
     {
-        RECT frame{};
-        ::GetWindowRect(m_main, &frame);
-        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-        HDC screen = ::GetDC(nullptr);
-        HDC memory = ::CreateCompatibleDC(screen);
-        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-        const RECT moving[] = {{215, 165, 300, 350}, {85, 355, 340, 418}};
-        for (const RECT& r : moving)
-            if (masked)
-                ::FillRect(memory, &r, grey);
-        ::DeleteObject(grey);
-        ::SelectObject(memory, old);
-        ::DeleteDC(memory);
-        ::ReleaseDC(nullptr, screen);
-        const std::string path = testing_gui::CaptureFolder() + "\\" + name + ".png";
-        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
-        ::DeleteObject(bitmap);
-        return saved ? path : std::string();
+        const std::vector<RECT> moving{{215, 165, 300, 350}, {85, 355, 340, 418}};
+        return testing_gui::CaptureScreenOf(m_main, name, masked ? moving : std::vector<RECT>{});
     }
     void Capture(const char* name, bool masked = true)
     {

@@ -3,6 +3,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/ScreenCapture.h"
 
 #include <commctrl.h>
 
@@ -204,7 +205,7 @@ HWND CClient::PaneControl(int id) const
     return find.found;
 }
 
-HWND CClient::VisibleChild(const char* className) const
+HWND VisibleOfClass(HWND root, const char* className)
 {
     struct TClass
     {
@@ -212,7 +213,7 @@ HWND CClient::VisibleChild(const char* className) const
         HWND found = nullptr;
     } find{className};
     ::EnumChildWindows(
-        m_main,
+        root,
         [](HWND window, LPARAM context) {
             auto* find = reinterpret_cast<TClass*>(context);
             char name[64] = {};
@@ -228,12 +229,12 @@ HWND CClient::VisibleChild(const char* className) const
 
 HWND CClient::ContactList() const
 {
-    return VisibleChild("ContactListCtrl");
+    return VisibleOfClass(m_main, "ContactListCtrl");
 }
 
 HWND CClient::CallList() const
 {
-    return VisibleChild("ActiveCallListCtrl");
+    return VisibleOfClass(m_main, "ActiveCallListCtrl");
 }
 
 bool CClient::DoubleClickCallCard(int row)
@@ -367,25 +368,7 @@ std::string CClient::Capture(const std::string& name, const std::vector<RECT>& m
     if (!Front())
         return {};
     testing_gui::ParkPointer(); // no tool tip of a button under it
-    RECT frame{};
-    ::GetWindowRect(m_main, &frame);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-    HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-    for (const RECT& r : masked)
-        ::FillRect(memory, &r, grey);
-    ::DeleteObject(grey);
-    ::SelectObject(memory, old);
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
-    const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
-    ::DeleteObject(bitmap);
-    return saved ? path : std::string();
+    return testing_gui::CaptureScreenOf(m_main, "e2e_" + name, masked);
 }
 
 bool CClient::WaitForPicture(const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,

@@ -17,6 +17,8 @@ namespace e2e {
 std::string ProgramKey();
 void WriteProgramInt(const std::string& section, const char* name, DWORD value);
 DWORD ReadProgramInt(const std::string& section, const char* name, DWORD fallback);
+// A visible control of that window class in the window, or null.
+HWND VisibleOfClass(HWND root, const char* className);
 
 class CClient
 {
@@ -86,8 +88,6 @@ public:
     void SetExtraArguments(const std::string& arguments) { m_extraArguments = arguments; }
 
 private:
-    HWND VisibleChild(const char* className) const;
-
     PROCESS_INFORMATION m_process{};
     HWND m_main = nullptr;
     std::string m_extraArguments;

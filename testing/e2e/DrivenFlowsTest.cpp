@@ -23,28 +23,15 @@ using namespace testing_support;
 
 namespace {
 
+using e2e::ExpectPicture;
+using e2e::kAway;
 using e2e::kCallMasks;
+using e2e::kMenuOffline;
+using e2e::kOffline;
 using e2e::kSeenMs;
-constexpr int kAway = 4, kOffline = 7;
-// rows of the status bar's presence menu
-constexpr int kMenuOffline = 2;
 
 class DrivenFlows : public e2e::TwoClients
 {
-protected:
-    void ExpectPicture(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masks)
-    {
-        std::string why;
-        testing_gui::ParkPointer();
-        if (client.WaitForPicture(name, masks, kSeenMs, why))
-            return;
-        if (why.rfind("no reference", 0) == 0) {
-            // a new picture: taken once the window had time to show the step
-            testing_gui::PumpUntil([] { return false; }, 3000);
-            client.Capture(name, masks);
-        }
-        ADD_FAILURE() << name << ": " << why;
-    }
 };
 
 // A top-level window of the process with this class (and caption, when
@@ -154,8 +141,7 @@ TEST_F(DrivenFlows, AnOutsideProgramSetsTheStatusCallsAndSendsAnSms)
         << "allowed, the program was not attached";
 
     EXPECT_EQ("USERSTATUS AWAY", outside.Ask("SET USERSTATUS AWAY"));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return ServicePresence("alice") == kAway; }, kSeenMs))
-        << "the service never heard of Alice's new presence";
+    EXPECT_TRUE(ServiceSees("alice", kAway)) << "the service never heard of Alice's new presence";
     // the first group's arrow is drawn in the focus colour while the list has the focus
     ExpectPicture(m_bob, "bob_sees_alice_away", {RECT{16, 212, 34, 230}});
 
@@ -242,7 +228,7 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
     for (int attempt = 0; attempt < 3 && !loggedOff; ++attempt)
         loggedOff = m_alice.ChoosePresence(kMenuOffline);
     ASSERT_TRUE(loggedOff) << "no presence menu";
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return ServicePresence("alice") == kOffline; }, kSeenMs));
+    EXPECT_TRUE(ServiceSees("alice", kOffline));
     EXPECT_TRUE(ServiceSaw("RECV type=4 ")) << "no log-off reached the service\n" << m_events;
     // the Exit of the tray's menu (Wine's tray strip is no window of the program's)
     ::GetWindowRect(m_alice.Main(), &moved);

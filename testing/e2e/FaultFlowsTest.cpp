@@ -20,8 +20,8 @@
 namespace {
 
 using e2e::kCallMasks;
+using e2e::kOnline;
 using e2e::kSeenMs;
-constexpr int kOnline = 3;
 // what moves in a window with a call, and the status bar's presence light,
 // which these flows do not test
 const std::vector<RECT> kMasks{

@@ -13,7 +13,9 @@
 #include "mainwnd/MainWindowRes.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
+#include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/ScreenCapture.h"
 
 #include <commctrl.h>
 
@@ -27,9 +29,10 @@
 namespace {
 
 constexpr unsigned kStepMs = 20000;
-// presence values of the service; rows of the status bar's presence menu
-constexpr int kOnline = 3, kAway = 4;
-constexpr int kMenuOnline = 0, kMenuAway = 3;
+using e2e::kAway;
+using e2e::kMenuAway;
+using e2e::kMenuOnline;
+using e2e::kOnline;
 
 struct TFindId
 {
@@ -136,25 +139,11 @@ bool WindowMatches(HWND window, const std::string& name, const std::vector<RECT>
         testing_gui::ParkPointer();
         RECT frame{};
         ::GetWindowRect(window, &frame);
-        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-        HDC screen = ::GetDC(nullptr);
-        HDC memory = ::CreateCompatibleDC(screen);
-        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-        HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-        for (const RECT& r : masked)
-            ::FillRect(memory, &r, grey);
+        std::vector<RECT> grey = masked;
         // the caption bar too: whether it shows active follows Wine's focus, not the step
-        const RECT caption{0, 0, width, ::GetSystemMetrics(SM_CYCAPTION) + 2};
-        ::FillRect(memory, &caption, grey);
-        ::DeleteObject(grey);
-        ::SelectObject(memory, old);
-        ::DeleteDC(memory);
-        ::ReleaseDC(nullptr, screen);
-        const std::string path = testing_gui::CaptureFolder() + "\\e2e_" + name + ".png";
-        const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
-        ::DeleteObject(bitmap);
+        grey.push_back(RECT{0, 0, frame.right - frame.left, ::GetSystemMetrics(SM_CYCAPTION) + 2});
+        const std::string path = testing_gui::CaptureScreenOf(window, "e2e_" + name, grey);
+        const bool saved = !path.empty();
         testing_gui::CompareResult result;
         if (saved)
             result =
@@ -253,14 +242,9 @@ protected:
             },
             kStepMs);
     }
-    int ServicePresence(const std::string& user)
+    bool ServiceSees(const std::string& user, int presence)
     {
-        const std::string accounts = Accounts();
-        const size_t at = accounts.find("\"" + user + "\": {");
-        if (at == std::string::npos)
-            return -1;
-        const size_t status = accounts.find("\"status\": ", at);
-        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+        return e2e::ServiceSees(m_service, user, presence);
     }
     void ExpectWindow(HWND window, const std::string& name, const std::vector<RECT>& masked = {})
     {
@@ -437,7 +421,7 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     const std::string accounts = Accounts();
     EXPECT_NE(std::string::npos, accounts.find("\"dave\": {\"password\": \"wolf-tone7\""))
         << "the service's table: " << accounts;
-    EXPECT_EQ(kOnline, ServicePresence("dave"));
+    EXPECT_EQ(kOnline, e2e::ServicePresence(m_service, "dave"));
     // the info box shows what was dialled last in an earlier run; the status
     // bar's presence icon was seen once left on the offline phase of the
     // connecting blink after a registration (the service had the user online)
@@ -471,34 +455,7 @@ protected:
         m_carol.Kill();
         FirstStart::TearDown();
     }
-    bool ServiceSees(const std::string& user, int presence)
-    {
-        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kStepMs);
-    }
 };
-
-// A visible control of that window class in the window, or null.
-HWND VisibleOfClass(HWND root, const char* className)
-{
-    struct TFind
-    {
-        const char* name;
-        HWND found = nullptr;
-    } find{className};
-    ::EnumChildWindows(
-        root,
-        [](HWND window, LPARAM context) {
-            auto* find = reinterpret_cast<TFind*>(context);
-            char name[64] = {};
-            ::GetClassNameA(window, name, sizeof(name));
-            if (std::string(name) != find->name || !::IsWindowVisible(window))
-                return TRUE;
-            find->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
 
 // Bob finds Carol with the add-contact dialog and asks her with a greeting of
 // his own; her program asks her with his text; she approves; from then on
@@ -524,7 +481,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] {
             // the search ended: its button is back, the results show
-            results = VisibleOfClass(add, "SysListView32");
+            results = e2e::VisibleOfClass(add, "SysListView32");
             return results && ::SendMessageA(results, LVM_GETITEMCOUNT, 0, 0) == 1 &&
                    VisibleDescendant(add, IDC_P2P_SEARCH) && VisibleDescendant(add, IDC_RESULTS_ADD);
         },

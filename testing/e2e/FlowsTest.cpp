@@ -26,12 +26,12 @@ using namespace testing_support;
 
 namespace {
 
+using e2e::kAway;
 using e2e::kCallMasks;
+using e2e::kMenuAway;
+using e2e::kMenuOnline;
+using e2e::kOnline;
 using e2e::kSeenMs;
-// presence values of the service
-constexpr int kOnline = 3, kAway = 4;
-// rows of the status bar's presence menu
-constexpr int kMenuOnline = 0, kMenuAway = 3;
 
 class TwoUsers : public e2e::TwoClients
 {
@@ -81,10 +81,6 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++count;
         return count;
-    }
-    bool ServiceSees(const std::string& user, int presence)
-    {
-        return testing_gui::PumpUntil([&] { return ServicePresence(user) == presence; }, kSeenMs);
     }
     void ExpectPicture(e2e::CClient& client, const std::string& name)
     {

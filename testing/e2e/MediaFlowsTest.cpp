@@ -23,6 +23,7 @@ using namespace testing_support;
 
 namespace {
 
+using e2e::ExpectPicture;
 using e2e::kSeenMs;
 
 // the picture chooser's Browse button
@@ -385,19 +386,6 @@ protected:
         ForgetMediaChoices();
         ::DeleteFileA(m_portrait.c_str());
         ::DeleteFileA(m_language.c_str());
-    }
-
-    void ExpectPicture(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masks = {})
-    {
-        std::string why;
-        testing_gui::ParkPointer();
-        if (client.WaitForPicture(name, masks, kSeenMs, why))
-            return;
-        if (why.rfind("no reference", 0) == 0) {
-            testing_gui::PumpUntil([] { return false; }, 3000);
-            client.Capture(name, masks);
-        }
-        ADD_FAILURE() << name << ": " << why;
     }
 
     // Right click on the window's plain top band: its own pop-up menu.

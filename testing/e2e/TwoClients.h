@@ -24,11 +24,47 @@
 namespace e2e {
 
 constexpr unsigned kSeenMs = 20000;
+// presence values of the service
+constexpr int kOnline = 3, kAway = 4, kOffline = 7;
+// rows of the status bar's presence menu
+constexpr int kMenuOnline = 0, kMenuOffline = 2, kMenuAway = 3;
 
 // what moves by itself in a window with a call: the cards' clock and
 // duration column, the level meters; and the info box, which shows what the
 // user dialled last in an earlier run
 inline const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
+
+// The presence of a user as the service has it; -1 for a user it lacks.
+inline int ServicePresence(testing_support::ServiceDoubles& service, const std::string& user)
+{
+    const std::string accounts = service.server.Command(R"({"cmd": "accounts"})");
+    const size_t at = accounts.find("\"" + user + "\": {");
+    if (at == std::string::npos)
+        return -1;
+    const size_t status = accounts.find("\"status\": ", at);
+    return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+}
+
+// Waits until the service has the user with that presence.
+inline bool ServiceSees(testing_support::ServiceDoubles& service, const std::string& user, int presence)
+{
+    return testing_gui::PumpUntil([&] { return ServicePresence(service, user) == presence; }, kSeenMs);
+}
+
+// The window as the committed picture shows it, the pointer parked; a new
+// picture is taken once the window had time to show the step.
+inline void ExpectPicture(CClient& client, const std::string& name, const std::vector<RECT>& masks = {})
+{
+    std::string why;
+    testing_gui::ParkPointer();
+    if (client.WaitForPicture(name, masks, kSeenMs, why))
+        return;
+    if (why.rfind("no reference", 0) == 0) {
+        testing_gui::PumpUntil([] { return false; }, 3000);
+        client.Capture(name, masks);
+    }
+    ADD_FAILURE() << name << ": " << why;
+}
 
 class TwoClients : public ::testing::Test
 {
@@ -124,15 +160,10 @@ protected:
     {
         return testing_gui::PumpUntil([&] { return Events().find(what) != std::string::npos; }, kSeenMs);
     }
-    // The presence of a user as the service has it.
-    int ServicePresence(const std::string& user)
+    int ServicePresence(const std::string& user) { return e2e::ServicePresence(m_service, user); }
+    bool ServiceSees(const std::string& user, int presence)
     {
-        const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
-        const size_t at = accounts.find("\"" + user + "\": {");
-        if (at == std::string::npos)
-            return -1;
-        const size_t status = accounts.find("\"status\": ", at);
-        return status == std::string::npos ? -1 : std::atoi(accounts.c_str() + status + 10);
+        return e2e::ServiceSees(m_service, user, presence);
     }
     // A user types a name into the window's box and clicks Call.
     void Dial(CClient& client, const std::string& name)
