@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -418,13 +419,15 @@ TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
     caller.Cipher()->ResetStreams();
     callee.Cipher()->ResetStreams();
     for (auto [from, to] : {std::pair{&caller, &callee}, std::pair{&callee, &caller}}) {
-        uint8_t frame[33];
+        uint8_t frame[33], plain[33];
         for (uint8_t i = 0; i < sizeof frame; ++i)
-            frame[i] = i;
+            frame[i] = plain[i] = i;
         ASSERT_TRUE(from->Cipher()->Encrypt(frame, sizeof frame, false, 0));
-        EXPECT_NE(frame[1], 1);
+        // any one byte of RC4's key stream may be zero (the second one is, one
+        // time in 128): the frame as a whole must change
+        EXPECT_NE(0, std::memcmp(frame, plain, sizeof frame));
         ASSERT_TRUE(to->Cipher()->Decrypt(frame, sizeof frame, false, 0));
-        EXPECT_EQ(frame[32], 32);
+        EXPECT_EQ(0, std::memcmp(frame, plain, sizeof frame));
     }
 
     // An answer without a key, or a set-up without one, gives no cipher.

@@ -498,7 +498,11 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
         testing_gui::PumpUntil([&] { return ::SendMessageA(results, LVM_GETSELECTEDCOUNT, 0, 0) == 1; },
                                5000);
     }
-    ExpectWindow(add, "new_contact_found");
+    // the size grip in the corner is drawn or not as the dialog's paints fall
+    RECT frame{};
+    ::GetWindowRect(add, &frame);
+    const LONG width = frame.right - frame.left, height = frame.bottom - frame.top;
+    ExpectWindow(add, "new_contact_found", {RECT{width - 20, height - 20, width, height}});
     HWND hello = nullptr;
     ASSERT_TRUE(ClickUntil(VisibleDescendant(add, IDC_RESULTS_ADD), [&] {
         return (hello = testing_gui::FindProcessWindow(m_bob.Pid(), "Say hello to your new contact")) !=
