@@ -24,6 +24,10 @@ using UserDataDirectoryProvider = bool (*)(CString& folder);
 void SetUserDataDirectoryProvider(UserDataDirectoryProvider provider);
 bool GetUserDataDirectory(CString& folder);
 
+// What decides whether Windows opens a device for a file name: the text
+// before its first dot, without the blanks at its end, in capitals.
+CString DeviceNameStem(const CString& name);
+
 // A user name as a part of a file name: "*" becomes "@" (so that the files of
 // earlier versions are found); every character a file name cannot hold (the
 // controls, < > : " / \ | ? and the escape "%" itself) becomes "%" and two
