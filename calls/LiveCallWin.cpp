@@ -220,6 +220,8 @@ void CLiveCall::EndSlot()
 
 bool CLiveCall::SetSlotCipher(bool withCipher)
 {
+    if (withCipher && Cipher() == nullptr)
+        return false; // no unkeyed stand-in for the cipher the peer expects
     return m_p2p.SetSlotCipher(Machine().m_callId, withCipher ? Cipher() : nullptr);
 }
 
