@@ -220,6 +220,9 @@ private:
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);
     void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
+                    uint32_t transport) const;
+    bool IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length, uint32_t transport) const;
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp);
     void OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,

@@ -278,6 +278,24 @@ void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from,
     c.AddressTransport = transport;
 }
 
+bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
+                                 uint32_t transport) const
+{
+    if (c.AddressTransport == kTransportTcp)
+        return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
+    return transport == kTransportUdp && SameEndpoint(c.PeerAddress, from);
+}
+
+// The peers' handshake may still move a direct link's path while they probe:
+// a 2-byte probe with state 1 or 2 teaches its source. Once media flows or the
+// keep-alives run, the path stays.
+bool CP2PPacketLayer::IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length,
+                                  uint32_t transport) const
+{
+    return c.PeerToPeer && !c.Relayed && c.ProbeTimersRunning && transport == kTransportUdp && length == 2 &&
+           (bytes[0] & 0xC0) == kKindProbe && (bytes[1] == 1 || bytes[1] == 2);
+}
+
 void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
 {
     if (bytes == nullptr || length < 1)
@@ -318,6 +336,11 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     const int slot = bytes[0] & 0x3F;
     TP2PConnection* c = Taken(slot);
     if (c == nullptr)
+        return;
+    // Any address can name a slot: once the slot knows its peer, what comes
+    // from elsewhere is not the peer's, nor may it move the peer.
+    if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport) &&
+        !IsPathProbe(*c, bytes, length, transport))
         return;
     switch (bytes[0] & 0xC0) {
     case kKindSignalling:

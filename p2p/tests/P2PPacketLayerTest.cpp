@@ -655,6 +655,63 @@ TEST_F(PacketLayer, ShortUnusedAndForeignPacketsAreDropped)
     EXPECT_EQ(host.sar[0].channel, 7);
 }
 
+TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
+{
+    const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    const int slot = DirectSlot(Peer({1, 0, 0, 0}));
+    layer->StartSlotTimer(slot); // the handshake is over
+    const std::vector<Bytes> foreign = {
+        {uint8_t(0x40 | slot), 0x00, 0x01, 0xAA},      // media
+        {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, // signalling for the reliable layer
+        {uint8_t(0x80 | slot), 1},                     // a probe that would move the peer
+        {uint8_t(0x80 | slot), 2},
+        {uint8_t(0x80 | slot), 0},
+    };
+    for (const Bytes& p : foreign)
+        Feed(p, stranger);
+    EXPECT_TRUE(host.received.empty());
+    EXPECT_TRUE(host.sar.empty());
+    EXPECT_TRUE(host.sent.empty()); // not even an answer to its probe
+    TP2PAddress peer{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
+    EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
+    Frame(1, {0x11}, slot);
+    EXPECT_TRUE(SameEndpoint(host.sent.back().to, PeerAddress())); // media still goes to the peer
+    Feed({uint8_t(0x40 | slot), 0x00, 0x02, 0xBB});
+    ASSERT_EQ(host.received.size(), 1u); // and comes from it
+    EXPECT_EQ(host.received[0].data, Bytes{0xBB});
+
+    // While the peers still probe, their handshake may move the path (a
+    // state 1 or 2 probe from the new source); nothing else may.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    const int probing = DirectSlot(Peer({1, 0, 0, 0}));
+    const TP2PAddress privatePath = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
+    Feed({uint8_t(0x40 | probing), 0x00, 0x01, 0xAA}, privatePath);
+    EXPECT_TRUE(host.received.empty());
+    Feed({uint8_t(0x80 | probing), 2}, privatePath);
+    ASSERT_TRUE(layer->GetPeerAddress(probing, peer));
+    EXPECT_TRUE(SameEndpoint(peer, privatePath));
+
+    // A service link hears its gateway only, whatever index a packet names.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    const int service = ServiceSlot(Peer({1, 0, 0, 0}));
+    Feed({uint8_t(0x40 | service), 0x00, 0x01, 0xAA}, stranger);
+    EXPECT_TRUE(host.received.empty());
+
+    // A relayed link over TCP hears its own connection only.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    host.tcpMode = true;
+    const int relayed = RelayedSlot(Peer({1, 0, 0, 0}), 0xABCD1234);
+    CP2PPacketLayer::Entry(relayed)->Handle = 0x77;
+    Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x99);
+    EXPECT_TRUE(host.received.empty());
+    Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x77);
+    EXPECT_EQ(host.received.size(), 1u);
+}
+
 TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
 {
     struct Row
