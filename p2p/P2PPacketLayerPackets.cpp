@@ -369,9 +369,13 @@ void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t 
         SetPeerAddress(c, from, transport);
     if (length < 2)
         return;
-    if ((bytes[1] & 1) && c.Cipher != nullptr &&
-        !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
-        return;
+    if (c.Cipher != nullptr) {
+        // A keyed link carries nothing in clear: a message that says it is
+        // not enciphered (whatever brought it, a Reset of the reliable layer
+        // included) is someone else's.
+        if (!(bytes[1] & 1) || !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
+            return;
+    }
     m_host.DataReceived(kDataSignalling, slot, bytes + 1, length - 1, IsDirect(c) ? 1 : 0, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 // media forms byte for byte, keep-alives, probes and the demultiplexer.
 #include "p2p/P2PPacketLayer.h"
 #include "kernel/Session.h"
+#include "net/SarLayer.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
 
@@ -710,6 +711,70 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
     EXPECT_TRUE(host.received.empty());
     Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x77);
     EXPECT_EQ(host.received.size(), 1u);
+}
+
+// The reliable layer of a slot, for what arrives through it.
+class CSarHostDouble : public CPacketHostDouble
+{
+public:
+    CSarHostDouble()
+    {
+        sarLayer.Init(
+            nullptr, this, [](void*, uint64_t, uint8_t*, uint32_t) {}, [](void*, uint64_t, int) {},
+            &CSarHostDouble::Deliver, 1400, 500, 10, 16, 1);
+    }
+    void SarReceive(uintptr_t, uint32_t, const TP2PAddress& from, const uint8_t* bytes, int length, int link,
+                    int) override
+    {
+        source = from;
+        sarLayer.OnTransportRx(uint64_t(link), 0, bytes, uint32_t(length));
+    }
+    static void Deliver(void* user, uint64_t connection, uintptr_t, const uint8_t* message, uint32_t length,
+                        bool)
+    {
+        auto* self = static_cast<CSarHostDouble*>(user);
+        Bytes copy(message, message + length);
+        self->layer->OnPeerPacket(0, 0, self->source, copy.data(), int(copy.size()), true, kTransportUdp,
+                                  int(connection));
+    }
+
+    CSarLayer sarLayer;
+    CP2PPacketLayer* layer = nullptr;
+    TP2PAddress source{};
+};
+
+TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessage)
+{
+    const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
+    FeedSar(slot, {uint8_t(slot), 0x00, 0x61, 0x62}); // flags byte: not enciphered
+    EXPECT_TRUE(host.received.empty());
+    FeedSar(slot, {uint8_t(slot), 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0))});
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].data, (Bytes{0x01, 0x61}));
+
+    // The first message of a reliable link can ride in its Reset, which is
+    // delivered at once: one in clear from the peer's address is no message.
+    CSarHostDouble sarHost;
+    CP2PPacketLayer sarLayer(sarHost);
+    sarHost.layer = &sarLayer;
+    int sarSlot = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, sarLayer.StartOutboundP2PSession(&object, sarSlot, local, 0, -1));
+    ASSERT_TRUE(sarLayer.ConnectP2PSession(sarSlot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    // A Reset (MesId 1, a reset id of its own) whose payload is the
+    // message: the index byte, the flags byte, one byte of body.
+    auto reset = [&](uint8_t resetId, uint8_t flags, uint8_t body) {
+        const uint8_t kind = CSarLayer::eReset | CSarLayer::eCompleteData;
+        const uint8_t index = uint8_t(sarSlot);
+        Bytes packet = {index, kind, 0x00, 0x01, 0x00, resetId, index, flags, body};
+        sarLayer.OnPeerPacket(0, 0, PeerAddress(), packet.data(), int(packet.size()), false, kTransportUdp,
+                              -1);
+    };
+    reset(0x34, 0x00, 0x61);
+    EXPECT_TRUE(sarHost.received.empty());
+    reset(0x78, 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0)));
+    ASSERT_EQ(sarHost.received.size(), 1u);
+    EXPECT_EQ(sarHost.received[0].data, (Bytes{0x01, 0x61}));
 }
 
 TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
