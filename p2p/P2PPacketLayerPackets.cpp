@@ -92,7 +92,7 @@ bool CP2PPacketLayer::SendSignalingBuffer(uint8_t* buffer, int length, bool enci
                              true, -1);
 }
 
-bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* buffer, int length)
+bool CP2PPacketLayer::SendMediaFrame(int slot, uint32_t frameCounter, uint8_t* buffer, int length)
 {
     TP2PConnection* c = Taken(slot);
     if (c == nullptr || buffer == nullptr || length < kHeadRoom)
@@ -109,9 +109,11 @@ bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* b
     case MediaForm::Rtp: {
         CRtpHeader rtp;
         rtp.PayloadType = CodecToPayloadType(static_cast<int>(c->Media.Codec));
-        rtp.SequenceNumber = frameCounter;
-        // The timestamp counts payload bytes, not samples: the peers agree on it.
-        rtp.Timestamp = timestamp = uint32_t(frameCounter) * payload;
+        rtp.SequenceNumber = frameCounter & 0xFFFF;
+        // The timestamp counts payload bytes, not samples: the peers agree on
+        // it. It is the whole position, past the roll-overs of the 16-bit
+        // label, as the key stream runs on through them.
+        rtp.Timestamp = timestamp = frameCounter * payload;
         if (c->PeerToPeer && c->Relayed)
             rtp.Ssrc = static_cast<uint32_t>(slot) | kChannelValid;
         rtp.Write(buffer);
@@ -148,7 +150,7 @@ bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* b
         break;
     }
     if (form != MediaForm::Rtp)
-        StoreBe16(buffer + kCounterAt, frameCounter);
+        StoreBe16(buffer + kCounterAt, static_cast<uint16_t>(frameCounter));
 
     int end = length;
     if (!c->PeerToPeer && !c->ServiceMediaSeen) {
@@ -416,9 +418,11 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
         // On a P2P link the first byte is the kind and index: the version
         // bits are not looked at.
         rtp.Parse(bytes, length);
+        const uint32_t payloadBytes = uint32_t(length - CRtpHeader::kHeaderBytes);
+        uint32_t position = 0;
         if (c.Cipher != nullptr &&
-            !m_host.Decipher(c.Cipher, bytes + CRtpHeader::kHeaderBytes,
-                             uint32_t(length - CRtpHeader::kHeaderBytes), false, rtp.Timestamp))
+            (!RtpPosition(c, rtp.Timestamp, payloadBytes, position) ||
+             !m_host.Decipher(c.Cipher, bytes + CRtpHeader::kHeaderBytes, payloadBytes, false, position)))
             return;
         codec = PayloadTypeToCodec(rtp.PayloadType);
         sequence = rtp.SequenceNumber;
@@ -428,6 +432,27 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
     }
     }
     m_host.DataReceived(kDataMedia, slot, payload, payloadLength, IsDirect(c) ? 1 : 0, codec, sequence);
+}
+
+// The stream position of an RTP packet from its timestamp. A peer that
+// writes only the 16-bit label's share of the position (frame label x payload
+// bytes) starts again at 0 every 65,536 frames while its key stream runs on:
+// a timestamp behind the receive position is taken as that many roll-overs
+// later. False for a position further ahead than the jump limit.
+bool CP2PPacketLayer::RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength,
+                                  uint32_t& position)
+{
+    const uint32_t receive = m_host.ReceivePosition(c.Cipher);
+    uint64_t ahead = uint32_t(timestamp - receive);
+    if (timestamp < receive) {
+        const uint64_t turn = uint64_t(payloadLength) << 16; // one turn of the label
+        const uint64_t behind = receive - timestamp;
+        ahead = (turn - behind % turn) % turn;
+    }
+    if (ahead > uint64_t(kMaxReceiveJumpFrames) * payloadLength)
+        return false;
+    position = receive + uint32_t(ahead);
+    return true;
 }
 
 void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,

@@ -4,6 +4,7 @@
 #include "p2p/P2PPacketLayer.h"
 #include "kernel/Session.h"
 #include "net/SarLayer.h"
+#include "p2p/RtpHeader.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
 
@@ -106,7 +107,7 @@ protected:
         return slot;
     }
 
-    Bytes Frame(uint16_t counter, const Bytes& payload, int slot, bool expectSent = true)
+    Bytes Frame(uint32_t counter, const Bytes& payload, int slot, bool expectSent = true)
     {
         Bytes buffer(12, 0xEE);
         buffer.insert(buffer.end(), payload.begin(), payload.end());
@@ -775,6 +776,53 @@ TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessage)
     reset(0x78, 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0)));
     ASSERT_EQ(sarHost.received.size(), 1u);
     EXPECT_EQ(sarHost.received[0].data, (Bytes{0x01, 0x61}));
+}
+
+TEST_F(PacketLayer, RtpPositionsGoOnPastTheSixteenBitCounter)
+{
+    const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
+    // The sender: the counter's roll-overs stay in the position; the
+    // sequence number on the wire is its low 16 bits.
+    const uint32_t frame = 65536 + 3;
+    const Bytes packet = Frame(frame, {0x10, 0x20}, slot);
+    ASSERT_EQ(packet.size(), 14u);
+    EXPECT_EQ(packet[2] << 8 | packet[3], 3);
+    const uint32_t position = frame * 2;
+    EXPECT_EQ(uint32_t(packet[4] << 24 | packet[5] << 16 | packet[6] << 8 | packet[7]), position);
+    EXPECT_EQ(uint8_t(packet[12] ^ CPacketHostDouble::StreamKey(position)), 0x10);
+    EXPECT_EQ(uint8_t(packet[13] ^ CPacketHostDouble::StreamKey(position + 1)), 0x20);
+
+    // The receiver, from a sender whose label starts again at 0 after 65,536
+    // frames while its key stream runs on.
+    auto rtp = [&](uint16_t sequence, uint32_t timestamp, uint32_t keyAt) {
+        CRtpHeader header; // payload type 8, SSRC 1
+        header.SequenceNumber = sequence;
+        header.Timestamp = timestamp;
+        Bytes p(CRtpHeader::kHeaderBytes);
+        header.Write(p.data());
+        p[0] = uint8_t(0x40 | slot);
+        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(keyAt)));
+        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(keyAt + 1)));
+        host.received.clear();
+        Feed(p);
+        return host.received.size() == 1 && host.received[0].data == Bytes{0xA1, 0xA2};
+    };
+    host.receivePosition = 65534 * 2; // 22 minutes into the call
+    EXPECT_TRUE(rtp(65534, 65534 * 2, 65534 * 2));
+    EXPECT_TRUE(rtp(65535, 65535 * 2, 65535 * 2));
+    EXPECT_TRUE(rtp(0, 0, 65536 * 2));         // the label rolled over
+    EXPECT_TRUE(rtp(2, 2 * 2, 65538 * 2));     // one lost
+    EXPECT_TRUE(rtp(3, 65539 * 2, 65539 * 2)); // a sender that sends the whole position
+    EXPECT_FALSE(rtp(3, 3 * 2, 3 * 2));        // a repeat is behind
+
+    // A packet far ahead of the peer's stream moves nothing: the real
+    // packets that follow still decipher.
+    const uint32_t now = host.receivePosition;
+    EXPECT_FALSE(rtp(9, now + 1000000, now + 1000000));
+    EXPECT_EQ(host.receivePosition, now);
+    EXPECT_TRUE(rtp(4, now, now));
+    // A real gap of a few hundred frames is run over.
+    EXPECT_TRUE(rtp(500, now + 2 + 495 * 2, now + 2 + 495 * 2));
 }
 
 TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
