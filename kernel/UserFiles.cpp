@@ -77,6 +77,19 @@ CString MakeUserFileName(const CString& userName)
     return name;
 }
 
+bool IsOwnRecording(const CString& dataFolder, const CString& path)
+{
+    CString folder = dataFolder;
+    if (folder.IsEmpty() || path.Find("..") >= 0)
+        return false;
+    if (folder[folder.GetLength() - 1] != kPathSeparator)
+        folder += kPathSeparator;
+    if (path.GetLength() <= folder.GetLength() + 4 ||
+        path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
+        return false;
+    return path.Right(4).CompareNoCase(".wav") == 0;
+}
+
 CString EscapeUrlValue(const CString& text)
 {
     CString out;

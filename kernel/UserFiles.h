@@ -36,6 +36,11 @@ CString DeviceNameStem(const CString& name);
 // name a file outside the folder it is put in.
 CString MakeUserFileName(const CString& userName);
 
+// Whether a path read from a user's file names one of the program's own
+// recordings: a ".wav" file below the per-user data folder, with no ".." in
+// it. Only such a path is played or deleted.
+bool IsOwnRecording(const CString& dataFolder, const CString& path);
+
 // A text as a URL query value: every byte but the unreserved characters of
 // RFC 3986 (letters, digits, "-", ".", "_", "~") as "%" and two upper-case
 // hexadecimal digits.
