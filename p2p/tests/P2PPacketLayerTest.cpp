@@ -175,24 +175,29 @@ TEST_F(PacketLayer, PositionsOutsideTheMapAreRefusedWithoutTakingASlot)
     EXPECT_EQ(layer->GetSlotAtPosition(63), -1);
 }
 
-TEST_F(PacketLayer, InboundStartChoosesTheFirstOfferedFormOrLeavesTheSlotForTheCaller)
+TEST_F(PacketLayer, InboundStartPrefersThePositionedFormOrLeavesTheSlotForTheCaller)
 {
     const uint32_t identity[2] = {7, 8};
     struct Row
     {
         std::array<uint8_t, 4> offered;
+        uint32_t codec;
         int result;
         std::array<uint8_t, 4> chosen;
     };
-    for (const Row& r :
-         {Row{{0, 1, 1, 1}, 0, {0, 1, 0, 0}}, Row{{1, 1, 1, 0}, 0, {1, 0, 0, 0}},
-          Row{{0, 0, 1, 0}, 0, {0, 0, 1, 0}}, Row{{0, 0, 0, 1}, 3, {}}, Row{{0, 0, 0, 0}, 3, {}}}) {
+    // The RTP form enciphers each packet at its own stream position, the
+    // others every packet from the key's start: it goes first whenever the
+    // codec has a payload type (kind 1 has, kind 7 has not).
+    for (const Row& r : {Row{{0, 1, 1, 1}, 1, 0, {0, 0, 1, 0}}, Row{{1, 1, 1, 0}, 1, 0, {0, 0, 1, 0}},
+                         Row{{1, 1, 1, 0}, 7, 0, {1, 0, 0, 0}}, Row{{0, 1, 1, 0}, 7, 0, {0, 1, 0, 0}},
+                         Row{{1, 1, 0, 0}, 1, 0, {1, 0, 0, 0}}, Row{{0, 0, 1, 0}, 1, 0, {0, 0, 1, 0}},
+                         Row{{0, 0, 0, 1}, 1, 3, {}}, Row{{0, 0, 0, 0}, 1, 3, {}}}) {
         layer.reset();
         layer = std::make_unique<CP2PPacketLayer>(host);
         int slot = -1;
         TMediaRecord local{};
-        EXPECT_EQ(layer->StartInboundP2PSession(&object, Peer(r.offered), identity, 12, slot, local, 0,
-                                                nullptr, 0, -1),
+        EXPECT_EQ(layer->StartInboundP2PSession(&object, Peer(r.offered, r.codec), identity, 12, slot, local,
+                                                0, nullptr, 0, -1),
                   r.result);
         EXPECT_EQ(layer->GetSlotObject(slot), &object); // taken in every case
         EXPECT_EQ(layer->GetUsedSlotCount(), 1);
