@@ -80,7 +80,6 @@ forget the sessions and the script); accounts -> the table with who is on.
 """
 import argparse
 import ipaddress
-import json
 import os
 import socket
 import struct
@@ -95,6 +94,7 @@ import control  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
+from accounts import SEARCH_BY_EMAIL, demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
 ONLINE = 3
@@ -106,63 +106,6 @@ RESULT_UNKNOWN_SESSION = 7
 START_FORWARD_INFO = 67
 RESULT_PASSWORD = 9
 DISPLAY_PICTURE_CHECKSUM = 141  # a contact's picture as the server knows it
-
-
-# --- the account table ----------------------------------------------------------------
-
-SEARCH_BY_EMAIL = 4  # the search kind that asks for one e-mail address exactly
-
-
-def demo_accounts():
-    """Several accounts that know each other, a balance, an echo-test account."""
-    return {
-        "alice": {"password": "secret", "display": "Alice", "email": "alice@example.com",
-                  "balance": {"amount": -1250000, "currency": "EUR"},
-                  "groups": [{"number": 1, "name": "Friends"}, {"number": 2, "name": "Work"}],
-                  # a contact's "group" is the client's group mask: bit n for group n
-                  "contacts": [{"user": "bob", "group": 1 << 1}, {"user": "carol", "group": 1 << 2},
-                               {"user": "echo123", "group": 0},
-                               {"user": "+31201234567", "type": 2, "display": "Office", "group": 1 << 2}]},
-        "bob": {"password": "secret", "display": "Bob", "email": "bob@example.com",
-                "balance": {"amount": -500000, "currency": "USD"},
-                "groups": [{"number": 1, "name": "Friends"}],
-                "contacts": [{"user": "alice", "group": 1 << 1}, {"user": "echo123", "group": 0}]},
-        "carol": {"password": "secret", "display": "Carol", "email": "carol@example.com",
-                  "contacts": [{"user": "alice"}]},
-        # Online whether or not its answerer (testing/echo) is logged on; the
-        # answerer logs on with this password and answers the calls.
-        "echo123": {"password": "echo-answerer", "display": "Echo test", "always_online": True},
-    }
-
-
-def demo_directory():
-    """People the user search finds besides the accounts; none of them can log on."""
-    return [
-        {"user": "anna.smith", "display": "Anna Smith", "email": "anna@example.org", "country": 528,
-         "city": "Delft"},
-        {"user": "bob.smith", "display": "Bob Smith", "email": "bobsmith@example.org", "country": 826,
-         "city": "London"},
-        {"user": "smithy", "display": "J. Smith", "email": "smithy@example.net", "country": 276, "city": "Berlin"},
-        {"user": "dora", "display": "Dora Explorer", "email": "dora@example.org", "country": 724,
-         "city": "Madrid"},
-    ]
-
-
-def parse_accounts(path, pairs):
-    """The table of a JSON file (user -> account), or of --account user:password
-    pairs (no contacts, no balance), or the demo table."""
-    if path:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    if pairs:
-        table = {}
-        for pair in pairs:
-            user, _, rest = pair.partition(":")
-            password, _, display = rest.partition(":")
-            table[user] = {"password": password, "display": display or user.capitalize(),
-                           "email": user + "@example.com"}
-        return table
-    return demo_accounts()
 
 
 # --- sessions and links ----------------------------------------------------------------

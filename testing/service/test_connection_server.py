@@ -17,42 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
-import random  # noqa: E402
 from sar import SarEnd  # noqa: E402
 
 WAIT = 10.0
-
-
-def prime(bits):
-    while True:
-        n = random.getrandbits(bits) | (1 << (bits - 1)) | 1
-        if all(pow(a, n - 1, n) == 1 for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)):
-            return n
-
-
-class ExchangeKey:
-    """A 512-bit RSA exchange key, as small as the client's (its blob must fit
-    the connect message's 100 bytes); too small for the crypto library."""
-
-    def __init__(self):
-        self.e = 65537
-        while True:
-            p, q = prime(256), prime(256)
-            phi = (p - 1) * (q - 1)
-            if p != q and phi % self.e:
-                break
-        self.n = p * q
-        self.d = pow(self.e, -1, phi)
-
-    def blob(self):
-        return struct.pack("<BBHI4sII", 6, 2, 0, linkcipher.CALG_RSA_KEYX, b"RSA1", 512, self.e) + \
-            self.n.to_bytes(64, "little")
-
-    def unwrap(self, simple_blob):
-        """The RC4 key of a SIMPLEBLOB: PKCS#1 v1.5 type 2, little-endian."""
-        block = pow(int.from_bytes(simple_blob[12:], "little"), self.d, self.n).to_bytes(64, "big")
-        assert block[:2] == b"\0\2"
-        return block[block.index(b"\0", 2) + 1:]
 
 
 class Client:
@@ -66,7 +33,7 @@ class Client:
         self.session = 0
         self.user = ""
         self.sequence = 0
-        self.exchange = ExchangeKey()
+        self.exchange = linkcipher.ExchangeKey()
         if kind == "tcp":
             self.sock = socket.create_connection(self.address, timeout=WAIT)
         else:
