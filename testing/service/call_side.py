@@ -6,14 +6,22 @@ formats alone, like the rest of the double. Calls between two users need
 nothing here: the connection server relays their messages.
 
 Script (control command "calls"): pstn {number: [steps]} with the steps
-accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
-every number: accept, ringing, connect); codecs [kinds the gateway takes];
+accept, ringing, connect, busy, rejected, no_answer, hangup, refuse:C[:T]
+(302 refusing with EndCauseV1 C and text T: 5 no credit, 6 destination not
+free, 30 no free calls left), result:R[:T] (302 with result R alone: 3 no such
+user, 7 not logged on), end:C[:T] (the gateway ends the call with 305 and
+EndCauseV1 C and T: 19 or 20 with the seconds of a time limit as T) and
+wait:S (the steps after it S seconds later, unless the call has ended); the
+default for every number: accept, ringing, connect. A step that ends the call
+ends its media and, for a connected call, charges it as below;
+pstn_destination {number: text} (DestinationV1 in the accepting 302: what the
+client shows as the destination); codecs [kinds the gateway takes];
 pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
 pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
 rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
 pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
 there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there). A call so
-charged that was connected costs, once the client releases it, the fee and
+charged that was connected costs, once the client or the gateway ends it, the fee and
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
 balance=..");
@@ -22,9 +30,10 @@ sms_result (null: an answer without a result), sms_text, sms_end_cause
 after the answer, as message 602 with the document in BinaryDataV1 and the
 GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
 the report of the status), cancel_result; click2call [312 ..
-317 or "end:<cause>:<location>"], click2call_charge [six values: per side the connection fee, the rate
+317 or "end:<cause>:<location>[:<text>]"], click2call_charge [six values: per side the connection fee, the rate
 per minute (64-bit) and a 32-bit value, A side first]. Events:
-"PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
+"PSTN number=.. call=..", "PSTN release call=.. cause=..", "PSTN end call=..
+cause=..", "SMS guid=..
 to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
@@ -218,6 +227,12 @@ def end_cause(cause, text=""):
     return sigwire.w_u16(cause) + sigwire.w_string(text, 256)
 
 
+def cause_and_text(rest):
+    """A step's number and the text after it: "19:60" gives (19, "60")."""
+    cause, _, text = rest.partition(":")
+    return int(cause), text
+
+
 class CallSide:
     def __init__(self, server):
         self.server = server
@@ -235,6 +250,10 @@ class CallSide:
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
+        self.tokens = {}  # call id -> the number of the call that now holds the slot
+        self.next_token = getattr(self, "next_token", 0)
+        self.pstn_destination = {}
+        self.waits = []  # the timers of scripts that wait
         self.connected = {}  # call id -> when the call was connected
         self.pstn_tone = 700
         self.pstn_tones = {}
@@ -251,7 +270,7 @@ class CallSide:
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
-                     "pstn_fair_use"):
+                     "pstn_fair_use", "pstn_destination"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -280,14 +299,7 @@ class CallSide:
             cause = message.find(END_CAUSE)
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
-            number = self.calls.pop(call_id, None)
-            placed = number is not None
-            connected = self.connected.pop(call_id, None)
-            if placed and connected is not None and number in self.pstn_charge:
-                self.charge(link, number, time.monotonic() - connected)
-            media = self.medias.pop(call_id, None)
-            if media is not None:
-                media.closed = True
+            placed = self.finish(link, call_id)
             if message.has(RESPONSE_REQUIRED):
                 link.send(self.reply(link, 306, as_call_id(call_id) if placed else call_id))
             return True
@@ -304,50 +316,101 @@ class CallSide:
     def pstn_call(self, link, message):
         destination = message.read_destination()
         number = destination[1] if destination else ""
-        call_id = message.find(CALL_ID)
-        self.server.event("PSTN number=%s call=%s" % (number, call_id.hex() if call_id else "-"))
-        # The client named its own slot: the gateway's messages name it as a
-        # call id (flag 0), which the client takes as the slot itself.
-        self.calls[call_id] = number
-        placed_id = call_id
-        call_id = as_call_id(call_id)
-        steps = self.pstn.get(number, ["accept", "ringing", "connect"])
+        placed_id = message.find(CALL_ID)
+        self.server.event("PSTN number=%s call=%s" % (number, placed_id.hex() if placed_id else "-"))
+        self.calls[placed_id] = number
+        self.next_token += 1
+        self.tokens[placed_id] = self.next_token
         offered = read_codecs(message)
         codec = next((kind for kind in offered if kind in self.codecs), None)
-        for step in steps:
+        self.run_steps(link, placed_id, self.next_token, number, codec,
+                       list(self.pstn.get(number, ["accept", "ringing", "connect"])))
+
+    def run_steps(self, link, placed_id, token, number, codec, steps):
+        """The gateway's script for one call, from its next step on; a wait
+        goes on later unless the call has ended or its slot was taken anew."""
+        if self.tokens.get(placed_id) != token:
+            return
+        # The client named its own slot: the gateway's messages name it as a
+        # call id (flag 0), which the client takes as the slot itself.
+        call_id = as_call_id(placed_id)
+        for index, step in enumerate(steps):
+            word, _, rest = step.partition(":")
+            if word == "wait":
+                timer = threading.Timer(float(rest), self.resume,
+                                        args=(link, placed_id, token, number, codec, steps[index + 1:]))
+                timer.daemon = True
+                self.waits.append(timer)
+                timer.start()
+                return
             if step == "accept":
                 if codec is None:
                     link.send(self.reply(link, 302, call_id).result(5, 0, "no common codec")
                               .add(END_CAUSE, end_cause(25)))
+                    self.finish(link, placed_id)
                     return
-                if codec in (1, 4) and link.kind != "tcp":
-                    old = self.medias.pop(placed_id, None)
-                    if old is not None:
-                        old.close()
-                    self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
-                    self.medias[placed_id] = self.media
-                    self.by_number[number] = self.media
-                    v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
-                else:
-                    v2, v1 = media_info(codec)
-                accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
-                accepted.add(MEDIA_INFO_V1, v1)
-                self.add_charges(accepted, number)
-                link.send(accepted)
+                link.send(self.accepted(link, placed_id, call_id, number, codec))
             elif step == "ringing":
                 link.send(self.reply(link, 303, call_id))
             elif step == "connect":
                 self.connected[placed_id] = time.monotonic()
                 link.send(self.reply(link, 304, call_id))
-            elif step in ("busy", "rejected"):
-                link.send(self.reply(link, 302, call_id).result(2, 0, step)
-                          .add(END_CAUSE, end_cause(BUSY if step == "busy" else REJECTED)))
+            elif word in ("busy", "rejected", "refuse", "result"):
+                refusal = self.reply(link, 302, call_id)
+                if word == "result":  # a refusal the client reads from the result alone (3, 7)
+                    code, text = cause_and_text(rest)
+                    refusal.result(code, 0, text)
+                elif word == "refuse":
+                    refusal.result(30, 0, "").add(END_CAUSE, end_cause(*cause_and_text(rest)))
+                else:
+                    refusal.result(2, 0, step).add(END_CAUSE, end_cause(BUSY if word == "busy" else REJECTED))
+                link.send(refusal)
+                self.finish(link, placed_id)
                 return
-            elif step in ("no_answer", "hangup"):
-                link.send(self.reply(link, 305, call_id)
-                          .add(END_CAUSE, end_cause(NO_ANSWER if step == "no_answer" else NORMAL))
+            elif word in ("no_answer", "hangup", "end"):
+                cause, text = cause_and_text(rest) if word == "end" else (NO_ANSWER if word == "no_answer" else NORMAL, "")
+                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(cause, text))
                           .add(RESPONSE_REQUIRED, b""))
+                self.server.event("PSTN end call=%s cause=%d" % (placed_id.hex() if placed_id else "-", cause))
+                self.finish(link, placed_id)
                 return
+
+    def resume(self, link, placed_id, token, number, codec, steps):
+        with self.server.lock:
+            self.run_steps(link, placed_id, token, number, codec, steps)
+
+    def accepted(self, link, placed_id, call_id, number, codec):
+        """The accepting 302: the gateway's media record, what the call costs
+        and, when scripted, the destination's description."""
+        if codec in (1, 4) and link.kind != "tcp":
+            old = self.medias.pop(placed_id, None)
+            if old is not None:
+                old.close()
+            self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
+            self.medias[placed_id] = self.media
+            self.by_number[number] = self.media
+            v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
+        else:
+            v2, v1 = media_info(codec)
+        accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
+        accepted.add(MEDIA_INFO_V1, v1)
+        self.add_charges(accepted, number)
+        if number in self.pstn_destination:
+            accepted.add(sigwire.DESTINATION, sigwire.w_u16(NUMBER) + sigwire.w_string(self.pstn_destination[number]))
+        return accepted
+
+    def finish(self, link, placed_id):
+        """The call is over for the gateway: its media stop and, when it was
+        connected and is charged, the caller pays."""
+        number = self.calls.pop(placed_id, None)
+        self.tokens.pop(placed_id, None)
+        connected = self.connected.pop(placed_id, None)
+        if number is not None and connected is not None and number in self.pstn_charge:
+            self.charge(link, number, time.monotonic() - connected)
+        media = self.medias.pop(placed_id, None)
+        if media is not None:
+            media.closed = True
+        return number is not None
 
     def add_charges(self, message, number):
         """What the call to the number costs, as the script tells."""
@@ -423,8 +486,8 @@ class CallSide:
         call_id = as_call_id(message.find(CALL_ID))
         for step in self.click2call:
             if isinstance(step, str) and step.startswith("end:"):
-                _, cause, location = step.split(":")
-                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(int(cause)))
+                _, cause, location, text = (step.split(":", 3) + [""])[:4]
+                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(int(cause), text))
                           .add(END_LOCATION, sigwire.w_u16(int(location))))
                 return
             progress = self.reply(link, int(step), call_id)

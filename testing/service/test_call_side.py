@@ -4,6 +4,7 @@ again from its bytes as a client would read it."""
 import os
 import struct
 import sys
+import threading
 import unittest
 
 sys.dont_write_bytecode = True
@@ -29,6 +30,7 @@ class Link:
 
 class Server:
     def __init__(self):
+        self.lock = threading.RLock()
         self.events = []
         self.accounts = {"ann": {"balance": {"amount": -1250000, "currency": "EUR"}}}
 
@@ -56,6 +58,17 @@ def setup(number, *kinds, call_id=7):
 def end_cause(message):
     body = message.find(call_side.END_CAUSE)
     return None if body is None else struct.unpack(">H", body[:2])[0]
+
+
+def end_text(message):
+    body = message.find(call_side.END_CAUSE)
+    return None if body is None else sigwire.Reader(body[2:]).string()
+
+
+def release(call_id=7):
+    message = sigwire.Message(305, 0x5001, user="ann")
+    message.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(call_id))
+    return sigwire.decode(message.encode())
 
 
 class CallSideTest(unittest.TestCase):
@@ -86,6 +99,65 @@ class CallSideTest(unittest.TestCase):
                     self.assertEqual(m.find(call_side.CALL_ID), sigwire.w_bool(False) + sigwire.w_i32(7))
                 if types[-1] == 305:
                     self.assertTrue(self.link.sent[-1].has(call_side.RESPONSE_REQUIRED))
+
+    def test_the_gateway_refuses_or_ends_with_the_scripted_cause(self):
+        # what the client turns into its credit, time-limit and not-found notices
+        cases = [
+            ("refuse:5", [302], 30, 5, ""),
+            ("refuse:6:Not free", [302], 30, 6, "Not free"),
+            ("refuse:30", [302], 30, 30, ""),
+            ("result:3", [302], 3, None, None),
+            ("end:19:60", [302, 304, 305], None, 19, "60"),
+            ("end:20:30", [302, 304, 305], None, 20, "30"),
+        ]
+        for step, types, result, cause, text in cases:
+            with self.subTest(step=step):
+                self.link.sent = []
+                steps = [step] if types == [302] else ["accept", "connect", step]
+                self.side.configure({"pstn": {"+3160": steps}})
+                self.side.answer(self.link, setup("+3160", 2))
+                self.assertEqual(self.types(), types)
+                last = self.link.sent[-1]
+                self.assertEqual(last.read_result()[0] if last.read_result() else None, result)
+                self.assertEqual((end_cause(last), end_text(last)), (cause, text))
+                self.assertEqual(last.has(call_side.RESPONSE_REQUIRED), types[-1] == 305)
+                self.assertNotIn(None, [m.find(call_side.CALL_ID) for m in self.link.sent])
+
+    def test_a_waiting_script_goes_on_unless_the_call_has_ended(self):
+        self.side.configure({"pstn": {"+3170": ["accept", "connect", "wait:0.2", "end:19:5"]}})
+        for released in (False, True):
+            with self.subTest(released=released):
+                self.link.sent = []
+                self.side.answer(self.link, setup("+3170", 2))
+                self.assertEqual(self.types(), [302, 304])
+                if released:
+                    self.side.answer(self.link, release())
+                for timer in self.side.waits:
+                    timer.join()
+                self.assertEqual(self.types(), [302, 304] if released else [302, 304, 305])
+        # a new call in the same slot is not ended by the wait of the one before
+        self.side.answer(self.link, setup("+3170", 2))
+        self.side.answer(self.link, release())
+        self.link.sent = []
+        self.side.configure({"pstn": {"+3170": ["accept"]}})
+        self.side.answer(self.link, setup("+3170", 2))
+        for timer in self.side.waits:
+            timer.join()
+        self.assertEqual(self.types(), [302])
+
+    def test_an_accepted_call_names_its_destination_and_a_gateway_end_is_charged(self):
+        self.side.configure({"pstn": {"+3180": ["accept", "connect", "hangup"]},
+                             "pstn_destination": {"+3180": "Netherlands - Mobile"},
+                             "pstn_charge": {"+3180": [5000, 12000, 60, 0]}})
+        self.side.answer(self.link, setup("+3180", 2))
+        self.assertEqual(self.types(), [302, 304, 305, 115])
+        self.assertEqual(self.link.sent[0].read_destination(), (2, "Netherlands - Mobile"))
+        self.assertIn("CHARGE user=ann cost=17000 balance=-1233000", self.server.events)
+        # the client's confirmation afterwards costs nothing more
+        confirm = sigwire.Message(306, 0x5001, user="ann")
+        confirm.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(7))
+        self.assertTrue(self.side.answer(self.link, sigwire.decode(confirm.encode())))
+        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1233000)
 
     def test_gateway_takes_the_first_offered_kind_it_has(self):
         self.side.configure({"codecs": [1, 10]})
@@ -176,6 +248,10 @@ class CallSideTest(unittest.TestCase):
         self.click_to_call()
         self.assertEqual(self.types(), [312, 314, 305])
         self.assertEqual(end_cause(self.link.sent[-1]), 3)
+        self.link.sent = []
+        self.side.configure({"click2call": [312, "end:19:2:60"]})
+        self.click_to_call()
+        self.assertEqual((end_cause(self.link.sent[-1]), end_text(self.link.sent[-1])), (19, "60"))
 
     def test_messages_between_users_are_not_the_call_sides(self):
         message = sigwire.Message(301, 0x5001, user="ann", p2p=True)
