@@ -52,7 +52,9 @@ addresses; with the script's block_direct, one without it is pointed at a
 socket that drops everything, so that no direct link forms. A call set-up to
 a user the script's forward {user: [users]} names is not relayed: the caller
 is told the call was forwarded to those users (302, result 31,
-StartForwardInfoV1). A message of a session the server does not
+StartForwardInfoV1); one to a user the service does not know (no account, not
+in the directory) is answered in the caller's slot: 302 with result 3 (event
+"NOTFOUND from=.. to=.."). A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -76,7 +78,10 @@ hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 search_limit, block_direct};
 proxied -> {packets: {"caller-callee": packets passed}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
-forget the sessions and the script); accounts -> the table with who is on.
+forget the sessions and the script); accounts -> the table with who is on;
+balance {user, amount, currency} (the account's balance, in 1/100000 of the
+currency unit, a credit negative; a logged-on client gets it at once as 115;
+event "BALANCE user=.. amount=.. currency=..").
 """
 import argparse
 import ipaddress
@@ -94,6 +99,7 @@ import control  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
+import accounts  # noqa: E402
 from accounts import SEARCH_BY_EMAIL, demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
@@ -128,6 +134,12 @@ APPROVAL_TEXT = 61
 # a contact's presence while the request to add it waits: at the asker, at the one asked
 AWAITING_APPROVAL = 100
 TO_BE_APPROVED = 101
+
+
+def is_call_setup(message):
+    """A 301 that sets up a call, not a session of another kind."""
+    kind = message.find(sigwire.SESSION_TYPE)
+    return kind is None or struct.unpack(">H", kind)[0] == 1
 
 
 def with_media_address(data, address, port):
@@ -509,6 +521,9 @@ class Server:
         if legs is not None:
             self.forward_call(link, message, target_user, legs)
             return
+        if message.type == 301 and is_call_setup(message) and target_user and not self.known_user(target_user):
+            self.not_found(link, message, target_user)
+            return
         target = self.logged_on_link(target_user) if target_user else None
         if target is None or target.lost:
             self.event("REFUSED type=%d from %s: %s is not logged on" % (message.type, session.user, target_user))
@@ -531,6 +546,35 @@ class Server:
         if link is None:
             link = next((l for name, l in self.users.items() if name.lower() == user.lower()), None)
         return link
+
+    def known_user(self, name):
+        """An account, or one of the directory's people (who never log on)."""
+        return accounts.find(self.accounts, name) is not None or \
+            any(p["user"].lower() == name.lower() for p in demo_directory())
+
+    def not_found(self, link, message, callee):
+        """A call to a user the service does not know: the caller is told so
+        (302, result 3), in the call's own slot."""
+        self.event("NOTFOUND from=%s to=%s" % (link.session.user, callee))
+        answer = self.reply(link, 302)
+        answer.add(sigwire.CALL_ID, call_side.as_call_id(message.find(sigwire.CALL_ID)))
+        link.send(answer.result(RESULT_BAD_LOGON, 0, ""))
+
+    def set_balance(self, c):
+        """The account's balance as the test sets it; a logged-on client is
+        told at once (115)."""
+        user = accounts.find(self.accounts, c["user"])
+        if user is None:
+            return {"error": "no such account"}
+        account = self.accounts[user]
+        currency = c.get("currency", account.get("balance", {}).get("currency", "EUR"))
+        account["balance"] = {"amount": int(c["amount"]), "currency": currency}
+        self.event("BALANCE user=%s amount=%d currency=%s" % (user, account["balance"]["amount"], currency))
+        link = self.users.get(user)
+        if link is None or link.lost or link.session is None or not link.session.logged_on:
+            return {"ok": True, "told": False}
+        link.send(self.reply(link, 115).balance(account["balance"]["amount"], currency), answer=False)
+        return {"ok": True, "told": True}
 
     def forward_call(self, link, message, callee, legs):
         """The callee forwards its calls to other users: the caller is told
@@ -1007,6 +1051,8 @@ class Server:
                         "dtmf": media.digits() if c.get("dtmf") else ""}
             if cmd == "verify":
                 return self.verification.configure(c)
+            if cmd == "balance":
+                return self.set_balance(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}

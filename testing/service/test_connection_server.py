@@ -498,6 +498,43 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertTrue(self.wait_events("REFUSED type=310", 2), self.events)
         self.assertIsNone(bob.expect(310, timeout=0.5))
 
+    def test_a_call_to_a_user_nobody_knows_is_answered_not_found(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        call_id = sigwire.w_bool(True) + sigwire.w_i32(5)
+        alice.send(sigwire.Message(301).user_name("nobody").add(sigwire.CALL_ID, call_id), p2p=True)
+        answer = alice.expect(302)
+        self.assertFalse(answer.p2p)
+        self.assertEqual(answer.read_result()[0], 3)
+        self.assertEqual(answer.find(sigwire.CALL_ID), sigwire.w_bool(False) + sigwire.w_i32(5), "in her slot")
+        self.assertTrue(self.wait_events("NOTFOUND from=alice to=nobody", 1))
+        # a chat with nobody, and a call to someone who exists but is never
+        # on, get no such answer
+        chat = sigwire.Message(301).user_name("nobody").add(sigwire.SESSION_TYPE, sigwire.w_u16(7))
+        alice.send(chat.add(sigwire.CALL_ID, call_id), p2p=True)
+        alice.send(sigwire.Message(301).user_name("Dora").add(sigwire.CALL_ID, call_id), p2p=True)
+        self.assertTrue(self.wait_events("REFUSED type=301", 2), self.events)
+        self.assertIsNone(alice.expect(302, timeout=0.5))
+
+    def test_a_balance_set_by_the_test_reaches_the_client(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        self.assertIsNotNone(alice.expect(115))
+
+        def amount(message):
+            body = message.find(sigwire.BALANCE_V4)
+            return struct.unpack(">q", body[1:9])[0], sigwire.Reader(body[15:]).string()
+
+        self.assertEqual(self.command({"cmd": "balance", "user": "alice", "amount": -20000}),
+                         {"ok": True, "told": True})
+        self.assertEqual(amount(alice.expect(115)), (-20000, "EUR"))
+        self.assertEqual(self.command({"cmd": "balance", "user": "Bob", "amount": 300, "currency": "GBP"}),
+                         {"ok": True, "told": False})
+        bob = self.client("tcp")
+        bob.logon("bob", "secret")
+        self.assertEqual(amount(bob.expect(115)), (300, "GBP"), "a debt, at the next log-on")
+        self.assertIn("error", self.command({"cmd": "balance", "user": "nobody", "amount": 1}))
+
     def test_echo_account_online_without_its_answerer_and_reached_in_any_case(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")
