@@ -39,10 +39,11 @@ to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
 enciphered with the client's link key (RC4, each packet from the key's start).
-It plays its tone to the client in 20 ms frames from the answer on and keeps
+It plays its tone to the client in 20 ms frames from the answer on (losing
+the share of them that the server's script media_drop asks for) and keeps
 what the client sends; the control command pstn_media {hz, ms, number} tells
 of the newest call (or of the newest call to that number): frames received,
-breaks in the client's frame counter, the share of the last ms of its sound
+frames sent and lost, breaks in the client's frame counter, the share of the last ms of its sound
 at hz (a list of shares when hz is a list), and the DTMF digits multimon-ng
 hears in it. The gateway answers on the channel the client's packets name.
 """
@@ -105,6 +106,26 @@ def media_record(codec, address, port, forms=b"\1\1\1\0"):
     return v2[:-4] + forms, v1
 
 
+class Thinning:
+    """Which packets of a stream to lose so that a share of them is lost,
+    spread evenly: the same packets in every run."""
+
+    def __init__(self):
+        self.owed = 0.0
+
+    def lose(self, share):
+        self.owed += max(0.0, min(1.0, float(share)))
+        if self.owed >= 1.0 - 1e-9:
+            self.owed -= 1.0
+            return True
+        return False
+
+
+def media_drop(server):
+    """The share of media packets the service loses (script media_drop)."""
+    return getattr(server, "settings", {}).get("media_drop", 0)
+
+
 class PstnMedia:
     """The gateway's side of one call's media."""
 
@@ -120,6 +141,8 @@ class PstnMedia:
         self.last_counter = None
         self.channel = 0
         self.sent = 0
+        self.dropped = 0
+        self.thinning = Thinning()
         self.closed = False
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind((server.address, 0))
@@ -166,11 +189,14 @@ class PstnMedia:
             payload = self.encode(struct.pack("<160h", *samples))
             body = struct.pack(">H", counter & 0xFFFF) + payload
             body = linkcipher.rc4(self.key, body) if self.key else body
-            try:
-                self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
-                self.sent += 1
-            except OSError:
-                pass
+            if self.thinning.lose(media_drop(self.server)):
+                self.dropped += 1
+            else:
+                try:
+                    self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
+                    self.sent += 1
+                except OSError:
+                    pass
             counter += 1
             time.sleep(max(0.0, start + counter * 0.02 - time.monotonic()))
 

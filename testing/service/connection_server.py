@@ -75,8 +75,11 @@ answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
-search_limit, block_direct};
-proxied -> {packets: {"caller-callee": packets passed}} ("PROXY open ..");
+search_limit, block_direct, media_drop (the share of media packets, 0 to 1, that
+the P2P proxy and the gateway lose, spread evenly: for the call-quality
+indicator)};
+proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
+packets lost}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
 balance {user, amount, currency} (the account's balance, in 1/100000 of the
@@ -162,6 +165,8 @@ class P2PProxy:
         self.server = server
         self.ends = {first: second, second: first}
         self.packets = 0
+        self.dropped = 0
+        self.thinning = call_side.Thinning()
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind((server.address, 0))
         self.port = self.udp.getsockname()[1]
@@ -180,6 +185,10 @@ class P2PProxy:
                 continue
             with self.server.lock:
                 self.packets += 1
+                # media only: the link's probes and messages keep it up
+                if data[:1] and data[0] & 0xC0 == 0x40 and self.thinning.lose(call_side.media_drop(self.server)):
+                    self.dropped += 1
+                    continue
             try:
                 self.udp.sendto(data, other)
             except OSError:
@@ -280,7 +289,7 @@ class Server:
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
-                              "block_direct": False, "forward": {}})
+                              "block_direct": False, "forward": {}, "media_drop": 0})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -1022,7 +1031,8 @@ class Server:
             if cmd == "relayed":
                 return {"frames": list(self.relayed)}
             if cmd == "proxied":
-                return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()}}
+                return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()},
+                        "dropped": {"%s-%s" % pair: proxy.dropped for pair, proxy in self.proxies.items()}}
             if cmd == "events":
                 events, self.events = self.events, []
                 return {"events": events}
@@ -1045,7 +1055,7 @@ class Server:
                     return {"frames": 0}
                 hz = c.get("hz", 1000)
                 ms = c.get("ms", 1000)
-                return {"frames": media.frames, "sent": media.sent, "gaps": media.gaps,
+                return {"frames": media.frames, "sent": media.sent, "dropped": media.dropped, "gaps": media.gaps,
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
@@ -1073,7 +1083,7 @@ class Server:
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct", "mail_result", "forward"):
+                     "block_direct", "mail_result", "forward", "media_drop"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

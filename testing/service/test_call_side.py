@@ -2,6 +2,7 @@
 progress, the SMS centre and the click-to-call exchange, each answer decoded
 again from its bytes as a client would read it."""
 import os
+import socket
 import struct
 import sys
 import threading
@@ -10,12 +11,14 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
+import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import test_connection_server  # noqa: E402
 
 
 class Session:
     user = "ann"
+    key = None
 
 
 class Link:
@@ -202,6 +205,22 @@ class CallSideTest(unittest.TestCase):
                 if types:
                     body = self.link.sent[0].find(sigwire.BALANCE_V4)
                     self.assertEqual(struct.unpack(">q", body[1:9])[0], -1233000)
+
+    def test_the_gateway_loses_the_share_of_its_frames_the_script_asks(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.settimeout(test_connection_server.WAIT)
+        self.addCleanup(listener.close)
+        self.server.address = "127.0.0.1"
+        self.server.settings = {"media_drop": 0.5}
+        self.link.address = listener.getsockname()
+        self.link.session.key = b"k" * 16
+        media = call_side.PstnMedia(self.server, self.link, 1, 700)
+        self.addCleanup(media.close)
+        counters = [struct.unpack(">H", linkcipher.rc4(b"k" * 16, listener.recv(512)[1:])[:2])[0]
+                    for _ in range(10)]
+        # every other frame is lost: the client sees the counter jump by two
+        self.assertEqual([b - a for a, b in zip(counters, counters[1:])], [2] * 9)
 
     def sms(self, kind, guid="{G1}"):
         request = sigwire.Message(27, 0x5001, user="ann")

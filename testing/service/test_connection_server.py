@@ -37,12 +37,16 @@ class Client:
         if kind == "tcp":
             self.sock = socket.create_connection(self.address, timeout=WAIT)
         else:
+            # not connected: the service's P2P proxy sends from a port of its own
             self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            self.sock.connect(self.address)
-        self.sar = SarEnd(self.sock.send, lambda m, first: self.arrived(m)) if kind == "sar" else None
+            self.sock.bind(("127.0.0.1", 0))
+        self.sar = SarEnd(self.datagram, lambda m, first: self.arrived(m)) if kind == "sar" else None
         threading.Thread(target=self.read, daemon=True).start()
         if self.sar:
             threading.Thread(target=self.tick, daemon=True).start()
+
+    def datagram(self, data):
+        self.sock.sendto(data, self.address)
 
     def tick(self):
         while True:
@@ -84,7 +88,7 @@ class Client:
         elif self.kind == "sar":
             self.sar.send(data)
         else:
-            self.sock.send(data)
+            self.datagram(data)
 
     def send(self, message, p2p=False, user=None):
         message.session = self.session
@@ -534,6 +538,36 @@ class ConnectionServerTest(unittest.TestCase):
         bob.logon("bob", "secret")
         self.assertEqual(amount(bob.expect(115)), (300, "GBP"), "a debt, at the next log-on")
         self.assertIn("error", self.command({"cmd": "balance", "user": "nobody", "amount": 1}))
+
+    def test_the_p2p_proxy_loses_the_share_of_media_it_is_told(self):
+        alice, bob = self.client("udp"), self.client("udp")
+        alice.logon("alice", "secret")
+        bob.logon("bob", "secret")
+        media = b"\0" * 32 + bytes([1]) + struct.pack(">5h", 2, 0, 0, 0, 0) + b"\1\1\1\1\0"
+        proxy = sigwire.w_bool(True) + sigwire.w_u16(3)
+        alice.send(sigwire.Message(301).user_name("bob").add(50, media).add(84, proxy), p2p=True)
+        record = bob.expect(301).find(50)
+        address = ("%d.%d.%d.%d" % tuple(record[2:6]), struct.unpack(">I", record[6:10])[0])
+        self.command({"cmd": "script", "media_drop": 0.25})
+        packets = [bytes([0x40 | 4]) + struct.pack(">H", n) + b"voice" for n in range(40)]
+        probes = [bytes([0x80 | 4, 2])] * 4  # (an even index: the test client reads bit 0 as "enciphered")
+        for packet in probes[:2] + packets + probes[2:]:
+            alice.sock.sendto(packet, address)
+        passed = []
+        deadline = time.monotonic() + WAIT
+        while len(passed) < 34 and time.monotonic() < deadline:
+            try:
+                data = bob.inbox.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            if data[0] & 0xC0:
+                passed.append(data)
+        self.assertEqual(sum(p[0] & 0xC0 == 0x80 for p in passed), 4, "probes all pass")
+        numbers = [struct.unpack(">H", p[1:3])[0] for p in passed if p[0] & 0xC0 == 0x40]
+        self.assertEqual(len(numbers), 30)
+        lost = sorted(set(range(40)) - set(numbers))
+        self.assertEqual([b - a for a, b in zip(lost, lost[1:])], [4] * 9, "every fourth, not a burst")
+        self.assertEqual(self.command({"cmd": "proxied"})["dropped"], {"alice-bob": 10})
 
     def test_echo_account_online_without_its_answerer_and_reached_in_any_case(self):
         alice = self.client("tcp")
