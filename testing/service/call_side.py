@@ -93,17 +93,43 @@ def media_info(codec, address=b"\x7f\0\0\1", port=0):
     """MediaInfoV2's record with one codec: NAT type, local and public
     address (4 bytes as held, u32 port), port kind, NAT known, prophecy,
     connection, codec count, five codecs, option1 to option5."""
+    return offer([codec], address, port, port_kind=2)
+
+
+def offer(codecs, address, port, forms=b"\1\1\1\0", connection=0, port_kind=1):
+    """(MediaInfoV2, MediaInfoV1) of a record whose owner is at the address
+    (4 bytes as held) and port, takes the codecs in that order (five at most)
+    and the media forms, enciphered (option1); connection is its own index
+    with 0x40 set."""
+    codecs = list(codecs)[:5]
     body = sigwire.w_u16(0) + address + sigwire.w_u32(port) + address + sigwire.w_u32(port)
-    body += sigwire.w_u16(2) + sigwire.w_i32(0) + sigwire.w_u32(0) + sigwire.w_i32(0)
-    body += sigwire.w_u8(1) + struct.pack(">5h", codec, 0, 0, 0, 0) + sigwire.w_bool(True)
-    return body + b"\1\1\1\0", body
+    body += sigwire.w_u16(port_kind) + sigwire.w_i32(0) + sigwire.w_u32(0) + sigwire.w_i32(connection)
+    body += sigwire.w_u8(len(codecs)) + struct.pack(">5h", *(codecs + [0] * (5 - len(codecs))))
+    body += sigwire.w_bool(True)
+    return body + forms, body
 
 
 def media_record(codec, address, port, forms=b"\1\1\1\0"):
     """media_info with the address and port of the record's owner and the
     media forms it takes."""
-    v2, v1 = media_info(codec, ipaddress.IPv4Address(address).packed, port)
-    return v2[:-4] + forms, v1
+    return offer([codec], ipaddress.IPv4Address(address).packed, port, forms, port_kind=2)
+
+
+def read_media_address(body):
+    """(address, port) of a media record's owner, the local address first and
+    the public one when that is empty; None when both are."""
+    if body is None or len(body) < 18:
+        return None
+    for at in (2, 10):
+        ip, port = ipaddress.IPv4Address(body[at:at + 4]), struct.unpack(">I", body[at + 4:at + 8])[0]
+        if int(ip) and port:
+            return str(ip), port
+    return None
+
+
+def read_connection(body):
+    """The connection index of a media record's owner (its low six bits)."""
+    return struct.unpack(">i", body[28:32])[0] & 0x3F if body is not None and len(body) >= 32 else 0
 
 
 class Thinning:
@@ -130,9 +156,11 @@ class PstnMedia:
     """The gateway's side of one call's media."""
 
     def __init__(self, server, link, codec, tone_hz):
+        """codec None: it plays once start() names the codec the client chose."""
         self.server = server
         self.client = link.address
         self.key = link.session.key
+        self.go = threading.Event()
         self.codec = codec
         self.tone_hz = tone_hz
         self.received = bytearray()   # 16-bit samples at 8 kHz
@@ -150,6 +178,17 @@ class PstnMedia:
         self.lock = threading.Lock()
         threading.Thread(target=self.receive, daemon=True).start()
         threading.Thread(target=self.play, daemon=True).start()
+        if codec is not None:
+            self.go.set()
+
+    def start(self, codec, client=None, channel=0):
+        """Plays from now on, in that codec, to the client's address when one
+        is given."""
+        self.codec = codec
+        if client is not None:
+            self.client = client
+        self.channel = channel
+        self.go.set()
 
     def encode(self, pcm):
         return audioop.lin2alaw(pcm, 2) if self.codec == 1 else audioop.lin2ulaw(pcm, 2)
@@ -179,6 +218,7 @@ class PstnMedia:
                     self.received += self.decode(body[2:])
 
     def play(self):
+        self.go.wait()
         step = 2 * math.pi * self.tone_hz / 8000
         phase = 0
         start = time.monotonic()
@@ -230,6 +270,7 @@ class PstnMedia:
 
     def close(self):
         self.closed = True
+        self.go.set()
         self.udp.close()
 
 

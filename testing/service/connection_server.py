@@ -84,7 +84,10 @@ disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
 balance {user, amount, currency} (the account's balance, in 1/100000 of the
 currency unit, a credit negative; a logged-on client gets it at once as 115;
-event "BALANCE user=.. amount=.. currency=..").
+event "BALANCE user=.. amount=.. currency=.."); ring, hangup, contacts,
+incoming: calls and contacts that the service starts toward a client
+(incoming.py); calls, pstn_media: the call side (call_side.py); verify: the
+caller-ID verification (verification.py).
 """
 import argparse
 import ipaddress
@@ -99,6 +102,7 @@ sys.dont_write_bytecode = True  # the source tree stays clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
 import control  # noqa: E402
+import incoming  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
@@ -276,6 +280,7 @@ class Server:
         self.settings["echo"] = echo
         self.call_side = call_side.CallSide(self)
         self.verification = verification.Verification(self)
+        self.incoming = incoming.Incoming(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -522,6 +527,8 @@ class Server:
                 message.user != session.user:
             self.event("REFUSED type=%d from %s: not the account of this link" % (message.type, message.user))
             return
+        if self.incoming.relayed(link, message):
+            return
         target_user = message.read_string(sigwire.USERNAME)
         if target_user is None:
             destination = message.read_destination()
@@ -641,7 +648,7 @@ class Server:
             link.send(sigwire.Message(t + 100, message.session, user=message.user).result(
                 RESULT_UNKNOWN_SESSION, 0, "unknown session"))
             return
-        if session.logged_on and self.call_side.answer(link, message):
+        if session.logged_on and (self.incoming.answer(link, message) or self.call_side.answer(link, message)):
             return
         if session.logged_on and self.verification.answer(link, message):
             return
@@ -1063,6 +1070,8 @@ class Server:
                 return self.verification.configure(c)
             if cmd == "balance":
                 return self.set_balance(c)
+            if cmd in ("ring", "hangup", "contacts", "incoming"):
+                return self.incoming.command(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -1073,6 +1082,7 @@ class Server:
                 self.held = []
                 self.reset_script()
                 self.verification.reset()
+                self.incoming.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
             if cmd == "accounts":

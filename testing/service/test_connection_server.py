@@ -29,6 +29,7 @@ class Client:
         self.kind = kind
         self.address = (address, port)
         self.inbox = queue.Queue()
+        self.media = queue.Queue()
         self.key = None
         self.session = 0
         self.user = ""
@@ -76,6 +77,9 @@ class Client:
             return
 
     def arrived(self, data):
+        if data[0] not in (0, 1):  # media and probes: no message begins so
+            self.media.put(data)
+            return
         if data[0] & 1:
             data = data[:1] + linkcipher.rc4(self.key, data[1:])
         self.inbox.put(data)
@@ -550,18 +554,16 @@ class ConnectionServerTest(unittest.TestCase):
         address = ("%d.%d.%d.%d" % tuple(record[2:6]), struct.unpack(">I", record[6:10])[0])
         self.command({"cmd": "script", "media_drop": 0.25})
         packets = [bytes([0x40 | 4]) + struct.pack(">H", n) + b"voice" for n in range(40)]
-        probes = [bytes([0x80 | 4, 2])] * 4  # (an even index: the test client reads bit 0 as "enciphered")
+        probes = [bytes([0x80 | 4, 2])] * 4
         for packet in probes[:2] + packets + probes[2:]:
             alice.sock.sendto(packet, address)
         passed = []
         deadline = time.monotonic() + WAIT
         while len(passed) < 34 and time.monotonic() < deadline:
             try:
-                data = bob.inbox.get(timeout=0.2)
+                passed.append(bob.media.get(timeout=0.2))
             except queue.Empty:
                 continue
-            if data[0] & 0xC0:
-                passed.append(data)
         self.assertEqual(sum(p[0] & 0xC0 == 0x80 for p in passed), 4, "probes all pass")
         numbers = [struct.unpack(">H", p[1:3])[0] for p in passed if p[0] & 0xC0 == 0x40]
         self.assertEqual(len(numbers), 30)
