@@ -25,6 +25,14 @@ charged that was connected costs, once the client or the gateway ends it, the fe
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
 balance=..");
+The charge-information request 34 (the panes' price hints) is answered
+with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
+number's pstn_charge as ChargeInfoV2 and ExtendedChargeInfoV1 2 when it is in
+pstn_fair_use; a click-to-call session (4) click2call_charge as
+ClickToCallChargeInfoV1; an SMS (6) SmsChargeInfoV1 of sms_prices {number:
+price} or sms_price (millionths of the currency unit, 90000 unless set; null:
+none) and ExtendedChargeInfoV1 sms_price_reason when set (event "RATE
+kind=.. number=..").
 sms_result (null: an answer without a result), sms_text, sms_end_cause
 (none), sms_report (a delivery status: its report is queued for the client
 after the answer, as message 602 with the document in BinaryDataV1 and the
@@ -80,6 +88,11 @@ SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
 
 SESSION_CLICK2CALL = 4
+SESSION_SMS = 6
+SMS_CHARGE_INFO = 95
+EXTENDED_CHARGE_INFO = 137
+FAIR_USE_REASON = 2       # ExtendedChargeInfoV1: the fair-use limit is exceeded
+SMS_PRICE = 90000         # what an SMS costs unless the script says otherwise (millionths)
 NUMBER = 2
 RESULT_OK = 1
 RESULT_SCHEDULED = 46
@@ -320,6 +333,9 @@ class CallSide:
         self.tokens = {}  # call id -> the number of the call that now holds the slot
         self.next_token = getattr(self, "next_token", 0)
         self.pstn_destination = {}
+        self.sms_price = SMS_PRICE
+        self.sms_prices = {}
+        self.sms_price_reason = None
         self.waits = []  # the timers of scripts that wait
         self.connected = {}  # call id -> when the call was connected
         self.pstn_tone = 700
@@ -337,7 +353,7 @@ class CallSide:
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
-                     "pstn_fair_use", "pstn_destination"):
+                     "pstn_fair_use", "pstn_destination", "sms_price", "sms_prices", "sms_price_reason"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -360,6 +376,10 @@ class CallSide:
                 self.click_to_call(link, message)
             else:
                 self.pstn_call(link, message)
+            return True
+        if t == 34:
+            if message.read_query_id() is not None and getattr(self.server, "settings", {}).get("answer_queries", True):
+                self.rate(link, message)
             return True
         if t == 305:
             call_id = message.find(CALL_ID)
@@ -490,6 +510,32 @@ class CallSide:
                         + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
         if number in self.pstn_fair_use:
             message.add(FAIR_USE_EXCEEDED, b"")
+
+    def rate(self, link, message):
+        """Request 34: what a call (session type 1), a click-to-call session (4)
+        or an SMS (6) to the number costs, as the script tells; 134 with the
+        request's QueryIdV1."""
+        kind = message.find(SESSION_TYPE)
+        kind = struct.unpack(">H", kind)[0] if kind else 1
+        destination = message.read_destination()
+        number = destination[1] if destination else ""
+        self.server.event("RATE kind=%d number=%s" % (kind, number))
+        answer = self.server.reply(link, 134).result(RESULT_OK).query_id(message.read_query_id())
+        if kind == SESSION_SMS:
+            price = self.sms_prices.get(number, self.sms_price)
+            if price is not None:
+                answer.add(SMS_CHARGE_INFO, struct.pack(">q", price))
+            if self.sms_price_reason is not None:
+                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(self.sms_price_reason))
+        elif kind == SESSION_CLICK2CALL:
+            if self.click2call_charge:
+                answer.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
+        else:
+            if number in self.pstn_charge:
+                answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *self.pstn_charge[number]))
+            if number in self.pstn_fair_use:
+                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(FAIR_USE_REASON))
+        link.send(answer)
 
     def charge(self, link, number, seconds):
         """The cost of a connected call taken from the caller's balance, and

@@ -222,6 +222,34 @@ class CallSideTest(unittest.TestCase):
         # every other frame is lost: the client sees the counter jump by two
         self.assertEqual([b - a for a, b in zip(counters, counters[1:])], [2] * 9)
 
+    def test_price_hints_by_session_type(self):
+        self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0]}, "pstn_fair_use": ["+3120"],
+                             "click2call_charge": [0, 1000, 0, 0, 2000, 0], "sms_prices": {"+3161": 0}})
+
+        def ask(kind, number):
+            request = sigwire.Message(34, 0x5001, user="ann").query_id(0x10009)
+            request.add(call_side.SESSION_TYPE, sigwire.w_u16(kind))
+            request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
+            self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
+            answer = self.link.sent[-1]
+            self.assertEqual((answer.type, answer.read_result()[0], answer.read_query_id()), (134, 1, 0x10009))
+            return {code: body for code, body in answer.elements if code not in (sigwire.RESULT, sigwire.QUERY_ID)}
+
+        cases = [
+            (1, "+3120", {256: struct.pack(">qqiI", 5000, 12000, 60, 0), 137: sigwire.w_u16(2)}),
+            (1, "+3199", {}),
+            (4, "+3120", {89: struct.pack(">qqIqqI", 0, 1000, 0, 0, 2000, 0)}),
+            (6, "+3160", {95: struct.pack(">q", 90000)}),
+            (6, "+3161", {95: struct.pack(">q", 0)}),
+        ]
+        for kind, number, elements in cases:
+            with self.subTest(kind=kind, number=number):
+                self.assertEqual(ask(kind, number), elements)
+        self.side.configure({"sms_price": 75000, "sms_price_reason": 4})
+        self.assertEqual(ask(6, "+3160"), {95: struct.pack(">q", 75000), 137: sigwire.w_u16(4)})
+        self.side.configure({"sms_price": None, "sms_price_reason": None})
+        self.assertEqual(ask(6, "+3160"), {}, "an answer without a price")
+
     def sms(self, kind, guid="{G1}"):
         request = sigwire.Message(27, 0x5001, user="ann")
         request.add(call_side.SMS_REQUEST_TYPE, sigwire.w_u16(kind))
