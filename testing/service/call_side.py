@@ -33,6 +33,9 @@ ClickToCallChargeInfoV1; an SMS (6) SmsChargeInfoV1 of sms_prices {number:
 price} or sms_price (millionths of the currency unit, 90000 unless set; null:
 none) and ExtendedChargeInfoV1 sms_price_reason when set (event "RATE
 kind=.. number=..").
+The SMS centre keeps every message it took (control command sms ->
+{messages: [{user, guid, to, text, scheduled, vcard, caller_id,
+caller_verified}]}: the notices the client sends, a voicemail's among them).
 sms_result (null: an answer without a result), sms_text, sms_end_cause
 (none), sms_report (a delivery status: its report is queued for the client
 after the answer, as message 602 with the document in BinaryDataV1 and the
@@ -42,7 +45,9 @@ the report of the status), cancel_result; click2call [312 ..
 per minute (64-bit) and a 32-bit value, A side first]. Events:
 "PSTN number=.. call=..", "PSTN release call=.. cause=..", "PSTN end call=..
 cause=..", "SMS guid=..
-to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
+to=.. text=.. scheduled=yes|no vcard=<the card's first text> caller=<CallerIdV2
+or -> [verified=yes|no]" (whether the number is a verified one of the
+account), "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
@@ -64,6 +69,7 @@ import subprocess
 import threading
 import time
 
+import accounts
 import linkcipher
 import sigwire
 
@@ -86,6 +92,7 @@ QUEUED_MESSAGE_V2 = 91
 OFFLINE_MESSAGE = 602
 SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
+CALLER_ID_V2 = 133
 
 SESSION_CLICK2CALL = 4
 SESSION_SMS = 6
@@ -327,6 +334,7 @@ class CallSide:
         self.sms_report = None
         self.sms_report_xml = None
         self.cancel_result = RESULT_OK
+        self.messages = getattr(self, "messages", [])  # every SMS the centre took, kept across resets
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
@@ -563,9 +571,16 @@ class CallSide:
             link.send(answer.result(self.cancel_result))
             return
         destination = message.read_destination()
-        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s" % (
-            guid, destination[1] if destination else "-", message.read_string(sigwire.GENERIC_TEXT) or "-",
-            "yes" if message.has(DATE_TIME) else "no", message.read_string(SMS_VCARD) or "-"))
+        caller = read_caller_id(message)
+        taken = {"user": link.session.user, "guid": guid, "to": destination[1] if destination else "",
+                 "text": message.read_string(sigwire.GENERIC_TEXT) or "", "scheduled": message.has(DATE_TIME),
+                 "vcard": message.read_string(SMS_VCARD) or "", "caller_id": caller,
+                 "caller_verified": caller is not None and self.is_verified(link.session.user, caller)}
+        self.messages.append(taken)
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s caller=%s%s" % (
+            guid, taken["to"] or "-", taken["text"] or "-", "yes" if taken["scheduled"] else "no",
+            taken["vcard"] or "-", caller or "-", "" if caller is None else
+            " verified=%s" % ("yes" if taken["caller_verified"] else "no")))
         if destination:
             answer.add(sigwire.DESTINATION, sigwire.w_u16(destination[0]) + sigwire.w_string(destination[1]))
         if self.sms_result is not None:
@@ -577,6 +592,10 @@ class CallSide:
             document = self.sms_report_xml if self.sms_report_xml is not None else delivery_report(self.sms_report)
             self.server.event("SMS report guid=%s" % guid)
             link.send(self.queued_report(link, guid, document.encode()), answer=False)
+
+    def is_verified(self, user, number):
+        known = getattr(self.server, "accounts", {}).get(user, {}).get("verified", [])
+        return accounts.bare_number(number) in {accounts.bare_number(n) for n in known}
 
     def queued_report(self, link, guid, document):
         """Message 602 with the delivery report of the SMS with that GUID."""
@@ -607,6 +626,12 @@ class CallSide:
             if int(step) == 312 and self.click2call_charge:
                 progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
             link.send(progress)
+
+
+def read_caller_id(message):
+    """The text of CallerIdV2 (a flag, then the number), or None."""
+    body = message.find(CALLER_ID_V2)
+    return None if body is None or len(body) < 3 else sigwire.Reader(body[1:]).string()
 
 
 def delivery_report(status):

@@ -86,7 +86,7 @@ balance {user, amount, currency} (the account's balance, in 1/100000 of the
 currency unit, a credit negative; a logged-on client gets it at once as 115;
 event "BALANCE user=.. amount=.. currency=.."); ring, hangup, contacts,
 incoming: calls and contacts that the service starts toward a client
-(incoming.py); calls, pstn_media: the call side (call_side.py); verify: the
+(incoming.py); calls, pstn_media, sms: the call side (call_side.py); verify: the
 caller-ID verification (verification.py).
 """
 import argparse
@@ -119,6 +119,7 @@ RESULT_UNKNOWN_SESSION = 7
 START_FORWARD_INFO = 67
 RESULT_PASSWORD = 9
 DISPLAY_PICTURE_CHECKSUM = 141  # a contact's picture as the server knows it
+VERIFICATION_INFO = 104         # per own number: the service verified it
 
 
 # --- sessions and links ----------------------------------------------------------------
@@ -683,12 +684,12 @@ class Server:
             self.approve(link, message)
         elif t == 22 and session.logged_on and message.read_mail_request() is not None:
             self.mail(link, message)
-        elif t == 9 and session.logged_on and message.read_query_id() is not None and \
-                self.settings["answer_queries"]:
-            # a profile taken: the own data comes back with it
-            account = self.accounts.get(session.user, {})
-            link.send(self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
-                      .user_info(session.user, account.get("display", ""), account.get("email", "")))
+        elif t == 9 and session.logged_on:
+            self.take_profile(session.user, message)
+            if message.read_query_id() is not None and self.settings["answer_queries"]:
+                # a profile taken: the own data comes back with it
+                answer = self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
+                link.send(self.own_info(answer, session.user))
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
 
@@ -879,12 +880,40 @@ class Server:
         status = message.read_userstatus()
         session.status = status[0] if status else ONLINE
         self.users[user] = link
-        answer.user_info(user, account.get("display", ""), account.get("email", ""), status=session.status)
+        self.own_info(answer, user, session.status)
         answer.oru_info(0, 144)
         answer.interval(self.settings["hb_unit"], self.settings["hb_value"])
         link.send(answer)
         self.send_account(link, account)
         self.tell_watchers(user)
+
+    def own_info(self, message, user, status=ONLINE):
+        """The user's own data: UserInfoV2 with the profile's numbers and,
+        once the client has sent them, which of them the service verified
+        (VerificationInfoV1)."""
+        account = self.accounts.get(user, {})
+        message.user_info(user, account.get("display", ""), account.get("email", ""), status=status,
+                          numbers=[tuple(n) for n in account.get("numbers", [])])
+        if "numbers" in account:
+            message.add(VERIFICATION_INFO, bytes(accounts.verified_marks(account)))
+        return message
+
+    def take_profile(self, user, message):
+        """A profile the client sends (9): the service keeps its numbers."""
+        own = [info for info in message.read_user_infos() if info[1].lower() == user.lower()]
+        if not own:
+            return
+        numbers = [[kind, number] for kind, number in own[0][4]]
+        self.accounts.setdefault(user, {})["numbers"] = numbers
+        self.event("PROFILE user=%s numbers=%s" % (user, ",".join("%d:%s" % (k, n) for k, n in numbers if n)))
+
+    def verified(self, user, number):
+        """The verification proved the number the user's own."""
+        account = self.accounts.setdefault(user, {})
+        known = account.setdefault("verified", [])
+        if accounts.bare_number(number) not in {accounts.bare_number(n) for n in known}:
+            known.append(number)
+        self.event("VERIFIED user=%s number=%s" % (user, number))
 
     def presence(self, user):
         """The status others see of a user."""
@@ -1066,6 +1095,8 @@ class Server:
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
+            if cmd == "sms":
+                return {"messages": list(self.call_side.messages)}
             if cmd == "verify":
                 return self.verification.configure(c)
             if cmd == "balance":
