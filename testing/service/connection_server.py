@@ -70,7 +70,10 @@ link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 result, text, query, generic, window [h, m, t], userinfo, session, interval
 [u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
 display, type, status, group (the 64-bit group number as sent)} (UserInfoV2
-and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1)}; script {echo, drop (UDP packets to lose), delay (seconds before an
+and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1), picture
+(DisplayPictureChecksumV1), server_stats [eight figures] (UserServerStatsV1:
+with type 20 and result 1 the status bar's figures)}; script {echo, drop (UDP
+packets to lose), delay (seconds before an
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
@@ -82,7 +85,11 @@ proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
 packets lost}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
-balance {user, amount, currency} (the account's balance, in 1/100000 of the
+reports {kind} -> {reports: [the statistics reports (message 20) clients
+sent, of that kind when one is given: usage {user, taken, counters {Starts ..
+ConnP2P}, more [the other twelve], version}, heartbeat, bandwidth, call,
+contacts, other]} (reports.py; event "REPORT kind=.. user=.." with the usage
+counters); balance {user, amount, currency} (the account's balance, in 1/100000 of the
 currency unit, a credit negative; a logged-on client gets it at once as 115;
 event "BALANCE user=.. amount=.. currency=.."); ring, hangup, contacts,
 incoming: calls and contacts that the service starts toward a client
@@ -104,6 +111,7 @@ import call_side  # noqa: E402
 import control  # noqa: E402
 import incoming  # noqa: E402
 import linkcipher  # noqa: E402
+import reports  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
 import accounts  # noqa: E402
@@ -120,6 +128,7 @@ START_FORWARD_INFO = 67
 RESULT_PASSWORD = 9
 DISPLAY_PICTURE_CHECKSUM = 141  # a contact's picture as the server knows it
 VERIFICATION_INFO = 104         # per own number: the service verified it
+USER_SERVER_STATS = 119         # eight figures of the service that the status bar shows
 
 
 # --- sessions and links ----------------------------------------------------------------
@@ -271,6 +280,7 @@ class Server:
         self.sessions = {}
         self.users = {}              # user -> the Link it is logged on with
         self.pictures = {}           # user -> the checksum of the display picture announced
+        self.reports = []            # the statistics reports (20) clients sent, kept across restarts
         self.next_session = 0x5000
         self.held = []
         self.relay_pairs = {}        # relay id -> [connections]
@@ -678,6 +688,10 @@ class Server:
                 (message.read_search() is not None or message.read_search_kind() is not None) and \
                 self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 20 and session.logged_on:
+            report = reports.read(session.user, message)
+            self.reports.append(report)
+            self.event(reports.describe(report))
         elif t == 35 and session.logged_on and message.read_picture_checksum() is not None:
             self.picture_changed(session.user, message.read_picture_checksum())
         elif t == 7 and session.logged_on:
@@ -1030,6 +1044,8 @@ class Server:
             message.interval(*c["interval"])
         if "picture" in c:
             message.add(DISPLAY_PICTURE_CHECKSUM, sigwire.w_u32(int(c["picture"])))
+        if "server_stats" in c:
+            message.add(USER_SERVER_STATS, b"".join(sigwire.w_u32(int(v)) for v in c["server_stats"][:8]))
         link.send(message, answer=False)
         return {"ok": True}
 
@@ -1095,6 +1111,8 @@ class Server:
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
+            if cmd == "reports":
+                return {"reports": [r for r in self.reports if c.get("kind") in (None, r["kind"])]}
             if cmd == "sms":
                 return {"messages": list(self.call_side.messages)}
             if cmd == "verify":

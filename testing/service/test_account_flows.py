@@ -79,6 +79,31 @@ class AccountFlowsTest(unittest.TestCase):
             alice.expect(131)
             self.assertEqual(self.profile(alice, 3).find(104), marks, "keyed %s" % keyed)
 
+    def test_usage_reports_are_kept_with_their_counters_in_order(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        # counter i holds i + 1; on the wire 0-12, then 19-21, then 13-18
+        wire = list(range(1, 14)) + [20, 21, 22] + list(range(14, 20))
+        stats = struct.pack(">6H", 2026, 3, 9, 14, 5, 0) + b"".join(struct.pack(">i", v) for v in wire)
+        report = sigwire.Message(20).add(49, stats).add(39, stats[:12 + 40]).process_version(2, 1, 330)
+        alice.send(report.oru_info(0, 144))
+        alice.send(sigwire.Message(20).interval(2, 15000))
+        self.assertTrue(self.wait_events("REPORT kind=heartbeat user=alice", 1))
+        usage = self.command({"cmd": "reports", "kind": "usage"})["reports"]
+        self.assertEqual(len(usage), 1)
+        self.assertEqual((usage[0]["user"], usage[0]["taken"], usage[0]["version"]),
+                         ("alice", "2026-03-09 14:05:00", "2.1.330"))
+        self.assertEqual(list(usage[0]["counters"].items()),
+                         [("Starts", 1), ("ManStops", 2), ("Crashes", 3), ("AutoStops", 4), ("LogonOk", 5),
+                          ("LogonFail", 6), ("StartPSTN", 7), ("StartP2P", 8), ("ConnPSTN", 9), ("ConnP2P", 10)])
+        self.assertEqual(usage[0]["more"], list(range(11, 23)))
+        self.assertTrue(self.wait_events("REPORT kind=usage user=alice taken=2026-03-09T14:05:00 Starts=1", 1))
+        self.assertEqual([r["kind"] for r in self.command({"cmd": "reports"})["reports"]], ["usage", "heartbeat"])
+        # the service's own figures for the status bar
+        self.command({"cmd": "push", "to": "alice", "type": 20, "result": 1, "server_stats": list(range(1, 9))})
+        figures = alice.expect(20).find(119)
+        self.assertEqual(struct.unpack(">8I", figures), tuple(range(1, 9)))
+
 
 if __name__ == "__main__":
     unittest.main()
