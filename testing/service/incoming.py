@@ -54,7 +54,7 @@ PHONE = 2
 USER = 1
 PROBE_PERIOD = 0.25
 PROBE_FOR = 10.0              # seconds a caller probes before it gives up
-GATEWAY_CODECS = [1, 2]       # what a telephone line offers
+GATEWAY_CODECS = [1, 4]       # G.711 A-law and mu-law: what a telephone line offers
 
 
 def source(kind, name, hidden=False):

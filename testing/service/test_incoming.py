@@ -116,7 +116,7 @@ class IncomingTest(unittest.TestCase):
         self.assertEqual(setup.find(sigwire.CALL_ID), call_id(True, 0), "the first position of the service")
         self.assertEqual(read_source(setup), (2, 0, "+31201234567", 0))
         self.assertEqual(setup.read_destination(), (1, "alice"))
-        self.assertEqual(call_side.read_codecs(setup), [1, 2])
+        self.assertEqual(call_side.read_codecs(setup), [1, 4], "G.711 A-law and mu-law")
         self.assertTrue(setup.has(30), "the gateway dates its set-up")
         alice.send(sigwire.Message(302).add(sigwire.CALL_ID, call_id(False, 0)).result(1, 0, "")
                    .add(50, client_record(alice.sock.getsockname()[1], 1)))
