@@ -95,7 +95,7 @@ ConnP2P}, more [the other twelve], version}, heartbeat, bandwidth, call,
 contacts, other]} (reports.py; event "REPORT kind=.. user=.." with the usage
 counters); balance {user, amount, currency} (the account's balance, in 1/100000 of the
 currency unit, a credit negative; a logged-on client gets it at once as 115;
-event "BALANCE user=.. amount=.. currency=.."); ring, hangup, contacts,
+event "BALANCE user=.. amount=.. currency=.."); ring, hangup, hold, contacts,
 incoming: calls and contacts that the service starts toward a client
 (incoming.py); calls, pstn_media, sms: the call side (call_side.py); verify: the
 caller-ID verification (verification.py).
@@ -822,7 +822,7 @@ class Server(AccountSide):
                 return self.verification.configure(c)
             if cmd == "balance":
                 return self.set_balance(c)
-            if cmd in ("ring", "hangup", "contacts", "incoming"):
+            if cmd in ("ring", "hangup", "hold", "contacts", "incoming"):
                 return self.incoming.command(c)
             if cmd == "disconnect":
                 self.disconnect()

@@ -17,14 +17,16 @@ tests and written from the wire formats alone:
   end 305.
 
 Control: ring {to, from, kind "phone" or "user", hidden, codecs, tone} ->
-{call}; hangup {call, cause, text} (the far end releases with 305); contacts
+{call}; hangup {call, cause, text} (the far end releases with 305); hold
+{call, on} (a connected user's call: the caller holds with 307, resumes with
+308); contacts
 {to, from, display, contacts [{user, display, type, numbers [[kind,
 number]..]}]} -> {call}; incoming -> {calls: [{call, kind, to, from, state,
 result, cause, media}]} (state offered, accepted, refused, ringing,
 connected, released, hung up, sent). Events: "RING call=.. to=.. from=..
 kind=..", "RING answer call=.. result=.. cause=..", "RING ringing call=..",
 "RING connected call=..", "RING released call=.. cause=..", "RING confirmed
-call=..", "RING hangup call=.. cause=..", "CONTACTS call=.. to=.. from=..
+call=..", "RING hangup call=.. cause=..", "RING hold call=.. on=1|0", "CONTACTS call=.. to=.. from=..
 count=..", "CONTACTS answer call=.. result=.. cause=..", "CONTACTS sent
 call=..".
 """
@@ -235,11 +237,16 @@ class Incoming:
         cmd = c["cmd"]
         if cmd == "incoming":
             return {"calls": [far.describe() for far in self.fars.values()]}
-        if cmd == "hangup":
+        if cmd in ("hangup", "hold"):
             far = self.fars.get(int(c["call"]))
-            if far is None or not far.open() or far.kind == "contacts":
+            if far is None or not far.open() or far.kind == "contacts" or \
+                    cmd == "hold" and (far.kind != "user" or far.state != "connected"):
                 return {"error": "no such call"}
-            self.hang_up(far, int(c.get("cause", 1)), c.get("text", ""))
+            if cmd == "hold":
+                self.server.event("RING hold call=%d on=%d" % (far.number, 1 if c.get("on", True) else 0))
+                self.send(far, 307 if c.get("on", True) else 308)
+            else:
+                self.hang_up(far, int(c.get("cause", 1)), c.get("text", ""))
             return {"ok": True}
         user = accounts.find(self.server.accounts, c.get("to", ""))
         link = self.server.users.get(user) if user else None

@@ -159,6 +159,11 @@ class IncomingTest(unittest.TestCase):
                         .user_name("dora").add(sigwire.CALL_ID, call_id(False, caller_id)))
         self.assertTrue(self.wait_events("RING ringing call=%d" % number, 1), self.events)
         self.assertTrue(self.wait_events("RING connected call=%d" % number, 1), self.events)
+        # the caller holds the call, then takes it back
+        for on, mtype in ((True, 307), (False, 308)):
+            self.assertEqual(self.command({"cmd": "hold", "call": number, "on": on}), {"ok": True})
+            held = alice.expect(mtype)
+            self.assertEqual((held.p2p, held.find(sigwire.CALL_ID)), (True, call_id(True, caller_id)))
         release = sigwire.Message(305).user_name("dora").add(sigwire.CALL_ID, call_id(False, caller_id))
         alice.send(release.add(18, call_side.end_cause(1)).add(27, b""), p2p=True)
         confirm = alice.expect(306)
