@@ -463,7 +463,8 @@ class CallSide:
                 self.finish(link, placed_id)
                 return
             elif word in ("no_answer", "hangup", "end"):
-                cause, text = cause_and_text(rest) if word == "end" else (NO_ANSWER if word == "no_answer" else NORMAL, "")
+                cause, text = cause_and_text(rest) if word == "end" else \
+                    (NO_ANSWER if word == "no_answer" else NORMAL, "")
                 link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(cause, text))
                           .add(RESPONSE_REQUIRED, b""))
                 self.server.event("PSTN end call=%s cause=%d" % (placed_id.hex() if placed_id else "-", cause))

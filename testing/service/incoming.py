@@ -293,8 +293,9 @@ class Incoming:
         link.send(message, answer=False)
 
     def ring_from_phone(self, far, link, c):
-        busy = {f.call_id for f in self.fars.values() if f is not far and f.kind == "phone" and f.to == far.to and f.open()}
-        far.call_id = next(p for p in range(64) if p not in busy)
+        taken = {f.call_id for f in self.fars.values()
+                 if f is not far and f.kind == "phone" and f.to == far.to and f.open()}
+        far.call_id = next(p for p in range(64) if p not in taken)
         far.media = call_side.PstnMedia(self.server, link, None, int(c.get("tone", 700)))
         v2, v1 = call_side.offer(c.get("codecs", GATEWAY_CODECS), ipaddress.IPv4Address(self.server.address).packed,
                                  far.media.port, b"\1\0\0\0")
