@@ -49,7 +49,8 @@ A message with the header's P2P flag (the peer sessions' and calls' 301 to
 DestinationV1, in any letter case) when the header's user and session are those of the sending
 link, with ClientIdentifierV1 set to the sending client's identifier and the
 header naming the receiver's session (a client takes a call set-up only of its
-own session); anything else is refused. A relayed call set-up 301 or answer
+own session); one for a user whom the double plays (incoming.py) goes there;
+anything else is refused. A relayed call set-up 301 or answer
 302 with UseP2PProxyV1 gets its media record pointed at the call's P2P proxy,
 a UDP socket of the double that passes each packet between the two clients'
 addresses; with the script's block_direct, one without it is pointed at a
