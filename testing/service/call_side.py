@@ -24,7 +24,10 @@ there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there). A call so
 charged that was connected costs, once the client or the gateway ends it, the fee and
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
-balance=..");
+balance=.."). The client reads fee and rate in millionths of the currency
+unit and the balance in 1/100000 (its credit warning compares ten times the
+credit with them); the cost is taken from the balance as the same number,
+as the end-to-end tests that count on it expect;
 The charge-information request 34 (the panes' price hints) is answered
 with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
 number's pstn_charge as ChargeInfoV2 and ExtendedChargeInfoV1 2 when it is in
