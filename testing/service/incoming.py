@@ -159,7 +159,7 @@ class ScriptedPeer:
                     self.media += 1
                 elif kind == 0 and self.client_index is not None:
                     if self.sar is None:
-                        self.sar = SarEnd(lambda p: self.send_raw(p), self.message, prefix_length=1,
+                        self.sar = SarEnd(self.send_raw, self.message, prefix_length=1,
                                           prefix=bytes([self.client_index]))
                     self.sar.receive(data)
 
