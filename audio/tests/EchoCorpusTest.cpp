@@ -22,16 +22,17 @@ constexpr double kSettledErleDb = 35.0; // single talk after 5 s, drift or not (
 constexpr double kLongTailErleDb = 22.0;
 constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 37 to 52 dB)
 constexpr double kFilterMs = 128.0;
-constexpr double kConvergedDb = 20.0;       // single talk reaches this
-constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 1.5 to 4.5 s)
-constexpr double kReconvergenceS = 3.0;     // ... again after the echo path changes (measured 2.5 s)
-constexpr double kDriftFactorPpm = 20.0;    // the factor a call stores (measured within 1 ppm)
-constexpr double kNearGainDb = 1.0;         // double talk: the near end kept (measured -0.3 dB)
-constexpr double kSnrGainDb = 8.0;          // ... and cleaner than in the microphone (measured +12 dB)
-constexpr double kAfterDoubleTalkDb = 28.0; // no divergence (measured 36 dB)
-constexpr double kSilenceLevelDb = 2.0;     // nobody talks: the background (measured -0.8 dB)
-constexpr double kComfortAboveDb = 2.0;     // far end alone: comfort noise below the background by at most
-constexpr double kComfortBelowDb = 6.5;     // ... this (measured -1.0 dB)
+constexpr double kConvergedDb = 20.0;        // single talk reaches this
+constexpr double kConvergenceS = 6.0;        // ... within this many seconds (measured 1.5 to 4.5 s)
+constexpr double kReconvergenceS = 3.0;      // ... again after the echo path changes (measured 2.5 s)
+constexpr double kMovedReconvergenceS = 2.0; // ... after the room moved (measured 1.0 s, 4 to 6 s before)
+constexpr double kDriftFactorPpm = 20.0;     // the factor a call stores (measured within 1 ppm)
+constexpr double kNearGainDb = 1.0;          // double talk: the near end kept (measured -0.3 dB)
+constexpr double kSnrGainDb = 8.0;           // ... and cleaner than in the microphone (measured +12 dB)
+constexpr double kAfterDoubleTalkDb = 28.0;  // no divergence (measured 36 dB)
+constexpr double kSilenceLevelDb = 2.0;      // nobody talks: the background (measured -0.8 dB)
+constexpr double kComfortAboveDb = 2.0;      // far end alone: comfort noise below the background by at most
+constexpr double kComfortBelowDb = 6.5;      // ... this (measured -1.0 dB)
 
 std::string Corpus()
 {
@@ -123,7 +124,8 @@ TEST(EchoCorpusPathChange, ReconvergesAfterTheEchoPathChanges)
                     s.name.c_str(), before, right, kConvergedDb, back, later);
         EXPECT_GE(before, kSettledErleDb) << s.name;
         EXPECT_GE(back, 0.0) << s.name;
-        EXPECT_LE(back, kReconvergenceS) << s.name;
+        const bool movedRoom = s.name.rfind("change_moved_", 0) == 0;
+        EXPECT_LE(back, movedRoom ? kMovedReconvergenceS : kReconvergenceS) << s.name;
         EXPECT_GE(later, kSettledErleDb) << s.name;
     }
 }
