@@ -241,8 +241,7 @@ void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
     // While the fast adaptation runs it follows any change by itself.
     const bool settled = m_events >= kFastEvents;
     const float share = settled ? ExplainedShare(error) : 0.0f;
-    // Adding more echo than it removes, the estimate is wrong whether settled or not.
-    const bool worse = m_errorPower > kPathMargin * m_micPower;
+    const bool worse = settled && m_errorPower > kPathMargin * m_micPower;
     const float erleFloor = std::pow(10.0f, -kMovedErleDb / 10.0f);
     const bool moved = settled && share > kMovedShare && m_errorPower > erleFloor * m_micPower;
     m_pathFrames = worse ? m_pathFrames + 1 : 0;
