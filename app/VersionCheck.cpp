@@ -11,14 +11,16 @@
 #include "app/SystemHelpers.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 #include "kernel/Kernel.h"
 #include "kernel/MachineId.h"
+#include "kernel/UserFiles.h"
 
 namespace {
 
 constexpr char kAgent[] = "version request";
 
-bool FileExists(const CString& path)
+bool PathExists(const CString& path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -42,7 +44,7 @@ HINTERNET OpenNoCache(HINTERNET session, const CString& url)
 
 struct TSessionContext
 {
-    HINTERNET session;
+    CUniqueInternetHandle session;
     CString error;
 };
 
@@ -50,7 +52,7 @@ bool AskServer(void* context, const CString& folder, const CString& name, int32_
                bool& isSetup)
 {
     auto* c = static_cast<TSessionContext*>(context);
-    return GetUpdateFileInfo(c->session, folder, name, size, isZip, isSetup, c->error);
+    return GetUpdateFileInfo(c->session.Get(), folder, name, size, isZip, isSetup, c->error);
 }
 
 } // namespace
@@ -126,28 +128,49 @@ void CDownloadJobList::RemoveAll()
     m_jobs.clear();
 }
 
+namespace {
+
+// One folder or file name that Windows takes as it stands.
+bool IsPlainPart(const CString& part)
+{
+    if (part.IsEmpty() || part == "." || part == "..")
+        return false;
+    // A trailing dot or blank is dropped, so "a.dll." is "a.dll".
+    const char last = part[part.GetLength() - 1];
+    if (last == '.' || last == ' ')
+        return false;
+    for (int i = 0; i < part.GetLength(); ++i)
+        if (static_cast<unsigned char>(part[i]) < 0x20)
+            return false;
+    // A device whatever follows the first dot: CON, PRN, AUX, NUL, COM0-9,
+    // LPT0-9 (also with a superscript digit of the ANSI code page), the
+    // console's CONIN$ and CONOUT$.
+    const CString stem = DeviceNameStem(part);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$")
+        return false;
+    if (stem.GetLength() != 4 || (stem.Left(3) != "COM" && stem.Left(3) != "LPT"))
+        return true;
+    const auto digit = static_cast<unsigned char>(stem[3]);
+    return !((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+} // namespace
+
 bool IsConfinedFileName(const CString& name)
 {
-    if (name.IsEmpty() || name[0] == '\\' || name[0] == '/' || name.FindOneOf(":*?\"<>|") >= 0)
+    // No root, drive or stream (":"), no wildcard, and no "~": a short 8.3
+    // alias names another file than its letters say.
+    if (name.IsEmpty() || name[0] == '\\' || name[0] == '/' || name.FindOneOf(":*?\"<>|~") >= 0)
         return false;
-    CString part;
-    int start = 0;
     CString path(name);
     path.Replace('/', '\\');
+    int start = 0;
     while (start <= path.GetLength()) {
         int end = path.Find('\\', start);
         if (end < 0)
             end = path.GetLength();
-        part = path.Mid(start, end - start);
-        CString base = part;
-        const int dot = base.Find('.');
-        if (dot >= 0)
-            base = base.Left(dot);
-        base.MakeUpper();
-        if (part.IsEmpty() || part == "." || part == ".." || base == "CON" || base == "PRN" ||
-            base == "AUX" || base == "NUL" ||
-            (base.GetLength() == 4 && (base.Left(3) == "COM" || base.Left(3) == "LPT") && base[3] >= '0' &&
-             base[3] <= '9'))
+        if (!IsPlainPart(path.Mid(start, end - start)))
             return false;
         start = end + 1;
     }
@@ -226,7 +249,7 @@ bool ReadVersionReply(const CString& reply, const TInstallation& installation, b
         }
         if (line.Left(7) == "DELETE=") {
             const CString name = line.Mid(7);
-            if (!IsConfinedFileName(name) || !FileExists(installation.folder + name))
+            if (!IsConfinedFileName(name) || !PathExists(installation.folder + name))
                 continue;
             updateAvailable = true;
             if (jobs && jobs->AddJob("", name, installation.folder + name, "", "", 0, false, false, true,
@@ -241,7 +264,7 @@ bool ReadVersionReply(const CString& reply, const TInstallation& installation, b
             continue;
         const CString localPath = installation.folder + name;
         CString currentVersion, newVersion;
-        if (!FileExists(localPath)) {
+        if (!PathExists(localPath)) {
             newVersion = value;
         } else if (name.GetLength() > 5 && name.Right(5) == ".lang") {
             int have = 0;
@@ -286,15 +309,15 @@ bool GetUpdateFileInfo(HINTERNET session, const CString& folder, const CString& 
     const CString base = GetWebSideAddress() + trimmed + "/";
     const CString forms[] = {base + "Setup" + name, base + name + ".zip", base + name};
     for (int form = 0; form < 3; ++form) {
-        HINTERNET reply = OpenNoCache(session, forms[form]);
+        CUniqueInternetHandle reply(OpenNoCache(session, forms[form]));
         if (!reply)
             continue;
         char status[16] = {}, length[32] = {};
         DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
-        const bool ok = HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
+        const bool ok = HttpQueryInfoA(reply.Get(), HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
                         CString(status) == "200" &&
-                        HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr);
-        InternetCloseHandle(reply);
+                        HttpQueryInfoA(reply.Get(), HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr);
+        reply.Reset();
         if (ok) {
             const long long value = std::atoll(length);
             if (value < 0 || value > INT32_MAX)
@@ -313,37 +336,35 @@ bool QueryLatestVersion(bool& updateAvailable, unsigned kind, const CString& use
                         CString& errorText)
 {
     updateAvailable = false;
-    TSessionContext context{InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), ""};
+    TSessionContext context{
+        CUniqueInternetHandle(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)), ""};
     if (!context.session)
         return false;
     // Values go in as they are; only blanks, which HTTP cannot carry, are encoded.
     CString request = BuildVersionRequest(kind, userName);
     request.Replace(" ", "%20");
-    HINTERNET reply = OpenNoCache(context.session, GetWebSideAddress() + request);
-    if (!reply) {
-        InternetCloseHandle(context.session);
+    CUniqueInternetHandle reply(OpenNoCache(context.session.Get(), GetWebSideAddress() + request));
+    if (!reply)
         return false;
-    }
     CString text;
     char buffer[4096];
     DWORD read = 0;
     // A reply lists files; a megabyte is far beyond any.
     constexpr int kReplyLimit = 1 << 20;
     bool complete = true;
-    while (InternetReadFile(reply, buffer, sizeof(buffer), &read) && read > 0) {
+    while (InternetReadFile(reply.Get(), buffer, sizeof(buffer), &read) && read > 0) {
         text.Append(buffer, static_cast<int>(read));
         if (text.GetLength() > kReplyLimit) {
             complete = false;
             break;
         }
     }
-    InternetCloseHandle(reply);
+    reply.Reset();
     const TInstallation installation = ProgramInstallation();
     const bool ok = complete && ReadVersionReply(text, installation, updateAvailable, jobs, &AskServer,
                                                  &context, errorText);
     if (!ok && !context.error.IsEmpty())
         errorText = context.error;
-    InternetCloseHandle(context.session);
     return ok;
 }
 
@@ -380,15 +401,11 @@ HANDLE StartVersionCheckThread(HWND window, UINT message, unsigned kind, const C
     return thread;
 }
 
-CAutoUpdateCheck::CAutoUpdateCheck()
-{
-    m_stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+CAutoUpdateCheck::CAutoUpdateCheck() : m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 CAutoUpdateCheck::~CAutoUpdateCheck()
 {
     Stop();
-    CloseHandle(m_stop);
 }
 
 void CAutoUpdateCheck::Start(HWND window, UINT message)
@@ -396,18 +413,17 @@ void CAutoUpdateCheck::Start(HWND window, UINT message)
     Stop();
     m_window = window;
     m_message = message;
-    ResetEvent(m_stop);
-    m_thread = CreateThread(nullptr, 0, &CAutoUpdateCheck::ThreadProc, this, 0, nullptr);
+    ResetEvent(m_stop.Get());
+    m_thread.Reset(CreateThread(nullptr, 0, &CAutoUpdateCheck::ThreadProc, this, 0, nullptr));
 }
 
 void CAutoUpdateCheck::Stop()
 {
     if (!m_thread)
         return;
-    SetEvent(m_stop);
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    SetEvent(m_stop.Get());
+    WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Reset();
 }
 
 DWORD WINAPI CAutoUpdateCheck::ThreadProc(void* parameter)
@@ -417,7 +433,7 @@ DWORD WINAPI CAutoUpdateCheck::ThreadProc(void* parameter)
     uint32_t shortest = 0, longest = 0;
     GetUpdateCheckWaitLimits(shortest, longest);
     DWORD waitMs = self->m_firstWaitMs;
-    while (WaitForSingleObject(self->m_stop, waitMs) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(self->m_stop.Get(), waitMs) == WAIT_TIMEOUT) {
         bool available = false;
         CString error;
         if (QueryLatestVersion(available, 1, CKernel::GetInstance().GetUserName(), nullptr, error) &&

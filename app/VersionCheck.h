@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 struct CDownloadJob
@@ -53,8 +54,10 @@ private:
     std::vector<CDownloadJob> m_jobs;
 };
 
-// A name the server gives stays inside the program folder: relative, no "..",
-// no drive or stream, no device name. Other lines are ignored.
+// A name the server gives stays inside the program folder and names the file
+// its letters say: relative, no "..", no drive or stream, no device name, no
+// 8.3 alias ("~"), no control character, and no part that ends in a dot or a
+// blank (which Windows drops). Other lines are ignored.
 bool IsConfinedFileName(const CString& name);
 
 // What the reply is checked against: the local installation. Tests give their
@@ -112,15 +115,15 @@ public:
     void Start(HWND window, UINT message);
     // Returns when the thread has ended (after a request in progress).
     void Stop();
-    bool IsRunning() const { return m_thread != nullptr; }
+    bool IsRunning() const { return static_cast<bool>(m_thread); }
 
     // Tests: the first wait in milliseconds (60000 in the program).
     DWORD m_firstWaitMs = 60000;
 
 private:
     static DWORD WINAPI ThreadProc(void* self);
-    HANDLE m_stop = nullptr;
-    HANDLE m_thread = nullptr;
+    CUniqueHandle m_stop;
+    CUniqueHandle m_thread;
     HWND m_window = nullptr;
     UINT m_message = 0;
 };

@@ -131,7 +131,6 @@ public:
     bool ExportPublicKey() override;
     bool CreateSessionKeyFor(const TSessionRequest& request) override;
     bool ImportPeerSessionKey(const TCallMessage& answer) override;
-    void DropCipher() override;
     CCryptSession* Cipher() const { return m_cipher.get(); }
     uint32_t TickCount() override;
     int64_t Now() override;

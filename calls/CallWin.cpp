@@ -410,12 +410,6 @@ bool CCall::ImportPeerSessionKey(const TCallMessage& answer)
            m_cipher->ImportSessionKey(answer.cryptoKey, answer.cryptoKeyLength);
 }
 
-void CCall::DropCipher()
-{
-    m_cipher.reset();
-    m_keyBlobLength = 0;
-}
-
 bool CCall::GetEngineValues(int32_t values[3])
 {
     values[0] = values[1] = values[2] = 0;

@@ -77,16 +77,17 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         return true;
     }
     CKernel& kernel = CKernel::GetInstance();
-    if (code == 1 && owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer) {
-        AnswerPictureRequest(slot);
-    } else if (code == 1) {
+    if (code == 1) {
         CString peer;
         kernel.GetSessionPeerName(slot, peer);
         int type = 0;
         const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
+        const bool picture = owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer;
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
-            owned->sessionType, m_settings.allowChats == 1, contact, false, false);
-        if (m_sessionAnswerer)
+            owned->sessionType, m_settings.allowChats == 1, contact, false, picture);
+        if (picture && answer.accept)
+            AnswerPictureRequest(slot);
+        else if (m_sessionAnswerer)
             m_sessionAnswerer(slot, answer.accept, answer.reason);
         else if (answer.accept)
             kernel.AcceptP2PSession(slot, 0);

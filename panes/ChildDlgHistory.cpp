@@ -8,6 +8,7 @@
 #include "kernel/ContactRecord.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/QueuedMessage.h"
+#include "kernel/UserFiles.h"
 #include "panes/HistoryPanesHost.h"
 #include "panes/HistoryPanesRes.h"
 #include "panes/HistoryRowText.h"
@@ -483,15 +484,7 @@ void CChildDlgHistory::OnCall()
 bool CChildDlgHistory::IsPlayableRecording(const CString& path)
 {
     // the path comes from the history file: only our own recordings play
-    CString folder = m_host->UserDataFolder();
-    if (folder.IsEmpty() || path.Find("..") >= 0)
-        return false;
-    if (folder[folder.GetLength() - 1] != '\\')
-        folder += '\\';
-    if (path.GetLength() <= folder.GetLength() + 4 ||
-        path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
-        return false;
-    return path.Right(4).CompareNoCase(".wav") == 0;
+    return IsOwnRecording(m_host->UserDataFolder(), path);
 }
 
 void CChildDlgHistory::OnPlayback()

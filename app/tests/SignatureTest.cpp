@@ -1,6 +1,8 @@
-// Authenticode under Wine: a file signed by osslsigncode with a certificate
-// from a test root (made by openssl at build time) verifies once the root is
-// trusted; a changed byte or no signature does not.
+// Authenticode under Wine: files signed by osslsigncode with certificates
+// from a test root (made by openssl at build time). A file counts as ours
+// when its signature verifies under a trusted root and its signer is the
+// publisher the settings name; a changed byte, no signature or another signer
+// of the same root does not.
 #include "app/LiveUpdate.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/SystemHelpers.h"
+#include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -34,16 +39,54 @@ bool TrustTestRoot(const CString& derPath)
     return added != FALSE;
 }
 
+// The publisher setting of this program, removed again at the end.
+class CPublisherSetting
+{
+public:
+    CPublisherSetting()
+    {
+        m_key = "SOFTWARE\\" + GetCompanyName() + "\\" + GetProductName() + "\\Security";
+        RegCreateKeyExA(HKEY_CURRENT_USER, m_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, m_handle.Put(),
+                        nullptr);
+    }
+    ~CPublisherSetting()
+    {
+        RegDeleteValueA(m_handle.Get(), "UpdatePublisher");
+        m_handle.Reset();
+        RegDeleteKeyA(HKEY_CURRENT_USER, m_key);
+    }
+    bool Set(const std::string& value)
+    {
+        return RegSetValueExA(m_handle.Get(), "UpdatePublisher", 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(value.c_str()),
+                              DWORD(value.size() + 1)) == ERROR_SUCCESS;
+    }
+
+private:
+    CString m_key;
+    CUniqueRegKey m_handle;
+};
+
 } // namespace
 
-TEST(Signature, OnlyAVerifiedSignatureIsAccepted)
+TEST(Signature, OnlyThePublishersVerifiedSignatureIsAccepted)
 {
     const CString folder = GetExecutableDirectory();
     const CString signedFile = folder + "signed_peer.exe";
+    const CString otherSigner = folder + "other_signed_peer.exe";
     ASSERT_FALSE(ReadAll(signedFile).empty());
-    EXPECT_FALSE(VerifyFileSignature(folder + "app_ipc_peer.exe")); // not signed at all
+    ASSERT_FALSE(ReadAll(otherSigner).empty());
+    std::string publisher(ReadAll(folder + "test_publisher.txt").data(), 64);
     ASSERT_TRUE(TrustTestRoot(folder + "test_root.der"));
+
+    // No publisher named: nothing is ours.
+    CPublisherSetting setting;
+    EXPECT_FALSE(VerifyFileSignature(signedFile));
+
+    ASSERT_TRUE(setting.Set(publisher));
     EXPECT_TRUE(VerifyFileSignature(signedFile));
+    EXPECT_FALSE(VerifyFileSignature(otherSigner));                 // trusted, but not the publisher
+    EXPECT_FALSE(VerifyFileSignature(folder + "app_ipc_peer.exe")); // not signed at all
 
     std::vector<char> bytes = ReadAll(signedFile);
     bytes[bytes.size() / 3] ^= 0x5A; // inside the signed image
@@ -52,4 +95,19 @@ TEST(Signature, OnlyAVerifiedSignatureIsAccepted)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_FALSE(VerifyFileSignature(changed));
     DeleteFileA(changed);
+
+    // The thumbprint as a certificate viewer shows it, upper case in pairs,
+    // beside a second one (the next certificate of a renewal).
+    std::string shown;
+    for (size_t i = 0; i < publisher.size(); i += 2) {
+        if (i > 0)
+            shown += ':';
+        shown.append(publisher, i, 2);
+    }
+    for (char& c : shown)
+        c = char(toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(setting.Set(std::string(64, '0') + "; " + shown));
+    EXPECT_TRUE(VerifyFileSignature(signedFile));
+    ASSERT_TRUE(setting.Set(publisher.substr(0, 62)));
+    EXPECT_FALSE(VerifyFileSignature(signedFile)); // a cut thumbprint names nobody
 }

@@ -183,7 +183,6 @@ struct CallHostRecorder : ICallHost
     void Send307() override { sent.push_back("307"); }
     void Send308() override { sent.push_back("308"); }
     void Send309(const TMediaRecord&) override { sent.push_back("309"); }
-    void DropCipher() override { media.push_back("drop cipher"); }
     bool ImportPeerSessionKey(const TCallMessage&) override
     {
         media.push_back("import key");

@@ -438,10 +438,6 @@ TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
     // An answer without a key, or a set-up without one, gives no cipher.
     EXPECT_FALSE(caller.ImportPeerSessionKey(ReadCallMessage(Message(302))));
     EXPECT_FALSE(callee.CreateSessionKeyFor(ReadSessionRequest(Message(301))));
-    callee.DropCipher();
-    EXPECT_EQ(callee.Cipher(), nullptr);
-    uint8_t none[100];
-    EXPECT_EQ(callee.GetPeerPublicKey(none), 0u);
 }
 
 // A real kernel that never logged on refuses the call with its cause, and the
