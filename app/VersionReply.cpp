@@ -150,7 +150,8 @@ bool ReadVersionReply(const CString& reply, const TInstallation& installation, b
             newVersion.Format("%d", offered);
         } else {
             CVersionNumber have, offered;
-            if (!installation.productVersion(localPath, have) || !offered.Set(value) || !have.Compare(offered))
+            if (!installation.productVersion(localPath, have) || !offered.Set(value) ||
+                !have.Compare(offered))
                 continue;
             currentVersion = have.Format();
             newVersion = offered.Format();

@@ -23,8 +23,9 @@ void Check(bool condition)
 
 bool Same(const TConfig& a, const TConfig& b)
 {
-    return a.version == b.version && a.connectionCount == b.connectionCount && a.uploadCount == b.uploadCount &&
-           a.downloadCount == b.downloadCount && a.messageSize == b.messageSize && a.burstCount == b.burstCount &&
+    return a.version == b.version && a.connectionCount == b.connectionCount &&
+           a.uploadCount == b.uploadCount && a.downloadCount == b.downloadCount &&
+           a.messageSize == b.messageSize && a.burstCount == b.burstCount &&
            a.minOutstanding == b.minOutstanding && a.qUpload == b.qUpload && a.qDownload == b.qDownload &&
            a.qDelay == b.qDelay && a.qLoss == b.qLoss;
 }
@@ -36,7 +37,8 @@ std::string Written(const TConfig& c)
            item("UploadCount= ", c.uploadCount) + item("DOWNLOADCOUNT=", c.downloadCount) +
            item("MESSAGESIZE=", c.messageSize) + item("BURSTCOUNT=", c.burstCount) +
            item("MINOUTSTANDING=", c.minOutstanding) + item("Q UPLOAD=", c.qUpload) +
-           item("Q DOWNLOAD=", c.qDownload) + item("Q DELAY=", c.qDelay) + "Q LOSS=" + std::to_string(c.qLoss);
+           item("Q DOWNLOAD=", c.qDownload) + item("Q DELAY=", c.qDelay) +
+           "Q LOSS=" + std::to_string(c.qLoss);
 }
 
 } // namespace

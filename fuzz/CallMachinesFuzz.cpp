@@ -28,14 +28,29 @@ void Check(bool condition)
 
 // The events other than a received message: the user's, the engines' and the timers'.
 constexpr CallEvent kLocalEvents[] = {
-    CallEvent::LocalEnd,           CallEvent::LocalConnect,       CallEvent::LocalHold,
-    CallEvent::LocalResume,        CallEvent::Cleanup,            CallEvent::ResponseTimeout,
-    CallEvent::RingTimeout,        CallEvent::Duration,           CallEvent::DataTimeout,
-    CallEvent::ServerTimeout,      CallEvent::StartSilenceTicker, CallEvent::PublicAddressOk,
-    CallEvent::PublicAddressFail,  CallEvent::PublicAddressTimeout, CallEvent::TestMessage,
-    CallEvent::P2PConnectionTimeout, CallEvent::DialingTimeout,  CallEvent::ActivateVoiceMail,
-    CallEvent::PlayComplete,       CallEvent::PlayCanceled,       CallEvent::VoiceEngineStopped,
-    CallEvent::LocalData,          CallEvent::Dtmf,
+    CallEvent::LocalEnd,
+    CallEvent::LocalConnect,
+    CallEvent::LocalHold,
+    CallEvent::LocalResume,
+    CallEvent::Cleanup,
+    CallEvent::ResponseTimeout,
+    CallEvent::RingTimeout,
+    CallEvent::Duration,
+    CallEvent::DataTimeout,
+    CallEvent::ServerTimeout,
+    CallEvent::StartSilenceTicker,
+    CallEvent::PublicAddressOk,
+    CallEvent::PublicAddressFail,
+    CallEvent::PublicAddressTimeout,
+    CallEvent::TestMessage,
+    CallEvent::P2PConnectionTimeout,
+    CallEvent::DialingTimeout,
+    CallEvent::ActivateVoiceMail,
+    CallEvent::PlayComplete,
+    CallEvent::PlayCanceled,
+    CallEvent::VoiceEngineStopped,
+    CallEvent::LocalData,
+    CallEvent::Dtmf,
 };
 
 void Answers(CallHostRecorder& host, uint8_t bits)
@@ -94,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     machine.m_nCallType = kTypes[start % 4];
     bool started = false;
     if (start % 4 < 2) {
-        started = start % 4 == 0 ? machine.StartOutboundPstn("+31205550101") : machine.StartOutboundP2P("alice");
+        started =
+            start % 4 == 0 ? machine.StartOutboundPstn("+31205550101") : machine.StartOutboundP2P("alice");
     } else {
         const uint8_t* bytes = nullptr;
         uint32_t length = 0;

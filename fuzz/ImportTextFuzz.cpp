@@ -80,8 +80,7 @@ void RewriteTagged(const TSourceContact& contact)
     std::vector<std::pair<std::string, int>> expected;
     for (int i = 0; i < kOutlookPhoneProperties && expected.size() < size_t(kMaxImportNumbers); ++i)
         if (!values.phones[i].IsEmpty())
-            expected.emplace_back(values.phones[i].str(),
-                                  GetImportTagNumberKind(kOutlookPhoneTable[i].tag));
+            expected.emplace_back(values.phones[i].str(), GetImportTagNumberKind(kOutlookPhoneTable[i].tag));
     int written = -1;
     const CString line = BuildOutlookContactLine(values, &written);
     Check(written == int(expected.size()));
@@ -95,7 +94,8 @@ void RewriteTagged(const TSourceContact& contact)
           back.email == values.email);
     Check(back.numbers.size() == expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        Check(back.numbers[i].number.str() == expected[i].first && back.numbers[i].kind == expected[i].second);
+        Check(back.numbers[i].number.str() == expected[i].first &&
+              back.numbers[i].kind == expected[i].second);
 }
 
 void RewriteMessenger(const CString& line)
@@ -114,7 +114,8 @@ void RewriteMessenger(const CString& line)
 
 void Invite(const CString& address)
 {
-    const CString parameters = BuildInvitationParameters("me@example.com", address, "Join me;\r\nbody=x", 512);
+    const CString parameters =
+        BuildInvitationParameters("me@example.com", address, "Join me;\r\nbody=x", 512);
     Check(parameters.GetLength() <= 512);
     if (parameters.IsEmpty())
         return;
@@ -141,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(entry.contact >= 0 && size_t(entry.contact) < result.contacts.size());
         const TSourceContact& contact = result.contacts[size_t(entry.contact)];
         Check(entry.number >= -1 && entry.number < int(contact.numbers.size()));
-        const CString& value = entry.number < 0 ? contact.email : contact.numbers[size_t(entry.number)].number;
+        const CString& value =
+            entry.number < 0 ? contact.email : contact.numbers[size_t(entry.number)].number;
         Check(entry.address == GetImportEntryAddress(entry.text) && entry.address.str() == Safe(value));
         numberEntries += entry.number >= 0;
         all.push_back(entry.text);
@@ -150,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TSourceContact& contact : result.contacts) {
         Check(!contact.email.IsEmpty() || !contact.numbers.empty());
         for (const TSourceNumber& number : contact.numbers)
-            Check(!number.number.IsEmpty() && (number.kind == 1 || number.kind == 2 || number.kind == 3 ||
-                                               number.kind == 5));
+            Check(!number.number.IsEmpty() &&
+                  (number.kind == 1 || number.kind == 2 || number.kind == 3 || number.kind == 5));
     }
 
     // Every number entry ticked: each lands in one record, its group's at most once.

@@ -60,7 +60,8 @@ void CheckPrecheck(const std::string& xml)
     const char* entity = std::strstr(text, "<!E");
     const char* comment = std::strstr(text, "<!-");
     const char* data = std::strstr(text, "<![");
-    const char* first = declaration != nullptr && (entity == nullptr || declaration < entity) ? declaration : entity;
+    const char* first =
+        declaration != nullptr && (entity == nullptr || declaration < entity) ? declaration : entity;
     if (first != nullptr && (comment == nullptr || first < comment) && (data == nullptr || first < data))
         Check(refused);
     if (std::strstr(text, "<!") == nullptr)
@@ -99,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: { // the service's answer
             CVoipSignalingMessageV2 answer;
             if (!answer.Decode(kSigModeReceived, bytes, uint32_t(length), true) ||
-                answer.m_Header.messageType != 28 || !answer.IsPresent(EIe::GuidV1) || answer.m_GuidV1 != kGuid)
+                answer.m_Header.messageType != 28 || !answer.IsPresent(EIe::GuidV1) ||
+                answer.m_GuidV1 != kGuid)
                 continue;
             sms.OnAnswer(ReadSmsAnswer(answer));
             break;

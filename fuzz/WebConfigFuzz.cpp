@@ -19,15 +19,15 @@ void Check(bool condition)
 void CheckBounds(const TWebConfigValues& values)
 {
 #define WEBCONFIG_INTEGER_BOUND(key, member, initial, least, greatest)                                       \
-    Check(values.member >= (least) && values.member <= (greatest));                                         \
+    Check(values.member >= (least) && values.member <= (greatest));                                          \
     {                                                                                                        \
         int32_t named = 0;                                                                                   \
-        Check(values.GetInteger(#key, named) && named == values.member);                                    \
+        Check(values.GetInteger(#key, named) && named == values.member);                                     \
     }
 #define WEBCONFIG_FLAG_BOUND(key, member, initial)                                                           \
     {                                                                                                        \
         bool named = !values.member;                                                                         \
-        Check(values.GetFlag(#key, named) && named == values.member);                                       \
+        Check(values.GetFlag(#key, named) && named == values.member);                                        \
     }
     WEBCONFIG_INTEGERS(WEBCONFIG_INTEGER_BOUND)
     WEBCONFIG_FLAGS(WEBCONFIG_FLAG_BOUND)
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     other.autoAddPstnContacts = false;
     other.ApplyReply(text, size);
     CheckBounds(other);
-    if (first.webConfigInterval != other.webConfigInterval || first.heartbeatInterval != other.heartbeatInterval ||
+    if (first.webConfigInterval != other.webConfigInterval ||
+        first.heartbeatInterval != other.heartbeatInterval ||
         first.autoAddPstnContacts != other.autoAddPstnContacts)
         Check(first.Differs(other));
     return 0;

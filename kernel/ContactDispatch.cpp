@@ -197,9 +197,10 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
             groups.Update(group->m_groupNumber, *group);
             notices.PostPayload(kGroupModified, std::move(group));
         } else {
-            PostFailureText(notices, message, result == 35   ? kTextGroupNameInvalid
-                                     : result == 37 ? kTextGroupDepth
-                                                    : kTextGroupError);
+            PostFailureText(notices, message,
+                            result == 35   ? kTextGroupNameInvalid
+                            : result == 37 ? kTextGroupDepth
+                                           : kTextGroupError);
         }
         return true;
     case kMsgGroupDeleted:
@@ -228,8 +229,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         }
         if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::DisplayNameV1) &&
             message.IsPresent(EIe::ContactTypeV1)) {
-            if (CContactRecord* stored =
-                    contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
+            if (CContactRecord* stored = contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_displayName = message.m_DisplayNameV1;
                 notices.PostCopy(kDisplayNameChanged, message);
             }
@@ -241,8 +241,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
             return true;
         }
         if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::ContactTypeV1)) {
-            if (CContactRecord* stored =
-                    contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
+            if (CContactRecord* stored = contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_groupNumber = message.m_ContactGroupNrV1;
                 notices.PostCopy(kContactMoved, message);
             }

@@ -9,10 +9,17 @@ TEST(ClientStyle, OnlyHashAndSixHexDigitsAreAColour)
         const char* text;
         ClientColor colour;
     } cases[] = {
-        {"#FF0000", ClientRgb(255, 0, 0)}, {"#00ff80", ClientRgb(0, 255, 128)}, {"#12Ab34", ClientRgb(0x12, 0xAB, 0x34)},
-        {"#00000A", ClientRgb(0, 0, 10)},  {"#123", kNoClientColor},         {"#", kNoClientColor},
-        {"", kNoClientColor},           {"FF0000", kNoClientColor},       {"#GG0000", kNoClientColor},
-        {"#FF00001", kNoClientColor},   {nullptr, kNoClientColor},
+        {"#FF0000", ClientRgb(255, 0, 0)},
+        {"#00ff80", ClientRgb(0, 255, 128)},
+        {"#12Ab34", ClientRgb(0x12, 0xAB, 0x34)},
+        {"#00000A", ClientRgb(0, 0, 10)},
+        {"#123", kNoClientColor},
+        {"#", kNoClientColor},
+        {"", kNoClientColor},
+        {"FF0000", kNoClientColor},
+        {"#GG0000", kNoClientColor},
+        {"#FF00001", kNoClientColor},
+        {nullptr, kNoClientColor},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseHtmlColor(c.text), c.colour) << (c.text ? c.text : "null");
@@ -35,7 +42,8 @@ TEST(ClientStyle, ReplyLinesGiveTheStyleWithDefaults)
     EXPECT_STREQ(style.companyName, "Acme Telecom");
 
     // The first key found in a line wins; a reply without a name gives the product's.
-    const TClientStyle second = ReadClientStyleReply("OVERALL_LINK_HOVER=#101010 HEADER_BGCOLOR=\n", "Brivora");
+    const TClientStyle second =
+        ReadClientStyleReply("OVERALL_LINK_HOVER=#101010 HEADER_BGCOLOR=\n", "Brivora");
     EXPECT_EQ(second.headerBackground, ClientRgb(255, 255, 255)); // what is left is no colour
     EXPECT_EQ(second.linkHover, ClientRgb(0x66, 0x66, 0x66));
     EXPECT_STREQ(second.companyName, "Brivora");
@@ -58,8 +66,12 @@ TEST(ClientStyle, LogoNamesStayInTheirFolder)
         const char* company;
         const char* file;
     } cases[] = {
-        {"Acme Telecom", "Acme Telecom.png"}, {"", "Logo.png"},         {"..\\evil", "Logo.png"},
-        {"a/b", "Logo.png"},                  {"CON", "Logo.png"},      {"tab\tname", "Logo.png"},
+        {"Acme Telecom", "Acme Telecom.png"},
+        {"", "Logo.png"},
+        {"..\\evil", "Logo.png"},
+        {"a/b", "Logo.png"},
+        {"CON", "Logo.png"},
+        {"tab\tname", "Logo.png"},
         {"x:y", "Logo.png"},
     };
     for (const auto& c : cases)

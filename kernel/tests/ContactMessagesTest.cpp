@@ -30,18 +30,27 @@ struct RecordedNotices : IContactNotices
     {
         notes.push_back(std::to_string(code) + " " + std::to_string(value));
     }
-    void PostCopy(int32_t code, const CVoipSignalingMessageV2&) override { notes.push_back(std::to_string(code)); }
+    void PostCopy(int32_t code, const CVoipSignalingMessageV2&) override
+    {
+        notes.push_back(std::to_string(code));
+    }
     void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) override
     {
         notes.push_back(std::to_string(code) + " " + change->userName.GetString() + " " +
                         std::to_string(change->oldStatus) + ">" + std::to_string(change->newStatus));
     }
-    void PostPayload(int32_t code, std::unique_ptr<TContactChange>) override { notes.push_back(std::to_string(code)); }
+    void PostPayload(int32_t code, std::unique_ptr<TContactChange>) override
+    {
+        notes.push_back(std::to_string(code));
+    }
     void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) override
     {
         notes.push_back(std::to_string(code) + " " + contact->m_userName.GetString());
     }
-    void PostPayload(int32_t code, std::unique_ptr<CContactGroup>) override { notes.push_back(std::to_string(code)); }
+    void PostPayload(int32_t code, std::unique_ptr<CContactGroup>) override
+    {
+        notes.push_back(std::to_string(code));
+    }
 };
 
 IEUserInfoV2 User(const char* name, int type)
