@@ -44,7 +44,10 @@ bool Writable(const CString& text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_folder = fs::temp_directory_path() / ("fuzz-language-file-" + std::to_string(getpid()));
+    // In memory where there is a memory file system: two files per input.
+    const fs::path memory("/dev/shm");
+    g_folder = (fs::is_directory(memory) ? memory : fs::temp_directory_path()) /
+               ("fuzz-language-file-" + std::to_string(getpid()));
     fs::create_directories(g_folder);
     return 0;
 }
@@ -52,8 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input = (g_folder / "German.lang").string();
-    std::ofstream(input, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   std::streamsize(size));
+    std::ofstream(input, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     CLanguageFile file;
     Check(file.Load(input.c_str()) && file.m_loaded);
 
