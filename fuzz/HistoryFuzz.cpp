@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -71,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (made == nullptr)
             std::abort();
         g_folder = made;
+        // A folder left in memory would hold its memory until the machine restarts.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_folder, ignored);
+        });
         SetUserDataDirectoryProvider([](CString& folder) {
             folder = g_folder.c_str();
             return true;

@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_folder = (fs::is_directory(memory) ? memory : fs::temp_directory_path()) /
                ("fuzz-language-file-" + std::to_string(getpid()));
     fs::create_directories(g_folder);
+    // A folder left in memory would hold its memory until the machine restarts.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(g_folder, ignored);
+    });
     return 0;
 }
 
