@@ -14,15 +14,11 @@
 #include <memory>
 
 #include "calls/CallMachine.h"
+#include "calls/CallMessages.h"
 #include "kernel/ICallDetails.h"
 
 class CCryptSession;
 class CKernel;
-
-// What the machines read of a received call message.
-TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
-// What the starts read of a session request (301) the service relayed.
-TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message);
 
 class CCall : public ICallDetails, public ICallHost
 {
@@ -145,8 +141,6 @@ protected:
     virtual bool OtherLegActive() { return false; }
     HWND Owner() const { return m_owner; }
     UINT OwnerMessage() const { return m_ownerMessage; }
-    // What a 302 carries into the call besides its event.
-    void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
 
     CKernel& m_kernel;
 

@@ -34,6 +34,7 @@
 #include "foundation/TimerService.h"
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "kernel/ContactDispatch.h"
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
@@ -335,20 +336,8 @@ public:
 
     // The payloads of the notifications 7 (a contact's presence changed) and
     // 9 (a contact changed); the receiver deletes them.
-    struct TStatusChange
-    {
-        CString userName;
-        int32_t contactType = 0;
-        int32_t oldStatus = 0;
-        int32_t newStatus = 0;
-        bool silent = false;
-    };
-    struct TContactChange
-    {
-        CString newUserName;
-        CString oldUserName;
-        CContactRecord contact;
-    };
+    using TStatusChange = ::TStatusChange;
+    using TContactChange = ::TContactChange;
 
     // --- contact, group, search and profile requests ------------------------
     // Each does nothing (false) unless logged on.
@@ -567,8 +556,6 @@ private:
     // A heap payload to the main window with the code; the payload is deleted
     // when it cannot be delivered.
     template <class T> bool PostPayloadNotify(int32_t code, std::unique_ptr<T> payload);
-    // A request's failure text (code 23), its "%d %s" filled when the text has one.
-    void PostFailureText(const CVoipSignalingMessageV2& message, unsigned textId);
     bool FillProcessVersion(CVoipSignalingMessageV2& message);
     void FillCallId(CVoipSignalingMessageV2& message, ICallDetails& call);
     void CompleteMediaAddress(IEMediaInfo& media);
@@ -612,6 +599,23 @@ private:
     private:
         CKernel& m_kernel;
     } m_ownLists{*this};
+    // The contact dispatch's notices, posted to the main window.
+    class CContactNotices final : public IContactNotices
+    {
+    public:
+        explicit CContactNotices(CKernel& kernel) : m_kernel(kernel) {}
+        void PostText(int32_t code, const CString& text) override;
+        void PostCell(int32_t code, uint32_t value) override;
+        void PostValue(int32_t code, int32_t value) override;
+        void PostCopy(int32_t code, const CVoipSignalingMessageV2& message) override;
+        void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) override;
+        void PostPayload(int32_t code, std::unique_ptr<TContactChange> change) override;
+        void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) override;
+        void PostPayload(int32_t code, std::unique_ptr<CContactGroup> group) override;
+
+    private:
+        CKernel& m_kernel;
+    } m_contactNotices{*this};
     // Call groups by id; the kernel owns them.
     CMemDbs<CMemDbsUInt, ICallGroup*> m_callGroups{1};
     IConference* m_conference = nullptr;

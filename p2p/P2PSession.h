@@ -170,10 +170,6 @@ public:
     // May delete the session (timer 4).
     void OnTimer(uintptr_t timerKind) override;
 
-    // The signalling element's form of a media record and back.
-    static IEMediaInfo ToMediaInfo(const TMediaRecord& record);
-    static TMediaRecord FromMediaInfo(const IEMediaInfo& info);
-
 private:
     template <class Observer> struct TObserver
     {

@@ -73,7 +73,7 @@ void Pump()
 
 TEST(VersionCheck, RepliesBecomeJobs)
 {
-    TInstallation installation;
+    TInstallation installation = ProgramInstallation();
     installation.folder = MakeInstallation();
     installation.languageVersion = &LanguageVersion;
 

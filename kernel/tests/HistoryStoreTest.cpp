@@ -544,6 +544,15 @@ TEST(QueuedMessage, WrittenForm)
     ASSERT_TRUE(out.Commit());
     EXPECT_EQ(ReadAll(path), "TIME=2022-3-4 5:6:7\r\nSENDER=bob\r\nMESSAGE=a<BR>b<BR>c<BR>d\r\nREAD=YES\r\n"
                              "----------\r\n");
+    // Written into memory: the same bytes, and no file.
+    CRecordFile text;
+    text.OpenWriteText();
+    message.WriteRecord(text);
+    text.WriteRaw("raw\n");
+    ASSERT_TRUE(text.Commit());
+    EXPECT_EQ(text.Text(), ReadAll(path) + "raw\n");
+    text.WriteString("after the commit\n");
+    EXPECT_EQ(text.Text(), ReadAll(path) + "raw\n");
 }
 
 TEST(RecordFile, ScanIntegers)
