@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
-
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "app/SystemHelpers.h"
+#include "app/tests/TestSigning.h"
 
 namespace {
 
@@ -19,19 +18,6 @@ std::vector<char> ReadAll(const CString& path)
 {
     std::ifstream in(path.GetString(), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool TrustTestRoot(const CString& derPath)
-{
-    const std::vector<char> der = ReadAll(derPath);
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
-    if (!root)
-        return false;
-    const BOOL added = CertAddEncodedCertificateToStore(
-        root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
-        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    CertCloseStore(root, 0);
-    return added != FALSE;
 }
 
 } // namespace
