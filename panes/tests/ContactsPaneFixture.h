@@ -156,9 +156,9 @@ public:
 // The pane in a frame of its own, as the main window holds it.
 inline void OpenPaneFrame(CWnd& frame, CChildDlgContacts& pane)
 {
-    ASSERT_TRUE(frame.CreateEx(
-        0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)), "Pane",
-        WS_POPUP | WS_VISIBLE, 140, 90, 260, 400, nullptr, nullptr));
+    ASSERT_TRUE(
+        frame.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
+                       "Pane", WS_POPUP | WS_VISIBLE, 140, 90, 260, 400, nullptr, nullptr));
     ASSERT_TRUE(pane.CreatePane(&frame));
     pane.MoveWindow(0, 0, 260, 400);
     pane.ShowWindow(SW_SHOW);
@@ -175,7 +175,8 @@ inline void ExpectPaneMatches(CWnd& frame, CChildDlgContacts& pane, CContactList
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(frame.m_hWnd, name);
     ASSERT_FALSE(capture.empty());
-    const auto result = testing_gui::CompareWithReference(capture, "panes/tests/references/" + name + ".png", 3.0);
+    const auto result =
+        testing_gui::CompareWithReference(capture, "panes/tests/references/" + name + ".png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
