@@ -135,7 +135,7 @@ TEST(StartupSteps, ARecordingDriverIsWarnedAbout)
     });
     WarnAboutRecordingDriver(nullptr, &Present);
     EXPECT_TRUE(watch.Fired());
-    EXPECT_EQ(text, "TotalRecorder detected");
+    EXPECT_EQ(text, "app_tests - TotalRecorder detected") << "the program's name before the title";
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =
         testing_gui::CompareWithReference(capture, "app/tests/references/totalrecorder_warning.png", 3.0);

@@ -123,8 +123,8 @@ TEST_F(UsageReport, ReachesTheServiceFromTheLoggedOnKernel)
     CString password("secret");
     client.kernel->Logon("alice", password);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return client.kernel->IsLoggedOn(); }, kWaitMs));
-    // two weeks of hourly ticks: two reports
-    EXPECT_EQ(Ticks(sender, start + 8 * kDay, start + 22 * kDay).size(), 2u);
+    // two weeks of hourly ticks, the last an hour before a third week ends: two reports
+    EXPECT_EQ(Ticks(sender, start + 8 * kDay, start + 22 * kDay - kHour).size(), 2u);
 
     std::string reports;
     ASSERT_TRUE(testing_gui::PumpUntil(
