@@ -374,7 +374,7 @@ public:
     void SendCallStatistics(ICallDetails& call);
 
     // --- reports, mail and service requests -----------------------------------
-    void SendClientStatistics();
+    void SendUsageStatistics();
     void SendBandwidthStatistics(const IEBandwidthStatsV1& statistics);
     void SendMessage20(IEAutoModifyContactStatsV1 statistics);
     void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request);

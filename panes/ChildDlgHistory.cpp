@@ -7,6 +7,7 @@
 #include "framework/Time.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/HistoryStore.h"
+#include "controls/Decorations.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/UserFiles.h"
 #include "panes/HistoryPanesHost.h"
@@ -429,7 +430,7 @@ void CChildDlgHistory::OnView()
     switch (m_store->GetKind(id)) {
     case CHistoryStore::kQueuedMessage:
         if (const CQueuedMessage* message = m_store->GetQueuedMessage(id)) {
-            m_host->ShowMessage(COLOR_INFOBK, message->m_sender, message->m_message);
+            ShowInViewer(COLOR_INFOBK, message->m_sender, message->m_message);
             m_host->HideTrayPopupFor(id);
             m_store->MarkMessageRead(&id);
             UpdateEntry(id);
@@ -438,11 +439,22 @@ void CChildDlgHistory::OnView()
         break;
     case CHistoryStore::kSms:
         if (const auto* sms = dynamic_cast<const CSms*>(m_store->GetSms(id)))
-            m_host->ShowMessage(COLOR_GRADIENTINACTIVECAPTION, sms->GetOtherPartyText(), sms->GetText(true));
+            ShowInViewer(COLOR_GRADIENTINACTIVECAPTION, sms->GetOtherPartyText(), sms->GetText(true));
         break;
     default:
         break;
     }
+}
+
+void CChildDlgHistory::ShowInViewer(int colourIndex, const CString& title, const CString& text)
+{
+    CMessageViewer* viewer = m_host->GetMessageViewer();
+    if (!viewer) {
+        m_host->ShowMessage(colourIndex, title, text);
+        return;
+    }
+    viewer->SetBackgroundColor(::GetSysColor(colourIndex));
+    viewer->Show(title, text);
 }
 
 void CChildDlgHistory::OnCall()

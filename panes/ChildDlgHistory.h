@@ -78,6 +78,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // In the main window's message viewer, when it has one.
+    void ShowInViewer(int colourIndex, const CString& title, const CString& text);
     void AppendRow(int32_t id);
     void SortRows();
     int32_t SelectedId() const;

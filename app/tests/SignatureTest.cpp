@@ -7,16 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/SystemHelpers.h"
-#include "foundation/ProductInfo.h"
-#include "framework/Handles.h"
+#include "app/tests/TestSigning.h"
 
 namespace {
 
@@ -25,47 +22,6 @@ std::vector<char> ReadAll(const CString& path)
     std::ifstream in(path.GetString(), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
-
-bool TrustTestRoot(const CString& derPath)
-{
-    const std::vector<char> der = ReadAll(derPath);
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
-    if (!root)
-        return false;
-    const BOOL added = CertAddEncodedCertificateToStore(
-        root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
-        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    CertCloseStore(root, 0);
-    return added != FALSE;
-}
-
-// The publisher setting of this program, removed again at the end.
-class CPublisherSetting
-{
-public:
-    CPublisherSetting()
-    {
-        m_key = "SOFTWARE\\" + GetCompanyName() + "\\" + GetProductName() + "\\Security";
-        RegCreateKeyExA(HKEY_CURRENT_USER, m_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, m_handle.Put(),
-                        nullptr);
-    }
-    ~CPublisherSetting()
-    {
-        RegDeleteValueA(m_handle.Get(), "UpdatePublisher");
-        m_handle.Reset();
-        RegDeleteKeyA(HKEY_CURRENT_USER, m_key);
-    }
-    bool Set(const std::string& value)
-    {
-        return RegSetValueExA(m_handle.Get(), "UpdatePublisher", 0, REG_SZ,
-                              reinterpret_cast<const BYTE*>(value.c_str()),
-                              DWORD(value.size() + 1)) == ERROR_SUCCESS;
-    }
-
-private:
-    CString m_key;
-    CUniqueRegKey m_handle;
-};
 
 } // namespace
 
@@ -76,11 +32,11 @@ TEST(Signature, OnlyThePublishersVerifiedSignatureIsAccepted)
     const CString otherSigner = folder + "other_signed_peer.exe";
     ASSERT_FALSE(ReadAll(signedFile).empty());
     ASSERT_FALSE(ReadAll(otherSigner).empty());
-    std::string publisher(ReadAll(folder + "test_publisher.txt").data(), 64);
+    const std::string publisher = CTestPublisherSetting::TestPublisher(folder);
     ASSERT_TRUE(TrustTestRoot(folder + "test_root.der"));
 
     // No publisher named: nothing is ours.
-    CPublisherSetting setting;
+    CTestPublisherSetting setting;
     EXPECT_FALSE(VerifyFileSignature(signedFile));
 
     ASSERT_TRUE(setting.Set(publisher));
