@@ -55,6 +55,14 @@ is told the call was forwarded to those users (302, result 31,
 StartForwardInfoV1). A message of a session the server does not
 know gets its type + 100 with result 7.
 
+Offline messages: the control command offline queues texts for a user
+(count of them, from a sender); at each log-on of the user the service
+delivers every one not acknowledged yet, each in a 602 with QueuedMessageV2
+(kind 1, a number of its own), from a thread of its own, as fast as the link
+takes them; an acknowledgement 603 (QueuedMessageV2 with the number, result 1)
+takes it off the queue. offline_state tells what was delivered and
+acknowledged.
+
 Echo mode (--echo, or script echo): messages are not read as signalling; each
 is answered with "re:" and the message (the P2P engine's link tests), with the
 key handed out by the key command.
@@ -73,7 +81,10 @@ answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
-search_limit, block_direct};
+search_limit, block_direct}; offline {user, count, sender, text (with %d for
+the message's place)} -> {queued}; offline_state {user} -> {queued (not
+acknowledged), delivered (602 sent, all log-ons), acknowledged (distinct),
+repeated_acks, logons};
 proxied -> {packets: {"caller-callee": packets passed}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on.
@@ -307,6 +318,9 @@ class Server:
         self.relay_pairs = {}        # relay id -> [connections]
         self.proxies = {}            # (caller, callee) -> P2PProxy of their call
         self.sink = None             # where blocked direct links lead
+        self.offline = {}            # user -> {number: (sender, text)} not acknowledged yet
+        self.offline_counts = {}     # user -> {"delivered", "acknowledged", "repeated_acks", "logons"}
+        self.next_offline = 1
         self.settings = {}
         self.reset_script()
         self.settings["echo"] = echo
@@ -659,6 +673,8 @@ class Server:
         elif t == 4:
             link.send(self.reply(link, 104))
             self.lose(link)
+        elif t == 603 and session.logged_on and message.read_queued_number() is not None:
+            self.acknowledge(session.user, message.read_queued_number())
         elif t == 11 and session.logged_on:
             self.change_password(link, message)
         elif t == 16 and session.logged_on and message.read_userstatus() is not None:
@@ -882,6 +898,42 @@ class Server:
         link.send(answer)
         self.send_account(link, account)
         self.tell_watchers(user)
+        self.counts(user)["logons"] += 1
+        waiting = sorted(self.offline.get(user, {}).items())
+        if waiting:
+            threading.Thread(target=self.deliver_offline, args=(link, user, waiting), daemon=True).start()
+
+    # --- offline messages ------------------------------------------------------------------------
+
+    def counts(self, user):
+        return self.offline_counts.setdefault(user, {"delivered": 0, "acknowledged": 0, "repeated_acks": 0,
+                                                     "logons": 0})
+
+    def deliver_offline(self, link, user, waiting):
+        """Every message still queued, one 602 each, while the link lasts."""
+        for number, (sender, text) in waiting:
+            with self.lock:
+                session = link.session
+                if link.lost or session is None or not session.logged_on:
+                    return
+                message = self.reply(link, 602).queued_message(sender, number, text)
+                session.sequence += 1
+                message.sequence = session.sequence
+                data = link.seal(message.encode(encrypted=True))
+                self.counts(user)["delivered"] += 1
+                # The reliable layer is the server's, under its lock; a TCP
+                # link writes on its own lock and may wait for the client.
+                if link.kind != "tcp":
+                    link.transmit(data)
+            if link.kind == "tcp":
+                link.transmit(data)
+
+    def acknowledge(self, user, number):
+        counts = self.counts(user)
+        if self.offline.get(user, {}).pop(number, None) is not None:
+            counts["acknowledged"] += 1
+        else:
+            counts["repeated_acks"] += 1
 
     def presence(self, user):
         """The status others see of a user."""
@@ -1076,6 +1128,15 @@ class Server:
                 self.verification.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
+            if cmd == "offline":
+                queue = self.offline.setdefault(c["user"], {})
+                for place in range(int(c.get("count", 1))):
+                    text = c.get("text", "offline %d")
+                    queue[self.next_offline] = (c.get("sender", "bob"), text % place if "%d" in text else text)
+                    self.next_offline += 1
+                return {"queued": len(queue)}
+            if cmd == "offline_state":
+                return dict(self.counts(c["user"]), queued=len(self.offline.get(c["user"], {})))
             if cmd == "accounts":
                 return {"accounts": {user: dict(account, status=self.presence(user))
                                      for user, account in self.accounts.items()}}
