@@ -2,6 +2,8 @@
 // messages that change them, and the requests that ask the server to.
 #include "kernel/Kernel.h"
 
+#include "kernel/ConnectionPolicy.h"
+
 #include "kernel/IP2PItf.h"
 #include "kernel/KernelTexts.h"
 #include "kernel/KernelElement.h"
@@ -200,6 +202,8 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             PostFailureText(message, ContactFailureText(result));
         return true;
     case kMsgOwnStatusSet:
+        // Answered: the next request goes at once, whatever it asks.
+        m_presencePending = -1;
         if (result == kResultOk)
             PostValueNotify(kOwnStatusSet, message.m_UserstatusV2.status);
         return true;
@@ -400,6 +404,18 @@ void CKernel::SendMessage16(int32_t status)
     std::scoped_lock lock(m_lock);
     if (m_state != eStateLoggedOn)
         return;
+    ConnectionPolicy::TPresenceAsk ask;
+    ask.pending = m_presencePending;
+    ask.askedAt = m_presenceAskedAt;
+    ask.waitMs = m_presenceWaitMs;
+    ask.now = Ticks();
+    ask.status = status;
+    const ConnectionPolicy::TPresenceDecision decision = ConnectionPolicy::AskPresence(ask);
+    if (!decision.send)
+        return;
+    m_presencePending = status;
+    m_presenceAskedAt = ask.now;
+    m_presenceWaitMs = decision.waitMs;
     SendElement(kMsgOwnStatus, EIe::UserstatusV2, &CVoipSignalingMessageV2::m_UserstatusV2,
                 IEUserstatusV2{status, false});
 }
