@@ -3,6 +3,7 @@
 #include "framework/CodePage.h"
 
 #include <cstring>
+#include <string_view>
 #include <string>
 
 namespace {
@@ -163,4 +164,22 @@ CString ReadApiText(const void* data, std::size_t size)
     const void* zero = std::memchr(bytes, 0, size);
     const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : size;
     return CString(std::string_view(bytes, length));
+}
+
+CString BoundApiText(const char* text, std::size_t limit)
+{
+    const std::string_view whole(text != nullptr ? text : "");
+    if (limit == 0)
+        return CString();
+    if (whole.size() + 1 <= limit)
+        return CString(whole);
+    std::string_view kept = whole.substr(0, limit - 1);
+    // A list keeps its whole items: its separator must still follow them.
+    const std::size_t list = whole.find(", ");
+    if (list != std::string_view::npos) {
+        const std::size_t last = kept.rfind(", ");
+        if (last != std::string_view::npos)
+            kept = kept.substr(0, last);
+    }
+    return CString(kept);
 }

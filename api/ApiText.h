@@ -30,3 +30,8 @@ void RepairDoubleUtf8(CString& text);
 // The text of an incoming block: at most `size` bytes, ending at the first zero
 // byte; never reads past the block. A null block reads as empty.
 CString ReadApiText(const void* data, std::size_t size);
+
+// A text as it leaves for a client, at most `limit` bytes with its zero: a
+// longer one is cut, a list ("USERS a, b, c") before its first item that does
+// not fit whole, any other text at the limit.
+CString BoundApiText(const char* text, std::size_t limit);

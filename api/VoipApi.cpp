@@ -271,7 +271,11 @@ LRESULT CVoipApi::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_COPYDATA:
         OnCopyData(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        NoteStackBlock(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return 1;
+    case kGiveBackStackMessage:
+        GiveBackStackBlock();
+        return 0;
     case WM_CLOSE:
         // The window stays; the next Discover also names the main window.
         m_mainWindowAttachSent = false;
@@ -379,8 +383,15 @@ void CVoipApi::OnClientMessage(HWND sender, const COPYDATASTRUCT* block)
         CSingleLock lock(&m_lock, TRUE);
         m_timers.SetTimer(reinterpret_cast<uintptr_t>(sender), 0, 0, 0, kClientLifetimeMs, false);
     }
-    const CString text = ReadApiText(block->lpData, block->cbData);
     const ULONG_PTR messageNumber = block->dwData;
+    const std::size_t length =
+        block->lpData != nullptr ? strnlen(static_cast<const char*>(block->lpData), block->cbData) : 0;
+    if (length > kMaxCommandBytes) {
+        Trace("HWND=%d ==> Message = %u not served: %u bytes, more than a command may have",
+              HandleNumber(sender), static_cast<unsigned>(messageNumber), static_cast<unsigned>(length));
+        return;
+    }
+    const CString text = ReadApiText(block->lpData, block->cbData);
     if (text.Find("PING") < 0)
         Trace("HWND=%d ==> Message = %u, %s", HandleNumber(sender), static_cast<unsigned>(messageNumber),
               text);
@@ -443,10 +454,52 @@ void CVoipApi::QueueText(ULONG_PTR messageNumber, const char* text)
     Queue(nullptr, messageNumber, text);
 }
 
+void CVoipApi::NoteStackBlock(const COPYDATASTRUCT* block)
+{
+    if (block == nullptr || block->lpData == nullptr || block->cbData < kGiveBackStackBytes)
+        return;
+    // Under Wine the block is a copy on this thread's stack, whose pages stay
+    // taken after the message; on Windows it is elsewhere and left alone.
+    MEMORY_BASIC_INFORMATION stack{}, data{};
+    const int here = 0;
+    if (!VirtualQuery(&here, &stack, sizeof(stack)) || !VirtualQuery(block->lpData, &data, sizeof(data)) ||
+        stack.AllocationBase != data.AllocationBase) {
+        Trace("A block of %u bytes lay off the window thread's stack", static_cast<unsigned>(block->cbData));
+        return;
+    }
+    m_stackBlockBegin = reinterpret_cast<uintptr_t>(block->lpData);
+    m_stackBlockEnd = m_stackBlockBegin + block->cbData;
+    PostMessageA(m_apiWindow.load(), kGiveBackStackMessage, 0, 0);
+}
+
+void CVoipApi::GiveBackStackBlock()
+{
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    // Whole pages only, and none this call or the ones below it may use.
+    const uintptr_t begin = (m_stackBlockBegin + page - 1) & ~(page - 1);
+    uintptr_t end = m_stackBlockEnd & ~(page - 1);
+    const int here = 0;
+    const uintptr_t inUse = (reinterpret_cast<uintptr_t>(&here) & ~(page - 1)) - 16 * page;
+    end = end < inUse ? end : inUse;
+    m_stackBlockBegin = m_stackBlockEnd = 0;
+    if (begin == 0 || end <= begin)
+        return;
+    void* pages = reinterpret_cast<void*>(begin);
+    // Given back, then taken anew: the stack may grow into them again.
+    const bool given = VirtualFree(pages, end - begin, MEM_DECOMMIT) &&
+                       VirtualAlloc(pages, end - begin, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+    Trace("Stack pages of %u bytes %s", static_cast<unsigned>(end - begin), given ? "given back" : "kept");
+}
+
 void CVoipApi::Queue(HWND target, ULONG_PTR messageNumber, const char* text)
 {
-    if (!text)
-        text = "";
+    const CString bounded = BoundApiText(text, kMaxTextBytes);
+    if (bounded.GetLength() + 1 < int(std::strlen(text != nullptr ? text : "") + 1))
+        Trace("A text of %u bytes was cut to %u for its client", unsigned(std::strlen(text)),
+              unsigned(bounded.GetLength()));
+    text = bounded.GetString();
     const std::size_t size = std::strlen(text) + 1;
     if (size > MAXDWORD)
         return;

@@ -38,6 +38,15 @@
 // should the system refuse that, it takes a smaller one, and the watch thread
 // brings the window back when a message ends the thread.
 //
+// What crosses the API is bounded, and this is part of its reference: a
+// command of more than kMaxCommandBytes (before its zero byte) is not served
+// (no reply; the trace says so); a reply or notification of more than
+// kMaxTextBytes with its zero byte is cut to that, a list ("USERS a, b, c")
+// before its first item that does not fit whole. A client's default stack
+// then takes every text, under Wine too (which copies a WM_COPYDATA onto the
+// receiving thread's stack). The stack pages a huge incoming block took on
+// the window thread are given back once it is served.
+//
 // Windows only. One object per process: the window procedure reaches it
 // through a process-wide pointer set by the constructor.
 
@@ -106,6 +115,14 @@ public:
     // GetMessage failures in a row after which the window thread gives up
     // (the watch thread then makes a new one).
     static constexpr int kMaxMessageFailures = 100;
+    // Far above any command's text (a call, an SMS of 160 characters, a
+    // program's name).
+    static constexpr std::size_t kMaxCommandBytes = 256 * 1024;
+    // Far below the 1 MB of a client's default stack; a list of 20,000
+    // contacts still fits.
+    static constexpr std::size_t kMaxTextBytes = 512 * 1024;
+    // An incoming block of this size or more gives its stack pages back.
+    static constexpr std::size_t kGiveBackStackBytes = 1 << 20;
 
     CVoipApi();
     CVoipApi(const CVoipApi&) = delete;
@@ -223,6 +240,10 @@ private:
     void OnCopyData(HWND sender, const COPYDATASTRUCT* block);
     void OnClientMessage(HWND sender, const COPYDATASTRUCT* block);
     void OnConsentAnswer();
+    // A served block that lay on this thread's stack: its pages are given
+    // back once the message that brought it has returned.
+    void NoteStackBlock(const COPYDATASTRUCT* block);
+    void GiveBackStackBlock();
     void Queue(HWND target, ULONG_PTR messageNumber, const char* text);
     void Deliver(const TOutText& record);
     void SendToClient(HWND client, const TOutText& record);
@@ -237,6 +258,9 @@ private:
     UINT m_discoverMessage = 0;
     UINT m_attachMessage = 0;
     UINT m_consentMessage = WM_APP + 1;
+    // Posted to itself; carries nothing: the range is the window thread's own.
+    static constexpr UINT kGiveBackStackMessage = WM_APP + 2;
+    uintptr_t m_stackBlockBegin = 0, m_stackBlockEnd = 0; // window thread
     uintptr_t m_userData = 0;
     ApiLogFn m_log = nullptr;
     ApiGetContactsFn m_getContacts = nullptr;

@@ -11,6 +11,7 @@
 #include "calls/LiveCallGroup.h"
 #include "calls/LiveConference.h"
 #include "foundation/CryptSession.h"
+#include "framework/PendingSaves.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
 #include "p2p/P2PItf.h"
@@ -613,6 +614,10 @@ CString CLiveCall::SupplyConfiguration()
     if (m_setup.dataFolder.IsEmpty())
         return text;
     const CString path = m_setup.dataFolder + kConfigurationFile;
+    // A configuration the disk did not take yet is newer than the file.
+    std::string kept;
+    if (GetKeptFile(path.GetString(), kept) && kept.size() < size_t(kLargestConfiguration))
+        return CString(kept.c_str());
     FILE* file = std::fopen(path.GetString(), "rb");
     if (file == nullptr) {
         const DWORD error = GetLastError();
@@ -652,11 +657,10 @@ void CLiveCall::SaveConfiguration()
     const std::string text = m_engine->GetConfiguration();
     if (text.empty())
         return;
+    // Written whole or not at all; what the disk does not take now is kept
+    // and written as soon as it does.
     const CString path = m_setup.dataFolder + kConfigurationFile;
-    if (FILE* file = std::fopen(path.GetString(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    WriteFileOrKeep(path.GetString(), text);
 }
 
 // --- sounds ---------------------------------------------------------------------------

@@ -255,7 +255,22 @@ CMostUsedContacts::CMostUsedContacts() = default;
 
 CMostUsedContacts::~CMostUsedContacts()
 {
+    RetrySave();
+    MarkSaveDone(this);
     RemoveAll();
+}
+
+void CMostUsedContacts::SetUser(const CString& userName)
+{
+    if (userName.CompareNoCase(m_userName) != 0 && m_unsaved)
+        Save();
+    if (userName.CompareNoCase(m_userName) != 0) {
+        m_unsaved = false;
+        MarkSaveDone(this);
+    }
+    m_userName = userName;
+    m_keepFile = false;
+    m_saveNowhere = false;
 }
 
 std::int64_t CMostUsedContacts::Now() const
@@ -269,12 +284,18 @@ void CMostUsedContacts::LoadUser()
     if (!GetFilePath(m_userName, &path)) {
         return;
     }
+    if (m_unsaved) {
+        Save();
+        return;
+    }
     RemoveAll();
     const CString side = SideFilePath(path);
     const ELoad own = LoadFile(path);
     const ELoad beside = LoadFile(side);
     m_keepFile = own == ELoad::NotUnderstood;
     m_saveNowhere = m_keepFile && beside == ELoad::NotUnderstood;
+    if (m_keepFile)
+        TellFileKept(path);
     if (!m_keepFile && beside == ELoad::Understood && Save()) {
         // One file again, with the uses counted while it was kept unread.
         std::remove(side);
@@ -405,7 +426,14 @@ bool CMostUsedContacts::Save()
     // A file that could not be read or understood stays as it is; the uses
     // go beside it until a later start reads it.
     const CString target = m_keepFile ? SideFilePath(path) : path;
-    return WriteFileDurably(target, std::string_view(text.GetString(), std::size_t(text.GetLength())));
+    if (!WriteFileDurably(target, std::string_view(text.GetString(), std::size_t(text.GetLength())))) {
+        m_unsaved = true;
+        MarkSavePending(this, target);
+        return false;
+    }
+    m_unsaved = false;
+    MarkSaveDone(this);
+    return true;
 }
 
 TMostUsedEntry* CMostUsedContacts::FindExact(const CString& destination, std::uint32_t type)

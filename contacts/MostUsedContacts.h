@@ -10,7 +10,13 @@
 // The kernel owns the one instance; the main window and the panes call it on
 // the GUI thread only, so it takes no lock. Entries are heap objects owned by
 // the store; callers get copies.
+//
+// Uses that cannot be written (a full disk, a read-only folder, a file another
+// program holds) stay in memory, and the file whole: they are written with
+// the next save, when the program retries its pending saves
+// (framework/PendingSaves.h) and, at the latest, when the store ends.
 
+#include "framework/PendingSaves.h"
 #include "framework/String.h"
 #include "tables/MemDbs.h"
 #include "tables/MemDbsCombi.h"
@@ -36,7 +42,7 @@ struct TMostUsedEntry
     std::uint32_t usageCountSms = 0;   // SMS
 };
 
-class CMostUsedContacts
+class CMostUsedContacts final : public IPendingSave
 {
 public:
     // The shell's per-user data folder (created when missing); false when it
@@ -54,15 +60,13 @@ public:
     void SetClock(ClockFunction clock) { m_clock = std::move(clock); }
 
     // The user whose file is used; with an empty name nothing is saved.
-    void SetUser(const CString& userName)
-    {
-        m_userName = userName;
-        m_keepFile = false;
-        m_saveNowhere = false;
-    }
+    // What the last user's store could not write is tried once more first.
+    void SetUser(const CString& userName);
     const CString& GetUser() const { return m_userName; }
     // The user's file, with the uses kept beside it while it could not be
-    // read (merged into it when it can be read again).
+    // read (merged into it when it can be read again). While uses of this
+    // user wait to be written, the store holds more than the file: it is
+    // written instead of read.
     void LoadUser();
     bool GetFilePath(const CString& userName, CString* path) const;
     // Replaces the tables' content with the file's (version 2 only). A file
@@ -78,6 +82,7 @@ public:
     // Rewrites the file whole, through a temporary file flushed to the disk
     // and renamed over it.
     bool Save();
+    bool RetrySave() override { return !m_unsaved || Save(); }
 
     bool Find(const CString& destination, int country, std::uint32_t type, TMostUsedEntry* entry);
     // Count one use (creating the entry when needed), save, and return the
@@ -135,6 +140,7 @@ private:
     // Total use -> entry, duplicates in insertion order; owns nothing.
     CMemDbs<CMemDbsDup<CMemDbsUInt>, TMostUsedEntry*> m_order{2};
     bool m_keepFile = false;    // saves go beside the user's file
+    bool m_unsaved = false;     // the last save failed: memory holds more than the file
     bool m_saveNowhere = false; // the file beside it cannot be read either
     DataFolderFunction m_dataFolder;
     ClockFunction m_clock;

@@ -222,14 +222,16 @@ void KeepLoadedWhileMapiHoldsASink()
 
 } // namespace
 
-DWORD WINAPI ContactsThreadProc(void*)
+namespace {
+
+void RunWorker()
 {
     char path[256];
     GetMAPIDllPath(path, sizeof(path));
     CMapiLibrary library;
     if (!path[0] || !library.Load(path)) {
         SendError(DastrelErrorUnableToLoadMapiDll);
-        return 0;
+        return;
     }
     {
         CMAPISession session(&library);
@@ -238,6 +240,17 @@ DWORD WINAPI ContactsThreadProc(void*)
     KeepLoadedWhileMapiHoldsASink();
     Send(DastrelEventStopped, CAnsiString(), nullptr, 0);
     library.Unload();
+}
+
+} // namespace
+
+DWORD WINAPI ContactsThreadProc(void* module)
+{
+    RunWorker();
+    // The worker's hold may be the library's last: the thread leaves through
+    // the system, not through code that the unload removes.
+    if (module != nullptr)
+        FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
     return 0;
 }
 

@@ -7,8 +7,11 @@
 
 #include <mapidefs.h>
 
-// The thread routine started by _Start; the argument is not used.
-DWORD WINAPI ContactsThreadProc(void* argument);
+// The thread routine started by _Start. Its argument is the library's own
+// module, referenced for the worker: it lets go of it as the thread ends
+// (FreeLibraryAndExitThread), so that the library stays loaded while the
+// worker runs and its last reference can be the worker's own.
+DWORD WINAPI ContactsThreadProc(void* module);
 
 // The store's notification call-back, on MAPI's notification thread. It only
 // notes which folder changed and wakes the worker; the worker itself decides

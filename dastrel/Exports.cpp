@@ -57,10 +57,18 @@ bool WINAPI DastrelStart(void* context, DastrelCallback callback)
     if (app.m_refreshEvent)
         ResetEvent(app.m_refreshEvent);
     app.TakeNotifiedFolders();
-    DWORD id = 0;
-    app.m_thread.Reset(CreateThread(nullptr, 0, ContactsThreadProc, nullptr, 0, &id));
-    if (!app.m_thread)
+    // The worker holds the library loaded for as long as it runs: a host may
+    // unload it without stopping the worker first.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&DastrelStart),
+                            &self))
         return false;
+    DWORD id = 0;
+    app.m_thread.Reset(CreateThread(nullptr, 0, ContactsThreadProc, self, 0, &id));
+    if (!app.m_thread) {
+        FreeLibrary(self);
+        return false;
+    }
     SetThreadPriority(app.m_thread.Get(), THREAD_PRIORITY_IDLE);
     return true;
 }

@@ -2,11 +2,58 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
 std::atomic<DurableFileFault> g_fault{nullptr};
 std::atomic<unsigned> g_counter{0};
+
+// A temporary file no writer has touched for this long, of a process that no
+// longer runs, was left by a writer that was killed.
+constexpr double kStaleAfterSeconds = 600;
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in "<target name>.<process id>-<counter>.tmp"; false for
+// any other name.
+bool TemporaryOf(std::string_view name, std::string_view targetName, unsigned long& processId)
+{
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() <= targetName.size() + 1 + kEnd.size() ||
+        name.substr(0, targetName.size()) != targetName || name[targetName.size()] != '.' ||
+        name.substr(name.size() - kEnd.size()) != kEnd)
+        return false;
+    const std::string_view middle =
+        name.substr(targetName.size() + 1, name.size() - targetName.size() - 1 - kEnd.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || !AllDigits(middle.substr(0, dash)) ||
+        !AllDigits(middle.substr(dash + 1)) || dash > 10)
+        return false;
+    processId = std::strtoul(std::string(middle.substr(0, dash)).c_str(), nullptr, 10);
+    return true;
+}
+
+void RemoveStaleTemporaries(const CString& target)
+{
+    const std::string path = target.GetString();
+    const size_t cut = path.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+    const std::string prefix = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string name = path.substr(prefix.size());
+    const unsigned long own = framework::CurrentProcessId();
+    for (const framework::TFolderEntry& entry :
+         framework::ListFilesStartingWith(folder.c_str(), name.c_str())) {
+        unsigned long writer = 0;
+        if (!TemporaryOf(entry.name, name, writer) || writer == own ||
+            entry.ageSeconds < kStaleAfterSeconds || framework::IsProcessRunning(writer))
+            continue;
+        std::remove((prefix + entry.name).c_str());
+    }
+}
 
 } // namespace
 
@@ -70,6 +117,8 @@ bool CDurableFileWriter::Commit()
     ok = ok && framework::ReplaceFileAtomically(m_temporary, m_target);
     if (!ok)
         std::remove(m_temporary);
+    else
+        RemoveStaleTemporaries(m_target);
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/String.h"
 
@@ -28,7 +29,10 @@ EFileRead ReadWholeFile(const char* path, std::string& content);
 // (named after the target, this process and a counter, so two writers never
 // share one), which Commit flushes to the disk and puts in the target's
 // place. Without a successful Commit the target stays as it was and the
-// temporary file is removed.
+// temporary file is removed. A temporary file of that target that a writer
+// killed in the middle of its work left behind is removed by the next
+// successful Commit: only a name of exactly that pattern, of a process that
+// no longer runs, not written to for a while.
 class CDurableFileWriter
 {
 public:
@@ -81,4 +85,12 @@ bool FlushFileToDisk(std::FILE* file);
 // Puts the file in the target's place, replacing a target that exists.
 bool ReplaceFileAtomically(const char* from, const char* to);
 unsigned long CurrentProcessId();
+bool IsProcessRunning(unsigned long processId);
+struct TFolderEntry
+{
+    std::string name;
+    double ageSeconds = 0; // since the last write
+};
+// The files of the folder whose names begin with the prefix.
+std::vector<TFolderEntry> ListFilesStartingWith(const char* folder, const char* prefix);
 } // namespace framework

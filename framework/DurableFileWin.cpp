@@ -23,4 +23,38 @@ unsigned long CurrentProcessId()
     return GetCurrentProcessId();
 }
 
+bool IsProcessRunning(unsigned long processId)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(processId));
+    if (process == nullptr)
+        // A process of another user refuses to be opened, yet runs.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+std::vector<TFolderEntry> ListFilesStartingWith(const char* folder, const char* prefix)
+{
+    std::vector<TFolderEntry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(folder) + "\\" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const auto ticks = [](const FILETIME& time) {
+        return (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        // 100 ns units
+        const double age = (double(ticks(nowTime)) - double(ticks(found.ftLastWriteTime))) / 1e7;
+        entries.push_back(TFolderEntry{found.cFileName, age});
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
+
 } // namespace framework

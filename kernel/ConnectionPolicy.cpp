@@ -108,6 +108,17 @@ int32_t HeartbeatSeconds(int32_t intervalMs)
     return intervalMs / 1000;
 }
 
+TPresenceDecision AskPresence(const TPresenceAsk& ask)
+{
+    if (ask.pending != ask.status)
+        return TPresenceDecision{true, kPresenceRetryFirstMs};
+    if (ask.now - ask.askedAt < ask.waitMs)
+        return TPresenceDecision{};
+    const uint32_t next =
+        ask.waitMs >= kPresenceRetryLongestMs / 2 ? kPresenceRetryLongestMs : ask.waitMs * 2;
+    return TPresenceDecision{true, next};
+}
+
 } // namespace ConnectionPolicy
 
 const char* GetCommunicationMethodName(int32_t method)

@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the kernel's connection that depend on nothing but their
 // inputs: the names of the states and events, the reconnect back-off, the
-// transport of the next attempt and the heartbeat interval's units. Portable.
+// transport of the next attempt, the heartbeat interval's units and the
+// pacing of the own presence's requests. Portable.
 #include <cstdint>
 
 namespace ConnectionPolicy {
@@ -40,6 +41,27 @@ bool IntervalToMs(int32_t unit, int32_t value, int32_t& ms);
 // The interval sent in a heartbeat, in whole seconds: a non-zero interval
 // below one second is sent as 1, never as 0 (which the service reads as none).
 int32_t HeartbeatSeconds(int32_t intervalMs);
+
+// The own presence asked for again while the server has not confirmed the
+// last request (the automatic away asks every second): another status goes
+// at once; the same one again only after a wait that doubles from the first
+// to the longest, so that a server that never confirms is not flooded.
+constexpr uint32_t kPresenceRetryFirstMs = 2000;
+constexpr uint32_t kPresenceRetryLongestMs = 60000;
+struct TPresenceAsk
+{
+    int32_t pending = -1; // the status asked for and not confirmed; -1 none
+    uint32_t askedAt = 0; // tick of that request
+    uint32_t waitMs = 0;  // before the same status is asked for again
+    uint32_t now = 0;
+    int32_t status = 0; // asked for now
+};
+struct TPresenceDecision
+{
+    bool send = false;
+    uint32_t waitMs = 0; // the next wait, when sent
+};
+TPresenceDecision AskPresence(const TPresenceAsk& ask);
 
 } // namespace ConnectionPolicy
 

@@ -134,7 +134,19 @@ CHistoryStore::CHistoryStore(CKernelLock& lock) : m_lock(lock) {}
 
 CHistoryStore::~CHistoryStore()
 {
-    Clear(false);
+    {
+        std::scoped_lock lock(m_lock);
+        // The program ends: the last chance for what could not be written.
+        // Whoever traced or told may be gone by now.
+        m_trace = TStoreTrace();
+        m_notice = TStoreNotice();
+        m_saved = TStoreSaved();
+        if (m_unsaved)
+            SaveLocked();
+        m_unsaved = false;
+    }
+    MarkSaveDone(this);
+    ReleaseAll(false);
 }
 
 void CHistoryStore::SetFactory(IHistoryObjectFactory* factory)
@@ -155,10 +167,23 @@ void CHistoryStore::SetNotice(const TStoreNotice& notice)
     m_notice = notice;
 }
 
+void CHistoryStore::SetSavedHook(const TStoreSaved& hook)
+{
+    std::scoped_lock lock(m_lock);
+    m_saved = hook;
+}
+
 void CHistoryStore::SetUserName(const CString& userName)
 {
     std::scoped_lock lock(m_lock);
-    if (userName.CompareNoCase(m_userName) != 0) {
+    const bool other = userName.CompareNoCase(m_userName) != 0;
+    if (other && !m_userName.IsEmpty()) {
+        // The last user's entries go to their own file, never to the next
+        // user's, nor show in their history.
+        Clear(false);
+        m_loadedUser.Empty();
+    }
+    if (other) {
         m_keepFile = false;
         m_saveNowhere = false;
         m_told = false;
@@ -178,41 +203,100 @@ bool CHistoryStore::IsFileKept()
     return m_keepFile;
 }
 
+bool CHistoryStore::HasUnsaved()
+{
+    std::scoped_lock lock(m_lock);
+    return m_unsaved;
+}
+
+bool CHistoryStore::RetrySave()
+{
+    std::scoped_lock lock(m_lock);
+    if (m_unsaved)
+        SaveLocked();
+    return !m_unsaved;
+}
+
+void CHistoryStore::EnsureLoaded()
+{
+    if (!m_userName.IsEmpty() && m_loadedUser.CompareNoCase(m_userName) != 0)
+        LoadAll();
+}
+
 void CHistoryStore::LoadAll()
 {
     std::scoped_lock lock(m_lock);
     CString path;
     if (!GetHistoryFilePath(m_userName, path))
         return;
+    if (m_loadedUser.CompareNoCase(m_userName) == 0) {
+        // A reconnect: what the file holds is here already.
+        if (m_unsaved)
+            SaveLocked();
+        return;
+    }
+    // Entries made before the file was read (no user yet) follow its own.
+    std::vector<CHistoryEntry> early;
+    unsigned key = 0;
+    CHistoryEntry entry;
+    while (m_table.GetFirst(key, entry)) {
+        m_table.Remove(key);
+        early.push_back(entry);
+    }
+    m_nextId = 0;
+    m_kept.clear();
+    m_loadedUser = m_userName;
+
     const CString side = GetHistorySideFilePath(path);
     const ELoaded own = LoadFile(path, true);
     const ELoaded beside = LoadFile(side, false);
+    for (CHistoryEntry& made : early) {
+        made.id = m_nextId;
+        if (!Insert(made))
+            Release(made, false);
+        m_unsaved = true;
+    }
     m_saveNowhere = false;
     if (own == ELoaded::NotUnderstood) {
         m_keepFile = true;
         m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept, new entries go to %s",
                        path, side);
         if (beside == ELoaded::NotUnderstood) {
-            m_saveNowhere = true;
-            m_trace.Format("CHistoryStore::LoadAll - %s could not be read either; nothing is saved", side);
+            // Neither can be read: the one beside goes further aside, kept as
+            // it was, and a new one takes the entries.
+            if (PutFileAside(side)) {
+                m_trace.Format("CHistoryStore::LoadAll - %s could not be read either; it is kept aside",
+                               side);
+                TellFileKept(side);
+            } else {
+                m_saveNowhere = true;
+                m_trace.Format("CHistoryStore::LoadAll - %s could not be read either; nothing is saved",
+                               side);
+            }
         }
         TellUser(path);
+        if (m_unsaved)
+            SaveLocked();
         return;
     }
     m_keepFile = false;
     if (beside == ELoaded::NotUnderstood)
         m_trace.Format("CHistoryStore::LoadAll - %s could not be read; it is kept for a later start", side);
     const bool merge = beside == ELoaded::Understood || beside == ELoaded::Converted;
-    if (own != ELoaded::Converted && !merge)
+    if (own != ELoaded::Converted && !merge && !m_unsaved)
         return;
     // One file again, as version 2, holding what was kept beside it.
-    if (WriteFile(path) && merge)
+    m_unsaved = true;
+    SaveLocked();
+    if (!m_unsaved && merge)
         RemoveFile(side);
 }
 
 void CHistoryStore::Load(const CString& path)
 {
     std::scoped_lock lock(m_lock);
+    // The caller chose what the store holds: that is what gets written.
+    m_loadedUser = m_userName;
     switch (LoadFile(path, true)) {
     case ELoaded::Converted:
         Save(); // as version 2 from now on
@@ -228,6 +312,7 @@ void CHistoryStore::Load(const CString& path)
 void CHistoryStore::Load(CRecordFile& file)
 {
     std::scoped_lock lock(m_lock);
+    m_loadedUser = m_userName;
     switch (Read(file)) {
     case ELoaded::Converted:
         file.Close();
@@ -405,19 +490,43 @@ void CHistoryStore::Keep(const CRecordFile& file, size_t from, size_t to)
 void CHistoryStore::Save()
 {
     std::scoped_lock lock(m_lock);
+    SaveLocked();
+}
+
+void CHistoryStore::SaveLocked()
+{
     CString path;
-    if (m_userName.IsEmpty() || !GetHistoryFilePath(m_userName, path))
+    if (m_userName.IsEmpty()) {
+        // Written once a user's file is there to take it.
+        m_unsaved = m_unsaved || m_table.GetCount() > 0;
         return;
+    }
+    if (!GetHistoryFilePath(m_userName, path)) {
+        // No data folder at all: there is no file to wait for.
+        m_trace.Line("CHistoryStore::Save - no data folder; nothing is written");
+        m_unsaved = false;
+        return;
+    }
+    // A file not read yet is never written over.
+    EnsureLoaded();
     if (m_saveNowhere) {
         m_trace.Line("CHistoryStore::Save - neither history file can be read; nothing is written");
+        m_unsaved = true;
         return;
     }
-    if (!m_keepFile) {
-        WriteFile(path);
-        return;
+    const CString target = m_keepFile ? GetHistorySideFilePath(path) : path;
+    if (WriteFile(target)) {
+        m_unsaved = false;
+        MarkSaveDone(this);
+        m_saved.Tell();
+    } else {
+        // Kept in memory; written with the next entry, the next retry or at
+        // the end.
+        m_unsaved = true;
+        MarkSavePending(this, target);
     }
-    WriteFile(GetHistorySideFilePath(path));
-    TellUser(path);
+    if (m_keepFile)
+        TellUser(path);
 }
 
 bool CHistoryStore::WriteFile(const CString& path)
@@ -469,53 +578,57 @@ bool CHistoryStore::Insert(const CHistoryEntry& entry)
     return true;
 }
 
-int32_t CHistoryStore::Add(const CHistoryEntry& prepared)
+int32_t CHistoryStore::Add(const CHistoryEntry& prepared, bool save)
 {
     std::scoped_lock lock(m_lock);
+    // The file's entries come first, and get their ids before this one.
+    EnsureLoaded();
     CHistoryEntry entry = prepared;
     entry.id = m_nextId;
     if (!Insert(entry)) {
         delete entry.object;
         return -1;
     }
-    Save();
+    m_unsaved = true;
+    if (save)
+        SaveLocked();
     return entry.id;
 }
 
-int32_t CHistoryStore::AddCall(IHistoryCall* call)
+int32_t CHistoryStore::AddCall(IHistoryCall* call, bool save)
 {
     if (call == nullptr)
         return -1;
     CHistoryEntry entry;
     entry.InitCall(0, call);
-    return Add(entry);
+    return Add(entry, save);
 }
 
-int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message)
+int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message, bool save)
 {
     if (message == nullptr)
         return -1;
     CHistoryEntry entry;
     entry.InitQueuedMessage(0, message);
-    return Add(entry);
+    return Add(entry, save);
 }
 
-int32_t CHistoryStore::AddSms(IHistorySms* sms)
+int32_t CHistoryStore::AddSms(IHistorySms* sms, bool save)
 {
     if (sms == nullptr)
         return -1;
     CHistoryEntry entry;
     entry.InitSms(0, sms);
-    return Add(entry);
+    return Add(entry, save);
 }
 
-int32_t CHistoryStore::AddClick2Call(IHistoryClick2Call* session)
+int32_t CHistoryStore::AddClick2Call(IHistoryClick2Call* session, bool save)
 {
     if (session == nullptr)
         return -1;
     CHistoryEntry entry;
     entry.InitClick2Call(0, session);
-    return Add(entry);
+    return Add(entry, save);
 }
 
 void CHistoryStore::Release(CHistoryEntry& entry, bool deleteRecording)
@@ -542,6 +655,24 @@ void CHistoryStore::Remove(int32_t id)
 }
 
 void CHistoryStore::Clear(bool deleteRecordings)
+{
+    std::scoped_lock lock(m_lock);
+    if (!deleteRecordings) {
+        // Only the memory's copy goes: what it holds that the file lacks is
+        // written first, and the file is read again at the next use.
+        if (m_unsaved)
+            SaveLocked();
+        if (m_unsaved)
+            m_trace.Format("CHistoryStore::Clear - entries of %s could not be written and are dropped",
+                           m_userName);
+        m_unsaved = false;
+        MarkSaveDone(this);
+        m_loadedUser.Empty();
+    }
+    ReleaseAll(deleteRecordings);
+}
+
+void CHistoryStore::ReleaseAll(bool deleteRecordings)
 {
     std::scoped_lock lock(m_lock);
     unsigned key = 0;

@@ -22,7 +22,16 @@
 // fails half-way) or understood (a version this program does not know, a
 // damaged header) is left untouched: the entries made meanwhile go to a file
 // beside it ("History_<user>.dat.new"), the user is told once, and the next
-// load that understands the file merges that one into it.
+// load that understands the file merges that one into it. When the file
+// beside cannot be read either, it is put aside too ("....new.damaged-<n>")
+// and a new one begun.
+//
+// The user's file is read once per log-on of that user (a reconnect reads
+// nothing again) and rewritten only once it was read: an entry made before
+// the first read waits for it. Entries that cannot be written (a full disk, a
+// read-only folder, a file another program holds) stay in memory and are
+// written with the next entry, when the program retries its pending saves
+// (framework/PendingSaves.h) and at the end; the file stays whole meanwhile.
 //
 // Lock: every operation takes the kernel lock, the file work included. The
 // objects the getters return stay the store's and are valid, under that lock,
@@ -31,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/PendingSaves.h"
 #include "framework/String.h"
 #include "kernel/HistoryRecords.h"
 #include "kernel/KernelLock.h"
@@ -56,7 +66,7 @@ struct CHistoryEntry
     void InitClick2Call(int32_t entryId, IHistoryClick2Call* session);
 };
 
-class CHistoryStore
+class CHistoryStore final : public IPendingSave
 {
 public:
     enum EKind : int32_t
@@ -78,7 +88,8 @@ public:
     explicit CHistoryStore(CKernelLock& lock);
     CHistoryStore(const CHistoryStore&) = delete;
     CHistoryStore& operator=(const CHistoryStore&) = delete;
-    // Releases every object; the recordings stay.
+    // Writes what could not be written yet, then releases every object; the
+    // recordings stay.
     ~CHistoryStore();
 
     // The maker of the call, SMS and click-to-call objects the reader fills;
@@ -88,11 +99,14 @@ public:
     void SetTrace(const TStoreTrace& trace);
     // How the user is told that the history file is kept unread.
     void SetNotice(const TStoreNotice& notice);
+    // Another user than the one whose file the store holds: what was not
+    // written of the last one is tried once more, then the store is emptied.
     void SetUserName(const CString& userName);
     CString GetUserName();
 
     // The user's file (and the entries kept beside it while it could not be
-    // read), added to what the store holds.
+    // read), read once: again for the same user it only writes what waits.
+    // Entries made before it (no user yet) follow the file's.
     void LoadAll();
     void Load(const CString& path);
     void Load(CRecordFile& file);
@@ -101,19 +115,30 @@ public:
     void Save();
     // Whether the user's file is kept unread (entries go beside it).
     bool IsFileKept();
+    // Whether entries wait to be written.
+    bool HasUnsaved();
+    // Writes what waits; true when nothing waits any more.
+    bool RetrySave() override;
 
     // Each takes the heap object, makes an entry with the next id, saves the
     // store and returns the id (-1 when the entry could not be made; the
-    // object is released then).
-    int32_t AddCall(IHistoryCall* call);
-    int32_t AddQueuedMessage(CQueuedMessage* message);
-    int32_t AddSms(IHistorySms* sms);
-    int32_t AddClick2Call(IHistoryClick2Call* session);
+    // object is released then). Without the save the entry waits for the
+    // caller's next Save: a burst of entries is written once.
+    int32_t AddCall(IHistoryCall* call, bool save = true);
+    int32_t AddQueuedMessage(CQueuedMessage* message, bool save = true);
+    int32_t AddSms(IHistorySms* sms, bool save = true);
+    int32_t AddClick2Call(IHistoryClick2Call* session, bool save = true);
+    // Told after each write that left no entry waiting.
+    void SetSavedHook(const TStoreSaved& hook);
 
     // Releases the entry's object (a call's recording file is deleted too);
     // not saved.
     void Remove(int32_t id);
     // Every entry from the smallest id; the next id is 0 again. Not saved.
+    // With the recordings deleted it is the user's clearing of the history,
+    // which a save then writes; without, only the memory's copy goes (what
+    // it held that the file lacks is written first) and the file is read
+    // again at the next use.
     void Clear(bool deleteRecordings);
 
     int32_t GetKind(int32_t id); // -1: no such entry
@@ -165,16 +190,21 @@ private:
     void Keep(const CRecordFile& file, size_t from, size_t to);
     bool WriteFile(const CString& path);
     void TellUser(const CString& path);
+    // Reads the user's file unless it was read for this user already.
+    void EnsureLoaded();
+    void SaveLocked();
 
     bool Lookup(int32_t id, CHistoryEntry& entry);
-    int32_t Add(const CHistoryEntry& prepared);
+    int32_t Add(const CHistoryEntry& prepared, bool save);
     bool Insert(const CHistoryEntry& entry);
     static void Release(CHistoryEntry& entry, bool deleteRecording);
+    void ReleaseAll(bool deleteRecordings);
 
     CKernelLock& m_lock;
     IHistoryObjectFactory* m_factory = nullptr;
     TStoreTrace m_trace;
     TStoreNotice m_notice;
+    TStoreSaved m_saved;
     CString m_userName;
     TTable m_table{TTable::eOverwrite};
     int32_t m_nextId = 0;
@@ -182,9 +212,14 @@ private:
     // The user's file could not be read or understood: it is not
     // overwritten; saves go to the file beside it.
     bool m_keepFile = false;
-    // Neither file may be written (the one beside is unreadable too).
+    // Neither file may be written (the one beside is unreadable too and
+    // could not be put aside).
     bool m_saveNowhere = false;
     bool m_told = false;
+    // The user whose file the store has read; empty while none was.
+    CString m_loadedUser;
+    // Entries in memory that are not in the file yet.
+    bool m_unsaved = false;
 };
 
 // The file beside the history file that takes the entries while that one is

@@ -10,7 +10,9 @@
 #include "kernel/ISession.h"
 #include "kernel/ITalvaneDlg.h"
 #include "kernel/KernelResolver.h"
+#include "framework/PendingSaves.h"
 #include "kernel/KernelStores.h"
+#include "kernel/KernelTexts.h"
 #include "kernel/NotifyPayload.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -28,6 +30,12 @@ constexpr char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
 constexpr int kClick2CallLetGoOfUi = 9;
 // The value every call ended by EndAllSessions is given.
 constexpr int kEndAllSessionsValue = 2000;
+
+// "%s could not be saved. ..." (string table): a store keeps what it could
+// not write.
+constexpr unsigned kSaveFailedTextId = 1791;
+// "%s could not be read. ..." (string table): a store keeps a damaged file.
+constexpr unsigned kFileKeptTextId = 1792;
 
 std::seed_seq::result_type ProcessSeed(uint32_t salt)
 {
@@ -65,6 +73,8 @@ CKernel::CKernel()
 CKernel::~CKernel()
 {
     Shutdown(TReason{3, "The kernel object was deleted at some point"});
+    if (GetPendingSaveNotice().context == this)
+        SetPendingSaveNotice(TPendingSaveNotice{});
     m_resolver.reset();
     m_p2p.reset();
     m_crypt.reset();
@@ -91,14 +101,23 @@ void CKernel::Attach(TLinks links)
     }
     m_contactList.SetTrace(trace);
     m_history.SetTrace(trace);
-    // What the user must hear of the history reaches the main window as a
-    // text notification.
+    // What the user must hear of the stores reaches the main window as a
+    // text notification, through its queue: the window shows it in a box
+    // that must not keep the kernel waiting.
     TStoreNotice notice;
     notice.tell = [](void* kernel, const char* text) {
-        return static_cast<CKernel*>(kernel)->PostTextNotify(kNotifyText, text);
+        return static_cast<CKernel*>(kernel)->QueueTextNotify(kNotifyText, text);
     };
     notice.context = this;
     m_history.SetNotice(notice);
+    m_history.SetSavedHook(
+        TStoreSaved{[](void* kernel) { static_cast<CKernel*>(kernel)->OnHistorySaved(); }, this});
+    SetPendingSaveNotice(TPendingSaveNotice{
+        [](void* kernel, const char* path, bool kept) {
+            static_cast<CKernel*>(kernel)->QueueTextNotify(
+                kNotifyText, FormatTranslatedString(kept ? kFileKeptTextId : kSaveFailedTextId, path));
+        },
+        this});
 }
 
 // --- lifecycle -------------------------------------------------------------------
@@ -197,6 +216,9 @@ void CKernel::Shutdown(const TReason& reason)
     Trace("CKernel::Shutdown 8");
     m_timers.Stop();
     m_delivery.Stop();
+    // The program ends: the stores write what they could not write so far.
+    if (RetryPendingSaves() != 0)
+        Trace("CKernel::Shutdown - some stores could not write everything");
     Trace("CKernel::Shutdown 9 (last)");
     m_started.store(false);
 }
@@ -351,6 +373,15 @@ bool CKernel::PostTextNotify(int32_t code, const char* text)
         return false;
     return SendNotifyPayload(m_window, m_connectionEventMessage, WPARAM(code),
                              std::make_unique<CString>(text != nullptr ? text : ""));
+}
+
+bool CKernel::QueueTextNotify(int32_t code, const char* text)
+{
+    std::scoped_lock lock(m_lock);
+    if (m_window == nullptr || !IsWindow(m_window))
+        return false;
+    return PostPayload(m_window, m_connectionEventMessage, WPARAM(code),
+                       std::make_unique<CString>(text != nullptr ? text : ""));
 }
 
 bool CKernel::PostCellNotify(int32_t code, uint32_t value)

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <random>
 #include <vector>
@@ -130,6 +131,8 @@ public:
         tmrFileTransfer = 17,
         tmrChangePasswordTimeout = 20,
         tmrRegisterTimeout = 21,
+        // Messages the server link did not take at once go out in order.
+        tmrOutbox = 22,
     };
 
     // Codes of the connection-event message (wParam of WM_APP+5).
@@ -258,6 +261,9 @@ public:
     bool PostValueNotify(int32_t code, intptr_t value);
     bool PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message);
     bool PostTextNotify(int32_t code, const char* text);
+    // Through the window's queue even from the window's own thread: for what
+    // the window shows in a box while the caller holds the kernel.
+    bool QueueTextNotify(int32_t code, const char* text);
     bool PostCellNotify(int32_t code, uint32_t value);
 
     // --- server messages -----------------------------------------------------
@@ -382,7 +388,13 @@ public:
     bool SendChargeInfoRequest(HWND window, UINT message, uint16_t* transaction, int32_t sessionType,
                                int32_t sourceTag, const char* sourceNumber, const char* destinationNumber,
                                bool destinationIsContact, int32_t extraTimeoutMs);
+    // Sent once the history holds no entry that is not on disk (the window
+    // keeps the message there first); until then, and while not logged on,
+    // it waits.
     void AcknowledgeQueuedMessage(uint32_t number);
+    // Whether an acknowledgement of that offline message waits: the message
+    // is kept already, a second delivery is not a second message.
+    bool IsAcknowledgementWaiting(uint32_t number);
     void RequestBonusInfo();
     // The usage counters the client statistics report: Starts, ManStops,
     // Crashes, AutoStops, LogonOk, LogonFail, StartPSTN, StartP2P, ConnPSTN,
@@ -665,6 +677,17 @@ private:
     TReason m_logoffReason;
     int32_t m_state = eStateNull;
     bool m_heartbeatAnswered = true;
+    // Offline messages kept in the history but not on disk yet: they are
+    // acknowledged once they are, so that a program that ends before gets
+    // them again at its next log-on (and takes no second copy meanwhile).
+    std::vector<uint32_t> m_acksAfterSave;
+    void SendQueuedAck(uint32_t number);
+    void SendWaitingAcks();
+    void OnHistorySaved();
+    // The own presence asked for and not yet confirmed by the server.
+    int32_t m_presencePending = -1;
+    uint32_t m_presenceAskedAt = 0;
+    uint32_t m_presenceWaitMs = 0;
     CTimerService m_timers;
     uint32_t m_backoffCount = 0;
     bool m_heartbeatCheck = false;
@@ -699,6 +722,28 @@ private:
     static constexpr size_t kMaxNamedWindows = 32;
     std::vector<TNamedWindow> m_namedWindows;
     CWindowMsgDelivery m_delivery;
+
+    // Messages for the server link that it did not take when they were sent
+    // (its queue full: the server reads slower than the client writes), and
+    // the next ones behind them, encoded and not yet enciphered, until the
+    // link takes them (kernel/KernelOutbox.cpp).
+    struct TOutgoing
+    {
+        std::vector<uint8_t> bytes;
+        bool encipher = true;
+        int path = 0;
+        int slot = -1;
+        int32_t type = 0;
+    };
+    std::deque<TOutgoing> m_outbox;
+    size_t m_outboxBytes = 0;
+    // When the link last took a message of the outbox, or the first waited.
+    uint32_t m_outboxProgress = 0;
+    bool SendToLink(uint8_t* buffer, uint32_t length, bool encipher, int path, int slot, int32_t type,
+                    const CVoipSignalingMessageV2* message);
+    void Postpone(const uint8_t* buffer, uint32_t length, bool encipher, int path, int slot, int32_t type);
+    void DrainOutbox();
+    void ClearOutbox();
 
     // The back-off draws: seeded per process, so that two clients never
     // reconnect in lockstep.

@@ -523,7 +523,9 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
 {
     switch (state) {
     case eStateNull:
-        // Time-outs of the session that ended must not end the next one.
+        // Time-outs of the session that ended must not end the next one, nor
+        // its messages go into the next one.
+        ClearOutbox();
         StopTimer(tmrLoginTimeout);
         StopTimer(tmrHeartbeatResponseTimeout);
         m_addressResolved = false;
@@ -543,6 +545,8 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         m_sessionId = 0;
         break;
     case eStateConnecting:
+        ClearOutbox();
+        m_presencePending = -1;
         m_natOkTaken = false;
         PostStateNotify(kNotifyConnecting);
         break;
@@ -554,6 +558,9 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         if (m_contacts != nullptr)
             m_contacts->RemoveAll();
         PostMessageNotify(kNotifyLoggedOn, message);
+        // Offline messages kept on disk since the last session ended.
+        if (!m_history.HasUnsaved())
+            SendWaitingAcks();
         break;
     case eStateLoggingOff:
         PostStateNotify(kNotifyLoggingOff);

@@ -2,6 +2,7 @@
 // messages that change them, and the requests that ask the server to.
 #include "kernel/Kernel.h"
 
+#include "kernel/ConnectionPolicy.h"
 #include "kernel/ContactDispatch.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/KernelElement.h"
@@ -69,6 +70,9 @@ void CKernel::CContactNotices::PostPayload(int32_t code, std::unique_ptr<CContac
 bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
 {
     std::scoped_lock lock(m_lock);
+    // Answered: the next own-presence request goes at once, whatever it asks.
+    if (message.m_Header.messageType == kMsgOwnStatusSet)
+        m_presencePending = -1;
     return ::DispatchContactMessage(message, m_contactList, m_groupList, m_contactNotices);
 }
 
@@ -203,6 +207,18 @@ void CKernel::SendMessage16(int32_t status)
     std::scoped_lock lock(m_lock);
     if (m_state != eStateLoggedOn)
         return;
+    ConnectionPolicy::TPresenceAsk ask;
+    ask.pending = m_presencePending;
+    ask.askedAt = m_presenceAskedAt;
+    ask.waitMs = m_presenceWaitMs;
+    ask.now = Ticks();
+    ask.status = status;
+    const ConnectionPolicy::TPresenceDecision decision = ConnectionPolicy::AskPresence(ask);
+    if (!decision.send)
+        return;
+    m_presencePending = status;
+    m_presenceAskedAt = ask.now;
+    m_presenceWaitMs = decision.waitMs;
     SendElement(kMsgOwnStatus, EIe::UserstatusV2, &CVoipSignalingMessageV2::m_UserstatusV2,
                 IEUserstatusV2{status, false});
 }

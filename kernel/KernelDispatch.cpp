@@ -199,6 +199,13 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
         PostMessageNotify(kNotifyServerCallSetup, &message);
         break;
     case kMsgOfflineMessage:
+        // Delivered again before its acknowledgement could go: it is kept
+        // already.
+        if (message.IsPresent(EIe::QueuedMessageV2) &&
+            IsAcknowledgementWaiting(message.m_QueuedMessageV2.number)) {
+            TraceFormat("Offline message %u is kept already", unsigned(message.m_QueuedMessageV2.number));
+            break;
+        }
         PostMessageNotify(kNotifyMessage602, &message);
         break;
     case kMsgBonusInfo:

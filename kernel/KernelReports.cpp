@@ -118,6 +118,37 @@ bool CKernel::SendChargeInfoRequest(HWND window, UINT windowMessage, uint16_t* t
 void CKernel::AcknowledgeQueuedMessage(uint32_t number)
 {
     std::scoped_lock lock(m_lock);
+    if (m_history.HasUnsaved() || m_state != eStateLoggedOn) {
+        if (std::find(m_acksAfterSave.begin(), m_acksAfterSave.end(), number) == m_acksAfterSave.end())
+            m_acksAfterSave.push_back(number);
+        return;
+    }
+    SendQueuedAck(number);
+}
+
+void CKernel::OnHistorySaved()
+{
+    std::scoped_lock lock(m_lock);
+    if (m_state == eStateLoggedOn)
+        SendWaitingAcks();
+}
+
+void CKernel::SendWaitingAcks()
+{
+    const std::vector<uint32_t> numbers = std::move(m_acksAfterSave);
+    m_acksAfterSave.clear();
+    for (uint32_t number : numbers)
+        SendQueuedAck(number);
+}
+
+bool CKernel::IsAcknowledgementWaiting(uint32_t number)
+{
+    std::scoped_lock lock(m_lock);
+    return std::find(m_acksAfterSave.begin(), m_acksAfterSave.end(), number) != m_acksAfterSave.end();
+}
+
+void CKernel::SendQueuedAck(uint32_t number)
+{
     CVoipSignalingMessageV2 message;
     message.m_Header.messageType = kMsgQueuedAck;
     message.m_QueuedMessageV2 = IEQueuedMessageV2{};

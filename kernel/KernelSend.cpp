@@ -15,6 +15,8 @@
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,20 +86,46 @@ void CKernel::SendSignalingMessage(CVoipSignalingMessageV2& message, int path, I
 
     // The engine enciphers in place: the buffer is the message's own.
     auto* buffer = const_cast<uint8_t*>(message.GetBuffer());
-    if (m_p2p && m_p2p->SendSignalingBuffer(buffer, message.GetBufferLength(), encipher, path, slot)) {
-        const char* format = path == kP2PChannelServer   ? "Sent CS :\n%s"
-                             : path == kP2PChannelDirect ? "Sent P2P:\n%s"
-                                                         : "Sent ???:\n%s";
-        TraceFormat(format, message.Dump().GetString());
-        // Any message to such a server keeps the session alive.
-        if (m_serverVersionOk && type != kMsgHeartbeat && path == kP2PChannelServer)
-            m_timers.RestartTimer(tmrHeartbeat, 0, 0, 0);
+    const uint32_t length = message.GetBufferLength();
+    const bool toServer = slot == -1 || path == kP2PChannelServer;
+    if (toServer && !m_outbox.empty()) {
+        // Behind those that wait: the server reads them in order.
+        Postpone(buffer, length, encipher, path, slot, type);
+        DrainOutbox();
+        return;
+    }
+    // What the link may refuse is kept as it was before it was enciphered.
+    std::vector<uint8_t> plain;
+    if (toServer)
+        plain.assign(buffer, buffer + length);
+    if (SendToLink(buffer, length, encipher, path, slot, type, &message))
+        return;
+    if (toServer && m_state == eStateLoggedOn) {
+        // The link's queue is full: the message waits for room, not the
+        // session's end.
+        Postpone(plain.data(), length, encipher, path, slot, type);
         return;
     }
     Trace("Unable to send message (P2PItf)");
     // A slot without a usable peer link says nothing about the server's session.
-    if (slot == -1 || path == kP2PChannelServer)
+    if (toServer)
         RaiseEvent(eServerError);
+}
+
+bool CKernel::SendToLink(uint8_t* buffer, uint32_t length, bool encipher, int path, int slot, int32_t type,
+                         const CVoipSignalingMessageV2* message)
+{
+    int channel = path;
+    if (!m_p2p || !m_p2p->SendSignalingBuffer(buffer, int(length), encipher, channel, slot))
+        return false;
+    const char* format = channel == kP2PChannelServer   ? "Sent CS :\n%s"
+                         : channel == kP2PChannelDirect ? "Sent P2P:\n%s"
+                                                        : "Sent ???:\n%s";
+    if (message != nullptr)
+        TraceFormat(format, message->Dump().GetString());
+    else
+        TraceFormat(format, ("waiting message of type " + std::to_string(type)).c_str());
+    return true;
 }
 
 void CKernel::RememberNamedWindow(const CVoipSignalingMessageV2& message)

@@ -123,6 +123,9 @@ void CKernel::HandleTimer(uintptr_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3
     case tmrRegisterTimeout:
         RegisterAnswerTimedOut();
         break;
+    case tmrOutbox:
+        DrainOutbox();
+        break;
     default:
         break;
     }

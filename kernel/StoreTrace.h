@@ -34,3 +34,17 @@ struct TStoreNotice
 
     bool Tell(const char* text) const { return tell != nullptr && tell(context, text); }
 };
+
+// Whom a store tells that everything it holds is on disk now (the kernel
+// acknowledges offline messages only then).
+struct TStoreSaved
+{
+    void (*saved)(void* context) = nullptr;
+    void* context = nullptr;
+
+    void Tell() const
+    {
+        if (saved != nullptr)
+            saved(context);
+    }
+};

@@ -121,3 +121,14 @@ bool ComputeFileByteSum(const CString& path, uint32_t& sum)
     std::fclose(file);
     return any;
 }
+
+bool PutFileAside(const CString& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        CString aside;
+        aside.Format("%s.damaged-%d", path.GetString(), n);
+        if (!FileExists(aside))
+            return RenameFile(path, aside);
+    }
+    return false;
+}

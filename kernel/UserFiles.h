@@ -58,3 +58,6 @@ bool RemoveFile(const CString& path);
 bool RenameFile(const CString& from, const CString& to);
 // Puts the file in the target's place, replacing a target that exists.
 bool ReplaceFileWith(const CString& from, const CString& to);
+// Moves a file that cannot be read or understood to a free name beside it
+// ("<path>.damaged-<n>"), where it stays for the user to see.
+bool PutFileAside(const CString& path);

@@ -42,6 +42,8 @@ enum : UINT_PTR
     kTimerSizeButton = 36,
     kTimerCredits = 44,
     kTimerKeepAlive = 1000,
+    // What the stores could not write is written again (framework/PendingSaves.h).
+    kTimerPendingSaves = 53,
 };
 
 } // namespace main_area

@@ -88,6 +88,7 @@ bool CTalvaneDlg::CallsTimer(UINT_PTR id)
     }
     if (id == kTimerContactsRefresh) {
         KillTimer(id);
+        m_contactsRefresh.Fired();
         RefreshContactsPane(false);
         return true;
     }
@@ -162,8 +163,10 @@ bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* mess
     case 7:
     case 9:
     case 10:
-        // contacts and groups changed: one refresh for a burst of changes
-        SetTimer(kTimerContactsRefresh, 200, nullptr);
+        // contacts and groups changed: one refresh for a burst of changes,
+        // and a storm of them still shows every period
+        if (m_contactsRefresh.Changed())
+            SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
         break;
     case 13:
     case 14:

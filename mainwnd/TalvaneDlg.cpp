@@ -15,6 +15,7 @@
 #include "calls/LiveConference.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "framework/PendingSaves.h"
 #include "controls/Indicators.h"
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
@@ -34,6 +35,9 @@
 #include <cstring>
 
 namespace {
+
+// A full disk or a file held by another program rarely clears within seconds.
+constexpr UINT kPendingSavesRetryMs = 5000;
 
 // Panes in the order of the view tabs 1050..1056: skin element and template.
 const struct
@@ -274,6 +278,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
+    SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
         // starts of each version; a start in the background is not counted
@@ -652,6 +657,9 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
     }
     case kTimerCredits:
         LayoutCredits();
+        break;
+    case kTimerPendingSaves:
+        RetryPendingSaves();
         break;
     case kTimerConnectingBlink:
     case kTimerLoggingOffBlink: {

@@ -26,6 +26,7 @@
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChatDlg.h"
+#include "panes/ContactsPaneRules.h"
 #include "voice/EndpointVolume.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
@@ -635,6 +636,7 @@ private:
     void RefreshContactsPane(bool clear);
     static constexpr UINT_PTR kTimerContactsRefresh = 2101;
     static constexpr UINT_PTR kTimerHistoryReload = 2102;
+    CRefreshPacer m_contactsRefresh;
     std::unique_ptr<CMainPaneHosts> m_paneHosts;
     CCallsHistoryFactory m_historyFactory;
     CChildDlgStart* m_startPane = nullptr;

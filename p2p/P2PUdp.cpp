@@ -243,6 +243,14 @@ bool CP2PUdp::Send(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, i
     }
     if (link < 0 || link >= kLinkCount || length < 0)
         return false;
+    // The server's messages wait in the kernel while the layer holds all it
+    // may behind its window; one more would take the link down.
+    if (link == kServerLink &&
+        SarOf(link).GetHeldMessageCount(uint64_t(link)) >= SarOf(link).GetHoldLimit()) {
+        if (errorText != nullptr)
+            *errorText = "the reliable link's queue is full";
+        return false;
+    }
     TLink& record = m_links[link];
     // The layer transmits at once through the record; a refused message
     // leaves it as it was, so that a link still closing keeps its socket.

@@ -238,18 +238,6 @@ int64_t FileSize(const std::string& path)
     return size;
 }
 
-// A free name beside the damaged file, which stays for the user to see.
-bool PutAside(const std::string& path)
-{
-    for (int n = 1; n < 1000; ++n) {
-        CString aside;
-        aside.Format("%s.damaged-%d", path.c_str(), n);
-        if (!FileExists(aside))
-            return RenameFile(CString(path.c_str()), aside);
-    }
-    return false;
-}
-
 } // namespace
 
 bool ReadRows(std::string_view fileText, std::string& userName, std::vector<TRow>& rows)
@@ -293,6 +281,9 @@ const char kPrologue[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
                          "\r\n";
 const char kTextStyle[] = "font-family:Microsoft Sans Serif; color:#000000;";
 
+// The size of a document whose file could not be read.
+constexpr int64_t kNotRead = -2;
+
 std::tm LocalNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -308,6 +299,12 @@ std::tm LocalNow()
 } // namespace
 
 CChatHistory::CChatHistory(FolderFn folder) : m_folder(std::move(folder)), m_clock(&LocalNow) {}
+
+CChatHistory::~CChatHistory()
+{
+    RetrySave();
+    MarkSaveDone(this);
+}
 
 bool CChatHistory::GetFilePath(const CString& ownUserName, const CString& peerUserName, CString& path) const
 {
@@ -333,8 +330,12 @@ bool CChatHistory::Load(const std::string& path, const CString& peerUserName, TD
     if (read != EFileRead::Read)
         return false; // it may be whole, only locked: leave it alone
     pugi::xml_document parsed;
-    if (!chat_history::ParseLatin1(text, parsed))
-        return chat_history::PutAside(path);
+    if (!chat_history::ParseLatin1(text, parsed)) {
+        if (!PutFileAside(CString(path.c_str())))
+            return false;
+        TellFileKept(path.c_str());
+        return true;
+    }
     const pugi::xml_node log = parsed.child("Log");
     if (const pugi::xml_attribute name = log.attribute("Username"))
         document.userName = chat_history::ToBytes(name.value());
@@ -342,6 +343,7 @@ bool CChatHistory::Load(const std::string& path, const CString& peerUserName, TD
     for (const pugi::xml_node& child : log.children())
         chat_history::Serialise(child, 1, document.body);
     document.fileSize = int64_t(text.size());
+    document.savedLength = document.body.size();
     return true;
 }
 
@@ -367,14 +369,7 @@ bool CChatHistory::AddMessage(int& historyId, const CString& ownUserName, const 
         return false;
     const std::string path = pathText.GetString();
 
-    auto known = m_documents.find(path);
-    if (known == m_documents.end() || chat_history::FileSize(path) != known->second.fileSize) {
-        TDocument loaded;
-        if (!Load(path, peerUserName, loaded))
-            return false;
-        known = m_documents.insert_or_assign(path, std::move(loaded)).first;
-    }
-    TDocument document = known->second;
+    TDocument& document = *Current(path, peerUserName);
 
     if (historyId == -1) {
         historyId = document.lastHistoryId + 1;
@@ -394,12 +389,69 @@ bool CChatHistory::AddMessage(int& historyId, const CString& ownUserName, const 
             chat_history::EscapeText(text.GetString()) + "</Text>\r\n";
     body += "\t</Message>\r\n";
 
+    // What an earlier write left waiting goes with this one.
+    if (Write(path, document))
+        RetrySave();
+    return true;
+}
+
+bool CChatHistory::Write(const std::string& path, TDocument& document)
+{
+    // A file that could not be read is never written over.
+    if (document.fileSize == kNotRead) {
+        MarkSavePending(this, path.c_str());
+        return false;
+    }
     const std::string content = Render(document);
     if (!WriteFileDurably(path.c_str(), content)) {
-        m_documents.erase(path); // what is on disk is unknown now
+        MarkSavePending(this, path.c_str());
         return false;
     }
     document.fileSize = int64_t(content.size());
-    known->second = std::move(document);
+    document.savedLength = document.body.size();
     return true;
+}
+
+CChatHistory::TDocument* CChatHistory::Current(const std::string& path, const CString& peerUserName)
+{
+    auto known = m_documents.find(path);
+    if (known != m_documents.end() && chat_history::FileSize(path) == known->second.fileSize)
+        return &known->second;
+    TDocument loaded;
+    if (!Load(path, peerUserName, loaded)) {
+        // Held by another program for now: the texts wait in memory until it
+        // can be read.
+        if (known == m_documents.end()) {
+            loaded = TDocument();
+            loaded.userName = peerUserName.GetString();
+            known = m_documents.emplace(path, std::move(loaded)).first;
+        }
+        known->second.fileSize = kNotRead;
+        return &known->second;
+    }
+    if (known != m_documents.end()) {
+        // Changed behind our back: what waited to be written follows what is
+        // on disk now.
+        const TDocument& held = known->second;
+        if (held.savedLength < held.body.size()) {
+            loaded.body += held.body.substr(held.savedLength);
+            loaded.lastHistoryId = std::max(loaded.lastHistoryId, held.lastHistoryId);
+        }
+    }
+    return &m_documents.insert_or_assign(path, std::move(loaded)).first->second;
+}
+
+bool CChatHistory::RetrySave()
+{
+    std::vector<std::string> waiting;
+    for (const auto& [path, document] : m_documents)
+        if (document.savedLength != document.body.size())
+            waiting.push_back(path);
+    bool all = true;
+    for (const std::string& path : waiting) {
+        all = Write(path, *Current(path, m_documents[path].userName.c_str())) && all;
+    }
+    if (all)
+        MarkSaveDone(this);
+    return all;
 }

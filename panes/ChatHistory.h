@@ -11,6 +11,12 @@
 // written by another copy of the program) by its size and reads it again. A
 // file that does not parse is moved aside, never overwritten.
 //
+// Texts that cannot be written (a full disk, a read-only folder, a file
+// another program holds) stay in the document in memory and are written with
+// the next text, when the program retries its pending saves
+// (framework/PendingSaves.h) and, at the latest, when the writer ends; the
+// file stays whole meanwhile.
+//
 // Everything from peers (texts, display names, user names) is escaped for
 // where it goes: reserved characters become references, line breaks in
 // attributes stay line breaks, and the characters XML cannot carry at all are
@@ -26,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/PendingSaves.h"
 #include "framework/String.h"
 
 namespace chat_history {
@@ -63,7 +70,7 @@ bool ReadRows(std::string_view fileText, std::string& userName, std::vector<TRow
 
 } // namespace chat_history
 
-class CChatHistory
+class CChatHistory final : public IPendingSave
 {
 public:
     // The data folder of a user; false when it cannot be had.
@@ -74,6 +81,8 @@ public:
     explicit CChatHistory(FolderFn folder);
     CChatHistory(const CChatHistory&) = delete;
     CChatHistory& operator=(const CChatHistory&) = delete;
+    // Writes what waits to be written.
+    ~CChatHistory();
 
     void SetKeepHistory(bool keep) { m_keep = keep; }
     bool GetKeepHistory() const { return m_keep; }
@@ -84,10 +93,14 @@ public:
 
     // Records one text. historyId is the caller's conversation number: -1
     // until the first text, then the number given here. False when nothing
-    // was recorded (history off, no peer, no folder, the file not written).
+    // was recorded (history off, no peer, no folder); a text kept to be
+    // written later counts as recorded.
     bool AddMessage(int& historyId, const CString& ownUserName, const CString& peerUserName,
                     const CString& senderDisplayName, const CString& receiverDisplayName,
                     const CString& text);
+    // Writes every document that holds texts not yet on disk; true when none
+    // is left.
+    bool RetrySave() override;
 
 private:
     // A peer's document as it is on disk.
@@ -97,10 +110,18 @@ private:
         int lastHistoryId = 0;
         std::string body; // the root's children, one per line
         int64_t fileSize = -1;
+        // How much of the body is on disk; what follows waits to be written.
+        size_t savedLength = 0;
     };
 
     bool Load(const std::string& path, const CString& peerUserName, TDocument& document);
     static std::string Render(const TDocument& document);
+    // Writes the document; false (and it waits) when the file was not written.
+    bool Write(const std::string& path, TDocument& document);
+    // The peer's document as the file holds it now (read again when it was
+    // changed behind the writer's back), with what waited to be written
+    // after it; while the file cannot be read, the texts waiting alone.
+    TDocument* Current(const std::string& path, const CString& peerUserName);
 
     FolderFn m_folder;
     ClockFn m_clock;

@@ -57,6 +57,7 @@ ON_WM_DESTROY()
 ON_WM_SHOWWINDOW()
 ON_WM_CONTEXTMENU()
 ON_MESSAGE(WM_APP + 0, &CChildDlgHistory::OnApp0)
+ON_MESSAGE(CChildDlgHistory::kSaveAddedMessage, &CChildDlgHistory::OnSaveAdded)
 END_MESSAGE_MAP()
 
 CChildDlgHistory::CChildDlgHistory(CWnd* parent) : CSkinDialog(IDD_HP_HISTORY, false, parent) {}
@@ -157,42 +158,48 @@ void CChildDlgHistory::ClearHistory(bool deleteRecordings)
 
 void CChildDlgHistory::AddEntry(IHistoryCall* call)
 {
-    if (m_store == nullptr)
-        return;
-    const int32_t id = m_store->AddCall(call);
-    if (id >= 0) {
-        AppendRow(id);
-        SortRows();
-    }
+    if (m_store != nullptr)
+        Added(m_store->AddCall(call, false));
 }
 
 int32_t CChildDlgHistory::AddQueuedMessage(CQueuedMessage* message)
 {
-    const int32_t id = m_store ? m_store->AddQueuedMessage(message) : -1;
-    if (id >= 0) {
-        AppendRow(id);
-        SortRows();
-    }
-    return id;
+    return Added(m_store ? m_store->AddQueuedMessage(message, false) : -1);
 }
 
 int32_t CChildDlgHistory::AddSms(CSms* sms)
 {
-    const int32_t id = m_store ? m_store->AddSms(sms) : -1;
-    if (id >= 0) {
-        AppendRow(id);
-        SortRows();
-    }
-    return id;
+    return Added(m_store ? m_store->AddSms(sms, false) : -1);
 }
 
 void CChildDlgHistory::AddClick2Call(IHistoryClick2Call* session)
 {
-    const int32_t id = m_store ? m_store->AddClick2Call(session) : -1;
-    if (id >= 0) {
-        AppendRow(id);
-        SortRows();
-    }
+    Added(m_store ? m_store->AddClick2Call(session, false) : -1);
+}
+
+int32_t CChildDlgHistory::Added(int32_t id)
+{
+    if (id < 0)
+        return id;
+    AppendRow(id);
+    SortRows();
+    // Written behind the messages queued for the window already: a burst of
+    // entries is written once.
+    if (m_savePosted)
+        return id;
+    if (m_hWnd != nullptr && PostMessage(kSaveAddedMessage))
+        m_savePosted = true;
+    else if (m_store != nullptr)
+        m_store->Save();
+    return id;
+}
+
+LRESULT CChildDlgHistory::OnSaveAdded(WPARAM, LPARAM)
+{
+    m_savePosted = false;
+    if (m_store != nullptr)
+        m_store->Save();
+    return 0;
 }
 
 void CChildDlgHistory::UpdateEntry(int32_t id)

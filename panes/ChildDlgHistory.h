@@ -4,6 +4,9 @@
 // carrying its entry id. The pane keeps no entries of its own: the store
 // owns them, the rows show them (HistoryRowText). A resolving pass names
 // calls and SMS by the contacts that hold their numbers, one row a tick.
+// Entries added in a burst (the offline messages of a log-on) show at once
+// and are written once, after the last of those already queued for the
+// window, in a later turn of the message loop.
 // GUI thread only.
 #include <cstdint>
 
@@ -26,6 +29,8 @@ public:
     static constexpr UINT kDayCheckMs = 5000;
     static constexpr UINT kResolveStepMs = 500;
     static constexpr UINT kResolveStartMs = 20000;
+    // Posted to itself: writes what was added since.
+    static constexpr UINT kSaveAddedMessage = WM_APP + 1;
 
     explicit CChildDlgHistory(CWnd* parent = nullptr);
     ~CChildDlgHistory() override;
@@ -75,12 +80,15 @@ protected:
     afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
     afx_msg LRESULT OnApp0(WPARAM, LPARAM) { return 0; }
+    afx_msg LRESULT OnSaveAdded(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
     // In the main window's message viewer, when it has one.
     void ShowInViewer(int colourIndex, const CString& title, const CString& text);
     void AppendRow(int32_t id);
+    // An entry added to the store without a save: shown now, written later.
+    int32_t Added(int32_t id);
     void SortRows();
     int32_t SelectedId() const;
     void ResolveStep();
@@ -92,4 +100,5 @@ private:
     int64_t m_dayStamp = 0;
     int32_t m_resolveCursor = 0;
     bool m_namesUnsaved = false;
+    bool m_savePosted = false;
 };

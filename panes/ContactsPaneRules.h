@@ -1,8 +1,8 @@
 #pragma once
 // The contacts pane's decisions that need no window: number kinds between
 // the contact record and the list, the name of a new group, the expanded-groups
-// text, what a renamed contact becomes, the rate hint's text and the tooltip's
-// contact card. Portable.
+// text, what a renamed contact becomes, the rate hint's text, the tooltip's
+// contact card and the pace of the list's refreshes. Portable.
 #include "framework/String.h"
 
 #include <cstdint>
@@ -57,3 +57,27 @@ void FillVcardTexts(const CContactRecord& contact, CString (&texts)[12]);
 // contact. countryName gives the name of an ISO 3166-1 code.
 CString ContactCardText(const CContactRecord& contact, bool echo,
                         const std::function<CString(int country)>& countryName);
+
+// The list's refresh after changes of the contacts and groups, which can
+// come fifty a second (a presence storm): the first change not shown yet
+// arms the window's one-shot timer of kPeriodMs, and the changes meanwhile
+// ride along on it. So the list is redrawn at most once a period, and never
+// later than a period after a change.
+class CRefreshPacer
+{
+public:
+    static constexpr unsigned kPeriodMs = 200;
+
+    // A change: true when the timer must be armed now.
+    bool Changed()
+    {
+        const bool arm = !m_armed;
+        m_armed = true;
+        return arm;
+    }
+    // The timer fired: the refresh runs now, and the next change arms it again.
+    void Fired() { m_armed = false; }
+
+private:
+    bool m_armed = false;
+};

@@ -9,7 +9,8 @@
 //   broadcast                         Discover sent to every top-level window
 //   send <window> <number> <text>     WM_COPYDATA, the text with its zero
 //   sendhex <window> <number> <size> <hex bytes>   WM_COPYDATA of raw bytes, cbData = size
-//   sendbig <window> <number> <size>  WM_COPYDATA of "ZZZZ " and as many 'x' as make size bytes
+//   sendbig <window> <number> <size> [word]  WM_COPYDATA of the word ("ZZZZ" unless given), a blank
+//                                     and as many 'x' as make size bytes
 //   close <window>                    WM_CLOSE sent to that window
 //   post <window> <message> <wParam> <lParam>   a posted message ("self" as wParam: this window)
 //   hang                              the window's thread stops taking messages ...
@@ -117,8 +118,9 @@ void Run(const std::string& line)
         long long target = 0;
         unsigned long long number = 0;
         unsigned long size = 0;
-        std::sscanf(rest, "%lld %llu %lu", &target, &number, &size);
-        std::string bytes = "ZZZZ ";
+        char word[32] = "ZZZZ";
+        std::sscanf(rest, "%lld %llu %lu %31s", &target, &number, &size, word);
+        std::string bytes = std::string(word) + " ";
         if (size > bytes.size())
             bytes.append(size - bytes.size(), 'x');
         COPYDATASTRUCT block{static_cast<ULONG_PTR>(number), static_cast<DWORD>(bytes.size()), bytes.data()};

@@ -184,3 +184,17 @@ TEST(ApiText, IncomingBlocksAreReadWithinTheirSize)
 }
 
 } // namespace
+
+// What leaves for a client is bounded (a WM_COPYDATA larger than a client's
+// stack does not reach it under Wine): a list loses its last items whole.
+TEST(ApiText, TextsForClientsAreBounded)
+{
+    EXPECT_STREQ(BoundApiText("PONG", 5), "PONG");
+    EXPECT_STREQ(BoundApiText("PONG", 4), "PON");
+    EXPECT_STREQ(BoundApiText(nullptr, 5), "");
+    const std::string name = "NAME " + std::string(200, 'x');
+    EXPECT_EQ(std::string(BoundApiText(name.c_str(), 101)), name.substr(0, 100));
+    EXPECT_STREQ(BoundApiText("USERS alice, bob, carol", 20), "USERS alice, bob");
+    EXPECT_STREQ(BoundApiText("USERS alice, bob, carol", 24), "USERS alice, bob, carol");
+    EXPECT_STREQ(BoundApiText("USERS alice, bob, carol", 23), "USERS alice, bob");
+}

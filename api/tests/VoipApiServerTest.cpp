@@ -8,6 +8,10 @@
 // the desktop.
 #include "api/tests/VoipApiServerFixture.h"
 
+#include <cstdio>
+
+#include <psapi.h>
+
 using namespace api_test;
 
 namespace {
@@ -323,8 +327,9 @@ TEST_F(VoipApiServer, OnlyStopEndsTheServer)
 
 // Under Wine a sent message is copied onto the receiving thread's stack as it
 // is: a WM_COPYDATA of a few megabytes from any program used to run over the
-// window thread's stack (ending that thread, or the whole process).
-TEST_F(VoipApiServer, AHugeCopyDataFromAnotherProgramIsServedLikeAnyOther)
+// window thread's stack (ending that thread, or the whole process). Such a
+// block is no command: it is not served, and the server goes on.
+TEST_F(VoipApiServer, AHugeCopyDataFromAnotherProgramIsRefusedAndTheServerGoesOn)
 {
     ASSERT_TRUE(StartServer());
     CClientProcess client;
@@ -339,9 +344,35 @@ TEST_F(VoipApiServer, AHugeCopyDataFromAnotherProgramIsServedLikeAnyOther)
         ++number;
     }
     Send(client, 9, "PING");
-    ExpectTexts(client, {"EXEC 47 |52|", "EXEC 47 |52|", "PONG"});
+    ExpectTexts(client, {"PONG"});
     EXPECT_EQ(m_window, m_api->GetApiWindow());
     EXPECT_EQ(0u, TraceCount("API window thread ended"));
+    EXPECT_EQ(2u, TraceCount("more than a command may have"));
+}
+
+// The program's memory after a 64 MB NAME is what it was before: the name is
+// neither kept nor sent back, and the stack pages its copy took are given
+// back.
+TEST_F(VoipApiServer, AHugeNameLeavesNoMemoryBehind)
+{
+    const auto workingSet = [] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return long(counters.WorkingSetSize / 1024);
+    };
+    ASSERT_TRUE(StartServer());
+    CClientProcess client;
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(Discover(client));
+    Send(client, 2, "PING");
+    ExpectTexts(client, {"PONG"});
+    const long before = workingSet();
+    client.Command("sendbig " + Number(m_window) + " 3 " + std::to_string(64u << 20) + " NAME");
+    ASSERT_TRUE(client.WaitFor([&](const std::string& l) { return l == "SENT 3 1"; }, 60000));
+    Send(client, 4, "PING");
+    ExpectTexts(client, {"PONG", "PONG"}); // nothing sent back for the name
+    const long after = workingSet();
+    EXPECT_LT(after - before, 16 * 1024) << before << " kB before, " << after << " kB after";
 }
 
 // However the window thread ends while the server runs, the server says so

@@ -394,3 +394,32 @@ TEST_F(MostUsed, SavingAndClearing)
     EXPECT_TRUE(m_store.GetFilePath("anna*k", &path));
     EXPECT_FALSE(m_store.GetFilePath("", &path));
 }
+
+// Uses that could not be written (a full disk) are kept: a reload does not
+// drop or count them twice, and they reach the file once it takes them
+// again, at the latest as the program ends.
+TEST_F(MostUsed, UsesThatCannotBeWrittenAreKeptAndWrittenLater)
+{
+    using Order_ = std::vector<std::pair<std::string, unsigned>>;
+    m_store.AddCall("a", kGermany, 1);
+    m_store.LoadUser();
+    m_store.LoadUser();
+    EXPECT_EQ(Order(m_store), (Order_{{"a", 1}}));
+    {
+        CMostUsedContacts store;
+        Attach(store);
+        store.SetUser("anna*k");
+        store.LoadUser();
+        SetDurableFileFault([](const char*) { return true; });
+        store.AddCall("a", kGermany, 1);
+        store.AddSms("b", kGermany, 1);
+        SetDurableFileFault(nullptr);
+        store.LoadUser(); // the next log-on
+        EXPECT_EQ(Order(store), (Order_{{"a", 2}, {"b", 1}}));
+    }
+    CMostUsedContacts again;
+    Attach(again);
+    again.SetUser("anna*k");
+    again.LoadUser();
+    EXPECT_EQ(Order(again), (Order_{{"a", 2}, {"b", 1}}));
+}

@@ -132,3 +132,48 @@ TEST_F(DastrelLifecycle, AStopAskedWhileARunEndsOnAnErrorDoesNotEndTheNextRun)
     EXPECT_EQ((std::vector<std::string>{"6", "2 Late", "6"}), m_recorder.Described());
     StopAndWait();
 }
+
+// A host may unload the library while its worker runs (right after _Start,
+// say), though the program's own loader stops it first. The worker keeps the
+// library loaded: it reads on, hears the folder's changes, and the library
+// goes only once the worker has ended.
+TEST_F(DastrelLifecycle, AHostUnloadingItWhileTheWorkerRunsLeavesItLoadedUntilTheEnd)
+{
+    // A module of its own: a copy under another name, which no other test holds.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string name = "DastrelUnloaded" + std::to_string(GetCurrentProcessId()) + ".dll";
+    const std::string copy = std::string(temp) + name;
+    ASSERT_TRUE(CopyFileA((ModuleFolder() + "Dastrel.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(nullptr, module);
+    const auto start =
+        reinterpret_cast<DastrelStartFn>(reinterpret_cast<void*>(GetProcAddress(module, "_Start")));
+    const auto stop =
+        reinterpret_cast<DastrelStopFn>(reinterpret_cast<void*>(GetProcAddress(module, "_Stop")));
+    const auto isRunning =
+        reinterpret_cast<DastrelIsRunningFn>(reinterpret_cast<void*>(GetProcAddress(module, "_IsRunning")));
+    ASSERT_TRUE(start && stop && isRunning);
+
+    AddContact(L"Anna", {{PR_HOME_TELEPHONE_NUMBER_W, L"111"}});
+    TestMapiHoldStep(TestMapiStepContentsTable);
+    ASSERT_TRUE(start(&m_recorder, &CRecorder::Callback));
+    ASSERT_TRUE(TestMapiWaitHeld(kWaitMs));
+    FreeLibrary(module);
+    EXPECT_EQ(module, GetModuleHandleA(name.c_str())) << "unloaded under its running worker";
+    TestMapiReleaseHold();
+    ASSERT_TRUE(m_recorder.WaitForCount(DastrelEventContactsComplete, 1));
+    // A change of the folder reaches the worker, whose library is still there.
+    AddContact(L"Bert");
+    Refresh();
+    EXPECT_EQ((std::vector<std::string>{"2 Anna 111/2", "6", "2 Bert", "6"}), m_recorder.Described());
+
+    // A host that comes back holds it again; the worker's end lets go of its own hold.
+    ASSERT_EQ(module, LoadLibraryA(copy.c_str()));
+    EXPECT_TRUE(stop());
+    ASSERT_TRUE(m_recorder.WaitForCount(DastrelEventStopped, 1));
+    EXPECT_FALSE(isRunning(kWaitMs));
+    FreeLibrary(module);
+    EXPECT_EQ(nullptr, GetModuleHandleA(name.c_str())) << "the library stayed after its worker ended";
+    DeleteFileA(copy.c_str());
+}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,44 @@ TEST_F(DurableFile, TheTargetChangesOnlyWithACompleteWrite)
     }
     EXPECT_EQ(Read("t"), "from one");
     EXPECT_EQ(Count(), 1);
+}
+
+// A writer killed in the middle of a write leaves its temporary file; the
+// next run's first write of that target removes it, and nothing else: not
+// another target's, not another program's file, not a fresh one of a writer
+// that may still be running.
+TEST_F(DurableFile, TemporaryFilesLeftByAKilledWriterAreRemoved)
+{
+    ASSERT_TRUE(WriteFileDurably(Path("History_a.dat").c_str(), "old"));
+    const auto make = [&](const std::string& name, bool old) {
+        std::ofstream(Path(name.c_str()), std::ios::binary) << "partial";
+        if (old)
+            fs::last_write_time(m_folder / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    // Written by a process long gone (no process has that number).
+    const std::string stale = "History_a.dat.2147483000-32.tmp";
+    make(stale, true);
+    const std::vector<std::string> kept = {
+        "History_a.dat.2147483001-3.tmp.keep", // not of the writer's pattern
+        "History_a.dat.bak",
+        "History_a.dat.v1",
+        "History_b.dat.2147483000-1.tmp", // another target's
+        "History_a.datx.2147483000-1.tmp",
+        "History_a.dat.12ab-1.tmp",
+        "History_a.dat.2147483002-5.tmp.part",
+    };
+    for (const std::string& name : kept)
+        make(name, true);
+    // A moment ago: its writer may be a program that still runs.
+    const std::string fresh = "History_a.dat.2147483003-1.tmp";
+    make(fresh, false);
+
+    ASSERT_TRUE(WriteFileDurably(Path("History_a.dat").c_str(), "new"));
+    EXPECT_FALSE(fs::exists(m_folder / stale));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(m_folder / name)) << name;
+    EXPECT_TRUE(fs::exists(m_folder / fresh));
+    EXPECT_EQ(Read("History_a.dat"), "new");
 }
 
 TEST(LineValue, EscapesRoundTripAndOldTextReadsAsItWas)

@@ -1,6 +1,7 @@
 #include "kernel/HistoryStore.h"
 
 #include "framework/DurableFile.h"
+#include "framework/PendingSaves.h"
 #include "framework/Time.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/RecordFile.h"
@@ -227,6 +228,93 @@ TEST_F(HistoryStoreTest, FailedSaveKeepsThePreviousFile)
     EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"}) << "no temporary file is left behind";
 }
 
+// The window reloads the history at every log-on, reconnects included; and
+// an offline message may reach the store before that first reload.
+TEST_F(HistoryStoreTest, ReloadingAtEveryLogOnNeitherDoublesNorLoses)
+{
+    WriteAll(OwnFile(), "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=1\r\n----------\r\n"
+                        "TYPE=CALL\r\nNUMBER=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=3\r\n----------\r\n");
+    // A message before the first reload: the file it joins is read first.
+    m_store.AddQueuedMessage(Message("bob", "early"));
+    m_store.LoadAll();
+    m_store.LoadAll(); // a reconnect
+    m_store.AddQueuedMessage(Message("bob", "later"));
+    m_store.LoadAll();
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 3);
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 2);
+    auto again = Reread();
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 3) << ReadAll(OwnFile());
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2) << ReadAll(OwnFile());
+
+    // Another user logs on in the same run: the first one's entries are
+    // neither shown to them nor written into their file.
+    m_store.SetUserName("bob");
+    m_store.LoadAll();
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 0);
+    m_store.AddQueuedMessage(Message("carol", "for bob"));
+    EXPECT_EQ(Reread("bob")->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(Reread("bob")->CountEntries(CHistoryStore::kCall), 0);
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2);
+}
+
+TEST_F(HistoryStoreTest, ReloadingWhileEntriesGoBesideTheFileKeepsTheirCount)
+{
+    const std::string newer = "FILEVERSION=3\r\n----------\r\nTYPE=HOLOGRAM\r\n----------\r\n";
+    WriteAll(OwnFile(), newer);
+    m_store.LoadAll();
+    m_store.AddQueuedMessage(Message("bob", "one"));
+    m_store.AddQueuedMessage(Message("bob", "two"));
+    m_store.LoadAll();
+    m_store.LoadAll();
+    m_store.AddQueuedMessage(Message("bob", "three"));
+    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(ReadAll(OwnFile()), newer);
+}
+
+// Entries that cannot be written when they come are kept and written once
+// the disk takes them again: at the latest when the program ends.
+TEST_F(HistoryStoreTest, EntriesThatCannotBeWrittenAreWrittenAtTheEnd)
+{
+    m_store.AddQueuedMessage(Message("bob", "before"));
+    {
+        CHistoryStore store(m_lock);
+        store.SetFactory(&m_factory);
+        store.SetUserName("alice");
+        store.LoadAll();
+        SetDurableFileFault([](const char*) { return true; });
+        store.AddQueuedMessage(Message("bob", "offline one"));
+        store.AddCall(Call("+4930777"));
+        SetDurableFileFault(nullptr);
+        EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 1) << "not written yet";
+    }
+    auto again = Reread();
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2);
+    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 1);
+}
+
+TEST_F(HistoryStoreTest, UnwrittenEntriesAreRetriedAndToldOnce)
+{
+    std::vector<std::string> told;
+    SetPendingSaveNotice(TPendingSaveNotice{[](void* list, const char* path, bool) {
+                                                static_cast<std::vector<std::string>*>(list)->push_back(path);
+                                            },
+                                            &told});
+    m_store.LoadAll();
+    SetDurableFileFault([](const char*) { return true; });
+    for (const char* text : {"one", "two", "three"})
+        m_store.AddQueuedMessage(Message("bob", text));
+    EXPECT_TRUE(m_store.HasUnsaved());
+    EXPECT_EQ(RetryPendingSaves(), 1u) << "the disk is still full";
+    SetDurableFileFault(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{std::string(OwnFile())}) << "told once";
+    EXPECT_EQ(RetryPendingSaves(), 0u);
+    EXPECT_FALSE(m_store.HasUnsaved());
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"}) << "no temporary file is left behind";
+    SetPendingSaveNotice(TPendingSaveNotice{});
+}
+
 TEST_F(HistoryStoreTest, RecordsNoReaderTakesAreWrittenBackInTheirPlace)
 {
     const std::string head = "FILEVERSION=2\r\n----------\r\n";
@@ -388,8 +476,12 @@ TEST_F(HistoryStoreTest, RemoveClearAndIds)
     m_store.Remove(2);
     m_store.Remove(-1);
     EXPECT_EQ(m_store.AddQueuedMessage(Message("c", "3")), 3) << "ids keep counting after a removal";
+    m_store.Clear(true);
+    EXPECT_EQ(m_store.AddQueuedMessage(Message("d", "4")), 0) << "and start again after the user's clear";
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    // Only the memory's copy dropped: the file is read again.
     m_store.Clear(false);
-    EXPECT_EQ(m_store.AddQueuedMessage(Message("d", "4")), 0) << "and start again after a clear";
+    EXPECT_EQ(m_store.AddQueuedMessage(Message("e", "5")), 1);
 }
 
 TEST_F(HistoryStoreTest, UnreadMessagesAndVoicemails)

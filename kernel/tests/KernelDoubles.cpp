@@ -46,6 +46,10 @@ bool FakeP2P::ConnectToServer(const sockaddr_in& server, const char* userName, c
 
 bool FakeP2P::SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& path, int slot)
 {
+    if (slot == -1 && serverRoom == 0)
+        return false;
+    if (slot == -1 && serverRoom > 0)
+        --serverRoom;
     SentMessage sent;
     sent.slot = slot;
     sent.pathIn = path;

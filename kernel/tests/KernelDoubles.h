@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,6 +145,9 @@ public:
     bool initResult = true;
     bool connectResult = true;
     bool sendResult = true;
+    // Messages the server link takes before it is full (refuses without
+    // recording); -1: no limit.
+    std::atomic<int> serverRoom{-1};
     // The channel reported back for a slot send: direct, or the server's.
     int slotPath = kP2PChannelDirect;
     int m_method = 0;

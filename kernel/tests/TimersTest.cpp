@@ -282,3 +282,77 @@ TEST_F(Timers, AQuicklyLostSessionIsReportedWhenTheServiceAsks)
         }
     }
 }
+
+// The automatic away asks for its presence every second while the server has
+// not confirmed it. The requests back off, and the heartbeats keep their own
+// schedule whatever else goes out.
+TEST_F(Timers, UnconfirmedPresenceBacksOffAndHeartbeatsKeepTheirSchedule)
+{
+    ToLoggedOn();
+    ClearRecords();
+    int presence = 0, heartbeats = 0;
+    for (int second = 0; second < 62; ++second) {
+        kernel->SendMessage16(4);
+        Advance(1000);
+        for (int32_t type : SentTypes()) {
+            presence += type == 16 ? 1 : 0;
+            if (type == 2) {
+                ++heartbeats;
+                FromServer(ServerMessage(102));
+            }
+        }
+        ClearRecords();
+    }
+    EXPECT_LE(presence, 6) << "asked again after 2, 4, 8, 16 and 32 s, not every second";
+    EXPECT_GE(presence, 5);
+    EXPECT_GE(heartbeats, 6) << "every 10 s";
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+
+    // Another status goes at once; a confirmed one may be asked again at once.
+    kernel->SendMessage16(3);
+    EXPECT_EQ(SentTypes(), std::vector<int32_t>{16});
+    CVoipSignalingMessageV2 confirmed = ServerMessage(116, 1);
+    confirmed.m_UserstatusV2.status = 3;
+    confirmed.SetPresent(EIe::UserstatusV2);
+    FromServer(confirmed);
+    ClearRecords();
+    kernel->SendMessage16(3);
+    EXPECT_EQ(SentTypes(), std::vector<int32_t>{16});
+}
+
+// A server link that takes no more for a while (the server reads slower than
+// a backlog's acknowledgements come): the messages wait and go out in their
+// order once it takes them again; the session goes on.
+TEST_F(Timers, MessagesTheServerLinkCannotTakeWaitInOrder)
+{
+    ToLoggedOn();
+    ClearRecords();
+    p2p->serverRoom = 5;
+    for (uint32_t number = 1; number <= 20; ++number)
+        kernel->AcknowledgeQueuedMessage(number);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    EXPECT_EQ(SentTypes().size(), 5u);
+    Advance(1000);
+    EXPECT_TRUE(SentTypes().empty()) << "still full";
+
+    p2p->serverRoom = -1;
+    Advance(100);
+    SentTypes();
+    std::vector<uint32_t> numbers;
+    for (const SentMessage& message : sent)
+        if (message.type() == 603)
+            numbers.push_back(message.message->m_QueuedMessageV2.number);
+    std::vector<uint32_t> expected(20);
+    for (uint32_t i = 0; i < 20; ++i)
+        expected[i] = i + 1;
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+
+    // A link that takes nothing at all for a minute is lost after all.
+    p2p->serverRoom = 0;
+    kernel->AcknowledgeQueuedMessage(21);
+    Advance(30000);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    Advance(31000);
+    EXPECT_NE(State(), CKernel::eStateLoggedOn);
+}

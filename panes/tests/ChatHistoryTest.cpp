@@ -298,19 +298,41 @@ TEST_F(ChatHistoryFiles, ExistingFilesAndOtherWritersAreKept)
     EXPECT_EQ(rows[3].text, "from the other");
 }
 
-TEST_F(ChatHistoryFiles, FailedWriteLeavesThePreviousFile)
+// A full disk: the texts that could not be written are kept, the file stays
+// whole, and they are written with the next text or, at the latest, as the
+// program ends.
+TEST_F(ChatHistoryFiles, TextsThatCannotBeWrittenAreKeptAndWrittenLater)
 {
     int id = -1;
     ASSERT_TRUE(Add(id, "bob", "A", "B", "kept"));
     const std::string before = ReadFile(FileOf("bob"));
     SetDurableFileFault([](const char*) { return true; });
-    EXPECT_FALSE(Add(id, "bob", "A", "B", "lost"));
+    Add(id, "bob", "A", "B", "held");
+    Add(id, "bob", "B", "A", "held too");
     EXPECT_EQ(ReadFile(FileOf("bob")), before);
     SetDurableFileFault(nullptr);
     ASSERT_TRUE(Add(id, "bob", "A", "B", "next"));
-    const auto rows = Rows("bob");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].text, "next");
+    auto rows = Rows("bob");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].text, "held");
+    EXPECT_EQ(rows[2].text, "held too");
+    EXPECT_EQ(rows[3].historyId, rows[0].historyId) << "one conversation";
+
+    {
+        CChatHistory ending{[this](const CString& user, CString& folder) {
+            folder = (m_root / user.GetString()).string().c_str();
+            return true;
+        }};
+        ending.SetKeepHistory(true);
+        int other = -1;
+        SetDurableFileFault([](const char*) { return true; });
+        ending.AddMessage(other, "alice", "carol", "A", "C", "before the end");
+        SetDurableFileFault(nullptr);
+        EXPECT_FALSE(fs::exists(FileOf("carol")));
+    }
+    rows = Rows("carol");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "before the end");
 }
 
 TEST(ChatHistoryStyleSheet, WrittenWhenMissingOlderOrForced)

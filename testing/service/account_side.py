@@ -215,6 +215,7 @@ class AccountSide:
         link.send(answer)
         self.send_account(link, account)
         self.tell_watchers(user)
+        self.offline_at_logon(link, user)
 
     def own_info(self, message, user, status=ONLINE):
         """The user's own data: UserInfoV2 with the profile's numbers and,

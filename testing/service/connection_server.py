@@ -62,6 +62,14 @@ in the directory) is answered in the caller's slot: 302 with result 3 (event
 "NOTFOUND from=.. to=.."). A message of a session the server does not
 know gets its type + 100 with result 7.
 
+Offline messages: the control command offline queues texts for a user
+(count of them, from a sender); at each log-on of the user the service
+delivers every one not acknowledged yet, each in a 602 with QueuedMessageV2
+(kind 1, a number of its own), from a thread of its own, as fast as the link
+takes them; an acknowledgement 603 (QueuedMessageV2 with the number, result 1)
+takes it off the queue. offline_state tells what was delivered and
+acknowledged.
+
 Echo mode (--echo, or script echo): messages are not read as signalling; each
 is answered with "re:" and the message (the P2P engine's link tests), with the
 key handed out by the key command.
@@ -85,7 +93,10 @@ hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
 search_limit, block_direct, media_drop (the share of media packets, 0 to 1, that
 the P2P proxy and the gateway lose, spread evenly: for the call-quality
-indicator)};
+indicator)}; offline {user, count, sender, text (with %d for the message's
+place)} -> {queued}; offline_state {user} -> {queued (not acknowledged),
+delivered (602 sent, all log-ons), acknowledged (distinct), repeated_acks,
+logons};
 proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
 packets lost}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
@@ -121,6 +132,7 @@ import sigwire  # noqa: E402
 import verification  # noqa: E402
 import accounts  # noqa: E402
 from account_side import ONLINE, RESULT_BAD_LOGON, RESULT_OK, AccountSide  # noqa: E402
+from offline_side import OfflineSide  # noqa: E402
 from accounts import demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
@@ -260,7 +272,7 @@ class Link:
         self.server.out(self, self.seal(message.encode(encrypted=enciphered)), answer)
 
 
-class Server(AccountSide):
+class Server(AccountSide, OfflineSide):
     def __init__(self, address, udp_port, tcp_port, relay_address, accounts, echo=False):
         self.lock = threading.RLock()
         self.address = address
@@ -281,6 +293,9 @@ class Server(AccountSide):
         self.relay_pairs = {}        # relay id -> [connections]
         self.proxies = {}            # (caller, callee) -> P2PProxy of their call
         self.sink = None             # where blocked direct links lead
+        self.offline = {}            # user -> {number: (sender, text)} not acknowledged yet
+        self.offline_counts = {}     # user -> {"delivered", "acknowledged", "repeated_acks", "logons"}
+        self.next_offline = 1
         self.settings = {}
         self.reset_script()
         self.settings["echo"] = echo
@@ -652,6 +667,8 @@ class Server(AccountSide):
         elif t == 4:
             link.send(self.reply(link, 104))
             self.lose(link)
+        elif t == 603 and session.logged_on and message.read_queued_number() is not None:
+            self.acknowledge(session.user, message.read_queued_number())
         elif t == 11 and session.logged_on:
             self.change_password(link, message)
         elif t == 16 and session.logged_on and message.read_userstatus() is not None:
@@ -838,6 +855,15 @@ class Server(AccountSide):
                 self.incoming.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
+            if cmd == "offline":
+                queue = self.offline.setdefault(c["user"], {})
+                for place in range(int(c.get("count", 1))):
+                    text = c.get("text", "offline %d")
+                    queue[self.next_offline] = (c.get("sender", "bob"), text % place if "%d" in text else text)
+                    self.next_offline += 1
+                return {"queued": len(queue)}
+            if cmd == "offline_state":
+                return dict(self.counts(c["user"]), queued=len(self.offline.get(c["user"], {})))
             if cmd == "accounts":
                 return {"accounts": {user: dict(account, status=self.presence(user))
                                      for user, account in self.accounts.items()}}

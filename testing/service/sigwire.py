@@ -50,6 +50,7 @@ WINDOW_MSG = 263
 OLD_PASSWORD = 264
 SERVICE_PROCESSOR = 274
 PICTURE_CHECKSUM = 141
+QUEUED_MESSAGE_V2 = 91
 
 
 class WireError(ValueError):
@@ -198,6 +199,21 @@ class Message:
         currency unit (credit negative), three carried numbers, currency."""
         body = w_u8(kind) + struct.pack(">q", amount) + w_u16(0) * 3 + w_string(currency, 5)
         return self.add(BALANCE_V4, body).add(BALANCE_V2, body)
+
+    def queued_message(self, sender, number, text, kind=1, when=(1980, 1, 1, 0, 0, 0)):
+        """QueuedMessageV2: sender, number, date-time, kind, text."""
+        stamp = b"".join(w_u16(v) for v in when)
+        return self.add(QUEUED_MESSAGE_V2, w_string(sender, 40) + w_u32(number) + stamp + w_u16(kind) +
+                        w_string(text, 256))
+
+    def read_queued_number(self):
+        """The number of the QueuedMessageV2, or None."""
+        body = self.find(QUEUED_MESSAGE_V2)
+        if body is None:
+            return None
+        r = Reader(body)
+        r.string()
+        return r.u32()
 
     def encode(self, encrypted=False):
         header = w_u16(1) + w_u32(self.session) + w_u32(self.sequence) + w_u16(self.type)

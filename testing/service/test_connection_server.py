@@ -215,6 +215,44 @@ class ConnectionServerTest(unittest.TestCase):
                 alice.send(sigwire.Message(4))
                 self.assertIsNotNone(alice.expect(104))
 
+    def test_offline_messages_come_at_each_log_on_until_acknowledged(self):
+        for kind, user in (("tcp", "alice"), ("udp", "bob"), ("sar", "carol")):
+            with self.subTest(kind=kind):
+                self.command({"cmd": "offline", "user": user, "count": 30, "sender": "bob", "text": "note %d"})
+                dave = self.client(kind)
+                self.assertEqual(dave.logon(user, "secret").read_result()[0], 1)
+                numbers, texts = [], []
+                for _ in range(30):
+                    message = dave.expect(602)
+                    self.assertIsNotNone(message)
+                    numbers.append(message.read_queued_number())
+                    r = sigwire.Reader(message.find(sigwire.QUEUED_MESSAGE_V2))
+                    sender, _number = r.string(), r.u32()
+                    r.take(12)
+                    kind_value, text = r.u16(), r.string()
+                    self.assertEqual((sender, kind_value), ("bob", 1))
+                    texts.append(text)
+                self.assertEqual(texts, ["note %d" % i for i in range(30)])
+                self.assertEqual(len(set(numbers)), 30)
+                for number in numbers[:20] + numbers[:1]:
+                    ack = sigwire.Message(603).add(sigwire.QUEUED_MESSAGE_V2, sigwire.w_string("Talvane") +
+                                                   sigwire.w_u32(number) + b"\0" * 14 + sigwire.w_string(""))
+                    dave.send(ack.result(1))
+                deadline = time.monotonic() + WAIT
+                while time.monotonic() < deadline:
+                    state = self.command({"cmd": "offline_state", "user": user})
+                    if state["acknowledged"] + state["repeated_acks"] == 21:
+                        break
+                    time.sleep(0.05)
+                self.assertEqual(state, {"queued": 10, "delivered": 30, "acknowledged": 20, "repeated_acks": 1,
+                                         "logons": 1})
+                # What was not acknowledged comes again at the next log-on.
+                dave.close()
+                again = self.client(kind)
+                again.logon(user, "secret")
+                later = [again.expect(602).read_queued_number() for _ in range(10)]
+                self.assertEqual(later, numbers[20:])
+
     def test_search_answers_in_chunks_then_ends_with_the_limit_flag(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")
