@@ -475,6 +475,42 @@ TEST_F(FirstStart, TheWizardLogsAnExistingUserOnWithWhatWasTyped)
     client.Kill();
 }
 
+// The about box as the program opens it from its menu: a click anywhere on
+// its picture closes it, and nothing of it stays on the screen.
+TEST_F(FirstStart, TheAboutBoxClosesWithAClick)
+{
+    e2e::CClient client;
+    std::string why;
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    client.CloseFirstStartWizard(60000);
+    ASSERT_TRUE(client.Front());
+    ::PostMessageA(client.Main(), WM_COMMAND, ID_MAIN_ABOUT, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (about = OtherDialog(client.Pid(), client.Main(), nullptr)) != nullptr; }, kStepMs))
+        << "no about box";
+    RECT place{};
+    ::GetWindowRect(about, &place);
+    POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    // it comes up in front of the window that opened it
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return ::WindowFromPoint(centre) == about; }, kStepMs));
+    testing_gui::ClickCentre(about);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return !::IsWindow(about) || !::IsWindowVisible(about); }, kStepMs))
+        << "the about box stayed";
+    // the fading copy of the box goes too: what lies at its place is the window's or the desktop's
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            HWND there = ::WindowFromPoint(centre);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(there, &owner);
+            return owner != client.Pid() || ::GetAncestor(there, GA_ROOT) == client.Main();
+        },
+        kStepMs))
+        << testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_about_box_stays");
+    client.Kill();
+}
+
 // Bob and Carol, each logged on in a program of their own; Bob does not
 // have Carol yet.
 class NewContact : public FirstStart
