@@ -26,6 +26,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "skin/PopupSkin.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -227,9 +228,11 @@ void CTalvaneDlg::ShowIncomingCallPopup(int slot)
     buttons[0].identifier = 0;
     std::strcpy(buttons[0].caption, "A");
     buttons[0].value = slot;
+    buttons[0].bitmap = CPopupSkin::Program().Button(CPopupSkin::kAnswer);
     buttons[1].identifier = 1;
     std::strcpy(buttons[1].caption, "H");
     buttons[1].value = slot;
+    buttons[1].bitmap = CPopupSkin::Program().Button(CPopupSkin::kHangup);
     // the caller's name is the peer's own: plain text in the pop-up
     CString text;
     const CString caller = kernel.GetSessionDisplayText(slot);
