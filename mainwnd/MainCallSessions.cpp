@@ -52,7 +52,9 @@ void CTalvaneDlg::RemoveListedCall(int id)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-    SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    // back to where the user was, unless they have gone to another pane since
+    if (m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
+        SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
 }
 
