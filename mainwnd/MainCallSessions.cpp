@@ -26,6 +26,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "skin/PopupSkin.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -51,7 +52,9 @@ void CTalvaneDlg::RemoveListedCall(int id)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-    SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    // back to where the user was, unless they have gone to another pane since
+    if (m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
+        SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
 }
 
@@ -228,9 +231,11 @@ void CTalvaneDlg::ShowIncomingCallPopup(int slot)
     buttons[0].identifier = 0;
     std::strcpy(buttons[0].caption, "A");
     buttons[0].value = slot;
+    buttons[0].bitmap = CPopupSkin::Program().Button(CPopupSkin::kAnswer);
     buttons[1].identifier = 1;
     std::strcpy(buttons[1].caption, "H");
     buttons[1].value = slot;
+    buttons[1].bitmap = CPopupSkin::Program().Button(CPopupSkin::kHangup);
     // the caller's name is the peer's own: plain text in the pop-up
     CString text;
     const CString caller = kernel.GetSessionDisplayText(slot);

@@ -24,6 +24,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
+#include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinResources.h"
@@ -353,6 +354,7 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
     CreateSkinControls();
     ApplyPaneSkins();
     ApplyViewSkinProperties();
+    CPopupSkin::Program().Apply(CSkinManager::GetInstance());
     Invalidate(TRUE);
     UpdateWindow();
     if (!keepPlacement) {

@@ -150,6 +150,14 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
     EXPECT_EQ(DWORD(NORMAL_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
+    // a pane the user chose during the call stays when the call's card goes
+    window.SendMessage(WM_APP + 6, kNotifyAdded, 7);
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+    window.SelectViewTab(IDC_MAIN_SHOW_SMS);
+    window.SendMessage(WM_APP + 6, kNotifyForwarded, 7);
+    EXPECT_EQ(0, pane->GetCallCount());
+    EXPECT_EQ(IDC_MAIN_SHOW_SMS, window.CurrentViewTab());
+
     // an error text of a call is shown, and its heap copy is the window's
     window.SendMessage(WM_APP + 6, kNotifyText, LPARAM(new CString("No data received from other party (a)")));
     EXPECT_EQ(m_errors, std::vector<std::string>{"No data received from other party (a)"});
