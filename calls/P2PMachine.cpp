@@ -62,7 +62,7 @@ void CCallMachine::P2PLocalStart()
             m_host.EndSlot();
         SetEndCause(25, kEndLocal,
                     result == 9 ? "No free call id's available" : "Unable to start outbound P2P session");
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         m_callId = -1;
     }
 }
@@ -85,7 +85,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
         SetEndCause(25, kEndLocal, "No common codec");
         m_host.Send302(nullptr, 25);
         SetState(CallState::Final);
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         return;
     }
     TMediaRecord local{};
@@ -105,7 +105,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     } else {
         m_host.Send305(true, 25, "Unable to start inbound P2P session");
         SetEndCause(25, kEndLocal, "Unable to connect inbound P2P session (2)");
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         SetState(CallState::Final);
     }
 }
@@ -138,7 +138,7 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
         m_host.Send305(true, 26, "Missing encryption key");
         SetEndCause(26, kEndLocal, CString());
         SetState(CallState::Final);
-        m_host.NotifyText(kNotifyText, kOldPeerText);
+        m_host.NotifyText(CallNotice::ErrorText, kOldPeerText);
     }
 }
 
@@ -153,9 +153,9 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
             m_host.FinishCallGroup();
             return;
         } else {
-            m_host.Notify(kNotifyForwarded);
+            m_host.Notify(CallNotice::LeftList);
             m_host.JoinCallGroup();
-            m_host.Notify(kNotifyAdded);
+            m_host.Notify(CallNotice::Added);
             const int32_t keyed = m_host.RekeyForServiceLink();
             if (keyed != 0) {
                 // Media on an unkeyed cipher would be garbage or clear: the
@@ -172,7 +172,7 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
     } else {
         SetEndCause(25, kEndForwarded, CString());
         SetState(CallState::Final);
-        m_host.Notify(kNotifyForwarded);
+        m_host.Notify(CallNotice::LeftList);
     }
     if (message != nullptr)
         m_host.StartForwardLegs(*message);
@@ -210,7 +210,7 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
             SetState(CallState::Final);
             return true;
         }
-        m_host.Notify(kNotifyRefresh);
+        m_host.Notify(CallNotice::Refresh);
         return true;
     case CallEvent::ServerTimeout:
         SetEndCause(4, kEndForwarded, CString());
@@ -314,7 +314,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Send303();
             m_host.Announce();
             SetState(CallState::LocalRinging);
-            m_host.Notify(kNotifyLocalRinging);
+            m_host.Notify(CallNotice::LocalRinging);
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
@@ -327,7 +327,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 SetEndCause(1, kEndForwarded, CString());
             }
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
@@ -364,7 +364,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             else
                 SetEndCause(24, kEndForwarded, CString());
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
@@ -398,14 +398,14 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
     case CallState::LocalRinging:
         switch (event) {
         case CallEvent::LocalConnect:
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             m_host.Send304();
             m_host.Trace("CODEC:Unknown");
             if (!m_host.StartVoicePath()) {
                 SetEndCause(21, kEndLocal, CString());
                 m_host.Send305(true, 21, CString());
                 SetState(CallState::LocalEnding);
-                m_host.Notify(kNotifyFailed);
+                m_host.Notify(CallNotice::Failed);
             } else {
                 SetState(CallState::Connected);
                 if (m_host.InCallGroup())
@@ -420,13 +420,13 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             else
                 SetEndCause(3, kEndForwarded, CString());
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             SetState(CallState::Final);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             SetState(CallState::LocalEnding);
             return true;
         case CallEvent::ServerTimeout:
@@ -436,7 +436,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         case CallEvent::TestMessage:
             return true;
         default:
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             return false;
         }
 
@@ -449,14 +449,14 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             else
                 SetEndCause(24, kEndForwarded, CString());
             SetState(CallState::Final);
-            m_host.Notify(kNotifyRemoteRingingOver);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::RemoteRingingOver);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause == 1 ? 3 : m_nLocalEndCause, kEndLocal, CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::RemoteConnect: {
             m_host.SetSpeakerRunning(false);
@@ -472,12 +472,12 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 }
             }
             m_host.Trace("CODEC:Unknown");
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             if (!m_host.StartVoicePath()) {
                 SetEndCause(21, kEndLocal, CString());
                 m_host.Send305(true, 21, CString());
                 SetState(CallState::LocalEnding);
-                m_host.Notify(kNotifyFailed);
+                m_host.Notify(CallNotice::Failed);
             } else {
                 SetState(CallState::Connected);
                 m_host.JoinConference();
@@ -487,7 +487,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         }
         case CallEvent::ServerTimeout:
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             SetEndCause(4, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
@@ -495,13 +495,13 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetEndCause(3, kEndLocal, CString());
             m_host.Send305(true, 3, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::P2PConnectionTimeout:
         case CallEvent::TestMessage:
             return true;
         default:
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return false;
         }
 
@@ -621,7 +621,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         switch (event) {
         case CallEvent::Cleanup:
             SetState(CallState::Null);
-            m_host.Notify(kNotifyReleased);
+            m_host.Notify(CallNotice::Released);
             return true;
         case CallEvent::TestMessage:
             return true;

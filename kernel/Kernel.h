@@ -38,6 +38,7 @@
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/IP2PItf.h"
+#include "kernel/KernelEvents.h"
 #include "kernel/KernelStores.h"
 #include "kernel/KernelTransaction.h"
 #include "kernel/UserSettings.h"
@@ -131,30 +132,6 @@ public:
         tmrRegisterTimeout = 21,
     };
 
-    // Codes of the connection-event message (wParam of WM_APP+5).
-    enum ENotify : int32_t
-    {
-        kNotifyConnecting = 0,
-        kNotifyLoggedOn = 1,
-        kNotifyLoggingOn = 2,
-        kNotifyIdle = 3,
-        kNotifyLoggingOff = 4,
-        kNotifyOwnProfile = 15,
-        kNotifyLoggedOnElsewhere = 16,
-        kNotifyLogonRefused = 17,
-        kNotifyMessage115 = 18,
-        kNotifyServerCallSetup = 19,
-        kNotifyNatOk = 20,
-        kNotifyReconnectScheduled = 21,
-        kNotifySendingLogon = 22,
-        kNotifyText = 23,
-        kNotifyMessage602 = 24,
-        kNotifyMessage28 = 25,
-        kNotifyMessage20 = 26,
-        kNotifyMessage804 = 29,
-    };
-
-    static constexpr UINT kWebConfigChangedMessage = WM_APP + 12;
     static constexpr int32_t kDefaultHeartbeatMs = 10000;
     static constexpr int32_t kDefaultServerPort = 11113;
     static constexpr int32_t kTcpNamedServerPort = 443;
@@ -252,12 +229,13 @@ public:
     void OnNatResult(int result);
     void OnAddressResolved(const CString& name, int result, const sockaddr_in* address);
 
-    // --- notifications to the main window (WM_APP+5) -------------------------
-    bool PostStateNotify(int32_t code);
-    bool PostValueNotify(int32_t code, intptr_t value);
-    bool PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message);
-    bool PostTextNotify(int32_t code, const char* text);
-    bool PostCellNotify(int32_t code, uint32_t value);
+    // --- notifications to the main window (kKernelEventMessage) -------------
+    // Each checks (debug builds) that the event carries its kind of payload.
+    bool PostStateNotify(KernelEvent code);
+    bool PostValueNotify(KernelEvent code, intptr_t value);
+    bool PostMessageNotify(KernelEvent code, const CVoipSignalingMessageV2* message);
+    bool PostTextNotify(KernelEvent code, const char* text);
+    bool PostCellNotify(KernelEvent code, uint32_t value);
 
     // --- server messages -----------------------------------------------------
     void DispatchServerMessage(const CVoipSignalingMessageV2& message);
@@ -566,7 +544,7 @@ private:
     bool DispatchContactMessage(const CVoipSignalingMessageV2& message);
     // A heap payload to the main window with the code; the payload is deleted
     // when it cannot be delivered.
-    template <class T> bool PostPayloadNotify(int32_t code, std::unique_ptr<T> payload);
+    template <class T> bool PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload);
     // A request's failure text (code 23), its "%d %s" filled when the text has one.
     void PostFailureText(const CVoipSignalingMessageV2& message, unsigned textId);
     bool FillProcessVersion(CVoipSignalingMessageV2& message);

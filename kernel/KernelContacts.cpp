@@ -16,23 +16,6 @@ namespace {
 
 constexpr int32_t kResultOk = 1;
 
-// Codes of the connection-event message raised here.
-enum : int32_t
-{
-    kContactAdded = 5,
-    kGroupAdded = 6,
-    kStatusChanged = 7,
-    kOwnStatusSet = 8,
-    kContactChanged = 9,
-    kGroupModified = 10,
-    kDisplayNameChanged = 11,
-    kContactMoved = 12,
-    kContactDeleted = 13,
-    kGroupDeleted = 14,
-    kFailureText = 23,
-    kPictureChanged = 28,
-};
-
 // Failure texts of the string table.
 enum : unsigned
 {
@@ -64,7 +47,7 @@ void CKernel::COwnContactLists::RemoveAll()
     m_kernel.m_groupList.RemoveAll();
 }
 
-template <class T> bool CKernel::PostPayloadNotify(int32_t code, std::unique_ptr<T> payload)
+template <class T> bool CKernel::PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload)
 {
     std::scoped_lock lock(m_lock);
     return SendNotifyPayload(m_window, m_connectionEventMessage, WPARAM(code), std::move(payload));
@@ -76,7 +59,7 @@ void CKernel::PostFailureText(const CVoipSignalingMessageV2& message, unsigned t
     const CString detail = resultText.IsEmpty() ? CString() : "(" + resultText + ")";
     const CString text = FormatTranslatedString(textId, ResultOf(message), detail);
     if (!text.IsEmpty())
-        PostTextNotify(kFailureText, text);
+        PostTextNotify(KernelEvent::ServerNotice, text);
 }
 
 // --- the server's messages ----------------------------------------------------------
@@ -98,12 +81,12 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
     auto storeContact = [this](std::unique_ptr<CContactRecord> contact) {
         const CString name = contact->m_userName;
         if (m_contactList.AddOrReplace(contact.release()))
-            PostTextNotify(kContactAdded, name);
+            PostTextNotify(KernelEvent::ContactAdded, name);
     };
     auto storeGroup = [this](std::unique_ptr<CContactGroup> group) {
         const uint32_t number = group->m_groupNumber;
         m_groupList.AddOrReplace(group.release());
-        PostCellNotify(kGroupAdded, number);
+        PostCellNotify(KernelEvent::GroupAdded, number);
     };
     // A server picture checksum that differs is taken and announced.
     auto takeChecksum = [&](CContactRecord& stored) {
@@ -111,7 +94,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         if (stored.m_serverPictureChecksum == message.m_DisplayPictureChecksumV1)
             return;
         stored.m_serverPictureChecksum = message.m_DisplayPictureChecksumV1;
-        PostTextNotify(kPictureChanged, stored.m_userName);
+        PostTextNotify(KernelEvent::PictureChanged, stored.m_userName);
     };
     // 111 and 112: a contact the server changed, possibly renamed.
     auto applyChange = [&](bool forwarding, bool phoneNumbers) {
@@ -127,7 +110,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             change->contact.SetPhoneNrInfo(&message.m_PhoneNrInfoV1);
         int type = message.m_UserInfoV2.contactType;
         m_contactList.ApplyUpdate(change->oldUserName, type, change->contact);
-        PostPayloadNotify(kContactChanged, std::move(change));
+        PostPayloadNotify(KernelEvent::ContactRenamed, std::move(change));
     };
 
     switch (message.m_Header.messageType) {
@@ -145,7 +128,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             int type = contact->m_contactType;
             m_contactList.Remove(contact->m_userName, type);
             contact->m_contactType = type;
-            PostPayloadNotify(kContactDeleted, std::move(contact));
+            PostPayloadNotify(KernelEvent::ContactRemoved, std::move(contact));
         }
         return true;
     case kMsgContactsAnnounced:
@@ -180,7 +163,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         stored->SetForwardingActive(message.IsPresent(EIe::ForwardingActiveV1));
         if (message.IsPresent(EIe::DisplayPictureChecksumV1))
             takeChecksum(*stored);
-        PostPayloadNotify(kStatusChanged, std::move(change));
+        PostPayloadNotify(KernelEvent::StatusChanged, std::move(change));
         return true;
     }
     case kMsgDisplayPicture:
@@ -201,7 +184,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         return true;
     case kMsgOwnStatusSet:
         if (result == kResultOk)
-            PostValueNotify(kOwnStatusSet, message.m_UserstatusV2.status);
+            PostValueNotify(KernelEvent::OwnStatus, message.m_UserstatusV2.status);
         return true;
     case kMsgGroupAdded:
         if (result == kResultOk)
@@ -211,7 +194,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             m_groupList.Update(group->m_groupNumber, *group);
-            PostPayloadNotify(kGroupModified, std::move(group));
+            PostPayloadNotify(KernelEvent::GroupChanged, std::move(group));
         } else {
             PostFailureText(message, result == 35   ? kTextGroupNameInvalid
                                      : result == 37 ? kTextGroupDepth
@@ -222,7 +205,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             m_groupList.Remove(group->m_groupNumber);
-            PostPayloadNotify(kGroupDeleted, std::move(group));
+            PostPayloadNotify(KernelEvent::GroupRemoved, std::move(group));
         } else if (result == 38) {
             PostFailureText(message, kTextGroupNotEmpty);
         }
@@ -247,7 +230,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             if (CContactRecord* stored =
                     m_contactList.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_displayName = message.m_DisplayNameV1;
-                PostMessageNotify(kDisplayNameChanged, &message);
+                PostMessageNotify(KernelEvent::DisplayNameChanged, &message);
             }
         }
         return true;
@@ -260,7 +243,7 @@ bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
             if (CContactRecord* stored =
                     m_contactList.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_groupNumber = message.m_ContactGroupNrV1;
-                PostMessageNotify(kContactMoved, &message);
+                PostMessageNotify(KernelEvent::ContactMoved, &message);
             }
         }
         return true;

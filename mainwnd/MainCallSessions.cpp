@@ -39,6 +39,7 @@
 #include "skin/SkinShell.h"
 
 using namespace main_area;
+using namespace main_ids;
 
 // --- sessions and click-to-call
 

@@ -14,6 +14,8 @@
 #include "foundation/WindowsVersion.h"
 #include "mainwnd/MainWindowRes.h"
 
+using namespace main_ids;
+
 namespace {
 
 int TokenElevationTypeOfProcess()
@@ -40,6 +42,64 @@ CString SystemErrorName(DWORD code)
 }
 
 } // namespace
+
+bool CTalvaneDlg::UpdatesCommand(UINT id, UINT notify)
+{
+    if (notify != 0)
+        return false;
+    switch (id) {
+    case IDC_MAIN_LIVEUPDATE:
+    case IDM_HELP_CHECK_UPDATE:
+        OnCheckVersion();
+        return true;
+    case ID_MAIN_RESTART:
+        OnRestart();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CTalvaneDlg::UpdatesTimer(UINT_PTR id)
+{
+    if (id != kTimerBalloonAgain)
+        return;
+    KillTimer(kTimerBalloonAgain);
+    SendMessage(kUpdateFoundMessage);
+}
+
+bool CTalvaneDlg::UpdatesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case kUpdateFoundMessage:
+        OnUpdateAvailable();
+        result = 0;
+        return true;
+    case kBalloonClickMessage:
+        OnBalloonClick(wParam);
+        result = 0;
+        return true;
+    case WM_DISPLAYCHANGE:
+        // the tray icon may have moved: the balloon comes back there
+        if (m_updateBalloon && ::IsWindow(m_updateBalloon) && ::IsWindowVisible(m_updateBalloon)) {
+            ::SendMessageA(m_updateBalloon, WM_CLOSE, 0, 0);
+            SetTimer(kTimerBalloonAgain, 5000, nullptr);
+        }
+        result = 1;
+        return true;
+    case kVersionCheckMessage:
+        OnVersionCheckResult(lParam);
+        result = 0;
+        return true;
+    case WM_DESTROY:
+        // the check's thread ends before the window it reports to
+        if (m_updateCheck)
+            m_updateCheck->Stop();
+        return false;
+    default:
+        return false;
+    }
+}
 
 void CTalvaneDlg::OnCheckVersion()
 {

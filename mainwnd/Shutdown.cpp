@@ -8,6 +8,8 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 
+using namespace main_ids;
+
 namespace {
 
 // The watchdog touches no object: whatever state the steps are in, the

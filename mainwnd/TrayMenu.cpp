@@ -12,6 +12,8 @@
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinShell.h"
 
+using namespace main_ids;
+
 namespace {
 
 bool HasSkinEditing()
@@ -223,4 +225,47 @@ void CTalvaneDlg::SetTrayStatus(int status)
         AddTrayIcon(true);
     if (old)
         DestroyIcon(old);
+}
+
+void CTalvaneDlg::TrayTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerConnectingBlink:
+    case kTimerLoggingOffBlink: {
+        // a tick taken from the queue before its timer was killed
+        if (m_blinkTimer != id)
+            break;
+        // online and offline in turn while the connection changes
+        ShowStatus(m_blinkTicks++ % 2 == 0 ? 3 : 2);
+        // the tray icon's call to the shell lets the kernel's events in: one
+        // that ended the blinking meanwhile must not be left showing the tick
+        if (m_blinkTimer != id)
+            ShowStatus(m_ownStatus);
+        break;
+    }
+    case kTimerTrayClick:
+        KillTimer(kTimerTrayClick);
+        if (IsWindowVisible())
+            BringToFront();
+        ShowTrayMenu();
+        break;
+    case kTimerTrayRetry:
+        KillTimer(kTimerTrayRetry);
+        AddTrayIcon(false);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTalvaneDlg::TrayMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (message == kTrayMessage) {
+        result = OnTrayNotify(wParam, lParam);
+        return true;
+    }
+    // the shell restarted: its notification area lost the icon
+    AddTrayIcon(false);
+    result = 1;
+    return true;
 }

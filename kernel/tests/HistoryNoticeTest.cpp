@@ -33,7 +33,7 @@ TEST_F(HistoryNotice, AKeptHistoryFileIsToldOnceToTheMainWindow)
     history.AddQueuedMessage(new CQueuedMessage);
     const std::vector<NotifyWindow::Record> records = window->Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].wParam, WPARAM(CKernel::kNotifyText));
+    EXPECT_EQ(records[0].wParam, WPARAM(KernelEvent::ServerNotice));
     EXPECT_NE(records[0].text.find("History_alice.dat"), std::string::npos) << records[0].text;
     EXPECT_NE(records[0].text.find("History_alice.dat.new"), std::string::npos) << records[0].text;
     history.Clear(false);

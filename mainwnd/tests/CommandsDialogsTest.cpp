@@ -178,7 +178,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     // no one asked yet
-    window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+    window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     EXPECT_TRUE(m_boxes.empty());
 
     // the readers' own answers come later and find the question answered
@@ -187,7 +187,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     ASSERT_NE(nullptr, outlook) << OwnWindowTexts();
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+        window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     }
     window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_MSN);
     HWND msn = FindOwnWindow("Msn messenger contacts import");
@@ -195,7 +195,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     EXPECT_NE(outlook, msn) << "one dialog per source";
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kMsnImportMessage, 4, 0);
+        window.SendMessage(main_ids::kMsnImportMessage, 4, 0);
     }
     EXPECT_EQ((std::vector<std::string>{
                   "Outlook is currently not running, please first start outlook before use this option.",
@@ -203,7 +203,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
               m_boxes);
     // answered once: a later result is not the user's any more
     m_boxes.clear();
-    window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+    window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     EXPECT_TRUE(m_boxes.empty());
 
     // this prefix has no Skype: the command says so and opens nothing

@@ -181,12 +181,12 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         return true;
     };
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
+    window.SendMessage(main_ids::kUpdateFoundMessage);
     HWND balloon = window.UpdateBalloon();
     ASSERT_TRUE(balloon && IsWindow(balloon));
     testing_gui::PumpUntil([] { return false; }, 1200); // faded in
     EXPECT_TRUE(IsWindowVisible(balloon));
-    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
+    window.SendMessage(main_ids::kUpdateFoundMessage);
     EXPECT_EQ(balloon, window.UpdateBalloon()) << "one balloon at a time";
     const std::string capture = testing_gui::CaptureWindow(balloon, "main_update_balloon");
     ASSERT_FALSE(capture.empty());
@@ -206,7 +206,7 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
     m_calls = 1;
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+        window.SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP);
     }
     EXPECT_EQ(
         (std::vector<std::string>{
@@ -214,9 +214,9 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         m_boxes);
     m_calls = 0;
     m_updateEnd = IDCANCEL;
-    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_RBUTTONUP);
+    window.SendMessage(main_ids::kBalloonClickMessage, WM_RBUTTONUP);
     EXPECT_TRUE(m_log.empty());
-    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+    window.SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP);
     EXPECT_EQ((std::vector<std::string>{"live update 3"}), m_log);
     if (IsWindow(window.UpdateBalloon()))
         ::SendMessageA(window.UpdateBalloon(), WM_CLOSE, 0, 0);

@@ -64,7 +64,7 @@ TEST_F(MainShutdown, ExitAsksAndDeclinedChangesNothing)
             asked = testing_gui::WindowText(::GetDlgItem(h, kIdMessageStatic));
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         });
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandExit);
+        window.SendMessage(WM_COMMAND, ID_MAIN_EXIT);
         EXPECT_TRUE(box.Fired());
     }
     EXPECT_EQ("Are you sure you want to exit the application?", asked);
@@ -84,7 +84,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     {
         testing_gui::WindowWatch box(
             "#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandExit);
+        window.SendMessage(WM_COMMAND, ID_MAIN_EXIT);
     }
     // steps 1 to 4 at once; the log-off is waited for
     EXPECT_EQ(4, window.ExitStep());

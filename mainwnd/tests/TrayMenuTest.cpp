@@ -80,7 +80,7 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
             capture = testing_gui::CaptureWindow(h, "main_tray_menu");
             ::EndMenu();
         });
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_RBUTTONUP);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_RBUTTONUP);
         EXPECT_TRUE(menu.Fired());
     }
     ASSERT_FALSE(capture.empty());
@@ -93,8 +93,8 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     window.MinimizeAndHide();
     {
         testing_gui::WindowWatch menu("#32768", [](HWND) { ::EndMenu(); });
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDOWN);
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDBLCLK);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_LBUTTONDOWN);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_LBUTTONDBLCLK);
         testing_gui::PumpUntil([] { return false; }, GetDoubleClickTime() + 400);
         EXPECT_FALSE(menu.Fired());
     }
@@ -163,7 +163,7 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
     window.SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
     EXPECT_EQ(1, logons) << "logged off, Online logs on";
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     for (UINT id : {ID_STATUS_ONLINE, ID_STATUS_AWAY, ID_STATUS_NOT_AVAILABLE, ID_STATUS_BUSY,
                     ID_STATUS_APPEAR_OFFLINE})
         window.SendMessage(WM_COMMAND, id);
