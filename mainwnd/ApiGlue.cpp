@@ -28,7 +28,7 @@ using namespace main_ids;
 
 namespace {
 
-CTalvaneDlg& Window(uintptr_t self)
+CTalvaneDlg& GlueWindow(uintptr_t self)
 {
     return *reinterpret_cast<CTalvaneDlg*>(self);
 }
@@ -321,35 +321,35 @@ void CTalvaneDlg::StopApi()
 
 void CTalvaneDlg::ApiTraceCallback(uintptr_t self, const char* line)
 {
-    Window(self).ApiTrace(line);
+    GlueWindow(self).ApiTrace(line);
 }
 
 bool CTalvaneDlg::ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
                                       const char* name)
 {
-    return Window(self).ApiGetContacts(kind, records, count, name);
+    return GlueWindow(self).ApiGetContacts(kind, records, count, name);
 }
 
 bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)
 {
-    return Window(self).ApiAudioDevice(selector, name);
+    return GlueWindow(self).ApiAudioDevice(selector, name);
 }
 
 bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId,
                                        int flag, bool directCall, const char*, int)
 {
-    return Window(self).ApiStartCall(contact, target, callId, flag, directCall);
+    return GlueWindow(self).ApiStartCall(contact, target, callId, flag, directCall);
 }
 
 bool CTalvaneDlg::ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request)
 {
-    ::PostMessageA(Window(self).m_hWnd, kApiCallRequestMessage, callId, LPARAM(request));
+    ::PostMessageA(GlueWindow(self).m_hWnd, kApiCallRequestMessage, callId, LPARAM(request));
     return true;
 }
 
 bool CTalvaneDlg::ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply)
 {
-    return Window(self).ApiUiCommand(code, argument ? argument : "", reply);
+    return GlueWindow(self).ApiUiCommand(code, argument ? argument : "", reply);
 }
 
 void CTalvaneDlg::ApiTrace(const char* line)

@@ -201,7 +201,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
         PlayRing(true);
     }
     if (kernel.GetActiveCalls(nullptr) == 0) {
-        SetTrayStatus(m_ownStatus);
+        m_tray->SetTrayStatus(m_ownStatus);
         SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
 }

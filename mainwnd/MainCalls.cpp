@@ -529,7 +529,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
             PlayRing(true);
         }
         if (kernel.GetActiveCalls(nullptr) == 0)
-            SetTrayStatus(m_ownStatus);
+            m_tray->SetTrayStatus(m_ownStatus);
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
             CountMissedCall();

@@ -17,6 +17,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/UpdatesArea.h"
 #include "skin/SkinButton.h"
 
 using namespace main_ids;
@@ -245,7 +246,7 @@ bool CTalvaneDlg::InitCommands()
     ApplyLanguage();
     RegisterHotKeys();
     // found updates come back as kUpdateFoundMessage, the balloon's cue
-    StartUpdateCheck();
+    m_updates->StartUpdateCheck();
     return true;
 }
 
@@ -267,6 +268,18 @@ void CTalvaneDlg::ApplyLanguage()
         return;
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
     ::DrawMenuBar(m_hWnd);
+}
+
+void CTalvaneDlg::ReloadNewerLanguage()
+{
+    m_languages.EnumerateLanguageFiles(m_settings.customLanguageFile, m_languageFolder);
+    FillLanguageMenu();
+    CLanguageFile& active = GetActiveLanguageFile();
+    int version = 0;
+    if (!m_settings.languageName.IsEmpty() &&
+        m_languages.GetLanguageVersion(m_settings.languageName, version) &&
+        version > active.m_languageVersion && active.Load(m_settings.languageName))
+        ApplyLanguage();
 }
 
 void CTalvaneDlg::SelectLanguage(UINT id)

@@ -108,13 +108,13 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)
 {
     m_ownStatus = 2;
-    ShowStatus(m_ownStatus);
+    m_tray->ShowStatus(m_ownStatus);
     HideSkinControls();
     SelectViewTab(0);
     const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
     SetWindowText(GetProductName() + " - " + notLoggedOn);
     // the reason goes to the status bar; the banner asks for a click
-    SetStatusBarText(LoadTranslatedText(statusText));
+    m_tray->SetStatusBarText(LoadTranslatedText(statusText));
     SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
 }
 
@@ -173,11 +173,11 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     const CString* text = event.Text();
     switch (event.Code()) {
     case KernelEvent::Connecting:
-        StartBlink(kTimerConnectingBlink);
+        m_tray->StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_CONNECTING);
         break;
     case KernelEvent::LoggedOn:
-        StopBlink(kTimerConnectingBlink);
+        m_tray->StopBlink(kTimerConnectingBlink);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         ShowSkinControls();
@@ -191,7 +191,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         // a fresh log-on is online until the kernel reports another presence
         if (m_ownStatus == 2)
             m_ownStatus = 3;
-        ShowStatus(m_ownStatus);
+        m_tray->ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
@@ -199,13 +199,13 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggingOn:
         if (m_logonNotice.m_hWnd)
             m_logonNotice.Hide();
-        StartBlink(kTimerConnectingBlink);
+        m_tray->StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
     case KernelEvent::LoggedOff: {
         KillTimer(kTimerAutoAway);
-        StopBlink(kTimerConnectingBlink);
-        StopBlink(kTimerLoggingOffBlink);
+        m_tray->StopBlink(kTimerConnectingBlink);
+        m_tray->StopBlink(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
         const intptr_t reason = event.Number();
         ShowLoggedOff(reason == IDS_ADDRESS_FAILURE || reason == IDS_CONNECTION_FAILURE ? UINT(reason)
@@ -216,14 +216,14 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         HideSkinControls();
         SelectViewTab(0);
         m_dastrel.Stop();
-        StartBlink(kTimerLoggingOffBlink);
+        m_tray->StartBlink(kTimerLoggingOffBlink);
         ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
     case KernelEvent::OwnStatus:
         m_ownStatus = int(event.Number());
         if (m_ownStatus == 2)
             BroadcastLoggedOff();
-        ShowStatus(m_ownStatus);
+        m_tray->ShowStatus(m_ownStatus);
         break;
     case KernelEvent::LoggedOnElsewhere: {
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
@@ -234,7 +234,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         break;
     }
     case KernelEvent::LogonRefused:
-        StopBlink(kTimerConnectingBlink);
+        m_tray->StopBlink(kTimerConnectingBlink);
         CountUsage(5); // LogonFail
         OnLogonRefused(message);
         break;
@@ -264,29 +264,8 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
 void CTalvaneDlg::ShowStatusText(UINT id)
 {
     const CString text = LoadTranslatedText(id);
-    SetStatusBarText(text);
+    m_tray->SetStatusBarText(text);
     SetOfflineText(text);
-}
-
-void CTalvaneDlg::StartBlink(UINT_PTR id)
-{
-    SetTimer(id, 500, nullptr);
-    m_blinkTimer = id;
-}
-
-void CTalvaneDlg::StopBlink(UINT_PTR id)
-{
-    KillTimer(id);
-    if (m_blinkTimer == id)
-        m_blinkTimer = 0;
-}
-
-void CTalvaneDlg::SetStatusBarText(const char* text)
-{
-    if (text)
-        m_statusBarText = text;
-    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd)
-        bar->SetText(m_statusBarText, 2, 0);
 }
 
 void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)

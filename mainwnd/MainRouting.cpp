@@ -9,6 +9,7 @@
 #include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/MainRoutes.h"
+#include "mainwnd/UpdatesArea.h"
 
 #include <cassert>
 
@@ -139,9 +140,9 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::System:
         return SystemCommand(id, notify);
     case EMainArea::Updates:
-        return UpdatesCommand(id, notify);
+        return m_updates->OnCommand(id, notify);
     case EMainArea::Tray:
-        return TrayCommand(id, notify);
+        return m_tray->OnCommand(id, notify);
     case EMainArea::Commands:
         return CommandsCommand(id, notify);
     case EMainArea::None:
@@ -174,10 +175,10 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         SystemTimer(id);
         break;
     case EMainArea::Updates:
-        UpdatesTimer(id);
+        m_updates->OnTimer(id);
         break;
     case EMainArea::Tray:
-        TrayTimer(id);
+        m_tray->OnTimer(id);
         break;
     case EMainArea::Commands:
         CommandsTimer(id);
@@ -206,9 +207,9 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::System:
         return SystemMessage(message, wParam, lParam, result);
     case EMainArea::Updates:
-        return UpdatesMessage(message, wParam, lParam, result);
+        return m_updates->OnMessage(message, wParam, lParam, result);
     case EMainArea::Tray:
-        return TrayMessage(message, wParam, lParam, result);
+        return m_tray->OnMessage(message, wParam, lParam, result);
     case EMainArea::Commands:
         return CommandsMessage(message, wParam, lParam, result);
     case EMainArea::None:

@@ -157,21 +157,6 @@ bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
     }
 }
 
-bool CTalvaneDlg::TrayCommand(UINT id, UINT notify)
-{
-    if (notify != 0)
-        return false;
-    if (id == ID_TRAY_END_ALL_CALLS) {
-        EndTrayCalls(-1);
-        return true;
-    }
-    if (id >= ID_TRAY_END_CALL_FIRST && id <= ID_TRAY_END_CALL_LAST) {
-        EndTrayCalls(int(id - ID_TRAY_END_CALL_FIRST));
-        return true;
-    }
-    return false;
-}
-
 void CTalvaneDlg::SystemTimer(UINT_PTR id)
 {
     // shut-down steps that wait for the contacts library or the kernel's log-off
@@ -491,22 +476,6 @@ bool CTalvaneDlg::SystemToolTipNeedText(NMHDR* header)
 }
 
 // --- further commands and helpers
-
-void CTalvaneDlg::EndTrayCalls(int index)
-{
-    if (!CKernel::GetInstance().IsStarted())
-        return;
-    CKernel& kernel = CKernel::GetInstance();
-    if (index >= 0) {
-        if (size_t(index) < m_trayMenuCallIds.size())
-            kernel.EndSession(m_trayMenuCallIds[size_t(index)], "End call from traypopup", 1, 8000);
-        return;
-    }
-    std::vector<int> slots;
-    kernel.GetActiveCalls(&slots);
-    for (int slot : slots)
-        kernel.EndSession(slot, "All calls ended by traypopup", 1, 8000);
-}
 
 void CTalvaneDlg::ShowElevationState()
 {

@@ -127,7 +127,7 @@ void CTalvaneDlg::ExitApplication(int step)
             break;
         case 7:
             SaveMainWindowPosition();
-            RemoveTrayIcon();
+            m_tray->RemoveTrayIcon();
             if (m_exitHooks.quit)
                 m_exitHooks.quit();
             for (auto& pane : m_panes)

@@ -22,6 +22,8 @@
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
+#include "mainwnd/UpdatesArea.h"
+#include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -101,6 +103,16 @@ END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
 {
+    IMainSite& site = *this;
+    CUpdatesArea::TLinks updateLinks;
+    updateLinks.connectedCalls = [this] {
+        return m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
+    };
+    updateLinks.languageFilesChanged = [this] { ReloadNewerLanguage(); };
+    m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
+    m_trayCalls = MakeKernelTrayCalls();
+    m_tray =
+        std::make_unique<CTrayArea>(site, *m_trayCalls, CTrayArea::TLinks{[this] { return m_ownStatus; }});
     CreatePaneObjects();
     m_idleClock = [](uint32_t& idleMs) {
         LASTINPUTINFO last{};
@@ -131,12 +143,7 @@ CTalvaneDlg::~CTalvaneDlg()
     if (m_logonNotice.m_hWnd)
         m_logonNotice.DestroyWindow();
     m_password.Clear();
-    RemoveTrayIcon();
-    if (m_trayIcon)
-        DestroyIcon(m_trayIcon);
-    for (HICON icon : m_statusIcons)
-        if (icon)
-            DestroyIcon(icon);
+    m_tray->RemoveTrayIcon();
     for (auto& pane : m_panes)
         if (pane->m_hWnd)
             pane->DestroyWindow();
@@ -247,20 +254,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         }
     }
     RestoreMainWindowPosition();
-    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd) {
-        int edges[3] = {44, 79, -1};
-        bar->SetParts(3, edges);
-    }
-    // the status bar's icons from their strip, magenta transparent
-    if (!m_statusIcons[0])
-        if (HIMAGELIST list =
-                ImageList_LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS), 16, 0,
-                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION)) {
-            for (int i = 0; i < 6; ++i)
-                m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
-            ImageList_Destroy(list);
-        }
-    ShowStatus(2);
+    m_tray->Create(m_icon);
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
     SetOfflineText(banner);
@@ -279,7 +273,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerCredits, 1000, nullptr);
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
         m_logonNotice.DisableAutoHide();
-    AddTrayIcon(false);
+    m_tray->AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     if (!HasOption("minimized")) {
@@ -534,7 +528,7 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         if (bar && bar->m_hWnd && msg->hwnd == bar->m_hWnd &&
             ::SendMessageA(bar->m_hWnd, SB_GETRECT, 1, LPARAM(&part)) &&
             ::PtInRect(&part, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)})) {
-            ShowStatusMenu();
+            m_tray->ShowStatusMenu();
             return TRUE;
         }
     }
@@ -639,6 +633,21 @@ bool CTalvaneDlg::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     BringToFront();
     result = 1;
     return true;
+}
+
+void CTalvaneDlg::BringToFront()
+{
+    if (!m_hWnd)
+        return;
+    if (IsIconic())
+        ShowWindow(SW_RESTORE);
+    ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+void CTalvaneDlg::OnContextMenu(CWnd*, CPoint point)
+{
+    m_tray->ShowContextMenu(point);
 }
 
 HCURSOR CTalvaneDlg::OnQueryDragIcon()

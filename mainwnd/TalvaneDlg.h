@@ -25,6 +25,8 @@
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChatDlg.h"
@@ -46,6 +48,7 @@ class IDisplayPictureLinks;
 
 class CVoipSignalingMessageV2;
 class CKernelEventPayload;
+class CUpdatesArea;
 class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
@@ -85,13 +88,17 @@ class CSendContactsDlg;
 class IContactKernel;
 class IContactSessions;
 
-class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
+class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
 public:
     // The profile holds the settings and the window's place; the program's
     // is the application key.
     explicit CTalvaneDlg(CMainProfile profile = CMainProfile::ForApplication());
     ~CTalvaneDlg() override;
+
+    // The window's areas.
+    CTrayArea& Tray() { return *m_tray; }
+    CUpdatesArea& Updates() { return *m_updates; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -104,8 +111,8 @@ public:
     void ClearStoredPassword() { m_password.Clear(); }
 
     void LoadSettings();
-    void SaveSettings();
-    CMainSettings& Settings() { return m_settings; }
+    void SaveSettings() override;
+    CMainSettings& Settings() override { return m_settings; }
 
     // Loads the chosen skin (the built-in one unless skin editing is
     // switched on) and applies it to the window and its panes.
@@ -166,7 +173,7 @@ public:
     // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
     // the exit watchdog and runs the exit steps 1..7; steps that wait for the
     // contacts library or the kernel's log-off resume from the window's timers.
-    void RequestExit(int32_t reason, const char* text, bool ask);
+    void RequestExit(int32_t reason, const char* text, bool ask) override;
     void ExitApplication(int step);
     int ExitStep() const { return m_exitStep; }
     // What the shut-down does outside the window; the program's are the
@@ -188,30 +195,6 @@ public:
     void InstallProgramExitHooks();
     static constexpr DWORD kExitWatchdogMs = 15000;
 
-    // The notification-area icon: added at creation, removed by the last
-    // exit step, added again when the shell restarts.
-    bool AddTrayIcon(bool modify);
-    void RemoveTrayIcon();
-    bool HasTrayIcon() const { return m_trayIconShown; }
-    HICON TrayIconPicture() const { return m_trayIcon; }
-    // The presence in the status bar (statuses 2..7) and on the tray icon.
-    void ShowStatus(int status);
-    void SetTrayStatus(int status);
-    HICON StatusIcon(int status) const
-    {
-        return status >= 2 && status <= 7 ? m_statusIcons[size_t(status - 2)] : nullptr;
-    }
-    // The tray menu as it is shown (the caller destroys it); the window's
-    // own context menu likewise.
-    HMENU BuildTrayMenu();
-    HMENU BuildContextMenu();
-    // The presence menu of the status bar's icon; its choice goes to the window.
-    HMENU BuildStatusMenu();
-    void ShowStatusMenu();
-
-    // The status bar's text part; null shows the kept text again.
-    void SetStatusBarText(const char* text);
-    const CString& StatusBarText() const { return m_statusBarText; }
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
     void SetKernelStartedProbe(std::function<bool()> probe) { m_kernelStarted = std::move(probe); }
@@ -300,15 +283,6 @@ private:
     void AccountFiguresKernelEvent(const CKernelEventPayload& event);
     LRESULT OnStartLogon(WPARAM, LPARAM);
     LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
-    // version checks and live updates (MainUpdates.cpp)
-    bool UpdatesCommand(UINT id, UINT notify);
-    void UpdatesTimer(UINT_PTR id);
-    bool UpdatesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // the tray icon and the status bar (TrayMenu.cpp)
-    bool TrayCommand(UINT id, UINT notify);
-    void TrayTimer(UINT_PTR id);
-    bool TrayMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
     // display pictures exchanged with contacts (MainPictures.cpp)
     bool PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool PicturesKernelEvent(const CKernelEventPayload& event);
@@ -484,8 +458,6 @@ private:
     void SystemTrace(const char* line);
     bool SystemLoggedOn();
     void OnSortContacts(int method);
-    // index: the tray menu's call entry; -1 every call the kernel holds
-    void EndTrayCalls(int index);
     bool m_displayPictureBusy = false;
     std::unique_ptr<CTranslateDlg> m_translateDlg;
     void ShowElevationState();
@@ -506,12 +478,17 @@ private:
     }
     void OnExitTimer(UINT_PTR id);
     void SelectNeighbourViewTab(int step);
-    void ShowTrayMenu();
-    void BringToFront();
+    void BringToFront() override;
+    // IMainSite
+    CSkinDialog& Window() override { return *this; }
+    bool ShowsLoggedOn() override { return IsOnline(); }
     int ActiveCallCount();
 
     CMainProfile m_profile;
     CMainSettings m_settings;
+    std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
+    std::unique_ptr<CTrayArea> m_tray;
+    std::unique_ptr<CUpdatesArea> m_updates;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -534,28 +511,19 @@ private:
     int32_t m_exitReason = 0;
     CString m_exitText;
     int m_dastrelUnloadTries = 0;
-    bool m_trayIconShown = false;
-    HICON m_trayIcon = nullptr;
-    POINT m_trayClickPoint{};
     CDastrelLoader m_dastrel;
-    CString m_statusBarText;
-    std::array<HICON, 6> m_statusIcons{};
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;
     unsigned m_reconnectAttempt = 0;
     CTaskbarWndV2 m_logonNotice;
-    int m_blinkTicks = 0;
-    UINT_PTR m_blinkTimer = 0; // the blink that runs, 0 for none
-    void StartBlink(UINT_PTR id);
-    void StopBlink(UINT_PTR id);
     std::function<void(bool)> m_fatalExit;
 
     // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
     friend class CMainPaneHosts;
 
 public:
-    CMainProfile& Profile() { return m_profile; }
+    CMainProfile& Profile() override { return m_profile; }
     // The info box's text (the number or user name to call).
     CString InfoBoxText();
     void SetInfoBoxText(const CString& text);
@@ -902,20 +870,6 @@ public:
         std::function<void(CStringArray& inputs, CStringArray& outputs)> listDevices;
         // A value of the program's command line.
         std::function<bool(const char* name, CString& value)> commandLineValue;
-        // The one-shot version check on its own thread; null when it did not start.
-        std::function<HANDLE(HWND window, UINT message, unsigned kind, const CString& userName)>
-            startVersionCheck;
-        // The live-update dialog; its end code, and whether a restart is due.
-        std::function<INT_PTR(unsigned kind, const CString& userName, bool& restartNeeded)> runLiveUpdate;
-        // The program started again (elevated, with an extra switch); true when the shell took it.
-        std::function<bool(bool elevated, const char* extraSwitch)> restartClient;
-        // The process token's elevation type (3: a limited administrator's), 0 unknown.
-        std::function<int()> elevationType;
-        std::function<void(int32_t reason, const char* text)> requestExit;
-        // Where the tray icon is on the screen; false when it cannot be found.
-        std::function<bool(POINT& point)> trayIconPoint;
-        // The periodic update check's first wait (a minute in the program).
-        DWORD updateCheckFirstWaitMs = 60000;
     };
     TCommandHooks& CommandHooks() { return m_commandHooks; }
 
@@ -948,16 +902,6 @@ public:
     void HandOverCommandLine();
     // The sound devices changed: the configured names follow the present ones.
     void OnAudioDevicesChanged();
-    // "Check Version": a one-shot check (refused during calls) whose result
-    // (kVersionCheckMessage, a heap CVersionCheckResult) may start the live
-    // update; every live update of the running program goes through
-    // StartLiveUpdate; "Restart" starts the program again.
-    void OnCheckVersion();
-    void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
-    void OnRestart();
-    bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
-    // The periodic update check runs from the window's creation to its end.
-    bool UpdateCheckRunning() const;
     // The tool dialogs of the Help menu: the bandwidth test and the audio
     // wizard (its choice kept and handed to the calls).
     void OnBandwidthTest();
@@ -976,10 +920,6 @@ public:
     // and adds him; the remembered name is used once.
     void ResumeTellAFriend();
     CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
-    // The periodic check found an update: a balloon at the tray icon (one at
-    // a time, none with "noballoon"); a click on it starts the live update.
-    void OnUpdateAvailable();
-    HWND UpdateBalloon() const { return m_updateBalloon; }
     // Menu items ask the update handlers for their state; a command that no
     // area answers leaves its item disabled.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -991,11 +931,8 @@ private:
     void OnHotKey(int id);
     void InstallCommandDefaults();
     HWND InfoComboEdit();
-    void OnVersionCheckResult(LPARAM result);
-    void OnBalloonClick(WPARAM button);
-    HWND m_updateBalloon = nullptr;
-    std::shared_ptr<CAutoUpdateCheck> m_updateCheck;
-    void StartUpdateCheck();
+    // A live update that brought only language files: a newer file of the chosen language is loaded.
+    void ReloadNewerLanguage();
     static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
@@ -1006,8 +943,6 @@ private:
     CImportContactsDlg& MakeInvitationDialog();
     // the readers and the links of the import dialogs, made at first use
     CMainContactLinks& ImportLinks();
-    HANDLE m_versionCheckThread = nullptr;
-    CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;
     bool m_bChargeInfoPending = false;
     CContactRecord m_ownProfile;
@@ -1043,8 +978,6 @@ private:
     CString m_verificationText;
     HWND m_verificationWaiting = nullptr;
     std::vector<HWND> m_keyExcludedWindows;
-    // the calls of the tray menu's "End call with" entries, in menu order
-    std::vector<int> m_trayMenuCallIds;
     TPictureHooks m_pictureHooks;
     // requests for contacts' pictures, dropped once over
     std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;

@@ -161,7 +161,7 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
         EXPECT_EQ(c.passwordKept, kept == "pw1234");
         EXPECT_EQ(c.runs, m_prompt.runs) << "the log-on dialog again";
         EXPECT_FALSE(window.IsOnline());
-        EXPECT_EQ("The client is not logged on", std::string(window.StatusBarText()));
+        EXPECT_EQ("The client is not logged on", std::string(window.Tray().StatusBarText()));
     }
     window.DestroyWindow();
 }
@@ -172,7 +172,7 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     ASSERT_TRUE(window.CreateMainWindow());
     const auto send = [&](int code, LPARAM payload) {
         window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
-        return std::string(window.StatusBarText());
+        return std::string(window.Tray().StatusBarText());
     };
     EXPECT_EQ("Connecting...", send(0, 0));
     EXPECT_EQ("Logging on...", send(2, 0));
@@ -262,16 +262,17 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
             bar = child;
     }
     ASSERT_NE(nullptr, bar);
-    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline at start";
-    const uint32_t offline = OverlayPixel(window.TrayIconPicture());
+    EXPECT_EQ(LRESULT(window.Tray().StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0))
+        << "offline at start";
+    const uint32_t offline = OverlayPixel(window.Tray().TrayIconPicture());
 
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     std::vector<uint32_t> overlays;
     for (int status : {3, 4, 5, 6}) {
         window.SendMessage(main_ids::kKernelEventMessage, 8, status);
-        EXPECT_NE(nullptr, window.StatusIcon(status));
-        EXPECT_EQ(LRESULT(window.StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
-        overlays.push_back(OverlayPixel(window.TrayIconPicture()));
+        EXPECT_NE(nullptr, window.Tray().StatusIcon(status));
+        EXPECT_EQ(LRESULT(window.Tray().StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
+        overlays.push_back(OverlayPixel(window.Tray().TrayIconPicture()));
     }
     // each presence has an overlay of its own colour on the tray icon
     for (size_t i = 0; i < overlays.size(); ++i) {
@@ -280,22 +281,25 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
             EXPECT_NE(overlays[i], overlays[j]) << i << " " << j;
     }
     window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
-    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
-    EXPECT_EQ(offline, OverlayPixel(window.TrayIconPicture()));
+    EXPECT_EQ(LRESULT(window.Tray().StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
+    EXPECT_EQ(offline, OverlayPixel(window.Tray().TrayIconPicture()));
 
     // while connecting the presence blinks online and offline, until logged on
     const auto shown = [&] { return ::SendMessageA(bar, SB_GETICON, 1, 0); };
     window.SendMessage(main_ids::kKernelEventMessage, 0, 0);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(3)); }, 2000));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(2)); }, 2000));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return shown() == LRESULT(window.Tray().StatusIcon(3)); }, 2000));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return shown() == LRESULT(window.Tray().StatusIcon(2)); }, 2000));
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     window.SendMessage(main_ids::kKernelEventMessage, 8, 4);
-    EXPECT_FALSE(testing_gui::PumpUntil([&] { return shown() != LRESULT(window.StatusIcon(4)); }, 1500))
+    EXPECT_FALSE(
+        testing_gui::PumpUntil([&] { return shown() != LRESULT(window.Tray().StatusIcon(4)); }, 1500))
         << "the blinking ended";
     // a tick already taken from the queue when the log-on came changes nothing
     for (UINT_PTR late : {UINT_PTR(4), UINT_PTR(5)}) {
         window.SendMessage(WM_TIMER, late, 0);
-        EXPECT_EQ(LRESULT(window.StatusIcon(4)), shown()) << late;
+        EXPECT_EQ(LRESULT(window.Tray().StatusIcon(4)), shown()) << late;
     }
     window.DestroyWindow();
 }

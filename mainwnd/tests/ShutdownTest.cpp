@@ -79,7 +79,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    EXPECT_TRUE(window.HasTrayIcon());
+    EXPECT_TRUE(window.Tray().HasTrayIcon());
     window.SetWindowPos(nullptr, 70, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     {
         testing_gui::WindowWatch box(
@@ -106,7 +106,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
                                         "shutdown 8 The user exited the client", "quit"}),
               m_calls);
     EXPECT_EQ(7, window.ExitStep());
-    EXPECT_FALSE(window.HasTrayIcon());
+    EXPECT_FALSE(window.Tray().HasTrayIcon());
     EXPECT_EQ(70, m_profile.GetInt("WindowPositions", "MainWindowX", -1)) << "the place is kept";
     EXPECT_EQ(50, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
 }

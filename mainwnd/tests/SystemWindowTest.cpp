@@ -104,7 +104,7 @@ TEST_F(SystemWindow, PresenceCommandsAndTheOutsideProgramsStatus)
 
     // the menus show the choices that apply
     window.SetOwnStatus(6);
-    HMENU menu = window.BuildStatusMenu();
+    HMENU menu = window.Tray().BuildStatusMenu();
     ASSERT_NE(nullptr, menu);
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
     EXPECT_NE(0u, ::GetMenuState(menu, ID_STATUS_BUSY, MF_BYCOMMAND) & MF_CHECKED);

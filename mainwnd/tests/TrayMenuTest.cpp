@@ -50,7 +50,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    HMENU tray = window.BuildTrayMenu();
+    HMENU tray = window.Tray().BuildTrayMenu();
     ASSERT_NE(nullptr, tray);
     const std::string show = "Show " + std::string(GetProductName().GetString());
     EXPECT_EQ((std::vector<std::string>{"Go to My accountpage=33198", "Change Status>", "Options...=32774",
@@ -60,7 +60,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
     EXPECT_EQ(7, GetMenuItemCount(GetSubMenu(tray, 1)));
     DestroyMenu(tray);
 
-    HMENU own = window.BuildContextMenu();
+    HMENU own = window.Tray().BuildContextMenu();
     ASSERT_NE(nullptr, own);
     EXPECT_EQ((std::vector<std::string>{"Options...=32774", "About=32784", "Exit=32772"}), Items(own));
     DestroyMenu(own);
@@ -71,7 +71,7 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    ASSERT_TRUE(window.HasTrayIcon());
+    ASSERT_TRUE(window.Tray().HasTrayIcon());
     ::SetCursorPos(300, 200);
     std::string capture;
     {
@@ -102,10 +102,10 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     EXPECT_FALSE(window.IsIconic());
 
     // the shell restarted: the icon comes back
-    window.RemoveTrayIcon();
-    EXPECT_FALSE(window.HasTrayIcon());
+    window.Tray().RemoveTrayIcon();
+    EXPECT_FALSE(window.Tray().HasTrayIcon());
     ::PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.HasTrayIcon(); }, 3000));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.Tray().HasTrayIcon(); }, 3000));
     window.DestroyWindow();
 }
 
@@ -113,7 +113,7 @@ TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    HMENU presence = window.BuildStatusMenu();
+    HMENU presence = window.Tray().BuildStatusMenu();
     ASSERT_NE(nullptr, presence);
     EXPECT_EQ((std::vector<std::string>{"Online=32819", "Cancel Logon=32820", "Offline=32821", "Away=32822",
                                         "Not Available=32823", "Busy=32824", "Appear Offline=32825"}),

@@ -118,7 +118,7 @@ TEST_F(MainViewTabs, ClosingLeavesTheProgramInTheTrayAndMaximiseToggles)
     window.SendMessage(WM_CLOSE);
     EXPECT_TRUE(::IsWindow(window.m_hWnd));
     EXPECT_FALSE(window.IsWindowVisible());
-    EXPECT_TRUE(window.HasTrayIcon());
+    EXPECT_TRUE(window.Tray().HasTrayIcon());
     window.SendMessage(WM_COMMAND, ID_MAIN_SHOW);
     EXPECT_TRUE(window.IsWindowVisible()) << "the tray menu's Show";
     window.DestroyWindow();

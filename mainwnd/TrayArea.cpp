@@ -1,15 +1,17 @@
-// The notification-area icon, its menu and the window's own context menu.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/TrayArea.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include "app/LanguageFile.h"
 #include "app/ShellServices.h"
-#include "foundation/ProductInfo.h"
 #include "controls/Indicators.h"
-#include "kernel/Kernel.h"
-#include "mainwnd/TrayIcon.h"
+#include "foundation/ProductInfo.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/TrayIcon.h"
+#include "skin/SkinDialog.h"
 #include "skin/SkinShell.h"
 
 using namespace main_ids;
@@ -62,38 +64,72 @@ void TranslateMenuTexts(HMENU menu)
 
 } // namespace
 
-bool CTalvaneDlg::AddTrayIcon(bool modify)
+CTrayArea::CTrayArea(IMainSite& site, ICalls& calls, TLinks links)
+    : m_site(site), m_calls(calls), m_links(std::move(links))
+{
+}
+
+CTrayArea::~CTrayArea()
+{
+    RemoveTrayIcon();
+    if (m_trayIcon)
+        DestroyIcon(m_trayIcon);
+    for (HICON icon : m_statusIcons)
+        if (icon)
+            DestroyIcon(icon);
+}
+
+void CTrayArea::Create(HICON programIcon)
+{
+    m_programIcon = programIcon;
+    if (CCustomStatusBarCtrl* bar = m_site.Window().GetStatusBar(); bar && bar->m_hWnd) {
+        int edges[3] = {44, 79, -1};
+        bar->SetParts(3, edges);
+    }
+    // the status bar's icons from their strip, magenta transparent
+    if (!m_statusIcons[0])
+        if (HIMAGELIST list =
+                ImageList_LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS), 16, 0,
+                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION)) {
+            for (int i = 0; i < 6; ++i)
+                m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
+            ImageList_Destroy(list);
+        }
+    ShowStatus(2);
+}
+
+bool CTrayArea::AddTrayIcon(bool modify)
 {
     NOTIFYICONDATAA data{};
     data.cbSize = sizeof(data);
-    data.hWnd = m_hWnd;
+    data.hWnd = m_site.Window().m_hWnd;
     data.uID = 0;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kTrayMessage;
-    data.hIcon = m_trayIcon ? m_trayIcon : m_icon;
+    data.hIcon = m_trayIcon ? m_trayIcon : m_programIcon;
     lstrcpynA(data.szTip, GetProductName(), sizeof(data.szTip));
     const bool done = Shell_NotifyIconA(modify ? NIM_MODIFY : NIM_ADD, &data) != FALSE;
     if (done)
         m_trayIconShown = true;
     else
-        SetTimer(kTimerTrayRetry, 5000, nullptr);
+        m_site.Window().SetTimer(kTimerTrayRetry, 5000, nullptr);
     return done;
 }
 
-void CTalvaneDlg::RemoveTrayIcon()
+void CTrayArea::RemoveTrayIcon()
 {
-    KillTimer(kTimerTrayRetry);
-    if (!m_hWnd)
+    m_site.Window().KillTimer(kTimerTrayRetry);
+    if (!m_site.Window().m_hWnd)
         return;
     NOTIFYICONDATAA data{};
     data.cbSize = sizeof(data);
-    data.hWnd = m_hWnd;
+    data.hWnd = m_site.Window().m_hWnd;
     data.uID = 0;
     Shell_NotifyIconA(NIM_DELETE, &data);
     m_trayIconShown = false;
 }
 
-HMENU CTalvaneDlg::BuildTrayMenu()
+HMENU CTrayArea::BuildTrayMenu()
 {
     HMENU menu = LoadPopup(1);
     if (!menu)
@@ -112,7 +148,7 @@ HMENU CTalvaneDlg::BuildTrayMenu()
     return menu;
 }
 
-HMENU CTalvaneDlg::BuildContextMenu()
+HMENU CTrayArea::BuildContextMenu()
 {
     HMENU menu = LoadPopup(0);
     if (!menu)
@@ -129,7 +165,7 @@ HMENU CTalvaneDlg::BuildContextMenu()
     return menu;
 }
 
-HMENU CTalvaneDlg::BuildStatusMenu()
+HMENU CTrayArea::BuildStatusMenu()
 {
     HMENU menu = LoadPopup(5);
     if (menu)
@@ -137,48 +173,48 @@ HMENU CTalvaneDlg::BuildStatusMenu()
     return menu;
 }
 
-void CTalvaneDlg::ShowStatusMenu()
+void CTrayArea::ShowStatusMenu()
 {
     HMENU menu = BuildStatusMenu();
     if (!menu)
         return;
     POINT at{};
     GetCursorPos(&at);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_site.Window().m_hWnd, nullptr);
     DestroyMenu(menu);
 }
 
-void CTalvaneDlg::ShowTrayMenu()
+void CTrayArea::ShowTrayMenu()
 {
     HMENU menu = BuildTrayMenu();
     if (!menu)
         return;
     // without the window in front the menu would not close on a click elsewhere
-    ::SetForegroundWindow(m_hWnd);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, m_trayClickPoint.x, m_trayClickPoint.y, 0, m_hWnd, nullptr);
-    PostMessage(WM_NULL);
+    ::SetForegroundWindow(m_site.Window().m_hWnd);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, m_trayClickPoint.x, m_trayClickPoint.y, 0, m_site.Window().m_hWnd, nullptr);
+    m_site.Window().PostMessage(WM_NULL);
     DestroyMenu(menu);
 }
 
-void CTalvaneDlg::OnContextMenu(CWnd*, CPoint point)
+void CTrayArea::ShowContextMenu(POINT point)
 {
     HMENU menu = BuildContextMenu();
     if (!menu)
         return;
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, point.x, point.y, 0, m_hWnd, nullptr);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, point.x, point.y, 0, m_site.Window().m_hWnd, nullptr);
     DestroyMenu(menu);
 }
 
-LRESULT CTalvaneDlg::OnTrayNotify(WPARAM, LPARAM mouseMessage)
+LRESULT CTrayArea::OnTrayNotify(LPARAM mouseMessage)
 {
     switch (UINT(mouseMessage)) {
     case WM_LBUTTONDOWN:
         GetCursorPos(&m_trayClickPoint);
-        SetTimer(kTimerTrayClick, GetDoubleClickTime() + 100, nullptr);
+        m_site.Window().SetTimer(kTimerTrayClick, GetDoubleClickTime() + 100, nullptr);
         break;
     case WM_LBUTTONDBLCLK:
-        KillTimer(kTimerTrayClick);
-        BringToFront();
+        m_site.Window().KillTimer(kTimerTrayClick);
+        m_site.BringToFront();
         break;
     case WM_RBUTTONUP:
         GetCursorPos(&m_trayClickPoint);
@@ -190,24 +226,14 @@ LRESULT CTalvaneDlg::OnTrayNotify(WPARAM, LPARAM mouseMessage)
     return 0;
 }
 
-void CTalvaneDlg::BringToFront()
+void CTrayArea::ShowStatus(int status)
 {
-    if (!m_hWnd)
-        return;
-    if (IsIconic())
-        ShowWindow(SW_RESTORE);
-    ShowWindow(SW_SHOW);
-    ::SetForegroundWindow(m_hWnd);
-}
-
-void CTalvaneDlg::ShowStatus(int status)
-{
-    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd && StatusIcon(status))
+    if (CCustomStatusBarCtrl* bar = m_site.Window().GetStatusBar(); bar && bar->m_hWnd && StatusIcon(status))
         ::SendMessageA(bar->m_hWnd, SB_SETICON, 1, LPARAM(StatusIcon(status)));
     SetTrayStatus(status);
 }
 
-void CTalvaneDlg::SetTrayStatus(int status)
+void CTrayArea::SetTrayStatus(int status)
 {
     HINSTANCE module = GetModuleHandleA(nullptr);
     HBITMAP base = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_TRAY_BASE));
@@ -227,7 +253,7 @@ void CTalvaneDlg::SetTrayStatus(int status)
         DestroyIcon(old);
 }
 
-void CTalvaneDlg::TrayTimer(UINT_PTR id)
+void CTrayArea::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case kTimerConnectingBlink:
@@ -240,17 +266,17 @@ void CTalvaneDlg::TrayTimer(UINT_PTR id)
         // the tray icon's call to the shell lets the kernel's events in: one
         // that ended the blinking meanwhile must not be left showing the tick
         if (m_blinkTimer != id)
-            ShowStatus(m_ownStatus);
+            ShowStatus(m_links.ownStatus ? m_links.ownStatus() : 2);
         break;
     }
     case kTimerTrayClick:
-        KillTimer(kTimerTrayClick);
-        if (IsWindowVisible())
-            BringToFront();
+        m_site.Window().KillTimer(kTimerTrayClick);
+        if (m_site.Window().IsWindowVisible())
+            m_site.BringToFront();
         ShowTrayMenu();
         break;
     case kTimerTrayRetry:
-        KillTimer(kTimerTrayRetry);
+        m_site.Window().KillTimer(kTimerTrayRetry);
         AddTrayIcon(false);
         break;
     default:
@@ -258,14 +284,63 @@ void CTalvaneDlg::TrayTimer(UINT_PTR id)
     }
 }
 
-bool CTalvaneDlg::TrayMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CTrayArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (message == kTrayMessage) {
-        result = OnTrayNotify(wParam, lParam);
+        result = OnTrayNotify(lParam);
         return true;
     }
     // the shell restarted: its notification area lost the icon
     AddTrayIcon(false);
     result = 1;
     return true;
+}
+
+void CTrayArea::StartBlink(UINT_PTR id)
+{
+    m_site.Window().SetTimer(id, 500, nullptr);
+    m_blinkTimer = id;
+}
+
+void CTrayArea::StopBlink(UINT_PTR id)
+{
+    m_site.Window().KillTimer(id);
+    if (m_blinkTimer == id)
+        m_blinkTimer = 0;
+}
+
+void CTrayArea::SetStatusBarText(const char* text)
+{
+    if (text)
+        m_statusBarText = text;
+    if (CCustomStatusBarCtrl* bar = m_site.Window().GetStatusBar(); bar && bar->m_hWnd)
+        bar->SetText(m_statusBarText, 2, 0);
+}
+
+bool CTrayArea::OnCommand(UINT id, UINT notify)
+{
+    if (notify != 0)
+        return false;
+    if (id == ID_TRAY_END_ALL_CALLS) {
+        EndTrayCalls(-1);
+        return true;
+    }
+    if (id >= ID_TRAY_END_CALL_FIRST && id <= ID_TRAY_END_CALL_LAST) {
+        EndTrayCalls(int(id - ID_TRAY_END_CALL_FIRST));
+        return true;
+    }
+    return false;
+}
+
+void CTrayArea::EndTrayCalls(int index)
+{
+    if (!m_calls.Running())
+        return;
+    if (index >= 0) {
+        if (size_t(index) < m_trayMenuCallIds.size())
+            m_calls.EndCall(m_trayMenuCallIds[size_t(index)], "End call from traypopup");
+        return;
+    }
+    for (int slot : m_calls.ActiveCalls())
+        m_calls.EndCall(slot, "All calls ended by traypopup");
 }
