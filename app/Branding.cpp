@@ -12,6 +12,7 @@
 #include "app/VersionCheck.h"
 #include "controls/GdiImage.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -47,50 +48,45 @@ CString EscapeValue(const CString& text)
 
 // The whole body of a "200" answer with a Content-Length above 0 and within
 // the limit; a body shorter than announced is no answer.
+bool ReadWhole(HINTERNET reply, DWORD limit, std::string& body)
+{
+    char status[16] = {}, length[32] = {};
+    DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
+    if (!HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) ||
+        CString(status) != "200" ||
+        !HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr))
+        return false;
+    char* end = nullptr;
+    const unsigned long long expected = std::strtoull(length, &end, 10);
+    if (end == length || *end != '\0' || expected == 0 || expected > limit)
+        return false;
+    char buffer[4096];
+    DWORD read = 0;
+    for (;;) {
+        if (!InternetReadFile(reply, buffer, sizeof(buffer), &read))
+            return false;
+        if (read == 0)
+            break;
+        body.append(buffer, read);
+        if (body.size() > expected)
+            return false;
+    }
+    return body.size() == expected;
+}
+
 bool FetchWhole(const char* agent, const CString& url, DWORD limit, std::string& body)
 {
     body.clear();
-    HINTERNET session = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    CUniqueInternetHandle session(InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session)
         return false;
-    bool ok = false;
-    HINTERNET reply =
-        InternetOpenUrlA(session, url, nullptr, 0,
-                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1);
-    if (reply) {
-        char status[16] = {}, length[32] = {};
-        DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
-        if (HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
-            CString(status) == "200" &&
-            HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr)) {
-            char* end = nullptr;
-            const unsigned long long expected = std::strtoull(length, &end, 10);
-            if (end != length && *end == '\0' && expected > 0 && expected <= limit) {
-                char buffer[4096];
-                DWORD read = 0;
-                bool failed = false;
-                for (;;) {
-                    if (!InternetReadFile(reply, buffer, sizeof(buffer), &read)) {
-                        failed = true;
-                        break;
-                    }
-                    if (read == 0)
-                        break;
-                    body.append(buffer, read);
-                    if (body.size() > expected) {
-                        failed = true;
-                        break;
-                    }
-                }
-                ok = !failed && body.size() == expected;
-            }
-        }
-        InternetCloseHandle(reply);
-    }
-    InternetCloseHandle(session);
-    if (!ok)
-        body.clear();
-    return ok;
+    CUniqueInternetHandle reply(
+        InternetOpenUrlA(session.Get(), url, nullptr, 0,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1));
+    if (reply && ReadWhole(reply.Get(), limit, body))
+        return true;
+    body.clear();
+    return false;
 }
 
 // The company name as a file name of the logo folder, or "Logo.png": a name
@@ -108,13 +104,12 @@ CString LogoFileName(const CString& company)
 
 bool WriteWholeFile(const CString& path, const void* data, size_t size)
 {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CUniqueHandle file(
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
-    CloseHandle(file);
-    return ok;
+    return WriteFile(file.Get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
 bool LoadSize(const CString& path, int& width, int& height)
@@ -256,11 +251,10 @@ bool RequestClientLogo(CString& logoPath, int& width, int& height)
 
     // A logo held open elsewhere is the one to show.
     if (GetFileAttributesA(logoPath) != INVALID_FILE_ATTRIBUTES) {
-        HANDLE probe =
-            CreateFileA(logoPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
+        const CUniqueHandle probe(
+            CreateFileA(logoPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe)
             return LoadSize(logoPath, width, height);
-        CloseHandle(probe);
     }
 
     std::string body;

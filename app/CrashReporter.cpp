@@ -18,6 +18,7 @@
 #include "foundation/ProductInfo.h"
 #include "foundation/Win32ErrorName.h"
 #include "framework/DataExchange.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -75,49 +76,43 @@ void SetTimeouts(HINTERNET handle)
 bool WriteDump(const CString& path, EXCEPTION_POINTERS* exception)
 {
     const CString local = GetExecutableDirectory() + "DBGHELP.DLL";
-    HMODULE library = LoadLibraryA(local);
+    CUniqueModule library(LoadLibraryA(local));
     if (!library)
-        library = LoadLibraryA("DBGHELP.DLL");
+        library.Reset(LoadLibraryA("DBGHELP.DLL"));
     if (!library)
         return false;
     using WriteFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
     auto write = reinterpret_cast<WriteFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "MiniDumpWriteDump")));
-    bool written = false;
-    if (write) {
-        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            MINIDUMP_EXCEPTION_INFORMATION info = {GetCurrentThreadId(), exception, FALSE};
-            written = write(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                            exception ? &info : nullptr, nullptr, nullptr) != FALSE;
-            CloseHandle(file);
-        }
-    }
-    FreeLibrary(library);
-    return written;
+        reinterpret_cast<void*>(GetProcAddress(library.Get(), "MiniDumpWriteDump")));
+    if (!write)
+        return false;
+    const CUniqueHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    MINIDUMP_EXCEPTION_INFORMATION info = {GetCurrentThreadId(), exception, FALSE};
+    return write(GetCurrentProcess(), GetCurrentProcessId(), file.Get(), MiniDumpNormal,
+                 exception ? &info : nullptr, nullptr, nullptr) != FALSE;
 }
 
 CString RequestCrashPage(const CString& request)
 {
     CString reply;
-    HINTERNET session = InternetOpenA("Talvane request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    const CUniqueInternetHandle session(
+        InternetOpenA("Talvane request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session)
         return reply;
-    SetTimeouts(session);
-    HINTERNET url =
-        InternetOpenUrlA(session, GetWebSideAddress() + request, nullptr, 0,
-                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1);
+    SetTimeouts(session.Get());
+    const CUniqueInternetHandle url(
+        InternetOpenUrlA(session.Get(), GetWebSideAddress() + request, nullptr, 0,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1));
     char buffer[1024];
     DWORD read = 0;
     // The reply is a few lines; more is not read.
-    while (url && reply.GetLength() < 65536 && InternetReadFile(url, buffer, sizeof(buffer), &read) &&
+    while (url && reply.GetLength() < 65536 && InternetReadFile(url.Get(), buffer, sizeof(buffer), &read) &&
            read > 0)
         reply.Append(buffer, static_cast<int>(read));
-    if (url)
-        InternetCloseHandle(url);
-    InternetCloseHandle(session);
     return reply;
 }
 
@@ -222,20 +217,18 @@ void FtpUploadFile(const CString& server, const CString& user, const CString& pa
         host = server.Left(colon);
         port = static_cast<INTERNET_PORT>(std::atoi(server.Mid(colon + 1)));
     }
-    HINTERNET session = InternetOpenA(GetCompanyName(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    const CUniqueInternetHandle session(
+        InternetOpenA(GetCompanyName(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session)
         return;
     DWORD timeout = kNetworkTimeoutMs, backoff = 1000, retries = 2;
-    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_BACKOFF, &backoff, sizeof(backoff));
-    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof(retries));
-    HINTERNET ftp = InternetConnectA(session, host, port, user, password, INTERNET_SERVICE_FTP, 0, 1);
-    if (ftp) {
-        if (folder.IsEmpty() || FtpSetCurrentDirectoryA(ftp, folder))
-            FtpPutFileA(ftp, localPath, remoteName, FTP_TRANSFER_TYPE_BINARY, 1);
-        InternetCloseHandle(ftp);
-    }
-    InternetCloseHandle(session);
+    InternetSetOptionA(session.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
+    InternetSetOptionA(session.Get(), INTERNET_OPTION_CONNECT_BACKOFF, &backoff, sizeof(backoff));
+    InternetSetOptionA(session.Get(), INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof(retries));
+    const CUniqueInternetHandle ftp(
+        InternetConnectA(session.Get(), host, port, user, password, INTERNET_SERVICE_FTP, 0, 1));
+    if (ftp && (folder.IsEmpty() || FtpSetCurrentDirectoryA(ftp.Get(), folder)))
+        FtpPutFileA(ftp.Get(), localPath, remoteName, FTP_TRANSFER_TYPE_BINARY, 1);
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception)

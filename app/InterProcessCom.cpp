@@ -28,8 +28,8 @@ void CloseIf(HANDLE& handle)
 
 CInterProcessCom::CInterProcessCom()
 {
-    m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    m_parked.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     m_worker = std::thread([this] { Run(); });
 }
 
@@ -40,10 +40,8 @@ CInterProcessCom::~CInterProcessCom()
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
     }
-    SetEvent(m_wake);
+    SetEvent(m_wake.Get());
     m_worker.join();
-    CloseHandle(m_wake);
-    CloseHandle(m_parked);
 }
 
 int CInterProcessCom::GetState() const
@@ -54,10 +52,10 @@ int CInterProcessCom::GetState() const
 
 bool CInterProcessCom::OpenPool(const CString& name, uint32_t& poolSize, TSide& side)
 {
-    HANDLE creation = Mutex(name + "mtx");
+    const CUniqueHandle creation(Mutex(name + "mtx"));
     if (!creation)
         return false;
-    WaitForSingleObject(creation, INFINITE);
+    WaitForSingleObject(creation.Get(), INFINITE);
     side.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, poolSize + 8, name);
     const bool existed = side.mapping && GetLastError() == ERROR_ALREADY_EXISTS;
     bool ok = false;
@@ -78,8 +76,7 @@ bool CInterProcessCom::OpenPool(const CString& name, uint32_t& poolSize, TSide& 
         }
         ok = side.pool != nullptr;
     }
-    ReleaseMutex(creation);
-    CloseHandle(creation);
+    ReleaseMutex(creation.Get());
     return ok;
 }
 
@@ -138,7 +135,7 @@ bool CInterProcessCom::Open(const char* name, uint32_t& poolSize, Callback callb
         CloseHandles();
         return false;
     }
-    SetEvent(m_wake);
+    SetEvent(m_wake.Get());
     return true;
 }
 
@@ -161,7 +158,7 @@ bool CInterProcessCom::Send(const void* data, uint32_t length)
     const auto* bytes = static_cast<const uint8_t*>(data);
     m_queue.emplace_back(bytes, bytes + length);
     m_state = 3;
-    SetEvent(m_wake);
+    SetEvent(m_wake.Get());
     return true;
 }
 
@@ -175,10 +172,10 @@ void CInterProcessCom::Close()
         ResetEvent(m_own.presence);
         ReleaseMutex(m_own.sideMutex);
         m_state = 0;
-        ResetEvent(m_parked);
+        ResetEvent(m_parked.Get());
     }
-    SetEvent(m_wake);
-    WaitForSingleObject(m_parked, kParkWaitMs);
+    SetEvent(m_wake.Get());
+    WaitForSingleObject(m_parked.Get(), kParkWaitMs);
     std::lock_guard<std::mutex> lock(m_lock);
     HANDLE guards[] = {m_guardA, m_guardB};
     WaitForMultipleObjects(2, guards, TRUE, INFINITE);
@@ -215,7 +212,7 @@ void CInterProcessCom::Run()
             if (m_stop)
                 return;
             state = m_state;
-            handles[count++] = m_wake;
+            handles[count++] = m_wake.Get();
             if (state == 1) {
                 handles[count++] = m_other.presence;
             } else if (state >= 2) {
@@ -225,7 +222,7 @@ void CInterProcessCom::Run()
                     handles[count++] = m_other.dataRead;
             }
             if (state == 0)
-                SetEvent(m_parked);
+                SetEvent(m_parked.Get());
         }
         const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
         if (result == WAIT_FAILED)

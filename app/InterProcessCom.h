@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 class CInterProcessCom
@@ -62,8 +63,8 @@ private:
     mutable std::mutex m_lock;
     int m_state = 0;
     bool m_stop = false;
-    HANDLE m_wake = nullptr;
-    HANDLE m_parked = nullptr;
+    CUniqueHandle m_wake;
+    CUniqueHandle m_parked;
     Callback m_callback = nullptr;
     void* m_user = nullptr;
     uint32_t m_poolSize = 0;

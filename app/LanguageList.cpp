@@ -4,14 +4,15 @@
 
 #include "app/LanguageFile.h"
 #include "app/SystemHelpers.h"
+#include "framework/Handles.h"
 
 void CLanguageList::EnumerateLanguageFiles(const CString& customPath, const CString& folderGiven)
 {
     m_entries.clear();
     const CString folder = folderGiven.IsEmpty() ? GetExecutableDirectory() : folderGiven;
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(folder + "*.lang", &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    const CUniqueFindHandle find(FindFirstFileA(folder + "*.lang", &data));
+    if (find) {
         do {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 continue;
@@ -19,8 +20,7 @@ void CLanguageList::EnumerateLanguageFiles(const CString& customPath, const CStr
             CLanguageFile header;
             if (header.LoadHeader(path))
                 m_entries.push_back({header.m_languageName, path, header.m_languageVersion});
-        } while (static_cast<int>(m_entries.size()) < kMaxFolderFiles && FindNextFileA(find, &data));
-        FindClose(find);
+        } while (static_cast<int>(m_entries.size()) < kMaxFolderFiles && FindNextFileA(find.Get(), &data));
     }
     if (customPath.IsEmpty())
         return;

@@ -1,6 +1,7 @@
 #include "app/LogViewer.h"
 
 #include "app/SystemHelpers.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ bool OpenLogViewer(const CString& path)
     PROCESS_INFORMATION info = {};
     if (!StartAny("Kestro.exe", path, info))
         return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    // The viewer runs on by itself: nothing here waits for it.
+    const CUniqueHandle thread(info.hThread), process(info.hProcess);
     return true;
 }
 

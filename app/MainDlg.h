@@ -13,8 +13,8 @@ public:
     ~CMainDlg() override;
 
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // the hidden framework window lives until the program ends
+    void OnCancel() override {} // Escape does not end it either
 
     // False when no main window is linked or it could not be created.
     bool HasMainWindow() const { return m_mainWindowCreated; }

@@ -14,6 +14,7 @@
 #include "app/SystemInfo.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 #include "kernel/Kernel.h"
 #include "kernel/MachineId.h"
 #include "kernel/Registry.h"
@@ -175,41 +176,35 @@ bool SendProblemReport(const TProblemReport& report)
         return false;
     const INTERNET_PORT port = parts.nPort ? parts.nPort : INTERNET_DEFAULT_HTTP_PORT;
 
-    bool answered = false;
-    HINTERNET session = InternetOpenA("Talvane message", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET connection =
-        session ? InternetConnectA(session, host, port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1)
-                : nullptr;
+    const CUniqueInternetHandle session(
+        InternetOpenA("Talvane message", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session)
+        return false;
+    const CUniqueInternetHandle connection(
+        InternetConnectA(session.Get(), host, port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1));
+    if (!connection)
+        return false;
     // The path is put in as the reports have always been written: the web
     // side reads the raw query, so nothing is escaped but what HTTP cannot carry.
     CString object("/");
     object += path;
     object.Replace(" ", "%20");
-    HINTERNET request =
-        connection
-            ? HttpOpenRequestA(connection, "POST", object, nullptr, nullptr, nullptr,
-                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1)
-            : nullptr;
-    if (request &&
-        HttpSendRequestA(request, nullptr, 0, const_cast<char*>(body.GetString()), body.GetLength())) {
-        DWORD status = 0, size = sizeof(status);
-        if (HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                           nullptr) &&
-            status >= 200 && status <= 299) {
-            char drain[1024];
-            DWORD read = 0;
-            while (InternetReadFile(request, drain, sizeof(drain), &read) && read > 0) {
-            }
-            answered = true;
-        }
+    const CUniqueInternetHandle request(
+        HttpOpenRequestA(connection.Get(), "POST", object, nullptr, nullptr, nullptr,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1));
+    if (!request ||
+        !HttpSendRequestA(request.Get(), nullptr, 0, const_cast<char*>(body.GetString()), body.GetLength()))
+        return false;
+    DWORD status = 0, size = sizeof(status);
+    if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr) ||
+        status < 200 || status > 299)
+        return false;
+    char drain[1024];
+    DWORD read = 0;
+    while (InternetReadFile(request.Get(), drain, sizeof(drain), &read) && read > 0) {
     }
-    if (request)
-        InternetCloseHandle(request);
-    if (connection)
-        InternetCloseHandle(connection);
-    if (session)
-        InternetCloseHandle(session);
-    return answered;
+    return true;
 }
 
 void ReportProblemText(bool ownThread, bool appendTrace, bool appendLog, const char* address,

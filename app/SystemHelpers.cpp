@@ -10,6 +10,7 @@
 
 #include "app/TextRules.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 #include "kernel/UserFiles.h"
 
 namespace {
@@ -102,8 +103,8 @@ bool PrepareUserDataDirectory(const char* name, const char* relativePath, CStrin
 void DeleteFolderContents(const CString& folder)
 {
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(folder + "\\*", &data);
-    if (find == INVALID_HANDLE_VALUE)
+    const CUniqueFindHandle find(FindFirstFileA(folder + "\\*", &data));
+    if (!find)
         return;
     do {
         const CString name(data.cFileName);
@@ -117,8 +118,7 @@ void DeleteFolderContents(const CString& folder)
             SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
             DeleteFileA(path);
         }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    } while (FindNextFileA(find.Get(), &data));
 }
 
 CString GetComputerNameText()
@@ -243,7 +243,7 @@ bool IsCommandLineHandedOver()
 bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build)
 {
     major = minor = build = 0;
-    HMODULE library = LoadLibraryA("shdocvw.dll");
+    const CUniqueModule library(LoadLibraryA("shdocvw.dll"));
     if (!library)
         return false;
     struct TDllVersion
@@ -252,13 +252,11 @@ bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build)
     } version = {sizeof(TDllVersion), 0, 0, 0, 0};
     using GetVersionFunction = HRESULT(CALLBACK*)(TDllVersion*);
     auto get = reinterpret_cast<GetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DllGetVersion")));
-    const bool ok = get && SUCCEEDED(get(&version));
-    if (ok) {
-        major = version.major;
-        minor = version.minor;
-        build = version.build;
-    }
-    FreeLibrary(library);
-    return ok;
+        reinterpret_cast<void*>(GetProcAddress(library.Get(), "DllGetVersion")));
+    if (!get || FAILED(get(&version)))
+        return false;
+    major = version.major;
+    minor = version.minor;
+    build = version.build;
+    return true;
 }

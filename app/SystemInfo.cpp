@@ -7,20 +7,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/Handles.h"
+
 namespace {
 const char kProcessorKey[] = "Hardware\\Description\\System\\CentralProcessor\\0";
 }
 
 int CSystemInfo::GetCpuSpeed()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    CUniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS)
         return -1;
     DWORD mhz = 0, size = sizeof(mhz), type = 0;
-    const bool ok = RegQueryValueExA(key, "~MHz", nullptr, &type, reinterpret_cast<BYTE*>(&mhz), &size) ==
-                        ERROR_SUCCESS &&
+    const bool ok = RegQueryValueExA(key.Get(), "~MHz", nullptr, &type, reinterpret_cast<BYTE*>(&mhz),
+                                     &size) == ERROR_SUCCESS &&
                     size == sizeof(mhz);
-    RegCloseKey(key);
     return ok ? static_cast<int>(mhz) : -1;
 }
 
@@ -175,9 +176,9 @@ CString CSystemInfo::GetCpuName()
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     int mhz = -2;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        RegCloseKey(key);
+    CUniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorKey, 0, KEY_READ, key.Put()) == ERROR_SUCCESS) {
+        key.Reset();
         mhz = GetCpuSpeed();
     }
     return CpuNameOf(info.dwProcessorType, info.wProcessorArchitecture, info.wProcessorLevel, mhz);

@@ -227,8 +227,7 @@ BOOL CTalvaneApp::InitInstance()
     bool probed = false;
     DWORD probeError = 0;
     for (int attempt = 0; attempt < m_waits.mutexProbeAttempts && !probed; ++attempt) {
-        if (HANDLE probe = CreateMutexA(nullptr, FALSE, instanceName)) {
-            CloseHandle(probe);
+        if (const CUniqueHandle probe(CreateMutexA(nullptr, FALSE, instanceName)); probe) {
             probed = true;
         } else {
             probeError = GetLastError();

@@ -11,6 +11,7 @@
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
 #include "app/WindowHelpers.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -663,8 +664,9 @@ void CTranslateDlg::OnImport()
     if (AskSaveChanges() || !m_askFile || !m_askFile(false, kCsvFilter, "csv", path))
         return;
     EmptyTranslations();
-    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    CUniqueHandle file(
+        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
         char text[512] = {};
         ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                          ::GetLastError(), 0, text, sizeof(text), nullptr);
@@ -673,9 +675,9 @@ void CTranslateDlg::OnImport()
         std::string bytes;
         char block[4096];
         DWORD got = 0;
-        while (::ReadFile(file, block, sizeof(block), &got, nullptr) && got)
+        while (::ReadFile(file.Get(), block, sizeof(block), &got, nullptr) && got)
             bytes.append(block, got);
-        ::CloseHandle(file);
+        file.Reset();
         ImportTranslationCsv(bytes, ListSeparator()[0], m_rows);
         for (const TTranslationRow& row : m_rows)
             if (!row.translation.IsEmpty())

@@ -24,8 +24,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* message) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // Enter commits the translation being edited (PreTranslateMessage)
+    void OnCancel() override {} // modeless: only closing ends it, through OnClose
 
     // Seams for the file dialogs and message boxes (tests answer them).
     std::function<bool(bool save, const char* filter, const char* extension, CString& path)> m_askFile;

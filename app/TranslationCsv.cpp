@@ -95,7 +95,7 @@ public:
             }
         }
     }
-    void OnField(int, int, const CString&) override {}
+    void OnField(int, int, const CString&) override {} // whole records are imported, never single fields
 
 private:
     std::vector<TTranslationRow>& m_rows;

@@ -42,15 +42,14 @@ int32_t CUsageStatistics::GetCount(unsigned index) const
 bool CUsageStatistics::ReadStartTime(int64_t& seconds) const
 {
     CWinApp* app = App();
-    HKEY key = app ? app->GetSectionKey(kSection) : nullptr;
+    const CUniqueRegKey key(app ? app->GetSectionKey(kSection) : nullptr);
     if (!key)
         return false;
     DWORD type = 0, size = sizeof(seconds);
     int64_t value = 0;
-    const bool ok = RegQueryValueExA(key, "StatStartTime", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                     &size) == ERROR_SUCCESS &&
+    const bool ok = RegQueryValueExA(key.Get(), "StatStartTime", nullptr, &type,
+                                     reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
                     type == REG_QWORD && size == sizeof(value) && value != 0;
-    RegCloseKey(key);
     if (ok)
         seconds = value;
     return ok;
@@ -59,12 +58,11 @@ bool CUsageStatistics::ReadStartTime(int64_t& seconds) const
 void CUsageStatistics::WriteStartTime(int64_t seconds) const
 {
     CWinApp* app = App();
-    HKEY key = app ? app->GetSectionKey(kSection) : nullptr;
+    const CUniqueRegKey key(app ? app->GetSectionKey(kSection) : nullptr);
     if (!key)
         return;
-    RegSetValueExA(key, "StatStartTime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&seconds),
+    RegSetValueExA(key.Get(), "StatStartTime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&seconds),
                    sizeof(seconds));
-    RegCloseKey(key);
 }
 
 void CUsageStatistics::Load()
@@ -79,16 +77,15 @@ void CUsageStatistics::Load()
         if (slot >= 0)
             m_counts[slot] = static_cast<int32_t>(app->GetProfileInt(kSection, kNames[index], 0));
     }
-    if (HKEY key = app->GetSectionKey(kSection)) {
+    if (const CUniqueRegKey key(app->GetSectionKey(kSection)); key) {
         for (const char* kind : {"Avg", "Best", "Min", "Max"}) {
             for (int wan = 0; wan < 3; ++wan) {
                 CString name;
                 name.Format("Ping%sWan%d", kind, wan);
-                RegDeleteValueA(key, name);
+                RegDeleteValueA(key.Get(), name);
             }
         }
-        RegDeleteValueA(key, "PingCountWan");
-        RegCloseKey(key);
+        RegDeleteValueA(key.Get(), "PingCountWan");
     }
 }
 

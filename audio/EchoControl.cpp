@@ -105,32 +105,30 @@ void CEchoControl::SetVadRecorders(IWaveRecordSink* mic, IWaveRecordSink* speake
     m_spkVad.SetRecorder(speaker);
 }
 
-void CEchoControl::TrackNoise(int talkState, float* microphone)
+bool CEchoControl::TrackNoise(int talkState, const float* microphone)
 {
+    bool update = false;
     if (talkState == eTalkNobody) {
+        // Learned while the quietest recent silence lies above the threshold:
+        // not from digital silence, but from any background above it. (Raising
+        // the threshold after the first update froze a background below it.)
         const float lower = m_m0 < m_m1 ? m_m0 : m_m1;
-        if (m_threshold < lower) {
-            m_noiseSuppressor.Process(microphone, true);
-            m_threshold = kNoiseThresholdAfterUpdateDb;
-        } else {
-            m_noiseSuppressor.Process(microphone, false);
-        }
+        update = m_threshold < lower;
         const float level = MeanSquareDb(microphone, m_n);
         float& reg = m_toggle ? m_m1 : m_m0;
         if (level < reg) {
             reg = level;
         }
-    } else {
-        if (m_previousTalk == eTalkNobody) {
-            m_toggle = !m_toggle;
-            (m_toggle ? m_m1 : m_m0) = 0.0f;
-        }
-        m_noiseSuppressor.Process(microphone, false);
+    } else if (m_previousTalk == eTalkNobody) {
+        m_toggle = !m_toggle;
+        (m_toggle ? m_m1 : m_m0) = 0.0f;
     }
     m_previousTalk = talkState;
+    return update;
 }
 
-TEchoFrameResult CEchoControl::Process(const float* speaker, float* microphone, float* error, double& drift)
+TEchoFrameResult CEchoControl::Process(const float* speaker, const float* microphone, float* error,
+                                       double& drift)
 {
     TEchoFrameResult r;
     if (!m_init) {
@@ -150,12 +148,20 @@ TEchoFrameResult CEchoControl::Process(const float* speaker, float* microphone, 
     m_drift.Process(error, echo, drift);
 
     // 3: background for the noise suppressor.
-    TrackNoise(r.talkState, microphone);
+    const bool learnNoise = TrackNoise(r.talkState, microphone);
 
     // 4: the residual.
     float errPeak = 0.0f, errNoise = 0.0f;
-    m_errVad.Process(error, m_errLevel, errPeak, errNoise);
-    switch (r.talkState) {
+    const bool errActive = m_errVad.Process(error, m_errLevel, errPeak, errNoise);
+    const int heard = r.talkState;
+    // The microphone hears the echo too: with the far end talking, the near
+    // end talks only where something is left once the echo is cancelled. The
+    // suppressor keeps to what the microphone heard; the talk state told to
+    // the gain control and the recordings is the near end's own.
+    if (r.talkState == eTalkBoth && !errActive) {
+        r.talkState = eTalkFar;
+    }
+    switch (heard) {
     case eTalkNobody:
         m_suppressor.ComfortNoise().Learn(error);
         break;
@@ -168,5 +174,8 @@ TEchoFrameResult CEchoControl::Process(const float* speaker, float* microphone, 
     default:
         break;
     }
+    // 5: the background taken out of what is sent, residual and comfort noise
+    // alike, so that it does not come and go with the far end.
+    m_noiseSuppressor.Process(error, learnNoise);
     return r;
 }

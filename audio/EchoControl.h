@@ -53,7 +53,6 @@ public:
 
     static constexpr float kAdaptMinSpeakerDb = -55.0f;
     static constexpr float kNoiseThresholdDb = -65.0f;
-    static constexpr float kNoiseThresholdAfterUpdateDb = -40.0f;
     static constexpr float kFarOnlyThresholdDb = -100.0f;
     static constexpr float kDoubleTalkMarginDb = 16.0f; // below the speaker level: suppressed
     static constexpr int kFadeMs = 20;
@@ -72,9 +71,9 @@ public:
     void ResetDrift() { m_drift.Reset(); }
     bool IsInit() const { return m_init; }
 
-    // speaker, microphone: N samples; the microphone buffer is noise-suppressed
-    // in place once the filter has read it. error: N samples out.
-    TEchoFrameResult Process(const float* speaker, float* microphone, float* error, double& drift);
+    // speaker, microphone: N samples; error: N samples out, echo cancelled,
+    // suppressed and with the background taken out.
+    TEchoFrameResult Process(const float* speaker, const float* microphone, float* error, double& drift);
 
     void SetOption(int option, bool on);
     bool GetOption(int option) const;
@@ -96,7 +95,8 @@ public:
     float ErrorLevelDb() const { return m_errLevel; }
 
 private:
-    void TrackNoise(int talkState, float* microphone);
+    // Whether this frame may update the noise suppressor's background.
+    bool TrackNoise(int talkState, const float* microphone);
 
     bool m_init = false;
     CQuvBase* m_log = nullptr;

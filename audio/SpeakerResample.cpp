@@ -26,6 +26,10 @@ int IntermediateFor(int deviceRate, int engineRate)
     // from 96000 Hz they stay 35 dB down, as for the 8000 Hz engine.
     case 16000:
         return 32000;
+    // An 11025 Hz device plays too (the list of rates stopped at 16000): the
+    // band ends at the device's half, below the 16000 Hz engine's.
+    case 11025:
+        return 32000;
     case 22050:
         return engineRate == 8000 ? 32000 : 96000;
     case 32000:

@@ -1,5 +1,6 @@
 #include "audio/StatFdaf.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "audio/AudioLog.h"
@@ -24,7 +25,8 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     if (!m_history.Alloc(2 * p) || !m_error.Alloc(p) || !m_estimate.Alloc(p) || !m_response.Alloc(p) ||
         !m_exported.Alloc(p / 2) || !m_published.Alloc(p / 2) || !m_x.Alloc(k) || !m_e.Alloc(k) ||
         !m_w.Alloc(k) || !m_work.Alloc(k) || !m_e2.Alloc(k) || !m_x2.Alloc(k) || !m_mu.Alloc(k) ||
-        !m_delta.Alloc(k) || !m_w2.Alloc(k) || !m_fft.Init(order, m_p, kFftNoDiv, kFftDivInvByN)) {
+        !m_delta.Alloc(k) || !m_w2.Alloc(k) || !m_fft.Init(order, m_p, kFftNoDiv, kFftDivInvByN) ||
+        !InitWatch()) {
         AudioLog(log, 3, "CStatFdaf::Init - could not allocate memory");
         Release();
         return false;
@@ -36,10 +38,26 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     m_historyAt = 0;
     m_micPower = m_errorPower = 0.0f;
     m_pathFrames = 0;
+    m_movedFrames = 0;
     m_pathChanges = 0;
     m_publishPending = false;
     m_init = true;
     return true;
+}
+
+bool CStatFdaf::InitWatch()
+{
+    int order = 1;
+    while ((1 << order) < 2 * m_n) {
+        ++order;
+    }
+    if (order > m_fft.Order()) {
+        order = m_fft.Order();
+    }
+    const std::size_t f = std::size_t(1) << order;
+    const std::size_t bins = f / 2 + 1;
+    return m_watchFft.Init(order, int(f), kFftNoDiv, kFftNoDiv) && m_watchIn.Alloc(f) && m_wx.Alloc(bins) &&
+           m_we.Alloc(bins) && m_sex.Alloc(bins) && m_sxx.Alloc(bins) && m_see.Alloc(bins);
 }
 
 void CStatFdaf::Release()
@@ -60,6 +78,13 @@ void CStatFdaf::Release()
     m_mu.Free();
     m_delta.Free();
     m_w2.Free();
+    m_watchFft.Release();
+    m_watchIn.Free();
+    m_wx.Free();
+    m_we.Free();
+    m_sex.Free();
+    m_sxx.Free();
+    m_see.Free();
     std::scoped_lock lock(m_irLock);
     m_published.Free();
 }
@@ -82,6 +107,10 @@ void CStatFdaf::Reset()
     m_events = 0;
     m_micPower = m_errorPower = 0.0f;
     m_pathFrames = 0;
+    m_movedFrames = 0;
+    m_sex.Zero();
+    m_sxx.Zero();
+    m_see.Zero();
     Publish();
 }
 
@@ -153,7 +182,7 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     if (!adapt) {
         return false;
     }
-    WatchPath(micPower, errorPower);
+    WatchPath(micPower, errorPower, eb);
     int adapted = 0;
     for (int i = 0; i < k; ++i) {
         if (m_x2[i] > kBinFloor) {
@@ -178,22 +207,65 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     return true;
 }
 
-void CStatFdaf::WatchPath(float micPower, float errorPower)
+float CStatFdaf::ExplainedShare(const float* error)
+{
+    const int f = m_watchFft.Length();
+    const int bins = f / 2 + 1;
+    // The newest F reference samples, and the block's error behind zeros: their
+    // cross-spectrum is the correlation of the error with the reference at
+    // lags 0 to F - N.
+    m_watchFft.ForwardHalf(m_history.data() + m_historyAt + (m_p - f), m_wx.data());
+    float* in = m_watchIn.data();
+    std::memset(in, 0, sizeof(float) * (f - m_n));
+    std::memcpy(in + (f - m_n), error, sizeof(float) * m_n);
+    m_watchFft.ForwardHalf(in, m_we.data());
+    const float a = kMovedSmoothing;
+    double explained = 0.0, total = 0.0;
+    for (int i = 0; i < bins; ++i) {
+        const Complex32 x = m_wx[i], e = m_we[i];
+        m_sex[i] += a * (e * std::conj(x) - m_sex[i]);
+        m_sxx[i] += a * (std::norm(x) - m_sxx[i]);
+        m_see[i] += a * (std::norm(e) - m_see[i]);
+        if (m_sxx[i] > kBinFloor) {
+            explained += double(std::norm(m_sex[i])) / m_sxx[i];
+        }
+        total += m_see[i];
+    }
+    return total > 0.0 ? float(explained / total) : 0.0f;
+}
+
+void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
 {
     m_micPower += kPathSmoothing * (micPower - m_micPower);
     m_errorPower += kPathSmoothing * (errorPower - m_errorPower);
     // While the fast adaptation runs it follows any change by itself.
-    const bool worse = m_events >= kFastEvents && m_errorPower > kPathMargin * m_micPower;
+    const bool settled = m_events >= kFastEvents;
+    const float share = settled ? ExplainedShare(error) : 0.0f;
+    const bool worse = settled && m_errorPower > kPathMargin * m_micPower;
+    const float erleFloor = std::pow(10.0f, -kMovedErleDb / 10.0f);
+    const bool moved = settled && share > kMovedShare && m_errorPower > erleFloor * m_micPower;
     m_pathFrames = worse ? m_pathFrames + 1 : 0;
-    if (m_pathFrames < kPathFrames) {
-        return;
+    m_movedFrames = moved ? m_movedFrames + 1 : 0;
+    if (m_pathFrames >= kPathFrames) {
+        // Cancelling with these weights adds echo: none cancel better, and the
+        // filter learns the new path as on the first call.
+        const unsigned changes = m_pathChanges;
+        Reset();
+        m_pathChanges = changes + 1;
+    } else if (m_movedFrames >= kMovedFrames) {
+        RestartTracking();
     }
-    m_pathFrames = 0;
+}
+
+void CStatFdaf::RestartTracking()
+{
+    m_pathFrames = m_movedFrames = 0;
     m_micPower = m_errorPower = 0.0f;
     ++m_pathChanges;
     m_events = 0;
+    // The old weights may be wholly wrong: as uncertain as they are large.
     for (int i = 0; i < m_k; ++i) {
-        m_delta[i] = m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment;
+        m_delta[i] = (m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment) + m_w2[i];
     }
 }
 

@@ -38,6 +38,18 @@ public:
     static constexpr float kPathSmoothing = 0.3f;
     static constexpr float kPathMargin = 1.05f;
     static constexpr int kPathFrames = 3;
+    // A path that moved keeps part of the old one: the old estimate still
+    // cancels some of the echo and the error stays below the microphone. What
+    // gives it away is the error's correlation with the reference: the share
+    // of the error's power that the reference explains (near-end speech has
+    // none of it), from cross-spectra over the first 44 ms of the path (the
+    // direct sound and early reflections), smoothed with this weight of the
+    // new frame. Above kMovedShare, with the error within kMovedErleDb of the
+    // microphone, for kMovedFrames adapting frames in a row: a change.
+    static constexpr float kMovedSmoothing = 0.2f;
+    static constexpr float kMovedShare = 0.3f;
+    static constexpr float kMovedErleDb = 10.0f;
+    static constexpr int kMovedFrames = 5;
     static constexpr int kConstrainEvery = 4; // adapting blocks per constraint once settled
 
     CStatFdaf() = default;
@@ -72,7 +84,11 @@ public:
 private:
     void Constrain(); // W to a P/2-tap response, |W|^2 and the exported copy
     void Publish();
-    void WatchPath(float micPower, float errorPower);
+    void WatchPath(float micPower, float errorPower, const float* error);
+    // The share of the error's power the reference explains, this block.
+    float ExplainedShare(const float* error);
+    void RestartTracking();
+    bool InitWatch();
 
     bool m_init = false;
     CQuvBase* m_log = nullptr;
@@ -84,6 +100,7 @@ private:
     float m_micPower = 0.0f;   // smoothed over adapting frames
     float m_errorPower = 0.0f; // ... before the post-filter
     int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
+    int m_movedFrames = 0;     // ... with the error explained by the reference
     int m_sinceConstraint = 0;
     int m_historyAt = 0;
     unsigned m_pathChanges = 0;
@@ -105,6 +122,14 @@ private:
     CDspArray<float> m_mu;       // step of the last block
     CDspArray<float> m_delta;    // misalignment
     CDspArray<float> m_w2;       // |W|^2
+    // The path watch's short transforms: length F, the power of two from 2N.
+    CIppFft m_watchFft;
+    CDspArray<float> m_watchIn; // F
+    CDspArray<Complex32> m_wx;  // F/2 + 1: the newest F reference samples
+    CDspArray<Complex32> m_we;  // ... the error behind zeros
+    CDspArray<Complex32> m_sex; // smoothed E conj(X)
+    CDspArray<float> m_sxx;     // smoothed |X|^2
+    CDspArray<float> m_see;     // smoothed |E|^2
 
     std::mutex m_irLock;          // guards m_published
     CDspArray<float> m_published; // P/2: the copy other threads read

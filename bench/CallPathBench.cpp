@@ -14,8 +14,10 @@
 // Each frame runs both paths in a random order, and each stage's output is
 // checked (sample counts, a packet per frame, a frame out of each jitter
 // buffer); the echo chains' ERLE is reported so that a chain that did
-// nothing shows. soxr runs in its low-quality mode, the nearest to ours (a
-// 40 dB stop band). Run pinned to one core: taskset -c 0 bench_call_path.
+// nothing shows. soxr runs in its low-quality mode, its cheapest: its stop
+// band lies 58 to 64 dB down and its -1 dB edge at 78 % of the lower rate's
+// half, where ours (the elliptic designs) stops 40 dB down from 96 % on.
+// Run pinned to one core: taskset -c 0 bench_call_path.
 //
 //   bench_call_path [--corpus DIR] [--passes N]
 #include "audio/MicResample.h"
@@ -146,7 +148,8 @@ struct TReference
     TReference()
     {
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER; // as ours: rounded, the same from run to run
         const soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ, 0);
         down = soxr_create(kDeviceRate, kRate, 1, &error, &io, &q, nullptr);
         up = soxr_create(kRate, kDeviceRate, 1, &error, &io, &q, nullptr);
@@ -328,10 +331,13 @@ int main(int argc, char** argv)
         Fail(error.c_str());
     }
     // The microphone as a 48 kHz device captured it (soxr's best), the same
-    // bytes for both paths.
+    // bytes for both paths. Undithered: soxr's dither to 16 bits draws a new
+    // noise in every process, and a canceller 60 dB down works at the level
+    // of that noise, so its figures would differ from run to run.
     std::vector<int16_t> device(s.mic.size() * 3 + 64);
     {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
         const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
         std::size_t made = 0;
         soxr_oneshot(kRate, kDeviceRate, 1, s.mic.data(), s.mic.size(), nullptr, device.data(), device.size(),

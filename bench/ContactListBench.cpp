@@ -1,7 +1,8 @@
 // The contact list's model with 1,000 and 5,000 contacts: the log-on fill
-// (sorted once at the end, and sorted after every contact as a refresh per
-// reported contact does), a presence change with its re-sort, a filter
-// keystroke, and the walk a paint and a hit test make over the shown rows.
+// (sorted once at the end, as the contacts pane's bulk fill does, and sorted
+// after every contact, which the bulk fill saves), a presence change with its
+// re-sort, a filter keystroke, and the walk a paint and a hit test make over
+// the shown rows.
 #include "panes/ContactListModel.h"
 
 #include <benchmark/benchmark.h>

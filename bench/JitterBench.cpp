@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -20,9 +21,9 @@ using namespace jitter_sim;
 
 namespace {
 
-const char* const kTraces[] = {"clean",     "jitter40",  "jitter40_16k", "loss5",
-                               "reordered", "bursty",    "wrap",         "jitter20_overtake",
-                               "outage",    "skew_fast", "skew_slow"};
+const char* const kTraces[] = {"clean",     "jitter40", "jitter40_16k",      "loss5",       "reordered",
+                               "bursty",    "wrap",     "jitter20_overtake", "outage",      "skew_fast",
+                               "skew_slow", "spike300", "spike1s",           "spike300_16k"};
 
 const TTrace& Trace(int index)
 {
@@ -169,5 +170,5 @@ void BM_JitterAgainstSpeex(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_JitterAgainstSpeex)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JitterAgainstSpeex)->DenseRange(0, int(std::size(kTraces)) - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -14,7 +14,11 @@
 // control, limiter) beside the same path from the native libraries
 // (speexdsp's echo canceller and preprocessor with denoise and VAD, the same
 // codec, speexdsp's jitter buffer), both on the same frames, in a random
-// order each frame; the counters are each side's time per 20 ms frame. The
+// order each frame; the counters are each side's time per 20 ms frame and
+// their ratio. Each side's echo canceller gets as its far end what that
+// side's own jitter buffer played last (the engine's processing reads the
+// frame its speaker was given; the native path is handed its own), so both
+// cancel the same kind of echo rather than one of them a silent speaker. The
 // device resampling is bench_call_path's. Run pinned to one core
 // (taskset -c 0 bench_voice_engine).
 #include "audio/EngineProcessing.h"
@@ -29,6 +33,7 @@
 #include <speex/speex_jitter.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -174,6 +179,7 @@ struct TNative
         codec.Init(kind, n * 2);
         out.resize(size_t(n));
         decoded.resize(size_t(n));
+        played.assign(size_t(n), 0);
     }
     ~TNative()
     {
@@ -181,10 +187,11 @@ struct TNative
         speex_echo_state_destroy(echo);
         jitter_buffer_destroy(jitter);
     }
-    // Capture -> echo -> preprocess -> encode; the packet -> decode -> jitter buffer in and out.
-    bool Frame(const int16_t* mic, const int16_t* speaker)
+    // Capture -> echo (against the frame played last) -> preprocess -> encode;
+    // the packet -> decode -> jitter buffer in and out.
+    bool Frame(const int16_t* mic)
     {
-        speex_echo_cancellation(echo, mic, speaker, out.data());
+        speex_echo_cancellation(echo, mic, played.data(), out.data());
         speex_preprocess_run(pre, out.data());
         int bytes = 0;
         codec.Encode(out.data(), n * 2, packet, bytes);
@@ -196,13 +203,14 @@ struct TNative
         in.timestamp = timestamp;
         in.span = uint32_t(n);
         jitter_buffer_put(jitter, &in);
-        char played[4096];
         JitterBufferPacket got{};
-        got.data = played;
-        got.len = sizeof played;
+        got.data = reinterpret_cast<char*>(played.data());
+        got.len = uint32_t(played.size() * sizeof(int16_t));
         spx_int32_t offset = 0;
         const int result = jitter_buffer_get(jitter, &got, n, &offset);
         jitter_buffer_tick(jitter);
+        if (result != JITTER_BUFFER_OK)
+            std::fill(played.begin(), played.end(), int16_t(0)); // the speaker plays silence
         timestamp += uint32_t(n);
         return bytes > 0 && decodedBytes == n * 2 && result != JITTER_BUFFER_INTERNAL_ERROR;
     }
@@ -213,7 +221,7 @@ struct TNative
     SpeexPreprocessState* pre = nullptr;
     JitterBuffer* jitter = nullptr;
     CVocoder codec;
-    std::vector<int16_t> out, decoded;
+    std::vector<int16_t> out, decoded, played;
     uint8_t packet[2048];
     uint32_t timestamp = 0;
 };
@@ -234,7 +242,6 @@ void BM_EngineBesideNative(benchmark::State& state)
     TNative native(kind);
     const std::vector<int16_t> voiced = Voiced(CodecSampleRate(kind));
     std::vector<int16_t> frame(voiced.size());
-    const std::vector<int16_t> speaker(voiced.size(), 0);
     std::mt19937 order(7);
     double engineUs = 0.0, nativeUs = 0.0;
     uint16_t sequence = 0;
@@ -248,7 +255,7 @@ void BM_EngineBesideNative(benchmark::State& state)
         };
         auto nativeFrame = [&] {
             const auto a = BenchClock::now();
-            if (!native.Frame(voiced.data(), speaker.data()))
+            if (!native.Frame(voiced.data()))
                 state.SkipWithError("the native path failed");
             nativeUs += Us(a, BenchClock::now());
         };
@@ -265,6 +272,7 @@ void BM_EngineBesideNative(benchmark::State& state)
     t.Stop();
     state.counters["engine_us"] = benchmark::Counter(engineUs, benchmark::Counter::kAvgIterations);
     state.counters["native_us"] = benchmark::Counter(nativeUs, benchmark::Counter::kAvgIterations);
+    state.counters["engine_over_native"] = nativeUs > 0.0 ? engineUs / nativeUs : 0.0;
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // (11, call id, timer, 0), the owner window's message, the service link for
 // its messages, the kernel's log-on state and traces. What touches the P2P
 // engine's slot, the voice engine and the cipher is the media binding's: a
-// subclass implements those members of ICallHost.
+// subclass implements those members of ICallHost, and answers the devices,
+// levels and key tones the user interface asks of ICallDetails.
 //
 // Every entry point runs with the kernel's calls lock held. Windows only.
 #include <windows.h>
@@ -74,8 +75,6 @@ public:
     bool IsDestinationContact() const override { return false; }
     bool UsesP2PProxy() const override { return m_machine.m_bUseP2PProxy; }
     int32_t GetBestWanNumber() const override { return m_machine.m_nWanNumber; }
-    CString GetInputDeviceName() const override { return CString(); }
-    CString GetOutputDeviceName() const override { return CString(); }
     int32_t GetOtherNatType() const override { return int32_t(m_machine.m_peerMedia.NatType); }
     bool GetEngineValues(int32_t values[3]) override;
     TCallTicks GetTicks() const override;
@@ -101,11 +100,9 @@ public:
     bool HasLinkedCall() override { return false; }
     bool GetStatistics(TEngineStatistics&) override { return false; }
     bool QueryVad(const void*, int32_t, int32_t&) override { return false; }
-    bool GetAudioLevels(float&, float&, float&, float&) override { return false; }
     void CopyFrom(const ICallDetails& source) override;
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
-    bool PlayDtmfTone(char) override { return false; }
     void ChangeAudioDevices(const char*, const char*) override {}
     bool GetPeerVersion(CVersionNumber&) const override { return false; }
 

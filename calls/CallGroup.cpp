@@ -38,7 +38,7 @@ void CCallGroup::EndOthers(ICallGroupMembers& members, int32_t answeredCallId)
     const std::vector<int32_t> calls = m_calls;
     for (int32_t id : calls) {
         if (id != answeredCallId && members.GetMember(id, member))
-            members.EndCall(id, "Forwarded call was answered", kAnsweredElsewhereCause, kReleaseMs);
+            members.EndCall(id, "Forwarded call was answered", kCauseAnsweredElsewhere, kReleaseMs);
     }
 }
 

@@ -41,7 +41,6 @@ class CCallGroup
 {
 public:
     static constexpr uint32_t kFirstGroupId = 65;
-    static constexpr int32_t kAnsweredElsewhereCause = 31;
 
     explicit CCallGroup(const CString& name) : m_name(name) {}
 

@@ -38,30 +38,29 @@ void CCallMachine::SetEndCause(int32_t cause, int32_t location, const CString& t
     m_strEndCause = text;
     m_nEndLocation = location;
     switch (cause) {
-    case 5:
+    case kCauseNoCredit:
         m_host.Notify(CallNotice::BalanceTooLow);
         break;
-    case 6:
+    case kCauseDestinationNotFree:
         m_host.Notify(CallNotice::NoCreditForDestination);
         break;
-    case 19:
+    case kCauseFreeTimeLimit:
         m_host.NotifyText(CallNotice::FreeTimeLimit, text);
         break;
-    case 20:
+    case kCauseTestCallTimeLimit:
         m_host.NotifyText(CallNotice::TestCallLimit, text);
         break;
-    case 29:
+    case kCauseUnknownUser:
         m_host.NotifyText(CallNotice::UserNotFound, m_strName);
         break;
-    case 30:
+    case kCauseFreeCallsUsedUp:
         m_host.Notify(CallNotice::FreeTrialCallsUsed);
         break;
     default:
         break;
     }
-    if (cause == 5 || cause == 6 || cause == 19 || cause == 20)
-        m_host.Notify(m_bEverConnected ? CallNotice::CreditEndWasConnected
-                                       : CallNotice::CreditEndNeverConnected);
+    if (IsCreditCause(cause))
+        m_host.Notify(m_bEverConnected ? CallNotice::CreditEndWasConnected : CallNotice::CreditEndNeverConnected);
 }
 
 CallEvent CCallMachine::AnswerEvent(TCallMessage& message)
@@ -71,16 +70,17 @@ CallEvent CCallMachine::AnswerEvent(TCallMessage& message)
     case 1:
         return CallEvent::Accept;
     case 3:
-        message.hasEndCause = true, message.endCause = 29, message.endCauseText.Empty();
+        message.hasEndCause = true, message.endCause = kCauseUnknownUser, message.endCauseText.Empty();
         return CallEvent::RemoteEnd;
     case 7:
-        message.hasEndCause = true, message.endCause = 28, message.endCauseText.Empty();
+        message.hasEndCause = true, message.endCause = kCausePeerOffline, message.endCauseText.Empty();
         return CallEvent::RemoteEnd;
     case 31:
         return CallEvent::Forwarded;
     default:
         if (!message.hasEndCause)
-            message.hasEndCause = true, message.endCause = 0, message.endCauseText = message.resultText;
+            message.hasEndCause = true, message.endCause = kCauseNone,
+            message.endCauseText = message.resultText;
         return CallEvent::RemoteEnd;
     }
 }
@@ -171,9 +171,9 @@ void CCallMachine::EnterFinal()
 {
     m_host.StopSlotTimer();
     EnterEnded();
-    if (CallDirection(m_nCallType) == 2 && !m_bEverConnected && m_nEndCause != 31 &&
+    if (CallDirection(m_nCallType) == 2 && !m_bEverConnected && m_nEndCause != kCauseAnsweredElsewhere &&
         !(m_host.InCallGroup() && m_host.OtherLegRinging()))
-        m_host.PlaySound(1, m_nEndCause == 2 ? kSoundBusy : kSoundCallEnded);
+        m_host.PlaySound(1, m_nEndCause == kCauseBusy ? kSoundBusy : kSoundCallEnded);
     m_host.KillTimer(kTimerDuration);
     m_host.KillTimer(kTimerRing);
     m_host.ReportStatistics();

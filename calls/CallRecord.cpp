@@ -41,25 +41,25 @@ void ConvertResult(TCallFields& call, int result)
     switch (result) {
     case 0:
     case 1:
-        cause = 0, location = 0;
+        cause = kCauseNone, location = 0;
         break;
     case 2:
-        cause = 1, location = kEndLocal;
+        cause = kCauseNormal, location = kEndLocal;
         break;
     case 3:
-        cause = 1, location = kEndForwarded;
+        cause = kCauseNormal, location = kEndForwarded;
         break;
     case 4:
-        cause = 2, location = kEndForwarded;
+        cause = kCauseBusy, location = kEndForwarded;
         break;
     case 5:
-        cause = 3, location = kEndForwarded;
+        cause = kCauseNotAnswered, location = kEndForwarded;
         break;
     case 6:
-        cause = 3, location = kEndLocal;
+        cause = kCauseNotAnswered, location = kEndLocal;
         break;
     case 7:
-        cause = 24;
+        cause = kCauseRejected;
         location = CallDirection(call.m_nCallType) == 1   ? kEndLocal
                    : CallDirection(call.m_nCallType) == 2 ? kEndForwarded
                                                           : 0;
@@ -202,7 +202,7 @@ void SetMissedCall(TCallFields& call, const CString& number, const TDateTime& ti
 {
     call.m_strNumber = number;
     call.m_nOtherPartyType = kPartyPhone;
-    call.m_nEndCause = 3;
+    call.m_nEndCause = kCauseNotAnswered;
     int64_t clock = 0;
     if (time.ToTime(clock))
         call.m_startTime = clock;

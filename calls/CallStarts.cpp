@@ -7,21 +7,21 @@ bool CCallMachine::StartOutboundPstn(const CString& number)
 {
     m_nOtherPartyType = kPartyPhone;
     if (!m_host.InitVoiceEngine()) {
-        SetEndCause(21, kEndLocal, "Unable to init");
+        SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
         return false;
     }
     m_nCallType = kCallTypePstnOut;
     m_strNumber = number;
     if (!m_host.CreateCipher()) {
-        SetEndCause(26, kEndLocal, "Failed to start encryption");
+        SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
         return false;
     }
     if (!m_host.ImportServerLinkKey()) {
-        SetEndCause(26, kEndLocal, "Failed to set the session key");
+        SetEndCause(kCauseEncryption, kEndLocal, "Failed to set the session key");
         return false;
     }
     if (!m_host.IsLoggedOn()) {
-        SetEndCause(22, kEndLocal, CString());
+        SetEndCause(kCauseLoggedOff, kEndLocal, CString());
         return false;
     }
     HandleEvent(CallEvent::LocalStart);
@@ -31,23 +31,23 @@ bool CCallMachine::StartOutboundPstn(const CString& number)
 bool CCallMachine::StartOutboundP2P(const CString& userName)
 {
     if (!m_host.InitVoiceEngine()) {
-        SetEndCause(21, kEndLocal, "Unable to init");
+        SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
         return false;
     }
     m_nCallType = kCallTypeP2POut;
     m_strName = userName;
     if (m_nOtherPartyType != kPartySip) {
         if (!m_host.CreateCipher()) {
-            SetEndCause(26, kEndLocal, "Failed to start encryption");
+            SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
             return false;
         }
         if (!m_host.ExportPublicKey()) {
-            SetEndCause(26, kEndLocal, "Failed to get public encryption key");
+            SetEndCause(kCauseEncryption, kEndLocal, "Failed to get public encryption key");
             return false;
         }
     }
     if (!m_host.IsLoggedOn()) {
-        SetEndCause(22, kEndLocal, CString());
+        SetEndCause(kCauseLoggedOff, kEndLocal, CString());
         return false;
     }
     HandleEvent(CallEvent::LocalStart);
@@ -79,13 +79,13 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
         CString detail;
         detail.Format("Inbound\r\nOther party: %s", static_cast<const char*>(m_strName));
         m_host.ReportProblem("Non sar request to a sar-only client", detail);
-        RefuseRequest(25, "Non sar request to a sar-only client");
+        RefuseRequest(kCauseSetupFailed, "Non sar request to a sar-only client");
         return false;
     }
     m_bUseP2PProxy = request.useP2PProxy;
     m_nProxyValue = request.proxyValue;
     if (!request.hasMedia) {
-        RefuseRequest(25, "Missing MediaInfo");
+        RefuseRequest(kCauseSetupFailed, "Missing MediaInfo");
         return false;
     }
     m_nClientIdentifier = request.clientIdentifier;
@@ -96,24 +96,24 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
         // Without the caller's key there is no session key: media would go
         // out on an unkeyed cipher.
         if (!request.hasCryptoKey) {
-            RefuseRequest(26, "Missing encryption key");
+            RefuseRequest(kCauseEncryption, "Missing encryption key");
             return false;
         }
         if (!m_host.CreateCipher()) {
-            RefuseRequest(26, CString());
+            RefuseRequest(kCauseEncryption, CString());
             return false;
         }
         if (!m_host.CreateSessionKeyFor(request)) {
-            RefuseRequest(26, "Failed to create public encryption key");
+            RefuseRequest(kCauseEncryption, "Failed to create public encryption key");
             return false;
         }
     }
     if (!m_host.IsLoggedOn()) {
-        RefuseRequest(22, CString());
+        RefuseRequest(kCauseLoggedOff, CString());
         return false;
     }
     if (!m_host.InitVoiceEngine()) {
-        RefuseRequest(21, "Unable to init");
+        RefuseRequest(kCauseAudioDevice, "Unable to init");
         return false;
     }
     TCallMessage message;
@@ -130,7 +130,7 @@ bool CCallMachine::StartInboundPstn(const TSessionRequest& request, int32_t reje
     m_nRejectCause = rejectCause;
     m_nOtherPartyType = kPartyPhone;
     if (!m_host.InitVoiceEngine()) {
-        SetEndCause(21, kEndLocal, "Unable to init");
+        SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
         return false;
     }
     if (request.hasSource) {
@@ -144,18 +144,18 @@ bool CCallMachine::StartInboundPstn(const TSessionRequest& request, int32_t reje
             m_strNumber = request.sourceNumber;
     }
     if (!request.hasMedia) {
-        SetEndCause(25, kEndLocal, "Missing MediaInfo");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Missing MediaInfo");
         return false;
     }
     m_bLocalCallId = false;
     m_nSignalledCallId = request.callId;
     m_nPeerMediaTag = request.media.NatType;
     if (!m_host.IsLoggedOn()) {
-        SetEndCause(22, kEndLocal, CString());
+        SetEndCause(kCauseLoggedOff, kEndLocal, CString());
         return false;
     }
     if (!m_host.CreateCipher() || !m_host.ImportServerLinkKey()) {
-        SetEndCause(26, kEndLocal, CString());
+        SetEndCause(kCauseEncryption, kEndLocal, CString());
         return false;
     }
     TCallMessage message;

@@ -1,9 +1,9 @@
 #pragma once
 // The numbers every call machine shares: the thirteen states and the 37 events
-// with the names the traces print, the call's timers and the codes of the
-// notifications it sends to its owner window. The numbers travel in traces,
-// window messages and the outside-application API, so they are fixed here.
-// Portable.
+// with the names the traces print, the end causes, the call's timers and the
+// codes of the notifications it sends to its owner window. The numbers travel
+// in traces, window messages and the outside-application API, so they are
+// fixed here. Portable.
 #include <cstdint>
 
 enum class CallState : int32_t
@@ -112,6 +112,42 @@ enum : int32_t
     kEndASide = 6,
     kEndBSide = 7,
 };
+
+// End causes: ENDCAUSE of the history records, the cause of the service's
+// EndCauseV1 and of the end messages this client sends. History files, the
+// service and peers hold these numbers, so none of them may change. A
+// received cause may be any number; these are the ones the client sets or
+// acts on. Calls, click-to-call sessions and SMS share them.
+enum CallEndCause : int32_t
+{
+    kCauseNone = 0,   // no cause given: the service's result text says why
+    kCauseNormal = 1, // ended as usual; SMS: delivered
+    kCauseBusy = 2,   // another call in progress
+    kCauseNotAnswered = 3,
+    kCauseNetwork = 4, // no answer from the service or the peer in time
+    kCauseNoCredit = 5,
+    kCauseDestinationNotFree = 6,
+    kCauseFreeTimeLimit = 19,
+    kCauseTestCallTimeLimit = 20,
+    kCauseAudioDevice = 21, // the voice engine could not start, or lost its devices
+    kCauseLoggedOff = 22,
+    kCauseRejected = 24,
+    kCauseSetupFailed = 25,
+    kCauseEncryption = 26,
+    kCauseNoMedia = 27,
+    kCausePeerOffline = 28, // the called user is not logged on
+    kCauseUnknownUser = 29,
+    kCauseFreeCallsUsedUp = 30,
+    kCauseAnsweredElsewhere = 31, // another leg of a forwarded call was answered
+    kCauseNoDirectLink = 32,      // no direct link between the peers: on through the relay
+    kCauseNoRoute = 41,           // SMS: no route to the destination
+};
+// The causes that send the owner to the account page once the call has ended.
+constexpr bool IsCreditCause(int32_t cause)
+{
+    return cause == kCauseNoCredit || cause == kCauseDestinationNotFree || cause == kCauseFreeTimeLimit ||
+           cause == kCauseTestCallTimeLimit;
+}
 
 // The call's timers (numbers of the timer key (11, call id, timer, 0)).
 enum CallTimer : int32_t

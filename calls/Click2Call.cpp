@@ -87,7 +87,7 @@ bool CClick2CallSession::Start(const CString& aSide, const CString& bSide, int32
     m_hideOwnNumber = hideOwnNumber;
     m_destinationIsContact = destinationIsContact;
     if (m_host == nullptr || !m_host->IsLoggedOn()) {
-        SetEnd(22, kEndLocal, CString());
+        SetEnd(kCauseLoggedOff, kEndLocal, CString());
         return false;
     }
     HandleEvent(kStart, nullptr);
@@ -124,7 +124,7 @@ void CClick2CallSession::OnTimer(int32_t kind)
     else if (kind == kTickTimer)
         HandleEvent(kTick, nullptr);
     else if (kind == kAutoAddTimer && m_host != nullptr)
-        m_host->Notify(10);
+        m_host->Notify(kClickNotifyAutoAdd);
 }
 
 void CClick2CallSession::HandleEvent(int32_t event, const TClick2CallMessage* message)
@@ -150,39 +150,40 @@ void CClick2CallSession::SetEnd(int32_t cause, int32_t location, const CString& 
     if (m_host == nullptr)
         return;
     switch (cause) {
-    case 5:
-        m_host->Notify(12);
+    case kCauseNoCredit:
+        m_host->Notify(kClickNotifyCause5);
         break;
-    case 6:
-        m_host->Notify(11);
+    case kCauseDestinationNotFree:
+        m_host->Notify(kClickNotifyCause6);
         break;
-    case 19:
-        m_host->NotifyText(13, text);
+    case kCauseFreeTimeLimit:
+        m_host->NotifyText(kClickNotifyCause19, text);
         break;
-    case 20:
-        m_host->NotifyText(14, text);
+    case kCauseTestCallTimeLimit:
+        m_host->NotifyText(kClickNotifyCause20, text);
         break;
-    case 29:
-        m_host->NotifyText(15, m_bSide);
+    case kCauseUnknownUser:
+        m_host->NotifyText(kClickNotifyCause29, m_bSide);
         break;
-    case 30:
-        m_host->Notify(16);
+    case kCauseFreeCallsUsedUp:
+        m_host->Notify(kClickNotifyCause30);
         break;
     default:
         break;
     }
-    if (cause == 5 || cause == 6 || cause == 19 || cause == 20)
-        m_host->Notify(m_duration == 0 ? 17 : 18);
+    if (IsCreditCause(cause))
+        m_host->Notify(m_duration == 0 ? kClickNotifyNeverConnected : kClickNotifyWasConnected);
 }
 
 void CClick2CallSession::ServerEnd(const TClick2CallMessage* message)
 {
     if (message != nullptr && message->hasEndCause) {
-        const int32_t location =
-            m_state == 2 ? kEndRemote : (message->hasEndLocation ? message->endLocation : 0);
+        const int32_t location = m_state == Click2CallState::Requested
+                                     ? kEndRemote
+                                     : (message->hasEndLocation ? message->endLocation : 0);
         SetEnd(message->endCause, location, message->endCauseText);
-    } else if (m_state != 8) {
-        SetEnd(24, kEndRemote, CString());
+    } else if (m_state != Click2CallState::Connected) {
+        SetEnd(kCauseRejected, kEndRemote, CString());
     }
 }
 
@@ -191,73 +192,74 @@ void CClick2CallSession::LocalEnd()
     SetEnd(m_pendingEndCause, kEndLocal, CString());
     // A session that never had a slot, or whose slot was given back, is
     // unknown to the service.
-    if (m_state != 0 && m_callId != -1)
+    if (m_state != Click2CallState::Idle && m_callId != -1)
         m_host->SendEnd(m_pendingEndCause);
-    SetState(1);
+    SetState(Click2CallState::Ended);
 }
 
 bool CClick2CallSession::Step(int32_t event, const TClick2CallMessage* message)
 {
-    const int32_t s = m_state;
+    using State = Click2CallState;
+    const State s = m_state;
     switch (event) {
     case kStart:
-        if (s != 0)
+        if (s != State::Idle)
             return false;
         m_startTime = m_host->Now();
         m_callId = m_host->AllocateSlot();
         if (m_callId == -1) {
-            SetEnd(25, kEndLocal, CString());
+            SetEnd(kCauseSetupFailed, kEndLocal, CString());
             return true;
         }
         m_host->SendRequest();
-        SetState(2);
-        m_host->Notify(0);
-        m_host->Notify(3);
+        SetState(State::Requested);
+        m_host->Notify(kClickNotifySlotTaken);
+        m_host->Notify(kClickNotifyRequested);
         m_host->StartTimer(kRequestTimer, kRequestMs, false);
         return true;
     case kLocalEnd:
     case kLogoffEnd:
-        if (s == 8 && event == kLogoffEnd) {
-            SetEnd(22, kEndLocal, CString());
-            SetState(1);
+        if (s == State::Connected && event == kLogoffEnd) {
+            SetEnd(kCauseLoggedOff, kEndLocal, CString());
+            SetState(State::Ended);
             return true;
         }
-        if (s == 1)
+        if (s == State::Ended)
             return false;
         LocalEnd();
         return true;
     case kCleanup:
-        if (s != 1)
+        if (s != State::Ended)
             return false;
-        SetState(0);
-        m_host->Notify(7);
+        SetState(State::Idle);
+        m_host->Notify(kClickNotifyCleanedUp);
         return true;
     case kServerEnd:
-        if (s < 2 || s > 8)
+        if (s < State::Requested || s > State::Connected)
             return false;
         ServerEnd(message);
-        SetState(1);
-        if (s != 8)
-            m_host->Notify(6);
+        SetState(State::Ended);
+        if (s != State::Connected)
+            m_host->Notify(kClickNotifyServerEnded);
         return true;
     case kRequestTimeout:
-        if (s != 2)
+        if (s != State::Requested)
             return false;
-        SetEnd(4, kEndLocal, CString());
+        SetEnd(kCauseNetwork, kEndLocal, CString());
         m_host->KillTimer(kRequestTimer);
-        SetState(1);
+        SetState(State::Ended);
         return true;
     case kTick:
-        if (s != 8)
+        if (s != State::Connected)
             return false;
-        m_host->Notify(8);
+        m_host->Notify(kClickNotifyRefresh);
         if (!m_host->IsLoggedOn()) {
-            SetEnd(22, kEndLocal, CString());
-            SetState(1);
+            SetEnd(kCauseLoggedOff, kEndLocal, CString());
+            SetState(State::Ended);
         }
         return true;
-    case 2: // 312
-        if (s != 2)
+    case kDialingA:
+        if (s != State::Requested)
             return false;
         if (message != nullptr && message->hasCharge) {
             m_chargeInfo = true;
@@ -266,50 +268,51 @@ bool CClick2CallSession::Step(int32_t event, const TClick2CallMessage* message)
         }
         if (message != nullptr && message->fairUseExceeded)
             m_fairUseExceeded = true;
-        SetState(3);
+        SetState(State::DialingA);
         return true;
-    case 3: // 313
-        if (s != 3)
+    case kRingingA:
+        if (s != State::DialingA)
             return false;
-        SetState(4);
+        SetState(State::RingingA);
         return true;
-    case 4: // 314
-        if (s != 3 && s != 4)
+    case kAnsweredA:
+        if (s != State::DialingA && s != State::RingingA)
             return false;
-        SetState(5);
-        m_host->NotifyText(4, m_aSide);
+        SetState(State::AnsweredA);
+        m_host->NotifyText(kClickNotifyAnsweredA, m_aSide);
         return true;
-    case 5: // 315
-        if (s != 5)
+    case kDialingB:
+        if (s != State::AnsweredA)
             return false;
-        SetState(6);
+        SetState(State::DialingB);
         return true;
-    case 6: // 316
-        if (s != 6)
+    case kRingingB:
+        if (s != State::DialingB)
             return false;
-        SetState(7);
+        SetState(State::RingingB);
         return true;
-    case 7: // 317
-        if (s != 6 && s != 7)
+    case kBothConnected:
+        if (s != State::DialingB && s != State::RingingB)
             return false;
         m_connectTime = m_host->Now();
-        SetState(8);
+        SetState(State::Connected);
         return true;
     default:
         return false;
     }
 }
 
-void CClick2CallSession::SetState(int32_t state)
+// The only writer of the state.
+void CClick2CallSession::SetState(Click2CallState state)
 {
     if (state == m_state)
         return;
     CString line;
     line.Format("CLICK2CALL[%d]: statechange old=%s new=%s", m_callId, "unknown", "unknown");
     m_host->Trace(line);
-    if (m_state == 8)
+    if (m_state == Click2CallState::Connected)
         m_host->PauseTimer(kAutoAddTimer);
-    if (state == 1) {
+    if (state == Click2CallState::Ended) {
         m_endTime = m_host->Now();
         m_endTick = m_host->TickCount();
         m_duration = m_connectTick != 0 ? (m_endTick - m_connectTick) / 1000 : 0;
@@ -318,30 +321,30 @@ void CClick2CallSession::SetState(int32_t state)
         m_host->StartTimer(kCleanupTimer, kCleanupMs, false);
         if (!m_endReported) {
             m_endReported = true;
-            m_host->Notify(2);
+            m_host->Notify(kClickNotifyEnded);
         }
-        m_host->Notify(9);
-    } else if (state == 3) {
+        m_host->Notify(kClickNotifyFinal);
+    } else if (state == Click2CallState::DialingA) {
         m_host->KillTimer(kRequestTimer);
-    } else if (state == 8) {
+    } else if (state == Click2CallState::Connected) {
         if (m_connectTick == 0)
             m_connectTick = m_host->TickCount();
-        m_host->Notify(5);
+        m_host->Notify(kClickNotifyConnected);
         m_host->CountUsage(kUsageClick2Call);
         m_host->StartTimer(kTickTimer, kTickMs, true);
     }
     m_state = state;
-    m_host->Notify(8);
+    m_host->Notify(kClickNotifyRefresh);
 }
 
 CString CClick2CallSession::GetStateText(const CString& websiteUrl) const
 {
     static constexpr unsigned kTexts[] = {0, 0, 337, 339, 612, 613, 614, 615, 338};
-    if (m_state == 1)
+    if (m_state == Click2CallState::Ended)
         return Click2CallText(616) + " (" + GetEndReasonText(websiteUrl) + ")";
-    if (m_state < 2 || m_state > 8)
+    if (!IsActive())
         return CString();
-    return Click2CallText(kTexts[m_state]);
+    return Click2CallText(kTexts[int(m_state)]);
 }
 
 CString CClick2CallSession::GetEndReasonText(const CString& websiteUrl) const
@@ -438,7 +441,7 @@ CString CClick2CallSession::GetEndReasonText(const CString& websiteUrl) const
 
 bool CClick2CallSession::GetChargeText(CString& text) const
 {
-    if (!m_chargeInfo || m_state < 3 || m_state > 8)
+    if (!m_chargeInfo || m_state < Click2CallState::DialingA || m_state > Click2CallState::Connected)
         return false;
     text = "A-side: " + SideCharge(m_charge[0], m_charge[1]);
     const CString bSide = SideCharge(m_charge[3], m_charge[4]);
@@ -453,7 +456,7 @@ bool CClick2CallSession::GetDurationText(uint32_t nowTick, CString& text) const
 {
     uint32_t seconds = m_duration;
     if (seconds == 0) {
-        if (m_state != 8)
+        if (m_state != Click2CallState::Connected)
             return false;
         seconds = (nowTick - m_connectTick) / 1000;
     }

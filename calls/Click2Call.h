@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "calls/CallCharges.h"
+#include "calls/CallStates.h"
 #include "framework/String.h"
 
 class CRecordFile;
@@ -28,6 +29,44 @@ struct TClick2CallMessage
     bool fairUseExceeded = false; // FairUsePolicyExceededV1
 };
 
+// The session's states; no names are traced for them.
+enum class Click2CallState : int32_t
+{
+    Idle = 0, // new, or ended and cleaned up
+    Ended = 1,
+    Requested = 2, // waiting for the service
+    DialingA = 3,
+    RingingA = 4,
+    AnsweredA = 5,
+    DialingB = 6,
+    RingingB = 7,
+    Connected = 8,
+};
+
+// wParam codes of the owner message (WM_APP+18); lParam is the call id unless
+// a heap text is named.
+enum Click2CallNotification : int32_t
+{
+    kClickNotifySlotTaken = 0,
+    kClickNotifyEnded = 2, // the end, once, for the history
+    kClickNotifyRequested = 3,
+    kClickNotifyAnsweredA = 4, // the A-side number
+    kClickNotifyConnected = 5,
+    kClickNotifyServerEnded = 6, // before the two sides were connected
+    kClickNotifyCleanedUp = 7,
+    kClickNotifyRefresh = 8,
+    kClickNotifyFinal = 9,
+    kClickNotifyAutoAdd = 10,
+    kClickNotifyCause6 = 11,
+    kClickNotifyCause5 = 12,
+    kClickNotifyCause19 = 13, // the end text
+    kClickNotifyCause20 = 14, // the end text
+    kClickNotifyCause29 = 15, // the B-side number
+    kClickNotifyCause30 = 16,
+    kClickNotifyNeverConnected = 17, // after a credit cause
+    kClickNotifyWasConnected = 18,   // after a credit cause
+};
+
 class IClick2CallHost
 {
 public:
@@ -38,8 +77,8 @@ public:
     virtual void StartTimer(int32_t kind, uint32_t ms, bool repeat) = 0;
     virtual void KillTimer(int32_t kind) = 0;
     virtual void PauseTimer(int32_t kind) = 0;
-    virtual void Notify(int32_t code) = 0;
-    virtual void NotifyText(int32_t code, const CString& text) = 0;
+    virtual void Notify(Click2CallNotification code) = 0;
+    virtual void NotifyText(Click2CallNotification code, const CString& text) = 0;
     virtual void CountUsage(int32_t counter) = 0;
     virtual void Trace(const CString& line) = 0;
     virtual bool IsLoggedOn() = 0;
@@ -56,6 +95,13 @@ public:
     enum Event : int32_t
     {
         kStart = 0,
+        // The service's progress, messages 312 to 317.
+        kDialingA = 2,
+        kRingingA = 3,
+        kAnsweredA = 4,
+        kDialingB = 5,
+        kRingingB = 6,
+        kBothConnected = 7,
         kLocalEnd = 8,
         kLogoffEnd = 9,
         kServerEnd = 10,
@@ -76,8 +122,11 @@ public:
     void OnMessage(const TClick2CallMessage& message);
     void OnTimer(int32_t kind);
 
-    bool IsActive() const { return m_state >= 2 && m_state <= 8; }
-    int32_t GetState() const { return m_state; }
+    bool IsActive() const
+    {
+        return m_state >= Click2CallState::Requested && m_state <= Click2CallState::Connected;
+    }
+    Click2CallState GetState() const { return m_state; }
     CString GetStateText(const CString& websiteUrl) const;
     CString GetEndReasonText(const CString& websiteUrl) const;
     bool GetChargeText(CString& text) const;
@@ -93,9 +142,8 @@ public:
     bool m_hideOwnNumber = false;
     bool m_destinationIsContact = false;
     bool m_endReported = false;
-    int32_t m_state = 0;
     // Until an end names one: a normal end.
-    int32_t m_pendingEndCause = 1;
+    int32_t m_pendingEndCause = kCauseNormal;
     int32_t m_endCause = 0;
     CString m_endCauseText;
     int32_t m_endLocation = 0;
@@ -112,10 +160,11 @@ public:
 private:
     void HandleEvent(int32_t event, const TClick2CallMessage* message);
     bool Step(int32_t event, const TClick2CallMessage* message);
-    void SetState(int32_t state);
+    void SetState(Click2CallState state);
     void SetEnd(int32_t cause, int32_t location, const CString& text);
     void ServerEnd(const TClick2CallMessage* message);
     void LocalEnd();
 
     IClick2CallHost* m_host;
+    Click2CallState m_state = Click2CallState::Idle;
 };

@@ -35,7 +35,7 @@ public:
     explicit CCallsEngineLock(CSyncObject& lock) : m_lock(lock) {}
     bool LockUnlessStopped(const std::atomic<bool>& stop) override;
     void Unlock() override;
-    void WakeWaiters() override {}
+    void WakeWaiters() override {} // the waiters look at their stop request every millisecond
 
 private:
     CSyncObject& m_lock;

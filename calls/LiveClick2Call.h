@@ -64,8 +64,8 @@ public:
     void StartTimer(int32_t kind, uint32_t ms, bool repeat) override;
     void KillTimer(int32_t kind) override;
     void PauseTimer(int32_t kind) override;
-    void Notify(int32_t code) override;
-    void NotifyText(int32_t code, const CString& text) override;
+    void Notify(Click2CallNotification code) override;
+    void NotifyText(Click2CallNotification code, const CString& text) override;
     void CountUsage(int32_t counter) override;
     void Trace(const CString& line) override;
     bool IsLoggedOn() override;

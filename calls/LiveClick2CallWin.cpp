@@ -200,13 +200,13 @@ void CLiveClick2Call::PauseTimer(int32_t kind)
                                             0);
 }
 
-void CLiveClick2Call::Notify(int32_t code)
+void CLiveClick2Call::Notify(Click2CallNotification code)
 {
     if (m_owner != nullptr && IsWindow(m_owner))
         SendNotifyMessageA(m_owner, m_ownerMessage, WPARAM(code), LPARAM(m_session.m_callId));
 }
 
-void CLiveClick2Call::NotifyText(int32_t code, const CString& text)
+void CLiveClick2Call::NotifyText(Click2CallNotification code, const CString& text)
 {
     if (m_owner == nullptr || !IsWindow(m_owner))
         return;

@@ -60,7 +60,7 @@ void CCallMachine::P2PLocalStart()
     } else {
         if (result != 9)
             m_host.EndSlot();
-        SetEndCause(25, kEndLocal,
+        SetEndCause(kCauseSetupFailed, kEndLocal,
                     result == 9 ? "No free call id's available" : "Unable to start outbound P2P session");
         m_host.Notify(CallNotice::Failed);
         m_callId = -1;
@@ -82,8 +82,8 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     m_nCodec = m_host.ChooseCodec(offer);
     if (m_nCodec == 0) {
         // Nothing both sides offered: refuse with the cause, never without.
-        SetEndCause(25, kEndLocal, "No common codec");
-        m_host.Send302(nullptr, 25);
+        SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
+        m_host.Send302(nullptr, kCauseSetupFailed);
         SetState(CallState::Final);
         m_host.Notify(CallNotice::Failed);
         return;
@@ -93,8 +93,8 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     if (result == 0) {
         local = ListOnly(local, m_nCodec);
         if (!m_host.SetSlotCipher(m_bEncryptedMedia)) {
-            SetEndCause(25, kEndLocal, "Unable to connect inbound P2P session (1)");
-            m_host.Send302(nullptr, 25);
+            SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect inbound P2P session (1)");
+            m_host.Send302(nullptr, kCauseSetupFailed);
             SetState(CallState::Final);
         } else {
             m_host.Send302(&local, -1);
@@ -103,8 +103,8 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     } else if (result == 2) {
         SetState(CallState::RemoteStarting);
     } else {
-        m_host.Send305(true, 25, "Unable to start inbound P2P session");
-        SetEndCause(25, kEndLocal, "Unable to connect inbound P2P session (2)");
+        m_host.Send305(true, kCauseSetupFailed, "Unable to start inbound P2P session");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect inbound P2P session (2)");
         m_host.Notify(CallNotice::Failed);
         SetState(CallState::Final);
     }
@@ -127,7 +127,7 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
         SetState(CallState::RemoteAccepted);
     } else if (message != nullptr && message->hasCryptoKey) {
         if (!m_host.ImportPeerSessionKey(*message)) {
-            SetEndCause(26, kEndLocal, CString());
+            SetEndCause(kCauseEncryption, kEndLocal, CString());
             SetState(CallState::Final);
             return;
         }
@@ -135,8 +135,8 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
         SetState(CallState::RemoteAccepted);
     } else {
         // The release carries the call's real cause, never 0.
-        m_host.Send305(true, 26, "Missing encryption key");
-        SetEndCause(26, kEndLocal, CString());
+        m_host.Send305(true, kCauseEncryption, "Missing encryption key");
+        SetEndCause(kCauseEncryption, kEndLocal, CString());
         SetState(CallState::Final);
         m_host.NotifyText(CallNotice::ErrorText, kOldPeerText);
     }
@@ -149,7 +149,7 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
         m_bOverruleForwarding = true;
         if (!m_host.SwitchToServiceLink()) {
             // The call stays where it was; no legs are placed.
-            SetEndCause(25, kEndLocal, "Unable to convert outbound P2P session to PSTN");
+            SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to convert outbound P2P session to PSTN");
             m_host.FinishCallGroup();
             return;
         } else {
@@ -160,7 +160,7 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
             if (keyed != 0) {
                 // Media on an unkeyed cipher would be garbage or clear: the
                 // call ends instead.
-                SetEndCause(26, kEndLocal,
+                SetEndCause(kCauseEncryption, kEndLocal,
                             keyed == 1 ? "Failed to start encryption" : "Failed to set the session key");
                 SetState(CallState::Final);
                 m_host.FinishCallGroup();
@@ -170,7 +170,7 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
             m_host.Send309(m_host.BuildOffer());
         }
     } else {
-        SetEndCause(25, kEndForwarded, CString());
+        SetEndCause(kCauseSetupFailed, kEndForwarded, CString());
         SetState(CallState::Final);
         m_host.Notify(CallNotice::LeftList);
     }
@@ -197,7 +197,7 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
         if (message != nullptr && message->hasEndCause)
             SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
         else
-            SetEndCause(1, kEndForwarded, CString());
+            SetEndCause(kCauseNormal, kEndForwarded, CString());
         SetState(CallState::Final);
         return true;
     case CallEvent::Duration:
@@ -205,15 +205,15 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
             // the peer's program died or its link went without a word: nobody
             // else ends this call
             m_host.StopVoicePath();
-            SetEndCause(27, kEndLocal, CString());
-            m_host.Send305(false, 27, CString());
+            SetEndCause(kCauseNoMedia, kEndLocal, CString());
+            m_host.Send305(false, kCauseNoMedia, CString());
             SetState(CallState::Final);
             return true;
         }
         m_host.Notify(CallNotice::Refresh);
         return true;
     case CallEvent::ServerTimeout:
-        SetEndCause(4, kEndForwarded, CString());
+        SetEndCause(kCauseNetwork, kEndForwarded, CString());
         SetState(CallState::Final);
         return true;
     default:
@@ -242,7 +242,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::PublicAddressFail:
         case CallEvent::PublicAddressTimeout:
-            SetEndCause(4, kEndLocal, "Public address could not be retrieved");
+            SetEndCause(kCauseNetwork, kEndLocal, "Public address could not be retrieved");
             SetState(CallState::Final);
             return true;
         case CallEvent::PublicAddressOk: {
@@ -259,11 +259,11 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         }
         case CallEvent::ResponseTimeout:
-            SetEndCause(4, kEndLocal, CString());
+            SetEndCause(kCauseNetwork, kEndLocal, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::RemoteEnd:
-            SetEndCause(withCause ? message->endCause : 0, kEndForwarded,
+            SetEndCause(withCause ? message->endCause : kCauseNone, kEndForwarded,
                         withCause ? message->endCauseText : "");
             SetState(CallState::Final);
             return true;
@@ -285,7 +285,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::PublicAddressFail:
         case CallEvent::PublicAddressTimeout:
-            SetEndCause(4, kEndLocal, "Unable to get public address");
+            SetEndCause(kCauseNetwork, kEndLocal, "Unable to get public address");
             SetState(CallState::Final);
             return true;
         case CallEvent::PublicAddressOk: {
@@ -293,7 +293,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 ListOnly(message != nullptr ? message->media : TMediaRecord{}, m_nCodec);
             m_host.Send302(&local, -1);
             if (!m_host.SetSlotCipher(m_bEncryptedMedia)) {
-                SetEndCause(25, kEndLocal, "Unable to connect inbound P2P session");
+                SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect inbound P2P session");
                 SetState(CallState::Final);
             } else {
                 SetState(CallState::LocalAccepted);
@@ -320,11 +320,11 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             ConfirmWhenAsked(message);
             if (withCause) {
                 // The caller goes on through the proxy in a new call.
-                if (message->endCause == 32)
+                if (message->endCause == kCauseNoDirectLink)
                     m_bContinued = true;
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             } else {
-                SetEndCause(1, kEndForwarded, CString());
+                SetEndCause(kCauseNormal, kEndForwarded, CString());
             }
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
@@ -335,7 +335,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::LocalEnding);
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndForwarded, CString());
+            SetEndCause(kCauseNetwork, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
         default:
@@ -362,7 +362,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             if (withCause)
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             else
-                SetEndCause(24, kEndForwarded, CString());
+                SetEndCause(kCauseRejected, kEndForwarded, CString());
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
@@ -379,13 +379,13 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::ServerTimeout:
         case CallEvent::DialingTimeout:
-            SetEndCause(4, kEndForwarded, CString());
+            SetEndCause(kCauseNetwork, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::P2PConnectionTimeout:
             // No sign of the direct link: the set-up is made again through
             // the service's P2P proxy.
-            m_host.Send305(false, 32, "P2P communication is not possible");
+            m_host.Send305(false, kCauseNoDirectLink, "P2P communication is not possible");
             SetState(CallState::Null);
             m_bUseP2PProxy = true;
             P2PSendSetup();
@@ -402,8 +402,8 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Send304();
             m_host.Trace("CODEC:Unknown");
             if (!m_host.StartVoicePath()) {
-                SetEndCause(21, kEndLocal, CString());
-                m_host.Send305(true, 21, CString());
+                SetEndCause(kCauseAudioDevice, kEndLocal, CString());
+                m_host.Send305(true, kCauseAudioDevice, CString());
                 SetState(CallState::LocalEnding);
                 m_host.Notify(CallNotice::Failed);
             } else {
@@ -416,10 +416,10 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            if (withCause && message->endCause != 1)
+            if (withCause && message->endCause != kCauseNormal)
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             else
-                SetEndCause(3, kEndForwarded, CString());
+                SetEndCause(kCauseNotAnswered, kEndForwarded, CString());
             m_host.Notify(CallNotice::LocalRingingOver);
             SetState(CallState::Final);
             return true;
@@ -430,7 +430,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::LocalEnding);
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndForwarded, CString());
+            SetEndCause(kCauseNetwork, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::TestMessage:
@@ -444,16 +444,17 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         switch (event) {
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            if (withCause && message->endCause != 1)
+            if (withCause && message->endCause != kCauseNormal)
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             else
-                SetEndCause(24, kEndForwarded, CString());
+                SetEndCause(kCauseRejected, kEndForwarded, CString());
             SetState(CallState::Final);
             m_host.Notify(CallNotice::RemoteRingingOver);
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
-            SetEndCause(m_nLocalEndCause == 1 ? 3 : m_nLocalEndCause, kEndLocal, CString());
+            SetEndCause(m_nLocalEndCause == kCauseNormal ? kCauseNotAnswered : m_nLocalEndCause, kEndLocal,
+                        CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
             SetState(CallState::LocalEnding);
             m_host.Notify(CallNotice::RemoteRingingOver);
@@ -474,8 +475,8 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Trace("CODEC:Unknown");
             m_host.Notify(CallNotice::RemoteRingingOver);
             if (!m_host.StartVoicePath()) {
-                SetEndCause(21, kEndLocal, CString());
-                m_host.Send305(true, 21, CString());
+                SetEndCause(kCauseAudioDevice, kEndLocal, CString());
+                m_host.Send305(true, kCauseAudioDevice, CString());
                 SetState(CallState::LocalEnding);
                 m_host.Notify(CallNotice::Failed);
             } else {
@@ -488,12 +489,12 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         }
         case CallEvent::ServerTimeout:
             m_host.Notify(CallNotice::RemoteRingingOver);
-            SetEndCause(4, kEndForwarded, CString());
+            SetEndCause(kCauseNetwork, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::RingTimeout:
-            SetEndCause(3, kEndLocal, CString());
-            m_host.Send305(true, 3, CString());
+            SetEndCause(kCauseNotAnswered, kEndLocal, CString());
+            m_host.Send305(true, kCauseNotAnswered, CString());
             SetState(CallState::LocalEnding);
             m_host.Notify(CallNotice::RemoteRingingOver);
             return true;

@@ -36,15 +36,15 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
     m_startTime = m_host.Now();
     m_nCreateTick = m_host.TickCount();
     if (!m_host.AllocateSlotAt(m_nSignalledCallId)) {
-        m_host.Send305(false, 25, "StartInboundPSTN failed");
-        SetEndCause(25, kEndLocal, "Unable to start inbound pstn session");
+        m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to start inbound pstn session");
         m_host.Notify(CallNotice::Failed);
         SetState(CallState::Final);
         return;
     }
     if (m_nRejectCause != 0) {
         m_host.Send302(nullptr, m_nRejectCause);
-        SetEndCause(2, kEndLocal, "Multicalls not allowed");
+        SetEndCause(kCauseBusy, kEndLocal, "Multicalls not allowed");
         SetState(CallState::Final);
         m_host.Announce();
         return;
@@ -55,13 +55,13 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         const TMediaRecord offer = m_host.BuildOffer();
         m_host.Send302(&offer, -1);
     } else if (!PstnTakeMedia(peer)) {
-        m_host.Send305(false, 25, "StartInboundPSTN failed");
-        SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+        m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::Final);
     } else if ((m_nCodec = m_host.ChooseCodec(peer)) == 0) {
         // Nothing this client offers itself: no speech could be carried.
-        m_host.Send305(false, 25, "StartInboundPSTN failed");
-        SetEndCause(25, kEndLocal, "No common codec");
+        m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         SetState(CallState::Final);
     } else {
         TMediaRecord answer{};
@@ -69,8 +69,8 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         answer.Codec = uint32_t(m_nCodec);
         m_host.Send302(&answer, -1);
         if (!m_host.StartVoicePath()) {
-            m_host.Send305(false, 21, CString());
-            SetEndCause(21, kEndLocal, CString());
+            m_host.Send305(false, kCauseAudioDevice, CString());
+            SetEndCause(kCauseAudioDevice, kEndLocal, CString());
             SetState(CallState::LocalEnding);
             m_host.Notify(CallNotice::Failed);
         } else {
@@ -87,7 +87,7 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
     const bool accepted = (m_nCallType == kCallTypePstnOut || m_nCallType == kCallTypePstnPlugin) &&
                           message != nullptr && message->hasResult && message->result == 1;
     if (!accepted) {
-        SetEndCause(25, kEndLocal, "Some mandatory IE's are missing in the message");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Some mandatory IE's are missing in the message");
         SetState(CallState::Final);
         m_host.KillTimer(kTimerResponse);
         return;
@@ -97,17 +97,17 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
     // media: either ends the call with a cause.
     m_nCodec = m_host.ChooseCodec(Only(message->media.Codec));
     if (m_nCodec == 0 || !PstnTakeMedia(message->media)) {
-        m_host.Send305(true, 25, CString());
-        SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+        m_host.Send305(true, kCauseSetupFailed, CString());
+        SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::LocalEnding);
         m_host.Notify(CallNotice::Failed);
         m_host.KillTimer(kTimerResponse);
         return;
     }
     if (!m_host.StartVoicePath()) {
-        m_host.Send305(true, 21, CString());
+        m_host.Send305(true, kCauseAudioDevice, CString());
         SetState(CallState::LocalEnding);
-        SetEndCause(21, kEndLocal, CString());
+        SetEndCause(kCauseAudioDevice, kEndLocal, CString());
         m_host.Notify(CallNotice::Failed);
     } else {
         SetState(CallState::RemoteAccepted);
@@ -130,7 +130,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_nCreateTick = m_host.TickCount();
             const TMediaRecord offer = m_host.BuildOffer();
             if (!m_host.AllocateCallSlot(offer)) {
-                SetEndCause(25, kEndLocal, "Unable to start outbound pstn session");
+                SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to start outbound pstn session");
                 m_host.Notify(CallNotice::Failed);
                 SetState(CallState::Final);
                 return true;
@@ -158,13 +158,13 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.PlaySound(0, kSoundRingBack);
             return true;
         case CallEvent::ResponseTimeout:
-            SetEndCause(4, kEndLocal, CString());
+            SetEndCause(kCauseNetwork, kEndLocal, CString());
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            RemoteEndCause(message, 24);
+            RemoteEndCause(message, kCauseRejected);
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             m_host.KillTimer(kTimerResponse);
@@ -176,7 +176,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             PstnAccept(message);
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             m_host.KillTimer(kTimerResponse);
             return true;
@@ -189,14 +189,14 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::AdditionalSessionInfo: {
             const TMediaRecord peer = message != nullptr ? message->media : TMediaRecord{};
             if (!PstnTakeMedia(peer)) {
-                SetEndCause(25, kEndLocal, "Unable to connect pstn session");
+                SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
                 SetState(CallState::Final);
             } else {
                 if (Listed(peer) && m_host.ChooseCodec(Only(peer.Codec)) != 0)
                     m_nCodec = int32_t(peer.Codec);
                 if (!m_host.StartVoicePath()) {
-                    m_host.Send305(false, 21, CString());
-                    SetEndCause(21, kEndLocal, CString());
+                    m_host.Send305(false, kCauseAudioDevice, CString());
+                    SetEndCause(kCauseAudioDevice, kEndLocal, CString());
                     SetState(CallState::LocalEnding);
                     m_host.Notify(CallNotice::Failed);
                 } else {
@@ -212,12 +212,12 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            RemoteEndCause(message, 1);
+            RemoteEndCause(message, kCauseNormal);
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
         default:
@@ -241,7 +241,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            RemoteEndCause(message, 1);
+            RemoteEndCause(message, kCauseNormal);
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
@@ -283,7 +283,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            RemoteEndCause(message, 24);
+            RemoteEndCause(message, kCauseRejected);
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             if (ringing)
@@ -296,7 +296,8 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             }
             m_host.Send305(true, m_nLocalEndCause, CString());
             // Ending a call that rings there means it was not answered.
-            SetEndCause(m_nLocalEndCause == 1 ? 3 : m_nLocalEndCause, kEndLocal, CString());
+            SetEndCause(m_nLocalEndCause == kCauseNormal ? kCauseNotAnswered : m_nLocalEndCause, kEndLocal,
+                        CString());
             SetState(CallState::LocalEnding);
             m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
@@ -311,7 +312,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                 m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             if (ringing)
                 m_host.Notify(CallNotice::RemoteRingingOver);
@@ -319,14 +320,14 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::DialingTimeout:
             if (ringing)
                 break;
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::RingTimeout:
             if (!ringing)
                 break;
-            SetEndCause(3, kEndLocal, CString());
-            m_host.Send305(true, 3, CString());
+            SetEndCause(kCauseNotAnswered, kEndLocal, CString());
+            m_host.Send305(true, kCauseNotAnswered, CString());
             SetState(CallState::LocalEnding);
             m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
@@ -349,19 +350,19 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.Notify(CallNotice::LocalRingingOver);
             ConfirmWhenAsked(message);
             // The caller gave up: a missed call, whatever normal end it gave.
-            if (message != nullptr && message->hasEndCause && message->endCause == 1)
-                SetEndCause(3, kEndRemote, message->endCauseText);
+            if (message != nullptr && message->hasEndCause && message->endCause == kCauseNormal)
+                SetEndCause(kCauseNotAnswered, kEndRemote, message->endCauseText);
             else if (message != nullptr && message->hasEndCause)
                 SetEndCause(message->endCause, kEndRemote, CString());
             else
-                SetEndCause(3, kEndRemote, CString());
+                SetEndCause(kCauseNotAnswered, kEndRemote, CString());
             m_host.StopInsertedSound();
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
-            if (m_nLocalEndCause == 1)
-                m_nLocalEndCause = 24;
+            if (m_nLocalEndCause == kCauseNormal)
+                m_nLocalEndCause = kCauseRejected;
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
             m_host.Notify(CallNotice::LocalRingingOver);
@@ -381,7 +382,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::ServerTimeout:
             m_host.StopInsertedSound();
             m_host.Notify(CallNotice::LocalRingingOver);
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
         case CallEvent::Dtmf:
@@ -426,18 +427,18 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             if (held || m_host.IsKernelConnectedCall())
                 m_host.PlaySound(1, kSoundCallEnded);
             ConfirmWhenAsked(message);
-            RemoteEndCause(message, 1);
+            RemoteEndCause(message, kCauseNormal);
             SetState(CallState::Final);
             return true;
         case CallEvent::Duration:
             m_host.Notify(CallNotice::Refresh);
             if (!m_host.IsLoggedOn()) {
-                SetEndCause(22, kEndLocal, CString());
+                SetEndCause(kCauseLoggedOff, kEndLocal, CString());
                 SetState(CallState::Final);
             }
             return true;
         case CallEvent::ServerTimeout:
-            SetEndCause(4, kEndRemote, CString());
+            SetEndCause(kCauseNetwork, kEndRemote, CString());
             if (!held)
                 m_host.StopVoicePath();
             SetState(CallState::Final);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "calls/CallRecord.h"
+#include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "framework/DurableFile.h"
 #include "framework/Time.h"
@@ -249,7 +250,7 @@ void CSms::Failed(const TSmsAnswer& answer, bool setFailCode)
         if (setFailCode)
             m_failCode = answer.result2;
     } else {
-        m_endCause = answer.resultText == kNoRoute ? 41 : 4;
+        m_endCause = answer.resultText == kNoRoute ? kCauseNoRoute : kCauseNetwork;
     }
 }
 
@@ -283,7 +284,7 @@ void CSms::HandleEvent(SmsEvent event, const TSmsAnswer* answer, int32_t status)
             }
         } else if (event == SmsEvent::Report) {
             SetState(status == kStatusDelivered ? SmsState::Delivered : SmsState::Failed);
-            m_endCause = status == kStatusDelivered ? 1 : 4;
+            m_endCause = status == kStatusDelivered ? kCauseNormal : kCauseNetwork;
         } else {
             handled = false;
         }
@@ -302,10 +303,10 @@ void CSms::HandleEvent(SmsEvent event, const TSmsAnswer* answer, int32_t status)
                 m_timeToSend.SetFromTime(m_host != nullptr ? m_host->Now()
                                                            : CTime::GetCurrentTime().GetTime());
                 SetState(SmsState::Delivered);
-                m_endCause = 1;
+                m_endCause = kCauseNormal;
             } else {
                 SetState(SmsState::Failed);
-                m_endCause = 4;
+                m_endCause = kCauseNetwork;
             }
         } else if (event == SmsEvent::Cancel && m_host != nullptr) {
             m_host->SendCancel(*this);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "contacts/ImportText.h"
+#include "framework/Handles.h"
 
 // {0006F03A-0000-0000-C000-000000000046}
 const CLSID kOutlookApplicationClass = {
@@ -26,7 +27,7 @@ struct TState
     HWND window = nullptr;
     UINT message = 0;
     HWND progress = nullptr;
-    HANDLE stop = nullptr;
+    CUniqueHandle stop;
     ReadFn read = nullptr;
     std::atomic<bool> abandoned{false};
     std::atomic<bool> running{false};
@@ -35,12 +36,7 @@ struct TState
     int status = 0;
     CString statusText;
 
-    ~TState()
-    {
-        if (stop != nullptr)
-            ::CloseHandle(stop);
-    }
-    bool Stopping() const { return ::WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
+    bool Stopping() const { return ::WaitForSingleObject(stop.Get(), 0) == WAIT_OBJECT_0; }
     void SetStatus(int value, const char* text = nullptr)
     {
         std::scoped_lock guard(lock);
@@ -348,7 +344,7 @@ void CContactSourceReader::Start(HWND window, UINT message, HWND progress)
     state->window = window;
     state->message = message;
     state->progress = progress;
-    state->stop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    state->stop.Reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     state->read = dynamic_cast<COutlookContactsReader*>(this) != nullptr ? &import_readers::ReadOutlook
                                                                          : &import_readers::ReadMessenger;
     state->running = true;
@@ -366,7 +362,7 @@ bool CContactSourceReader::Stop(DWORD boundMs)
 {
     if (m_thread == nullptr)
         return true;
-    ::SetEvent(m_state->stop);
+    ::SetEvent(m_state->stop.Get());
     const bool ended = ::WaitForSingleObject(m_thread, boundMs) == WAIT_OBJECT_0;
     if (!ended)
         m_state->abandoned = true; // it ends on its own, holding its own share

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/Handles.h"
 #include "kernel/Registry.h"
 
 namespace skype_import {
@@ -105,14 +106,13 @@ bool IsTrustedWindow(TRun& run, HWND window)
     DWORD process = 0;
     if (!::IsWindow(window) || ::GetWindowThreadProcessId(window, &process) == 0)
         return false;
-    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
-    if (handle == nullptr)
+    const CUniqueHandle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!handle)
         return false;
     char path[MAX_PATH * 2] = {};
     DWORD size = sizeof path;
-    const bool read = ::QueryFullProcessImageNameA(handle, 0, path, &size) != FALSE;
-    ::CloseHandle(handle);
-    return read && SameFile(path, run.trustedPath);
+    return ::QueryFullProcessImageNameA(handle.Get(), 0, path, &size) != FALSE &&
+           SameFile(path, run.trustedPath);
 }
 
 void Finish(TRun& run, int status)

@@ -368,16 +368,12 @@ END_MESSAGE_MAP()
 
 CGradientTitle::CGradientTitle() : m_msimg(::LoadLibraryA("msimg32.dll"))
 {
-    if (m_msimg != nullptr)
+    if (m_msimg)
         m_gradientFill = reinterpret_cast<GradientFillFn>(
-            reinterpret_cast<void*>(::GetProcAddress(m_msimg, "GradientFill")));
+            reinterpret_cast<void*>(::GetProcAddress(m_msimg.Get(), "GradientFill")));
 }
 
-CGradientTitle::~CGradientTitle()
-{
-    if (m_msimg != nullptr)
-        ::FreeLibrary(m_msimg);
-}
+CGradientTitle::~CGradientTitle() = default;
 
 void CGradientTitle::PreSubclassWindow()
 {

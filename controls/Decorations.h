@@ -8,6 +8,7 @@
 #include "controls/HtmlText.h"
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
+#include "framework/Handles.h"
 #include "framework/Rect.h"
 #include "framework/String.h"
 
@@ -101,7 +102,7 @@ private:
     using GradientFillFn = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
     DWORD m_style = 0;
     CFont m_bold;
-    HMODULE m_msimg = nullptr;
+    CUniqueModule m_msimg;
     GradientFillFn m_gradientFill = nullptr;
 };
 

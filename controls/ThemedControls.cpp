@@ -39,27 +39,25 @@ HWND FindTabControl(HWND window)
 
 CThemeLibrary::CThemeLibrary() : m_module(::LoadLibraryA("UxTheme.dll"))
 {
-    if (m_module == nullptr)
+    if (!m_module)
         return;
-    m_open = Bind<OpenFn>(m_module, "OpenThemeData");
-    m_close = Bind<CloseFn>(m_module, "CloseThemeData");
-    m_draw = Bind<DrawFn>(m_module, "DrawThemeBackground");
-    m_content = Bind<ContentFn>(m_module, "GetThemeBackgroundContentRect");
-    m_partSize = Bind<PartSizeFn>(m_module, "GetThemePartSize");
+    m_open = Bind<OpenFn>(m_module.Get(), "OpenThemeData");
+    m_close = Bind<CloseFn>(m_module.Get(), "CloseThemeData");
+    m_draw = Bind<DrawFn>(m_module.Get(), "DrawThemeBackground");
+    m_content = Bind<ContentFn>(m_module.Get(), "GetThemeBackgroundContentRect");
+    m_partSize = Bind<PartSizeFn>(m_module.Get(), "GetThemePartSize");
     bool all = m_open && m_close && m_draw && m_content && m_partSize;
     // the rest of the set must be there too, as on every system with visual styles
     for (const char* name : {"IsThemeActive", "DrawThemeParentBackground",
                              "IsThemeBackgroundPartiallyTransparent", "DrawThemeEdge", "DrawThemeIcon",
                              "GetThemePosition", "GetThemeRect", "GetThemeMargins", "GetThemeMetric"})
-        all = all && ::GetProcAddress(m_module, name) != nullptr;
+        all = all && ::GetProcAddress(m_module.Get(), name) != nullptr;
     m_available = all;
 }
 
 CThemeLibrary::~CThemeLibrary()
 {
     Unload();
-    if (m_module != nullptr)
-        ::FreeLibrary(m_module);
 }
 
 bool CThemeLibrary::OpenTheme(HWND window, const wchar_t* classList)
@@ -74,13 +72,12 @@ bool CThemeLibrary::OpenTheme(HWND window, const wchar_t* classList)
 
 void CThemeLibrary::Unload()
 {
-    if (!m_available || m_module == nullptr)
+    if (!m_available || !m_module)
         return;
     if (m_theme != nullptr)
         m_close(m_theme);
     m_theme = nullptr;
-    ::FreeLibrary(m_module);
-    m_module = nullptr;
+    m_module.Reset();
     m_available = false;
 }
 

@@ -10,6 +10,7 @@
 #include "framework/CommonCtrls.h"
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
+#include "framework/Handles.h"
 #include "framework/PropertySheet.h"
 #include "framework/Rect.h"
 #include "framework/String.h"
@@ -43,7 +44,7 @@ private:
 
     HTHEME m_theme = nullptr;
     bool m_available = false;
-    HMODULE m_module = nullptr;
+    CUniqueModule m_module;
     OpenFn m_open = nullptr;
     CloseFn m_close = nullptr;
     DrawFn m_draw = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/Handles.h"
+
 namespace {
 
 HWND ChildOfClass(HWND parent, const char* className)
@@ -78,11 +80,12 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
     if (pid == 0)
         return 0;
     // reading and one scratch block are all this needs of the shell
-    const HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                                             PROCESS_QUERY_LIMITED_INFORMATION,
-                                         FALSE, pid);
-    if (process == nullptr)
+    const CUniqueHandle shellProcess(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                                       PROCESS_QUERY_LIMITED_INFORMATION,
+                                                   FALSE, pid));
+    if (!shellProcess)
         return 0;
+    const HANDLE process = shellProcess.Get();
     BOOL wow64 = FALSE;
     ::IsWow64Process(process, &wow64);
     SYSTEM_INFO si{};
@@ -97,7 +100,6 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
     if (remote == nullptr || count <= 0) {
         if (remote != nullptr)
             ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-        ::CloseHandle(process);
         return 0;
     }
     for (int i = 0; i < count && !m_foundButton; ++i) {
@@ -137,7 +139,6 @@ int CTrayIconPosition::GetIconPosition(POINT& point)
         }
     }
     ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    ::CloseHandle(process);
     point.x = m_found.left + 4;
     point.y = m_found.top + 6;
     return 1;

@@ -99,9 +99,21 @@ struct GdiObjectTraits
     static void Free(Value v) { DeleteObject(v); }
 };
 
+// WinInet handles (HINTERNET: session, connection, request or reply). Closed
+// in Internet.cpp, so this header need not include wininet.h, which cannot
+// meet winhttp.h in one source file.
+struct InternetHandleTraits
+{
+    using Value = void*;
+    static Value Empty() { return nullptr; }
+    static bool IsEmpty(Value v) { return v == nullptr; }
+    static void Free(Value v);
+};
+
 using CUniqueHandle = CUniqueResource<HandleTraits>;
 using CUniqueSocket = CUniqueResource<SocketTraits>;
 using CUniqueModule = CUniqueResource<ModuleTraits>;
 using CUniqueRegKey = CUniqueResource<RegKeyTraits>;
 using CUniqueFindHandle = CUniqueResource<FindHandleTraits>;
 using CUniqueGdiObject = CUniqueResource<GdiObjectTraits>;
+using CUniqueInternetHandle = CUniqueResource<InternetHandleTraits>;

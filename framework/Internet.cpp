@@ -1,5 +1,7 @@
 #include "framework/Internet.h"
 
+#include "framework/Handles.h"
+
 #include <cstring>
 
 namespace {
@@ -7,6 +9,11 @@ namespace {
 const char* const kVerbs[] = {"POST", "GET", "HEAD", "PUT", "LINK", "DELETE", "UNLINK"};
 
 } // namespace
+
+void InternetHandleTraits::Free(Value v)
+{
+    InternetCloseHandle(v);
+}
 
 BOOL CInternetException::GetErrorMessage(LPSTR text, UINT size, PUINT helpContext) const
 {

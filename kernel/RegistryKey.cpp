@@ -15,12 +15,9 @@ constexpr DWORD kNameBuffer = 260;
 // Creates the path below the parent (every missing level) and closes it.
 bool CreatePath(HKEY parent, const char* path)
 {
-    HKEY created = nullptr;
-    if (RegCreateKeyExA(parent, path, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
-                        &created, nullptr) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(created);
-    return true;
+    CUniqueRegKey created;
+    return RegCreateKeyExA(parent, path, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                           created.Put(), nullptr) == ERROR_SUCCESS;
 }
 
 // The text of string data: up to the first zero byte.

@@ -48,15 +48,6 @@ template <class FN> FN Bind(HMODULE module, const char* name)
 // Reply bodies are a few lines; a page that never ends is cut here.
 constexpr size_t kMaxBody = 1 << 20;
 
-struct InternetHandleTraits
-{
-    using Value = HINTERNET;
-    static Value Empty() { return nullptr; }
-    static bool IsEmpty(Value v) { return v == nullptr; }
-    static void Free(Value v) { InternetCloseHandle(v); }
-};
-using CUniqueInternetHandle = CUniqueResource<InternetHandleTraits>;
-
 } // namespace
 
 bool CDnsApi::Load(CString& errorText, uint32_t& errorCode)

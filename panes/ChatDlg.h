@@ -108,8 +108,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // modeless: Enter never ends the chat
+    void OnCancel() override {} // modeless: only closing ends it, through OnClose
     BOOL PreTranslateMessage(MSG* pMsg) override;
     void PostNcDestroy() override;
 

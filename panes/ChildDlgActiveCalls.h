@@ -62,8 +62,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a pane of the main window: Enter never ends it
+    void OnCancel() override {} // nor does Escape
 
 protected:
     afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);

@@ -67,8 +67,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a pane of the main window: Enter never ends it
+    void OnCancel() override {} // nor does Escape
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:

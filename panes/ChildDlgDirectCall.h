@@ -44,8 +44,8 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a pane of the main window: Enter never ends it
+    void OnCancel() override {} // nor does Escape
 
 protected:
     afx_msg void OnCall();

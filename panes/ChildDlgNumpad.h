@@ -30,8 +30,8 @@ public:
     CToolTipCtrl& ToolTip() { return m_toolTip; }
 
 protected:
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a pane of the main window: Enter never ends it
+    void OnCancel() override {} // nor does Escape
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     afx_msg void OnClose() {}

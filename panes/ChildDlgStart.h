@@ -61,8 +61,8 @@ public:
     BOOL PreTranslateMessage(MSG* message) override;
 
 protected:
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a pane of the main window: Enter never ends it
+    void OnCancel() override {} // nor does Escape
     afx_msg void OnClose() {}
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg LRESULT OnLinkClicked(WPARAM, LPARAM);

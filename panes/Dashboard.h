@@ -21,8 +21,8 @@ public:
     CDashboardCompact();
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a page of the dashboard: Enter never ends it
+    void OnCancel() override {} // nor does Escape
     CSpeedMeterCtrl m_meter;
     CInfoWnd m_info;
 
@@ -37,8 +37,8 @@ public:
     explicit CDashboardExpert(ICallSessions& sessions);
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a page of the dashboard: Enter never ends it
+    void OnCancel() override {} // nor does Escape
     // 1618 short-term delay, 1619 long-term delay, 1620 speaker buffer,
     // 1621 receive rate, 1622 loss rate
     CSpeedMeterCtrl m_meters[5];
@@ -71,8 +71,8 @@ public:
     HMENU BuildMenu();
 
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // modeless: Enter never ends it
+    void OnCancel() override {} // modeless: only closing ends it, through OnClose
 
 protected:
     afx_msg void OnSwitchMode();

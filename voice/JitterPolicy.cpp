@@ -40,25 +40,38 @@ bool IsConsecutiveTriple(uint16_t q, uint16_t previous, uint16_t before)
     return uint32_t(q) - uint32_t(previous) == 1 && uint32_t(previous) - uint32_t(before) == 1;
 }
 
-int ClampWanted(int w, const TJitterGeometry& geo, int mode, int packetBytes)
+int ClampWanted(int w, const TJitterGeometry& geo, int mode, int packetBytes, bool backlog)
 {
     const int* T = geo.T;
     if (T[mode] < w && w < T[mode + 2])
         return packetBytes;
     if (w > T[mode + 6])
         return T[mode + 6];
-    if (w < T[mode + 4])
-        return T[mode + 4];
+    // A spike's backlog drains at up to 14 ms a frame, back within a second
+    // or two; 6 ms a frame at most every 7th frame would take as many as 20.
+    const int shortest = backlog ? T[mode + 8] : T[mode + 4];
+    if (w < shortest)
+        return shortest;
     return w;
 }
 
-TStretchRange StretchRangeFor(int w, int p, const TJitterGeometry& geo, int mode, int framesSinceCompression)
+bool IsBacklog(int speakerBytes, int hi, int packetBytes)
+{
+    return speakerBytes - hi > kBacklogPackets * packetBytes;
+}
+
+TStretchRange StretchRangeFor(int w, int p, const TJitterGeometry& geo, int mode, int framesSinceCompression,
+                              bool backlog)
 {
     // Compressions no closer than every 7th frame: each one cuts a period.
     constexpr int kCompressionSpacing = 6;
     if (w > p)
         return {w, geo.T[mode + 10], StretchKind::Expand};
     if (w < p) {
+        // On a backlog the wanted length is already the shortest, T[m + 8]
+        // bytes: cut down to it, stopping at half of it at most.
+        if (backlog)
+            return {geo.T[mode + 8] / 4, w, StretchKind::Compress};
         if (framesSinceCompression > kCompressionSpacing)
             return {geo.T[mode + 8], w, StretchKind::Compress};
         return {p, p, StretchKind::Hold};
@@ -127,8 +140,9 @@ void SetRange(const TPlaySnapshot& s, const TJitterGeometry& geo, int packetByte
               TPlayDecision& d)
 {
     d.wantedBytes = wanted;
-    const int w = ClampWanted(wanted, geo, s.mode, packetBytes) / 2;
-    d.range = StretchRangeFor(w, s.packetSamples, geo, s.mode, s.framesSinceCompression);
+    const bool backlog = IsBacklog(s.speakerBytes, s.hi, packetBytes);
+    const int w = ClampWanted(wanted, geo, s.mode, packetBytes, backlog) / 2;
+    d.range = StretchRangeFor(w, s.packetSamples, geo, s.mode, s.framesSinceCompression, backlog);
     d.stretchRange = true;
 }
 

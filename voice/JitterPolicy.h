@@ -45,8 +45,15 @@ TArrival ClassifyArrival(uint16_t q, uint16_t expected, bool playing);
 // unsigned 32-bit differences, so a triple across the wrap does not count).
 bool IsConsecutiveTriple(uint16_t q, uint16_t previous, uint16_t before);
 
-// The wanted play-out length W (bytes) held to the thresholds.
-int ClampWanted(int wantedBytes, const TJitterGeometry& geo, int mode, int packetBytes);
+// The wanted play-out length W (bytes) held to the thresholds. backlog: the
+// speaker holds far more than its band (a delay spike handed over at once):
+// W may fall to the shortest compression, T[m + 8].
+int ClampWanted(int wantedBytes, const TJitterGeometry& geo, int mode, int packetBytes, bool backlog = false);
+
+// The speaker's buffer stands more than kBacklogPackets packets above the
+// band's top: what a delay spike leaves once its packets come in together.
+constexpr int kBacklogPackets = 2;
+bool IsBacklog(int speakerBytes, int hi, int packetBytes);
 
 enum class StretchKind
 {
@@ -62,9 +69,10 @@ struct TStretchRange
     StretchKind kind;
 };
 // Range of output lengths (samples) for a wanted length of w samples.
-// framesSinceCompression must exceed 6 for a compression.
+// framesSinceCompression must exceed 6 for a compression, except on a
+// backlog, which is compressed frame after frame until it has drained.
 TStretchRange StretchRangeFor(int wSamples, int packetSamples, const TJitterGeometry& geo, int mode,
-                              int framesSinceCompression);
+                              int framesSinceCompression, bool backlog = false);
 
 // Wait before the next concealment: until the speaker would fall to the
 // minimum buffer (at least 1 ms).

@@ -390,8 +390,14 @@ TEST(VoipApiLifetime, AServerNeverStartedEndsQuietly)
 {
     CVoipApi api;
     api.QueueText(0, "never sent");
+    EXPECT_EQ(0u, api.GetQueuedTextCount()) << "refused and freed, not kept for a sender that never runs";
     api.MuteOutput();
     api.Stop();
+    api.Stop();
+    EXPECT_EQ(nullptr, api.GetApiWindow());
+    EXPECT_EQ(0u, api.GetFinishedTextCount());
+    api.QueueText(0, "after stop");
+    EXPECT_EQ(0u, api.GetQueuedTextCount());
 }
 
 // The executor's guard: a handset's confirm key or a resume that arrives twice

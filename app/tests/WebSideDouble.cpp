@@ -4,6 +4,8 @@
 
 #include <wininet.h>
 
+#include "framework/Handles.h"
+
 bool CWebSideDouble::Start(const std::vector<std::string>& arguments)
 {
     testing_support::HostPeer::Options options;
@@ -22,18 +24,16 @@ std::string CWebSideDouble::Address() const
 std::vector<TWebRequest> CWebSideDouble::Requests()
 {
     std::string all;
-    HINTERNET session = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    HINTERNET url = session ? InternetOpenUrlA(session, (Address() + "/requests").c_str(), nullptr, 0,
-                                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
-                            : nullptr;
+    const CUniqueInternetHandle session(
+        InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    const CUniqueInternetHandle url(
+        session ? InternetOpenUrlA(session.Get(), (Address() + "/requests").c_str(), nullptr, 0,
+                                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                : nullptr);
     char buffer[4096];
     DWORD read = 0;
-    while (url && InternetReadFile(url, buffer, sizeof(buffer), &read) && read > 0)
+    while (url && InternetReadFile(url.Get(), buffer, sizeof(buffer), &read) && read > 0)
         all.append(buffer, read);
-    if (url)
-        InternetCloseHandle(url);
-    if (session)
-        InternetCloseHandle(session);
 
     std::vector<TWebRequest> requests;
     size_t at = 0;

@@ -160,22 +160,30 @@ TEST(EchoControl, TalkStatesFollowTheTwoDetectors)
     EXPECT_EQ(r.Frame(NoiseAt(-30.0, r.n, 7), NoiseAt(-30.0, r.n, 8)).talkState, eTalkBoth);
 }
 
-TEST(EchoControl, FirstQuietFrameUpdatesTheNoiseAndRaisesTheThreshold)
+// The background is learned in every quiet stretch, at any level above the
+// threshold: a threshold raised after the first update (to -40 dB) froze a
+// background below it after one frame.
+TEST(EchoControl, QuietFramesKeepLearningABackgroundBelowFortyDb)
 {
     EchoRig r;
     ASSERT_TRUE(r.ec.Init(nullptr, 8000, r.n));
-    int first = -1;
-    for (int i = 0; i < 30 && first < 0; ++i) {
-        const float before = r.ec.NoiseThreshold();
-        if (r.Frame(r.zeros, r.zeros).talkState == eTalkNobody) {
-            first = i;
-            EXPECT_EQ(before, CEchoControl::kNoiseThresholdDb);
+    int quiet = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (r.Frame(r.zeros, NoiseAt(-50.0, r.n, 100 + i)).talkState == eTalkNobody) {
+            ++quiet;
+        }
+        EXPECT_EQ(r.ec.NoiseThreshold(), CEchoControl::kNoiseThresholdDb) << i;
+    }
+    EXPECT_GT(quiet, 100);
+    // Learned: a steady -50 dB background leaves the chain well below itself.
+    double out = 0;
+    for (int i = 0; i < 50; ++i) {
+        r.Frame(r.zeros, NoiseAt(-50.0, r.n, 400 + i));
+        for (float v : r.err) {
+            out += double(v) * v;
         }
     }
-    ASSERT_GE(first, 0);
-    EXPECT_EQ(r.ec.NoiseThreshold(), CEchoControl::kNoiseThresholdAfterUpdateDb);
-    r.ec.Reset();
-    EXPECT_EQ(r.ec.NoiseThreshold(), CEchoControl::kNoiseThresholdDb);
+    EXPECT_LT(10 * std::log10(out / (50.0 * r.n)), -56.0);
 }
 
 TEST(EchoControl, OptionSwitchesStartOffOnOffOn)

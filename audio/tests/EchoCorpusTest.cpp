@@ -22,16 +22,25 @@ constexpr double kSettledErleDb = 35.0; // single talk after 5 s, drift or not (
 constexpr double kLongTailErleDb = 22.0;
 constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 37 to 52 dB)
 constexpr double kFilterMs = 128.0;
-constexpr double kConvergedDb = 20.0;       // single talk reaches this
-constexpr double kConvergenceS = 6.0;       // ... within this many seconds (measured 1.5 to 4.5 s)
-constexpr double kReconvergenceS = 3.0;     // ... again after the echo path changes (measured 2.5 s)
-constexpr double kDriftFactorPpm = 20.0;    // the factor a call stores (measured within 1 ppm)
-constexpr double kNearGainDb = 1.0;         // double talk: the near end kept (measured -0.3 dB)
-constexpr double kSnrGainDb = 8.0;          // ... and cleaner than in the microphone (measured +12 dB)
-constexpr double kAfterDoubleTalkDb = 28.0; // no divergence (measured 36 dB)
-constexpr double kSilenceLevelDb = 2.0;     // nobody talks: the background (measured -0.8 dB)
-constexpr double kComfortAboveDb = 2.0;     // far end alone: comfort noise below the background by at most
-constexpr double kComfortBelowDb = 6.5;     // ... this (measured -1.0 dB)
+constexpr double kConvergedDb = 20.0;        // single talk reaches this
+constexpr double kConvergenceS = 6.0;        // ... within this many seconds (measured 1.5 to 4.5 s)
+constexpr double kReconvergenceS = 3.0;      // ... again after the echo path changes (measured 2.5 s)
+constexpr double kMovedReconvergenceS = 2.0; // ... after the room moved (measured 1.0 s, 4 to 6 s before)
+constexpr double kDriftFactorPpm = 20.0;     // the factor a call stores (measured within 1 ppm)
+constexpr double kNearGainDb = 1.0;          // double talk: the near end kept (measured -0.3 dB)
+constexpr double kSnrGainDb = 8.0;           // ... and cleaner than in the microphone (measured +12 dB)
+constexpr double kAfterDoubleTalkDb = 28.0;  // no divergence (measured 36 dB)
+// Nobody talks: the background comes out lowered by the noise suppressor
+// (measured 8.9 dB), by no more than this; far end alone: the residual and
+// the comfort noise come out at that lowered background's level, within
+// these (measured +1.8 dB): the background does not come and go.
+constexpr double kBackgroundCutDb = 12.0;
+constexpr double kComfortAboveDb = 2.5;
+constexpr double kComfortBelowDb = 4.0;
+// A room with a -50 dB background: cancelled as far as the references do
+// (speexdsp 44.5 dB with its noise suppressor, webrtc 30.1 dB; 30.4 dB before
+// the background was taken out).
+constexpr double kNoisyRoomErleDb = 35.0;
 
 std::string Corpus()
 {
@@ -123,7 +132,8 @@ TEST(EchoCorpusPathChange, ReconvergesAfterTheEchoPathChanges)
                     s.name.c_str(), before, right, kConvergedDb, back, later);
         EXPECT_GE(before, kSettledErleDb) << s.name;
         EXPECT_GE(back, 0.0) << s.name;
-        EXPECT_LE(back, kReconvergenceS) << s.name;
+        const bool movedRoom = s.name.rfind("change_moved_", 0) == 0;
+        EXPECT_LE(back, movedRoom ? kMovedReconvergenceS : kReconvergenceS) << s.name;
         EXPECT_GE(later, kSettledErleDb) << s.name;
     }
 }
@@ -144,10 +154,10 @@ TEST(EchoCorpusDoubleTalk, KeepsTheNearEndAndDoesNotDiverge)
     }
 }
 
-// Silence in (nobody talks): the background passes. Far end alone: the
-// residual becomes comfort noise near the background's level (the chain's
-// DC filter takes what lies below 30 Hz; the noise learned in pauses right
-// after speech is post-filtered a little).
+// Silence in (nobody talks): the background passes, lowered by the noise
+// suppressor. Far end alone: the residual becomes comfort noise at the level
+// of that lowered background (the chain's DC filter takes what lies below
+// 30 Hz).
 TEST(EchoCorpusNoise, ResidualIsComfortNoiseAtTheBackgroundLevel)
 {
     for (const TEchoScenario& s : Load("noise_")) {
@@ -166,9 +176,44 @@ TEST(EchoCorpusNoise, ResidualIsComfortNoiseAtTheBackgroundLevel)
         std::printf("%s: nobody talks: output %.1f dB, background %.1f dB; far end talks: output %.1f dB, "
                     "background %.1f dB\n",
                     s.name.c_str(), silence, silenceBackground, residual, residualBackground);
-        EXPECT_NEAR(silence, silenceBackground, kSilenceLevelDb) << s.name;
-        EXPECT_LE(residual, residualBackground + kComfortAboveDb) << s.name;
-        EXPECT_GE(residual, residualBackground - kComfortBelowDb) << s.name;
+        EXPECT_LE(silence, silenceBackground) << s.name;
+        EXPECT_GE(silence, silenceBackground - kBackgroundCutDb) << s.name;
+        EXPECT_LE(residual, silence + kComfortAboveDb) << s.name;
+        EXPECT_GE(residual, silence - kComfortBelowDb) << s.name;
+        (void)residualBackground;
+    }
+}
+
+// A room whose background is loud (-50 dB, 24 dB below the echo): the
+// background is learned though it lies below -40 dB, and taken out with the
+// echo.
+TEST(EchoCorpusNoise, CancelsInANoisyRoom)
+{
+    for (const char* prefix : {"noisy_room_", "st_room100_"}) {
+        for (const TEchoScenario& s : Load(prefix)) {
+            TDevicePairConfig c = Devices();
+            c.rate = s.rate;
+            CDevicePairSim sim(c);
+            ASSERT_TRUE(sim.Start(s.far.data(), s.far.size()));
+            std::vector<int16_t> out(s.mic.begin(),
+                                     s.mic.begin() + std::size_t(s.Frames()) * s.FrameLength());
+            std::vector<int> states(std::size_t(s.Frames()));
+            for (int k = 0; k < s.Frames(); ++k) {
+                sim.Frame(out.data() + std::size_t(k) * s.FrameLength());
+                states[std::size_t(k)] = sim.Last().talkState;
+            }
+            int both = 0, far = 0;
+            for (int k : FarSingleTalkFrames(s, 5.0, s.seconds)) {
+                both += states[std::size_t(k)] == 4;
+                far += states[std::size_t(k)] == 3;
+            }
+            const double erle = ErleDb(s, out, 5.0, s.seconds);
+            std::printf("%s: ERLE after 5 s %.1f dB; far end alone: %d frames told far, %d both\n",
+                        s.name.c_str(), erle, far, both);
+            EXPECT_GE(erle, kNoisyRoomErleDb) << s.name;
+            // (measured: none of 593 in a quiet room, 109 of 598 at -50 dB; all but one before)
+            EXPECT_LT(both, far / 4) << s.name << ": the echo is no near end";
+        }
     }
 }
 

@@ -295,10 +295,11 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.05, -38},
         {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -40.5},
         {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
-        {true, 8000, 8000, 1.1, -56},       {true, 8000, 16000, 1.05, -35},
-        {true, 8000, 22050, 1.05, -36},     {true, 8000, 32000, 1.05, -37},
-        {true, 8000, 44100, 1.05, -34.5},   {true, 8000, 48000, 1.05, -34.5},
-        {true, 16000, 8000, 1.05, -36},     {true, 16000, 16000, 1.1, -77},
+        {true, 8000, 8000, 1.1, -56},       {true, 8000, 11025, 1.05, -30},
+        {true, 8000, 16000, 1.05, -35},     {true, 8000, 22050, 1.05, -36},
+        {true, 8000, 32000, 1.05, -37},     {true, 8000, 44100, 1.05, -34.5},
+        {true, 8000, 48000, 1.05, -34.5},   {true, 16000, 8000, 1.05, -36},
+        {true, 16000, 11025, 1.05, -30},    {true, 16000, 16000, 1.1, -77},
         {true, 16000, 22050, 1.05, -34.5},  {true, 16000, 32000, 1.05, -35.5},
         {true, 16000, 44100, 1.05, -34.5},  {true, 16000, 48000, 1.05, -36},
     };
@@ -314,5 +315,36 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
                     p.in, p.out, q.ripple, q.spurious);
         EXPECT_LE(q.ripple, p.ripple) << p.in << " -> " << p.out;
         EXPECT_LE(q.spurious, p.spurious) << p.in << " -> " << p.out;
+    }
+}
+
+// A full-scale tone through every converter, against the same tone at half
+// scale: no stage overflows or clips, so what is left beside the tone (the
+// filters' leftover images and aliases, the rounding) stays where it was.
+TEST(ResamplerQuality, FullScaleToneAsCleanAsHalfScale)
+{
+    constexpr double kRoundingDb = -80.0; // below this, rounding noise: it moves with the level
+    const int captures[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+    const int devices[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+    auto thdn = [](bool speaker, int in, int out, double amplitude) {
+        const double hz = 1000.0;
+        const std::vector<int16_t> x = Tone(in, hz, amplitude, in / 2);
+        const std::vector<int16_t> y =
+            speaker ? SpeakerInFrames(in, out, x, in / 50) : MicInBlocks(in, out, x, {in / 100 + 1});
+        return ResidualDb(y, out, hz, y.size() / 5, 32768.0);
+    };
+    for (int engine : {8000, 16000}) {
+        for (int device : captures) {
+            const double full = thdn(false, device, engine, 1.0), half = thdn(false, device, engine, 0.5);
+            std::printf("capture %5d -> %5d  THD+N %6.1f dB (half scale %6.1f dB)\n", device, engine, full,
+                        half);
+            EXPECT_LT(full, std::max(half + 1.0, kRoundingDb)) << device << " -> " << engine;
+        }
+        for (int device : devices) {
+            const double full = thdn(true, engine, device, 1.0), half = thdn(true, engine, device, 0.5);
+            std::printf("speaker %5d -> %5d  THD+N %6.1f dB (half scale %6.1f dB)\n", engine, device, full,
+                        half);
+            EXPECT_LT(full, std::max(half + 1.0, kRoundingDb)) << engine << " -> " << device;
+        }
     }
 }

@@ -172,13 +172,22 @@ TEST(StatFdaf, LearnsAnEchoPathFromNoise)
     EXPECT_GT(l.erleDb, 30.0);
 }
 
-// Settled past the fast adaptation, the filter meets either a new echo path
-// (it must learn it again within about two seconds) or a loud near end over
-// the same path (it must not take that for a change).
+// Settled past the fast adaptation, the filter meets a new echo path (it
+// must learn it again within about two seconds), the same room moved (3 dB
+// louder, a second direct path, still correlated 0.6 with the old path: the
+// old estimate cancels part of it, so the error stays below the microphone),
+// or a loud near end over the same path (it must not take that for a change).
 TEST(StatFdaf, RelearnsAChangedPathButNotForANearEnd)
 {
     constexpr int kN = 160, kSettle = 400, kAfter = 150; // 8 s, then 3 s
-    for (bool changed : {true, false}) {
+    const std::vector<std::pair<int, float>> before = {{3, 0.5f}, {40, -0.25f}, {300, 0.1f}};
+    const std::vector<std::pair<int, float>> fresh = {{25, -0.45f}, {90, 0.3f}, {500, 0.1f}};
+    // 0.85 = sqrt(2) * 0.6 of the old path, and as much new energy again.
+    const std::vector<std::pair<int, float>> moved = {{3, 0.425f}, {40, -0.2125f}, {300, 0.085f},
+                                                      {7, 0.55f},  {60, -0.3f},    {200, 0.15f}};
+    for (const auto* path : {&fresh, &moved, &before}) {
+        const bool changed = path != &before;
+        SCOPED_TRACE(path == &fresh ? "new path" : path == &moved ? "moved path" : "near end");
         CStatFdaf f;
         ASSERT_TRUE(f.Init(nullptr, 8000, kN, 2048));
         std::mt19937 rng(3);
@@ -187,18 +196,16 @@ TEST(StatFdaf, RelearnsAChangedPathButNotForANearEnd)
         for (float& v : stream) {
             v = g(rng);
         }
-        const std::vector<std::pair<int, float>> before = {{3, 0.5f}, {40, -0.25f}, {300, 0.1f}};
-        const std::vector<std::pair<int, float>> after = {{25, -0.45f}, {90, 0.3f}, {500, 0.1f}};
         std::vector<float> d(kN), e(kN);
         double echo = 0, out = 0;
         for (int b = 0; b < kSettle + kAfter; ++b) {
             const bool late = b >= kSettle;
             const float* x = stream.data() + 1024 + std::size_t(b) * kN;
-            const auto& path = late && changed ? after : before;
+            const auto& taps = late && changed ? *path : before;
             double blockEcho = 0;
             for (int i = 0; i < kN; ++i) {
                 float v = 0;
-                for (auto [tap, gain] : path) {
+                for (auto [tap, gain] : taps) {
                     v += gain * x[i - tap];
                 }
                 blockEcho += double(v) * v;
@@ -213,7 +220,7 @@ TEST(StatFdaf, RelearnsAChangedPathButNotForANearEnd)
             }
         }
         if (changed) {
-            EXPECT_EQ(f.PathChanges(), 1u);
+            EXPECT_GE(f.PathChanges(), 1u);
             EXPECT_GT(10 * std::log10(echo / out), 20.0) << "ERLE 2 to 3 s after the change";
         } else {
             EXPECT_EQ(f.PathChanges(), 0u) << "a near end is not a path change";

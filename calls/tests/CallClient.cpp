@@ -334,7 +334,7 @@ CCallClient::TClick2CallView CCallClient::Click2CallView(int callId)
     if (session == nullptr)
         return view;
     const CClick2CallSession& s = session->Session();
-    view.state = s.GetState();
+    view.state = int32_t(s.GetState());
     view.endCause = s.m_endCause;
     view.endLocation = s.m_endLocation;
     view.status = session->GetStatusText().GetString();

@@ -38,12 +38,12 @@ struct Host : IClick2CallHost
     }
     void KillTimer(int32_t) override {}
     void PauseTimer(int32_t) override {}
-    void Notify(int32_t code) override
+    void Notify(Click2CallNotification code) override
     {
-        if (code != 8)
+        if (code != kClickNotifyRefresh)
             notes.push_back(code);
     }
-    void NotifyText(int32_t code, const CString& text) override
+    void NotifyText(Click2CallNotification code, const CString& text) override
     {
         notes.push_back(code);
         texts.push_back(static_cast<const char*>(text));
@@ -68,14 +68,14 @@ TEST(Click2Call, ProgressAndItsSkips)
     {
         const char* title;
         std::vector<int32_t> messages;
-        int32_t state;
+        Click2CallState state;
         Codes notes;
     } const cases[] = {
-        {"the whole road", {312, 313, 314, 315, 316, 317}, 8, {0, 3, 4, 5}},
-        {"314 at once", {312, 314}, 5, {0, 3, 4}},
-        {"317 at once", {312, 313, 314, 315, 317}, 8, {0, 3, 4, 5}},
-        {"out of order", {313}, 2, {0, 3}},
-        {"ended by the service before connecting", {312, 305}, 1, {0, 3, 2, 9, 6}},
+        {"the whole road", {312, 313, 314, 315, 316, 317}, Click2CallState::Connected, {0, 3, 4, 5}},
+        {"314 at once", {312, 314}, Click2CallState::AnsweredA, {0, 3, 4}},
+        {"317 at once", {312, 313, 314, 315, 317}, Click2CallState::Connected, {0, 3, 4, 5}},
+        {"out of order", {313}, Click2CallState::Requested, {0, 3}},
+        {"ended by the service before connecting", {312, 305}, Click2CallState::Ended, {0, 3, 2, 9, 6}},
     };
     for (const auto& c : cases) {
         Host host;
@@ -155,7 +155,7 @@ TEST(Click2Call, Ends)
             session.OnTimer(3);
         }
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(session.GetState(), 1);
+        EXPECT_EQ(session.GetState(), Click2CallState::Ended);
         EXPECT_EQ(host.sent, c.sent);
         EXPECT_EQ(session.m_endCause, c.cause);
         EXPECT_EQ(session.m_endLocation, c.location);
@@ -170,14 +170,14 @@ TEST(Click2Call, LocalEndWithoutSlotSendsNothing)
     CClick2CallSession fresh(&host);
     fresh.EndWithReason("", 1);
     EXPECT_TRUE(host.sent.empty());
-    EXPECT_EQ(fresh.GetState(), 1);
+    EXPECT_EQ(fresh.GetState(), Click2CallState::Ended);
 
     Host later;
     CClick2CallSession session(&later);
     session.Start("+3120", "+3130", 0, false, false);
     session.OnMessage(Message(305));
     session.OnTimer(2);
-    EXPECT_EQ(session.GetState(), 0);
+    EXPECT_EQ(session.GetState(), Click2CallState::Idle);
     later.sent.clear();
     session.EndWithReason("", 1);
     EXPECT_TRUE(later.sent.empty());

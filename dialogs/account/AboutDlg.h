@@ -17,8 +17,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // only a click closes the about box
+    void OnCancel() override {} // not Escape
     afx_msg void OnClose() {}
     afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT flags, CPoint point);

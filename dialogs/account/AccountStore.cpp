@@ -26,12 +26,12 @@ bool WriteSealed(const CString& password)
     std::vector<uint8_t> blob;
     if (!ProtectPassword(password, blob))
         return false;
-    HKEY key = app->GetSectionKey(kSection);
-    if (key == nullptr)
+    CUniqueRegKey key(app->GetSectionKey(kSection));
+    if (!key)
         return false;
-    const bool written = ::RegSetValueExA(key, "Password", 0, REG_BINARY, blob.data(),
+    const bool written = ::RegSetValueExA(key.Get(), "Password", 0, REG_BINARY, blob.data(),
                                           static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
-    ::RegCloseKey(key);
+    key.Reset();
     ::SecureZeroMemory(blob.data(), blob.size());
     return written && app->WriteProfileInt(kSection, "PasswordMethod", 0);
 }
@@ -74,19 +74,19 @@ bool LoadPassword(CString& password)
     CWinApp* app = App();
     if (app == nullptr || app->GetProfileInt(kSection, "PasswordMethod", 0) != 0)
         return false;
-    HKEY key = app->GetSectionKey(kSection);
-    if (key == nullptr)
+    CUniqueRegKey key(app->GetSectionKey(kSection));
+    if (!key)
         return false;
     DWORD type = 0, size = 0;
     std::vector<uint8_t> stored;
-    if (::RegQueryValueExA(key, "Password", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+    if (::RegQueryValueExA(key.Get(), "Password", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == REG_BINARY && size > 0) {
         stored.resize(size);
-        if (::RegQueryValueExA(key, "Password", nullptr, &type, stored.data(), &size) != ERROR_SUCCESS)
+        if (::RegQueryValueExA(key.Get(), "Password", nullptr, &type, stored.data(), &size) != ERROR_SUCCESS)
             stored.clear();
         stored.resize(size);
     }
-    ::RegCloseKey(key);
+    key.Reset();
     if (stored.empty())
         return false;
     bool legacy = false;

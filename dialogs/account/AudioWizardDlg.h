@@ -18,7 +18,7 @@ class CAudioWizardWelcomeDlg : public CChildDialog
 {
 public:
     explicit CAudioWizardWelcomeDlg(IAccountShell* shell);
-    bool CanLeavePage(bool) override { return true; }
+    bool CanLeavePage(bool) override { return true; } // the welcome page runs no test to stop
 
 protected:
     afx_msg void OnPaint();

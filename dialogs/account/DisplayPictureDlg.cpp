@@ -7,6 +7,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/DisplayPictures.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -86,12 +87,10 @@ BOOL CDisplayPictureDlg::OnInitDialog()
     FitColumn();
 
     WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA((m_folder + "\\*.png").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    if (const CUniqueFindHandle search(::FindFirstFileA((m_folder + "\\*.png").c_str(), &found)); search) {
         do
             AddPicture(FileTitle(found.cFileName));
-        while (::FindNextFileA(search, &found));
-        ::FindClose(search);
+        while (::FindNextFileA(search.Get(), &found));
     }
     int index = FindItem(m_selectedName);
     if (index < 0) {

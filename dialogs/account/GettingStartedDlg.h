@@ -89,7 +89,7 @@ public:
 
     // ILogonPageHost
     HWND GetDrivenButton() override { return ::GetDlgItem(m_hWnd, 1601); }
-    bool IsWizardHost() override { return true; }
+    bool IsWizardHost() override { return true; } // the log-on page runs inside this wizard
     const account_rules::TRejection& GetHostRejection() override { return m_noRejection; }
 
     const wizard_steps::CWizardNavigator& Navigator() const { return m_navigator; }

@@ -42,7 +42,7 @@ public:
 
     // ILogonPageHost
     HWND GetDrivenButton() override { return ::GetDlgItem(m_hWnd, IDOK); }
-    bool IsWizardHost() override { return false; }
+    bool IsWizardHost() override { return false; } // the stand-alone log-on is no wizard
     const account_rules::TRejection& GetHostRejection() override { return m_rejection; }
 
 protected:

@@ -32,8 +32,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // only its own Cancel button or the owner end it
+    void OnCancel() override {} // not Escape
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose() {}
     afx_msg void OnBnClickedRetryNow();

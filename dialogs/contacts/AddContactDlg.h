@@ -56,7 +56,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // the pages' buttons add; Enter never ends the dialog
     void OnCancel() override { CloseIfOpen(); }
     afx_msg LRESULT OnSearchAnswer(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnAddAnswer(WPARAM wParam, LPARAM lParam);

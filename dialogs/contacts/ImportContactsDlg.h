@@ -37,8 +37,8 @@ public:
 protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a page: Enter belongs to its dialog
+    void OnCancel() override {} // and so does Escape
 
     CImportContactsDlg& m_owner;
     UINT m_templateId;
@@ -171,7 +171,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter never ends an import: Next and Back lead it
     void OnCancel() override;
     afx_msg void OnNext();
     afx_msg void OnBack();

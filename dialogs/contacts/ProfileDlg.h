@@ -29,7 +29,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // a card to read: Enter has nothing to confirm
     void OnCancel() override { OnClose(); }
     afx_msg void OnClose();
     afx_msg void OnAddContact();

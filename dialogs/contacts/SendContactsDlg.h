@@ -58,7 +58,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter never sends: only the Send button does
     void OnCancel() override { ShowWindow(SW_HIDE); }
     afx_msg void OnAdd() { MoveSelected(true); }
     afx_msg void OnRemove() { MoveSelected(false); }

@@ -4,6 +4,7 @@
 #include "dialogs/options/OptionsHost.h"
 #include "dialogs/options/OptionsIds.h"
 #include "framework/DataExchange.h"
+#include "framework/Handles.h"
 
 // --- General
 
@@ -87,8 +88,9 @@ namespace {
 template <typename Action> int ForEachHistoryFile(const CString& folder, Action action)
 {
     WIN32_FIND_DATAA found{};
-    HANDLE find = ::FindFirstFileA(folder + "\\" + COptionsPagePrivacy::kHistoryPattern, &found);
-    if (find == INVALID_HANDLE_VALUE)
+    const CUniqueFindHandle find(
+        ::FindFirstFileA(folder + "\\" + COptionsPagePrivacy::kHistoryPattern, &found));
+    if (!find)
         return 0;
     int count = 0;
     do {
@@ -96,8 +98,7 @@ template <typename Action> int ForEachHistoryFile(const CString& folder, Action 
             ++count;
             action(folder + "\\" + found.cFileName);
         }
-    } while (::FindNextFileA(find, &found));
-    ::FindClose(find);
+    } while (::FindNextFileA(find.Get(), &found));
     return count;
 }
 

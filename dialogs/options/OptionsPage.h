@@ -27,8 +27,8 @@ public:
     static void MakeChildStyles(DWORD& style, DWORD& exStyle);
 
 protected:
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // a page: the options dialog's own buttons apply
+    void OnCancel() override {} // and cancel
 
 private:
     UINT m_templateId;

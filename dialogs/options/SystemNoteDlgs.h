@@ -38,8 +38,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // the buttons or the countdown answer, never Enter
+    void OnCancel() override {} // nor Escape
     afx_msg void OnYes();
     afx_msg void OnNo();
     afx_msg void OnTimer(UINT_PTR id);
@@ -71,8 +71,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // the note goes by itself or at a click, never on Enter
+    void OnCancel() override {} // nor on Escape
     afx_msg void OnClose();
     afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);

@@ -1,6 +1,7 @@
 #include "framework/Handles.h"
 
 #include <gtest/gtest.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <iterator>
@@ -71,6 +72,52 @@ TEST(UniqueResource, KernelHandleClosedOnceAfterMoves)
         EXPECT_TRUE(c);
     }
     EXPECT_FALSE(HandleIsOpen(raw));
+}
+
+bool InternetHandleIsOpen(HINTERNET h)
+{
+    DWORD type = 0;
+    DWORD length = sizeof type;
+    return InternetQueryOptionA(h, INTERNET_OPTION_HANDLE_TYPE, &type, &length) != FALSE;
+}
+
+// The internet handle's own release, counted on its way through.
+struct CountedInternetTraits : InternetHandleTraits
+{
+    static inline int closes = 0;
+    static void Free(Value v)
+    {
+        ++closes;
+        InternetHandleTraits::Free(v);
+    }
+};
+
+TEST(UniqueResource, InternetHandleClosedOnceAfterMoves)
+{
+    CountedInternetTraits::closes = 0;
+    HINTERNET raw = InternetOpenA("handles test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(raw, nullptr);
+    {
+        CUniqueResource<CountedInternetTraits> a(raw);
+        CUniqueResource<CountedInternetTraits> b(std::move(a));
+        CUniqueResource<CountedInternetTraits> c;
+        c = std::move(b);
+        EXPECT_FALSE(a);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(c.Get(), raw);
+        EXPECT_TRUE(InternetHandleIsOpen(raw));
+        EXPECT_EQ(CountedInternetTraits::closes, 0);
+    }
+    EXPECT_EQ(CountedInternetTraits::closes, 1);
+    EXPECT_FALSE(InternetHandleIsOpen(raw));
+
+    HINTERNET session = InternetOpenA("handles test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    {
+        CUniqueInternetHandle owner(session);
+        EXPECT_TRUE(owner);
+    }
+    EXPECT_FALSE(InternetHandleIsOpen(session));
+    EXPECT_FALSE(CUniqueInternetHandle(nullptr));
 }
 
 TEST(UniqueResource, FailureValuesAreEmpty)

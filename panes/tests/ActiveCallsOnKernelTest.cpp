@@ -59,6 +59,11 @@ public:
     void StopInsertedSound() override {}
     void ReportStatistics() override {}
     void PlaySound(int32_t, CallSound) override {}
+    // No engine, so no devices, levels or key tones.
+    CString GetInputDeviceName() const override { return CString(); }
+    CString GetOutputDeviceName() const override { return CString(); }
+    bool GetAudioLevels(float&, float&, float&, float&) override { return false; }
+    bool PlayDtmfTone(char) override { return false; }
     void StopSound(int32_t) override {}
     void CountUsage(int32_t) override {}
     uint32_t StartOutboundP2PSession(const TMediaRecord&) override { return 9; }

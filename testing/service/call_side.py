@@ -6,34 +6,60 @@ formats alone, like the rest of the double. Calls between two users need
 nothing here: the connection server relays their messages.
 
 Script (control command "calls"): pstn {number: [steps]} with the steps
-accept, ringing, connect, busy, rejected, no_answer, hangup (the default for
-every number: accept, ringing, connect); codecs [kinds the gateway takes];
+accept, ringing, connect, busy, rejected, no_answer, hangup, refuse:C[:T]
+(302 refusing with EndCauseV1 C and text T: 5 no credit, 6 destination not
+free, 30 no free calls left), result:R[:T] (302 with result R alone: 3 no such
+user, 7 not logged on), end:C[:T] (the gateway ends the call with 305 and
+EndCauseV1 C and T: 19 or 20 with the seconds of a time limit as T) and
+wait:S (the steps after it S seconds later, unless the call has ended); the
+default for every number: accept, ringing, connect. A step that ends the call
+ends its media and, for a connected call, charges it as below;
+pstn_destination {number: text} (DestinationV1 in the accepting 302: what the
+client shows as the destination); codecs [kinds the gateway takes];
 pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
 pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
 rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
 pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
 there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there). A call so
-charged that was connected costs, once the client releases it, the fee and
+charged that was connected costs, once the client or the gateway ends it, the fee and
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
-balance=..");
+balance=.."). The client reads fee and rate in millionths of the currency
+unit and the balance in 1/100000 (its credit warning compares ten times the
+credit with them); the cost is taken from the balance as the same number,
+as the end-to-end tests that count on it expect;
+The charge-information request 34 (the panes' price hints) is answered
+with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
+number's pstn_charge as ChargeInfoV2 and ExtendedChargeInfoV1 2 when it is in
+pstn_fair_use; a click-to-call session (4) click2call_charge as
+ClickToCallChargeInfoV1; an SMS (6) SmsChargeInfoV1 of sms_prices {number:
+price} or sms_price (millionths of the currency unit, 90000 unless set; null:
+none) and ExtendedChargeInfoV1 sms_price_reason when set (event "RATE
+kind=.. number=..").
+The SMS centre keeps every message it took (control command sms ->
+{messages: [{user, guid, to, text, scheduled, vcard, caller_id,
+caller_verified}]}: the notices the client sends, a voicemail's among them).
 sms_result (null: an answer without a result), sms_text, sms_end_cause
 (none), sms_report (a delivery status: its report is queued for the client
 after the answer, as message 602 with the document in BinaryDataV1 and the
 GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
 the report of the status), cancel_result; click2call [312 ..
-317 or "end:<cause>:<location>"], click2call_charge [six values: per side the connection fee, the rate
+317 or "end:<cause>:<location>[:<text>]"], click2call_charge [six values: per side the connection fee, the rate
 per minute (64-bit) and a 32-bit value, A side first]. Events:
-"PSTN number=.. call=..", "PSTN release call=.. cause=..", "SMS guid=..
-to=.. text=.. scheduled=yes|no vcard=<the card's first text>", "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
+"PSTN number=.. call=..", "PSTN release call=.. cause=..", "PSTN end call=..
+cause=..", "SMS guid=..
+to=.. text=.. scheduled=yes|no vcard=<the card's first text> caller=<CallerIdV2
+or -> [verified=yes|no]" (whether the number is a verified one of the
+account), "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
 Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
 accepted call, named in its media record, that takes the compact form only,
 enciphered with the client's link key (RC4, each packet from the key's start).
-It plays its tone to the client in 20 ms frames from the answer on and keeps
+It plays its tone to the client in 20 ms frames from the answer on (losing
+the share of them that the server's script media_drop asks for) and keeps
 what the client sends; the control command pstn_media {hz, ms, number} tells
 of the newest call (or of the newest call to that number): frames received,
-breaks in the client's frame counter, the share of the last ms of its sound
+frames sent and lost, breaks in the client's frame counter, the share of the last ms of its sound
 at hz (a list of shares when hz is a list), and the DTMF digits multimon-ng
 hears in it. The gateway answers on the channel the client's packets name.
 """
@@ -46,6 +72,7 @@ import subprocess
 import threading
 import time
 
+import accounts
 import linkcipher
 import sigwire
 
@@ -68,8 +95,14 @@ QUEUED_MESSAGE_V2 = 91
 OFFLINE_MESSAGE = 602
 SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
+CALLER_ID_V2 = 133
 
 SESSION_CLICK2CALL = 4
+SESSION_SMS = 6
+SMS_CHARGE_INFO = 95
+EXTENDED_CHARGE_INFO = 137
+FAIR_USE_REASON = 2       # ExtendedChargeInfoV1: the fair-use limit is exceeded
+SMS_PRICE = 90000         # what an SMS costs unless the script says otherwise (millionths)
 NUMBER = 2
 RESULT_OK = 1
 RESULT_SCHEDULED = 46
@@ -83,26 +116,74 @@ def media_info(codec, address=b"\x7f\0\0\1", port=0):
     """MediaInfoV2's record with one codec: NAT type, local and public
     address (4 bytes as held, u32 port), port kind, NAT known, prophecy,
     connection, codec count, five codecs, option1 to option5."""
+    return offer([codec], address, port, port_kind=2)
+
+
+def offer(codecs, address, port, forms=b"\1\1\1\0", connection=0, port_kind=1):
+    """(MediaInfoV2, MediaInfoV1) of a record whose owner is at the address
+    (4 bytes as held) and port, takes the codecs in that order (five at most)
+    and the media forms, enciphered (option1); connection is its own index
+    with 0x40 set."""
+    codecs = list(codecs)[:5]
     body = sigwire.w_u16(0) + address + sigwire.w_u32(port) + address + sigwire.w_u32(port)
-    body += sigwire.w_u16(2) + sigwire.w_i32(0) + sigwire.w_u32(0) + sigwire.w_i32(0)
-    body += sigwire.w_u8(1) + struct.pack(">5h", codec, 0, 0, 0, 0) + sigwire.w_bool(True)
-    return body + b"\1\1\1\0", body
+    body += sigwire.w_u16(port_kind) + sigwire.w_i32(0) + sigwire.w_u32(0) + sigwire.w_i32(connection)
+    body += sigwire.w_u8(len(codecs)) + struct.pack(">5h", *(codecs + [0] * (5 - len(codecs))))
+    body += sigwire.w_bool(True)
+    return body + forms, body
 
 
 def media_record(codec, address, port, forms=b"\1\1\1\0"):
     """media_info with the address and port of the record's owner and the
     media forms it takes."""
-    v2, v1 = media_info(codec, ipaddress.IPv4Address(address).packed, port)
-    return v2[:-4] + forms, v1
+    return offer([codec], ipaddress.IPv4Address(address).packed, port, forms, port_kind=2)
+
+
+def read_media_address(body):
+    """(address, port) of a media record's owner, the local address first and
+    the public one when that is empty; None when both are."""
+    if body is None or len(body) < 18:
+        return None
+    for at in (2, 10):
+        ip, port = ipaddress.IPv4Address(body[at:at + 4]), struct.unpack(">I", body[at + 4:at + 8])[0]
+        if int(ip) and port:
+            return str(ip), port
+    return None
+
+
+def read_connection(body):
+    """The connection index of a media record's owner (its low six bits)."""
+    return struct.unpack(">i", body[28:32])[0] & 0x3F if body is not None and len(body) >= 32 else 0
+
+
+class Thinning:
+    """Which packets of a stream to lose so that a share of them is lost,
+    spread evenly: the same packets in every run."""
+
+    def __init__(self):
+        self.owed = 0.0
+
+    def lose(self, share):
+        self.owed += max(0.0, min(1.0, float(share)))
+        if self.owed >= 1.0 - 1e-9:
+            self.owed -= 1.0
+            return True
+        return False
+
+
+def media_drop(server):
+    """The share of media packets the service loses (script media_drop)."""
+    return getattr(server, "settings", {}).get("media_drop", 0)
 
 
 class PstnMedia:
     """The gateway's side of one call's media."""
 
     def __init__(self, server, link, codec, tone_hz):
+        """codec None: it plays once start() names the codec the client chose."""
         self.server = server
         self.client = link.address
         self.key = link.session.key
+        self.go = threading.Event()
         self.codec = codec
         self.tone_hz = tone_hz
         self.received = bytearray()   # 16-bit samples at 8 kHz
@@ -111,6 +192,8 @@ class PstnMedia:
         self.last_counter = None
         self.channel = 0
         self.sent = 0
+        self.dropped = 0
+        self.thinning = Thinning()
         self.closed = False
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind((server.address, 0))
@@ -118,6 +201,17 @@ class PstnMedia:
         self.lock = threading.Lock()
         threading.Thread(target=self.receive, daemon=True).start()
         threading.Thread(target=self.play, daemon=True).start()
+        if codec is not None:
+            self.go.set()
+
+    def start(self, codec, client=None, channel=0):
+        """Plays from now on, in that codec, to the client's address when one
+        is given."""
+        self.codec = codec
+        if client is not None:
+            self.client = client
+        self.channel = channel
+        self.go.set()
 
     def encode(self, pcm):
         return audioop.lin2alaw(pcm, 2) if self.codec == 1 else audioop.lin2ulaw(pcm, 2)
@@ -147,6 +241,7 @@ class PstnMedia:
                     self.received += self.decode(body[2:])
 
     def play(self):
+        self.go.wait()
         step = 2 * math.pi * self.tone_hz / 8000
         phase = 0
         start = time.monotonic()
@@ -157,11 +252,14 @@ class PstnMedia:
             payload = self.encode(struct.pack("<160h", *samples))
             body = struct.pack(">H", counter & 0xFFFF) + payload
             body = linkcipher.rc4(self.key, body) if self.key else body
-            try:
-                self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
-                self.sent += 1
-            except OSError:
-                pass
+            if self.thinning.lose(media_drop(self.server)):
+                self.dropped += 1
+            else:
+                try:
+                    self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
+                    self.sent += 1
+                except OSError:
+                    pass
             counter += 1
             time.sleep(max(0.0, start + counter * 0.02 - time.monotonic()))
 
@@ -195,6 +293,7 @@ class PstnMedia:
 
     def close(self):
         self.closed = True
+        self.go.set()
         self.udp.close()
 
 
@@ -218,6 +317,12 @@ def end_cause(cause, text=""):
     return sigwire.w_u16(cause) + sigwire.w_string(text, 256)
 
 
+def cause_and_text(rest):
+    """A step's number and the text after it: "19:60" gives (19, "60")."""
+    cause, _, text = rest.partition(":")
+    return int(cause), text
+
+
 class CallSide:
     def __init__(self, server):
         self.server = server
@@ -232,9 +337,17 @@ class CallSide:
         self.sms_report = None
         self.sms_report_xml = None
         self.cancel_result = RESULT_OK
+        self.messages = getattr(self, "messages", [])  # every SMS the centre took, kept across resets
         self.click2call = [312, 313, 314, 315, 316, 317]
         self.click2call_charge = None
         self.calls = {}  # call id -> number, of the PSTN calls under way
+        self.tokens = {}  # call id -> the number of the call that now holds the slot
+        self.next_token = getattr(self, "next_token", 0)
+        self.pstn_destination = {}
+        self.sms_price = SMS_PRICE
+        self.sms_prices = {}
+        self.sms_price_reason = None
+        self.waits = []  # the timers of scripts that wait
         self.connected = {}  # call id -> when the call was connected
         self.pstn_tone = 700
         self.pstn_tones = {}
@@ -251,7 +364,7 @@ class CallSide:
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
-                     "pstn_fair_use"):
+                     "pstn_fair_use", "pstn_destination", "sms_price", "sms_prices", "sms_price_reason"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -275,19 +388,16 @@ class CallSide:
             else:
                 self.pstn_call(link, message)
             return True
+        if t == 34:
+            if message.read_query_id() is not None and getattr(self.server, "settings", {}).get("answer_queries", True):
+                self.rate(link, message)
+            return True
         if t == 305:
             call_id = message.find(CALL_ID)
             cause = message.find(END_CAUSE)
             self.server.event("PSTN release call=%s cause=%s" % (
                 call_id.hex() if call_id else "-", struct.unpack(">H", cause[:2])[0] if cause else "-"))
-            number = self.calls.pop(call_id, None)
-            placed = number is not None
-            connected = self.connected.pop(call_id, None)
-            if placed and connected is not None and number in self.pstn_charge:
-                self.charge(link, number, time.monotonic() - connected)
-            media = self.medias.pop(call_id, None)
-            if media is not None:
-                media.closed = True
+            placed = self.finish(link, call_id)
             if message.has(RESPONSE_REQUIRED):
                 link.send(self.reply(link, 306, as_call_id(call_id) if placed else call_id))
             return True
@@ -304,50 +414,102 @@ class CallSide:
     def pstn_call(self, link, message):
         destination = message.read_destination()
         number = destination[1] if destination else ""
-        call_id = message.find(CALL_ID)
-        self.server.event("PSTN number=%s call=%s" % (number, call_id.hex() if call_id else "-"))
-        # The client named its own slot: the gateway's messages name it as a
-        # call id (flag 0), which the client takes as the slot itself.
-        self.calls[call_id] = number
-        placed_id = call_id
-        call_id = as_call_id(call_id)
-        steps = self.pstn.get(number, ["accept", "ringing", "connect"])
+        placed_id = message.find(CALL_ID)
+        self.server.event("PSTN number=%s call=%s" % (number, placed_id.hex() if placed_id else "-"))
+        self.calls[placed_id] = number
+        self.next_token += 1
+        self.tokens[placed_id] = self.next_token
         offered = read_codecs(message)
         codec = next((kind for kind in offered if kind in self.codecs), None)
-        for step in steps:
+        self.run_steps(link, placed_id, self.next_token, number, codec,
+                       list(self.pstn.get(number, ["accept", "ringing", "connect"])))
+
+    def run_steps(self, link, placed_id, token, number, codec, steps):
+        """The gateway's script for one call, from its next step on; a wait
+        goes on later unless the call has ended or its slot was taken anew."""
+        if self.tokens.get(placed_id) != token:
+            return
+        # The client named its own slot: the gateway's messages name it as a
+        # call id (flag 0), which the client takes as the slot itself.
+        call_id = as_call_id(placed_id)
+        for index, step in enumerate(steps):
+            word, _, rest = step.partition(":")
+            if word == "wait":
+                timer = threading.Timer(float(rest), self.resume,
+                                        args=(link, placed_id, token, number, codec, steps[index + 1:]))
+                timer.daemon = True
+                self.waits.append(timer)
+                timer.start()
+                return
             if step == "accept":
                 if codec is None:
                     link.send(self.reply(link, 302, call_id).result(5, 0, "no common codec")
                               .add(END_CAUSE, end_cause(25)))
+                    self.finish(link, placed_id)
                     return
-                if codec in (1, 4) and link.kind != "tcp":
-                    old = self.medias.pop(placed_id, None)
-                    if old is not None:
-                        old.close()
-                    self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
-                    self.medias[placed_id] = self.media
-                    self.by_number[number] = self.media
-                    v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
-                else:
-                    v2, v1 = media_info(codec)
-                accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
-                accepted.add(MEDIA_INFO_V1, v1)
-                self.add_charges(accepted, number)
-                link.send(accepted)
+                link.send(self.accepted(link, placed_id, call_id, number, codec))
             elif step == "ringing":
                 link.send(self.reply(link, 303, call_id))
             elif step == "connect":
                 self.connected[placed_id] = time.monotonic()
                 link.send(self.reply(link, 304, call_id))
-            elif step in ("busy", "rejected"):
-                link.send(self.reply(link, 302, call_id).result(2, 0, step)
-                          .add(END_CAUSE, end_cause(BUSY if step == "busy" else REJECTED)))
+            elif word in ("busy", "rejected", "refuse", "result"):
+                refusal = self.reply(link, 302, call_id)
+                if word == "result":  # a refusal the client reads from the result alone (3, 7)
+                    code, text = cause_and_text(rest)
+                    refusal.result(code, 0, text)
+                elif word == "refuse":
+                    refusal.result(30, 0, "").add(END_CAUSE, end_cause(*cause_and_text(rest)))
+                else:
+                    refusal.result(2, 0, step).add(END_CAUSE, end_cause(BUSY if word == "busy" else REJECTED))
+                link.send(refusal)
+                self.finish(link, placed_id)
                 return
-            elif step in ("no_answer", "hangup"):
-                link.send(self.reply(link, 305, call_id)
-                          .add(END_CAUSE, end_cause(NO_ANSWER if step == "no_answer" else NORMAL))
+            elif word in ("no_answer", "hangup", "end"):
+                cause, text = cause_and_text(rest) if word == "end" else \
+                    (NO_ANSWER if word == "no_answer" else NORMAL, "")
+                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(cause, text))
                           .add(RESPONSE_REQUIRED, b""))
+                self.server.event("PSTN end call=%s cause=%d" % (placed_id.hex() if placed_id else "-", cause))
+                self.finish(link, placed_id)
                 return
+
+    def resume(self, link, placed_id, token, number, codec, steps):
+        with self.server.lock:
+            self.run_steps(link, placed_id, token, number, codec, steps)
+
+    def accepted(self, link, placed_id, call_id, number, codec):
+        """The accepting 302: the gateway's media record, what the call costs
+        and, when scripted, the destination's description."""
+        if codec in (1, 4) and link.kind != "tcp":
+            old = self.medias.pop(placed_id, None)
+            if old is not None:
+                old.close()
+            self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
+            self.medias[placed_id] = self.media
+            self.by_number[number] = self.media
+            v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
+        else:
+            v2, v1 = media_info(codec)
+        accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
+        accepted.add(MEDIA_INFO_V1, v1)
+        self.add_charges(accepted, number)
+        if number in self.pstn_destination:
+            accepted.add(sigwire.DESTINATION, sigwire.w_u16(NUMBER) + sigwire.w_string(self.pstn_destination[number]))
+        return accepted
+
+    def finish(self, link, placed_id):
+        """The call is over for the gateway: its media stop and, when it was
+        connected and is charged, the caller pays."""
+        number = self.calls.pop(placed_id, None)
+        self.tokens.pop(placed_id, None)
+        connected = self.connected.pop(placed_id, None)
+        if number is not None and connected is not None and number in self.pstn_charge:
+            self.charge(link, number, time.monotonic() - connected)
+        media = self.medias.pop(placed_id, None)
+        if media is not None:
+            media.closed = True
+        return number is not None
 
     def add_charges(self, message, number):
         """What the call to the number costs, as the script tells."""
@@ -360,6 +522,32 @@ class CallSide:
                         + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
         if number in self.pstn_fair_use:
             message.add(FAIR_USE_EXCEEDED, b"")
+
+    def rate(self, link, message):
+        """Request 34: what a call (session type 1), a click-to-call session (4)
+        or an SMS (6) to the number costs, as the script tells; 134 with the
+        request's QueryIdV1."""
+        kind = message.find(SESSION_TYPE)
+        kind = struct.unpack(">H", kind)[0] if kind else 1
+        destination = message.read_destination()
+        number = destination[1] if destination else ""
+        self.server.event("RATE kind=%d number=%s" % (kind, number))
+        answer = self.server.reply(link, 134).result(RESULT_OK).query_id(message.read_query_id())
+        if kind == SESSION_SMS:
+            price = self.sms_prices.get(number, self.sms_price)
+            if price is not None:
+                answer.add(SMS_CHARGE_INFO, struct.pack(">q", price))
+            if self.sms_price_reason is not None:
+                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(self.sms_price_reason))
+        elif kind == SESSION_CLICK2CALL:
+            if self.click2call_charge:
+                answer.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
+        else:
+            if number in self.pstn_charge:
+                answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *self.pstn_charge[number]))
+            if number in self.pstn_fair_use:
+                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(FAIR_USE_REASON))
+        link.send(answer)
 
     def charge(self, link, number, seconds):
         """The cost of a connected call taken from the caller's balance, and
@@ -387,9 +575,16 @@ class CallSide:
             link.send(answer.result(self.cancel_result))
             return
         destination = message.read_destination()
-        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s" % (
-            guid, destination[1] if destination else "-", message.read_string(sigwire.GENERIC_TEXT) or "-",
-            "yes" if message.has(DATE_TIME) else "no", message.read_string(SMS_VCARD) or "-"))
+        caller = read_caller_id(message)
+        taken = {"user": link.session.user, "guid": guid, "to": destination[1] if destination else "",
+                 "text": message.read_string(sigwire.GENERIC_TEXT) or "", "scheduled": message.has(DATE_TIME),
+                 "vcard": message.read_string(SMS_VCARD) or "", "caller_id": caller,
+                 "caller_verified": caller is not None and self.is_verified(link.session.user, caller)}
+        self.messages.append(taken)
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s caller=%s%s" % (
+            guid, taken["to"] or "-", taken["text"] or "-", "yes" if taken["scheduled"] else "no",
+            taken["vcard"] or "-", caller or "-", "" if caller is None else
+            " verified=%s" % ("yes" if taken["caller_verified"] else "no")))
         if destination:
             answer.add(sigwire.DESTINATION, sigwire.w_u16(destination[0]) + sigwire.w_string(destination[1]))
         if self.sms_result is not None:
@@ -401,6 +596,10 @@ class CallSide:
             document = self.sms_report_xml if self.sms_report_xml is not None else delivery_report(self.sms_report)
             self.server.event("SMS report guid=%s" % guid)
             link.send(self.queued_report(link, guid, document.encode()), answer=False)
+
+    def is_verified(self, user, number):
+        known = getattr(self.server, "accounts", {}).get(user, {}).get("verified", [])
+        return accounts.bare_number(number) in {accounts.bare_number(n) for n in known}
 
     def queued_report(self, link, guid, document):
         """Message 602 with the delivery report of the SMS with that GUID."""
@@ -423,14 +622,20 @@ class CallSide:
         call_id = as_call_id(message.find(CALL_ID))
         for step in self.click2call:
             if isinstance(step, str) and step.startswith("end:"):
-                _, cause, location = step.split(":")
-                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(int(cause)))
+                _, cause, location, text = (step.split(":", 3) + [""])[:4]
+                link.send(self.reply(link, 305, call_id).add(END_CAUSE, end_cause(int(cause), text))
                           .add(END_LOCATION, sigwire.w_u16(int(location))))
                 return
             progress = self.reply(link, int(step), call_id)
             if int(step) == 312 and self.click2call_charge:
                 progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
             link.send(progress)
+
+
+def read_caller_id(message):
+    """The text of CallerIdV2 (a flag, then the number), or None."""
+    body = message.find(CALLER_ID_V2)
+    return None if body is None or len(body) < 3 else sigwire.Reader(body[1:]).string()
 
 
 def delivery_report(status):

@@ -17,9 +17,13 @@ Messages. A flags byte (bit 0: the rest is RC4-enciphered, each message from
 the start of the key stream) and information elements (sigwire.py). The
 connect message 203 brings the client's RSA exchange key; its answer carries
 a fresh RC4 key wrapped for it (linkcipher.py) and the session id. Then:
-log-on 1 and register 3 against the account table (answers 101/103 with the
-own data, the heartbeat interval; then the groups 126, one 107 a contact with
-its presence, the balance 115), heartbeat 2 -> 102, log-off 4 -> 104, own
+log-on 1 and register 3 against the account table (accounts.py; answers
+101/103 with the own data: UserInfoV2 with the profile's numbers and, once
+the client has sent a profile, VerificationInfoV1 marking those the service
+verified; the heartbeat interval; then the groups 126, one 107 a contact with
+its presence, the balance 115), the own profile 9 (its numbers kept; with
+QueryIdV1 -> 109 with the own data as at log-on), the statistics reports 20
+(kept, reports.py), heartbeat 2 -> 102, log-off 4 -> 104, own
 status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
 old password wrong, 0: new one too short), the user search 8 -> answers 108 of
 at most search_chunk users each (UserInfoV2, from the accounts and the demo
@@ -45,14 +49,17 @@ A message with the header's P2P flag (the peer sessions' and calls' 301 to
 DestinationV1, in any letter case) when the header's user and session are those of the sending
 link, with ClientIdentifierV1 set to the sending client's identifier and the
 header naming the receiver's session (a client takes a call set-up only of its
-own session); anything else is refused. A relayed call set-up 301 or answer
+own session); one for a user whom the double plays (incoming.py) goes there;
+anything else is refused. A relayed call set-up 301 or answer
 302 with UseP2PProxyV1 gets its media record pointed at the call's P2P proxy,
 a UDP socket of the double that passes each packet between the two clients'
 addresses; with the script's block_direct, one without it is pointed at a
 socket that drops everything, so that no direct link forms. A call set-up to
 a user the script's forward {user: [users]} names is not relayed: the caller
 is told the call was forwarded to those users (302, result 31,
-StartForwardInfoV1). A message of a session the server does not
+StartForwardInfoV1); one to a user the service does not know (no account, not
+in the directory) is answered in the caller's slot: 302 with result 3 (event
+"NOTFOUND from=.. to=.."). A message of a session the server does not
 know gets its type + 100 with result 7.
 
 Echo mode (--echo, or script echo): messages are not read as signalling; each
@@ -68,19 +75,34 @@ link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 result, text, query, generic, window [h, m, t], userinfo, session, interval
 [u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
 display, type, status, group (the 64-bit group number as sent)} (UserInfoV2
-and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1)}; script {echo, drop (UDP packets to lose), delay (seconds before an
+and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1), picture
+(DisplayPictureChecksumV1), server_stats [eight figures] (UserServerStatsV1:
+with type 20 and result 1 the status bar's figures)}; script {echo, drop (UDP
+packets to lose), delay (seconds before an
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
-search_limit, block_direct};
-proxied -> {packets: {"caller-callee": packets passed}} ("PROXY open ..");
+search_limit, block_direct, media_drop (the share of media packets, 0 to 1, that
+the P2P proxy and the gateway lose, spread evenly: for the call-quality
+indicator)};
+proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
+packets lost}} ("PROXY open ..");
 disconnect (close every TCP link, forget every client); restart (disconnect,
-forget the sessions and the script); accounts -> the table with who is on.
+forget the sessions and the script); accounts -> the table with who is on;
+reports {kind} -> {reports: [the statistics reports (message 20) clients
+sent, of that kind when one is given: usage {user, taken, counters {Starts ..
+ConnP2P}, more [the other twelve], version}, heartbeat, bandwidth, call,
+contacts, other]} (reports.py; event "REPORT kind=.. user=.." with the usage
+counters); balance {user, amount, currency} (the account's balance, in 1/100000 of the
+currency unit, a credit negative; a logged-on client gets it at once as 115;
+event "BALANCE user=.. amount=.. currency=.."); ring, hangup, hold, contacts,
+incoming: calls and contacts that the service starts toward a client
+(incoming.py); calls, pstn_media, sms: the call side (call_side.py); verify: the
+caller-ID verification (verification.py).
 """
 import argparse
 import ipaddress
-import json
 import os
 import socket
 import struct
@@ -92,77 +114,20 @@ sys.dont_write_bytecode = True  # the source tree stays clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
 import control  # noqa: E402
+import incoming  # noqa: E402
 import linkcipher  # noqa: E402
+import reports  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
+import accounts  # noqa: E402
+from account_side import ONLINE, RESULT_BAD_LOGON, RESULT_OK, AccountSide  # noqa: E402
+from accounts import demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
-ONLINE = 3
-OFFLINE = 7          # also the own "appear offline"
-RESULT_OK = 1
-RESULT_BAD_LOGON = 3
-RESULT_NAME_TAKEN = 2
 RESULT_UNKNOWN_SESSION = 7
 START_FORWARD_INFO = 67
-RESULT_PASSWORD = 9
 DISPLAY_PICTURE_CHECKSUM = 141  # a contact's picture as the server knows it
-
-
-# --- the account table ----------------------------------------------------------------
-
-SEARCH_BY_EMAIL = 4  # the search kind that asks for one e-mail address exactly
-
-
-def demo_accounts():
-    """Several accounts that know each other, a balance, an echo-test account."""
-    return {
-        "alice": {"password": "secret", "display": "Alice", "email": "alice@example.com",
-                  "balance": {"amount": -1250000, "currency": "EUR"},
-                  "groups": [{"number": 1, "name": "Friends"}, {"number": 2, "name": "Work"}],
-                  # a contact's "group" is the client's group mask: bit n for group n
-                  "contacts": [{"user": "bob", "group": 1 << 1}, {"user": "carol", "group": 1 << 2},
-                               {"user": "echo123", "group": 0},
-                               {"user": "+31201234567", "type": 2, "display": "Office", "group": 1 << 2}]},
-        "bob": {"password": "secret", "display": "Bob", "email": "bob@example.com",
-                "balance": {"amount": -500000, "currency": "USD"},
-                "groups": [{"number": 1, "name": "Friends"}],
-                "contacts": [{"user": "alice", "group": 1 << 1}, {"user": "echo123", "group": 0}]},
-        "carol": {"password": "secret", "display": "Carol", "email": "carol@example.com",
-                  "contacts": [{"user": "alice"}]},
-        # Online whether or not its answerer (testing/echo) is logged on; the
-        # answerer logs on with this password and answers the calls.
-        "echo123": {"password": "echo-answerer", "display": "Echo test", "always_online": True},
-    }
-
-
-def demo_directory():
-    """People the user search finds besides the accounts; none of them can log on."""
-    return [
-        {"user": "anna.smith", "display": "Anna Smith", "email": "anna@example.org", "country": 528,
-         "city": "Delft"},
-        {"user": "bob.smith", "display": "Bob Smith", "email": "bobsmith@example.org", "country": 826,
-         "city": "London"},
-        {"user": "smithy", "display": "J. Smith", "email": "smithy@example.net", "country": 276, "city": "Berlin"},
-        {"user": "dora", "display": "Dora Explorer", "email": "dora@example.org", "country": 724,
-         "city": "Madrid"},
-    ]
-
-
-def parse_accounts(path, pairs):
-    """The table of a JSON file (user -> account), or of --account user:password
-    pairs (no contacts, no balance), or the demo table."""
-    if path:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    if pairs:
-        table = {}
-        for pair in pairs:
-            user, _, rest = pair.partition(":")
-            password, _, display = rest.partition(":")
-            table[user] = {"password": password, "display": display or user.capitalize(),
-                           "email": user + "@example.com"}
-        return table
-    return demo_accounts()
+USER_SERVER_STATS = 119         # eight figures of the service that the status bar shows
 
 
 # --- sessions and links ----------------------------------------------------------------
@@ -181,10 +146,12 @@ class Session:
 
 MEDIA_INFO_V2 = 50
 USE_P2P_PROXY = 84
-APPROVAL_TEXT = 61
-# a contact's presence while the request to add it waits: at the asker, at the one asked
-AWAITING_APPROVAL = 100
-TO_BE_APPROVED = 101
+
+
+def is_call_setup(message):
+    """A 301 that sets up a call, not a session of another kind."""
+    kind = message.find(sigwire.SESSION_TYPE)
+    return kind is None or struct.unpack(">H", kind)[0] == 1
 
 
 def with_media_address(data, address, port):
@@ -207,6 +174,8 @@ class P2PProxy:
         self.server = server
         self.ends = {first: second, second: first}
         self.packets = 0
+        self.dropped = 0
+        self.thinning = call_side.Thinning()
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind((server.address, 0))
         self.port = self.udp.getsockname()[1]
@@ -225,6 +194,10 @@ class P2PProxy:
                 continue
             with self.server.lock:
                 self.packets += 1
+                # media only: the link's probes and messages keep it up
+                if data[:1] and data[0] & 0xC0 == 0x40 and self.thinning.lose(call_side.media_drop(self.server)):
+                    self.dropped += 1
+                    continue
             try:
                 self.udp.sendto(data, other)
             except OSError:
@@ -287,7 +260,7 @@ class Link:
         self.server.out(self, self.seal(message.encode(encrypted=enciphered)), answer)
 
 
-class Server:
+class Server(AccountSide):
     def __init__(self, address, udp_port, tcp_port, relay_address, accounts, echo=False):
         self.lock = threading.RLock()
         self.address = address
@@ -302,6 +275,7 @@ class Server:
         self.sessions = {}
         self.users = {}              # user -> the Link it is logged on with
         self.pictures = {}           # user -> the checksum of the display picture announced
+        self.reports = []            # the statistics reports (20) clients sent, kept across restarts
         self.next_session = 0x5000
         self.held = []
         self.relay_pairs = {}        # relay id -> [connections]
@@ -312,6 +286,7 @@ class Server:
         self.settings["echo"] = echo
         self.call_side = call_side.CallSide(self)
         self.verification = verification.Verification(self)
+        self.incoming = incoming.Incoming(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -325,7 +300,7 @@ class Server:
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
-                              "block_direct": False, "forward": {}})
+                              "block_direct": False, "forward": {}, "media_drop": 0})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -558,6 +533,8 @@ class Server:
                 message.user != session.user:
             self.event("REFUSED type=%d from %s: not the account of this link" % (message.type, message.user))
             return
+        if self.incoming.relayed(link, message):
+            return
         target_user = message.read_string(sigwire.USERNAME)
         if target_user is None:
             destination = message.read_destination()
@@ -565,6 +542,9 @@ class Server:
         legs = self.settings["forward"].get(target_user) if message.type == 301 else None
         if legs is not None:
             self.forward_call(link, message, target_user, legs)
+            return
+        if message.type == 301 and is_call_setup(message) and target_user and not self.known_user(target_user):
+            self.not_found(link, message, target_user)
             return
         target = self.logged_on_link(target_user) if target_user else None
         if target is None or target.lost:
@@ -588,6 +568,19 @@ class Server:
         if link is None:
             link = next((l for name, l in self.users.items() if name.lower() == user.lower()), None)
         return link
+
+    def known_user(self, name):
+        """An account, or one of the directory's people (who never log on)."""
+        return accounts.find(self.accounts, name) is not None or \
+            any(p["user"].lower() == name.lower() for p in demo_directory())
+
+    def not_found(self, link, message, callee):
+        """A call to a user the service does not know: the caller is told so
+        (302, result 3), in the call's own slot."""
+        self.event("NOTFOUND from=%s to=%s" % (link.session.user, callee))
+        answer = self.reply(link, 302)
+        answer.add(sigwire.CALL_ID, call_side.as_call_id(message.find(sigwire.CALL_ID)))
+        link.send(answer.result(RESULT_BAD_LOGON, 0, ""))
 
     def forward_call(self, link, message, callee, legs):
         """The callee forwards its calls to other users: the caller is told
@@ -645,7 +638,7 @@ class Server:
             link.send(sigwire.Message(t + 100, message.session, user=message.user).result(
                 RESULT_UNKNOWN_SESSION, 0, "unknown session"))
             return
-        if session.logged_on and self.call_side.answer(link, message):
+        if session.logged_on and (self.incoming.answer(link, message) or self.call_side.answer(link, message)):
             return
         if session.logged_on and self.verification.answer(link, message):
             return
@@ -674,267 +667,24 @@ class Server:
                 (message.read_search() is not None or message.read_search_kind() is not None) and \
                 self.settings["answer_queries"]:
             self.search(link, message)
+        elif t == 20 and session.logged_on:
+            report = reports.read(session.user, message)
+            self.reports.append(report)
+            self.event(reports.describe(report))
         elif t == 35 and session.logged_on and message.read_picture_checksum() is not None:
             self.picture_changed(session.user, message.read_picture_checksum())
         elif t == 7 and session.logged_on:
             self.approve(link, message)
         elif t == 22 and session.logged_on and message.read_mail_request() is not None:
             self.mail(link, message)
-        elif t == 9 and session.logged_on and message.read_query_id() is not None and \
-                self.settings["answer_queries"]:
-            # a profile taken: the own data comes back with it
-            account = self.accounts.get(session.user, {})
-            link.send(self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
-                      .user_info(session.user, account.get("display", ""), account.get("email", "")))
+        elif t == 9 and session.logged_on:
+            self.take_profile(session.user, message)
+            if message.read_query_id() is not None and self.settings["answer_queries"]:
+                # a profile taken: the own data comes back with it
+                answer = self.reply(link, 109).result(RESULT_OK, 0, "").query_id(message.read_query_id())
+                link.send(self.own_info(answer, session.user))
         elif message.read_query_id() is not None and self.settings["answer_queries"]:
             link.send(self.reply(link, t + 100).result(RESULT_OK, 0, "").query_id(message.read_query_id()))
-
-    def picture_changed(self, user, checksum):
-        """A user's new display picture: its checksum to every logged-on user
-        who has the user as a contact, who then asks the user's client for it."""
-        with self.lock:
-            self.pictures[user] = checksum
-        self.event("PICTURE user=%s checksum=%08x" % (user, checksum))
-        for watcher, link in list(self.users.items()):
-            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
-                continue
-            contacts = self.accounts.get(watcher, {}).get("contacts", [])
-            if any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
-                link.send(self.reply(link, 35).user_name(user).picture_checksum(checksum), answer=False)
-
-    def add_contact(self, link, message):
-        """Request 5: a user (UsernameV1) must exist and not be a contact yet
-        (results 1, 3 unknown, 2 already there); a phone contact (UserInfoV2)
-        is taken. The answer 105 names the contact as the request did."""
-        contacts = self.accounts.setdefault(link.session.user, {}).setdefault("contacts", [])
-        answer = self.reply(link, 105).query_id(message.read_query_id())
-        user = message.read_string(sigwire.USERNAME)
-        if user is not None:
-            known = user in self.accounts or any(p["user"] == user for p in demo_directory())
-            if not known:
-                result = RESULT_BAD_LOGON  # 3: no such user
-            elif any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
-                result = RESULT_NAME_TAKEN  # 2: already a contact
-            else:
-                contacts.append({"user": user, "group": 0})
-                result = RESULT_OK
-            answer.result(result, 0, "").user_name(user)
-            if result == RESULT_OK:
-                self.ask_approval(link.session.user, contacts[-1], message.read_string(APPROVAL_TEXT) or "")
-                status = AWAITING_APPROVAL if contacts[-1].get("pending") else self.presence(user)
-                answer.user_info(user, self.accounts.get(user, {}).get("display", ""), "", status=status)
-            link.send(answer)
-            return
-        info = message.find(sigwire.USER_INFO_V2)
-        if info is None:
-            link.send(answer.result(RESULT_BAD_LOGON, 0, "").user_name(""))
-            return
-        reader = sigwire.Reader(info)
-        reader.u16()
-        reader.u8()
-        contacts.append({"user": reader.string(), "type": 2, "group": 0})
-        link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
-
-    def ask_approval(self, asker, contact, text):
-        """A user who can log on must approve being added: the contact waits,
-        and the one asked hears of it now (107, presence 101, the text) or at
-        the next log-on."""
-        asked = self.accounts.get(contact["user"])
-        if asked is None or asked.get("always_online") or contact["user"] == asker:
-            return
-        contact["pending"] = True
-        requests = asked.setdefault("requests", [])
-        requests[:] = [r for r in requests if r["user"] != asker] + [{"user": asker, "text": text}]
-        self.event("APPROVAL asked by=%s of=%s" % (asker, contact["user"]))
-        link = self.users.get(contact["user"])
-        if link is not None and not link.lost and link.session is not None and link.session.logged_on:
-            self.send_request(link, requests[-1])
-
-    def send_request(self, link, request):
-        message = self.reply(link, 107).user_info(
-            request["user"], self.accounts.get(request["user"], {}).get("display", ""), "",
-            status=TO_BE_APPROVED)
-        if request["text"]:
-            message.add(APPROVAL_TEXT, sigwire.w_string(request["text"], 256))
-        link.send(message, answer=False)
-
-    def approve(self, link, message):
-        """Request 7: the user approves one who asked; an approval nobody
-        asked for changes nothing. Both then see each other's presence."""
-        approver = link.session.user
-        asker = message.read_string(sigwire.USERNAME) or ""
-        account = self.accounts.get(approver, {})
-        requests = account.get("requests", [])
-        if not any(r["user"] == asker for r in requests):
-            self.event("REFUSED approval by=%s of=%s: nothing asked" % (approver, asker))
-            return
-        account["requests"] = [r for r in requests if r["user"] != asker]
-        for contact in self.accounts.get(asker, {}).get("contacts", []):
-            if contact["user"] == approver and contact.get("type", 1) == 1:
-                contact.pop("pending", None)
-        contacts = account.setdefault("contacts", [])
-        if not any(c["user"] == asker and c.get("type", 1) == 1 for c in contacts):
-            contacts.append({"user": asker, "group": 0})
-        self.event("APPROVAL given by=%s to=%s" % (approver, asker))
-        link.send(self.reply(link, 110).user_name(asker).user_status(self.presence(asker)), answer=False)
-        self.tell_watchers(approver)
-
-    def mail(self, link, message):
-        """Request 22, an invitation mail: an event with its fields, then the
-        answer 121 with the scripted result (mail_result, 1 by default) and,
-        on success, the request back."""
-        request = message.read_mail_request()
-        self.event("MAIL user=%s sender=%s template=%s parameters=%s partner=%d" %
-                   (request[0], request[1], request[2], request[3], request[5]))
-        result = int(self.settings.get("mail_result", 1))
-        answer = self.reply(link, 121).result(result, 0, "")
-        if result == RESULT_OK:
-            answer.add(sigwire.MAIL_REQUEST, message.find(sigwire.MAIL_REQUEST))
-        link.send(answer)
-
-    def directory(self):
-        """Everyone a search can find: the accounts, then the demo directory."""
-        people = [{"user": user, "display": account.get("display", ""), "email": account.get("email", ""),
-                   "country": account.get("country", 0), "city": account.get("city", "")}
-                  for user, account in self.accounts.items()]
-        return people + demo_directory()
-
-    def search(self, link, message):
-        """Request 8: the matches in answers of search_chunk users, then the end."""
-        by_kind = message.read_search_kind() if message.read_search() is None else None
-        kind = by_kind[0] if by_kind else 0
-        text, country, _province, city, _language, _sex, _age_from, _age_to = \
-            by_kind[1] if by_kind else message.read_search()
-        wanted = text.strip().lower()
-
-        def matches(person):
-            if kind == SEARCH_BY_EMAIL:
-                return bool(wanted) and person["email"].lower() == wanted
-            if wanted and wanted not in (person["user"].lower(), person["email"].lower()) and \
-                    wanted not in person["display"].lower():
-                return False
-            if country and person["country"] != country:
-                return False
-            return not city or person["city"].lower() == city.lower()
-
-        found = [p for p in self.directory() if matches(p)]
-        limit = max(0, int(self.settings["search_limit"]))
-        chunk = max(1, int(self.settings["search_chunk"]))
-        shown = found[:limit]
-        query = message.read_query_id()
-        for start in range(0, len(shown), chunk):
-            answer = self.reply(link, 108).result(RESULT_OK, 0, "").query_id(query)
-            for person in shown[start:start + chunk]:
-                answer.user_info(person["user"], person["display"], person["email"], status=self.presence(
-                    person["user"]) if person["user"] in self.accounts else OFFLINE, country=person["country"],
-                    city=person["city"])
-            link.send(answer)
-        link.send(self.reply(link, 108).result(RESULT_OK, 1 if len(found) > limit else 0, "").query_id(query))
-
-    def change_password(self, link, message):
-        """Type 11: the old password must be the account's; answer 114 with 1,
-        or 9 with second value 1 (old password wrong) or 0 (new one too weak)."""
-        account = self.accounts.get(link.session.user, {})
-        new = message.read_string(sigwire.PASSWORD) or ""
-        old = message.read_string(sigwire.OLD_PASSWORD) or ""
-        if account.get("password") != old:
-            result, value = RESULT_PASSWORD, 1
-        elif len(new) < 4:
-            result, value = RESULT_PASSWORD, 0
-        else:
-            account["password"] = new
-            result, value = RESULT_OK, 0
-        answer = self.reply(link, 114).result(result, value, "")
-        if result == RESULT_OK:
-            # an accepted change carries the new password back
-            answer.add(sigwire.PASSWORD, sigwire.w_string(new, 40))
-        link.send(answer)
-
-    def logon(self, link, message, register):
-        session = link.session
-        user = message.user
-        password = message.read_string(sigwire.PASSWORD) or ""
-        result = self.settings["logon_result"]
-        account = self.accounts.get(user)
-        if result is None:
-            if register:
-                result = RESULT_NAME_TAKEN if account is not None else RESULT_OK
-            else:
-                # An always-online account without a password is a pretence
-                # that nobody can log on to.
-                result = RESULT_OK if account is not None and account.get("password") == password and \
-                    (password or not account.get("always_online")) else RESULT_BAD_LOGON
-        if result == RESULT_OK and account is None:
-            account = self.accounts[user] = {"password": password, "display": user.capitalize(),
-                                             "email": user + "@example.com"}
-        session.user = user
-        answer = self.reply(link, 103 if register else 101).result(result, 0, "")
-        if result != RESULT_OK:
-            link.send(answer)
-            return
-        session.logged_on = True
-        status = message.read_userstatus()
-        session.status = status[0] if status else ONLINE
-        self.users[user] = link
-        answer.user_info(user, account.get("display", ""), account.get("email", ""), status=session.status)
-        answer.oru_info(0, 144)
-        answer.interval(self.settings["hb_unit"], self.settings["hb_value"])
-        link.send(answer)
-        self.send_account(link, account)
-        self.tell_watchers(user)
-
-    def presence(self, user):
-        """The status others see of a user."""
-        account = self.accounts.get(user, {})
-        link = self.users.get(user)
-        if link is None or link.lost or link.session is None or not link.session.logged_on:
-            return ONLINE if account.get("always_online") else OFFLINE
-        return OFFLINE if link.session.status == OFFLINE else link.session.status
-
-    def send_account(self, link, account):
-        """What the service tells a client after its log-on: groups, contacts
-        with their presence, the balance."""
-        groups = account.get("groups", [])
-        if groups:
-            message = self.reply(link, 126)
-            for group in groups:
-                message.contact_group(group["number"], group["name"])
-            link.send(message, answer=False)
-        for contact in account.get("contacts", []):
-            kind = contact.get("type", 1)
-            name = contact["user"]
-            display = contact.get("display", self.accounts.get(name, {}).get("display", "") if kind == 1 else "")
-            status = (AWAITING_APPROVAL if contact.get("pending") else self.presence(name)) if kind == 1 else 0
-            message = self.reply(link, 107).user_info(name, display, "", status=status, contact_type=kind)
-            message.contact_group_number(contact.get("group", 0))
-            if kind == 1 and name in self.pictures:
-                message.picture_checksum(self.pictures[name])
-            link.send(message, answer=False)
-        for request in account.get("requests", []):
-            self.send_request(link, request)
-        balance = account.get("balance")
-        if balance:
-            link.send(self.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
-
-    def tell_watchers(self, user):
-        """Presence 110 to every logged-on user who has this one as a contact."""
-        status = self.presence(user)
-        for watcher, link in list(self.users.items()):
-            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
-                continue
-            contacts = self.accounts.get(watcher, {}).get("contacts", [])
-            if any(c["user"] == user and c.get("type", 1) == 1 and not c.get("pending") for c in contacts):
-                link.send(self.reply(link, 110).user_name(user).user_status(status), answer=False)
-
-    def lose(self, link):
-        """The link's account goes offline when this was its link."""
-        session = link.session
-        if session is None or not session.logged_on:
-            return
-        session.logged_on = False
-        if self.users.get(session.user) is link:
-            del self.users[session.user]
-            self.tell_watchers(session.user)
 
     def connect_answer(self, link, message):
         results = self.settings["connect_results"]
@@ -998,6 +748,8 @@ class Server:
             message.interval(*c["interval"])
         if "picture" in c:
             message.add(DISPLAY_PICTURE_CHECKSUM, sigwire.w_u32(int(c["picture"])))
+        if "server_stats" in c:
+            message.add(USER_SERVER_STATS, b"".join(sigwire.w_u32(int(v)) for v in c["server_stats"][:8]))
         link.send(message, answer=False)
         return {"ok": True}
 
@@ -1035,7 +787,8 @@ class Server:
             if cmd == "relayed":
                 return {"frames": list(self.relayed)}
             if cmd == "proxied":
-                return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()}}
+                return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()},
+                        "dropped": {"%s-%s" % pair: proxy.dropped for pair, proxy in self.proxies.items()}}
             if cmd == "events":
                 events, self.events = self.events, []
                 return {"events": events}
@@ -1058,12 +811,20 @@ class Server:
                     return {"frames": 0}
                 hz = c.get("hz", 1000)
                 ms = c.get("ms", 1000)
-                return {"frames": media.frames, "sent": media.sent, "gaps": media.gaps,
+                return {"frames": media.frames, "sent": media.sent, "dropped": media.dropped, "gaps": media.gaps,
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}
+            if cmd == "reports":
+                return {"reports": [r for r in self.reports if c.get("kind") in (None, r["kind"])]}
+            if cmd == "sms":
+                return {"messages": list(self.call_side.messages)}
             if cmd == "verify":
                 return self.verification.configure(c)
+            if cmd == "balance":
+                return self.set_balance(c)
+            if cmd in ("ring", "hangup", "hold", "contacts", "incoming"):
+                return self.incoming.command(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -1074,6 +835,7 @@ class Server:
                 self.held = []
                 self.reset_script()
                 self.verification.reset()
+                self.incoming.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
             if cmd == "accounts":
@@ -1084,7 +846,7 @@ class Server:
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct", "mail_result", "forward"):
+                     "block_direct", "mail_result", "forward", "media_drop"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

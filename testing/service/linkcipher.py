@@ -2,6 +2,7 @@
 wrapped under the other side's RSA exchange key (a PUBLICKEYBLOB), and RC4
 of whole messages, each from the start of the key stream."""
 import os
+import secrets
 import struct
 
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
@@ -39,3 +40,41 @@ def wrap_session_key(public_blob, key=None):
     wrapped = public.encrypt(key, padding.PKCS1v15())
     header = struct.pack("<BBHII", SIMPLEBLOB, 2, 0, CALG_RC4, CALG_RSA_KEYX)
     return header + wrapped[::-1], key
+
+
+def _prime(bits):
+    while True:
+        n = secrets.randbits(bits) | (1 << (bits - 1)) | 1
+        if all(pow(a, n - 1, n) == 1 for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)):
+            return n
+
+
+class ExchangeKey:
+    """A 512-bit RSA exchange key, as small as a client's (its blob must fit
+    the 100 bytes of CryptoKeyV1); too small for the crypto library, so the
+    arithmetic is done here."""
+
+    def __init__(self):
+        self.e = 65537
+        while True:
+            p, q = _prime(256), _prime(256)
+            phi = (p - 1) * (q - 1)
+            if p != q and phi % self.e:
+                break
+        self.n = p * q
+        self.d = pow(self.e, -1, phi)
+
+    def blob(self):
+        """The PUBLICKEYBLOB: header, RSAPUBKEY, little-endian modulus."""
+        return struct.pack("<BBHI4sII", PUBLICKEYBLOB, 2, 0, CALG_RSA_KEYX, b"RSA1", 512, self.e) + \
+            self.n.to_bytes(64, "little")
+
+    def unwrap(self, simple_blob):
+        """The RC4 key of a SIMPLEBLOB made for this key (PKCS#1 v1.5 type 2,
+        little-endian); ValueError when it is none."""
+        if len(simple_blob) != 12 + 64:
+            raise ValueError("not a key blob for this key")
+        block = pow(int.from_bytes(simple_blob[12:], "little"), self.d, self.n).to_bytes(64, "big")
+        if block[:2] != b"\0\2" or b"\0" not in block[2:]:
+            raise ValueError("not a key blob for this key")
+        return block[block.index(b"\0", 2) + 1:]

@@ -161,14 +161,16 @@ class Message:
     def window_msg(self, window, message, text):
         return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
 
-    def user_info(self, user_name, display_name="", email="", status=3, contact_type=1, country=0, city=""):
-        """UserInfoV2 in its wire order: type, flag, names, status, five numbers,
-        birth date, sex, country, city, province, street, language, reserved,
-        e-mail, home page, VoIP-in number, flag."""
+    def user_info(self, user_name, display_name="", email="", status=3, contact_type=1, country=0, city="",
+                  numbers=()):
+        """UserInfoV2 in its wire order: type, flag, names, status, five numbers
+        (kind, number; the given ones first), birth date, sex, country, city,
+        province, street, language, reserved, e-mail, home page, VoIP-in
+        number, flag."""
         body = w_u16(contact_type) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40)
         body += w_u16(status)
-        for _ in range(5):
-            body += w_u16(0) + w_string("", 40)
+        for kind, number in (list(numbers) + [(0, "")] * 5)[:5]:
+            body += w_u16(kind) + w_string(number, 40)
         body += w_date(1980, 1, 1) + w_u8(0) + w_i32(country)
         body += w_string(city, 40) + w_string("", 40) + w_string("", 40)
         body += w_u16(0) + w_u16(0xFFFF)
@@ -315,6 +317,18 @@ class Message:
         except WireError:
             return None
         return kind, (text, country, province, city, language, sex, age_from, age_to)
+
+    def read_user_infos(self):
+        """Every UserInfoV2 as (type, user name, display name, status, five
+        (kind, number) pairs)."""
+        out = []
+        for code, body in self.elements:
+            if code != USER_INFO_V2:
+                continue
+            r = Reader(body)
+            kind, _flag, name, display, status = r.u16(), r.u8(), r.string(), r.string(), r.u16()
+            out.append((kind, name, display, status, [(r.u16(), r.string()) for _ in range(5)]))
+        return out
 
     def read_window_msg(self):
         body = self.find(WINDOW_MSG)

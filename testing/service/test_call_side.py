@@ -2,19 +2,23 @@
 progress, the SMS centre and the click-to-call exchange, each answer decoded
 again from its bytes as a client would read it."""
 import os
+import socket
 import struct
 import sys
+import threading
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
+import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import test_connection_server  # noqa: E402
 
 
 class Session:
     user = "ann"
+    key = None
 
 
 class Link:
@@ -29,6 +33,7 @@ class Link:
 
 class Server:
     def __init__(self):
+        self.lock = threading.RLock()
         self.events = []
         self.accounts = {"ann": {"balance": {"amount": -1250000, "currency": "EUR"}}}
 
@@ -56,6 +61,17 @@ def setup(number, *kinds, call_id=7):
 def end_cause(message):
     body = message.find(call_side.END_CAUSE)
     return None if body is None else struct.unpack(">H", body[:2])[0]
+
+
+def end_text(message):
+    body = message.find(call_side.END_CAUSE)
+    return None if body is None else sigwire.Reader(body[2:]).string()
+
+
+def release(call_id=7):
+    message = sigwire.Message(305, 0x5001, user="ann")
+    message.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(call_id))
+    return sigwire.decode(message.encode())
 
 
 class CallSideTest(unittest.TestCase):
@@ -86,6 +102,65 @@ class CallSideTest(unittest.TestCase):
                     self.assertEqual(m.find(call_side.CALL_ID), sigwire.w_bool(False) + sigwire.w_i32(7))
                 if types[-1] == 305:
                     self.assertTrue(self.link.sent[-1].has(call_side.RESPONSE_REQUIRED))
+
+    def test_the_gateway_refuses_or_ends_with_the_scripted_cause(self):
+        # what the client turns into its credit, time-limit and not-found notices
+        cases = [
+            ("refuse:5", [302], 30, 5, ""),
+            ("refuse:6:Not free", [302], 30, 6, "Not free"),
+            ("refuse:30", [302], 30, 30, ""),
+            ("result:3", [302], 3, None, None),
+            ("end:19:60", [302, 304, 305], None, 19, "60"),
+            ("end:20:30", [302, 304, 305], None, 20, "30"),
+        ]
+        for step, types, result, cause, text in cases:
+            with self.subTest(step=step):
+                self.link.sent = []
+                steps = [step] if types == [302] else ["accept", "connect", step]
+                self.side.configure({"pstn": {"+3160": steps}})
+                self.side.answer(self.link, setup("+3160", 2))
+                self.assertEqual(self.types(), types)
+                last = self.link.sent[-1]
+                self.assertEqual(last.read_result()[0] if last.read_result() else None, result)
+                self.assertEqual((end_cause(last), end_text(last)), (cause, text))
+                self.assertEqual(last.has(call_side.RESPONSE_REQUIRED), types[-1] == 305)
+                self.assertNotIn(None, [m.find(call_side.CALL_ID) for m in self.link.sent])
+
+    def test_a_waiting_script_goes_on_unless_the_call_has_ended(self):
+        self.side.configure({"pstn": {"+3170": ["accept", "connect", "wait:0.2", "end:19:5"]}})
+        for released in (False, True):
+            with self.subTest(released=released):
+                self.link.sent = []
+                self.side.answer(self.link, setup("+3170", 2))
+                self.assertEqual(self.types(), [302, 304])
+                if released:
+                    self.side.answer(self.link, release())
+                for timer in self.side.waits:
+                    timer.join()
+                self.assertEqual(self.types(), [302, 304] if released else [302, 304, 305])
+        # a new call in the same slot is not ended by the wait of the one before
+        self.side.answer(self.link, setup("+3170", 2))
+        self.side.answer(self.link, release())
+        self.link.sent = []
+        self.side.configure({"pstn": {"+3170": ["accept"]}})
+        self.side.answer(self.link, setup("+3170", 2))
+        for timer in self.side.waits:
+            timer.join()
+        self.assertEqual(self.types(), [302])
+
+    def test_an_accepted_call_names_its_destination_and_a_gateway_end_is_charged(self):
+        self.side.configure({"pstn": {"+3180": ["accept", "connect", "hangup"]},
+                             "pstn_destination": {"+3180": "Netherlands - Mobile"},
+                             "pstn_charge": {"+3180": [5000, 12000, 60, 0]}})
+        self.side.answer(self.link, setup("+3180", 2))
+        self.assertEqual(self.types(), [302, 304, 305, 115])
+        self.assertEqual(self.link.sent[0].read_destination(), (2, "Netherlands - Mobile"))
+        self.assertIn("CHARGE user=ann cost=17000 balance=-1233000", self.server.events)
+        # the client's confirmation afterwards costs nothing more
+        confirm = sigwire.Message(306, 0x5001, user="ann")
+        confirm.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(7))
+        self.assertTrue(self.side.answer(self.link, sigwire.decode(confirm.encode())))
+        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1233000)
 
     def test_gateway_takes_the_first_offered_kind_it_has(self):
         self.side.configure({"codecs": [1, 10]})
@@ -130,6 +205,50 @@ class CallSideTest(unittest.TestCase):
                 if types:
                     body = self.link.sent[0].find(sigwire.BALANCE_V4)
                     self.assertEqual(struct.unpack(">q", body[1:9])[0], -1233000)
+
+    def test_the_gateway_loses_the_share_of_its_frames_the_script_asks(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.settimeout(test_connection_server.WAIT)
+        self.addCleanup(listener.close)
+        self.server.address = "127.0.0.1"
+        self.server.settings = {"media_drop": 0.5}
+        self.link.address = listener.getsockname()
+        self.link.session.key = b"k" * 16
+        media = call_side.PstnMedia(self.server, self.link, 1, 700)
+        self.addCleanup(media.close)
+        counters = [struct.unpack(">H", linkcipher.rc4(b"k" * 16, listener.recv(512)[1:])[:2])[0]
+                    for _ in range(10)]
+        # every other frame is lost: the client sees the counter jump by two
+        self.assertEqual([b - a for a, b in zip(counters, counters[1:])], [2] * 9)
+
+    def test_price_hints_by_session_type(self):
+        self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0]}, "pstn_fair_use": ["+3120"],
+                             "click2call_charge": [0, 1000, 0, 0, 2000, 0], "sms_prices": {"+3161": 0}})
+
+        def ask(kind, number):
+            request = sigwire.Message(34, 0x5001, user="ann").query_id(0x10009)
+            request.add(call_side.SESSION_TYPE, sigwire.w_u16(kind))
+            request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
+            self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
+            answer = self.link.sent[-1]
+            self.assertEqual((answer.type, answer.read_result()[0], answer.read_query_id()), (134, 1, 0x10009))
+            return {code: body for code, body in answer.elements if code not in (sigwire.RESULT, sigwire.QUERY_ID)}
+
+        cases = [
+            (1, "+3120", {256: struct.pack(">qqiI", 5000, 12000, 60, 0), 137: sigwire.w_u16(2)}),
+            (1, "+3199", {}),
+            (4, "+3120", {89: struct.pack(">qqIqqI", 0, 1000, 0, 0, 2000, 0)}),
+            (6, "+3160", {95: struct.pack(">q", 90000)}),
+            (6, "+3161", {95: struct.pack(">q", 0)}),
+        ]
+        for kind, number, elements in cases:
+            with self.subTest(kind=kind, number=number):
+                self.assertEqual(ask(kind, number), elements)
+        self.side.configure({"sms_price": 75000, "sms_price_reason": 4})
+        self.assertEqual(ask(6, "+3160"), {95: struct.pack(">q", 75000), 137: sigwire.w_u16(4)})
+        self.side.configure({"sms_price": None, "sms_price_reason": None})
+        self.assertEqual(ask(6, "+3160"), {}, "an answer without a price")
 
     def sms(self, kind, guid="{G1}"):
         request = sigwire.Message(27, 0x5001, user="ann")
@@ -176,6 +295,10 @@ class CallSideTest(unittest.TestCase):
         self.click_to_call()
         self.assertEqual(self.types(), [312, 314, 305])
         self.assertEqual(end_cause(self.link.sent[-1]), 3)
+        self.link.sent = []
+        self.side.configure({"click2call": [312, "end:19:2:60"]})
+        self.click_to_call()
+        self.assertEqual((end_cause(self.link.sent[-1]), end_text(self.link.sent[-1])), (19, "60"))
 
     def test_messages_between_users_are_not_the_call_sides(self):
         message = sigwire.Message(301, 0x5001, user="ann", p2p=True)

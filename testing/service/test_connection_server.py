@@ -17,42 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
-import random  # noqa: E402
 from sar import SarEnd  # noqa: E402
 
 WAIT = 10.0
-
-
-def prime(bits):
-    while True:
-        n = random.getrandbits(bits) | (1 << (bits - 1)) | 1
-        if all(pow(a, n - 1, n) == 1 for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)):
-            return n
-
-
-class ExchangeKey:
-    """A 512-bit RSA exchange key, as small as the client's (its blob must fit
-    the connect message's 100 bytes); too small for the crypto library."""
-
-    def __init__(self):
-        self.e = 65537
-        while True:
-            p, q = prime(256), prime(256)
-            phi = (p - 1) * (q - 1)
-            if p != q and phi % self.e:
-                break
-        self.n = p * q
-        self.d = pow(self.e, -1, phi)
-
-    def blob(self):
-        return struct.pack("<BBHI4sII", 6, 2, 0, linkcipher.CALG_RSA_KEYX, b"RSA1", 512, self.e) + \
-            self.n.to_bytes(64, "little")
-
-    def unwrap(self, simple_blob):
-        """The RC4 key of a SIMPLEBLOB: PKCS#1 v1.5 type 2, little-endian."""
-        block = pow(int.from_bytes(simple_blob[12:], "little"), self.d, self.n).to_bytes(64, "big")
-        assert block[:2] == b"\0\2"
-        return block[block.index(b"\0", 2) + 1:]
 
 
 class Client:
@@ -62,20 +29,25 @@ class Client:
         self.kind = kind
         self.address = (address, port)
         self.inbox = queue.Queue()
+        self.media = queue.Queue()
         self.key = None
         self.session = 0
         self.user = ""
         self.sequence = 0
-        self.exchange = ExchangeKey()
+        self.exchange = linkcipher.ExchangeKey()
         if kind == "tcp":
             self.sock = socket.create_connection(self.address, timeout=WAIT)
         else:
+            # not connected: the service's P2P proxy sends from a port of its own
             self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            self.sock.connect(self.address)
-        self.sar = SarEnd(self.sock.send, lambda m, first: self.arrived(m)) if kind == "sar" else None
+            self.sock.bind(("127.0.0.1", 0))
+        self.sar = SarEnd(self.datagram, lambda m, first: self.arrived(m)) if kind == "sar" else None
         threading.Thread(target=self.read, daemon=True).start()
         if self.sar:
             threading.Thread(target=self.tick, daemon=True).start()
+
+    def datagram(self, data):
+        self.sock.sendto(data, self.address)
 
     def tick(self):
         while True:
@@ -105,6 +77,9 @@ class Client:
             return
 
     def arrived(self, data):
+        if data[0] not in (0, 1):  # media and probes: no message begins so
+            self.media.put(data)
+            return
         if data[0] & 1:
             data = data[:1] + linkcipher.rc4(self.key, data[1:])
         self.inbox.put(data)
@@ -117,7 +92,7 @@ class Client:
         elif self.kind == "sar":
             self.sar.send(data)
         else:
-            self.sock.send(data)
+            self.datagram(data)
 
     def send(self, message, p2p=False, user=None):
         message.session = self.session
@@ -530,6 +505,71 @@ class ConnectionServerTest(unittest.TestCase):
         alice.send(sigwire.Message(310).user_name("carol"), p2p=True)
         self.assertTrue(self.wait_events("REFUSED type=310", 2), self.events)
         self.assertIsNone(bob.expect(310, timeout=0.5))
+
+    def test_a_call_to_a_user_nobody_knows_is_answered_not_found(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        call_id = sigwire.w_bool(True) + sigwire.w_i32(5)
+        alice.send(sigwire.Message(301).user_name("nobody").add(sigwire.CALL_ID, call_id), p2p=True)
+        answer = alice.expect(302)
+        self.assertFalse(answer.p2p)
+        self.assertEqual(answer.read_result()[0], 3)
+        self.assertEqual(answer.find(sigwire.CALL_ID), sigwire.w_bool(False) + sigwire.w_i32(5), "in her slot")
+        self.assertTrue(self.wait_events("NOTFOUND from=alice to=nobody", 1))
+        # a chat with nobody, and a call to someone who exists but is never
+        # on, get no such answer
+        chat = sigwire.Message(301).user_name("nobody").add(sigwire.SESSION_TYPE, sigwire.w_u16(7))
+        alice.send(chat.add(sigwire.CALL_ID, call_id), p2p=True)
+        alice.send(sigwire.Message(301).user_name("Dora").add(sigwire.CALL_ID, call_id), p2p=True)
+        self.assertTrue(self.wait_events("REFUSED type=301", 2), self.events)
+        self.assertIsNone(alice.expect(302, timeout=0.5))
+
+    def test_a_balance_set_by_the_test_reaches_the_client(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        self.assertIsNotNone(alice.expect(115))
+
+        def amount(message):
+            body = message.find(sigwire.BALANCE_V4)
+            return struct.unpack(">q", body[1:9])[0], sigwire.Reader(body[15:]).string()
+
+        self.assertEqual(self.command({"cmd": "balance", "user": "alice", "amount": -20000}),
+                         {"ok": True, "told": True})
+        self.assertEqual(amount(alice.expect(115)), (-20000, "EUR"))
+        self.assertEqual(self.command({"cmd": "balance", "user": "Bob", "amount": 300, "currency": "GBP"}),
+                         {"ok": True, "told": False})
+        bob = self.client("tcp")
+        bob.logon("bob", "secret")
+        self.assertEqual(amount(bob.expect(115)), (300, "GBP"), "a debt, at the next log-on")
+        self.assertIn("error", self.command({"cmd": "balance", "user": "nobody", "amount": 1}))
+
+    def test_the_p2p_proxy_loses_the_share_of_media_it_is_told(self):
+        alice, bob = self.client("udp"), self.client("udp")
+        alice.logon("alice", "secret")
+        bob.logon("bob", "secret")
+        media = b"\0" * 32 + bytes([1]) + struct.pack(">5h", 2, 0, 0, 0, 0) + b"\1\1\1\1\0"
+        proxy = sigwire.w_bool(True) + sigwire.w_u16(3)
+        alice.send(sigwire.Message(301).user_name("bob").add(50, media).add(84, proxy), p2p=True)
+        record = bob.expect(301).find(50)
+        address = ("%d.%d.%d.%d" % tuple(record[2:6]), struct.unpack(">I", record[6:10])[0])
+        self.command({"cmd": "script", "media_drop": 0.25})
+        packets = [bytes([0x40 | 4]) + struct.pack(">H", n) + b"voice" for n in range(40)]
+        probes = [bytes([0x80 | 4, 2])] * 4
+        for packet in probes[:2] + packets + probes[2:]:
+            alice.sock.sendto(packet, address)
+        passed = []
+        deadline = time.monotonic() + WAIT
+        while len(passed) < 34 and time.monotonic() < deadline:
+            try:
+                passed.append(bob.media.get(timeout=0.2))
+            except queue.Empty:
+                continue
+        self.assertEqual(sum(p[0] & 0xC0 == 0x80 for p in passed), 4, "probes all pass")
+        numbers = [struct.unpack(">H", p[1:3])[0] for p in passed if p[0] & 0xC0 == 0x40]
+        self.assertEqual(len(numbers), 30)
+        lost = sorted(set(range(40)) - set(numbers))
+        self.assertEqual([b - a for a, b in zip(lost, lost[1:])], [4] * 9, "every fourth, not a burst")
+        self.assertEqual(self.command({"cmd": "proxied"})["dropped"], {"alice-bob": 10})
 
     def test_echo_account_online_without_its_answerer_and_reached_in_any_case(self):
         alice = self.client("tcp")

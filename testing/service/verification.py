@@ -11,6 +11,11 @@ on which the user keys in VerificationCodeV1: answered by 131 with result 1
 and the code as the user keyed it (the scripted "keyed" code, else the one
 asked for).
 
+A number proved so (the right code typed back, or keyed in on the call)
+becomes a verified number of the account: the log-on and profile answers
+mark it in VerificationInfoV1 from then on (event "VERIFIED user=..
+number=..").
+
 Script (control "verify"): sms_code (the code the SMS carries), order
 ("accepted_first" or "delivered_first"), refuse [type, result, end cause] (that
 answer carries the refusal), keyed, call_result [result, end cause]. Every
@@ -92,10 +97,13 @@ class Verification:
         self.server.event(" ".join(parts))
         user = link.session.user
         self.numbers = message.find(PHONE_NR_INFO)
+        self.number = number
         if message.type == 32:
             self.call(link, query, code or "")
         elif guid is not None:
             right = self.codes.get((user, number)) == guid
+            if right:
+                self.server.verified(user, number)
             link.send(self.server.reply(link, 129).result(1 if right else 34, 0, "").query_id(query)
                       .add(PHONE_NR_INFO, self.numbers))
         else:
@@ -133,4 +141,6 @@ class Verification:
         else:
             keyed = self.settings["keyed"]
             answer.result(1, 0, "").add(VERIFICATION_CODE, sigwire.w_string(keyed if keyed else code, 10))
+            if not keyed or keyed == code:
+                self.server.verified(link.session.user, self.number)
         link.send(answer)

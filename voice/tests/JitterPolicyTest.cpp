@@ -153,11 +153,15 @@ TEST(JitterPolicy, WhatIsPlayed)
     add("in the band: as it is", snap(true, true, true, 1300), PlayAction::PlayX, 0, 1, 0, StretchKind::Keep);
     add("far below: expanded to 2·Pb", snap(true, true, true, 0), PlayAction::StretchX, 0, 1, 0,
         StretchKind::Expand);
-    add("far above: compressed", snap(true, true, true, 4000), PlayAction::StretchX, 0, 1, 0,
+    add("above: compressed", snap(true, true, true, 1900), PlayAction::StretchX, 0, 1, 0,
         StretchKind::Compress);
-    TPlaySnapshot recent = snap(true, true, true, 4000);
+    TPlaySnapshot recent = snap(true, true, true, 1900);
     recent.framesSinceCompression = 6;
-    add("far above, compressed lately: held", recent, PlayAction::PlayX, 0, 1, 0, StretchKind::Hold);
+    add("above, compressed lately: held", recent, PlayAction::PlayX, 0, 1, 0, StretchKind::Hold);
+    TPlaySnapshot backlog = snap(true, true, true, 4000);
+    backlog.framesSinceCompression = 0;
+    add("a backlog, more than 2·Pb above hi: compressed frame after frame", backlog, PlayAction::StretchX, 0,
+        1, 0, StretchKind::Compress);
     add("X missing: Y again", snap(true, false, true, 1300), PlayAction::RepeatY, 112, 1, 0);
     add("no history: the last one again", snap(true, false, false, 1300), PlayAction::RepeatLast, 112, 1, 1);
     TPlaySnapshot many = snap(true, false, false, 1300);
@@ -194,9 +198,15 @@ TEST(JitterPolicy, WhatIsPlayed)
     TPlayDecision low = DecidePlay(snap(true, true, true, 0), geo);
     EXPECT_EQ(low.range.lo, 320) << "2·Pb bytes: 320 samples";
     EXPECT_EQ(low.range.hi, 960);
-    TPlayDecision high = DecidePlay(snap(true, true, true, 4000), geo);
+    TPlayDecision high = DecidePlay(snap(true, true, true, 1900), geo);
     EXPECT_EQ(high.range.lo, 96);
     EXPECT_EQ(high.range.hi, 112) << "T[4] bytes: 112 samples";
+    // 2·Pb above hi is still no backlog; beyond, down to T[8] bytes (48 samples),
+    // stopping at a quarter of T[8] samples.
+    EXPECT_EQ(DecidePlay(snap(true, true, true, 1520 + 640), geo).range.hi, 112);
+    TPlayDecision drain = DecidePlay(snap(true, true, true, 4000), geo);
+    EXPECT_EQ(drain.range.lo, 24);
+    EXPECT_EQ(drain.range.hi, 48);
     EXPECT_TRUE(DecidePlay(snap(false, true, true, 1000), geo).setMergePending);
     EXPECT_TRUE(DecidePlay(snap(true, false, false, 1300), geo).earlyReturn);
     TPlaySnapshot after = snap(true, true, true, 1300);

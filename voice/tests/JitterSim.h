@@ -210,6 +210,9 @@ struct TSimResult
     uint64_t speakerOverflow = 0;
     double maxBufferedMs = 0;
     TJitterStatistics stats{};
+    // Added delay of each packet played (as meanDelayMs counts it), with the
+    // time it was played, ms after the first frame was sent.
+    std::vector<std::pair<double, double>> delays;
 };
 
 class CDecisionLog final : public IJitterObserver
@@ -320,8 +323,10 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
             ++real;
             const auto it = arrivalOf.find(uint16_t(e.sequence - 1));
             if (it != arrivalOf.end()) {
-                delaySum += double(log.times[i]) + e.speakerBytes / bytesPerMs - it->second;
+                const double delay = double(log.times[i]) + e.speakerBytes / bytesPerMs - it->second;
+                delaySum += delay;
                 ++delayCount;
+                r.delays.emplace_back(double(log.times[i]) - start, delay);
             }
             break;
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -61,7 +62,47 @@ TEST_P(JitterTrace, PlaysWithinItsLimits)
     EXPECT_GT(playedMs, trace.arrivals.back().arrivalMs - 200.0) << trace.name;
 }
 
+// A delay spike: the network holds the packets for a while and then hands
+// them over together. Once the last held one is in, the buffer drains what
+// piled up: within recover_s it is back within recover_ms of the delay it had
+// settled to before the spike, and it loses no more frames than it must.
+TEST_P(JitterTrace, DrainsADelaySpike)
+{
+    TTrace trace;
+    ASSERT_TRUE(LoadTrace(TracePath(GetParam()), trace)) << GetParam();
+    if (!trace.expect.count("spike_ms"))
+        GTEST_SKIP() << "no spike";
+    const int frameSamples = trace.rate * trace.frameMs / 1000;
+    const TSimResult r = RunTrace(trace, Tone(trace.rate, kToneHz, kToneAmplitude, 600 * frameSamples));
+    const double spike = trace.expect["spike_ms"], released = spike + trace.expect["held_ms"];
+    double settled = 0;
+    int before = 0;
+    for (const auto& [t, delay] : r.delays)
+        if (t >= spike - 2000 && t < spike) {
+            settled += delay;
+            ++before;
+        }
+    ASSERT_GT(before, 50);
+    settled /= before;
+    // The last time the delay stood beyond the margin, and the largest it reached.
+    double lastAbove = released, peak = 0;
+    for (const auto& [t, delay] : r.delays) {
+        if (t < spike)
+            continue;
+        peak = std::max(peak, delay);
+        if (delay > settled + trace.expect["recover_ms"])
+            lastAbove = std::max(lastAbove, t);
+    }
+    const double recoverS = (lastAbove - released) / 1000.0;
+    std::printf("%-14s settled %5.1f ms, peak %6.1f ms, back within %.0f ms %.2f s after the release; frames "
+                "never heard %.3f, dropped %d\n",
+                trace.name.c_str(), settled, peak, trace.expect["recover_ms"], recoverS, r.missingShare,
+                r.drops[TJitterEvent::DroppedBurst]);
+    EXPECT_LE(recoverS, trace.expect["recover_s"]) << trace.name;
+    EXPECT_LE(r.missingShare, trace.expect["missing"]) << trace.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Traces, JitterTrace,
                          ::testing::Values("clean", "jitter40", "jitter40_16k", "loss5", "reordered",
                                            "bursty", "wrap", "jitter20_overtake", "outage", "skew_fast",
-                                           "skew_slow"));
+                                           "skew_slow", "spike300", "spike1s", "spike300_16k"));

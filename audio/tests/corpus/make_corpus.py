@@ -16,8 +16,14 @@ direct path. Each scenario is a folder holding
 
 small: the CI set (a few scenarios of 20 to 40 s); large: every room, drift
 and rate combination, 40 s each; bench: the benchmark's set (rooms, drift of
-0.05 and 0.1 %, double talk, an echo path change, at both rates, 40 s each). A folder whose READY
-file names the size asked for and this script's version is left as it is.
+0.05 and 0.1 %, double talk, echo path changes, a noisy room, at both rates,
+40 s each). A folder whose READY file names the size asked for and this
+script's version is left as it is.
+
+Echo path changes come in two kinds: a new room unlike the old one (change_),
+and the same room moved (change_moved_): the new path 3 dB louder with a
+second direct path 4 ms later, still correlated 0.6 with the old one, so that
+cancelling with the old estimate leaves less than the microphone holds.
 """
 import argparse
 import os
@@ -30,7 +36,7 @@ from scipy.io import wavfile
 from scipy.signal import fftconvolve
 
 # A set made by an older script is made again.
-VERSION = 2
+VERSION = 3
 
 FAR_VOICE = "en-us"
 NEAR_VOICE = "en-gb-x-rp+f2"
@@ -107,6 +113,19 @@ def room(rate, tail_ms, delay_ms, gain_db, rng):
     return h
 
 
+def moved(old, fresh, rho, gain_db):
+    """A room whose response is correlated rho with the old one: the old
+    path and a fresh one mixed, at gain_db of energy."""
+    n = max(len(old), len(fresh))
+    a = np.concatenate([old, np.zeros(n - len(old))])
+    b = np.concatenate([fresh, np.zeros(n - len(fresh))])
+    a /= np.sqrt(np.sum(a**2))
+    b -= a * np.dot(a, b)  # the part of the fresh path the old one lacks
+    b /= np.sqrt(np.sum(b**2))
+    h = rho * a + np.sqrt(1 - rho**2) * b
+    return h * 10 ** (gain_db / 20)
+
+
 def noise(work, rate, seconds, level_db, seed, tag):
     path = os.path.join(work, f"noise_{tag}.wav")
     run(["sox", "-R", "-n", "-r", str(rate), "-b", "16", "-c", "1", path, "synth", str(seconds),
@@ -133,12 +152,16 @@ def fit(x, n):
 
 
 def scenario(out, name, rate, seconds, rooms, drift, near_span, noise_db, rng, work, far_active=True):
-    """rooms: [(start_s, tail_ms, delay_ms, gain_db)]; near_span: (start, end) or None."""
+    """rooms: [(start_s, tail_ms, delay_ms, gain_db)], a fifth value rho makes
+    the room the one before moved (see moved()); near_span: (start, end) or None."""
     n = seconds * rate
     far = talk(work, FAR_VOICE, FAR_TEXT, rate, seconds, 0.5, rng, "f") if far_active else np.zeros(n)
     sounded = fit(drifted(work, rate, far, drift, name), n)
     echo = np.zeros(n)
-    responses = [room(rate, tail, delay, gain, rng) for (_, tail, delay, gain) in rooms]
+    responses = []
+    for (_, tail, delay, gain, *rho) in rooms:
+        h = room(rate, tail, delay, gain, rng)
+        responses.append(moved(responses[-1], h, rho[0], gain) if rho else h)
     for i, (start, *_rest) in enumerate(rooms):
         end = rooms[i + 1][0] if i + 1 < len(rooms) else seconds
         full = fftconvolve(sounded, responses[i])[:n]
@@ -192,6 +215,12 @@ def main():
                      rng, work)
             scenario(a.out, "dt_16k", 16000, 30, [(0, 150, 2, -6)], 0.0, (12, 26), quiet, rng, work)
             scenario(a.out, "noise_16k", 16000, s, [(0, 150, 2, -6)], 0.0, None, -62, rng, work)
+            # Added later, behind the others, so that their files stay as they were.
+            scenario(a.out, "change_moved_16k", 16000, 30, [(0, 100, 2, -6), (15, 100, 6, -3, 0.6)], 0.0,
+                     None, quiet, rng, work)
+            scenario(a.out, "change_moved_8k", 8000, 30, [(0, 100, 2, -6), (15, 100, 6, -3, 0.6)], 0.0,
+                     None, quiet, rng, work)
+            scenario(a.out, "noisy_room_16k", 16000, s, [(0, 150, 2, -6)], 0.0, None, -50, rng, work)
         elif a.size == "bench":
             s = 40
             for rate in (8000, 16000):
@@ -205,6 +234,11 @@ def main():
                 scenario(a.out, f"dt_drift0_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, (15, 35), quiet, rng, work)
                 scenario(a.out, f"change_{k}k", rate, s, [(0, 100, 2, -6), (20, 200, 4, -4)], 0.0, None, quiet,
                          rng, work)
+            for rate in (8000, 16000):  # added later, behind the others
+                k = rate // 1000
+                scenario(a.out, f"change_moved_{k}k", rate, s, [(0, 100, 2, -6), (20, 100, 6, -3, 0.6)], 0.0,
+                         None, quiet, rng, work)
+                scenario(a.out, f"noisy_room_{k}k", rate, s, [(0, 150, 2, -6)], 0.0, None, -50, rng, work)
         else:
             s = 40
             for rate in (8000, 16000):

@@ -181,16 +181,57 @@ TEST_F(AudioWizardDlgTest, EngineEventsFromAnotherThreadReachTheCheck)
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
 }
 
+// The codes a page would be told, read off a window of this thread (a
+// notification sent there is handled at once).
+std::vector<int> g_pageCodes;
+
+LRESULT CALLBACK RecordPageCodes(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_APP)
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    auto* code = reinterpret_cast<int*>(wParam);
+    g_pageCodes.push_back(*code);
+    delete code;
+    delete reinterpret_cast<float*>(lParam);
+    return 0;
+}
+
 TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
 {
-    // no engine can be made: the test never initialises and nothing starts
-    CAudioWizardTest test(nullptr, [](void*) { return std::unique_ptr<IAudioTestEngine>(); });
-    test.Renew();
-    test.StartRecording("", "", 10, "unused.wav");
+    WNDCLASSA type{};
+    type.lpfnWndProc = RecordPageCodes;
+    type.hInstance = ::GetModuleHandleA(nullptr);
+    type.lpszClassName = "AudioWizardPageCodes";
+    ::RegisterClassA(&type);
+    HWND page = ::CreateWindowA(type.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance,
+                                nullptr);
+    ASSERT_NE(page, nullptr);
+    g_pageCodes.clear();
+    char folder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string file = std::string(folder) + "audio_wizard_never_recorded.wav";
+    ::DeleteFileA(file.c_str());
+
+    int made = 0;
+    CAudioWizardTest test(
+        nullptr,
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return std::unique_ptr<IAudioTestEngine>();
+        },
+        &made);
+    test.SetEventTarget(page);
+    EXPECT_FALSE(test.Renew());
+    EXPECT_EQ(made, 1);
+    test.StartRecording("", "", 10, file.c_str());
     test.StopRecording();
     test.Stop();
     test.Stop();
-    SUCCEED();
+    // The recording was refused as not initialised: no engine ran, no file.
+    EXPECT_EQ(g_pageCodes, std::vector<int>{CAudioTest::kNotInitialized});
+    EXPECT_EQ(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(made, 1) << "nothing tried to make an engine again";
+    ::DestroyWindow(page);
 }
 
 } // namespace

@@ -97,6 +97,22 @@ def outage(seed):
     return [(k, k, 40 + k * FRAME_MS + int(r.uniform(0, 10))) for k in range(FRAMES) if not 200 <= k < 260]
 
 
+def spike(seed, start_ms, held_ms, apart_ms):
+    # Steady arrivals; the packets sent in [start, start + held) are held by
+    # the network and then delivered together, apart_ms after each other,
+    # behind the last one held: one delay spike of held_ms.
+    r = random.Random(seed)
+    packets = []
+    release = 40 + start_ms + held_ms
+    for k in range(FRAMES):
+        send = k * FRAME_MS
+        arrival = 40 + send + int(r.uniform(0, 6))
+        if start_ms <= send < start_ms + held_ms:
+            arrival = release + (send - start_ms) // FRAME_MS * apart_ms
+        packets.append((k, k, arrival))
+    return packets
+
+
 def skewed(seed, ppm):
     # The sender's clock runs ppm parts per million fast (positive) or slow.
     r = random.Random(seed)
@@ -127,6 +143,17 @@ TRACES = [
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
     ("skew_slow", 8000, skewed(10, -5000), "the sender's clock 0.5 % slow",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
+    # After the spike the buffer is back within recover_ms of the delay it had
+    # settled to before, recover_s after the last held packet arrived.
+    ("spike300", 8000, spike(11, 3000, 300, 1), "one 300 ms delay spike at 3 s, the held packets 1 ms apart",
+     {"gap_ms": 20, "max_step": 1000, "delay_ms": 200, "concealed": 0.05, "spike_ms": 3000, "held_ms": 300,
+      "recover_s": 2, "recover_ms": 50, "missing": 0.003}),
+    ("spike1s", 8000, spike(12, 3000, 1000, 1), "a whole second held at 3 s and delivered at once, 1 ms apart",
+     {"gap_ms": 20, "max_step": 1000, "delay_ms": 300, "concealed": 0.15, "spike_ms": 3000, "held_ms": 1000,
+      "recover_s": 2, "recover_ms": 50, "missing": 0.1}),
+    ("spike300_16k", 16000, spike(13, 4000, 300, 1), "as spike300 at 16000 Hz, at 4 s",
+     {"gap_ms": 20, "max_step": 500, "delay_ms": 200, "concealed": 0.05, "spike_ms": 4000, "held_ms": 300,
+      "recover_s": 2, "recover_ms": 50, "missing": 0.003}),
 ]
 
 if __name__ == "__main__":

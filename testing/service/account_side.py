@@ -1,0 +1,314 @@
+"""The account side of the connection-server double: the log-on and the own
+data it brings (profile numbers and their verification marks, the balance),
+contacts with their approval and presence, the user search, the change of
+password, the invitation mail and display-picture news. A mixin of the
+server (connection_server.Server): it works on the server's account table,
+logged-on links and events."""
+import accounts
+import sigwire
+from accounts import SEARCH_BY_EMAIL, demo_directory
+
+ONLINE = 3
+OFFLINE = 7          # also the own "appear offline"
+RESULT_OK = 1
+RESULT_BAD_LOGON = 3
+RESULT_NAME_TAKEN = 2
+RESULT_PASSWORD = 9
+APPROVAL_TEXT = 61
+VERIFICATION_INFO = 104         # per own number: the service verified it
+# a contact's presence while the request to add it waits: at the asker, at the one asked
+AWAITING_APPROVAL = 100
+TO_BE_APPROVED = 101
+
+
+class AccountSide:
+    def picture_changed(self, user, checksum):
+        """A user's new display picture: its checksum to every logged-on user
+        who has the user as a contact, who then asks the user's client for it."""
+        with self.lock:
+            self.pictures[user] = checksum
+        self.event("PICTURE user=%s checksum=%08x" % (user, checksum))
+        for watcher, link in list(self.users.items()):
+            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
+                continue
+            contacts = self.accounts.get(watcher, {}).get("contacts", [])
+            if any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+                link.send(self.reply(link, 35).user_name(user).picture_checksum(checksum), answer=False)
+
+    def add_contact(self, link, message):
+        """Request 5: a user (UsernameV1) must exist and not be a contact yet
+        (results 1, 3 unknown, 2 already there); a phone contact (UserInfoV2)
+        is taken. The answer 105 names the contact as the request did."""
+        contacts = self.accounts.setdefault(link.session.user, {}).setdefault("contacts", [])
+        answer = self.reply(link, 105).query_id(message.read_query_id())
+        user = message.read_string(sigwire.USERNAME)
+        if user is not None:
+            known = user in self.accounts or any(p["user"] == user for p in demo_directory())
+            if not known:
+                result = RESULT_BAD_LOGON  # 3: no such user
+            elif any(c["user"] == user and c.get("type", 1) == 1 for c in contacts):
+                result = RESULT_NAME_TAKEN  # 2: already a contact
+            else:
+                contacts.append({"user": user, "group": 0})
+                result = RESULT_OK
+            answer.result(result, 0, "").user_name(user)
+            if result == RESULT_OK:
+                self.ask_approval(link.session.user, contacts[-1], message.read_string(APPROVAL_TEXT) or "")
+                status = AWAITING_APPROVAL if contacts[-1].get("pending") else self.presence(user)
+                answer.user_info(user, self.accounts.get(user, {}).get("display", ""), "", status=status)
+            link.send(answer)
+            return
+        info = message.find(sigwire.USER_INFO_V2)
+        if info is None:
+            link.send(answer.result(RESULT_BAD_LOGON, 0, "").user_name(""))
+            return
+        reader = sigwire.Reader(info)
+        reader.u16()
+        reader.u8()
+        contacts.append({"user": reader.string(), "type": 2, "group": 0})
+        link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+
+    def ask_approval(self, asker, contact, text):
+        """A user who can log on must approve being added: the contact waits,
+        and the one asked hears of it now (107, presence 101, the text) or at
+        the next log-on."""
+        asked = self.accounts.get(contact["user"])
+        if asked is None or asked.get("always_online") or contact["user"] == asker:
+            return
+        contact["pending"] = True
+        requests = asked.setdefault("requests", [])
+        requests[:] = [r for r in requests if r["user"] != asker] + [{"user": asker, "text": text}]
+        self.event("APPROVAL asked by=%s of=%s" % (asker, contact["user"]))
+        link = self.users.get(contact["user"])
+        if link is not None and not link.lost and link.session is not None and link.session.logged_on:
+            self.send_request(link, requests[-1])
+
+    def send_request(self, link, request):
+        message = self.reply(link, 107).user_info(
+            request["user"], self.accounts.get(request["user"], {}).get("display", ""), "",
+            status=TO_BE_APPROVED)
+        if request["text"]:
+            message.add(APPROVAL_TEXT, sigwire.w_string(request["text"], 256))
+        link.send(message, answer=False)
+
+    def approve(self, link, message):
+        """Request 7: the user approves one who asked; an approval nobody
+        asked for changes nothing. Both then see each other's presence."""
+        approver = link.session.user
+        asker = message.read_string(sigwire.USERNAME) or ""
+        account = self.accounts.get(approver, {})
+        requests = account.get("requests", [])
+        if not any(r["user"] == asker for r in requests):
+            self.event("REFUSED approval by=%s of=%s: nothing asked" % (approver, asker))
+            return
+        account["requests"] = [r for r in requests if r["user"] != asker]
+        for contact in self.accounts.get(asker, {}).get("contacts", []):
+            if contact["user"] == approver and contact.get("type", 1) == 1:
+                contact.pop("pending", None)
+        contacts = account.setdefault("contacts", [])
+        if not any(c["user"] == asker and c.get("type", 1) == 1 for c in contacts):
+            contacts.append({"user": asker, "group": 0})
+        self.event("APPROVAL given by=%s to=%s" % (approver, asker))
+        link.send(self.reply(link, 110).user_name(asker).user_status(self.presence(asker)), answer=False)
+        self.tell_watchers(approver)
+
+    def mail(self, link, message):
+        """Request 22, an invitation mail: an event with its fields, then the
+        answer 121 with the scripted result (mail_result, 1 by default) and,
+        on success, the request back."""
+        request = message.read_mail_request()
+        self.event("MAIL user=%s sender=%s template=%s parameters=%s partner=%d" %
+                   (request[0], request[1], request[2], request[3], request[5]))
+        result = int(self.settings.get("mail_result", 1))
+        answer = self.reply(link, 121).result(result, 0, "")
+        if result == RESULT_OK:
+            answer.add(sigwire.MAIL_REQUEST, message.find(sigwire.MAIL_REQUEST))
+        link.send(answer)
+
+    def directory(self):
+        """Everyone a search can find: the accounts, then the demo directory."""
+        people = [{"user": user, "display": account.get("display", ""), "email": account.get("email", ""),
+                   "country": account.get("country", 0), "city": account.get("city", "")}
+                  for user, account in self.accounts.items()]
+        return people + demo_directory()
+
+    def search(self, link, message):
+        """Request 8: the matches in answers of search_chunk users, then the end."""
+        by_kind = message.read_search_kind() if message.read_search() is None else None
+        kind = by_kind[0] if by_kind else 0
+        text, country, _province, city, _language, _sex, _age_from, _age_to = \
+            by_kind[1] if by_kind else message.read_search()
+        wanted = text.strip().lower()
+
+        def matches(person):
+            if kind == SEARCH_BY_EMAIL:
+                return bool(wanted) and person["email"].lower() == wanted
+            if wanted and wanted not in (person["user"].lower(), person["email"].lower()) and \
+                    wanted not in person["display"].lower():
+                return False
+            if country and person["country"] != country:
+                return False
+            return not city or person["city"].lower() == city.lower()
+
+        found = [p for p in self.directory() if matches(p)]
+        limit = max(0, int(self.settings["search_limit"]))
+        chunk = max(1, int(self.settings["search_chunk"]))
+        shown = found[:limit]
+        query = message.read_query_id()
+        for start in range(0, len(shown), chunk):
+            answer = self.reply(link, 108).result(RESULT_OK, 0, "").query_id(query)
+            for person in shown[start:start + chunk]:
+                answer.user_info(person["user"], person["display"], person["email"], status=self.presence(
+                    person["user"]) if person["user"] in self.accounts else OFFLINE, country=person["country"],
+                    city=person["city"])
+            link.send(answer)
+        link.send(self.reply(link, 108).result(RESULT_OK, 1 if len(found) > limit else 0, "").query_id(query))
+
+    def change_password(self, link, message):
+        """Type 11: the old password must be the account's; answer 114 with 1,
+        or 9 with second value 1 (old password wrong) or 0 (new one too weak)."""
+        account = self.accounts.get(link.session.user, {})
+        new = message.read_string(sigwire.PASSWORD) or ""
+        old = message.read_string(sigwire.OLD_PASSWORD) or ""
+        if account.get("password") != old:
+            result, value = RESULT_PASSWORD, 1
+        elif len(new) < 4:
+            result, value = RESULT_PASSWORD, 0
+        else:
+            account["password"] = new
+            result, value = RESULT_OK, 0
+        answer = self.reply(link, 114).result(result, value, "")
+        if result == RESULT_OK:
+            # an accepted change carries the new password back
+            answer.add(sigwire.PASSWORD, sigwire.w_string(new, 40))
+        link.send(answer)
+
+    def logon(self, link, message, register):
+        session = link.session
+        user = message.user
+        password = message.read_string(sigwire.PASSWORD) or ""
+        result = self.settings["logon_result"]
+        account = self.accounts.get(user)
+        if result is None:
+            if register:
+                result = RESULT_NAME_TAKEN if account is not None else RESULT_OK
+            else:
+                # An always-online account without a password is a pretence
+                # that nobody can log on to.
+                result = RESULT_OK if account is not None and account.get("password") == password and \
+                    (password or not account.get("always_online")) else RESULT_BAD_LOGON
+        if result == RESULT_OK and account is None:
+            account = self.accounts[user] = {"password": password, "display": user.capitalize(),
+                                             "email": user + "@example.com"}
+        session.user = user
+        answer = self.reply(link, 103 if register else 101).result(result, 0, "")
+        if result != RESULT_OK:
+            link.send(answer)
+            return
+        session.logged_on = True
+        status = message.read_userstatus()
+        session.status = status[0] if status else ONLINE
+        self.users[user] = link
+        self.own_info(answer, user, session.status)
+        answer.oru_info(0, 144)
+        answer.interval(self.settings["hb_unit"], self.settings["hb_value"])
+        link.send(answer)
+        self.send_account(link, account)
+        self.tell_watchers(user)
+
+    def own_info(self, message, user, status=ONLINE):
+        """The user's own data: UserInfoV2 with the profile's numbers and,
+        once the client has sent them, which of them the service verified
+        (VerificationInfoV1)."""
+        account = self.accounts.get(user, {})
+        message.user_info(user, account.get("display", ""), account.get("email", ""), status=status,
+                          numbers=[tuple(n) for n in account.get("numbers", [])])
+        if "numbers" in account:
+            message.add(VERIFICATION_INFO, bytes(accounts.verified_marks(account)))
+        return message
+
+    def take_profile(self, user, message):
+        """A profile the client sends (9): the service keeps its numbers."""
+        own = [info for info in message.read_user_infos() if info[1].lower() == user.lower()]
+        if not own:
+            return
+        numbers = [[kind, number] for kind, number in own[0][4]]
+        self.accounts.setdefault(user, {})["numbers"] = numbers
+        self.event("PROFILE user=%s numbers=%s" % (user, ",".join("%d:%s" % (k, n) for k, n in numbers if n)))
+
+    def verified(self, user, number):
+        """The verification proved the number the user's own."""
+        account = self.accounts.setdefault(user, {})
+        known = account.setdefault("verified", [])
+        if accounts.bare_number(number) not in {accounts.bare_number(n) for n in known}:
+            known.append(number)
+        self.event("VERIFIED user=%s number=%s" % (user, number))
+
+    def presence(self, user):
+        """The status others see of a user."""
+        account = self.accounts.get(user, {})
+        link = self.users.get(user)
+        if link is None or link.lost or link.session is None or not link.session.logged_on:
+            return ONLINE if account.get("always_online") else OFFLINE
+        return OFFLINE if link.session.status == OFFLINE else link.session.status
+
+    def send_account(self, link, account):
+        """What the service tells a client after its log-on: groups, contacts
+        with their presence, the balance."""
+        groups = account.get("groups", [])
+        if groups:
+            message = self.reply(link, 126)
+            for group in groups:
+                message.contact_group(group["number"], group["name"])
+            link.send(message, answer=False)
+        for contact in account.get("contacts", []):
+            kind = contact.get("type", 1)
+            name = contact["user"]
+            display = contact.get("display", self.accounts.get(name, {}).get("display", "") if kind == 1 else "")
+            status = (AWAITING_APPROVAL if contact.get("pending") else self.presence(name)) if kind == 1 else 0
+            message = self.reply(link, 107).user_info(name, display, "", status=status, contact_type=kind)
+            message.contact_group_number(contact.get("group", 0))
+            if kind == 1 and name in self.pictures:
+                message.picture_checksum(self.pictures[name])
+            link.send(message, answer=False)
+        for request in account.get("requests", []):
+            self.send_request(link, request)
+        balance = account.get("balance")
+        if balance:
+            link.send(self.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
+
+    def tell_watchers(self, user):
+        """Presence 110 to every logged-on user who has this one as a contact."""
+        status = self.presence(user)
+        for watcher, link in list(self.users.items()):
+            if watcher == user or link.lost or link.session is None or not link.session.logged_on:
+                continue
+            contacts = self.accounts.get(watcher, {}).get("contacts", [])
+            if any(c["user"] == user and c.get("type", 1) == 1 and not c.get("pending") for c in contacts):
+                link.send(self.reply(link, 110).user_name(user).user_status(status), answer=False)
+
+    def lose(self, link):
+        """The link's account goes offline when this was its link."""
+        session = link.session
+        if session is None or not session.logged_on:
+            return
+        session.logged_on = False
+        if self.users.get(session.user) is link:
+            del self.users[session.user]
+            self.tell_watchers(session.user)
+
+    def set_balance(self, c):
+        """The account's balance as the test sets it; a logged-on client is
+        told at once (115)."""
+        user = accounts.find(self.accounts, c["user"])
+        if user is None:
+            return {"error": "no such account"}
+        account = self.accounts[user]
+        currency = c.get("currency", account.get("balance", {}).get("currency", "EUR"))
+        account["balance"] = {"amount": int(c["amount"]), "currency": currency}
+        self.event("BALANCE user=%s amount=%d currency=%s" % (user, account["balance"]["amount"], currency))
+        link = self.users.get(user)
+        if link is None or link.lost or link.session is None or not link.session.logged_on:
+            return {"ok": True, "told": False}
+        link.send(self.reply(link, 115).balance(account["balance"]["amount"], currency), answer=False)
+        return {"ok": True, "told": True}
