@@ -115,8 +115,8 @@ public:
     void StartTimer(CallTimer timer, uint32_t ms, bool repeat) override;
     void KillTimer(CallTimer timer) override;
     void PauseTimer(CallTimer timer) override;
-    void Notify(CallNotification code) override;
-    void NotifyText(CallNotification code, const CString& text) override;
+    void Notify(CallNotice code) override;
+    void NotifyText(CallNotice code, const CString& text) override;
     void Announce() override;
     void ReportEnded() override;
     void Trace(const CString& line) override;

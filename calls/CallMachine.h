@@ -141,9 +141,9 @@ public:
     virtual void KillTimer(CallTimer timer) = 0;
     // Timer 7 keeps the time it has left until resumed.
     virtual void PauseTimer(CallTimer timer) = 0;
-    virtual void Notify(CallNotification code) = 0;
+    virtual void Notify(CallNotice code) = 0;
     // The heap copy of a text that goes with a notification.
-    virtual void NotifyText(CallNotification code, const CString& text) = 0;
+    virtual void NotifyText(CallNotice code, const CString& text) = 0;
     // Notification 0 once, unless silent.
     virtual void Announce() = 0;
     // The end to the owner (or a copy when the call has no slot).

@@ -1,5 +1,6 @@
 #include "calls/Call.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -151,12 +152,12 @@ void CCall::OnNatMessage(int kind, const void*)
 void CCall::OnTimer(uintptr_t subKind)
 {
     if (subKind == kTimerAutoAdd) {
-        Notify(kNotifyAutoAdd);
+        Notify(CallNotice::AutoAdd);
         return;
     }
     if (subKind == kTimerCreditWarning) {
         PlaySound(0, kSoundCreditWarning);
-        Notify(kNotifyCreditLow);
+        Notify(CallNotice::CreditLow);
         return;
     }
     const int event = TimerEvent(subKind);
@@ -408,14 +409,16 @@ void CCall::PauseTimer(CallTimer timer)
                                             0);
 }
 
-void CCall::Notify(CallNotification code)
+void CCall::Notify(CallNotice code)
 {
+    assert(PayloadOf(code) == CallNoticePayload::Slot);
     if (m_owner != nullptr)
         SendNotifyMessageA(m_owner, m_ownerMessage, WPARAM(code), LPARAM(m_machine.m_callId));
 }
 
-void CCall::NotifyText(CallNotification code, const CString& text)
+void CCall::NotifyText(CallNotice code, const CString& text)
 {
+    assert(PayloadOf(code) == CallNoticePayload::Text);
     SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(code), std::make_unique<CString>(text));
 }
 
@@ -424,7 +427,7 @@ void CCall::Announce()
     if (m_announced || m_machine.m_bSilent)
         return;
     m_announced = true;
-    Notify(kNotifyAdded);
+    Notify(CallNotice::Added);
 }
 
 void CCall::ReportEnded()
@@ -441,10 +444,10 @@ void CCall::ReportEnded()
     // Without a slot the kernel cannot find the call for the history: the
     // owner gets a copy of its record instead.
     if (m_machine.m_callId < 0)
-        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(kNotifyEndedNoSlot),
+        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(CallNotice::HistoryRecord),
                           std::make_unique<TCallFields>(m_machine));
     else
-        Notify(kNotifyEnded);
+        Notify(CallNotice::ToHistory);
 }
 
 void CCall::Trace(const CString& line)

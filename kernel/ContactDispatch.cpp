@@ -13,23 +13,6 @@ namespace {
 
 constexpr int32_t kResultOk = 1;
 
-// Codes of the connection-event message raised here.
-enum : int32_t
-{
-    kContactAdded = 5,
-    kGroupAdded = 6,
-    kStatusChanged = 7,
-    kOwnStatusSet = 8,
-    kContactChanged = 9,
-    kGroupModified = 10,
-    kDisplayNameChanged = 11,
-    kContactMoved = 12,
-    kContactDeleted = 13,
-    kGroupDeleted = 14,
-    kFailureText = 23,
-    kPictureChanged = 28,
-};
-
 // Failure texts of the string table.
 enum : unsigned
 {
@@ -60,7 +43,7 @@ void PostFailureText(IContactNotices& notices, const CVoipSignalingMessageV2& me
     const CString detail = resultText.IsEmpty() ? CString() : "(" + resultText + ")";
     const CString text = FormatTranslatedString(textId, ResultOf(message), detail);
     if (!text.IsEmpty())
-        notices.PostText(kFailureText, text);
+        notices.PostText(KernelEvent::ServerNotice, text);
 }
 
 } // namespace
@@ -82,12 +65,12 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
     auto storeContact = [&](std::unique_ptr<CContactRecord> contact) {
         const CString name = contact->m_userName;
         if (contacts.AddOrReplace(contact.release()))
-            notices.PostText(kContactAdded, name);
+            notices.PostText(KernelEvent::ContactAdded, name);
     };
     auto storeGroup = [&](std::unique_ptr<CContactGroup> group) {
         const uint32_t number = group->m_groupNumber;
         groups.AddOrReplace(group.release());
-        notices.PostCell(kGroupAdded, number);
+        notices.PostCell(KernelEvent::GroupAdded, number);
     };
     // A server picture checksum that differs is taken and announced.
     auto takeChecksum = [&](CContactRecord& stored) {
@@ -95,7 +78,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         if (stored.m_serverPictureChecksum == message.m_DisplayPictureChecksumV1)
             return;
         stored.m_serverPictureChecksum = message.m_DisplayPictureChecksumV1;
-        notices.PostText(kPictureChanged, stored.m_userName);
+        notices.PostText(KernelEvent::PictureChanged, stored.m_userName);
     };
     // 111 and 112: a contact the server changed, possibly renamed.
     auto applyChange = [&](bool forwarding, bool phoneNumbers) {
@@ -111,7 +94,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
             change->contact.SetPhoneNrInfo(&message.m_PhoneNrInfoV1);
         int type = message.m_UserInfoV2.contactType;
         contacts.ApplyUpdate(change->oldUserName, type, change->contact);
-        notices.PostPayload(kContactChanged, std::move(change));
+        notices.PostPayload(KernelEvent::ContactRenamed, std::move(change));
     };
 
     switch (message.m_Header.messageType) {
@@ -129,7 +112,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
             int type = contact->m_contactType;
             contacts.Remove(contact->m_userName, type);
             contact->m_contactType = type;
-            notices.PostPayload(kContactDeleted, std::move(contact));
+            notices.PostPayload(KernelEvent::ContactRemoved, std::move(contact));
         }
         return true;
     case kMsgContactsAnnounced:
@@ -164,7 +147,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         stored->SetForwardingActive(message.IsPresent(EIe::ForwardingActiveV1));
         if (message.IsPresent(EIe::DisplayPictureChecksumV1))
             takeChecksum(*stored);
-        notices.PostPayload(kStatusChanged, std::move(change));
+        notices.PostPayload(KernelEvent::StatusChanged, std::move(change));
         return true;
     }
     case kMsgDisplayPicture:
@@ -185,7 +168,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         return true;
     case kMsgOwnStatusSet:
         if (result == kResultOk)
-            notices.PostValue(kOwnStatusSet, message.m_UserstatusV2.status);
+            notices.PostValue(KernelEvent::OwnStatus, message.m_UserstatusV2.status);
         return true;
     case kMsgGroupAdded:
         if (result == kResultOk)
@@ -195,7 +178,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             groups.Update(group->m_groupNumber, *group);
-            notices.PostPayload(kGroupModified, std::move(group));
+            notices.PostPayload(KernelEvent::GroupChanged, std::move(group));
         } else {
             PostFailureText(notices, message,
                             result == 35   ? kTextGroupNameInvalid
@@ -207,7 +190,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         if (result == kResultOk) {
             auto group = groupFromElement(message.m_ContactGroupV1);
             groups.Remove(group->m_groupNumber);
-            notices.PostPayload(kGroupDeleted, std::move(group));
+            notices.PostPayload(KernelEvent::GroupRemoved, std::move(group));
         } else if (result == 38) {
             PostFailureText(notices, message, kTextGroupNotEmpty);
         }
@@ -231,7 +214,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
             message.IsPresent(EIe::ContactTypeV1)) {
             if (CContactRecord* stored = contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_displayName = message.m_DisplayNameV1;
-                notices.PostCopy(kDisplayNameChanged, message);
+                notices.PostCopy(KernelEvent::DisplayNameChanged, message);
             }
         }
         return true;
@@ -243,7 +226,7 @@ bool DispatchContactMessage(const CVoipSignalingMessageV2& message, CContactList
         if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::ContactTypeV1)) {
             if (CContactRecord* stored = contacts.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
                 stored->m_groupNumber = message.m_ContactGroupNrV1;
-                notices.PostCopy(kContactMoved, message);
+                notices.PostCopy(KernelEvent::ContactMoved, message);
             }
         }
         return true;

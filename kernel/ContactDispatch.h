@@ -11,6 +11,7 @@
 
 #include "framework/String.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/KernelEvents.h"
 
 class CContactGroup;
 class CContactGroupList;
@@ -38,15 +39,15 @@ struct TContactChange
 class IContactNotices
 {
 public:
-    virtual void PostText(int32_t code, const CString& text) = 0;
-    virtual void PostCell(int32_t code, uint32_t value) = 0;
-    virtual void PostValue(int32_t code, int32_t value) = 0;
+    virtual void PostText(KernelEvent code, const CString& text) = 0;
+    virtual void PostCell(KernelEvent code, uint32_t value) = 0;
+    virtual void PostValue(KernelEvent code, int32_t value) = 0;
     // A copy of the message.
-    virtual void PostCopy(int32_t code, const CVoipSignalingMessageV2& message) = 0;
-    virtual void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) = 0;
-    virtual void PostPayload(int32_t code, std::unique_ptr<TContactChange> change) = 0;
-    virtual void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) = 0;
-    virtual void PostPayload(int32_t code, std::unique_ptr<CContactGroup> group) = 0;
+    virtual void PostCopy(KernelEvent code, const CVoipSignalingMessageV2& message) = 0;
+    virtual void PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change) = 0;
+    virtual void PostPayload(KernelEvent code, std::unique_ptr<TContactChange> change) = 0;
+    virtual void PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact) = 0;
+    virtual void PostPayload(KernelEvent code, std::unique_ptr<CContactGroup> group) = 0;
 
 protected:
     ~IContactNotices() = default;

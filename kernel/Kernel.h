@@ -40,6 +40,7 @@
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/IP2PItf.h"
+#include "kernel/KernelEvents.h"
 #include "kernel/KernelStores.h"
 #include "kernel/KernelTransaction.h"
 #include "kernel/UserSettings.h"
@@ -135,30 +136,6 @@ public:
         tmrOutbox = 22,
     };
 
-    // Codes of the connection-event message (wParam of WM_APP+5).
-    enum ENotify : int32_t
-    {
-        kNotifyConnecting = 0,
-        kNotifyLoggedOn = 1,
-        kNotifyLoggingOn = 2,
-        kNotifyIdle = 3,
-        kNotifyLoggingOff = 4,
-        kNotifyOwnProfile = 15,
-        kNotifyLoggedOnElsewhere = 16,
-        kNotifyLogonRefused = 17,
-        kNotifyMessage115 = 18,
-        kNotifyServerCallSetup = 19,
-        kNotifyNatOk = 20,
-        kNotifyReconnectScheduled = 21,
-        kNotifySendingLogon = 22,
-        kNotifyText = 23,
-        kNotifyMessage602 = 24,
-        kNotifyMessage28 = 25,
-        kNotifyMessage20 = 26,
-        kNotifyMessage804 = 29,
-    };
-
-    static constexpr UINT kWebConfigChangedMessage = WM_APP + 12;
     static constexpr int32_t kDefaultHeartbeatMs = 10000;
     static constexpr int32_t kDefaultServerPort = 11113;
     static constexpr int32_t kTcpNamedServerPort = 443;
@@ -256,15 +233,16 @@ public:
     void OnNatResult(int result);
     void OnAddressResolved(const CString& name, int result, const sockaddr_in* address);
 
-    // --- notifications to the main window (WM_APP+5) -------------------------
-    bool PostStateNotify(int32_t code);
-    bool PostValueNotify(int32_t code, intptr_t value);
-    bool PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message);
-    bool PostTextNotify(int32_t code, const char* text);
+    // --- notifications to the main window (kKernelEventMessage) -------------
+    // Each checks (debug builds) that the event carries its kind of payload.
+    bool PostStateNotify(KernelEvent code);
+    bool PostValueNotify(KernelEvent code, intptr_t value);
+    bool PostMessageNotify(KernelEvent code, const CVoipSignalingMessageV2* message);
+    bool PostTextNotify(KernelEvent code, const char* text);
     // Through the window's queue even from the window's own thread: for what
     // the window shows in a box while the caller holds the kernel.
-    bool QueueTextNotify(int32_t code, const char* text);
-    bool PostCellNotify(int32_t code, uint32_t value);
+    bool QueueTextNotify(KernelEvent code, const char* text);
+    bool PostCellNotify(KernelEvent code, uint32_t value);
 
     // --- server messages -----------------------------------------------------
     void DispatchServerMessage(const CVoipSignalingMessageV2& message);
@@ -567,7 +545,7 @@ private:
     bool DispatchContactMessage(const CVoipSignalingMessageV2& message);
     // A heap payload to the main window with the code; the payload is deleted
     // when it cannot be delivered.
-    template <class T> bool PostPayloadNotify(int32_t code, std::unique_ptr<T> payload);
+    template <class T> bool PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload);
     bool FillProcessVersion(CVoipSignalingMessageV2& message);
     void FillCallId(CVoipSignalingMessageV2& message, ICallDetails& call);
     void CompleteMediaAddress(IEMediaInfo& media);
@@ -616,14 +594,14 @@ private:
     {
     public:
         explicit CContactNotices(CKernel& kernel) : m_kernel(kernel) {}
-        void PostText(int32_t code, const CString& text) override;
-        void PostCell(int32_t code, uint32_t value) override;
-        void PostValue(int32_t code, int32_t value) override;
-        void PostCopy(int32_t code, const CVoipSignalingMessageV2& message) override;
-        void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) override;
-        void PostPayload(int32_t code, std::unique_ptr<TContactChange> change) override;
-        void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) override;
-        void PostPayload(int32_t code, std::unique_ptr<CContactGroup> group) override;
+        void PostText(KernelEvent code, const CString& text) override;
+        void PostCell(KernelEvent code, uint32_t value) override;
+        void PostValue(KernelEvent code, int32_t value) override;
+        void PostCopy(KernelEvent code, const CVoipSignalingMessageV2& message) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<TContactChange> change) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<CContactGroup> group) override;
 
     private:
         CKernel& m_kernel;

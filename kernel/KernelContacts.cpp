@@ -19,48 +19,48 @@ void CKernel::COwnContactLists::RemoveAll()
     m_kernel.m_groupList.RemoveAll();
 }
 
-template <class T> bool CKernel::PostPayloadNotify(int32_t code, std::unique_ptr<T> payload)
+template <class T> bool CKernel::PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload)
 {
     std::scoped_lock lock(m_lock);
     return SendNotifyPayload(m_window, m_connectionEventMessage, WPARAM(code), std::move(payload));
 }
 
-void CKernel::CContactNotices::PostText(int32_t code, const CString& text)
+void CKernel::CContactNotices::PostText(KernelEvent code, const CString& text)
 {
     m_kernel.PostTextNotify(code, text);
 }
 
-void CKernel::CContactNotices::PostCell(int32_t code, uint32_t value)
+void CKernel::CContactNotices::PostCell(KernelEvent code, uint32_t value)
 {
     m_kernel.PostCellNotify(code, value);
 }
 
-void CKernel::CContactNotices::PostValue(int32_t code, int32_t value)
+void CKernel::CContactNotices::PostValue(KernelEvent code, int32_t value)
 {
     m_kernel.PostValueNotify(code, value);
 }
 
-void CKernel::CContactNotices::PostCopy(int32_t code, const CVoipSignalingMessageV2& message)
+void CKernel::CContactNotices::PostCopy(KernelEvent code, const CVoipSignalingMessageV2& message)
 {
     m_kernel.PostMessageNotify(code, &message);
 }
 
-void CKernel::CContactNotices::PostPayload(int32_t code, std::unique_ptr<TStatusChange> change)
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change)
 {
     m_kernel.PostPayloadNotify(code, std::move(change));
 }
 
-void CKernel::CContactNotices::PostPayload(int32_t code, std::unique_ptr<TContactChange> change)
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<TContactChange> change)
 {
     m_kernel.PostPayloadNotify(code, std::move(change));
 }
 
-void CKernel::CContactNotices::PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact)
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact)
 {
     m_kernel.PostPayloadNotify(code, std::move(contact));
 }
 
-void CKernel::CContactNotices::PostPayload(int32_t code, std::unique_ptr<CContactGroup> group)
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<CContactGroup> group)
 {
     m_kernel.PostPayloadNotify(code, std::move(group));
 }

@@ -40,6 +40,7 @@
 #include "skin/SkinShell.h"
 
 using namespace main_area;
+using namespace main_ids;
 
 // --- sessions and click-to-call
 
@@ -204,7 +205,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
         PlayRing(true);
     }
     if (kernel.GetActiveCalls(nullptr) == 0) {
-        SetTrayStatus(m_ownStatus);
+        m_tray->SetTrayStatus(m_ownStatus);
         SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
 }

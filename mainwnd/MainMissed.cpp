@@ -18,6 +18,8 @@
 #include "panes/ChildDlgHistory.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+using namespace main_ids;
+
 namespace {
 
 // kinds of the service's queued notices

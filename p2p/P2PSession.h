@@ -101,6 +101,10 @@ public:
         kNoticeContacts = 102,
         kNoticeMessage = 103,
     };
+    static constexpr ENotice kNotices[] = {kNoticeOffered,      kNoticeEnded,     kNoticeAccepted,
+                                           kNoticeConnected,    kNoticeNatFailed, kNoticeRefused,
+                                           kNoticeSlotReleased, kNoticeData,      kNoticeChat,
+                                           kNoticeContacts,     kNoticeMessage};
     // End locations.
     enum : int32_t
     {

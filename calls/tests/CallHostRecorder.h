@@ -131,14 +131,14 @@ struct CallHostRecorder : ICallHost
         timers.push_back(entry);
     }
     void PauseTimer(CallTimer t) override { timers.push_back("pause " + std::to_string(int(t))); }
-    void Notify(CallNotification code) override
+    void Notify(CallNotice code) override
     {
-        if (code != kNotifyRefresh)
-            notes.push_back(code);
+        if (code != CallNotice::Refresh)
+            notes.push_back(int(code));
     }
-    void NotifyText(CallNotification code, const CString& text) override
+    void NotifyText(CallNotice code, const CString& text) override
     {
-        notes.push_back(code);
+        notes.push_back(int(code));
         media.push_back("text " + Text(text));
     }
     void Announce() override { ++announced; }

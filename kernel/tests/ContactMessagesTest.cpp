@@ -18,38 +18,38 @@ namespace {
 struct RecordedNotices : IContactNotices
 {
     std::vector<std::string> notes; // "code text"
-    void PostText(int32_t code, const CString& text) override
+    void PostText(KernelEvent code, const CString& text) override
     {
-        notes.push_back(std::to_string(code) + " " + text.GetString());
+        notes.push_back(std::to_string(static_cast<int>(code)) + " " + text.GetString());
     }
-    void PostCell(int32_t code, uint32_t value) override
+    void PostCell(KernelEvent code, uint32_t value) override
     {
-        notes.push_back(std::to_string(code) + " " + std::to_string(value));
+        notes.push_back(std::to_string(static_cast<int>(code)) + " " + std::to_string(value));
     }
-    void PostValue(int32_t code, int32_t value) override
+    void PostValue(KernelEvent code, int32_t value) override
     {
-        notes.push_back(std::to_string(code) + " " + std::to_string(value));
+        notes.push_back(std::to_string(static_cast<int>(code)) + " " + std::to_string(value));
     }
-    void PostCopy(int32_t code, const CVoipSignalingMessageV2&) override
+    void PostCopy(KernelEvent code, const CVoipSignalingMessageV2&) override
     {
-        notes.push_back(std::to_string(code));
+        notes.push_back(std::to_string(static_cast<int>(code)));
     }
-    void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) override
+    void PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change) override
     {
-        notes.push_back(std::to_string(code) + " " + change->userName.GetString() + " " +
+        notes.push_back(std::to_string(static_cast<int>(code)) + " " + change->userName.GetString() + " " +
                         std::to_string(change->oldStatus) + ">" + std::to_string(change->newStatus));
     }
-    void PostPayload(int32_t code, std::unique_ptr<TContactChange>) override
+    void PostPayload(KernelEvent code, std::unique_ptr<TContactChange>) override
     {
-        notes.push_back(std::to_string(code));
+        notes.push_back(std::to_string(static_cast<int>(code)));
     }
-    void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) override
+    void PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact) override
     {
-        notes.push_back(std::to_string(code) + " " + contact->m_userName.GetString());
+        notes.push_back(std::to_string(static_cast<int>(code)) + " " + contact->m_userName.GetString());
     }
-    void PostPayload(int32_t code, std::unique_ptr<CContactGroup>) override
+    void PostPayload(KernelEvent code, std::unique_ptr<CContactGroup>) override
     {
-        notes.push_back(std::to_string(code));
+        notes.push_back(std::to_string(static_cast<int>(code)));
     }
 };
 
