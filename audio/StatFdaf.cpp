@@ -39,6 +39,7 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     m_micPower = m_errorPower = 0.0f;
     m_pathFrames = 0;
     m_movedFrames = 0;
+    m_armed = false;
     m_pathChanges = 0;
     m_publishPending = false;
     m_init = true;
@@ -108,6 +109,7 @@ void CStatFdaf::Reset()
     m_micPower = m_errorPower = 0.0f;
     m_pathFrames = 0;
     m_movedFrames = 0;
+    m_armed = false;
     m_sex.Zero();
     m_sxx.Zero();
     m_see.Zero();
@@ -241,9 +243,17 @@ void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
     // While the fast adaptation runs it follows any change by itself.
     const bool settled = m_events >= kFastEvents;
     const float share = settled ? ExplainedShare(error) : 0.0f;
-    const bool worse = settled && m_errorPower > kPathMargin * m_micPower;
+    if (settled && m_errorPower * std::pow(10.0f, kArmErleDb / 10.0f) < m_micPower) {
+        m_armed = true;
+    }
+    if (!m_armed) {
+        m_pathFrames = m_movedFrames = 0;
+        return;
+    }
+    // Armed implies settled: a reset or restart disarms.
+    const bool worse = m_errorPower > kPathMargin * m_micPower;
     const float erleFloor = std::pow(10.0f, -kMovedErleDb / 10.0f);
-    const bool moved = settled && share > kMovedShare && m_errorPower > erleFloor * m_micPower;
+    const bool moved = share > kMovedShare && m_errorPower > erleFloor * m_micPower;
     m_pathFrames = worse ? m_pathFrames + 1 : 0;
     m_movedFrames = moved ? m_movedFrames + 1 : 0;
     if (m_pathFrames >= kPathFrames) {
@@ -260,6 +270,7 @@ void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
 void CStatFdaf::RestartTracking()
 {
     m_pathFrames = m_movedFrames = 0;
+    m_armed = false;
     m_micPower = m_errorPower = 0.0f;
     ++m_pathChanges;
     m_events = 0;

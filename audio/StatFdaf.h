@@ -50,6 +50,13 @@ public:
     static constexpr float kMovedShare = 0.3f;
     static constexpr float kMovedErleDb = 10.0f;
     static constexpr int kMovedFrames = 5;
+    // Both watches look for a change from an estimate that had matched the
+    // echo: they are armed once the error has been this far below the
+    // microphone since the last (re)start. Until then an error that the
+    // reference explains, or even one above the microphone, is a filter still
+    // converging (slowed by clock drift on a first call), and restarting it
+    // there only set it back.
+    static constexpr float kArmErleDb = 20.0f;
     static constexpr int kConstrainEvery = 4; // adapting blocks per constraint once settled
 
     CStatFdaf() = default;
@@ -101,6 +108,7 @@ private:
     float m_errorPower = 0.0f; // ... before the post-filter
     int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
     int m_movedFrames = 0;     // ... with the error explained by the reference
+    bool m_armed = false;      // the estimate has matched the echo (kArmErleDb)
     int m_sinceConstraint = 0;
     int m_historyAt = 0;
     unsigned m_pathChanges = 0;
