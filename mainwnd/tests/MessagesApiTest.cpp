@@ -482,6 +482,10 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
             char cls[32] = {};
             ::GetClassNameA(child, cls, sizeof cls);
             if (std::string(cls) == "SysDateTimePick32") {
+                // the pane keeps its pickers from today on: lift that, or
+                // the fixed day moves to the day the test runs
+                SYSTEMTIME open[2] = {};
+                ::SendMessageA(child, DTM_SETRANGE, 0, reinterpret_cast<LPARAM>(open));
                 SYSTEMTIME fixed{2026, 12, 1, 14, 9, 30, 0, 0};
                 ::SendMessageA(child, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&fixed));
             }
