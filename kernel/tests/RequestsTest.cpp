@@ -260,11 +260,10 @@ TEST_F(Requests, PeerCallMessagesAndSendFailures)
     kernel->SendSignalingMessage(lost, 3, nullptr, 40);
     EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
     EXPECT_EQ(State(), CKernel::eStateLoggedOn);
-    // ...a failed send on the server's link does.
+    // ...nor does a send the server's link cannot take yet: it waits in order.
     p2p->sendResult = false;
     kernel->SendHeartbeat(-1);
-    EXPECT_EQ(State(), CKernel::eStateNull);
-    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
 }
 
 // A send the engine refuses (over TCP: the server's connection is down) is a
