@@ -267,7 +267,8 @@ TEST_F(Requests, PeerCallMessagesAndSendFailures)
 }
 
 // A send the engine refuses (over TCP: the server's connection is down) is a
-// server error in every state; a log-off the user asked for stays one.
+// server error before the log-on ends; a log-off the user asked for stays one.
+// Once logged on, the refused message waits for the link (see below).
 TEST_F(Requests, AFailedSendIsAServerError)
 {
     struct Case
@@ -282,8 +283,6 @@ TEST_F(Requests, AFailedSendIsAServerError)
         {"logging on", &KernelFixture::ToLoggingOn, [](CKernel& k) { k.SendHeartbeat(-1); },
          CKernel::eStateNull, true},
         {"registering", &KernelFixture::ToRegistering, [](CKernel& k) { k.SendHeartbeat(-1); },
-         CKernel::eStateNull, true},
-        {"logged on", &KernelFixture::ToLoggedOn, [](CKernel& k) { k.SendHeartbeat(-1); },
          CKernel::eStateNull, true},
         {"logged off by the user", &KernelFixture::ToLoggedOn,
          [](CKernel& k) {
@@ -306,6 +305,24 @@ TEST_F(Requests, AFailedSendIsAServerError)
         EXPECT_EQ(TimerSet(CKernel::tmrReconnect), c.reconnect);
         EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeat));
     }
+}
+
+// Logged on, a link that takes nothing holds the message back; only a link
+// that takes nothing for a minute ends the session, and a reconnect follows.
+TEST_F(Requests, ALoggedOnLinkThatTakesNothingForAMinuteIsAServerError)
+{
+    ToLoggedOn();
+    shell.ClearTraces();
+    p2p->sendResult = false;
+    kernel->SendDisplayPictureChecksum(7);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    EXPECT_TRUE(TimerSet(CKernel::tmrOutbox));
+    Advance(30000);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    Advance(31000);
+    EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
 }
 
 TEST_F(Requests, TransactionNumbersAnswersAndTimeouts)
