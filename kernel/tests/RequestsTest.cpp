@@ -278,6 +278,7 @@ TEST_F(Requests, AFailedSendIsAServerError)
         std::function<void(CKernel&)> send;
         int32_t state;
         bool reconnect;
+        bool serverError = true; // a log-off's message waits for the link like any other
     } cases[] = {
         {"idle", nullptr, [](CKernel& k) { k.SendDisplayPictureChecksum(7); }, CKernel::eStateNull, false},
         {"logging on", &KernelFixture::ToLoggingOn, [](CKernel& k) { k.SendHeartbeat(-1); },
@@ -288,7 +289,7 @@ TEST_F(Requests, AFailedSendIsAServerError)
          [](CKernel& k) {
              k.Logoff(CKernel::TReason{1, "bye"});
          },
-         CKernel::eStateNull, false},
+         CKernel::eStateNull, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -299,8 +300,8 @@ TEST_F(Requests, AFailedSendIsAServerError)
         shell.ClearTraces();
         p2p->sendResult = false;
         c.send(*kernel);
-        EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
-        EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+        EXPECT_EQ(shell.Traced("Unable to send message (P2PItf)"), c.serverError);
+        EXPECT_EQ(shell.Traced("CONNECTION: event:SERVER_ERROR"), c.serverError);
         EXPECT_EQ(State(), c.state);
         EXPECT_EQ(TimerSet(CKernel::tmrReconnect), c.reconnect);
         EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeat));
