@@ -46,7 +46,10 @@ public:
 class CNotices : public IContactNotices
 {
 public:
-    void PostText(KernelEvent event, const CString&) override { Check(int(event) == 5 || int(event) == 23 || int(event) == 28); }
+    void PostText(KernelEvent event, const CString&) override
+    {
+        Check(int(event) == 5 || int(event) == 23 || int(event) == 28);
+    }
     void PostCell(KernelEvent event, uint32_t) override { Check(int(event) == 6); }
     void PostValue(KernelEvent event, int32_t) override { Check(int(event) == 8); }
     void PostCopy(KernelEvent event, const CVoipSignalingMessageV2& message) override
