@@ -3,9 +3,9 @@
 // under a Wine session; prints the figures). A thread stands for the kernel:
 // it hands the window one notification per text, as fast as it can, with
 // SendNotifyMessage as the kernel does; the window takes each as the main
-// window does (the entry into the store and the pane, and the rows of SMS
-// looked through for the word's GUID, which an offline text fills with its
-// text). Another thread posts a probe every 2 ms; the longest
+// window does (the entry into the store and the pane; no SMS was found for
+// the word, so no SMS row is looked for). Another thread posts a probe every
+// 2 ms; the longest
 // wait of a probe is the longest time the message loop was not served (a
 // click or a key waits at least as long). Also printed: the time until every
 // row is shown and the store written.
@@ -78,7 +78,6 @@ struct TBench
         message->m_sender = "bob";
         message->m_message = *text;
         pane.AddQueuedMessage(message);
-        pane.UpdateSmsByGuid(*text);
         delete text;
     }
 };
