@@ -13,84 +13,120 @@ int HandleNumber(HWND window)
     return static_cast<int>(reinterpret_cast<INT_PTR>(window));
 }
 
-// The user-interface request of a command code, or -1.
-int UiRequestOf(int code)
+// The window request of a command, false for the other commands.
+bool UiRequestOf(int code, ApiUiRequest& request)
 {
     switch (code) {
     case eApiFocus:
-        return 0;
+        request = ApiUiRequest::Focus;
+        return true;
     case eApiMinimize:
-        return 1;
+        request = ApiUiRequest::Minimize;
+        return true;
     case eApiOpenStart:
-        return 2;
+        request = ApiUiRequest::OpenStart;
+        return true;
     case eApiOpenContacts:
-        return 3;
+        request = ApiUiRequest::OpenContacts;
+        return true;
     case eApiOpenDialPad:
-        return 4;
+        request = ApiUiRequest::OpenDialPad;
+        return true;
     case eApiOpenDirectCall:
-        return 5;
+        request = ApiUiRequest::OpenDirectCall;
+        return true;
     case eApiOpenSms:
-        return 6;
+        request = ApiUiRequest::OpenSms;
+        return true;
     case eApiOpenCallHistory:
-        return 7;
+        request = ApiUiRequest::OpenCallHistory;
+        return true;
     case eApiOpenActive:
-        return 8;
+        request = ApiUiRequest::OpenActive;
+        return true;
     case eApiBtnPressed:
-        return 9;
+        request = ApiUiRequest::KeyPressed;
+        return true;
     case eApiBtnPressedUp:
-        return 10;
+        request = ApiUiRequest::PressedUp;
+        return true;
     case eApiBtnPressedDown:
-        return 11;
+        request = ApiUiRequest::PressedDown;
+        return true;
     case eApiBtnPressedLeft:
-        return 12;
+        request = ApiUiRequest::PressedLeft;
+        return true;
     case eApiBtnPressedRight:
-        return 13;
+        request = ApiUiRequest::PressedRight;
+        return true;
     case eApiBtnPressedYes:
-        return 14;
+        request = ApiUiRequest::PressedYes;
+        return true;
     case eApiBtnPressedNo:
-        return 15;
+        request = ApiUiRequest::PressedNo;
+        return true;
     case eApiBtnReleased:
-        return 16;
+        request = ApiUiRequest::KeyReleased;
+        return true;
     case eApiBtnReleasedUp:
-        return 17;
+        request = ApiUiRequest::ReleasedUp;
+        return true;
     case eApiBtnReleasedDown:
-        return 18;
+        request = ApiUiRequest::ReleasedDown;
+        return true;
     case eApiBtnReleasedLeft:
-        return 19;
+        request = ApiUiRequest::ReleasedLeft;
+        return true;
     case eApiBtnReleasedRight:
-        return 20;
+        request = ApiUiRequest::ReleasedRight;
+        return true;
     case eApiBtnReleasedYes:
-        return 21;
+        request = ApiUiRequest::ReleasedYes;
+        return true;
     case eApiBtnReleasedNo:
-        return 22;
+        request = ApiUiRequest::ReleasedNo;
+        return true;
     case eApiDelete:
-        return 23;
+        request = ApiUiRequest::Delete;
+        return true;
     case eApiDeleteAll:
-        return 24;
+        request = ApiUiRequest::DeleteAll;
+        return true;
     case eApiSetDialText:
-        return 25;
+        request = ApiUiRequest::SetDialText;
+        return true;
     case eApiGetDialText:
-        return 26;
+        request = ApiUiRequest::GetDialText;
+        return true;
     case eApiSetCallDtmf:
-        return 27;
+        request = ApiUiRequest::SendCallDtmf;
+        return true;
     case eApiGetActiveTab:
-        return 28;
+        request = ApiUiRequest::GetActiveTab;
+        return true;
     case eApiSetUserStatus:
-        return 30;
+        request = ApiUiRequest::SetUserStatus;
+        return true;
     case eApiSetDirectCallTo:
-        return 31;
+        request = ApiUiRequest::SetDirectCallTo;
+        return true;
     case eApiSetDirectCallFrom:
-        return 32;
+        request = ApiUiRequest::SetDirectCallFrom;
+        return true;
     case eApiSetSmsMessage:
-        return 33;
+        request = ApiUiRequest::SetSmsText;
+        return true;
     case eApiGetSmsOriginator:
-        return 34;
+        request = ApiUiRequest::GetSmsOriginators;
+        return true;
     case eApiSetSmsOriginator:
-        return 35;
+        request = ApiUiRequest::SetSmsOriginator;
+        return true;
     case eApiSendSmsMessage:
-        return 36;
+        request = ApiUiRequest::SendSms;
+        return true;
     default:
-        return -1;
+        return false;
     }
 }
 
@@ -100,43 +136,43 @@ const struct
 {
     const char* reply;
     int error;
-} kUiReplies[37] = {{"FOCUS", 101},
-                    {"MINIMIZE", 102},
-                    {"OPEN START", 100},
-                    {"OPEN CONTACTS", 98},
-                    {"OPEN DIALPAD", 99},
-                    {"OPEN DIRECTCALL", 114},
-                    {"OPEN SMS", 130},
-                    {"OPEN CALLHISTORY", 97},
-                    {"OPEN ACTIVE", 96},
-                    {"BTN_PRESSED ", 90},
-                    {"BTN_PRESSED UP", 91},
-                    {"BTN_PRESSED DOWN", 92},
-                    {"BTN_PRESSED LEFT", 120},
-                    {"BTN_PRESSED RIGHT", 121},
-                    {"BTN_PRESSED YES", 105},
-                    {"BTN_PRESSED NO", 106},
-                    {"BTN_RELEASED ", 93},
-                    {"BTN_RELEASED UP", 94},
-                    {"BTN_RELEASED DOWN", 95},
-                    {"BTN_RELEASED LEFT", 122},
-                    {"BTN_RELEASED RIGHT", 123},
-                    {"BTN_RELEASED YES", 107},
-                    {"BTN_RELEASED NO", 108},
-                    {"DELETE", 103},
-                    {"DELETE ALL", 104},
-                    {"DIALTEXT ", 109},
-                    {"DIALTEXT ", 110},
-                    {nullptr, 112},
-                    {"GET ACTIVETAB ", 111},
-                    {nullptr, 0},
-                    {"USERSTATUS ", 113},
-                    {"SET DIRECTCALL TO ", 124},
-                    {"SET DIRECTCALL FROM ", 125},
-                    {"SMS_MESSAGE ", 126},
-                    {"SMS ORIGINATOR ", 127},
-                    {"SMS ORIGINATOR ", 128},
-                    {"SEND SMS_MESSAGE ", 129}};
+} kUiReplies[kApiUiRequestLast + 1] = {{"FOCUS", 101},
+                                       {"MINIMIZE", 102},
+                                       {"OPEN START", 100},
+                                       {"OPEN CONTACTS", 98},
+                                       {"OPEN DIALPAD", 99},
+                                       {"OPEN DIRECTCALL", 114},
+                                       {"OPEN SMS", 130},
+                                       {"OPEN CALLHISTORY", 97},
+                                       {"OPEN ACTIVE", 96},
+                                       {"BTN_PRESSED ", 90},
+                                       {"BTN_PRESSED UP", 91},
+                                       {"BTN_PRESSED DOWN", 92},
+                                       {"BTN_PRESSED LEFT", 120},
+                                       {"BTN_PRESSED RIGHT", 121},
+                                       {"BTN_PRESSED YES", 105},
+                                       {"BTN_PRESSED NO", 106},
+                                       {"BTN_RELEASED ", 93},
+                                       {"BTN_RELEASED UP", 94},
+                                       {"BTN_RELEASED DOWN", 95},
+                                       {"BTN_RELEASED LEFT", 122},
+                                       {"BTN_RELEASED RIGHT", 123},
+                                       {"BTN_RELEASED YES", 107},
+                                       {"BTN_RELEASED NO", 108},
+                                       {"DELETE", 103},
+                                       {"DELETE ALL", 104},
+                                       {"DIALTEXT ", 109},
+                                       {"DIALTEXT ", 110},
+                                       {nullptr, 112},
+                                       {"GET ACTIVETAB ", 111},
+                                       {nullptr, 0},
+                                       {"USERSTATUS ", 113},
+                                       {"SET DIRECTCALL TO ", 124},
+                                       {"SET DIRECTCALL FROM ", 125},
+                                       {"SMS_MESSAGE ", 126},
+                                       {"SMS ORIGINATOR ", 127},
+                                       {"SMS ORIGINATOR ", 128},
+                                       {"SEND SMS_MESSAGE ", 129}};
 
 const char* TabName(const CString& id)
 {
@@ -210,16 +246,16 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
                                   const TApiCommand& command)
 {
     CString reply;
-    const int request = UiRequestOf(command.code);
-    if (request >= 0) {
+    ApiUiRequest request{};
+    if (UiRequestOf(command.code, request)) {
         CString data;
-        if (request == 9 || request == 16)
+        if (request == ApiUiRequest::KeyPressed || request == ApiUiRequest::KeyReleased)
             data = command.object.Left(1);
-        else if (request == 27)
+        else if (request == ApiUiRequest::SendCallDtmf)
             data = command.object + "%%" + command.argument;
-        else if (request != 26 && request != 28)
+        else if (request != ApiUiRequest::GetDialText && request != ApiUiRequest::GetActiveTab)
             data = command.object;
-        if (request == 31)
+        if (request == ApiUiRequest::SetDirectCallTo)
             m_directCallDestination = command.object;
         reply = ExecuteUiCommand(api, request, data);
     } else {
@@ -274,7 +310,7 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
             break;
         case eApiSearchActiveCalls:
             if (auto post = api.GetCallRequestCallback())
-                post(api.GetUserData(), 0, 8);
+                post(api.GetUserData(), 0, ApiCallRequest::ListCalls);
             break;
         case eApiGetAudioOutSp:
         case eApiGetAudioInSp:
@@ -331,17 +367,18 @@ void CApiCommandExecutor::Execute(CVoipApi& api, HWND client, ULONG_PTR messageN
     api.ReplyToClient(client, messageNumber, reply);
 }
 
-CString CApiCommandExecutor::ExecuteUiCommand(CVoipApi& api, int request, const CString& data)
+CString CApiCommandExecutor::ExecuteUiCommand(CVoipApi& api, ApiUiRequest request, const CString& data)
 {
+    const int index = int(request);
     auto ui = api.GetUiRequestCallback();
-    if (!ui || request < 0 || request > 36)
+    if (!ui || index < 0 || index > kApiUiRequestLast)
         return CString();
-    if ((request == 14 || request == 21) && !PassConfirmGuard())
+    if ((request == ApiUiRequest::PressedYes || request == ApiUiRequest::ReleasedYes) && !PassConfirmGuard())
         return CString();
     CString out;
     const bool ok = ui(api.GetUserData(), request, data, out);
     CString reply;
-    if (request == 27) {
+    if (request == ApiUiRequest::SendCallDtmf) {
         const int split = data.Find("%%");
         if (split < 0)
             return "ERROR 112 Internal error";
@@ -353,28 +390,26 @@ CString CApiCommandExecutor::ExecuteUiCommand(CVoipApi& api, int request, const 
         return reply;
     }
     if (!ok) {
-        reply.Format("ERROR %d Internal error", kUiReplies[request].error);
+        reply.Format("ERROR %d Internal error", kUiReplies[index].error);
         return reply;
     }
-    reply = kUiReplies[request].reply;
+    reply = kUiReplies[index].reply;
     switch (request) {
-    case 9:
-    case 16:
-    case 36:
+    case ApiUiRequest::KeyPressed:
+    case ApiUiRequest::KeyReleased:
+    case ApiUiRequest::SendSms:
         reply += data;
         break;
-    case 25:
-        break;
-    case 28:
+    case ApiUiRequest::GetActiveTab:
         reply += TabName(out);
         break;
-    case 26:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
+    case ApiUiRequest::GetDialText:
+    case ApiUiRequest::SetUserStatus:
+    case ApiUiRequest::SetDirectCallTo:
+    case ApiUiRequest::SetDirectCallFrom:
+    case ApiUiRequest::SetSmsText:
+    case ApiUiRequest::GetSmsOriginators:
+    case ApiUiRequest::SetSmsOriginator:
         reply += out;
         break;
     default:
@@ -438,27 +473,27 @@ void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callI
     if (!post || !IsDecimal(callId))
         return;
     const WPARAM id = static_cast<WPARAM>(std::strtoul(callId, nullptr, 10));
-    LPARAM request = 0;
+    ApiCallRequest request{};
     switch (property) {
     case eApiPropPartnerHandle:
-        request = 4;
+        request = ApiCallRequest::PartnerHandle;
         break;
     case eApiPropPartnerDispName:
-        request = 5;
+        request = ApiCallRequest::PartnerName;
         break;
     case eApiPropType:
-        request = 6;
+        request = ApiCallRequest::CallType;
         break;
     case eApiPropStatus:
-        request = 9;
+        request = ApiCallRequest::Status;
         break;
     case eApiPropStatusOnHold:
-        request = 1;
+        request = ApiCallRequest::Hold;
         break;
     case eApiPropStatusInProgress:
         if (!PassConfirmGuard())
             return;
-        request = 2;
+        request = ApiCallRequest::ResumeOrAnswer;
         break;
     case eApiPropStatusFinished:
         // the devices the application used before the client's call
@@ -470,7 +505,7 @@ void CApiCommandExecutor::ExecuteCallRequest(CVoipApi& api, const CString& callI
             if (!output.IsEmpty())
                 devices(api.GetUserData(), 5, output);
         }
-        request = 3;
+        request = ApiCallRequest::End;
         break;
     default:
         return;

@@ -15,6 +15,7 @@
 #include "api/ApiExecutor.h"
 
 #include "api/ApiRecords.h"
+#include "api/ApiRequests.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,9 +39,9 @@ public:
     void Execute(CVoipApi& api, HWND client, ULONG_PTR messageNumber, const CString& text,
                  const TApiCommand& command) override;
 
-    // The user-interface request (0..36) with its data; the reply, empty when
+    // The window request with its data; the reply, empty when
     // none is to be sent.
-    CString ExecuteUiCommand(CVoipApi& api, int request, const CString& data);
+    CString ExecuteUiCommand(CVoipApi& api, ApiUiRequest request, const CString& data);
     // CALL and DIRECTCALL: the reply.
     CString ExecuteCallCommand(CVoipApi& api, const CString& number, bool directCall);
     // GET/SET CALL and DIRECTCALL: the request for the call, no reply.

@@ -53,6 +53,7 @@
 #include "api/ApiConsent.h"
 #include "api/ApiLanguage.h"
 #include "api/ApiRecords.h"
+#include "api/ApiRequests.h"
 #include "foundation/SyncQueue.h"
 #include "foundation/TimerService.h"
 #include "framework/String.h"
@@ -84,8 +85,8 @@ public:
     using ApiAudioDeviceFn = bool (*)(uintptr_t user, int request, CString& name);
     using ApiStartCallFn = bool (*)(uintptr_t user, bool contact, const char* target, int* callId, int zero,
                                     bool directCall, const char* contactUser, int contactType);
-    using ApiCallRequestFn = bool (*)(uintptr_t user, WPARAM callId, LPARAM request);
-    using ApiUiRequestFn = bool (*)(uintptr_t user, int request, const char* data, CString& out);
+    using ApiCallRequestFn = bool (*)(uintptr_t user, WPARAM callId, ApiCallRequest request);
+    using ApiUiRequestFn = bool (*)(uintptr_t user, ApiUiRequest request, const char* data, CString& out);
 
     // One queued outgoing text; `data` is handed to WM_COPYDATA as it is.
     struct TOutText

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/ClientStyle.h"
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/VersionCheck.h"
@@ -89,19 +90,6 @@ bool FetchWhole(const char* agent, const CString& url, DWORD limit, std::string&
     return false;
 }
 
-// The company name as a file name of the logo folder, or "Logo.png": a name
-// from the network never leaves its folder.
-CString LogoFileName(const CString& company)
-{
-    if (company.IsEmpty() || company.GetLength() > 200 || company.FindOneOf("\\/") >= 0)
-        return "Logo.png";
-    for (int i = 0; i < company.GetLength(); ++i)
-        if (static_cast<unsigned char>(company[i]) < 32)
-            return "Logo.png";
-    const CString name = company + ".png";
-    return IsConfinedFileName(name) ? name : CString("Logo.png");
-}
-
 bool WriteWholeFile(const CString& path, const void* data, size_t size)
 {
     CUniqueHandle file(
@@ -124,80 +112,6 @@ bool LoadSize(const CString& path, int& width, int& height)
 
 } // namespace
 
-COLORREF ParseHtmlColor(const char* text)
-{
-    if (!text || text[0] != '#')
-        return CLR_INVALID;
-    unsigned parts[3] = {};
-    for (int i = 0; i < 6; ++i) {
-        const char c = text[1 + i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            return CLR_INVALID; // the terminator too: a short text
-        parts[i / 2] = parts[i / 2] * 16 + digit;
-    }
-    if (text[7] != '\0')
-        return CLR_INVALID;
-    return RGB(parts[0], parts[1], parts[2]);
-}
-
-TClientStyle ReadClientStyleReply(const CString& reply)
-{
-    struct TKey
-    {
-        const char* key;
-        const char* fallback;
-    };
-    // In the order they are looked for: the first found in a line takes it.
-    static const TKey keys[] = {
-        {"HEADER_BGCOLOR=", "#FFFFFF"},          {"OVERALL_LINK_HOVER=", "#666666"},
-        {"OVERALL_CAPTION_BGCOLOR=", "#CCCCCC"}, {"OVERALL_CAPTION_FONT_COLOR=", "#050505"},
-        {"CONTENT_BGCOLOR=", "#FFFFFF"},         {"COMPANY_NAME=", nullptr}};
-    constexpr int kCount = static_cast<int>(std::size(keys));
-    CString values[kCount];
-    int start = 0;
-    while (start < reply.GetLength()) {
-        int end = reply.Find('\n', start);
-        if (end < 0)
-            end = reply.GetLength();
-        CString line = reply.Mid(start, end - start);
-        start = end + 1;
-        line.TrimRight("\r");
-        for (int k = 0; k < kCount; ++k) {
-            if (line.Find(keys[k].key) < 0)
-                continue;
-            line.Replace(keys[k].key, "");
-            line.Trim();
-            values[k] = line;
-            break;
-        }
-    }
-    COLORREF colours[5] = {};
-    for (int k = 0; k < 5; ++k) {
-        CString text = values[k];
-        if (text == "#000000")
-            text = "#00000A"; // black would read as "not loaded"
-        COLORREF colour = text.IsEmpty() ? CLR_INVALID : ParseHtmlColor(text);
-        if (colour == CLR_INVALID) // empty, or no colour at all
-            colour = ParseHtmlColor(keys[k].fallback);
-        colours[k] = colour;
-    }
-    TClientStyle style;
-    style.headerBackground = colours[0];
-    style.linkHover = colours[1];
-    style.captionBackground = colours[2];
-    style.captionFont = colours[3];
-    style.contentBackground = colours[4];
-    style.companyName = values[5].IsEmpty() ? GetProductName() : values[5];
-    return style;
-}
-
 bool RequestClientStyle()
 {
     const CString user = CurrentUserName();
@@ -217,7 +131,8 @@ bool RequestClientStyle()
                     GetWebSideAddress() + "/clientstyle.aspx?username=" + EscapeValue(user), kStyleLimit,
                     body))
         return false;
-    const TClientStyle style = ReadClientStyleReply(CString(body.data(), static_cast<int>(body.size())));
+    const TClientStyle style =
+        ReadClientStyleReply(CString(body.data(), static_cast<int>(body.size())), GetProductName());
     {
         std::lock_guard<std::mutex> lock(g_styleLock);
         g_style = style;
@@ -247,7 +162,7 @@ bool RequestClientLogo(CString& logoPath, int& width, int& height)
     CString folder;
     if (!CreateDataSubdirectory(user, folder))
         return false;
-    logoPath = folder + "\\" + LogoFileName(GetClientStyle().companyName);
+    logoPath = folder + "\\" + ClientLogoFileName(GetClientStyle().companyName);
 
     // A logo held open elsewhere is the one to show.
     if (GetFileAttributesA(logoPath) != INVALID_FILE_ATTRIBUTES) {

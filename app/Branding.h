@@ -8,31 +8,14 @@
 // through GDI+).
 #include <windows.h>
 
+#include "app/ClientStyle.h"
 #include "framework/String.h"
-
-struct TClientStyle
-{
-    // 0: not loaded
-    COLORREF headerBackground = 0;
-    COLORREF captionBackground = 0;
-    COLORREF captionFont = 0;
-    COLORREF linkHover = 0;
-    COLORREF contentBackground = 0;
-    CString companyName; // empty: not loaded
-};
-
-// "#RRGGBB" as a Windows colour; CLR_INVALID for any other text.
-COLORREF ParseHtmlColor(const char* text);
 
 // The style of the logged-on user, asked once and kept; false without a user,
 // without a whole reply or on an internet error.
 bool RequestClientStyle();
 void ResetClientStyle();
 TClientStyle GetClientStyle();
-// The reply's lines as the style they give, with the defaults for what they
-// leave out (the company name: the product name).
-TClientStyle ReadClientStyleReply(const CString& reply);
-
 // The logo, stored as "<company>.png" (or "Logo.png") in the user's data
 // sub-folder and scaled down to the wanted height (height in) with its aspect
 // kept; the path and the final size come back. A logo the program cannot

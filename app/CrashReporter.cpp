@@ -206,6 +206,34 @@ TFtpTarget ParseCrashReply(const CString& reply)
     return target;
 }
 
+bool IsServiceUploadHost(const CString& server)
+{
+    CString host = server;
+    const int colon = host.ReverseFind(':');
+    if (colon >= 0)
+        host = host.Left(colon);
+    host.MakeLower();
+    if (host.IsEmpty() || host.GetLength() > 253 ||
+        host.SpanIncluding("abcdefghijklmnopqrstuvwxyz0123456789.-") != host)
+        return false;
+    char webHost[256] = {};
+    URL_COMPONENTSA parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszHostName = webHost;
+    parts.dwHostNameLength = sizeof(webHost);
+    if (InternetCrackUrlA(GetWebSideAddress(), 0, 0, &parts) && host.CompareNoCase(webHost) == 0)
+        return true;
+    CString domain;
+    try {
+        domain = GetServiceDomain();
+    } catch (int) {
+        return false;
+    }
+    domain.MakeLower();
+    return !domain.IsEmpty() && (host == domain || (host.GetLength() > domain.GetLength() + 1 &&
+                                                    host.Right(domain.GetLength() + 1) == "." + domain));
+}
+
 void FtpUploadFile(const CString& server, const CString& user, const CString& password, const CString& folder,
                    const CString& localPath, const CString& remoteName)
 {
@@ -260,7 +288,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception)
         const TFtpTarget target =
             ParseCrashReply(RequestCrashPage(MakeCrashRequest(dumpName, answer.description, dumpWritten)));
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (dumpWritten && !target.server.IsEmpty() &&
+        if (dumpWritten && !target.server.IsEmpty() && IsServiceUploadHost(target.server) &&
             GetFileAttributesExA(dumpPath, GetFileExInfoStandard, &data) &&
             IsDumpSmallEnough((ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow))
             FtpUploadFile(target.server, target.user, target.password, target.folder, dumpPath, dumpName);

@@ -43,6 +43,10 @@ struct TFtpTarget
 };
 // The reply's FTPSVR, FTPUSER, FTPPASS and FTPDIR lines (the last of each wins).
 TFtpTarget ParseCrashReply(const CString& reply);
+// The reply comes over plain HTTP and names the server itself: a dump goes
+// only to a server ("host" or "host:port") that is the web side's own host or
+// a host of the service's domain.
+bool IsServiceUploadHost(const CString& server);
 // A dump is uploaded only below the limit (204800 bytes). Tests of the whole
 // path raise it: Wine writes a normal dump three times that size.
 constexpr DWORD kDumpUploadLimit = 204800;

@@ -1,17 +1,22 @@
 #include "app/LiveUpdate.h"
 
 #include <softpub.h>
+#include <wincrypt.h>
 #include <wininet.h>
 #include <wintrust.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
+#include "foundation/SecuritySettings.h"
+#include "framework/Handles.h"
 #include "skin/ZipReader.h"
 
 namespace {
@@ -22,6 +27,39 @@ constexpr uint64_t kItemLimit = 256ull << 20;
 
 std::atomic<SignatureVerifier> g_verifier{nullptr};
 
+// The setting that names the publisher: the SHA-256 of its code-signing
+// certificate in hex, as a certificate viewer shows it (case, blanks and
+// colons do not matter); several in a row for a certificate's renewal.
+constexpr char kPublisherSetting[] = "UpdatePublisher";
+constexpr int kThumbprintDigits = 64;
+
+bool IsPublisherCertificate(PCCERT_CONTEXT certificate)
+{
+    BYTE hash[32];
+    DWORD size = sizeof(hash);
+    if (!CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
+                              hash, &size) ||
+        size != sizeof(hash))
+        return false;
+    CString thumbprint;
+    for (BYTE b : hash)
+        thumbprint.AppendFormat("%02x", b);
+    CString digits;
+    const CString setting = ReadSecuritySetting(kPublisherSetting);
+    for (int i = 0; i < setting.GetLength(); ++i)
+        if (std::isxdigit(static_cast<unsigned char>(setting[i])))
+            digits += static_cast<char>(std::tolower(static_cast<unsigned char>(setting[i])));
+    // Anything but whole thumbprints names nobody.
+    if (digits.IsEmpty() || digits.GetLength() % kThumbprintDigits != 0)
+        return false;
+    for (int at = 0; at < digits.GetLength(); at += kThumbprintDigits)
+        if (digits.Mid(at, kThumbprintDigits) == thumbprint)
+            return true;
+    return false;
+}
+
+// Verifies under the system's trusted roots, then asks who signed: any
+// holder of a code-signing certificate passes the first test.
 bool SystemVerifies(const CString& path)
 {
     std::wstring wide(path.GetLength() + 1, L'\0');
@@ -37,10 +75,19 @@ bool SystemVerifies(const CString& path)
     data.pFile = &file;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    bool ours = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == ERROR_SUCCESS;
+    if (ours) {
+        // The state kept by the verification holds the signer's chain, its
+        // own certificate first.
+        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer =
+            provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        ours = signer && signer->csCertChain > 0 && signer->pasCertChain[0].pCert &&
+               IsPublisherCertificate(signer->pasCertChain[0].pCert);
+    }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return status == ERROR_SUCCESS;
+    return ours;
 }
 
 bool Exists(const CString& path)
@@ -104,27 +151,52 @@ bool VerifyFileSignature(const CString& path)
 
 bool NeedsSignature(const CString& name)
 {
-    CString lower(name);
-    lower.MakeLower();
-    return lower.Right(4) == ".exe" || lower.Right(4) == ".dll";
+    // Programs, libraries, drivers, controls, installers, scripts and
+    // shortcuts, and what tells Windows how to load or open them.
+    static constexpr const char* kRunnable[] = {
+        "exe",    "dll",       "ocx",         "sys",      "drv",
+        "cpl",    "scr",       "com",         "pif",      "msi",
+        "msp",    "mst",       "bat",         "cmd",      "vb",
+        "vbs",    "vbe",       "js",          "jse",      "ws",
+        "wsf",    "wsc",       "wsh",         "sct",      "ps1",
+        "psm1",   "psd1",      "hta",         "lnk",      "url",
+        "scf",    "shs",       "reg",         "inf",      "ins",
+        "isp",    "msc",       "jar",         "chm",      "hlp",
+        "ax",     "acm",       "ime",         "tlb",      "mui",
+        "efi",    "vxd",       "xbap",        "manifest", "local",
+        "config", "appref-ms", "application", "gadget",   "settingcontent-ms",
+    };
+    // A name that is not what it seems is treated as the worst it could be.
+    if (!IsConfinedFileName(name))
+        return true;
+    CString file(name);
+    file.Replace('/', '\\');
+    file = file.Mid(file.ReverseFind('\\') + 1);
+    file.MakeLower();
+    if (file == "desktop.ini")
+        return true;
+    const int dot = file.ReverseFind('.');
+    if (dot < 0)
+        return false;
+    const CString extension = file.Mid(dot + 1);
+    for (const char* runnable : kRunnable)
+        if (extension == runnable)
+            return true;
+    return false;
 }
 
-CLiveUpdateWorker::CLiveUpdateWorker()
-{
-    m_stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+CLiveUpdateWorker::CLiveUpdateWorker() : m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 CLiveUpdateWorker::~CLiveUpdateWorker()
 {
     Stop();
-    CloseHandle(m_stop);
     delete m_windowSink;
 }
 
 void CLiveUpdateWorker::Begin(LPTHREAD_START_ROUTINE routine)
 {
-    ResetEvent(m_stop);
-    m_thread = CreateThread(nullptr, 0, routine, this, 0, nullptr);
+    ResetEvent(m_stop.Get());
+    m_thread.Reset(CreateThread(nullptr, 0, routine, this, 0, nullptr));
 }
 
 void CLiveUpdateWorker::StartCheck(HWND window, UINT message, unsigned kind, const CString& userName)
@@ -144,7 +216,7 @@ void CLiveUpdateWorker::StartDownload(HWND window, UINT message)
 
 void CLiveUpdateWorker::StartCheck(ILiveUpdateSink* sink, unsigned kind, const CString& userName)
 {
-    if (m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT)
+    if (m_thread && WaitForSingleObject(m_thread.Get(), 0) == WAIT_TIMEOUT)
         return;
     Wait();
     m_sink = sink;
@@ -164,7 +236,7 @@ void CLiveUpdateWorker::Stop()
 {
     if (!m_thread)
         return;
-    SetEvent(m_stop);
+    SetEvent(m_stop.Get());
     Wait();
 }
 
@@ -172,9 +244,8 @@ void CLiveUpdateWorker::Wait()
 {
     if (!m_thread)
         return;
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Reset();
 }
 
 DWORD WINAPI CLiveUpdateWorker::CheckThread(void* self)
@@ -209,22 +280,23 @@ bool CLiveUpdateWorker::Download(const CString& folder, const CString& name, con
     trimmed.Trim('/');
     if (!trimmed.IsEmpty())
         trimmed = "/" + trimmed;
-    HANDLE file =
-        CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const CUniqueHandle file(
+        CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     bool ok = false;
-    HINTERNET session = InternetOpenA("download request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET reply =
+    const CUniqueInternetHandle session(
+        InternetOpenA("download request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    const CUniqueInternetHandle reply(
         session
-            ? InternetOpenUrlA(session, GetWebSideAddress() + trimmed + "/" + name, nullptr, 0,
+            ? InternetOpenUrlA(session.Get(), GetWebSideAddress() + trimmed + "/" + name, nullptr, 0,
                                INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 1)
-            : nullptr;
+            : nullptr);
     char status[16] = {}, length[32] = {};
     DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
-    if (reply && HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
+    if (reply && HttpQueryInfoA(reply.Get(), HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
         CString(status) == "200" &&
-        HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr)) {
+        HttpQueryInfoA(reply.Get(), HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr)) {
         const long long total = std::atoll(length);
         if (total == 0) {
             m_sink->OnProgress(name, 0, 0, 0);
@@ -235,18 +307,18 @@ bool CLiveUpdateWorker::Download(const CString& folder, const CString& name, con
             DWORD read = 0;
             bool stopped = false, failed = false;
             // Read to the end of the body: the whole file, or it does not count.
-            while (InternetReadFile(reply, buffer, kChunkBytes, &read) && read > 0) {
+            while (InternetReadFile(reply.Get(), buffer, kChunkBytes, &read) && read > 0) {
                 received += read;
                 DWORD written = 0;
-                if (received > total || !WriteFile(file, buffer, read, &written, nullptr) ||
+                if (received > total || !WriteFile(file.Get(), buffer, read, &written, nullptr) ||
                     written != read) {
                     failed = true;
                     break;
                 }
                 m_sink->OnProgress(name, static_cast<int32_t>(received), static_cast<int32_t>(read),
                                    static_cast<int32_t>(total));
-                if (WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0) {
-                    SetEvent(m_stop); // the caller sees it too
+                if (WaitForSingleObject(m_stop.Get(), 0) == WAIT_OBJECT_0) {
+                    SetEvent(m_stop.Get()); // the caller sees it too
                     stopped = true;
                     break;
                 }
@@ -254,11 +326,6 @@ bool CLiveUpdateWorker::Download(const CString& folder, const CString& name, con
             ok = !stopped && !failed && received == total;
         }
     }
-    if (reply)
-        InternetCloseHandle(reply);
-    if (session)
-        InternetCloseHandle(session);
-    CloseHandle(file);
     return ok;
 }
 
@@ -284,18 +351,18 @@ bool CLiveUpdateWorker::Extract(const CDownloadJob& job, CString& error)
         error.Format("Unable to extract %s (3)", archive.GetString());
         return false;
     }
-    HANDLE file =
-        CreateFileA(job.newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    CUniqueHandle file(
+        CreateFileA(job.newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         error.Format("Unable to extract %s (4,%u)", (job.newPath + ".zip").GetString(),
                      unsigned(GetLastError()));
         return false;
     }
     DWORD written = 0;
     const bool ok =
-        WriteFile(file, buffer.data(), static_cast<DWORD>(got), &written, nullptr) && written == got;
+        WriteFile(file.Get(), buffer.data(), static_cast<DWORD>(got), &written, nullptr) && written == got;
     const DWORD code = GetLastError();
-    CloseHandle(file);
+    file.Reset();
     if (!ok)
         error.Format("Unable to extract %s (5,%u)", (job.newPath + ".zip").GetString(), unsigned(code));
     return ok;
@@ -328,7 +395,7 @@ void CLiveUpdateWorker::RunDownload()
             target = job.localPath + ".zip";
         }
         if (!Download(job.folder, remote, target)) {
-            if (WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0)
+            if (WaitForSingleObject(m_stop.Get(), 0) == WAIT_OBJECT_0)
                 m_sink->OnError("Liveupdate aborted by user");
             else
                 m_sink->OnError("Unable to download file " + remote);

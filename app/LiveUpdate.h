@@ -7,14 +7,17 @@
 //
 // Downloaded code is not run unchecked: a download shorter or longer than its
 // Content-Length fails, archive items are bounded, every name stays inside the
-// program folder (the version check refuses the others), a program or library
-// (.exe, .dll) is installed only when its Authenticode signature verifies, and
-// a swap that fails part-way is rolled back for every job already swapped.
+// program folder and means what it says (the version check refuses the
+// others), a file that Windows may run or load (NeedsSignature) is installed
+// only when its Authenticode signature verifies and names the publisher of
+// the settings, and a swap that fails part-way is rolled back for every job
+// already swapped.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "app/VersionCheck.h"
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 // The notifications (the dialog's message, WM_APP+0) as the worker sends them.
@@ -43,12 +46,18 @@ struct TLiveUpdateProgress
     int32_t total;
 };
 
-// Whether a file's Authenticode signature verifies. The system's (WinVerifyTrust)
-// unless a test puts its own; anything but a clear yes refuses the file.
+// Whether a file is signed as ours. The system's check unless a test puts its
+// own: the Authenticode signature verifies under a trusted root
+// (WinVerifyTrust), and the signer's certificate is the publisher's, whose
+// SHA-256 thumbprint the setting "UpdatePublisher" holds (Security key of the
+// application's settings, foundation/SecuritySettings.h). Without that
+// setting nothing is ours. Anything but a clear yes refuses the file.
 using SignatureVerifier = bool (*)(const CString& path);
 void SetSignatureVerifier(SignatureVerifier verifier);
 bool VerifyFileSignature(const CString& path);
-// .exe and .dll need a signature.
+// Every file that Windows or the program may run or load needs a signature:
+// programs, libraries, drivers, controls, installers, scripts, shortcuts,
+// manifests and the like, and any name that is not confined.
 bool NeedsSignature(const CString& name);
 
 class CLiveUpdateWorker
@@ -82,8 +91,8 @@ private:
     bool Extract(const CDownloadJob& job, CString& error);
     void Begin(LPTHREAD_START_ROUTINE routine);
 
-    HANDLE m_thread = nullptr;
-    HANDLE m_stop = nullptr;
+    CUniqueHandle m_thread;
+    CUniqueHandle m_stop;
     ILiveUpdateSink* m_sink = nullptr;
     ILiveUpdateSink* m_windowSink = nullptr;
     unsigned m_kind = 0;

@@ -4,6 +4,7 @@
 #include "foundation/EventThread.h"
 #include "foundation/ProductInfo.h"
 #include "net/AutoProxy.h"
+#include "skin/SkinDialog.h"
 
 namespace {
 
@@ -20,4 +21,6 @@ void InstallLowerLayerServices()
     providers.languageCode = &ActiveLanguageCode;
     SetProductInfoProviders(providers);
     CEventThread::SetDefaultDetector(static_cast<CEventThread::Detector>(&DetectAutoProxy));
+    // the skin's banner view loads its first page from the service, not from a relative address
+    SetSkinBannerBaseUrl(GetClientServiceUrl());
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the layers below the application take from it and from the layers
 // between, installed once at start-up before any worker thread runs: the
-// active language's code for the product information's web addresses, and the
+// active language's code for the product information's web addresses, the
 // system's proxy detection (WinHTTP, in the network layer) as the detector of
-// every proxy-detection thread. Windows only.
+// every proxy-detection thread, and the service's address of the skin's
+// banner page. Windows only.
 
 void InstallLowerLayerServices();

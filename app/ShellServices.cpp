@@ -7,6 +7,7 @@
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
+#include "app/UsageReport.h"
 #include "foundation/QuvBase.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/IP2PItf.h"
@@ -102,4 +103,6 @@ void InstallShellServices(CTalvaneApp& app)
     CKernel::TLinks links;
     links.shell = &Shell();
     CKernel::GetInstance().Attach(std::move(links));
+    // the weekly report reads the application's own counts
+    CKernel::GetInstance().SetUsageCounters(&ReadReportedUsageCounters, &app.GetUsageStatistics());
 }

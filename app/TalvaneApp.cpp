@@ -16,8 +16,10 @@
 #include "app/MainWindowLink.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
+#include "app/StartupSteps.h"
 #include "app/SystemHelpers.h"
 #include "app/TextRules.h"
+#include "controls/GdiImage.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/QuvBase.h"
@@ -56,6 +58,15 @@ void Broadcast(UINT message)
 }
 
 CTalvaneApp* g_theApp = nullptr;
+
+bool ReadWindowsVersion(OSVERSIONINFOEXA& info)
+{
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) != FALSE;
+#pragma GCC diagnostic pop
+}
 
 } // namespace
 
@@ -118,17 +129,18 @@ bool IsInstanceOfThisProgram(DWORD processId)
 bool CTalvaneApp::IsSupportedWindows()
 {
     OSVERSIONINFOEXA info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)))
-        return false;
-#pragma GCC diagnostic pop
-    if (info.dwPlatformId != VER_PLATFORM_WIN32_NT)
+    if (!ReadWindowsVersion(info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
         return false;
     if (info.dwMajorVersion != 5)
         return info.dwMajorVersion > 5;
     return info.dwMinorVersion > 0 || info.wServicePackMajor >= 2;
+}
+
+bool CTalvaneApp::IsWindowsXpOrLater()
+{
+    OSVERSIONINFOEXA info = {};
+    return ReadWindowsVersion(info) &&
+           (info.dwMajorVersion > 5 || (info.dwMajorVersion == 5 && info.dwMinorVersion >= 1));
 }
 
 bool CTalvaneApp::HasEnoughColours()
@@ -210,6 +222,9 @@ BOOL CTalvaneApp::InitInstance()
 
     std::srand(GetTickCount() ^ static_cast<unsigned>(reinterpret_cast<UINT_PTR>(GetDesktopWindow())));
 
+    if (IsWindowsXpOrLater())
+        RemovePrivateGdiPlus(GetExecutableDirectory());
+
     if (!IsSupportedWindows()) {
         MessageBoxA(
             nullptr,
@@ -283,7 +298,10 @@ BOOL CTalvaneApp::InitInstance()
     if (!HasCommandLineOption("nosplash")) {
         CString text = version.GetValue("ProductVersion") + " " + version.GetValue("SpecialBuild");
         m_splash.AddText(10, 10, text);
-        if (m_splash.ShowFromResource(kSplashBitmap, kSplashShowMs, false)) {
+        HBITMAP skinPicture = LoadSkinSplashPicture();
+        const bool shown = skinPicture ? m_splash.ShowFromBitmap(skinPicture, kSplashShowMs, false)
+                                       : m_splash.ShowFromResource(kSplashBitmap, kSplashShowMs, false);
+        if (shown) {
             m_splash.Show();
             Sleep(kSplashPauseMs);
         }
@@ -300,6 +318,7 @@ BOOL CTalvaneApp::InitInstance()
 
     m_usageStatistics.Load();
     m_usageStatistics.Increment(CUsageStatistics::Starts);
+    DeleteRootVoiceEngineFile();
 
     if (!m_pHiddenDialog->HasMainWindow()) {
         // This build has no main window: the start-up is complete up to it.
@@ -312,6 +331,7 @@ BOOL CTalvaneApp::InitInstance()
 
 int CTalvaneApp::ExitInstance()
 {
+    ShutdownGdiplus();
     const int code = CWinApp::ExitInstance();
     if (SUCCEEDED(m_comInitResult))
         CoUninitialize();

@@ -60,6 +60,7 @@ private:
     // Ends the process a restart names, only when it is an instance of this program.
     void EndReplacedInstance();
     bool IsSupportedWindows();
+    static bool IsWindowsXpOrLater();
     bool HasEnoughColours();
 
     CSplashScreen m_splash;

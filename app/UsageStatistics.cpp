@@ -106,7 +106,12 @@ void CUsageStatistics::Increment(unsigned index)
 
 void CUsageStatistics::Reset()
 {
-    m_startTime = std::time(nullptr);
+    Reset(std::time(nullptr));
+}
+
+void CUsageStatistics::Reset(int64_t now)
+{
+    m_startTime = now;
     WriteStartTime(m_startTime);
     CWinApp* app = App();
     for (unsigned index = 0; index < std::size(kNames); ++index) {

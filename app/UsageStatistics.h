@@ -35,8 +35,9 @@ public:
     void Load();
     // An index that names no counter changes nothing.
     void Increment(unsigned index);
-    // Counts afresh from now.
+    // Counts afresh from now; `now` in seconds since 1970 (a test's clock).
     void Reset();
+    void Reset(int64_t now);
     static CString GetCounterName(unsigned index);
 
     int32_t GetCount(unsigned index) const;

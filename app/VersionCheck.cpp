@@ -11,6 +11,7 @@
 #include "app/SystemHelpers.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Handles.h"
 #include "kernel/Kernel.h"
 #include "kernel/MachineId.h"
 
@@ -18,9 +19,14 @@ namespace {
 
 constexpr char kAgent[] = "version request";
 
-bool FileExists(const CString& path)
+bool PathExists(const CString& path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ProductVersionOf(const CString& path, CVersionNumber& version)
+{
+    return CFileVersion(path).GetProductVersionNumber(version);
 }
 
 CString LocalAddressText()
@@ -42,7 +48,7 @@ HINTERNET OpenNoCache(HINTERNET session, const CString& url)
 
 struct TSessionContext
 {
-    HINTERNET session;
+    CUniqueInternetHandle session;
     CString error;
 };
 
@@ -50,109 +56,10 @@ bool AskServer(void* context, const CString& folder, const CString& name, int32_
                bool& isSetup)
 {
     auto* c = static_cast<TSessionContext*>(context);
-    return GetUpdateFileInfo(c->session, folder, name, size, isZip, isSetup, c->error);
+    return GetUpdateFileInfo(c->session.Get(), folder, name, size, isZip, isSetup, c->error);
 }
 
 } // namespace
-
-int CDownloadJobList::AddJob(const CString& folder, const CString& name, const CString& localPath,
-                             const CString& currentVersion, const CString& newVersion, int32_t size,
-                             bool isZip, bool isSetup, bool isDelete, CString& errorText)
-{
-    const int slash = localPath.ReverseFind('\\');
-    if (slash < 0 || slash == localPath.GetLength() - 1) {
-        errorText = "Unable to split the modulename";
-        return -1;
-    }
-    const int dot = localPath.ReverseFind('.');
-    const CString stem = dot > slash ? localPath.Left(dot) : localPath;
-    CDownloadJob job;
-    job.folder = folder;
-    job.name = name;
-    job.localPath = localPath;
-    job.currentVersion = currentVersion;
-    job.newVersion = newVersion;
-    job.size = size;
-    job.isZip = isZip;
-    job.isSetup = isSetup;
-    job.isDelete = isDelete;
-    job.newPath = stem + ".new";
-    job.oldPath = stem + ".old";
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_jobs.push_back(job);
-    return static_cast<int>(m_jobs.size()) - 1;
-}
-
-bool CDownloadJobList::GetJob(int index, CDownloadJob& job) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (index < 0 || index >= static_cast<int>(m_jobs.size()))
-        return false;
-    job = m_jobs[index];
-    return true;
-}
-
-int CDownloadJobList::GetCount() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return static_cast<int>(m_jobs.size());
-}
-
-#define BRIVORA_JOB_GETTER(type, getter, field)                                                              \
-    type CDownloadJobList::getter(int index) const                                                           \
-    {                                                                                                        \
-        CDownloadJob job;                                                                                    \
-        GetJob(index, job);                                                                                  \
-        return job.field;                                                                                    \
-    }
-BRIVORA_JOB_GETTER(CString, GetName, name)
-BRIVORA_JOB_GETTER(CString, GetLocalPath, localPath)
-BRIVORA_JOB_GETTER(CString, GetFolder, folder)
-BRIVORA_JOB_GETTER(CString, GetCurrentVersion, currentVersion)
-BRIVORA_JOB_GETTER(CString, GetNewVersion, newVersion)
-BRIVORA_JOB_GETTER(int32_t, GetSize, size)
-#undef BRIVORA_JOB_GETTER
-
-int CDownloadJobList::GetIsDelete(int index) const
-{
-    CDownloadJob job;
-    GetJob(index, job);
-    return job.isDelete ? 1 : 0;
-}
-
-void CDownloadJobList::RemoveAll()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_jobs.clear();
-}
-
-bool IsConfinedFileName(const CString& name)
-{
-    if (name.IsEmpty() || name[0] == '\\' || name[0] == '/' || name.FindOneOf(":*?\"<>|") >= 0)
-        return false;
-    CString part;
-    int start = 0;
-    CString path(name);
-    path.Replace('/', '\\');
-    while (start <= path.GetLength()) {
-        int end = path.Find('\\', start);
-        if (end < 0)
-            end = path.GetLength();
-        part = path.Mid(start, end - start);
-        CString base = part;
-        const int dot = base.Find('.');
-        if (dot >= 0)
-            base = base.Left(dot);
-        base.MakeUpper();
-        if (part.IsEmpty() || part == "." || part == ".." || base == "CON" || base == "PRN" ||
-            base == "AUX" || base == "NUL" ||
-            (base.GetLength() == 4 && (base.Left(3) == "COM" || base.Left(3) == "LPT") && base[3] >= '0' &&
-             base[3] <= '9'))
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 bool ReadLanguageFileVersion(const CString& path, int& version)
 {
@@ -167,6 +74,8 @@ TInstallation ProgramInstallation()
 {
     TInstallation installation;
     installation.folder = GetExecutableDirectory();
+    installation.exists = &PathExists;
+    installation.productVersion = &ProductVersionOf;
     installation.languageVersion = &ReadLanguageFileVersion;
     return installation;
 }
@@ -205,77 +114,6 @@ CString BuildVersionRequest(unsigned kind, const CString& userName)
     return request;
 }
 
-bool ReadVersionReply(const CString& reply, const TInstallation& installation, bool& updateAvailable,
-                      CDownloadJobList* jobs, FileInfoQuery fileInfo, void* context, CString& errorText)
-{
-    updateAvailable = false;
-    CString folder;
-    int start = 0;
-    while (start < reply.GetLength() && !(updateAvailable && !jobs)) {
-        int end = reply.Find('\n', start);
-        if (end < 0)
-            end = reply.GetLength();
-        CString line = reply.Mid(start, end - start);
-        start = end + 1;
-        line.TrimRight("\r");
-        if (line.Find('=') < 0 || line.FindOneOf("<>{};?&") >= 0 || line.Find("http://") >= 0)
-            continue;
-        if (line.Left(10) == "DIRECTORY=") {
-            folder = line.Mid(10);
-            continue;
-        }
-        if (line.Left(7) == "DELETE=") {
-            const CString name = line.Mid(7);
-            if (!IsConfinedFileName(name) || !FileExists(installation.folder + name))
-                continue;
-            updateAvailable = true;
-            if (jobs && jobs->AddJob("", name, installation.folder + name, "", "", 0, false, false, true,
-                                     errorText) < 0)
-                return false;
-            continue;
-        }
-        const int equals = line.Find('=');
-        const CString name = line.Left(equals);
-        const CString value = line.Mid(equals + 1);
-        if (!IsConfinedFileName(name))
-            continue;
-        const CString localPath = installation.folder + name;
-        CString currentVersion, newVersion;
-        if (!FileExists(localPath)) {
-            newVersion = value;
-        } else if (name.GetLength() > 5 && name.Right(5) == ".lang") {
-            int have = 0;
-            if (!installation.languageVersion || !installation.languageVersion(localPath, have))
-                continue;
-            const int offered = std::atoi(value);
-            if (have >= offered)
-                continue;
-            currentVersion.Format("%d", have);
-            newVersion.Format("%d", offered);
-        } else {
-            CFileVersion local(localPath);
-            CVersionNumber have, offered;
-            if (!local.GetProductVersionNumber(have) || !offered.Set(value) || !have.Compare(offered))
-                continue;
-            currentVersion = have.Format();
-            newVersion = offered.Format();
-        }
-        updateAvailable = true;
-        if (!jobs)
-            break;
-        int32_t size = 0;
-        bool isZip = false, isSetup = false;
-        if (!fileInfo || !fileInfo(context, folder, name, size, isZip, isSetup)) {
-            errorText = "Unable to get the size of one of the files that should be updated";
-            return false;
-        }
-        if (jobs->AddJob(folder, name, localPath, currentVersion, newVersion, size, isZip, isSetup, false,
-                         errorText) < 0)
-            return false;
-    }
-    return true;
-}
-
 bool GetUpdateFileInfo(HINTERNET session, const CString& folder, const CString& name, int32_t& size,
                        bool& isZip, bool& isSetup, CString& errorText)
 {
@@ -286,15 +124,15 @@ bool GetUpdateFileInfo(HINTERNET session, const CString& folder, const CString& 
     const CString base = GetWebSideAddress() + trimmed + "/";
     const CString forms[] = {base + "Setup" + name, base + name + ".zip", base + name};
     for (int form = 0; form < 3; ++form) {
-        HINTERNET reply = OpenNoCache(session, forms[form]);
+        CUniqueInternetHandle reply(OpenNoCache(session, forms[form]));
         if (!reply)
             continue;
         char status[16] = {}, length[32] = {};
         DWORD statusSize = sizeof(status), lengthSize = sizeof(length);
-        const bool ok = HttpQueryInfoA(reply, HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
+        const bool ok = HttpQueryInfoA(reply.Get(), HTTP_QUERY_STATUS_CODE, status, &statusSize, nullptr) &&
                         CString(status) == "200" &&
-                        HttpQueryInfoA(reply, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr);
-        InternetCloseHandle(reply);
+                        HttpQueryInfoA(reply.Get(), HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr);
+        reply.Reset();
         if (ok) {
             const long long value = std::atoll(length);
             if (value < 0 || value > INT32_MAX)
@@ -313,37 +151,35 @@ bool QueryLatestVersion(bool& updateAvailable, unsigned kind, const CString& use
                         CString& errorText)
 {
     updateAvailable = false;
-    TSessionContext context{InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), ""};
+    TSessionContext context{
+        CUniqueInternetHandle(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)), ""};
     if (!context.session)
         return false;
     // Values go in as they are; only blanks, which HTTP cannot carry, are encoded.
     CString request = BuildVersionRequest(kind, userName);
     request.Replace(" ", "%20");
-    HINTERNET reply = OpenNoCache(context.session, GetWebSideAddress() + request);
-    if (!reply) {
-        InternetCloseHandle(context.session);
+    CUniqueInternetHandle reply(OpenNoCache(context.session.Get(), GetWebSideAddress() + request));
+    if (!reply)
         return false;
-    }
     CString text;
     char buffer[4096];
     DWORD read = 0;
     // A reply lists files; a megabyte is far beyond any.
     constexpr int kReplyLimit = 1 << 20;
     bool complete = true;
-    while (InternetReadFile(reply, buffer, sizeof(buffer), &read) && read > 0) {
+    while (InternetReadFile(reply.Get(), buffer, sizeof(buffer), &read) && read > 0) {
         text.Append(buffer, static_cast<int>(read));
         if (text.GetLength() > kReplyLimit) {
             complete = false;
             break;
         }
     }
-    InternetCloseHandle(reply);
+    reply.Reset();
     const TInstallation installation = ProgramInstallation();
     const bool ok = complete && ReadVersionReply(text, installation, updateAvailable, jobs, &AskServer,
                                                  &context, errorText);
     if (!ok && !context.error.IsEmpty())
         errorText = context.error;
-    InternetCloseHandle(context.session);
     return ok;
 }
 
@@ -380,15 +216,11 @@ HANDLE StartVersionCheckThread(HWND window, UINT message, unsigned kind, const C
     return thread;
 }
 
-CAutoUpdateCheck::CAutoUpdateCheck()
-{
-    m_stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+CAutoUpdateCheck::CAutoUpdateCheck() : m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 CAutoUpdateCheck::~CAutoUpdateCheck()
 {
     Stop();
-    CloseHandle(m_stop);
 }
 
 void CAutoUpdateCheck::Start(HWND window, UINT message)
@@ -396,18 +228,17 @@ void CAutoUpdateCheck::Start(HWND window, UINT message)
     Stop();
     m_window = window;
     m_message = message;
-    ResetEvent(m_stop);
-    m_thread = CreateThread(nullptr, 0, &CAutoUpdateCheck::ThreadProc, this, 0, nullptr);
+    ResetEvent(m_stop.Get());
+    m_thread.Reset(CreateThread(nullptr, 0, &CAutoUpdateCheck::ThreadProc, this, 0, nullptr));
 }
 
 void CAutoUpdateCheck::Stop()
 {
     if (!m_thread)
         return;
-    SetEvent(m_stop);
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    SetEvent(m_stop.Get());
+    WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Reset();
 }
 
 DWORD WINAPI CAutoUpdateCheck::ThreadProc(void* parameter)
@@ -417,7 +248,7 @@ DWORD WINAPI CAutoUpdateCheck::ThreadProc(void* parameter)
     uint32_t shortest = 0, longest = 0;
     GetUpdateCheckWaitLimits(shortest, longest);
     DWORD waitMs = self->m_firstWaitMs;
-    while (WaitForSingleObject(self->m_stop, waitMs) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(self->m_stop.Get(), waitMs) == WAIT_TIMEOUT) {
         bool available = false;
         CString error;
         if (QueryLatestVersion(available, 1, CKernel::GetInstance().GetUserName(), nullptr, error) &&

@@ -30,13 +30,10 @@ CCoreAudioVolume::CCoreAudioVolume(const uint8_t sessionGuid[16], int kind, cons
         return;
     const EFlow flow = kind == kAudioDeviceSpeaker ? eRender : eCapture;
     std::string error;
-    const tWAVEFORMATEX* format = nullptr;
-    int latencyMs = 0;
     if (!SelectEndpoint(sessionGuid, name, flow, error))
         return;
-    const bool prepared = flow == eRender ? PrepareRender(1000, format, latencyMs, error)
-                                          : PrepareCapture(20, 1000, format, error);
-    if (!prepared) {
+    // no stream: one held open, even paused, keeps the sound system's threads busy
+    if (!OpenSessionVolume(error)) {
         Release();
         return;
     }

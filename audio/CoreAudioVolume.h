@@ -1,10 +1,10 @@
 #pragma once
 // The core-audio object behind the volume sliders: one device's endpoint,
-// opened by its wave-API name, joined to the program's audio session, with
-// a stream prepared but never started (the session's volume interface only
-// exists for a prepared stream). Changes made by others reach the call-back
-// on a core-audio notification thread; the program's own changes carry the
-// session GUID as their event context and are not reported back.
+// opened by its wave-API name, joined to the program's audio session, whose
+// volume it reaches through the session manager, without a stream of its own.
+// Changes made by others reach the call-back on a core-audio notification
+// thread; the program's own changes carry the session GUID as their event
+// context and are not reported back.
 #include <cstdint>
 
 #include "audio/WmAudioDevice.h"

@@ -34,8 +34,10 @@ bool CEchoControl::Init(CQuvBase* log, int rate, int frameLength)
     for (int i = 0; i < eOptionCount; ++i) {
         m_options[i] = kInitialOptions[i];
     }
+    // The filter's block is P = 2048 at 8000 Hz and 4096 at 16000 Hz, twice
+    // the 128 ms response, which the partitioned filter models in frames.
     const int p = rate == 8000 ? 2048 : (rate == 16000 ? 4096 : 0);
-    if (p == 0 || !m_filter.Init(log, rate, frameLength, p)) {
+    if (p == 0 || !m_filter.Init(log, rate, frameLength, p / 2)) {
         Release();
         return false;
     }

@@ -8,7 +8,7 @@
 //
 // Capture thread only; the option switches are written by the engine's
 // calling thread (atomics) and the impulse response may be copied from any
-// thread (see CStatFdaf).
+// thread (see CPartitionedFdaf).
 #include <atomic>
 #include <cstdint>
 
@@ -16,7 +16,7 @@
 #include "audio/EchoSuppressor.h"
 #include "audio/NoiseSuppressor.h"
 #include "audio/SpectralVad.h"
-#include "audio/StatFdaf.h"
+#include "audio/PartitionedFdaf.h"
 
 class CQuvBase;
 class IWaveRecordSink;
@@ -89,7 +89,7 @@ public:
     void SetMicVadRecording(bool on, const char* fileName) { m_micVad.SetRecording(on, fileName); }
     void SetSpkVadRecording(bool on, const char* fileName) { m_spkVad.SetRecording(on, fileName); }
 
-    CStatFdaf& Filter() { return m_filter; }
+    CPartitionedFdaf& Filter() { return m_filter; }
     CEchoSuppressor& Suppressor() { return m_suppressor; }
     float NoiseThreshold() const { return m_threshold; }
     float ErrorLevelDb() const { return m_errLevel; }
@@ -109,7 +109,7 @@ private:
     float m_threshold = kNoiseThresholdDb;
     float m_errLevel = -100.0f;
 
-    CStatFdaf m_filter;
+    CPartitionedFdaf m_filter;
     CSpectralVad m_micVad;
     CSpectralVad m_spkVad;
     CSpectralVad m_errVad;

@@ -36,9 +36,6 @@ bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
     }
     m_events = 0;
     m_historyAt = 0;
-    m_micPower = m_errorPower = 0.0f;
-    m_pathFrames = 0;
-    m_movedFrames = 0;
     m_pathChanges = 0;
     m_publishPending = false;
     m_init = true;
@@ -57,7 +54,7 @@ bool CStatFdaf::InitWatch()
     const std::size_t f = std::size_t(1) << order;
     const std::size_t bins = f / 2 + 1;
     return m_watchFft.Init(order, int(f), kFftNoDiv, kFftNoDiv) && m_watchIn.Alloc(f) && m_wx.Alloc(bins) &&
-           m_we.Alloc(bins) && m_sex.Alloc(bins) && m_sxx.Alloc(bins) && m_see.Alloc(bins);
+           m_we.Alloc(bins) && m_watch.Init(int(bins), kBinFloor);
 }
 
 void CStatFdaf::Release()
@@ -82,9 +79,7 @@ void CStatFdaf::Release()
     m_watchIn.Free();
     m_wx.Free();
     m_we.Free();
-    m_sex.Free();
-    m_sxx.Free();
-    m_see.Free();
+    m_watch.Release();
     std::scoped_lock lock(m_irLock);
     m_published.Free();
 }
@@ -105,12 +100,7 @@ void CStatFdaf::Reset()
     m_w2.Zero();
     m_exported.Zero();
     m_events = 0;
-    m_micPower = m_errorPower = 0.0f;
-    m_pathFrames = 0;
-    m_movedFrames = 0;
-    m_sex.Zero();
-    m_sxx.Zero();
-    m_see.Zero();
+    m_watch.Clear();
     Publish();
 }
 
@@ -207,60 +197,41 @@ bool CStatFdaf::Process(const float* x, const float* d, float* e, bool adapt, co
     return true;
 }
 
-float CStatFdaf::ExplainedShare(const float* error)
-{
-    const int f = m_watchFft.Length();
-    const int bins = f / 2 + 1;
-    // The newest F reference samples, and the block's error behind zeros: their
-    // cross-spectrum is the correlation of the error with the reference at
-    // lags 0 to F - N.
-    m_watchFft.ForwardHalf(m_history.data() + m_historyAt + (m_p - f), m_wx.data());
-    float* in = m_watchIn.data();
-    std::memset(in, 0, sizeof(float) * (f - m_n));
-    std::memcpy(in + (f - m_n), error, sizeof(float) * m_n);
-    m_watchFft.ForwardHalf(in, m_we.data());
-    const float a = kMovedSmoothing;
-    double explained = 0.0, total = 0.0;
-    for (int i = 0; i < bins; ++i) {
-        const Complex32 x = m_wx[i], e = m_we[i];
-        m_sex[i] += a * (e * std::conj(x) - m_sex[i]);
-        m_sxx[i] += a * (std::norm(x) - m_sxx[i]);
-        m_see[i] += a * (std::norm(e) - m_see[i]);
-        if (m_sxx[i] > kBinFloor) {
-            explained += double(std::norm(m_sex[i])) / m_sxx[i];
-        }
-        total += m_see[i];
-    }
-    return total > 0.0 ? float(explained / total) : 0.0f;
-}
-
 void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
 {
-    m_micPower += kPathSmoothing * (micPower - m_micPower);
-    m_errorPower += kPathSmoothing * (errorPower - m_errorPower);
-    // While the fast adaptation runs it follows any change by itself.
     const bool settled = m_events >= kFastEvents;
-    const float share = settled ? ExplainedShare(error) : 0.0f;
-    const bool worse = settled && m_errorPower > kPathMargin * m_micPower;
-    const float erleFloor = std::pow(10.0f, -kMovedErleDb / 10.0f);
-    const bool moved = settled && share > kMovedShare && m_errorPower > erleFloor * m_micPower;
-    m_pathFrames = worse ? m_pathFrames + 1 : 0;
-    m_movedFrames = moved ? m_movedFrames + 1 : 0;
-    if (m_pathFrames >= kPathFrames) {
+    float share = 0.0f;
+    if (settled) {
+        // The newest F reference samples, and the block's error behind zeros:
+        // their cross-spectrum is the correlation of the error with the
+        // reference at lags 0 to F - N.
+        const int f = m_watchFft.Length();
+        m_watchFft.ForwardHalf(m_history.data() + m_historyAt + (m_p - f), m_wx.data());
+        float* in = m_watchIn.data();
+        std::memset(in, 0, sizeof(float) * (f - m_n));
+        std::memcpy(in + (f - m_n), error, sizeof(float) * m_n);
+        m_watchFft.ForwardHalf(in, m_we.data());
+        share = m_watch.ExplainedShare(m_wx.data(), m_we.data());
+    }
+    switch (m_watch.Step(micPower, errorPower, settled, share)) {
+    case CEchoPathWatch::EAction::Relearn: {
         // Cancelling with these weights adds echo: none cancel better, and the
         // filter learns the new path as on the first call.
         const unsigned changes = m_pathChanges;
         Reset();
         m_pathChanges = changes + 1;
-    } else if (m_movedFrames >= kMovedFrames) {
+        break;
+    }
+    case CEchoPathWatch::EAction::Restart:
         RestartTracking();
+        break;
+    case CEchoPathWatch::EAction::None:
+        break;
     }
 }
 
 void CStatFdaf::RestartTracking()
 {
-    m_pathFrames = m_movedFrames = 0;
-    m_micPower = m_errorPower = 0.0f;
     ++m_pathChanges;
     m_events = 0;
     // The old weights may be wholly wrong: as uncertain as they are large.

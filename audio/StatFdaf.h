@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "audio/EchoPathWatch.h"
 #include "dsp/DspArray.h"
 #include "dsp/IppFft.h"
 
@@ -30,26 +31,6 @@ public:
     static constexpr float kErrorRegulariser = 0.01f; // added to |E|^2 in the step
     static constexpr float kInitialMisalignment = 0.1f;
     static constexpr float kMaxStep = 0.95f;
-    // An echo path that changed: the estimate no longer matches the echo, so
-    // the error carries more power than the microphone (cancelling a wrong
-    // echo adds it), which near-end speech never causes. Powers smoothed with
-    // this weight of the new frame; this margin held for this many adapting
-    // frames restarts the fast adaptation from the weights as they are.
-    static constexpr float kPathSmoothing = 0.3f;
-    static constexpr float kPathMargin = 1.05f;
-    static constexpr int kPathFrames = 3;
-    // A path that moved keeps part of the old one: the old estimate still
-    // cancels some of the echo and the error stays below the microphone. What
-    // gives it away is the error's correlation with the reference: the share
-    // of the error's power that the reference explains (near-end speech has
-    // none of it), from cross-spectra over the first 44 ms of the path (the
-    // direct sound and early reflections), smoothed with this weight of the
-    // new frame. Above kMovedShare, with the error within kMovedErleDb of the
-    // microphone, for kMovedFrames adapting frames in a row: a change.
-    static constexpr float kMovedSmoothing = 0.2f;
-    static constexpr float kMovedShare = 0.3f;
-    static constexpr float kMovedErleDb = 10.0f;
-    static constexpr int kMovedFrames = 5;
     static constexpr int kConstrainEvery = 4; // adapting blocks per constraint once settled
 
     CStatFdaf() = default;
@@ -84,9 +65,8 @@ public:
 private:
     void Constrain(); // W to a P/2-tap response, |W|^2 and the exported copy
     void Publish();
+    // Whether the echo path changed under the filter (see CEchoPathWatch).
     void WatchPath(float micPower, float errorPower, const float* error);
-    // The share of the error's power the reference explains, this block.
-    float ExplainedShare(const float* error);
     void RestartTracking();
     bool InitWatch();
 
@@ -97,10 +77,6 @@ private:
     int m_p = 0;
     int m_k = 0; // bins, P/2 + 1
     unsigned m_events = 0;
-    float m_micPower = 0.0f;   // smoothed over adapting frames
-    float m_errorPower = 0.0f; // ... before the post-filter
-    int m_pathFrames = 0;      // adapting frames in a row with the error above the microphone
-    int m_movedFrames = 0;     // ... with the error explained by the reference
     int m_sinceConstraint = 0;
     int m_historyAt = 0;
     unsigned m_pathChanges = 0;
@@ -122,14 +98,13 @@ private:
     CDspArray<float> m_mu;       // step of the last block
     CDspArray<float> m_delta;    // misalignment
     CDspArray<float> m_w2;       // |W|^2
-    // The path watch's short transforms: length F, the power of two from 2N.
+    // The path watch's short transforms: length F, the power of two from 2N,
+    // so its lags reach over the path's first 44 ms at both rates.
+    CEchoPathWatch m_watch;
     CIppFft m_watchFft;
     CDspArray<float> m_watchIn; // F
     CDspArray<Complex32> m_wx;  // F/2 + 1: the newest F reference samples
     CDspArray<Complex32> m_we;  // ... the error behind zeros
-    CDspArray<Complex32> m_sex; // smoothed E conj(X)
-    CDspArray<float> m_sxx;     // smoothed |X|^2
-    CDspArray<float> m_see;     // smoothed |E|^2
 
     std::mutex m_irLock;          // guards m_published
     CDspArray<float> m_published; // P/2: the copy other threads read

@@ -525,6 +525,32 @@ bool CWmAudioDevice::ReadCapture(const uint8_t*& data, int& bytes, uint64_t& tim
     return m_accumulator.Take(data, bytes, time);
 }
 
+bool CWmAudioDevice::OpenSessionVolume(std::string& error)
+{
+    if (!m_endpoint) {
+        error += "No device selected";
+        return false;
+    }
+    IAudioSessionManager* manager = nullptr;
+    HRESULT hr = m_endpoint->Activate(__uuidof(IAudioSessionManager), CLSCTX_ALL, nullptr,
+                                      reinterpret_cast<void**>(&manager));
+    if (FAILED(hr)) {
+        AppendError(error, "Could not retrieve session manager [%d]", long(hr));
+        return false;
+    }
+    GUID guid;
+    std::memcpy(&guid, m_guid, 16);
+    SafeRelease(m_volume);
+    hr = manager->GetSimpleAudioVolume(&guid, FALSE, &m_volume);
+    manager->Release();
+    if (FAILED(hr)) {
+        m_volume = nullptr;
+        AppendError(error, "Could not retrieve the session's volume [%d]", long(hr));
+        return false;
+    }
+    return true;
+}
+
 bool CWmAudioDevice::SetSessionVolume(float level)
 {
     GUID guid;

@@ -73,6 +73,9 @@ public:
     bool ReadCapture(const uint8_t*& data, int& bytes, uint64_t& time);
     void SetRenderMute(bool on) { m_renderMute = on; }
     bool IsRenderMuted() const { return m_renderMute; }
+    // The session's volume without a stream: what the volume sliders need
+    // while nothing plays. A prepared stream brings its own.
+    bool OpenSessionVolume(std::string& error);
     bool SetSessionVolume(float level);
     bool GetSessionVolume(float& level);
     bool SetSessionMute(bool on);

@@ -14,15 +14,11 @@
 #include <memory>
 
 #include "calls/CallMachine.h"
+#include "calls/CallMessages.h"
 #include "kernel/ICallDetails.h"
 
 class CCryptSession;
 class CKernel;
-
-// What the machines read of a received call message.
-TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
-// What the starts read of a session request (301) the service relayed.
-TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message);
 
 class CCall : public ICallDetails, public ICallHost
 {
@@ -119,8 +115,8 @@ public:
     void StartTimer(CallTimer timer, uint32_t ms, bool repeat) override;
     void KillTimer(CallTimer timer) override;
     void PauseTimer(CallTimer timer) override;
-    void Notify(CallNotification code) override;
-    void NotifyText(CallNotification code, const CString& text) override;
+    void Notify(CallNotice code) override;
+    void NotifyText(CallNotice code, const CString& text) override;
     void Announce() override;
     void ReportEnded() override;
     void Trace(const CString& line) override;
@@ -131,7 +127,6 @@ public:
     bool ExportPublicKey() override;
     bool CreateSessionKeyFor(const TSessionRequest& request) override;
     bool ImportPeerSessionKey(const TCallMessage& answer) override;
-    void DropCipher() override;
     CCryptSession* Cipher() const { return m_cipher.get(); }
     uint32_t TickCount() override;
     int64_t Now() override;
@@ -146,8 +141,6 @@ protected:
     virtual bool OtherLegActive() { return false; }
     HWND Owner() const { return m_owner; }
     UINT OwnerMessage() const { return m_ownerMessage; }
-    // What a 302 carries into the call besides its event.
-    void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read);
 
     CKernel& m_kernel;
 

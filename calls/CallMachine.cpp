@@ -39,28 +39,28 @@ void CCallMachine::SetEndCause(int32_t cause, int32_t location, const CString& t
     m_nEndLocation = location;
     switch (cause) {
     case kCauseNoCredit:
-        m_host.Notify(kNotifyCause5);
+        m_host.Notify(CallNotice::BalanceTooLow);
         break;
     case kCauseDestinationNotFree:
-        m_host.Notify(kNotifyCause6);
+        m_host.Notify(CallNotice::NoCreditForDestination);
         break;
     case kCauseFreeTimeLimit:
-        m_host.NotifyText(kNotifyCause19, text);
+        m_host.NotifyText(CallNotice::FreeTimeLimit, text);
         break;
     case kCauseTestCallTimeLimit:
-        m_host.NotifyText(kNotifyCause20, text);
+        m_host.NotifyText(CallNotice::TestCallLimit, text);
         break;
     case kCauseUnknownUser:
-        m_host.NotifyText(kNotifyCause29, m_strName);
+        m_host.NotifyText(CallNotice::UserNotFound, m_strName);
         break;
     case kCauseFreeCallsUsedUp:
-        m_host.Notify(kNotifyCause30);
+        m_host.Notify(CallNotice::FreeTrialCallsUsed);
         break;
     default:
         break;
     }
     if (IsCreditCause(cause))
-        m_host.Notify(m_bEverConnected ? kNotifyWasConnected : kNotifyNeverConnected);
+        m_host.Notify(m_bEverConnected ? CallNotice::CreditEndWasConnected : CallNotice::CreditEndNeverConnected);
 }
 
 CallEvent CCallMachine::AnswerEvent(TCallMessage& message)
@@ -102,7 +102,7 @@ void CCallMachine::SetState(CallState state)
         break;
     case CallState::LocalRinging:
         m_nRingTick = m_host.TickCount();
-        m_host.Notify(kNotifyLocalRingingOver);
+        m_host.Notify(CallNotice::LocalRingingOver);
         break;
     case CallState::RemoteRinging:
         m_nRingTick = m_host.TickCount();
@@ -128,7 +128,7 @@ void CCallMachine::SetState(CallState state)
         m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
         break;
     case CallState::LocalHeld:
-        m_host.Notify(kNotifyLocalHold);
+        m_host.Notify(CallNotice::LocalHold);
         break;
     case CallState::RemoteAccepted:
         m_host.StartTimer(kTimerDialing, kDialingTimeoutMs, false);
@@ -140,14 +140,14 @@ void CCallMachine::SetState(CallState state)
     case CallState::RemoteRinging:
         m_host.StopSound(0);
         m_nAlertTick = m_host.TickCount();
-        m_host.Notify(kNotifyRemoteRinging);
+        m_host.Notify(CallNotice::RemoteRinging);
         m_host.StartTimer(kTimerRing, kRingTimeoutMs, false);
         break;
     case CallState::Connected:
         EnterConnected();
         break;
     case CallState::RemoteHeld:
-        m_host.Notify(kNotifyRemoteHold);
+        m_host.Notify(CallNotice::RemoteHold);
         m_host.KillTimer(kTimerRing);
         break;
     case CallState::LocalStarting:
@@ -157,7 +157,7 @@ void CCallMachine::SetState(CallState state)
         m_host.KillTimer(kTimerRing);
         break;
     }
-    m_host.Notify(kNotifyRefresh);
+    m_host.Notify(CallNotice::Refresh);
 }
 
 void CCallMachine::EnterEnded()
@@ -182,7 +182,7 @@ void CCallMachine::EnterFinal()
         m_host.LeaveConferenceNoHold();
     m_host.StartTimer(kTimerRelease, m_nReleaseTimeout, false);
     m_host.ReportEnded();
-    m_host.Notify(kNotifyFinal);
+    m_host.Notify(CallNotice::Final);
 }
 
 void CCallMachine::EnterConnected()
@@ -196,7 +196,7 @@ void CCallMachine::EnterConnected()
         else if (m_nCallType == kCallTypeP2POut)
             m_host.CountUsage(9);
     }
-    m_host.Notify(kNotifyConnected);
+    m_host.Notify(CallNotice::Connected);
     // a hold stops the media: the silence counts from the connect or the resume
     m_nPeerHeardTick = m_host.TickCount();
     m_host.StopSound(0);

@@ -141,9 +141,9 @@ public:
     virtual void KillTimer(CallTimer timer) = 0;
     // Timer 7 keeps the time it has left until resumed.
     virtual void PauseTimer(CallTimer timer) = 0;
-    virtual void Notify(CallNotification code) = 0;
+    virtual void Notify(CallNotice code) = 0;
     // The heap copy of a text that goes with a notification.
-    virtual void NotifyText(CallNotification code, const CString& text) = 0;
+    virtual void NotifyText(CallNotice code, const CString& text) = 0;
     // Notification 0 once, unless silent.
     virtual void Announce() = 0;
     // The end to the owner (or a copy when the call has no slot).
@@ -158,6 +158,8 @@ public:
     virtual uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord& local) = 0;
     // Gives the slot back to the engine.
     virtual void EndSlot() = 0;
+    // The slot's cipher: false when the slot refuses it, or when one is asked
+    // for and the call has none (a slot never runs on a missing cipher).
     virtual bool SetSlotCipher(bool withCipher) = 0;
     virtual bool SetSlotCodec(int32_t codec) = 0;
     virtual void ConnectP2PSession(const TMediaRecord& peer, bool withCipher, int32_t addressMode) = 0;
@@ -166,11 +168,9 @@ public:
     virtual void Send307() = 0;
     virtual void Send308() = 0;
     virtual void Send309(const TMediaRecord& offer) = 0;
-    // The cipher: dropped for a SIP party; the session key the callee sent
-    // (false when it cannot be imported); a new cipher on the service link's
-    // key for a call forwarded to a telephone line (false when it cannot be
-    // made or keyed).
-    virtual void DropCipher() = 0;
+    // The cipher: the session key the callee sent (false when it cannot be
+    // imported); a new cipher on the service link's key for a call forwarded
+    // to a telephone line (false when it cannot be made or keyed).
     virtual bool ImportPeerSessionKey(const TCallMessage& answer) = 0;
     // 0 keyed, 1 no cipher could be made, 2 the key could not be set.
     virtual int32_t RekeyForServiceLink() = 0;

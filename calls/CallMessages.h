@@ -1,7 +1,9 @@
 #pragma once
-// What the SMS and click-to-call machines read of a decoded signalling
-// message: the answer to an SMS request (28) and the progress and end
-// messages of a click-to-call session (302, 305, 312 to 317). Portable.
+// What the machines read of a decoded signalling message: a call's messages
+// (302 to 311) and the session request (301), the answer to an SMS request
+// (28) and the progress and end messages of a click-to-call session (302,
+// 305, 312 to 317). Portable.
+#include "calls/CallMachine.h"
 #include "calls/Click2Call.h"
 #include "calls/Sms.h"
 
@@ -9,3 +11,13 @@ class CVoipSignalingMessageV2;
 
 TSmsAnswer ReadSmsAnswer(const CVoipSignalingMessageV2& message);
 TClick2CallMessage ReadClick2CallMessage(const CVoipSignalingMessageV2& message);
+
+// What the machines read of a received call message.
+TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
+// What the starts read of a session request (301) the service relayed.
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message);
+// The event a call message raises, with what the machine reads of it; a 302
+// first gives the machine its charges, the peer's identity and the source.
+// False for a type a call does not take.
+bool ReadCallEvent(const CVoipSignalingMessageV2& message, CCallMachine& machine, TCallMessage& read,
+                   CallEvent& event);

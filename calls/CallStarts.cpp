@@ -36,15 +36,14 @@ bool CCallMachine::StartOutboundP2P(const CString& userName)
     }
     m_nCallType = kCallTypeP2POut;
     m_strName = userName;
-    if (m_nOtherPartyType != kPartySip) {
-        if (!m_host.CreateCipher()) {
-            SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
-            return false;
-        }
-        if (!m_host.ExportPublicKey()) {
-            SetEndCause(kCauseEncryption, kEndLocal, "Failed to get public encryption key");
-            return false;
-        }
+    // Keyed whatever the party: the answer must carry the session key.
+    if (!m_host.CreateCipher()) {
+        SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
+        return false;
+    }
+    if (!m_host.ExportPublicKey()) {
+        SetEndCause(kCauseEncryption, kEndLocal, "Failed to get public encryption key");
+        return false;
     }
     if (!m_host.IsLoggedOn()) {
         SetEndCause(kCauseLoggedOff, kEndLocal, CString());
@@ -92,21 +91,20 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
     m_bLocalCallId = false;
     m_nSignalledCallId = request.callId;
     m_nPeerMediaTag = request.media.NatType;
-    if (m_nOtherPartyType == kPartyUser) {
-        // Without the caller's key there is no session key: media would go
-        // out on an unkeyed cipher.
-        if (!request.hasCryptoKey) {
-            RefuseRequest(kCauseEncryption, "Missing encryption key");
-            return false;
-        }
-        if (!m_host.CreateCipher()) {
-            RefuseRequest(kCauseEncryption, CString());
-            return false;
-        }
-        if (!m_host.CreateSessionKeyFor(request)) {
-            RefuseRequest(kCauseEncryption, "Failed to create public encryption key");
-            return false;
-        }
+    // Every peer-to-peer call is keyed, whatever party the request names:
+    // without the caller's key there is no session key, and the media would
+    // go out in clear.
+    if (!request.hasCryptoKey) {
+        RefuseRequest(kCauseEncryption, "Missing encryption key");
+        return false;
+    }
+    if (!m_host.CreateCipher()) {
+        RefuseRequest(kCauseEncryption, CString());
+        return false;
+    }
+    if (!m_host.CreateSessionKeyFor(request)) {
+        RefuseRequest(kCauseEncryption, "Failed to create public encryption key");
+        return false;
     }
     if (!m_host.IsLoggedOn()) {
         RefuseRequest(kCauseLoggedOff, CString());

@@ -173,35 +173,60 @@ constexpr uint32_t kDialingTimeoutMs = 40000;
 // anything from it, its program or its link is gone.
 constexpr uint32_t kPeerSilenceMs = 20000;
 
-// wParam codes of the owner message (WM_APP+6).
-enum CallNotification : int32_t
+// What a call tells its owner window (the code in wParam of the window's call
+// message) and the kind of what lParam carries.
+enum class CallNotice : int32_t
 {
-    kNotifyAdded = 0,
-    kNotifyForwarded = 1,
-    kNotifyEnded = 2,
-    kNotifyEndedNoSlot = 3,
-    kNotifyPstnSetUp = 4,
-    kNotifyFailed = 5,
-    kNotifyReleased = 6,
-    kNotifyConnected = 7,
-    kNotifyRefresh = 8,
-    kNotifyFinal = 9,
-    kNotifyLocalRinging = 10,
-    kNotifyLocalRingingOver = 11,
-    kNotifyRemoteRinging = 12,
-    kNotifyRemoteRingingOver = 13,
-    kNotifyText = 14,
-    kNotifyLocalHold = 15,
-    kNotifyAutoAdd = 16,
-    kNotifyCause6 = 17,
-    kNotifyCause5 = 18,
-    kNotifyCause19 = 19,
-    kNotifyCause20 = 20,
-    kNotifyCause29 = 21,
-    kNotifyCause30 = 22,
-    kNotifyRemoteHold = 23,
-    kNotifyDestination = 24,
-    kNotifyNeverConnected = 26,
-    kNotifyWasConnected = 27,
-    kNotifyCreditLow = 28,
+    Added = 0,         // the call took its slot
+    LeftList = 1,      // the call left the active-calls list (forwarded)
+    ToHistory = 2,     // the call is to be kept in the history
+    HistoryRecord = 3, // a finished call's record, the slot already gone
+    PstnSetUp = 4,
+    Failed = 5,
+    Released = 6, // the machine reached its end
+    Connected = 7,
+    Refresh = 8, // after every change of state
+    Final = 9,
+    LocalRinging = 10, // an incoming call rings
+    LocalRingingOver = 11,
+    RemoteRinging = 12, // the other side rings
+    RemoteRingingOver = 13,
+    ErrorText = 14,
+    LocalHold = 15,
+    AutoAdd = 16,                // a telephone call's auto-add wait is over
+    NoCreditForDestination = 17, // refused with end cause 6
+    BalanceTooLow = 18,          // refused with end cause 5
+    FreeTimeLimit = 19,          // end cause 19: the seconds of the limit
+    TestCallLimit = 20,          // end cause 20: the seconds of the limit
+    UserNotFound = 21,           // end cause 29: the user name called
+    FreeTrialCallsUsed = 22,     // end cause 30
+    RemoteHold = 23,
+    DestinationKnown = 24,
+    VoicemailRecorded = 25,
+    CreditEndNeverConnected = 26, // after a credit-related end
+    CreditEndWasConnected = 27,
+    CreditLow = 28, // the credit runs out within a minute
 };
+constexpr int32_t kCallNoticeCount = 29;
+
+enum class CallNoticePayload
+{
+    Slot,   // the call's slot, no heap object
+    Text,   // a heap CString
+    Record, // a heap TCallFields
+};
+
+constexpr CallNoticePayload PayloadOf(CallNotice notice)
+{
+    switch (notice) {
+    case CallNotice::ErrorText:
+    case CallNotice::FreeTimeLimit:
+    case CallNotice::TestCallLimit:
+    case CallNotice::UserNotFound:
+        return CallNoticePayload::Text;
+    case CallNotice::HistoryRecord:
+        return CallNoticePayload::Record;
+    default:
+        return CallNoticePayload::Slot;
+    }
+}

@@ -1,14 +1,17 @@
 #include "calls/Call.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
+#include "calls/CallMessages.h"
 #include "calls/CallTexts.h"
 #include "foundation/CryptSession.h"
 #include "kernel/Kernel.h"
 #include "kernel/NotifyPayload.h"
+#include "p2p/MediaInfo.h"
 #include "p2p/P2PSession.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -42,89 +45,6 @@ int TimerEvent(uintptr_t timer)
 }
 
 } // namespace
-
-TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
-{
-    TCallMessage out;
-    out.type = int32_t(message.m_Header.messageType);
-    out.responseRequired = message.IsPresent(EIe::ResponseRequiredV1);
-    if (message.IsPresent(EIe::EndCauseV1)) {
-        out.hasEndCause = true;
-        out.endCause = message.m_EndCauseV1.cause;
-        out.endCauseText = message.m_EndCauseV1.text;
-    }
-    if (message.IsPresent(EIe::ResultV1)) {
-        out.hasResult = true;
-        out.result = message.m_ResultV1.code;
-        out.resultText = message.m_ResultV1.text;
-    }
-    if (message.IsPresent(EIe::DestinationV1)) {
-        out.hasDestination = true;
-        out.destination = message.m_DestinationV1.number;
-    }
-    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
-        out.hasCryptoKey = true;
-        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
-        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
-    }
-    if (message.IsPresent(EIe::SourceV3)) {
-        out.hasSource = true;
-        out.sourceType = message.m_SourceV3.partyType;
-    }
-    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
-    out.proxyValue = message.m_UseP2PProxyV1.callId;
-    if (message.IsPresent(EIe::MediaInfoV2)) {
-        out.hasMedia = true;
-        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
-    }
-    if (message.IsPresent(EIe::StartForwardInfoV1)) {
-        const IEStartForwardInfoV1& forward = message.m_StartForwardInfoV1;
-        out.forwardToPhone = forward.flag1;
-        out.forwardSameUser = forward.flag2;
-        for (int i = 0; i < 3; ++i)
-            out.forwardUsers[i] = forward.numbers[i];
-    }
-    return out;
-}
-
-TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
-{
-    TSessionRequest out;
-    if (message.IsPresent(EIe::SourceV3)) {
-        const IESourceV3& source = message.m_SourceV3;
-        out.hasSource = true;
-        out.sourceType = source.partyType;
-        // One flag on the wire: a user's name hidden, a caller's number withheld.
-        out.sourceHidden = source.numberHidden;
-        out.sourceWithheld = source.numberHidden;
-        out.sourceName = source.number;
-        out.sourceNumber = source.number;
-    }
-    if (message.IsPresent(EIe::CallerIdV2)) {
-        out.hasCallerId = true;
-        out.callerId = message.m_CallerIdV2.text;
-    }
-    out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
-    out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
-    out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
-    out.proxyValue = message.m_UseP2PProxyV1.callId;
-    if (message.IsPresent(EIe::MediaInfoV2)) {
-        out.hasMedia = true;
-        out.media = CP2PSession::FromMediaInfo(message.m_MediaInfoV2);
-    }
-    if (message.IsPresent(EIe::ClientIdentifierV1)) {
-        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
-        out.clientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
-    }
-    if (message.IsPresent(EIe::CallIdV1))
-        out.callId = message.m_CallIdV1.id;
-    if (message.IsPresent(EIe::CryptoKeyV1) && message.m_CryptoKeyV1.length != 0) {
-        out.hasCryptoKey = true;
-        out.cryptoKeyLength = std::min<uint32_t>(message.m_CryptoKeyV1.length, sizeof out.cryptoKey);
-        std::memcpy(out.cryptoKey, message.m_CryptoKeyV1.data, out.cryptoKeyLength);
-    }
-    return out;
-}
 
 CCall::CCall(CKernel& kernel, HWND owner, UINT ownerMessage, int32_t callType)
     : m_kernel(kernel), m_owner(owner), m_ownerMessage(ownerMessage)
@@ -176,70 +96,12 @@ bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause,
 
 void CCall::OnMessage(const CVoipSignalingMessageV2& message)
 {
-    TCallMessage read = ReadCallMessage(message);
+    TCallMessage read;
+    CallEvent event;
     if (message.IsPresent(EIe::CallIdV1) && !message.m_CallIdV1.byPosition)
         m_peerCallId = message.m_CallIdV1.id;
-    CallEvent event;
-    switch (read.type) {
-    case 302:
-        TakeAnswer(message, read);
-        event = CCallMachine::AnswerEvent(read);
-        break;
-    case 303:
-        event = CallEvent::Ringing;
-        break;
-    case 304:
-        event = CallEvent::RemoteConnect;
-        break;
-    case 305:
-        event = CallEvent::RemoteEnd;
-        break;
-    case 306:
-        event = CallEvent::EndOk;
-        break;
-    case 307:
-        event = CallEvent::RemoteHold;
-        break;
-    case 308:
-        event = CallEvent::RemoteResume;
-        break;
-    case 311:
-        event = CallEvent::AdditionalSessionInfo;
-        break;
-    default:
-        return;
-    }
-    Raise(event, &read);
-}
-
-void CCall::TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read)
-{
-    if (message.IsPresent(EIe::ChargeInfoV2)) {
-        const IEChargeInfoV2& charge = message.m_ChargeInfoV2;
-        m_machine.m_bChargeInfoValid = true;
-        m_machine.m_chargeInfo.connectionFee = charge.connectionFee;
-        m_machine.m_chargeInfo.rate = charge.ratePerMinute;
-        m_machine.m_chargeInfo.intervalSeconds = charge.value;
-        m_machine.m_chargeInfo.extra = charge.value2;
-    }
-    if (message.IsPresent(EIe::AlternativeChargeInfoV2)) {
-        const IEAlternativeChargeInfoV2& alt = message.m_AlternativeChargeInfoV2;
-        m_machine.m_bAltChargeValid = true;
-        m_machine.m_altCharge.provider = alt.text;
-        m_machine.m_altCharge.connectionFee = alt.amount1;
-        m_machine.m_altCharge.rate = alt.amount2;
-    }
-    if (message.IsPresent(EIe::FairUsePolicyExceededV1))
-        m_machine.m_bFairUseExceeded = true;
-    if (message.IsPresent(EIe::ClientIdentifierV1)) {
-        const IEClientIdentifierV1& id = message.m_ClientIdentifierV1;
-        m_machine.m_nClientIdentifier = uint64_t(uint32_t(id.first)) | (uint64_t(uint32_t(id.second)) << 32);
-    }
-    if (read.hasSource) {
-        m_machine.m_nOtherPartyType = read.sourceType;
-        if (read.sourceType == kPartySip && read.hasResult && read.result == 30)
-            m_machine.m_nEndCauseSip = message.m_ResultV1.value;
-    }
+    if (ReadCallEvent(message, m_machine, read, event))
+        Raise(event, &read);
 }
 
 void CCall::OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence)
@@ -290,12 +152,12 @@ void CCall::OnNatMessage(int kind, const void*)
 void CCall::OnTimer(uintptr_t subKind)
 {
     if (subKind == kTimerAutoAdd) {
-        Notify(kNotifyAutoAdd);
+        Notify(CallNotice::AutoAdd);
         return;
     }
     if (subKind == kTimerCreditWarning) {
         PlaySound(0, kSoundCreditWarning);
-        Notify(kNotifyCreditLow);
+        Notify(CallNotice::CreditLow);
         return;
     }
     const int event = TimerEvent(subKind);
@@ -312,13 +174,13 @@ void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
 void CCall::SendSetup(const TMediaRecord& offer)
 {
     m_callId = m_machine.m_callId;
-    m_kernel.SendCallSetup(*this, CP2PSession::ToMediaInfo(offer));
+    m_kernel.SendCallSetup(*this, ToMediaInfo(offer));
 }
 
 void CCall::Send302(const TMediaRecord* media, int32_t refusalCause)
 {
     m_callId = m_machine.m_callId;
-    const IEMediaInfo info = media != nullptr ? CP2PSession::ToMediaInfo(*media) : IEMediaInfo{};
+    const IEMediaInfo info = media != nullptr ? ToMediaInfo(*media) : IEMediaInfo{};
     m_kernel.SendCallMessage302(*this, media != nullptr ? &info : nullptr,
                                 refusalCause >= 0 ? &refusalCause : nullptr);
 }
@@ -338,7 +200,7 @@ void CCall::Send308()
 void CCall::Send309(const TMediaRecord& offer)
 {
     m_callId = m_machine.m_callId;
-    m_kernel.SendCallMessage309(*this, CP2PSession::ToMediaInfo(offer));
+    m_kernel.SendCallMessage309(*this, ToMediaInfo(offer));
 }
 
 void CCall::Send303()
@@ -408,12 +270,6 @@ bool CCall::ImportPeerSessionKey(const TCallMessage& answer)
 {
     return m_cipher && answer.hasCryptoKey &&
            m_cipher->ImportSessionKey(answer.cryptoKey, answer.cryptoKeyLength);
-}
-
-void CCall::DropCipher()
-{
-    m_cipher.reset();
-    m_keyBlobLength = 0;
 }
 
 bool CCall::GetEngineValues(int32_t values[3])
@@ -553,14 +409,16 @@ void CCall::PauseTimer(CallTimer timer)
                                             0);
 }
 
-void CCall::Notify(CallNotification code)
+void CCall::Notify(CallNotice code)
 {
+    assert(PayloadOf(code) == CallNoticePayload::Slot);
     if (m_owner != nullptr)
         SendNotifyMessageA(m_owner, m_ownerMessage, WPARAM(code), LPARAM(m_machine.m_callId));
 }
 
-void CCall::NotifyText(CallNotification code, const CString& text)
+void CCall::NotifyText(CallNotice code, const CString& text)
 {
+    assert(PayloadOf(code) == CallNoticePayload::Text);
     SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(code), std::make_unique<CString>(text));
 }
 
@@ -569,7 +427,7 @@ void CCall::Announce()
     if (m_announced || m_machine.m_bSilent)
         return;
     m_announced = true;
-    Notify(kNotifyAdded);
+    Notify(CallNotice::Added);
 }
 
 void CCall::ReportEnded()
@@ -586,10 +444,10 @@ void CCall::ReportEnded()
     // Without a slot the kernel cannot find the call for the history: the
     // owner gets a copy of its record instead.
     if (m_machine.m_callId < 0)
-        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(kNotifyEndedNoSlot),
+        SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(CallNotice::HistoryRecord),
                           std::make_unique<TCallFields>(m_machine));
     else
-        Notify(kNotifyEnded);
+        Notify(CallNotice::ToHistory);
 }
 
 void CCall::Trace(const CString& line)

@@ -137,7 +137,7 @@ void CConference::HandleEvent(Event event, CCallMachine* call, const TData& data
     } else if (m_state == kRunning && event == kRemoveCall && call != nullptr) {
         Remove(*call, hold);
     } else if (m_state == kRunning && event == kLocalData) {
-        m_host.SendMediaFrame(*call, uint16_t(call->m_nMediaSequence), data.data, data.length);
+        m_host.SendMediaFrame(*call, call->m_nMediaSequence, data.data, data.length);
         ++call->m_nMediaSequence;
     } else if (m_state == kRunning && event == kRemoteData) {
         m_host.ConferenceWriteFrame(data.partyId, data.data, data.length, data.sequence);

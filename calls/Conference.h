@@ -37,7 +37,7 @@ public:
     virtual void SetLocalHold(CCallMachine& call, bool hold, bool marker) = 0;
     virtual void StopOwnEngine(CCallMachine& call) = 0;
     virtual void StartVoicePath(CCallMachine& call) = 0;
-    virtual void SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data,
+    virtual void SendMediaFrame(CCallMachine& call, uint32_t counter, const uint8_t* data,
                                 uint32_t length) = 0;
 
 protected:

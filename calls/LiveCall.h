@@ -102,7 +102,7 @@ public:
     void StopOwnEngine();
     // A frame the conference encoded for the call's party, with the call's
     // frame counter.
-    void SendConferenceFrame(uint16_t counter, const uint8_t* data, uint32_t length);
+    void SendConferenceFrame(uint32_t counter, const uint8_t* data, uint32_t length);
 
     // --- ICall: what the engine brings besides the base's
     void OnNatMessage(int kind, const void* record) override;

@@ -221,6 +221,8 @@ void CLiveCall::EndSlot()
 
 bool CLiveCall::SetSlotCipher(bool withCipher)
 {
+    if (withCipher && Cipher() == nullptr)
+        return false; // no unkeyed stand-in for the cipher the peer expects
     return m_p2p.SetSlotCipher(Machine().m_callId, withCipher ? Cipher() : nullptr);
 }
 
@@ -378,8 +380,8 @@ void CLiveCall::SendMedia(const TCallFrame& frame)
     // The engine's buffer is its own: the slot writes its packet header into
     // the head room of a copy.
     m_sendBuffer.assign(frame.data, frame.data + frame.length);
-    if (!m_sendBuffer.empty() && !m_p2p.SendMediaFrame(m.m_callId, uint16_t(m.m_nMediaSequence),
-                                                       m_sendBuffer.data(), int(m_sendBuffer.size()))) {
+    if (!m_sendBuffer.empty() && !m_p2p.SendMediaFrame(m.m_callId, m.m_nMediaSequence, m_sendBuffer.data(),
+                                                       int(m_sendBuffer.size()))) {
         CString line;
         line.Format("Call::P2PSendMessage failed with error %s", m_p2p.GetLastErrorText().GetString());
         Trace(line);
@@ -595,7 +597,7 @@ void CLiveCall::StopOwnEngine()
     }
 }
 
-void CLiveCall::SendConferenceFrame(uint16_t counter, const uint8_t* data, uint32_t length)
+void CLiveCall::SendConferenceFrame(uint32_t counter, const uint8_t* data, uint32_t length)
 {
     m_sendBuffer.assign(data, data + length);
     if (m_sendBuffer.empty())

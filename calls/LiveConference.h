@@ -62,7 +62,7 @@ public:
     void SetLocalHold(CCallMachine& call, bool hold, bool marker) override;
     void StopOwnEngine(CCallMachine& call) override;
     void StartVoicePath(CCallMachine& call) override;
-    void SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data, uint32_t length) override;
+    void SendMediaFrame(CCallMachine& call, uint32_t counter, const uint8_t* data, uint32_t length) override;
 
 private:
     static void OnPartyFrame(void* partyOwner, int partyId, const uint8_t* buffer, int length);

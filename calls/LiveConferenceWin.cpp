@@ -166,7 +166,7 @@ void CLiveConference::StartVoicePath(CCallMachine& call)
         live->StartVoicePath();
 }
 
-void CLiveConference::SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t* data,
+void CLiveConference::SendMediaFrame(CCallMachine& call, uint32_t counter, const uint8_t* data,
                                      uint32_t length)
 {
     if (CLiveCall* live = Live(call))

@@ -6,9 +6,8 @@
 
 namespace {
 
-// How the slot reaches the peer: a user, or a SIP party through the service.
+// How the slot reaches the peer: a user.
 constexpr int32_t kAddressUser = 1;
-constexpr int32_t kAddressSip = 3;
 
 constexpr const char* kOldPeerText =
     "The other peer is probably using an old version that does not support encrypted P2P messaging.";
@@ -62,7 +61,7 @@ void CCallMachine::P2PLocalStart()
             m_host.EndSlot();
         SetEndCause(kCauseSetupFailed, kEndLocal,
                     result == 9 ? "No free call id's available" : "Unable to start outbound P2P session");
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         m_callId = -1;
     }
 }
@@ -85,7 +84,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
         SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         m_host.Send302(nullptr, kCauseSetupFailed);
         SetState(CallState::Final);
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         return;
     }
     TMediaRecord local{};
@@ -105,7 +104,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     } else {
         m_host.Send305(true, kCauseSetupFailed, "Unable to start inbound P2P session");
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect inbound P2P session (2)");
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         SetState(CallState::Final);
     }
 }
@@ -120,12 +119,9 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
     m_bUseP2PProxy = message != nullptr && message->useP2PProxy;
     if (m_bUseP2PProxy)
         m_nProxyValue = message->proxyValue;
-    if (m_nOtherPartyType == kPartySip) {
-        m_host.DropCipher();
-        m_bEncryptedMedia = false;
-        m_host.ConnectP2PSession(answer, false, kAddressSip);
-        SetState(CallState::RemoteAccepted);
-    } else if (message != nullptr && message->hasCryptoKey) {
+    // The answer's party type changes nothing here: a peer-to-peer link is
+    // keyed or not made.
+    if (message != nullptr && message->hasCryptoKey) {
         if (!m_host.ImportPeerSessionKey(*message)) {
             SetEndCause(kCauseEncryption, kEndLocal, CString());
             SetState(CallState::Final);
@@ -138,7 +134,7 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
         m_host.Send305(true, kCauseEncryption, "Missing encryption key");
         SetEndCause(kCauseEncryption, kEndLocal, CString());
         SetState(CallState::Final);
-        m_host.NotifyText(kNotifyText, kOldPeerText);
+        m_host.NotifyText(CallNotice::ErrorText, kOldPeerText);
     }
 }
 
@@ -153,9 +149,9 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
             m_host.FinishCallGroup();
             return;
         } else {
-            m_host.Notify(kNotifyForwarded);
+            m_host.Notify(CallNotice::LeftList);
             m_host.JoinCallGroup();
-            m_host.Notify(kNotifyAdded);
+            m_host.Notify(CallNotice::Added);
             const int32_t keyed = m_host.RekeyForServiceLink();
             if (keyed != 0) {
                 // Media on an unkeyed cipher would be garbage or clear: the
@@ -172,7 +168,7 @@ void CCallMachine::P2PForwarded(const TCallMessage* message)
     } else {
         SetEndCause(kCauseSetupFailed, kEndForwarded, CString());
         SetState(CallState::Final);
-        m_host.Notify(kNotifyForwarded);
+        m_host.Notify(CallNotice::LeftList);
     }
     if (message != nullptr)
         m_host.StartForwardLegs(*message);
@@ -210,7 +206,7 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
             SetState(CallState::Final);
             return true;
         }
-        m_host.Notify(kNotifyRefresh);
+        m_host.Notify(CallNotice::Refresh);
         return true;
     case CallEvent::ServerTimeout:
         SetEndCause(kCauseNetwork, kEndForwarded, CString());
@@ -314,7 +310,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Send303();
             m_host.Announce();
             SetState(CallState::LocalRinging);
-            m_host.Notify(kNotifyLocalRinging);
+            m_host.Notify(CallNotice::LocalRinging);
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
@@ -327,7 +323,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 SetEndCause(kCauseNormal, kEndForwarded, CString());
             }
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
@@ -364,7 +360,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             else
                 SetEndCause(kCauseRejected, kEndForwarded, CString());
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
@@ -398,14 +394,14 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
     case CallState::LocalRinging:
         switch (event) {
         case CallEvent::LocalConnect:
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             m_host.Send304();
             m_host.Trace("CODEC:Unknown");
             if (!m_host.StartVoicePath()) {
                 SetEndCause(kCauseAudioDevice, kEndLocal, CString());
                 m_host.Send305(true, kCauseAudioDevice, CString());
                 SetState(CallState::LocalEnding);
-                m_host.Notify(kNotifyFailed);
+                m_host.Notify(CallNotice::Failed);
             } else {
                 SetState(CallState::Connected);
                 if (m_host.InCallGroup())
@@ -420,13 +416,13 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
             else
                 SetEndCause(kCauseNotAnswered, kEndForwarded, CString());
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             SetState(CallState::Final);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             SetState(CallState::LocalEnding);
             return true;
         case CallEvent::ServerTimeout:
@@ -436,7 +432,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         case CallEvent::TestMessage:
             return true;
         default:
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             return false;
         }
 
@@ -449,15 +445,15 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             else
                 SetEndCause(kCauseRejected, kEndForwarded, CString());
             SetState(CallState::Final);
-            m_host.Notify(kNotifyRemoteRingingOver);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::RemoteRingingOver);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             SetEndCause(m_nLocalEndCause == kCauseNormal ? kCauseNotAnswered : m_nLocalEndCause, kEndLocal,
                         CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::RemoteConnect: {
             m_host.SetSpeakerRunning(false);
@@ -473,12 +469,12 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
                 }
             }
             m_host.Trace("CODEC:Unknown");
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             if (!m_host.StartVoicePath()) {
                 SetEndCause(kCauseAudioDevice, kEndLocal, CString());
                 m_host.Send305(true, kCauseAudioDevice, CString());
                 SetState(CallState::LocalEnding);
-                m_host.Notify(kNotifyFailed);
+                m_host.Notify(CallNotice::Failed);
             } else {
                 SetState(CallState::Connected);
                 m_host.JoinConference();
@@ -488,7 +484,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         }
         case CallEvent::ServerTimeout:
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             SetEndCause(kCauseNetwork, kEndForwarded, CString());
             SetState(CallState::Final);
             return true;
@@ -496,13 +492,13 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetEndCause(kCauseNotAnswered, kEndLocal, CString());
             m_host.Send305(true, kCauseNotAnswered, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::P2PConnectionTimeout:
         case CallEvent::TestMessage:
             return true;
         default:
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return false;
         }
 
@@ -622,7 +618,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
         switch (event) {
         case CallEvent::Cleanup:
             SetState(CallState::Null);
-            m_host.Notify(kNotifyReleased);
+            m_host.Notify(CallNotice::Released);
             return true;
         case CallEvent::TestMessage:
             return true;

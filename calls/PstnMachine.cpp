@@ -38,7 +38,7 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
     if (!m_host.AllocateSlotAt(m_nSignalledCallId)) {
         m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to start inbound pstn session");
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         SetState(CallState::Final);
         return;
     }
@@ -72,7 +72,7 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
             m_host.Send305(false, kCauseAudioDevice, CString());
             SetEndCause(kCauseAudioDevice, kEndLocal, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
         } else {
             SetState(CallState::LocalAccepted);
             m_host.SetSpeakerMute(true);
@@ -100,7 +100,7 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
         m_host.Send305(true, kCauseSetupFailed, CString());
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::LocalEnding);
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
         m_host.KillTimer(kTimerResponse);
         return;
     }
@@ -108,14 +108,14 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
         m_host.Send305(true, kCauseAudioDevice, CString());
         SetState(CallState::LocalEnding);
         SetEndCause(kCauseAudioDevice, kEndLocal, CString());
-        m_host.Notify(kNotifyFailed);
+        m_host.Notify(CallNotice::Failed);
     } else {
         SetState(CallState::RemoteAccepted);
     }
     m_host.KillTimer(kTimerResponse);
     if (message->hasDestination)
         m_strDestinationInfo = message->destination;
-    m_host.Notify(kNotifyDestination);
+    m_host.Notify(CallNotice::DestinationKnown);
 }
 
 bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCallFrame* frame)
@@ -131,7 +131,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             const TMediaRecord offer = m_host.BuildOffer();
             if (!m_host.AllocateCallSlot(offer)) {
                 SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to start outbound pstn session");
-                m_host.Notify(kNotifyFailed);
+                m_host.Notify(CallNotice::Failed);
                 SetState(CallState::Final);
                 return true;
             }
@@ -142,7 +142,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
             SetState(CallState::LocalStarting);
             m_host.Announce();
-            m_host.Notify(kNotifyPstnSetUp);
+            m_host.Notify(CallNotice::PstnSetUp);
             return true;
         }
         case CallEvent::RemoteStart:
@@ -160,13 +160,13 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::ResponseTimeout:
             SetEndCause(kCauseNetwork, kEndLocal, CString());
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
             RemoteEndCause(message, kCauseRejected);
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             m_host.KillTimer(kTimerResponse);
             return true;
         case CallEvent::LocalEnd:
@@ -198,7 +198,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                     m_host.Send305(false, kCauseAudioDevice, CString());
                     SetEndCause(kCauseAudioDevice, kEndLocal, CString());
                     SetState(CallState::LocalEnding);
-                    m_host.Notify(kNotifyFailed);
+                    m_host.Notify(CallNotice::Failed);
                 } else {
                     SetState(CallState::LocalAccepted);
                     m_host.SetSpeakerMute(true);
@@ -214,7 +214,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             ConfirmWhenAsked(message);
             RemoteEndCause(message, kCauseNormal);
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::ServerTimeout:
             SetEndCause(kCauseNetwork, kEndRemote, CString());
@@ -232,7 +232,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::RemoteData:
             m_host.Send303();
             m_host.Announce();
-            m_host.Notify(kNotifyLocalRinging);
+            m_host.Notify(CallNotice::LocalRinging);
             m_host.InsertSound(kSoundRingTone);
             SetState(CallState::LocalRinging);
             return true;
@@ -243,7 +243,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             ConfirmWhenAsked(message);
             RemoteEndCause(message, kCauseNormal);
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         default:
             return false;
@@ -285,9 +285,9 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             ConfirmWhenAsked(message);
             RemoteEndCause(message, kCauseRejected);
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             if (ringing)
-                m_host.Notify(kNotifyRemoteRingingOver);
+                m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::LocalEnd:
             if (!ringing) {
@@ -299,7 +299,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetEndCause(m_nLocalEndCause == kCauseNormal ? kCauseNotAnswered : m_nLocalEndCause, kEndLocal,
                         CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::RemoteConnect:
             SetState(CallState::Connected);
@@ -309,13 +309,13 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             if (m_host.InCallGroup())
                 m_host.EndOtherLegs();
             if (ringing)
-                m_host.Notify(kNotifyRemoteRingingOver);
+                m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::ServerTimeout:
             SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             if (ringing)
-                m_host.Notify(kNotifyRemoteRingingOver);
+                m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         case CallEvent::DialingTimeout:
             if (ringing)
@@ -329,13 +329,13 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetEndCause(kCauseNotAnswered, kEndLocal, CString());
             m_host.Send305(true, kCauseNotAnswered, CString());
             SetState(CallState::LocalEnding);
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
             return true;
         default:
             break;
         }
         if (ringing)
-            m_host.Notify(kNotifyRemoteRingingOver);
+            m_host.Notify(CallNotice::RemoteRingingOver);
         return false;
     }
 
@@ -347,7 +347,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::RemoteData:
             return true;
         case CallEvent::RemoteEnd:
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             ConfirmWhenAsked(message);
             // The caller gave up: a missed call, whatever normal end it gave.
             if (message != nullptr && message->hasEndCause && message->endCause == kCauseNormal)
@@ -358,14 +358,14 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                 SetEndCause(kCauseNotAnswered, kEndRemote, CString());
             m_host.StopInsertedSound();
             SetState(CallState::Final);
-            m_host.Notify(kNotifyFailed);
+            m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
             if (m_nLocalEndCause == kCauseNormal)
                 m_nLocalEndCause = kCauseRejected;
             SetEndCause(m_nLocalEndCause, kEndLocal, CString());
             m_host.Send305(true, m_nLocalEndCause, CString());
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             m_host.StopInsertedSound();
             SetState(CallState::LocalEnding);
             return true;
@@ -376,12 +376,12 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.SetSpeakerMute(false);
             if (m_host.InCallGroup())
                 m_host.EndOtherLegs();
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             m_host.StopInsertedSound();
             return true;
         case CallEvent::ServerTimeout:
             m_host.StopInsertedSound();
-            m_host.Notify(kNotifyLocalRingingOver);
+            m_host.Notify(CallNotice::LocalRingingOver);
             SetEndCause(kCauseNetwork, kEndRemote, CString());
             SetState(CallState::Final);
             return true;
@@ -431,7 +431,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             SetState(CallState::Final);
             return true;
         case CallEvent::Duration:
-            m_host.Notify(kNotifyRefresh);
+            m_host.Notify(CallNotice::Refresh);
             if (!m_host.IsLoggedOn()) {
                 SetEndCause(kCauseLoggedOff, kEndLocal, CString());
                 SetState(CallState::Final);
@@ -497,11 +497,11 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
         case CallEvent::LocalEnd:
             m_host.KillTimer(kTimerRelease);
             SetState(CallState::Null);
-            m_host.Notify(kNotifyReleased);
+            m_host.Notify(CallNotice::Released);
             return true;
         case CallEvent::Cleanup:
             SetState(CallState::Null);
-            m_host.Notify(kNotifyReleased);
+            m_host.Notify(CallNotice::Released);
             return true;
         case CallEvent::StartSilenceTicker:
             m_host.KillTimer(kTimerStartSilence);

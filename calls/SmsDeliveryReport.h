@@ -7,6 +7,11 @@
 // validates, so a report can never make the client read a file or fetch a URL.
 #include <cstdint>
 
+// Whether the report declares a document type (or an entity): "<!" outside a
+// comment or a character data section. Such a report is refused unparsed.
+// Portable.
+bool DeclaresDocumentType(const char* xml);
+
 // False when the document is malformed, declares a document type, or has no
 // status node; the status otherwise. The caller's thread may or may not have
 // COM initialised.

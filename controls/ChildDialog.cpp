@@ -13,6 +13,15 @@ void CChildDialog::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
 }
 
+void CChildDialog::OnCancel()
+{
+    // the dialog manager gives Escape to the page that has the focus, as the
+    // page's frame is no dialog; the host's Cancel is the way out
+    HWND host = ::GetAncestor(m_hWnd, GA_ROOT);
+    if (host != nullptr && host != m_hWnd)
+        ::PostMessageA(host, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
 bool CChildDialog::CanLeavePage(bool)
 {
     return true;

@@ -3,6 +3,7 @@
 // (wizard pages, the log-on pages, test pages). A page has no background of
 // its own (its host's painting shows through, behind its labels too), never
 // ends itself on Enter or Escape, and offers the host eight call-backs.
+// Escape typed on a page goes to the host as its Cancel: the host decides.
 //
 // Call-backs, in this order: OnPageStart (the page became current, or starts
 // its work again), OnPageAbort (Abort, or Cancel while busy), OnPageBack
@@ -31,7 +32,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
-    void OnCancel() override {}
+    void OnCancel() override;
 
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()

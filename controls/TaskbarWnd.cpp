@@ -30,6 +30,30 @@ CSize BitmapSize(HBITMAP bitmap)
     return CSize(info.bmWidth, info.bmHeight);
 }
 
+// A button's picture with its key colour in the button's face colour: a
+// push button draws its picture as it is. The caller deletes the copy.
+HBITMAP OnButtonFace(HBITMAP picture)
+{
+    const CSize size = BitmapSize(picture);
+    if (size.cx <= 0 || size.cy <= 0)
+        return nullptr;
+    HDC screen = ::GetDC(nullptr);
+    HDC source = ::CreateCompatibleDC(screen), target = ::CreateCompatibleDC(screen);
+    HBITMAP copy = ::CreateCompatibleBitmap(screen, size.cx, size.cy);
+    if (copy != nullptr) {
+        HGDIOBJ oldSource = ::SelectObject(source, picture), oldTarget = ::SelectObject(target, copy);
+        RECT all{0, 0, size.cx, size.cy};
+        ::FillRect(target, &all, ::GetSysColorBrush(COLOR_BTNFACE));
+        ::TransparentBlt(target, 0, 0, size.cx, size.cy, source, 0, 0, size.cx, size.cy, kKeyColour);
+        ::SelectObject(source, oldSource);
+        ::SelectObject(target, oldTarget);
+    }
+    ::DeleteDC(source);
+    ::DeleteDC(target);
+    ::ReleaseDC(nullptr, screen);
+    return copy;
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTaskbarWnd, CWnd)
@@ -94,14 +118,15 @@ bool CTaskbarWnd::Create(CWnd* parent)
     const int top = m_size.Height() - 10 - kButtonSize;
     for (int i = 0; i < n; ++i) {
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-        if (m_buttons[i].bitmap != nullptr)
+        m_buttonPictures[i].Reset(OnButtonFace(m_buttons[i].bitmap));
+        if (m_buttonPictures[i])
             style |= BS_BITMAP;
         m_buttonWindows[i] = ::CreateWindowExA(
             0, "BUTTON", m_buttons[i].caption, style, left, top, kButtonSize, kButtonSize, m_hWnd,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstButtonId + i)), nullptr, nullptr);
-        if (m_buttons[i].bitmap != nullptr)
+        if (m_buttonPictures[i])
             ::SendMessageA(m_buttonWindows[i], BM_SETIMAGE, IMAGE_BITMAP,
-                           reinterpret_cast<LPARAM>(m_buttons[i].bitmap));
+                           reinterpret_cast<LPARAM>(m_buttonPictures[i].Get()));
         left += kButtonSize + kButtonGap;
     }
     return true;

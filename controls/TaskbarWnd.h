@@ -13,6 +13,7 @@
 // controls' timer source.
 
 #include "controls/HtmlText.h"
+#include "framework/Handles.h"
 #include "framework/Wnd.h"
 
 #include <memory>
@@ -137,6 +138,7 @@ private:
     CRect m_hidden;
     CRect m_shown;
     HWND m_buttonWindows[3] = {};
+    CUniqueGdiObject m_buttonPictures[3]; // the buttons' pictures, key colour in the face colour
     int m_buttonCount = 0;
     bool m_autoHide = true;
     bool m_keepInCorner = false;

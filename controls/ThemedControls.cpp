@@ -182,6 +182,9 @@ ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_MOUSELEAVE()
 ON_MESSAGE(WM_THEMECHANGED, &CThemedToggle::OnThemeChanged)
+ON_MESSAGE(BM_GETCHECK, &CThemedToggle::OnGetCheck)
+ON_MESSAGE(BM_SETCHECK, &CThemedToggle::OnSetCheck)
+ON_MESSAGE(BM_CLICK, &CThemedToggle::OnClick)
 END_MESSAGE_MAP()
 
 CThemedToggle::CThemedToggle(const char* className, int part, const wchar_t* themeClass)
@@ -229,8 +232,10 @@ void CThemedToggle::SetCheck(bool checked)
 
 HWND CThemedToggle::BackgroundWindow() const
 {
-    if (m_backgroundWindow != nullptr)
-        return m_backgroundWindow;
+    for (IThemedControlHost* host : {m_logonHost, m_wizardHost})
+        if (host != nullptr)
+            if (HWND window = host->GetThemedBackground())
+                return window;
     HWND parent = ::GetParent(m_hWnd);
     HWND grandparent = parent != nullptr ? ::GetParent(parent) : nullptr;
     if (HWND tab = FindTabControl(grandparent))
@@ -333,6 +338,20 @@ void CThemedToggle::OnLButtonUp(UINT, CPoint)
         Toggle();
         Invalidate(FALSE);
     }
+}
+
+LRESULT CThemedToggle::OnSetCheck(WPARAM state, LPARAM)
+{
+    SetCheck(state == BST_CHECKED);
+    return 0;
+}
+
+// As a click of the mouse that was pressed and released over the control.
+LRESULT CThemedToggle::OnClick(WPARAM, LPARAM)
+{
+    Toggle();
+    Invalidate(FALSE);
+    return 0;
 }
 
 void CThemedToggle::Notify()
@@ -504,7 +523,12 @@ void CMySliderCtrl::OnPaint()
     CMemDC dc(&paint, &client);
     HWND parent = ::GetParent(m_hWnd);
     HWND grandparent = parent != nullptr ? ::GetParent(parent) : nullptr;
-    PaintBackgroundOf(m_hWnd, dc.m_hDC, grandparent != nullptr ? grandparent : parent);
+    HWND background = grandparent != nullptr ? grandparent : parent;
+    // the wizard names the window of its page area
+    if (auto* wizard = dynamic_cast<IThemedControlHost*>(CWnd::FromHandlePermanent(grandparent)))
+        if (HWND area = wizard->GetThemedBackground())
+            background = area;
+    PaintBackgroundOf(m_hWnd, dc.m_hDC, background);
     const int state = m_dragging && m_hot ? 3 : (m_hot ? 2 : 1);
     CRect content = client;
     m_theme.ContentRect(dc.m_hDC, TKP_TRACK, 1, &client, &content);

@@ -73,16 +73,32 @@ protected:
     CString m_className;
 };
 
-// The shared behaviour of the own check box and radio button.
+// A dialog on whose face the own controls of its pages lie: the log-on
+// dialog (its tab control) and the getting-started wizard (its page area).
+// The window it names paints, on WM_PRINTCLIENT, what shows under them.
+class IThemedControlHost
+{
+public:
+    virtual HWND GetThemedBackground() = 0;
+
+protected:
+    ~IThemedControlHost() = default;
+};
+
+// The shared behaviour of the own check box and radio button. Besides the
+// mouse they answer the button messages a dialog sends its check boxes
+// (BM_GETCHECK, BM_SETCHECK, BM_CLICK).
 class CThemedToggle : public CWnd
 {
 public:
     BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE);
     void SetCheck(bool checked);
     bool GetCheck() const { return m_checked; }
-    // The window whose WM_PRINTCLIENT paints the background under the control
-    // (a log-on dialog's tab control, a wizard's page area).
-    void SetBackgroundWindow(HWND window) { m_backgroundWindow = window; }
+    // Where the background under the control comes from: the log-on host's
+    // window when one is set, else the wizard host's, else the tab control of
+    // the grandparent (a log-on dialog), else the parent.
+    void SetLogonHost(IThemedControlHost* host) { m_logonHost = host; }
+    void SetWizardHost(IThemedControlHost* host) { m_wizardHost = host; }
     bool IsThemed() const { return m_theme.GetTheme() != nullptr; }
     bool IsHot() const { return m_hot; }
     bool IsPressed() const { return m_pressed; }
@@ -102,6 +118,9 @@ protected:
     afx_msg void OnMouseMove(UINT flags, CPoint point);
     afx_msg void OnMouseLeave();
     afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
+    afx_msg LRESULT OnGetCheck(WPARAM, LPARAM) { return m_checked ? BST_CHECKED : BST_UNCHECKED; }
+    afx_msg LRESULT OnSetCheck(WPARAM state, LPARAM);
+    afx_msg LRESULT OnClick(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
     void Notify();
@@ -114,7 +133,8 @@ private:
     const char* m_className;
     int m_part;
     const wchar_t* m_themeClass;
-    HWND m_backgroundWindow = nullptr;
+    IThemedControlHost* m_logonHost = nullptr;
+    IThemedControlHost* m_wizardHost = nullptr;
     bool m_hot = false;
     bool m_pressed = false;
     int m_textLeft = 0;

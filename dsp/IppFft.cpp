@@ -10,11 +10,19 @@ static_assert(sizeof(kiss_fft_cpx) == sizeof(Complex32), "kissfft's complex must
 
 bool CIppFft::Init(int order, int n, int realFlags, int complexFlags)
 {
-    Release();
     if (order < 1 || order > 16) {
+        Release();
         return false;
     }
-    const int length = 1 << order;
+    return InitLength(1 << order, n, realFlags, complexFlags);
+}
+
+bool CIppFft::InitLength(int length, int n, int realFlags, int complexFlags)
+{
+    Release();
+    if (length < 2 || length > (1 << 16) || length % 2 != 0) {
+        return false;
+    }
     if (n < 1 || n > length || realFlags < 0 || realFlags > 3 || complexFlags < 0 || complexFlags > 3) {
         return false;
     }
@@ -26,7 +34,13 @@ bool CIppFft::Init(int order, int n, int realFlags, int complexFlags)
         Release();
         return false;
     }
-    m_order = order;
+    m_order = 0;
+    while ((1 << m_order) < length) {
+        ++m_order;
+    }
+    if ((1 << m_order) != length) {
+        m_order = 0;
+    }
     m_length = length;
     m_used = n;
     m_realFlags = realFlags;

@@ -1,7 +1,8 @@
 #pragma once
 // FFT of length L = 2^k over kissfft: a real-input forward transform and a
 // complex transform. Inputs of n <= L samples are zero-padded to L. Scaling is
-// chosen per transform at Init (forward and inverse separately).
+// chosen per transform at Init (forward and inverse separately). InitLength
+// takes any even L (kissfft's mixed radices), for blocks of two 20 ms frames.
 // One thread per instance; Init allocates everything, the transforms nothing.
 #include <complex>
 #include <cstdint>
@@ -32,8 +33,10 @@ public:
     // Order k (1..16), used input length n (1..L), scaling of the real-input
     // transform and of the complex transform (the kFft values).
     bool Init(int order, int n, int realFlags, int complexFlags);
+    // Any even length from 2 to 2^16; Order() is 0 unless it is a power of two.
+    bool InitLength(int length, int n, int realFlags, int complexFlags);
     void Release();
-    bool IsInit() const { return m_order > 0; }
+    bool IsInit() const { return m_length > 0; }
 
     int Order() const { return m_order; }
     int Length() const { return m_length; }

@@ -8,7 +8,7 @@
 #include <wincrypt.h>
 
 #include "foundation/CryptHandles.h"
-#include "foundation/ProductInfo.h"
+#include "foundation/SecuritySettings.h"
 
 namespace {
 
@@ -47,22 +47,8 @@ private:
 
 CString ReadPassPhrase(const char* valueName, const char* fallback)
 {
-    CString key;
-    try {
-        key.Format("SOFTWARE\\%s\\%s\\Security", GetCompanyName().GetString(),
-                   GetProductName(false).GetString());
-    } catch (int) {
-        return fallback; // no application key without the names
-    }
-    char value[256];
-    DWORD size = sizeof(value);
-    if (RegGetValueA(HKEY_CURRENT_USER, key, valueName, RRF_RT_REG_SZ, nullptr, value, &size) !=
-            ERROR_SUCCESS ||
-        value[0] == '\0')
-        return fallback;
-    CString phrase(value);
-    SecureZeroMemory(value, sizeof(value));
-    return phrase;
+    const CString phrase = ReadSecuritySetting(valueName);
+    return phrase.IsEmpty() ? CString(fallback) : phrase;
 }
 
 } // namespace

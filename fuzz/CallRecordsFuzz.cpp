@@ -1,6 +1,8 @@
 // The records of calls, SMS and click-to-call sessions from an arbitrary
 // history file: every input reads without fault, and what was read, written
-// and read again is read the same once more.
+// and read again is read the same once more. The records are written into
+// memory, byte for byte what the history file would get: the file itself is
+// the history store's and its target's.
 #include "calls/CallRecord.h"
 #include "calls/Click2Call.h"
 #include "calls/Sms.h"
@@ -10,25 +12,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string g_folder;
-
 template <class Write> std::string Written(Write write)
 {
-    const std::string path = g_folder + "/record.dat";
     CRecordFile out;
-    if (!out.OpenWrite(path.c_str()))
-        std::abort();
+    out.OpenWriteText();
     write(out);
     if (!out.Commit())
         std::abort();
-    CRecordFile in;
-    if (!in.OpenRead(path.c_str()))
-        std::abort();
-    return in.Text();
+    return out.Text();
 }
 
 void Open(CRecordFile& file, const std::string& text)
@@ -57,14 +51,10 @@ template <class T, class Read, class Write> void Settles(const std::string& inpu
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (g_folder.empty()) {
-        // One zone without daylight saving: every local time reads back.
-        setenv("TZ", "UTC", 1);
-        char pattern[] = "/tmp/brivora-calls-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        g_folder = pattern;
-    }
+    // One zone without daylight saving: every local time reads back.
+    static const bool utc = setenv("TZ", "UTC", 1) == 0;
+    if (!utc)
+        std::abort();
     const std::string input(reinterpret_cast<const char*>(data), size);
     Settles<TCallFields>(
         input, [](CRecordFile& in, TCallFields& call) { ReadCallRecord(in, call); },

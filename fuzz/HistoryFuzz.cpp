@@ -3,6 +3,9 @@
 // again as the same entries, kind for kind; and a second round changes
 // nothing more. The call, SMS and click-to-call records are the kernel tests'
 // doubles, which read and write as the calls subsystem's records do.
+// The per-user folder lives in memory (/dev/shm where there is one): the
+// store flushes every file it writes to the disk, and a disk's flush per
+// input would make the run measure the disk.
 
 #include "kernel/HistoryStore.h"
 #include "kernel/QueuedMessage.h"
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,8 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // One time zone without daylight saving: a local time read back is
         // the time written.
         setenv("TZ", "UTC", 1);
-        char path[] = "/tmp/brivora-history-fuzz-XXXXXX";
-        g_folder = mkdtemp(path);
+        char memory[] = "/dev/shm/brivora-history-fuzz-XXXXXX";
+        char disk[] = "/tmp/brivora-history-fuzz-XXXXXX";
+        const char* made = mkdtemp(memory);
+        if (made == nullptr)
+            made = mkdtemp(disk);
+        if (made == nullptr)
+            std::abort();
+        g_folder = made;
+        // A folder left in memory would hold its memory until the machine restarts.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_folder, ignored);
+        });
         SetUserDataDirectoryProvider([](CString& folder) {
             folder = g_folder.c_str();
             return true;

@@ -1,6 +1,10 @@
 // The image decoder on hostile frames: whole frames from the input, and real
 // key and inter frames with bytes of the input written over them or cut short.
 // Nothing is read past a frame, and the picture shown is always written whole.
+// One picture per input, on a decoder of its own: a picture costs far more
+// than anything else here. A patched inter frame is decoded on pictures the
+// decoder holds from its start rather than after the key frame: what it reads
+// and where it copies from does not depend on what the pictures show.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -38,17 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Frames frames;
     if (size < 1)
         return 0;
-    CImageCoder decoder;
-    if (!decoder.CreateDecoder(frames.key.data(), frames.key.size()))
-        std::abort();
-    std::vector<uint8_t> rgb(160 * 120 * 3);
-    const int mode = data[0] % 3;
+    // 0: a whole frame from the input, on a decoder it sets up; 1, 2: the real
+    // inter or key frame patched; 3: a whole frame on the real size's decoder,
+    // as a receiver set up by an earlier key frame meets it.
+    const int mode = data[0] % 4;
     std::vector<uint8_t> frame;
-    if (mode == 0) {
+    if (mode == 0 || mode == 3) {
         frame.assign(data + 1, data + size);
     } else {
-        if (!decoder.Decode(frames.key.data(), frames.key.size(), rgb.data()))
-            std::abort();
         frame = mode == 1 ? frames.inter : frames.key;
         // pairs of (position, byte); a position past the frame cuts it there
         for (size_t i = 1; i + 2 < size; i += 3) {
@@ -60,13 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     std::vector<uint8_t> exact(frame); // exact size, so a read past the end is seen
-    decoder.Decode(exact.data(), exact.size(), rgb.data());
-    CImageCoder other;
-    if (other.CreateDecoder(exact.data(), exact.size())) {
-        int bytes = 0;
-        other.GetParameter("buffer_size", bytes);
-        std::vector<uint8_t> picture(static_cast<size_t>(bytes));
-        other.Decode(exact.data(), exact.size(), picture.data());
+    CImageCoder decoder;
+    const std::vector<uint8_t>& header = mode == 0 ? exact : frames.key;
+    if (!decoder.CreateDecoder(header.data(), header.size())) {
+        if (mode != 0)
+            std::abort();
+        return 0;
     }
+    int bytes = 0;
+    decoder.GetParameter("buffer_size", bytes);
+    std::vector<uint8_t> picture(static_cast<size_t>(bytes));
+    decoder.Decode(exact.data(), exact.size(), picture.data());
     return 0;
 }

@@ -5,16 +5,68 @@
 // arrival (sequence number, length, time since the previous one) or, by its
 // top bits, a restart or a new minimum buffer. ASan catches any write past a
 // buffer; after each input the concealment's output and the speaker are
-// checked to have stayed within their bounds.
+// checked to have stayed within their bounds. The speaker plays by the clock
+// and only counts what it holds: an input plays many seconds of audio, and
+// keeping every sample would cost more than the buffer under test. One
+// buffer serves every input, set up again by Init as for a new call: its
+// packet queue of some hundred kilobytes is made once.
 #include "voice/JitterBuffer.h"
+#include "voice/JitterBufferPlayout.h"
 #include "voice/tests/JitterSim.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+class CCountingSpeaker final : public CJitterBufferPlayout
+{
+public:
+    CCountingSpeaker(jitter_sim::CFakeCounter& clock, int rate, int capacityMs)
+        : m_clock(clock), m_rate(rate), m_capacity(int64_t(rate) * capacityMs / 1000)
+    {
+    }
+    int GetBufferedBytes() override
+    {
+        Drain();
+        return int(2 * m_buffered);
+    }
+    int Write(const uint8_t*, int bytes) override
+    {
+        Drain();
+        if (!m_started) {
+            m_started = true;
+            m_last = m_clock.ReadMs();
+        }
+        if (bytes < 0)
+            std::abort();
+        m_buffered = std::min<int64_t>(m_capacity, m_buffered + bytes / 2);
+        return bytes;
+    }
+
+private:
+    void Drain()
+    {
+        const uint32_t now = m_clock.ReadMs();
+        if (m_started) {
+            m_due += int64_t(uint32_t(now - m_last)) * m_rate;
+            m_buffered = std::max<int64_t>(0, m_buffered - m_due / 1000);
+            m_due %= 1000;
+        }
+        m_last = now;
+    }
+
+    jitter_sim::CFakeCounter& m_clock;
+    int m_rate;
+    int64_t m_capacity;
+    bool m_started = false;
+    uint32_t m_last = 0;
+    int64_t m_due = 0; // thousandths of a sample
+    int64_t m_buffered = 0;
+};
 
 struct TStream
 {
@@ -31,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const TStream stream = kStreams[data[0] % (sizeof kStreams / sizeof kStreams[0])];
-    jitter_sim::CFakeCounter clock(0xFFFFF000u -
-                                   1000u * (data[0] >> 4)); // near the counter's wrap now and then
-    jitter_sim::CSimSpeaker speaker(clock, stream.rate, 2000);
-    CJitterBuffer jb(&clock);
+    static jitter_sim::CFakeCounter clock;
+    static CJitterBuffer jb(&clock);
+    clock.Set(0xFFFFF000u - 1000u * (data[0] >> 4)); // near the counter's wrap now and then
+    CCountingSpeaker speaker(clock, stream.rate, 2000);
     jb.SetManualStepping(true);
     if (!jb.Init(nullptr, nullptr, &speaker, 0, stream.rate, 16, stream.frameBytes, 65, 12))
         std::abort();

@@ -90,6 +90,7 @@ public:
             return false;
         return Encipher(cipher, data, length, packetMode, position);
     }
+    uint32_t ReceivePosition(CCryptSession*) override { return 0; } // the fuzzer's stream never moves
     void ResetCipher(CCryptSession*) override {}
     void DataReceived(int kind, int slot, const uint8_t* data, int length, int direct, int codec,
                       int sequence) override

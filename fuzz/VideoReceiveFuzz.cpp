@@ -1,6 +1,10 @@
 // The receiving half of the video stream on hostile packets: parsing, the
 // reorder window, reassembly and the decoder a key frame sets up. Each packet
-// is an exact-size copy, so a read past its end is seen.
+// is an exact-size copy, so a read past its end is seen. A picture costs far
+// more than the rest of an input: the first frame that can be shown (a key
+// frame sets the decoder up, as the display does) is decoded, the others
+// are only checked for their length; the image
+// decoder's own target takes frames of every kind.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +20,7 @@ struct Display
 {
     std::unique_ptr<CImageCoder> decoder;
     std::vector<uint8_t> rgb;
+    bool shown = false;
 };
 
 void OnFrame(void* target, const uint8_t* frame, size_t length, bool key)
@@ -23,6 +28,8 @@ void OnFrame(void* target, const uint8_t* frame, size_t length, bool key)
     auto* display = static_cast<Display*>(target);
     if (length > CImageCoder::kMaxEncodedFrame)
         std::abort();
+    if (display->shown)
+        return;
     std::vector<uint8_t> exact(frame, frame + length);
     if (!display->decoder) {
         if (!key)
@@ -35,6 +42,7 @@ void OnFrame(void* target, const uint8_t* frame, size_t length, bool key)
         display->rgb.assign(static_cast<size_t>(bytes), 0);
         display->decoder = std::move(decoder);
     }
+    display->shown = true;
     display->decoder->Decode(exact.data(), exact.size(), display->rgb.data());
 }
 

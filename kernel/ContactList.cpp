@@ -74,6 +74,14 @@ CContactRecord* CContactList::Lookup(const CString& name, int& type)
 // indexed characters): the record is released, and the stored one stays.
 bool CContactList::Store(CContactRecord* contact)
 {
+    // Type 0 is the look-ups' "a user, else a phone contact", no record's own:
+    // a record stored under it could never be found, changed or removed.
+    if (contact->m_contactType == 0) {
+        m_trace.Format("CContactList::AddOrReplace - contact %s refused: it has no contact type",
+                       contact->m_userName);
+        delete contact;
+        return false;
+    }
     const TKeyData key(contact->m_userName, unsigned(contact->m_contactType));
     CContactRecord* stored = nullptr;
     const bool present = m_table.Lookup(key, stored);
@@ -139,6 +147,7 @@ void CContactList::ApplyUpdate(const CString& givenName, int& type, CContactReco
         contact.m_localPictureChecksum = stored->m_localPictureChecksum;
         contact.m_groupNumber = stored->m_groupNumber;
         stored->CopyFrom(contact);
+        stored->m_contactType = found; // the type of its key, whatever the update said
         return;
     }
     if (type != 0)
@@ -148,6 +157,7 @@ void CContactList::ApplyUpdate(const CString& givenName, int& type, CContactReco
         type = 2;
         contact.m_groupNumber = stored->m_groupNumber;
         stored->CopyFrom(contact);
+        stored->m_contactType = found;
     }
 }
 

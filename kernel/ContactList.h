@@ -11,7 +11,8 @@
 //
 // Type 0 in a lookup means a user contact (1) or else a phone contact (2);
 // Outlook contacts (3) are found only when asked for by type. Operations that
-// take the type by reference give back the type found.
+// take the type by reference give back the type found. No record is stored
+// with type 0, and an update leaves a record the type of its key.
 //
 // Lock: the kernel lock, taken by every operation but GetStored (whose caller
 // holds it and must not keep the pointer beyond it). Copies handed out are the

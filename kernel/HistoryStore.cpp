@@ -634,8 +634,10 @@ int32_t CHistoryStore::AddClick2Call(IHistoryClick2Call* session, bool save)
 void CHistoryStore::Release(CHistoryEntry& entry, bool deleteRecording)
 {
     if (entry.kind == kCall && deleteRecording && entry.object != nullptr) {
-        CString recording;
-        if (static_cast<IHistoryCall*>(entry.object)->GetRecordingFile(recording))
+        // The path comes from the history file: only our own recordings go.
+        CString recording, folder;
+        if (static_cast<IHistoryCall*>(entry.object)->GetRecordingFile(recording) &&
+            GetUserDataDirectory(folder) && IsOwnRecording(folder, recording))
             RemoveFile(recording);
     }
     delete entry.object;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "kernel/MessageRoute.h"
 #include "kernel/P2PRecords.h"
 
 class CCryptSession;
@@ -107,7 +108,7 @@ enum EP2PTransportMode : int
     kP2PTransportTcp = 1,
 };
 
-class IP2PItf
+class IP2PItf : public ISlotLookup
 {
 public:
     static constexpr int kServerLink = 64; // the slot index of the connection-server link
@@ -168,8 +169,7 @@ public:
 
     // The object in a slot (0-63), or null.
     virtual CSession* GetSlotObject(int slot) = 0;
-    virtual int GetSlotAtPosition(int position) = 0;
-    virtual int FindSlotByPeer(const uint32_t peerIdentity[2], int otherCallId) = 0;
+    // GetSlotAtPosition and FindSlotByPeer: the routing's look-ups (ISlotLookup).
     virtual int GetUsedSlotCount() = 0;
 
     // The last NAT detection result; false while none is known.

@@ -1,5 +1,6 @@
 #include "kernel/Kernel.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "foundation/CryptSession.h"
@@ -106,7 +107,7 @@ void CKernel::Attach(TLinks links)
     // that must not keep the kernel waiting.
     TStoreNotice notice;
     notice.tell = [](void* kernel, const char* text) {
-        return static_cast<CKernel*>(kernel)->QueueTextNotify(kNotifyText, text);
+        return static_cast<CKernel*>(kernel)->QueueTextNotify(KernelEvent::ServerNotice, text);
     };
     notice.context = this;
     m_history.SetNotice(notice);
@@ -115,7 +116,7 @@ void CKernel::Attach(TLinks links)
     SetPendingSaveNotice(TPendingSaveNotice{
         [](void* kernel, const char* path, bool kept) {
             static_cast<CKernel*>(kernel)->QueueTextNotify(
-                kNotifyText, FormatTranslatedString(kept ? kFileKeptTextId : kSaveFailedTextId, path));
+                KernelEvent::ServerNotice, FormatTranslatedString(kept ? kFileKeptTextId : kSaveFailedTextId, path));
         },
         this});
 }
@@ -341,21 +342,25 @@ void CKernel::ApplyNatServerOption()
 
 // --- notifications -----------------------------------------------------------------
 
-bool CKernel::PostStateNotify(int32_t code)
+bool CKernel::PostStateNotify(KernelEvent code)
 {
     return PostValueNotify(code, 0);
 }
 
-bool CKernel::PostValueNotify(int32_t code, intptr_t value)
+bool CKernel::PostValueNotify(KernelEvent code, intptr_t value)
 {
+    // a message event without its message carries none; the window takes null for it
+    assert(PayloadOf(code) == KernelPayload::Number ||
+           (PayloadOf(code) == KernelPayload::Message && value == 0));
     std::scoped_lock lock(m_lock);
     if (m_window == nullptr || !IsWindow(m_window))
         return false;
     return SendNotifyMessageA(m_window, m_connectionEventMessage, WPARAM(code), LPARAM(value)) != FALSE;
 }
 
-bool CKernel::PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message)
+bool CKernel::PostMessageNotify(KernelEvent code, const CVoipSignalingMessageV2* message)
 {
+    assert(PayloadOf(code) == KernelPayload::Message);
     std::scoped_lock lock(m_lock);
     if (message == nullptr)
         return PostValueNotify(code, 0);
@@ -366,8 +371,9 @@ bool CKernel::PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* mes
     return SendNotifyPayload(m_window, m_connectionEventMessage, WPARAM(code), std::move(copy));
 }
 
-bool CKernel::PostTextNotify(int32_t code, const char* text)
+bool CKernel::PostTextNotify(KernelEvent code, const char* text)
 {
+    assert(PayloadOf(code) == KernelPayload::Text);
     std::scoped_lock lock(m_lock);
     if (m_window == nullptr || !IsWindow(m_window))
         return false;
@@ -375,8 +381,9 @@ bool CKernel::PostTextNotify(int32_t code, const char* text)
                              std::make_unique<CString>(text != nullptr ? text : ""));
 }
 
-bool CKernel::QueueTextNotify(int32_t code, const char* text)
+bool CKernel::QueueTextNotify(KernelEvent code, const char* text)
 {
+    assert(PayloadOf(code) == KernelPayload::Text);
     std::scoped_lock lock(m_lock);
     if (m_window == nullptr || !IsWindow(m_window))
         return false;
@@ -384,8 +391,9 @@ bool CKernel::QueueTextNotify(int32_t code, const char* text)
                        std::make_unique<CString>(text != nullptr ? text : ""));
 }
 
-bool CKernel::PostCellNotify(int32_t code, uint32_t value)
+bool CKernel::PostCellNotify(KernelEvent code, uint32_t value)
 {
+    assert(PayloadOf(code) == KernelPayload::GroupId);
     std::scoped_lock lock(m_lock);
     if (m_window == nullptr || !IsWindow(m_window))
         return false;
@@ -655,7 +663,7 @@ void CKernel::OnWebConfigThunk(void* self, bool changed)
     if (changed) {
         std::scoped_lock lock(kernel->m_lock);
         if (kernel->m_window != nullptr && IsWindow(kernel->m_window))
-            SendNotifyMessageA(kernel->m_window, kWebConfigChangedMessage, 0, 0);
+            SendNotifyMessageA(kernel->m_window, kernel_window::kWebConfigChangedMessage, 0, 0);
     }
     kernel->RaiseEvent(eConfigLoaded);
 }

@@ -35,10 +35,12 @@
 #include "foundation/TimerService.h"
 #include "framework/String.h"
 #include "framework/Sync.h"
+#include "kernel/ContactDispatch.h"
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/IP2PItf.h"
+#include "kernel/KernelEvents.h"
 #include "kernel/KernelStores.h"
 #include "kernel/KernelTransaction.h"
 #include "kernel/UserSettings.h"
@@ -134,30 +136,6 @@ public:
         tmrOutbox = 22,
     };
 
-    // Codes of the connection-event message (wParam of WM_APP+5).
-    enum ENotify : int32_t
-    {
-        kNotifyConnecting = 0,
-        kNotifyLoggedOn = 1,
-        kNotifyLoggingOn = 2,
-        kNotifyIdle = 3,
-        kNotifyLoggingOff = 4,
-        kNotifyOwnProfile = 15,
-        kNotifyLoggedOnElsewhere = 16,
-        kNotifyLogonRefused = 17,
-        kNotifyMessage115 = 18,
-        kNotifyServerCallSetup = 19,
-        kNotifyNatOk = 20,
-        kNotifyReconnectScheduled = 21,
-        kNotifySendingLogon = 22,
-        kNotifyText = 23,
-        kNotifyMessage602 = 24,
-        kNotifyMessage28 = 25,
-        kNotifyMessage20 = 26,
-        kNotifyMessage804 = 29,
-    };
-
-    static constexpr UINT kWebConfigChangedMessage = WM_APP + 12;
     static constexpr int32_t kDefaultHeartbeatMs = 10000;
     static constexpr int32_t kDefaultServerPort = 11113;
     static constexpr int32_t kTcpNamedServerPort = 443;
@@ -255,15 +233,16 @@ public:
     void OnNatResult(int result);
     void OnAddressResolved(const CString& name, int result, const sockaddr_in* address);
 
-    // --- notifications to the main window (WM_APP+5) -------------------------
-    bool PostStateNotify(int32_t code);
-    bool PostValueNotify(int32_t code, intptr_t value);
-    bool PostMessageNotify(int32_t code, const CVoipSignalingMessageV2* message);
-    bool PostTextNotify(int32_t code, const char* text);
+    // --- notifications to the main window (kKernelEventMessage) -------------
+    // Each checks (debug builds) that the event carries its kind of payload.
+    bool PostStateNotify(KernelEvent code);
+    bool PostValueNotify(KernelEvent code, intptr_t value);
+    bool PostMessageNotify(KernelEvent code, const CVoipSignalingMessageV2* message);
+    bool PostTextNotify(KernelEvent code, const char* text);
     // Through the window's queue even from the window's own thread: for what
     // the window shows in a box while the caller holds the kernel.
-    bool QueueTextNotify(int32_t code, const char* text);
-    bool PostCellNotify(int32_t code, uint32_t value);
+    bool QueueTextNotify(KernelEvent code, const char* text);
+    bool PostCellNotify(KernelEvent code, uint32_t value);
 
     // --- server messages -----------------------------------------------------
     void DispatchServerMessage(const CVoipSignalingMessageV2& message);
@@ -341,20 +320,8 @@ public:
 
     // The payloads of the notifications 7 (a contact's presence changed) and
     // 9 (a contact changed); the receiver deletes them.
-    struct TStatusChange
-    {
-        CString userName;
-        int32_t contactType = 0;
-        int32_t oldStatus = 0;
-        int32_t newStatus = 0;
-        bool silent = false;
-    };
-    struct TContactChange
-    {
-        CString newUserName;
-        CString oldUserName;
-        CContactRecord contact;
-    };
+    using TStatusChange = ::TStatusChange;
+    using TContactChange = ::TContactChange;
 
     // --- contact, group, search and profile requests ------------------------
     // Each does nothing (false) unless logged on.
@@ -391,7 +358,7 @@ public:
     void SendCallStatistics(ICallDetails& call);
 
     // --- reports, mail and service requests -----------------------------------
-    void SendClientStatistics();
+    void SendUsageStatistics();
     void SendBandwidthStatistics(const IEBandwidthStatsV1& statistics);
     void SendMessage20(IEAutoModifyContactStatsV1 statistics);
     void SendMailRequest(HWND window, UINT message, const IEMailRequestV1& request);
@@ -578,9 +545,7 @@ private:
     bool DispatchContactMessage(const CVoipSignalingMessageV2& message);
     // A heap payload to the main window with the code; the payload is deleted
     // when it cannot be delivered.
-    template <class T> bool PostPayloadNotify(int32_t code, std::unique_ptr<T> payload);
-    // A request's failure text (code 23), its "%d %s" filled when the text has one.
-    void PostFailureText(const CVoipSignalingMessageV2& message, unsigned textId);
+    template <class T> bool PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload);
     bool FillProcessVersion(CVoipSignalingMessageV2& message);
     void FillCallId(CVoipSignalingMessageV2& message, ICallDetails& call);
     void CompleteMediaAddress(IEMediaInfo& media);
@@ -624,6 +589,23 @@ private:
     private:
         CKernel& m_kernel;
     } m_ownLists{*this};
+    // The contact dispatch's notices, posted to the main window.
+    class CContactNotices final : public IContactNotices
+    {
+    public:
+        explicit CContactNotices(CKernel& kernel) : m_kernel(kernel) {}
+        void PostText(KernelEvent code, const CString& text) override;
+        void PostCell(KernelEvent code, uint32_t value) override;
+        void PostValue(KernelEvent code, int32_t value) override;
+        void PostCopy(KernelEvent code, const CVoipSignalingMessageV2& message) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<TContactChange> change) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact) override;
+        void PostPayload(KernelEvent code, std::unique_ptr<CContactGroup> group) override;
+
+    private:
+        CKernel& m_kernel;
+    } m_contactNotices{*this};
     // Call groups by id; the kernel owns them.
     CMemDbs<CMemDbsUInt, ICallGroup*> m_callGroups{1};
     IConference* m_conference = nullptr;

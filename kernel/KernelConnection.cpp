@@ -172,7 +172,7 @@ bool CKernel::OnEventLoggingOn(int32_t event, const CVoipSignalingMessageV2* mes
         SetState(eStateNull, nullptr, 0);
         StopTimer(tmrReconnect);
         StopTimer(tmrLoginTimeout);
-        PostMessageNotify(kNotifyLogonRefused, message);
+        PostMessageNotify(KernelEvent::LogonRefused, message);
         return true;
     case eLogoff:
         StopTimer(tmrLoginTimeout);
@@ -199,7 +199,7 @@ bool CKernel::OnEventLoggingOn(int32_t event, const CVoipSignalingMessageV2* mes
         SetState(eStateNull, nullptr, 0);
         StopTimer(tmrHeartbeat);
         StopTimer(tmrReconnect);
-        PostStateNotify(kNotifyLoggedOnElsewhere);
+        PostStateNotify(KernelEvent::LoggedOnElsewhere);
         return true;
     default:
         return false;
@@ -244,7 +244,7 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
     }
     case eNatOk:
         m_natUsable = true;
-        PostStateNotify(kNotifyNatOk);
+        PostStateNotify(KernelEvent::NatOk);
         return true;
     case eNatSwitch:
         LoseSession(ELossOrder::NullFirst);
@@ -264,7 +264,7 @@ bool CKernel::OnEventLoggedOn(int32_t event, const TReason* reason)
         SetState(eStateNull, nullptr, 0);
         StopTimer(tmrHeartbeat);
         StopTimer(tmrReconnect);
-        PostStateNotify(kNotifyLoggedOnElsewhere);
+        PostStateNotify(KernelEvent::LoggedOnElsewhere);
         return true;
     case eServerError:
         LoseSession(ELossOrder::ReconnectFirst);
@@ -534,7 +534,7 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
             m_settings->SetDefaults();
         if (m_contacts != nullptr)
             m_contacts->RemoveAll();
-        PostValueNotify(kNotifyIdle, value);
+        PostValueNotify(KernelEvent::LoggedOff, value);
         if (m_p2p) {
             if (m_state == eStateLoggedOn && m_p2p->GetTransportMode() == ConnectionPolicy::kTransportUdp &&
                 m_p2p->IsHeartbeatTestRunning() && !m_p2p->HasHeartbeatInterval())
@@ -548,22 +548,22 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         ClearOutbox();
         m_presencePending = -1;
         m_natOkTaken = false;
-        PostStateNotify(kNotifyConnecting);
+        PostStateNotify(KernelEvent::Connecting);
         break;
     case eStateLoggingOn:
-        PostStateNotify(kNotifySendingLogon);
-        PostStateNotify(kNotifyLoggingOn);
+        PostStateNotify(KernelEvent::SendingLogon);
+        PostStateNotify(KernelEvent::LoggingOn);
         break;
     case eStateLoggedOn:
         if (m_contacts != nullptr)
             m_contacts->RemoveAll();
-        PostMessageNotify(kNotifyLoggedOn, message);
+        PostMessageNotify(KernelEvent::LoggedOn, message);
         // Offline messages kept on disk since the last session ended.
         if (!m_history.HasUnsaved())
             SendWaitingAcks();
         break;
     case eStateLoggingOff:
-        PostStateNotify(kNotifyLoggingOff);
+        PostStateNotify(KernelEvent::LoggingOff);
         break;
     default:
         break;

@@ -3,9 +3,8 @@
 #include "kernel/Kernel.h"
 
 #include "kernel/ConnectionPolicy.h"
-
+#include "kernel/ContactDispatch.h"
 #include "kernel/IP2PItf.h"
-#include "kernel/KernelTexts.h"
 #include "kernel/KernelElement.h"
 #include "kernel/MessageTypes.h"
 #include "kernel/NotifyPayload.h"
@@ -14,71 +13,56 @@
 #include <memory>
 #include <mutex>
 
-namespace {
-
-constexpr int32_t kResultOk = 1;
-
-// Codes of the connection-event message raised here.
-enum : int32_t
-{
-    kContactAdded = 5,
-    kGroupAdded = 6,
-    kStatusChanged = 7,
-    kOwnStatusSet = 8,
-    kContactChanged = 9,
-    kGroupModified = 10,
-    kDisplayNameChanged = 11,
-    kContactMoved = 12,
-    kContactDeleted = 13,
-    kGroupDeleted = 14,
-    kFailureText = 23,
-    kPictureChanged = 28,
-};
-
-// Failure texts of the string table.
-enum : unsigned
-{
-    kTextContactError = 643,
-    kTextContactNameInvalid = 644,
-    kTextContactNameExists = 645,
-    kTextGroupNameInvalid = 666,
-    kTextGroupError = 667,
-    kTextGroupDepth = 674,
-    kTextGroupNotEmpty = 676,
-};
-
-int32_t ResultOf(const CVoipSignalingMessageV2& message)
-{
-    return message.IsPresent(EIe::ResultV1) ? message.m_ResultV1.code : 0;
-}
-
-// The text of a failed contact change.
-unsigned ContactFailureText(int32_t result)
-{
-    return result == 2 ? kTextContactNameExists : result == 8 ? kTextContactNameInvalid : kTextContactError;
-}
-
-} // namespace
-
 void CKernel::COwnContactLists::RemoveAll()
 {
     m_kernel.m_contactList.RemoveAll();
     m_kernel.m_groupList.RemoveAll();
 }
 
-template <class T> bool CKernel::PostPayloadNotify(int32_t code, std::unique_ptr<T> payload)
+template <class T> bool CKernel::PostPayloadNotify(KernelEvent code, std::unique_ptr<T> payload)
 {
     std::scoped_lock lock(m_lock);
     return SendNotifyPayload(m_window, m_connectionEventMessage, WPARAM(code), std::move(payload));
 }
 
-void CKernel::PostFailureText(const CVoipSignalingMessageV2& message, unsigned textId)
+void CKernel::CContactNotices::PostText(KernelEvent code, const CString& text)
 {
-    const CString resultText = message.m_ResultV1.text;
-    const CString detail = resultText.IsEmpty() ? CString() : "(" + resultText + ")";
-    const CString text = FormatTranslatedString(textId, ResultOf(message), detail);
-    if (!text.IsEmpty())
-        PostTextNotify(kFailureText, text);
+    m_kernel.PostTextNotify(code, text);
+}
+
+void CKernel::CContactNotices::PostCell(KernelEvent code, uint32_t value)
+{
+    m_kernel.PostCellNotify(code, value);
+}
+
+void CKernel::CContactNotices::PostValue(KernelEvent code, int32_t value)
+{
+    m_kernel.PostValueNotify(code, value);
+}
+
+void CKernel::CContactNotices::PostCopy(KernelEvent code, const CVoipSignalingMessageV2& message)
+{
+    m_kernel.PostMessageNotify(code, &message);
+}
+
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<TStatusChange> change)
+{
+    m_kernel.PostPayloadNotify(code, std::move(change));
+}
+
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<TContactChange> change)
+{
+    m_kernel.PostPayloadNotify(code, std::move(change));
+}
+
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<CContactRecord> contact)
+{
+    m_kernel.PostPayloadNotify(code, std::move(contact));
+}
+
+void CKernel::CContactNotices::PostPayload(KernelEvent code, std::unique_ptr<CContactGroup> group)
+{
+    m_kernel.PostPayloadNotify(code, std::move(group));
 }
 
 // --- the server's messages ----------------------------------------------------------
@@ -86,191 +70,10 @@ void CKernel::PostFailureText(const CVoipSignalingMessageV2& message, unsigned t
 bool CKernel::DispatchContactMessage(const CVoipSignalingMessageV2& message)
 {
     std::scoped_lock lock(m_lock);
-    const int32_t result = ResultOf(message);
-    auto contactFromMessage = [&message](const IEUserInfoV2* info = nullptr) {
-        auto contact = std::make_unique<CContactRecord>();
-        CContactRecord::FromMessage(message, contact.get(), info);
-        return contact;
-    };
-    auto groupFromElement = [](const IEContactGroupV1& element) {
-        auto group = std::make_unique<CContactGroup>();
-        CContactGroup::FromContactGroupIe(element, group.get());
-        return group;
-    };
-    auto storeContact = [this](std::unique_ptr<CContactRecord> contact) {
-        const CString name = contact->m_userName;
-        if (m_contactList.AddOrReplace(contact.release()))
-            PostTextNotify(kContactAdded, name);
-    };
-    auto storeGroup = [this](std::unique_ptr<CContactGroup> group) {
-        const uint32_t number = group->m_groupNumber;
-        m_groupList.AddOrReplace(group.release());
-        PostCellNotify(kGroupAdded, number);
-    };
-    // A server picture checksum that differs is taken and announced.
-    auto takeChecksum = [&](CContactRecord& stored) {
-        stored.m_hasServerPictureChecksum = true;
-        if (stored.m_serverPictureChecksum == message.m_DisplayPictureChecksumV1)
-            return;
-        stored.m_serverPictureChecksum = message.m_DisplayPictureChecksumV1;
-        PostTextNotify(kPictureChanged, stored.m_userName);
-    };
-    // 111 and 112: a contact the server changed, possibly renamed.
-    auto applyChange = [&](bool forwarding, bool phoneNumbers) {
-        auto change = std::make_unique<TContactChange>();
-        change->newUserName = message.m_UserInfoV2.userName;
-        change->oldUserName = message.m_UsernameV1;
-        CContactRecord::FromMessage(message, &change->contact);
-        if (forwarding)
-            change->contact.SetForwardingActive(message.IsPresent(EIe::ForwardingActiveV1));
-        if (message.IsPresent(EIe::ContactGroupNrV1))
-            change->contact.m_groupNumber = message.m_ContactGroupNrV1;
-        if (phoneNumbers && message.IsPresent(EIe::PhoneNrInfoV1))
-            change->contact.SetPhoneNrInfo(&message.m_PhoneNrInfoV1);
-        int type = message.m_UserInfoV2.contactType;
-        m_contactList.ApplyUpdate(change->oldUserName, type, change->contact);
-        PostPayloadNotify(kContactChanged, std::move(change));
-    };
-
-    switch (message.m_Header.messageType) {
-    case kMsgContactAdded:
-        if (result == kResultOk) {
-            auto contact = contactFromMessage();
-            if (message.IsPresent(EIe::ContactGroupNrV1))
-                contact->m_groupNumber = message.m_ContactGroupNrV1;
-            storeContact(std::move(contact));
-        }
-        return true;
-    case kMsgContactDeleted:
-        if (result == kResultOk) {
-            auto contact = contactFromMessage();
-            int type = contact->m_contactType;
-            m_contactList.Remove(contact->m_userName, type);
-            contact->m_contactType = type;
-            PostPayloadNotify(kContactDeleted, std::move(contact));
-        }
-        return true;
-    case kMsgContactsAnnounced:
-        if (message.IsPresent(EIe::UserInfoV2)) {
-            auto contact = contactFromMessage();
-            if (message.IsPresent(EIe::ApprovalTextV1))
-                contact->SetApprovalText(message.m_ApprovalTextV1);
-            contact->SetForwardingActive(message.IsPresent(EIe::ForwardingActiveV1));
-            if (message.IsPresent(EIe::ContactGroupNrV1))
-                contact->m_groupNumber = message.m_ContactGroupNrV1;
-            if (message.IsPresent(EIe::PhoneNrInfoV1))
-                contact->SetPhoneNrInfo(&message.m_PhoneNrInfoV1);
-            storeContact(std::move(contact));
-        } else if (message.IsListPresent(EIe::UserInfoV2)) {
-            for (const IEUserInfoV2& info : message.m_UserInfoV2List)
-                storeContact(contactFromMessage(&info));
-        }
-        return true;
-    case kMsgPresence: {
-        if (!message.IsPresent(EIe::UsernameV1) || !message.IsPresent(EIe::UserstatusV2))
-            return true;
-        CContactRecord* stored = m_contactList.GetStored(message.m_UsernameV1, 1);
-        if (stored == nullptr)
-            return true;
-        auto change = std::make_unique<TStatusChange>();
-        change->userName = message.m_UsernameV1;
-        change->contactType = stored->m_contactType;
-        change->oldStatus = stored->m_status;
-        change->newStatus = message.m_UserstatusV2.status;
-        change->silent = message.m_UserstatusV2.silent;
-        stored->m_status = change->newStatus;
-        stored->SetForwardingActive(message.IsPresent(EIe::ForwardingActiveV1));
-        if (message.IsPresent(EIe::DisplayPictureChecksumV1))
-            takeChecksum(*stored);
-        PostPayloadNotify(kStatusChanged, std::move(change));
-        return true;
-    }
-    case kMsgDisplayPicture:
-        if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::DisplayPictureChecksumV1)) {
-            if (CContactRecord* stored = m_contactList.GetStored(message.m_UsernameV1, 1))
-                takeChecksum(*stored);
-        }
-        return true;
-    case kMsgContactChanged:
-        if (message.IsPresent(EIe::UserInfoV2))
-            applyChange(true, false);
-        return true;
-    case kMsgContactModified:
-        if (result == kResultOk)
-            applyChange(false, true);
-        else
-            PostFailureText(message, ContactFailureText(result));
-        return true;
-    case kMsgOwnStatusSet:
-        // Answered: the next request goes at once, whatever it asks.
+    // Answered: the next own-presence request goes at once, whatever it asks.
+    if (message.m_Header.messageType == kMsgOwnStatusSet)
         m_presencePending = -1;
-        if (result == kResultOk)
-            PostValueNotify(kOwnStatusSet, message.m_UserstatusV2.status);
-        return true;
-    case kMsgGroupAdded:
-        if (result == kResultOk)
-            storeGroup(groupFromElement(message.m_ContactGroupV1));
-        return true;
-    case kMsgGroupModified:
-        if (result == kResultOk) {
-            auto group = groupFromElement(message.m_ContactGroupV1);
-            m_groupList.Update(group->m_groupNumber, *group);
-            PostPayloadNotify(kGroupModified, std::move(group));
-        } else {
-            PostFailureText(message, result == 35   ? kTextGroupNameInvalid
-                                     : result == 37 ? kTextGroupDepth
-                                                    : kTextGroupError);
-        }
-        return true;
-    case kMsgGroupDeleted:
-        if (result == kResultOk) {
-            auto group = groupFromElement(message.m_ContactGroupV1);
-            m_groupList.Remove(group->m_groupNumber);
-            PostPayloadNotify(kGroupDeleted, std::move(group));
-        } else if (result == 38) {
-            PostFailureText(message, kTextGroupNotEmpty);
-        }
-        return true;
-    case kMsgGroupsAnnounced:
-        if (message.IsPresent(EIe::ContactGroupV1)) {
-            storeGroup(groupFromElement(message.m_ContactGroupV1));
-        } else if (message.IsListPresent(EIe::ContactGroupV1)) {
-            for (const IEContactGroupV1& element : message.m_ContactGroupV1List)
-                storeGroup(groupFromElement(element));
-        }
-        return true;
-    case kMsgDisplayNameChanged:
-        if (!message.IsPresent(EIe::ResultV1))
-            return true;
-        if (result != kResultOk) {
-            PostFailureText(message, ContactFailureText(result));
-            return true;
-        }
-        if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::DisplayNameV1) &&
-            message.IsPresent(EIe::ContactTypeV1)) {
-            if (CContactRecord* stored =
-                    m_contactList.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
-                stored->m_displayName = message.m_DisplayNameV1;
-                PostMessageNotify(kDisplayNameChanged, &message);
-            }
-        }
-        return true;
-    case kMsgContactMoved:
-        if (result != kResultOk) {
-            PostFailureText(message, result == 8 ? kTextContactNameInvalid : kTextContactError);
-            return true;
-        }
-        if (message.IsPresent(EIe::UsernameV1) && message.IsPresent(EIe::ContactTypeV1)) {
-            if (CContactRecord* stored =
-                    m_contactList.GetStored(message.m_UsernameV1, message.m_ContactTypeV1)) {
-                stored->m_groupNumber = message.m_ContactGroupNrV1;
-                PostMessageNotify(kContactMoved, &message);
-            }
-        }
-        return true;
-    default:
-        return false;
-    }
+    return ::DispatchContactMessage(message, m_contactList, m_groupList, m_contactNotices);
 }
 
 // --- requests ------------------------------------------------------------------------

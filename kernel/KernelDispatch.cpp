@@ -148,7 +148,7 @@ bool CKernel::DispatchFirstStage(const CVoipSignalingMessageV2& message)
         return true;
     case kMsgSmsText:
         if (message.IsPresent(EIe::GenericTextV1))
-            PostTextNotify(kNotifyText, message.m_GenericTextV1);
+            PostTextNotify(KernelEvent::ServerNotice, message.m_GenericTextV1);
         return true;
     default:
         return false;
@@ -173,7 +173,7 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
             m_ownEmail = message.m_UserInfoV2.email;
             m_ownDisplayName = message.m_UserInfoV2.displayName;
         }
-        PostMessageNotify(kNotifyOwnProfile, &message);
+        PostMessageNotify(KernelEvent::OwnProfile, &message);
         break;
     case kMsgPasswordChanged:
         StopTimer(tmrChangePasswordTimeout);
@@ -183,20 +183,20 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
             Logoff(TReason{10, "The password was changed from another location"});
         break;
     case kMsgNotice115:
-        PostMessageNotify(kNotifyMessage115, &message);
+        PostMessageNotify(KernelEvent::Balance, &message);
         break;
     case kMsgMailAnswer:
         if (m_answerWindow.mailAwaited)
             m_answerWindow.Forward(message);
         break;
     case kMsgStatistics:
-        PostMessageNotify(kNotifyMessage20, &message);
+        PostMessageNotify(KernelEvent::ServerStatistics, &message);
         break;
     case kMsgSmsAnswer:
-        PostMessageNotify(kNotifyMessage28, &message);
+        PostMessageNotify(KernelEvent::SmsStatus, &message);
         break;
     case kMsgCallSetup:
-        PostMessageNotify(kNotifyServerCallSetup, &message);
+        PostMessageNotify(KernelEvent::CallSetup, &message);
         break;
     case kMsgOfflineMessage:
         // Delivered again before its acknowledgement could go: it is kept
@@ -206,10 +206,10 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
             TraceFormat("Offline message %u is kept already", unsigned(message.m_QueuedMessageV2.number));
             break;
         }
-        PostMessageNotify(kNotifyMessage602, &message);
+        PostMessageNotify(KernelEvent::QueuedMessage, &message);
         break;
     case kMsgBonusInfo:
-        PostMessageNotify(kNotifyMessage804, &message);
+        PostMessageNotify(KernelEvent::CallRefused, &message);
         break;
     default:
         DispatchContactMessage(message);

@@ -4,6 +4,7 @@
 #include "foundation/VersionNumber.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/ISession.h"
+#include "kernel/MessageRoute.h"
 #include "kernel/MessageTypes.h"
 #include "net/SarLayer.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr int32_t kMandatoryMissing = 5;
 constexpr int32_t kLogoffMissingIe = 4;
 constexpr uint32_t kInboundSessionLimitMs = 2000;
-constexpr int32_t kSessionTypeCall = 1;
-constexpr int32_t kSessionTypeP2P = 5;
 constexpr int kCallTransportClosedEvent = 11;
 constexpr int kClick2CallTransportClosedEvent = 13;
 
@@ -68,72 +67,46 @@ void CKernel::OnMessageReceived(int channel, int slot, const uint8_t* buffer, ui
 
 void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, bool serverLink)
 {
-    if (message.IsPresent(EIe::WindowMsgV1)) {
+    const TMessageRoute route = RouteOf(message, slot, serverLink, m_p2p.get());
+    switch (route.kind) {
+    case TMessageRoute::EKind::WindowMessage:
         DeliverWindowMsg(message, serverLink);
         return;
-    }
-
-    const int32_t type = message.m_Header.messageType;
-    // Relayed peer messages on the server's link carry the P2P flag; on a peer
-    // link every message is a peer's, whatever its header says.
-    const bool p2p = serverLink ? message.m_Header.p2p : true;
-    const bool hasCallId = message.IsPresent(EIe::CallIdV1);
-    int s = slot;
-    if (type == kMsgCallSetup) {
-        s = -1;
-    } else if (s == -1) {
-        if (hasCallId && !message.m_CallIdV1.byPosition)
-            s = message.m_CallIdV1.id;
-        if (!p2p && hasCallId && message.m_CallIdV1.byPosition && m_p2p)
-            s = m_p2p->GetSlotAtPosition(message.m_CallIdV1.id);
-        if (p2p && message.IsPresent(EIe::ClientIdentifierV1) && hasCallId && message.m_CallIdV1.byPosition &&
-            m_p2p) {
-            const uint32_t peer[2] = {uint32_t(message.m_ClientIdentifierV1.first),
-                                      uint32_t(message.m_ClientIdentifierV1.second)};
-            s = m_p2p->FindSlotByPeer(peer, message.m_CallIdV1.id);
-        }
-    }
-
-    if (s != -1 && p2p) {
-        if (ICall* call = GetCall(s))
+    case TMessageRoute::EKind::PeerSlot:
+        if (ICall* call = GetCall(route.slot))
             call->OnMessage(message);
-        else if (IP2PSession* session = GetP2PSession(s))
+        else if (IP2PSession* session = GetP2PSession(route.slot))
             session->OnMessage(message);
         else
-            TraceFormat("P2P message received for callid/sessionid %d, but no object", s);
+            TraceFormat("P2P message received for callid/sessionid %d, but no object", route.slot);
         return;
-    }
-    if (s == -1 && p2p) {
-        if (type != kMsgCallSetup)
-            return;
-        const bool typed = message.IsPresent(EIe::SessionTypeV1);
-        const int32_t sessionType = typed ? message.m_SessionTypeV1 : kSessionTypeCall;
-        if (sessionType == kSessionTypeCall) {
-            if (serverLink)
-                DispatchServerMessage(message);
-            else
-                Trace("A call set-up that came on a peer link was dropped");
-            return;
-        }
-        StartInboundSession(message, sessionType == kSessionTypeP2P);
+    case TMessageRoute::EKind::ServerCallSetup:
+        DispatchServerMessage(message);
         return;
-    }
-    if (s != -1) {
-        if (IClick2Call* session = GetClick2Call(s))
+    case TMessageRoute::EKind::PeerCallSetup:
+        Trace("A call set-up that came on a peer link was dropped");
+        return;
+    case TMessageRoute::EKind::InboundSession:
+        StartInboundSession(message, route.withMinimumVersion);
+        return;
+    case TMessageRoute::EKind::ServiceSlot:
+        if (IClick2Call* session = GetClick2Call(route.slot))
             session->OnMessage(message);
-        else if (ICall* call = GetCall(s))
+        else if (ICall* call = GetCall(route.slot))
             call->OnMessage(message);
         else
-            TraceFormat("Previous message discarded for non-existent callid %d", s);
+            TraceFormat("Previous message discarded for non-existent callid %d", route.slot);
+        return;
+    case TMessageRoute::EKind::Server:
+        if (message.m_Header.messageType == kMsgHeartbeatAnswer) {
+            StopTimer(tmrHeartbeatResponseTimeout);
+            m_heartbeatAnswered = true;
+        }
+        DispatchServerMessage(message);
+        return;
+    case TMessageRoute::EKind::Drop:
         return;
     }
-    if (!serverLink)
-        return;
-    if (type == kMsgHeartbeatAnswer) {
-        StopTimer(tmrHeartbeatResponseTimeout);
-        m_heartbeatAnswered = true;
-    }
-    DispatchServerMessage(message);
 }
 
 void CKernel::DeliverWindowMsg(const CVoipSignalingMessageV2& message, bool serverLink)

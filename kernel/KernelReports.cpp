@@ -27,7 +27,7 @@ void CKernel::SetUsageCounters(UsageCountersFn source, void* context)
     m_usageContext = context;
 }
 
-void CKernel::SendClientStatistics()
+void CKernel::SendUsageStatistics()
 {
     std::scoped_lock lock(m_lock);
     CVoipSignalingMessageV2 message;

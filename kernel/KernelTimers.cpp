@@ -44,7 +44,7 @@ void CKernel::StartTimer(int32_t id)
         const ConnectionPolicy::TBackoff backoff = ConnectionPolicy::Backoff(m_backoffCount, DrawBackoff());
         m_timers.SetTimer(id, 0, 0, 0, backoff.delayMs, false);
         if (backoff.notify)
-            PostValueNotify(kNotifyReconnectScheduled, intptr_t(backoff.delayMs));
+            PostValueNotify(KernelEvent::ReconnectScheduled, intptr_t(backoff.delayMs));
         break;
     }
     default:

@@ -49,9 +49,15 @@ bool CRecordFile::OpenWrite(const CString& path)
     return m_out.Open(path);
 }
 
+void CRecordFile::OpenWriteText()
+{
+    Close();
+    m_writeText = true;
+}
+
 void CRecordFile::WriteString(const char* text)
 {
-    if (!m_out.IsOpen())
+    if (!m_out.IsOpen() && !m_writeText)
         return;
     std::string bytes;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -59,12 +65,15 @@ void CRecordFile::WriteString(const char* text)
             bytes.push_back('\r');
         bytes.push_back(*p);
     }
-    m_out.Write(bytes);
+    WriteRaw(bytes);
 }
 
 void CRecordFile::WriteRaw(std::string_view bytes)
 {
-    m_out.Write(bytes);
+    if (m_writeText)
+        m_text.append(bytes);
+    else
+        m_out.Write(bytes);
 }
 
 void CRecordFile::WriteValue(const char* key, const CString& value)
@@ -76,6 +85,10 @@ void CRecordFile::WriteValue(const char* key, const CString& value)
 
 bool CRecordFile::Commit()
 {
+    if (m_writeText) {
+        m_writeText = false;
+        return true;
+    }
     return m_out.Commit();
 }
 
@@ -83,6 +96,7 @@ void CRecordFile::Close()
 {
     // Not committed: the target stays as it was.
     m_out.Abandon();
+    m_writeText = false;
     m_text.clear();
     m_position = 0;
 }

@@ -10,7 +10,8 @@
 // Writing goes into a file beside the target that is flushed to the disk and
 // replaces it only when everything was written (framework/DurableFile.h), so
 // a failed save leaves the previous file whole; every "\n" written becomes
-// CR LF on disk.
+// CR LF on disk. Writing into memory instead (OpenWriteText) gives the same
+// bytes in Text(), for readers of what a record writes.
 //
 // A value that came from the network must never end its line early: write it
 // with WriteValue (or EscapeLineBreaks), which turns every line break into
@@ -45,6 +46,8 @@ public:
 
     // --- writing
     bool OpenWrite(const CString& path);
+    // Writes into Text() instead of a file; Commit only ends the writing.
+    void OpenWriteText();
     void WriteString(const char* text);
     // Bytes as they are, without turning "\n" into CR LF.
     void WriteRaw(std::string_view bytes);
@@ -60,6 +63,7 @@ private:
     std::string m_text;
     size_t m_position = 0;
     CDurableFileWriter m_out;
+    bool m_writeText = false;
 };
 
 // Every CR LF, then every remaining LF, then every remaining CR as "<BR>".

@@ -22,15 +22,11 @@ bool CannotBeInFileName(unsigned char c)
     return c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?%", c) != nullptr;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices whatever follows a dot.
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9: the devices that user names have
+// always been escaped for (the names of stored files stay as they were).
 bool IsDeviceName(const CString& name)
 {
-    CString stem = name;
-    const int dot = stem.Find('.');
-    if (dot >= 0)
-        stem = stem.Left(dot);
-    stem.TrimRight(' ');
-    stem.MakeUpper();
+    const CString stem = DeviceNameStem(name);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return true;
     return stem.GetLength() == 4 && (stem.Left(3) == "COM" || stem.Left(3) == "LPT") && stem[3] >= '1' &&
@@ -48,6 +44,17 @@ bool GetUserDataDirectory(CString& folder)
 {
     const UserDataDirectoryProvider provider = g_provider.load();
     return provider != nullptr && provider(folder);
+}
+
+CString DeviceNameStem(const CString& name)
+{
+    CString stem = name;
+    const int dot = stem.Find('.');
+    if (dot >= 0)
+        stem = stem.Left(dot);
+    stem.TrimRight(' ');
+    stem.MakeUpper();
+    return stem;
 }
 
 CString MakeUserFileName(const CString& userName)
@@ -68,6 +75,19 @@ CString MakeUserFileName(const CString& userName)
         name = first + name.Mid(1);
     }
     return name;
+}
+
+bool IsOwnRecording(const CString& dataFolder, const CString& path)
+{
+    CString folder = dataFolder;
+    if (folder.IsEmpty() || path.Find("..") >= 0)
+        return false;
+    if (folder[folder.GetLength() - 1] != kPathSeparator)
+        folder += kPathSeparator;
+    if (path.GetLength() <= folder.GetLength() + 4 ||
+        path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
+        return false;
+    return path.Right(4).CompareNoCase(".wav") == 0;
 }
 
 CString EscapeUrlValue(const CString& text)

@@ -24,6 +24,10 @@ using UserDataDirectoryProvider = bool (*)(CString& folder);
 void SetUserDataDirectoryProvider(UserDataDirectoryProvider provider);
 bool GetUserDataDirectory(CString& folder);
 
+// What decides whether Windows opens a device for a file name: the text
+// before its first dot, without the blanks at its end, in capitals.
+CString DeviceNameStem(const CString& name);
+
 // A user name as a part of a file name: "*" becomes "@" (so that the files of
 // earlier versions are found); every character a file name cannot hold (the
 // controls, < > : " / \ | ? and the escape "%" itself) becomes "%" and two
@@ -31,6 +35,11 @@ bool GetUserDataDirectory(CString& folder);
 // COM1, ...), has its first character escaped the same way. No user name can
 // name a file outside the folder it is put in.
 CString MakeUserFileName(const CString& userName);
+
+// Whether a path read from a user's file names one of the program's own
+// recordings: a ".wav" file below the per-user data folder, with no ".." in
+// it. Only such a path is played or deleted.
+bool IsOwnRecording(const CString& dataFolder, const CString& path);
 
 // A text as a URL query value: every byte but the unreserved characters of
 // RFC 3986 (letters, digits, "-", ".", "_", "~") as "%" and two upper-case

@@ -11,6 +11,7 @@
 #include "calls/HistoryObjects.h"
 #include "contacts/CountryTables.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "kernel/LanguageNames.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
@@ -23,29 +24,14 @@
 #include <ctime>
 #include <mutex>
 
+using namespace main_ids;
+
 namespace {
 
-CTalvaneDlg& Window(uintptr_t self)
+CTalvaneDlg& GlueWindow(uintptr_t self)
 {
     return *reinterpret_cast<CTalvaneDlg*>(self);
 }
-
-// The window timers that carry the API's view and window requests (100 ms).
-enum : UINT_PTR
-{
-    kTimerViewActive = 19,
-    kTimerViewHistory = 20,
-    kTimerViewContacts = 21,
-    kTimerViewDialPad = 22,
-    kTimerViewStart = 23,
-    kTimerViewDirectCall = 24,
-    kTimerFocus = 25,
-    kTimerClearDialText = 26,
-    kTimerDirectCallTarget = 34,
-    kTimerDirectCallCaller = 35,
-    kTimerViewSms = 41,
-    kTimerAutoAway = 6,
-};
 
 constexpr DWORD kWindowThreadWaitMs = 5000;
 
@@ -201,28 +187,16 @@ void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool r
         api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status, removed);
 }
 
-void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload)
+void ApiNotifyKernelEvent(CTalvaneDlg& window, const CKernelEventPayload& event)
 {
-    if (!payload)
-        return;
-    switch (code) {
-    case 5:
-        window.NoteApiAddedContact(*static_cast<const CString*>(payload));
-        break;
-    case 7: {
-        const auto& change = *static_cast<const CKernel::TStatusChange*>(payload);
-        ApiNotifyContactStatus(window, change.userName, change.contactType, change.newStatus);
-        break;
-    }
-    case 9:
-        ApiNotifyContact(window, static_cast<const CKernel::TContactChange*>(payload)->contact, false);
-        break;
-    case 13:
-        ApiNotifyContact(window, *static_cast<const CContactRecord*>(payload), true);
-        break;
-    default:
-        break;
-    }
+    if (const CString* added = event.Code() == KernelEvent::ContactAdded ? event.Text() : nullptr)
+        window.NoteApiAddedContact(*added);
+    else if (const CKernel::TStatusChange* change = event.StatusChange())
+        ApiNotifyContactStatus(window, change->userName, change->contactType, change->newStatus);
+    else if (const CKernel::TContactChange* renamed = event.ContactChange())
+        ApiNotifyContact(window, renamed->contact, false);
+    else if (const CContactRecord* removed = event.Contact())
+        ApiNotifyContact(window, *removed, true);
 }
 
 void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status)
@@ -231,15 +205,16 @@ void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int ty
         api->NotifyContactStatus(userName, type, status, false);
 }
 
-void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, int event)
+void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, CallNotice notice)
 {
     CVoipApi* api = RunningApi(window);
     if (!api)
         return;
-    if (event == 23)
+    // the programs know the call notices by their numbers
+    if (notice == CallNotice::RemoteHold)
         api->NotifyCallProperty(callId, 10, "");
     else
-        api->NotifyCallInfo(callId, event);
+        api->NotifyCallInfo(callId, int(notice));
 }
 
 void ApiNotifySmsState(CTalvaneDlg& window, int state)
@@ -346,35 +321,35 @@ void CTalvaneDlg::StopApi()
 
 void CTalvaneDlg::ApiTraceCallback(uintptr_t self, const char* line)
 {
-    Window(self).ApiTrace(line);
+    GlueWindow(self).ApiTrace(line);
 }
 
 bool CTalvaneDlg::ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
                                       const char* name)
 {
-    return Window(self).ApiGetContacts(kind, records, count, name);
+    return GlueWindow(self).ApiGetContacts(kind, records, count, name);
 }
 
 bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)
 {
-    return Window(self).ApiAudioDevice(selector, name);
+    return GlueWindow(self).ApiAudioDevice(selector, name);
 }
 
 bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId,
                                        int flag, bool directCall, const char*, int)
 {
-    return Window(self).ApiStartCall(contact, target, callId, flag, directCall);
+    return GlueWindow(self).ApiStartCall(contact, target, callId, flag, directCall);
 }
 
-bool CTalvaneDlg::ApiCallRequestCallback(uintptr_t self, WPARAM callId, LPARAM code)
+bool CTalvaneDlg::ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request)
 {
-    ::PostMessageA(Window(self).m_hWnd, kApiCallRequestMessage, callId, code);
+    ::PostMessageA(GlueWindow(self).m_hWnd, kApiCallRequestMessage, callId, LPARAM(request));
     return true;
 }
 
-bool CTalvaneDlg::ApiUiCallback(uintptr_t self, int code, const char* argument, CString& reply)
+bool CTalvaneDlg::ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply)
 {
-    return Window(self).ApiUiCommand(code, argument ? argument : "", reply);
+    return GlueWindow(self).ApiUiCommand(code, argument ? argument : "", reply);
 }
 
 void CTalvaneDlg::ApiTrace(const char* line)
@@ -449,7 +424,7 @@ bool CTalvaneDlg::ApiAudioDevice(int selector, CString& name)
         }
     });
     if (changed)
-        ::PostMessageA(m_hWnd, kApiCallRequestMessage, 0, 7);
+        ::PostMessageA(m_hWnd, kApiCallRequestMessage, 0, LPARAM(ApiCallRequest::ChangeDevices));
     return true;
 }
 
@@ -468,7 +443,7 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
     return started;
 }
 
-bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply)
+bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CString& reply)
 {
     static const UINT_PTR kViewTimers[7] = {kTimerViewStart,      kTimerViewContacts, kTimerViewDialPad,
                                             kTimerViewDirectCall, kTimerViewSms,      kTimerViewHistory,
@@ -479,55 +454,55 @@ bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply
             m_dialKeyPoster(key);
     };
     switch (code) {
-    case 0:
+    case ApiUiRequest::Focus:
         PostApiTimer(kTimerFocus);
         return true;
-    case 1:
+    case ApiUiRequest::Minimize:
         ::PostMessageA(m_hWnd, kApiActionMessage, 0, 1);
         return true;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-        PostApiTimer(kViewTimers[code - 2]);
+    case ApiUiRequest::OpenStart:
+    case ApiUiRequest::OpenContacts:
+    case ApiUiRequest::OpenDialPad:
+    case ApiUiRequest::OpenDirectCall:
+    case ApiUiRequest::OpenSms:
+    case ApiUiRequest::OpenCallHistory:
+    case ApiUiRequest::OpenActive:
+        PostApiTimer(kViewTimers[int(code) - int(ApiUiRequest::OpenStart)]);
         return true;
-    case 9:
-    case 16:
+    case ApiUiRequest::KeyPressed:
+    case ApiUiRequest::KeyReleased:
         if (argument.IsEmpty())
             return false;
         postKey(WPARAM(static_cast<unsigned char>(argument[0])));
         return true;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-        postKey(kKeys[code - 10]);
+    case ApiUiRequest::PressedUp:
+    case ApiUiRequest::PressedDown:
+    case ApiUiRequest::PressedLeft:
+    case ApiUiRequest::PressedRight:
+    case ApiUiRequest::PressedYes:
+    case ApiUiRequest::PressedNo:
+        postKey(kKeys[int(code) - int(ApiUiRequest::PressedUp)]);
         return true;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-        postKey(kKeys[code - 17]);
+    case ApiUiRequest::ReleasedUp:
+    case ApiUiRequest::ReleasedDown:
+    case ApiUiRequest::ReleasedLeft:
+    case ApiUiRequest::ReleasedRight:
+    case ApiUiRequest::ReleasedYes:
+    case ApiUiRequest::ReleasedNo:
+        postKey(kKeys[int(code) - int(ApiUiRequest::ReleasedUp)]);
         return true;
-    case 23:
+    case ApiUiRequest::Delete:
         postKey(VK_DELETE);
         return true;
-    case 24:
+    case ApiUiRequest::DeleteAll:
         PostApiTimer(kTimerClearDialText);
         return true;
-    case 25:
+    case ApiUiRequest::SetDialText:
         return RunOnWindowThread([&] {
             if (HWND edit = InfoComboEdit())
                 ::SetWindowTextA(edit, argument);
         });
-    case 26:
+    case ApiUiRequest::GetDialText:
         return RunOnWindowThread([&] {
             if (HWND edit = InfoComboEdit()) {
                 char text[512] = {};
@@ -535,7 +510,7 @@ bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply
                 reply = text;
             }
         });
-    case 27: {
+    case ApiUiRequest::SendCallDtmf: {
         CString digits;
         int slot = 0;
         if (!SplitApiDtmf(argument, digits, slot) || !MessagesKernel().IsCallConnected(slot))
@@ -544,40 +519,40 @@ bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply
             postKey(WPARAM(static_cast<unsigned char>(digits[i])));
         return true;
     }
-    case 28:
+    case ApiUiRequest::GetActiveTab:
         return RunOnWindowThread([&] { reply.Format("%u", unsigned(CurrentViewTab())); });
-    case 30: {
+    case ApiUiRequest::SetUserStatus: {
         bool known = false;
         if (!RunOnWindowThread([&] { known = ApiSetStatus(argument, reply); }))
             return false;
         return known;
     }
-    case 31: {
+    case ApiUiRequest::SetDirectCallTo: {
         CSingleLock lock(&m_apiLock, TRUE);
         m_directCallTarget = argument;
         reply = m_directCallTarget;
         PostApiTimer(kTimerDirectCallTarget);
         return true;
     }
-    case 32: {
+    case ApiUiRequest::SetDirectCallFrom: {
         CSingleLock lock(&m_apiLock, TRUE);
         m_directCallCaller = argument;
         reply = m_directCallCaller;
         PostApiTimer(kTimerDirectCallCaller);
         return true;
     }
-    case 33: {
+    case ApiUiRequest::SetSmsText: {
         CSingleLock lock(&m_apiLock, TRUE);
         m_apiSmsText = argument.Left(160);
         reply = m_apiSmsText;
         return true;
     }
-    case 34: {
+    case ApiUiRequest::GetSmsOriginators: {
         CSingleLock lock(&m_apiLock, TRUE);
         reply = ApiSmsOriginators(m_apiOwnRecord);
         return true;
     }
-    case 35: {
+    case ApiUiRequest::SetSmsOriginator: {
         const CString stored = MessagesKernel().StoredSmsOriginator();
         CString chosen;
         {
@@ -589,7 +564,7 @@ bool CTalvaneDlg::ApiUiCommand(int code, const CString& argument, CString& reply
         reply = chosen;
         return true;
     }
-    case 36: {
+    case ApiUiRequest::SendSms: {
         CString originator, text;
         {
             CSingleLock lock(&m_apiLock, TRUE);
@@ -681,33 +656,33 @@ void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
         if (m_apiEnabled && m_api)
             m_api->NotifyCallProperty(slot, int(code), value);
     };
-    switch (code) {
-    case 1:
+    switch (ApiCallRequest(code)) {
+    case ApiCallRequest::Hold:
         kernel.HoldCall(slot, true);
         break;
-    case 2:
+    case ApiCallRequest::ResumeOrAnswer:
         if (kernel.IsRingingInbound(slot))
             kernel.AnswerCall(slot);
         else
             kernel.HoldCall(slot, false);
         break;
-    case 3:
+    case ApiCallRequest::End:
         kernel.EndCall(slot, "End call by voipapi", 1, 8000);
         break;
-    case 4:
-    case 5:
+    case ApiCallRequest::PartnerHandle:
+    case ApiCallRequest::PartnerName:
         push(kernel.CallDisplayText(slot));
         break;
-    case 6:
+    case ApiCallRequest::CallType:
         push(ApiCallTypeWord(kernel.CallType(slot)));
         break;
-    case 7: {
+    case ApiCallRequest::ChangeDevices: {
         if (m_api)
             m_api->Trace("VoipApi: Input=%s Output=%s", m_settings.input, m_settings.output);
         kernel.ChangeAudioDevices(m_settings.input, m_settings.output);
         break;
     }
-    case 8: {
+    case ApiCallRequest::ListCalls: {
         CString list;
         for (int active : kernel.ActiveCalls()) {
             CString id;
@@ -717,7 +692,7 @@ void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
         push(list);
         break;
     }
-    case 9:
+    case ApiCallRequest::Status:
         push(ApiCallStatusWord(kernel.CallFacts(slot)));
         break;
     default:
@@ -742,6 +717,39 @@ void CTalvaneDlg::RunHandedWork(LPARAM handed)
     task.work();
     task.state = TWindowWork::kDone;
     SetEvent(task.done);
+}
+
+bool CTalvaneDlg::ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        // before the kernel starts, so that programs find the client early
+        ISkinShell* shell = GetSkinShell();
+        if (m_apiAutoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
+            StartApi();
+        return false;
+    }
+    case WM_DESTROY:
+        StopApi();
+        return false;
+    case kApiCallRequestMessage:
+        OnApiCallRequest(wParam, lParam);
+        result = 0;
+        return true;
+    case kApiActionMessage:
+        if (lParam == 1)
+            MinimizeAndHide();
+        else if (wParam != 0)
+            SetTimer(wParam, 100, nullptr);
+        result = 0;
+        return true;
+    case kApiRunMessage:
+        RunHandedWork(lParam);
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CTalvaneDlg::OnApiTimer(UINT_PTR timer)

@@ -8,6 +8,7 @@
 // nothing unless the window's API server runs.
 #include "api/ApiRecords.h"
 #include "calls/CallRecord.h"
+#include "calls/CallStates.h"
 #include "framework/String.h"
 
 #include <cstdint>
@@ -15,21 +16,21 @@
 #include <vector>
 
 class CContactRecord;
+class CKernelEventPayload;
 class CTalvaneDlg;
 
 // A contact was added or changed (removed false), or left the contact list.
 void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed);
 // The kernel's contact reports as the window receives them (before it deletes
-// the payload): 7 a presence changed, 9 a contact changed, 13 a contact was
-// removed; 5 (a contact added, by name) is told once the contacts pane lists
-// it; other codes tell nothing.
-void ApiNotifyKernelEvent(CTalvaneDlg& window, int code, const void* payload);
+// the payload): a presence changed, a contact renamed or removed; a contact
+// added (by name) is told once the contacts pane lists it; other events tell
+// nothing.
+void ApiNotifyKernelEvent(CTalvaneDlg& window, const CKernelEventPayload& event);
 // A contact's presence changed: its user name, type and new status.
 void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status);
-// One of the kernel's call events (the wParam of the call-event message) for
-// the call: failure, connect, end, ringing, local hold, and 23 (the other
-// party put the call on hold).
-void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, int event);
+// One of the calls' notices for the call: failure, connect, end, ringing,
+// local hold, and the other party's hold.
+void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, CallNotice notice);
 // The state of an SMS the kernel reported (a sent one's answer or a stored
 // one's change).
 void ApiNotifySmsState(CTalvaneDlg& window, int state);

@@ -74,6 +74,9 @@ TAnswer AnswerRequest(int application, bool contactsOnly, bool peerIsContact, bo
         // a second sender while the received contacts are shown waits its turn
         return receivedContactsDialogFree ? TAnswer{true, 0} : TAnswer{false, 2};
     case 5:
+        // its answer carries the user's addresses, as a chat's does
+        if (!peerIsContact)
+            return {false, 24};
         return pictureReceiver ? TAnswer{true, 0} : TAnswer{false, 24};
     default:
         return {false, 24};

@@ -35,15 +35,4 @@ inline bool HasOption(const char* name)
     return shell && shell->HasCommandLineOption(name);
 }
 
-// The window's own timers.
-enum : UINT_PTR
-{
-    kTimerAutoAway = 6,
-    kTimerSizeButton = 36,
-    kTimerCredits = 44,
-    kTimerKeepAlive = 1000,
-    // What the stores could not write is written again (framework/PendingSaves.h).
-    kTimerPendingSaves = 53,
-};
-
 } // namespace main_area

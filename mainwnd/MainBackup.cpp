@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+using namespace main_ids;
+
 namespace {
 
 enum EOutcome
@@ -170,14 +172,6 @@ void CTalvaneDlg::PrepareContactsBackup()
 {
     if (!m_backup)
         m_backup = std::make_shared<CMainBackup>(*this);
-}
-
-bool CTalvaneDlg::BackupCommand(UINT id, UINT notify)
-{
-    if (notify != 0 || (id != IDM_TOOLS_BACKUP && id != IDM_TOOLS_RESTORE))
-        return false;
-    OnContactsBackupCommand(id == IDM_TOOLS_BACKUP);
-    return true;
 }
 
 void CTalvaneDlg::OnContactsBackupCommand(bool backup)

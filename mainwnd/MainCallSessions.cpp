@@ -26,6 +26,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "skin/PopupSkin.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -39,6 +40,7 @@
 #include "skin/SkinShell.h"
 
 using namespace main_area;
+using namespace main_ids;
 
 // --- sessions and click-to-call
 
@@ -51,7 +53,9 @@ void CTalvaneDlg::RemoveListedCall(int id)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-    SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    // back to where the user was, unless they have gone to another pane since
+    if (m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
+        SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
 }
 
@@ -77,16 +81,17 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         return true;
     }
     CKernel& kernel = CKernel::GetInstance();
-    if (code == 1 && owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer) {
-        AnswerPictureRequest(slot);
-    } else if (code == 1) {
+    if (code == 1) {
         CString peer;
         kernel.GetSessionPeerName(slot, peer);
         int type = 0;
         const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
+        const bool picture = owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer;
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
-            owned->sessionType, m_settings.allowChats == 1, contact, false, false);
-        if (m_sessionAnswerer)
+            owned->sessionType, m_settings.allowChats == 1, contact, false, picture);
+        if (picture && answer.accept)
+            AnswerPictureRequest(slot);
+        else if (m_sessionAnswerer)
             m_sessionAnswerer(slot, answer.accept, answer.reason);
         else if (answer.accept)
             kernel.AcceptP2PSession(slot, 0);
@@ -200,7 +205,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
         PlayRing(true);
     }
     if (kernel.GetActiveCalls(nullptr) == 0) {
-        SetTrayStatus(m_ownStatus);
+        m_tray->SetTrayStatus(m_ownStatus);
         SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
 }
@@ -227,9 +232,11 @@ void CTalvaneDlg::ShowIncomingCallPopup(int slot)
     buttons[0].identifier = 0;
     std::strcpy(buttons[0].caption, "A");
     buttons[0].value = slot;
+    buttons[0].bitmap = CPopupSkin::Program().Button(CPopupSkin::kAnswer);
     buttons[1].identifier = 1;
     std::strcpy(buttons[1].caption, "H");
     buttons[1].value = slot;
+    buttons[1].bitmap = CPopupSkin::Program().Button(CPopupSkin::kHangup);
     // the caller's name is the peer's own: plain text in the pop-up
     CString text;
     const CString caller = kernel.GetSessionDisplayText(slot);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "calls/Call.h"
+#include "calls/CallNoticePayload.h"
 #include "calls/CallStates.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveCall.h"
@@ -23,6 +24,7 @@
 #include "mainwnd/CallStartRules.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -38,14 +40,7 @@
 #include "skin/SkinShell.h"
 
 using namespace main_area;
-
-namespace {
-
-constexpr UINT kCallEventMessage = WM_APP + 6;
-constexpr UINT kSessionMessage = WM_APP + 7;
-constexpr UINT kClickToCallMessage = WM_APP + 18;
-
-} // namespace
+using namespace main_ids;
 
 // --- the area's hooks
 
@@ -97,11 +92,6 @@ bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 
 bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    if (message == kCallEventMessage) {
-        OnCallEvent(int(wParam), lParam);
-        result = 0;
-        return true;
-    }
     if (message == kSessionMessage && OnSessionUiMessage(int(wParam), lParam)) {
         result = 0;
         return true;
@@ -131,10 +121,11 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     return false;
 }
 
-bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* /*text*/)
+bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
 {
-    switch (code) {
-    case CKernel::kNotifyLoggedOn:
+    const CVoipSignalingMessageV2* message = event.Message();
+    switch (event.Code()) {
+    case KernelEvent::LoggedOn:
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
         RefreshContactsPane(true);
@@ -142,34 +133,34 @@ bool CTalvaneDlg::CallsKernelEvent(int code, const CVoipSignalingMessageV2* mess
         SetTimer(kTimerHistoryReload, 100, nullptr);
         ShowMissedCallsNotice(MissedCalls());
         break;
-    case CKernel::kNotifyMessage602:
+    case KernelEvent::QueuedMessage:
         if (message)
             OnQueuedNotice(*message);
         break;
-    case CKernel::kNotifyIdle:
+    case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
             m_contactsPane->ClearList();
         break;
-    case CKernel::kNotifyOwnProfile:
+    case KernelEvent::OwnProfile:
         if (message)
             CContactRecord::FromMessage(*message, &m_paneHosts->Own());
         break;
-    case CKernel::kNotifyServerCallSetup:
+    case KernelEvent::CallSetup:
         if (message)
             StartInboundCall(*message);
         break;
-    case 5:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
+    case KernelEvent::ContactAdded:
+    case KernelEvent::GroupAdded:
+    case KernelEvent::StatusChanged:
+    case KernelEvent::ContactRenamed:
+    case KernelEvent::GroupChanged:
         // contacts and groups changed: one refresh for a burst of changes,
         // and a storm of them still shows every period
         if (m_contactsRefresh.Changed())
             SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
         break;
-    case 13:
-    case 14:
+    case KernelEvent::ContactRemoved:
+    case KernelEvent::GroupRemoved:
         RefreshContactsPane(true);
         break;
     default:
@@ -458,48 +449,13 @@ bool CTalvaneDlg::EndCall(const char* reason, int32_t cause)
 
 // --- call events
 
-void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
+void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
 {
-    // heap payloads are the window's once the message is here
-    std::unique_ptr<CString> text;
-    std::unique_ptr<TCallFields> ended;
-    switch (code) {
-    case kNotifyText:
-    case kNotifyCause19:
-    case kNotifyCause20:
-    case kNotifyCause29:
-        text.reset(reinterpret_cast<CString*>(payload));
-        break;
-    case kNotifyEndedNoSlot:
-        ended.reset(reinterpret_cast<TCallFields*>(payload));
-        break;
-    default:
-        break;
-    }
-    if (!m_hWnd || code > 28)
-        return;
     CKernel& kernel = CKernel::GetInstance();
-    const int slot = int(payload);
-    switch (code) {
-    case kNotifyPstnSetUp:
-    case kNotifyFailed:
-    case kNotifyConnected:
-    case kNotifyRefresh:
-    case kNotifyFinal:
-    case kNotifyLocalRinging:
-    case kNotifyLocalRingingOver:
-    case kNotifyRemoteRinging:
-    case kNotifyRemoteRingingOver:
-    case kNotifyLocalHold:
-    case kNotifyRemoteHold:
-        // the API's programs follow the call too
-        ApiNotifyCallEvent(*this, slot, code);
-        break;
-    default:
-        break;
-    }
-    switch (code) {
-    case kNotifyAdded:
+    const int slot = notice.Slot();
+    const CString* text = notice.Text();
+    switch (notice.Code()) {
+    case CallNotice::Added:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
         if (slot >= 0 && m_activeCallsPane) {
@@ -521,11 +477,11 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
             SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;
-    case kNotifyForwarded:
-    case kNotifyReleased: {
+    case CallNotice::LeftList:
+    case CallNotice::Released: {
         std::erase(m_conferenceJoiners, slot);
         int removed = slot;
-        if (code == kNotifyReleased) {
+        if (notice.Code() == CallNotice::Released) {
             CCallsLock hold(kernel);
             int32_t group = -1;
             kernel.EndSessionInSlot(slot, group);
@@ -535,7 +491,7 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         RemoveListedCall(removed);
         break;
     }
-    case kNotifyEnded:
+    case CallNotice::ToHistory:
         if (m_historyPane) {
             std::unique_ptr<CHistoryCall> copy;
             {
@@ -547,11 +503,11 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
                 m_historyPane->AddEntry(copy.release());
         }
         break;
-    case kNotifyEndedNoSlot:
-        if (ended && m_historyPane)
-            m_historyPane->AddEntry(new CHistoryCall(*ended));
+    case CallNotice::HistoryRecord:
+        if (notice.Record() && m_historyPane)
+            m_historyPane->AddEntry(new CHistoryCall(*notice.Record()));
         break;
-    case kNotifyConnected:
+    case CallNotice::Connected:
         // a call placed to join the conference joins it now
         if (std::erase(m_conferenceJoiners, slot) > 0)
             if (CLiveConference* conference = Conference())
@@ -559,15 +515,15 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
-    case kNotifyPstnSetUp:
-    case kNotifyFailed:
-    case kNotifyRefresh:
-    case kNotifyLocalHold:
-    case kNotifyRemoteHold:
+    case CallNotice::PstnSetUp:
+    case CallNotice::Failed:
+    case CallNotice::Refresh:
+    case CallNotice::LocalHold:
+    case CallNotice::RemoteHold:
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
-    case kNotifyFinal: {
+    case CallNotice::Final: {
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         // a call still ringing rings aloud again once nothing is connected
@@ -576,13 +532,13 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
             PlayRing(true);
         }
         if (kernel.GetActiveCalls(nullptr) == 0)
-            SetTrayStatus(m_ownStatus);
+            m_tray->SetTrayStatus(m_ownStatus);
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
             CountMissedCall();
         break;
     }
-    case kNotifyLocalRinging:
+    case CallNotice::LocalRinging:
         if (m_settings.showOnIncomingCall)
             BringToFront();
         if (m_activeCallsPane)
@@ -591,19 +547,19 @@ void CTalvaneDlg::OnCallEvent(int code, LPARAM payload)
             ShowIncomingCallPopup(slot);
         PlayRing(true);
         break;
-    case kNotifyLocalRingingOver:
+    case CallNotice::LocalRingingOver:
         PlayRing(false, slot);
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
-    case kNotifyText:
+    case CallNotice::ErrorText:
         if (text && !text->IsEmpty())
             ReportCallError(*text, false, MB_OK);
         break;
-    case kNotifyAutoAdd:
+    case CallNotice::AutoAdd:
         OfferCallPartyAsContact(slot, false);
         break;
-    case kNotifyCause30: // the free trial calls are used up
+    case CallNotice::FreeTrialCallsUsed:
         OnFreeTrialCallsReached(7);
         break;
     default:

@@ -13,42 +13,29 @@
 #include "framework/CmdTarget.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/UpdatesArea.h"
 #include "skin/SkinButton.h"
+
+using namespace main_ids;
 
 namespace {
 
-// Commands some area of the window answers (through its command hook, which
-// the menu's update pass cannot ask); their items stay enabled unless an
-// update handler says otherwise.
+// Commands some area of the window answers: the routing table names an owner
+// (the menu's update pass cannot ask the owner itself); their items stay
+// enabled unless an update handler says otherwise.
 bool WindowAnswers(UINT id)
 {
-    static const UINT kSingle[] = {
-        // the window's own: log-on, presence, tray and window commands
-        32772, 32775, 32784, 32789, 32790, 32771, 32773, 32774, 32776, 33198,
-        // account, contact, language, options and update commands
-        IDM_FILE_PROFILE, IDM_FILE_LOGON_OTHER, IDM_FILE_LOGON_NEW, IDM_FILE_CLOSE, IDM_TOOLS_SEARCH,
-        IDM_TOOLS_SEND_CONTACTS, IDM_LANGUAGE_LOAD, IDM_TOOLS_OPTIONS, IDM_HELP_CHECK_UPDATE,
-        // the further commands: password, dashboard, sorting, lists, contacts,
-        // history, picture, help pages, wizards and tests
-        IDM_FILE_CHANGE_PASSWORD, IDM_VIEW_DASHBOARD, IDM_VIEW_SORT_STATUS, IDM_VIEW_SORT_ALPHA,
-        IDM_VIEW_MOST_USED, IDM_VIEW_OUTLOOK, IDM_TOOLS_ADD_CONTACT, IDM_TOOLS_BACKUP, IDM_TOOLS_RESTORE,
-        IDM_TOOLS_IMPORT_MSN, IDM_TOOLS_IMPORT_SKYPE, IDM_TOOLS_IMPORT_OUTLOOK, IDM_TOOLS_EDIT_LANGUAGE,
-        IDM_TOOLS_CLEAR_HISTORY, IDM_TOOLS_DISPLAY_PICTURE, IDM_HELP_HELP, IDM_HELP_FAQ, IDM_HELP_FEEDBACK,
-        IDM_HELP_FORGOT_PASSWORD, IDM_HELP_GETTING_STARTED, IDM_HELP_BANDWIDTH, IDM_HELP_AUDIO_WIZARD,
-        IDM_HELP_WHATS_NEW, IDM_HELP_VERIFICATION_CODE};
-    if ((id >= ID_STATUS_ONLINE && id <= ID_STATUS_APPEAR_OFFLINE) ||
-        (id >= IDM_LANGUAGE_ENGLISH && id <= IDM_LANGUAGE_LAST) || (id >= 32910 && id <= 32920))
-        return true;
     // the system menu's own commands are the system's
     if (id >= 0xF000)
         return true;
-    for (UINT known : kSingle)
-        if (known == id)
-            return true;
-    return false;
+    // shown enabled though no area answers them yet
+    if (id == IDM_VIEW_MOST_USED || id == IDM_VIEW_OUTLOOK)
+        return true;
+    return FindMainRoute(ERouteKind::Command, id) != nullptr;
 }
 
 bool MenuHolds(HMENU menu, HMENU popup)
@@ -104,38 +91,10 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
     case IDM_LANGUAGE_LOAD:
         LoadCustomLanguageFile();
         return true;
-    case IDM_FILE_LOGON_OTHER:
-        OnLogonAsAnotherUser();
-        return true;
-    case IDM_FILE_LOGON_NEW:
-        OnLogonAsNewUser();
-        return true;
-    case IDM_FILE_PROFILE:
-        EditProfile();
-        return true;
-    case IDM_FILE_CLOSE:
-        MinimizeAndHide();
-        return true;
-    case IDC_MAIN_LIVEUPDATE:
-    case IDM_HELP_CHECK_UPDATE:
-        OnCheckVersion();
-        return true;
-    case ID_MAIN_RESTART:
-        OnRestart();
-        return true;
     case ID_MAIN_OPTIONS:
     case IDM_TOOLS_OPTIONS:
     case IDC_MAIN_OPTIONS:
         ShowOptions(-1);
-        return true;
-    case IDC_MAIN_OFFHOOK:
-        OnCallButton();
-        return true;
-    case IDC_MAIN_DIRECTCALL:
-        OnDirectCallButton();
-        return true;
-    case IDC_MAIN_ONHOOK:
-        OnHangUpButton();
         return true;
     case IDM_HELP_BANDWIDTH:
         OnBandwidthTest();
@@ -143,33 +102,23 @@ bool CTalvaneDlg::CommandsCommand(UINT id, UINT notify)
     case IDM_HELP_AUDIO_WIZARD:
         OnAudioWizard();
         return true;
-    case IDM_TOOLS_IMPORT_MSN:
-    case IDM_TOOLS_IMPORT_SKYPE:
-    case IDM_TOOLS_IMPORT_OUTLOOK:
-        OnImportContacts(id);
-        return true;
+    case ID_MAIN_SELECT_SKIN:
+    case ID_MAIN_REACTIVATE_SKIN:
+        return SkinChoiceCommand(id);
     default:
         return false;
     }
 }
 
-bool CTalvaneDlg::CommandsTimer(UINT_PTR id)
+void CTalvaneDlg::CommandsTimer(UINT_PTR id)
 {
-    if (ImportTimer(id))
-        return true;
-    if (id == kTimerBalloonAgain) {
-        KillTimer(kTimerBalloonAgain);
-        SendMessage(kUpdateFoundMessage);
-        return true;
-    }
     if (id != kTimerHandOver)
-        return false;
+        return;
     KillTimer(kTimerHandOver);
     HandOverCommandLine();
-    return true;
 }
 
-bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/, LRESULT& result)
 {
     const TApplicationMessages& registered = GetApplicationMessages();
     if (message != 0 && message == registered.protocol) {
@@ -187,36 +136,7 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     }
-    if (OnImportResult(message, wParam)) {
-        result = 0;
-        return true;
-    }
     switch (message) {
-    case kUpdateFoundMessage:
-        OnUpdateAvailable();
-        result = 0;
-        return true;
-    case kBalloonClickMessage:
-        OnBalloonClick(wParam);
-        result = 0;
-        return true;
-    case WM_DISPLAYCHANGE:
-        // the tray icon may have moved: the balloon comes back there
-        if (m_updateBalloon && ::IsWindow(m_updateBalloon) && ::IsWindowVisible(m_updateBalloon)) {
-            ::SendMessageA(m_updateBalloon, WM_CLOSE, 0, 0);
-            SetTimer(kTimerBalloonAgain, 5000, nullptr);
-        }
-        result = 1;
-        return true;
-    case kVersionCheckMessage:
-        OnVersionCheckResult(lParam);
-        result = 0;
-        return true;
-    case WM_DESTROY:
-        // the check's thread ends before the window it reports to
-        if (m_updateCheck)
-            m_updateCheck->Stop();
-        return false;
     case WM_DEVICECHANGE:
         // not every system broadcasts the multimedia library's own message
         if (wParam == DBT_DEVNODES_CHANGED)
@@ -227,7 +147,7 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         HMENU popup = reinterpret_cast<HMENU>(wParam);
         HMENU bar = ::GetMenu(m_hWnd);
         UpdateMenuPopup(*this, popup, bar && MenuHolds(bar, popup) ? bar : popup);
-        // the other areas set their own items of the same pop-up after this pass
+        // the system area sets its own items of the same pop-up after this pass
         return false;
     }
     case WM_SYSCOMMAND:
@@ -243,11 +163,10 @@ bool CTalvaneDlg::CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     }
 }
 
-bool CTalvaneDlg::CommandsKernelEvent(int code, const CVoipSignalingMessageV2* /*message*/,
-                                      const CString* /*text*/)
+bool CTalvaneDlg::CommandsKernelEvent(const CKernelEventPayload& event)
 {
     // logged on: a call or SMS given on the command line can go now
-    if (code == 1)
+    if (event.Code() == KernelEvent::LoggedOn)
         SetTimer(kTimerHandOver, 500, nullptr);
     return false;
 }
@@ -327,7 +246,7 @@ bool CTalvaneDlg::InitCommands()
     ApplyLanguage();
     RegisterHotKeys();
     // found updates come back as kUpdateFoundMessage, the balloon's cue
-    StartUpdateCheck();
+    m_updates->StartUpdateCheck();
     return true;
 }
 
@@ -349,6 +268,18 @@ void CTalvaneDlg::ApplyLanguage()
         return;
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
     ::DrawMenuBar(m_hWnd);
+}
+
+void CTalvaneDlg::ReloadNewerLanguage()
+{
+    m_languages.EnumerateLanguageFiles(m_settings.customLanguageFile, m_languageFolder);
+    FillLanguageMenu();
+    CLanguageFile& active = GetActiveLanguageFile();
+    int version = 0;
+    if (!m_settings.languageName.IsEmpty() &&
+        m_languages.GetLanguageVersion(m_settings.languageName, version) &&
+        version > active.m_languageVersion && active.Load(m_settings.languageName))
+        ApplyLanguage();
 }
 
 void CTalvaneDlg::SelectLanguage(UINT id)

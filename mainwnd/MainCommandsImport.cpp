@@ -18,6 +18,8 @@
 
 #include <memory>
 
+using namespace main_ids;
+
 namespace {
 
 enum ESource

@@ -16,12 +16,15 @@
 #include "dialogs/contacts/SearchDlg.h"
 #include "dialogs/contacts/SendContactsDlg.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+
+using namespace main_ids;
 
 // What the contact dialogs reach of the program through the window, and the
 // three modeless dialogs the window owns.
@@ -50,7 +53,7 @@ public:
     void OnAddContactAnswer(WPARAM wParam, LPARAM lParam) override
     {
         // the window's reply handler reports it and frees the copy
-        m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, wParam, lParam);
+        m_window.SendMessage(main_ids::kContactRequestReplyMessage, wParam, lParam);
     }
     bool SendContactRequest(const CContactRecord& contact) override
     {
@@ -155,7 +158,25 @@ bool CTalvaneDlg::ContactsCommand(UINT id, UINT notify)
         ShowAddContactDialog(CString(), CString(), 1, 0);
         return true;
     }
-    return false;
+    if (notify != 0)
+        return false;
+    switch (id) {
+    case IDM_TOOLS_ADD_CONTACT:
+        if (CWnd* button = GetDlgItem(IDC_MAIN_ADDCONTACT))
+            SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_ADDCONTACT, BN_CLICKED), LPARAM(button->m_hWnd));
+        return true;
+    case IDM_TOOLS_BACKUP:
+    case IDM_TOOLS_RESTORE:
+        OnContactsBackupCommand(id == IDM_TOOLS_BACKUP);
+        return true;
+    case IDM_TOOLS_IMPORT_MSN:
+    case IDM_TOOLS_IMPORT_SKYPE:
+    case IDM_TOOLS_IMPORT_OUTLOOK:
+        OnImportContacts(id);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CTalvaneDlg::OpenSearchDialog(const CString& text)
@@ -271,13 +292,15 @@ void CTalvaneDlg::OnFreeTrialCallsReached(int accountPageKind)
         m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), accountPageKind);
 }
 
-bool CTalvaneDlg::ContactsKernelEvent(int code, const CString* text)
+void CTalvaneDlg::ContactsKernelEvent(const CKernelEventPayload& event)
 {
+    WebConfigKernelEvent(event.Code());
+    PicturesKernelEvent(event);
     // contact added or changed: one that waits for the user's approval asks
-    if (code == 5 && text && !text->IsEmpty())
+    // (the list's refresh is the calls area's, on its timer)
+    const CString* text = event.Text();
+    if (event.Code() == KernelEvent::ContactAdded && text && !text->IsEmpty())
         AskContactApproval(*text);
-    // the list refresh is the calls area's, on its timer
-    return false;
 }
 
 void CTalvaneDlg::AskContactApproval(const CString& userName)
@@ -323,9 +346,6 @@ void CTalvaneDlg::AskContactApproval(const CString& userName)
 
 namespace {
 
-constexpr UINT_PTR kTimerMsnWait = 15;
-constexpr UINT_PTR kTimerSkypeWait = 17;
-constexpr UINT_PTR kTimerOutlookWait = 18;
 constexpr int kToolsPopup = 2;
 constexpr int kHelpPopup = 3;
 
@@ -513,20 +533,25 @@ void CTalvaneDlg::RunInvitePrompt(bool outlook)
                  mode == 1 || mode == 2 || forced);
 }
 
-bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM, LPARAM, LRESULT& result)
+bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    if (message != kWebConfigLoadedMessage)
+    result = 0;
+    if (OnImportResult(message, wParam) || BackupMessage(message, wParam, lParam, result) ||
+        PicturesMessage(message, wParam, lParam, result))
+        return true;
+    if (message != kWebConfigChangedMessage)
         return false;
     OnWebConfigLoaded();
-    result = 0;
     return true;
 }
 
-bool CTalvaneDlg::ContactsTimer(UINT_PTR id)
+void CTalvaneDlg::ContactsTimer(UINT_PTR id)
 {
+    if (ImportTimer(id) || WebConfigTimer(id))
+        return;
     const int which = id == kTimerMsnWait ? 0 : id == kTimerSkypeWait ? 1 : id == kTimerOutlookWait ? 2 : -1;
     if (which < 0)
-        return false;
+        return;
     // the wait is over: the offer comes now
     KillTimer(id);
     m_importDelayPassed[which] = true;
@@ -534,5 +559,4 @@ bool CTalvaneDlg::ContactsTimer(UINT_PTR id)
         RunMsnImportPrompt();
     else
         RunInvitePrompt(which == 2);
-    return true;
 }

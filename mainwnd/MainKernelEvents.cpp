@@ -20,6 +20,7 @@
 #include "controls/Indicators.h"
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "mainwnd/LogonFailure.h"
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 
 using namespace main_area;
+using namespace main_ids;
 
 void CTalvaneDlg::OnLogon()
 {
@@ -106,84 +108,76 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)
 {
     m_ownStatus = 2;
-    ShowStatus(m_ownStatus);
+    m_tray->ShowStatus(m_ownStatus);
     HideSkinControls();
     SelectViewTab(0);
     const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
     SetWindowText(GetProductName() + " - " + notLoggedOn);
     // the reason goes to the status bar; the banner asks for a click
-    SetStatusBarText(LoadTranslatedText(statusText));
+    m_tray->SetStatusBarText(LoadTranslatedText(statusText));
     SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
 }
 
-LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
+void CTalvaneDlg::AccountTimer(UINT_PTR id)
 {
-    if (code > 29)
-        return 0;
-    // the API's programs hear of contacts while the payload still lives
-    if (m_hWnd && !(m_kernelStarted && !m_kernelStarted()))
-        ApiNotifyKernelEvent(*this, int(code), reinterpret_cast<const void*>(payload));
-    // every heap payload is freed here, whether the window acts on it or not
-    std::unique_ptr<CVoipSignalingMessageV2> message;
-    std::unique_ptr<CString> text;
-    switch (int(code)) {
-    case 1:
-    case 11:
-    case 12:
-    case 15:
-    case 17:
-    case 18:
-    case 19:
-    case 24:
-    case 25:
-    case 26:
-    case 29:
-        message.reset(reinterpret_cast<CVoipSignalingMessageV2*>(payload));
+    switch (id) {
+    case kTimerAutoAway: {
+        uint32_t idle = 0;
+        if (!m_idleClock || !m_idleClock(idle))
+            break;
+        const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
+                                            uint32_t(m_settings.notAvailableMinutes), m_ownStatus);
+        // the kernel reports the change back; the own status follows that report
+        if (asked != 0 && m_requestPresence)
+            m_requestPresence(asked);
         break;
-    case 5:
-    case 23:
-    case 27:
-    case 28:
-        text.reset(reinterpret_cast<CString*>(payload));
-        break;
-    case 6:
-        delete reinterpret_cast<uint32_t*>(payload);
-        break;
-    case 7:
-        delete reinterpret_cast<CKernel::TStatusChange*>(payload);
-        break;
-    case 9:
-        delete reinterpret_cast<CKernel::TContactChange*>(payload);
-        break;
-    case 10:
-    case 14:
-        delete reinterpret_cast<CContactGroup*>(payload);
-        break;
-    case 13:
-        delete reinterpret_cast<CContactRecord*>(payload);
+    }
+    case kTimerAccountPage:
+        // the reply or the kernel's own time-out ends the request
+        KillTimer(kTimerAccountPage);
         break;
     default:
         break;
     }
-    // after the kernel's shut-down or the window's end only the payload goes
-    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
-        return 0;
-    RecordWizardEvent(int(code));
-    WebConfigKernelEvent(int(code));
-    if (CallsKernelEvent(int(code), message.get(), text.get()) ||
-        MessagesKernelEvent(int(code), message.get(), text.get()) ||
-        CommandsKernelEvent(int(code), message.get(), text.get()) ||
-        SystemKernelEvent(int(code), message.get(), text.get()) ||
-        PicturesKernelEvent(int(code), message.get(), text.get()) ||
-        ContactsKernelEvent(int(code), text.get()))
-        return 0;
-    switch (int(code)) {
-    case 0: // connecting
-        StartBlink(kTimerConnectingBlink);
+}
+
+bool CTalvaneDlg::AccountMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case kAccountPageReplyMessage:
+        result = OnAccountPageReply(wParam, lParam);
+        return true;
+    case kVerificationReplyMessage:
+        result = OnVerificationReply(wParam, lParam);
+        return true;
+    case kVerificationRequestMessage:
+        result = OnVerificationRequest(wParam, lParam);
+        return true;
+    case kLogonNoticeMessage:
+        result = OnLogonNoticeClicked(wParam, lParam);
+        return true;
+    case kStartLogonMessage:
+        result = OnStartLogon(wParam, lParam);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
+{
+    RecordWizardEvent(event.Code());
+    // the own record, the account's figures and the service's refusals
+    AccountFiguresKernelEvent(event);
+    const CVoipSignalingMessageV2* message = event.Message();
+    const CString* text = event.Text();
+    switch (event.Code()) {
+    case KernelEvent::Connecting:
+        m_tray->StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_CONNECTING);
         break;
-    case 1: // logged on
-        StopBlink(kTimerConnectingBlink);
+    case KernelEvent::LoggedOn:
+        m_tray->StopBlink(kTimerConnectingBlink);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         ShowSkinControls();
@@ -197,40 +191,41 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
         // a fresh log-on is online until the kernel reports another presence
         if (m_ownStatus == 2)
             m_ownStatus = 3;
-        ShowStatus(m_ownStatus);
+        m_tray->ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
         break;
-    case 2: // logging on
+    case KernelEvent::LoggingOn:
         if (m_logonNotice.m_hWnd)
             m_logonNotice.Hide();
-        StartBlink(kTimerConnectingBlink);
+        m_tray->StartBlink(kTimerConnectingBlink);
         ShowStatusText(IDS_MAIN_LOGGING_ON);
         break;
-    case 3: // logged off, perhaps with the reason's text id
+    case KernelEvent::LoggedOff: {
         KillTimer(kTimerAutoAway);
-        StopBlink(kTimerConnectingBlink);
-        StopBlink(kTimerLoggingOffBlink);
+        m_tray->StopBlink(kTimerConnectingBlink);
+        m_tray->StopBlink(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
-        ShowLoggedOff(payload == IDS_ADDRESS_FAILURE || payload == IDS_CONNECTION_FAILURE
-                          ? UINT(payload)
-                          : IDS_NOT_LOGGED_ON);
+        const intptr_t reason = event.Number();
+        ShowLoggedOff(reason == IDS_ADDRESS_FAILURE || reason == IDS_CONNECTION_FAILURE ? UINT(reason)
+                                                                                        : IDS_NOT_LOGGED_ON);
         break;
-    case 4: // logging off
+    }
+    case KernelEvent::LoggingOff:
         HideSkinControls();
         SelectViewTab(0);
         m_dastrel.Stop();
-        StartBlink(kTimerLoggingOffBlink);
+        m_tray->StartBlink(kTimerLoggingOffBlink);
         ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
-    case 8: // own presence
-        m_ownStatus = int(payload);
+    case KernelEvent::OwnStatus:
+        m_ownStatus = int(event.Number());
         if (m_ownStatus == 2)
             BroadcastLoggedOff();
-        ShowStatus(m_ownStatus);
+        m_tray->ShowStatus(m_ownStatus);
         break;
-    case 16: { // logged on at another computer
+    case KernelEvent::LoggedOnElsewhere: {
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
         CString notice;
         notice.Format(LoadTranslatedText(IDS_LOGGED_ON_ELSEWHERE), GetProductName().GetString());
@@ -238,24 +233,24 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
             m_logonNotice.ShowText(notice);
         break;
     }
-    case 17: // log-on refused
-        StopBlink(kTimerConnectingBlink);
+    case KernelEvent::LogonRefused:
+        m_tray->StopBlink(kTimerConnectingBlink);
         CountUsage(5); // LogonFail
-        OnLogonRefused(message.get());
+        OnLogonRefused(message);
         break;
-    case 20:
+    case KernelEvent::NatOk:
         ShowStatusText(IDS_MAIN_LOGGED_ON);
         break;
-    case 21: // reconnect scheduled: the delay in ms
-        OnReconnectScheduled(uint32_t(payload));
+    case KernelEvent::ReconnectScheduled:
+        OnReconnectScheduled(uint32_t(event.Number()));
         break;
-    case 22: // a log-on attempt begins
+    case KernelEvent::SendingLogon:
         if (CRelogonDlg* open = m_countdown) {
             m_countdown = nullptr;
             open->EndDialog(1);
         }
         break;
-    case 23: // the service's notice
+    case KernelEvent::ServerNotice:
         if (text && !text->IsEmpty()) {
             BringToFront();
             AppMessageBox(m_hWnd, *text, nullptr, 0);
@@ -264,35 +259,13 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     default:
         break;
     }
-    return 0;
 }
 
 void CTalvaneDlg::ShowStatusText(UINT id)
 {
     const CString text = LoadTranslatedText(id);
-    SetStatusBarText(text);
+    m_tray->SetStatusBarText(text);
     SetOfflineText(text);
-}
-
-void CTalvaneDlg::StartBlink(UINT_PTR id)
-{
-    SetTimer(id, 500, nullptr);
-    m_blinkTimer = id;
-}
-
-void CTalvaneDlg::StopBlink(UINT_PTR id)
-{
-    KillTimer(id);
-    if (m_blinkTimer == id)
-        m_blinkTimer = 0;
-}
-
-void CTalvaneDlg::SetStatusBarText(const char* text)
-{
-    if (text)
-        m_statusBarText = text;
-    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd)
-        bar->SetText(m_statusBarText, 2, 0);
 }
 
 void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
@@ -346,33 +319,6 @@ void CTalvaneDlg::OnReconnectScheduled(uint32_t delayMs)
     dialog.DoModal();
     if (m_countdown == &dialog)
         m_countdown = nullptr;
-}
-
-void CTalvaneDlg::OnStatusCommand(UINT id)
-{
-    switch (id) {
-    case ID_STATUS_OFFLINE:
-    case ID_STATUS_CANCEL_LOGON:
-        OnLogoff();
-        return;
-    case ID_STATUS_ONLINE:
-        // logged off, "Online" is the log-on
-        if (!IsOnline()) {
-            OnLogon();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    if (!IsOnline() || !m_requestPresence)
-        return;
-    const int status = id == ID_STATUS_ONLINE          ? 3
-                       : id == ID_STATUS_AWAY          ? 4
-                       : id == ID_STATUS_NOT_AVAILABLE ? 5
-                       : id == ID_STATUS_BUSY          ? 6
-                                                       : 7;
-    m_requestPresence(status);
 }
 
 void CTalvaneDlg::BroadcastLoggedOff()

@@ -7,6 +7,8 @@
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
 
+using namespace main_ids;
+
 namespace {
 
 // Ctrl+C to the program in front, so that its selection lands on the clipboard.

@@ -27,14 +27,6 @@
 
 using namespace wizard_steps;
 
-bool CTalvaneDlg::LogonCommand(UINT id, UINT /*notify*/)
-{
-    if (id != IDM_HELP_GETTING_STARTED)
-        return false;
-    RunGettingStarted(0);
-    return true;
-}
-
 void CTalvaneDlg::RunGettingStarted(int startMode)
 {
     if (!m_gettingStarted || m_bWizardRunning)
@@ -44,10 +36,10 @@ void CTalvaneDlg::RunGettingStarted(int startMode)
     m_bWizardRunning = false;
 }
 
-void CTalvaneDlg::RecordWizardEvent(int code)
+void CTalvaneDlg::RecordWizardEvent(KernelEvent code)
 {
-    if (m_bWizardRunning && (code <= 4 || code == 17))
-        m_wizardLogon.lastCode = code;
+    if (m_bWizardRunning && (int(code) <= int(KernelEvent::LoggingOff) || code == KernelEvent::LogonRefused))
+        m_wizardLogon.lastCode = int(code);
 }
 
 bool CTalvaneDlg::WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style)

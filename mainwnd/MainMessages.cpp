@@ -8,6 +8,7 @@
 #include "app/ShellServices.h"
 #include "contacts/PhoneNumbers.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
 #include "mainwnd/MainWindowRes.h"
@@ -17,6 +18,8 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
 
+using namespace main_ids;
+
 namespace {
 
 // The service's answer to a charge request.
@@ -24,28 +27,13 @@ constexpr uint32_t kChargeReplyType = 134;
 
 } // namespace
 
-bool CTalvaneDlg::MessagesCommand(UINT /*id*/, UINT /*notify*/)
-{
-    return false;
-}
-
-bool CTalvaneDlg::MessagesTimer(UINT_PTR id)
-{
-    return OnApiTimer(id);
-}
-
 bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     switch (message) {
-    case WM_INITDIALOG: {
-        // before the kernel starts, so that programs find the client early
-        ISkinShell* shell = GetSkinShell();
-        if (m_apiAutoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
-            StartApi();
+    case WM_INITDIALOG:
         // the slider exists once the skin made it
         PostMessage(kVolumeBindMessage);
         return false;
-    }
     case kVolumeBindMessage:
         ChangeMixer(m_settings.output);
         result = 0;
@@ -61,27 +49,11 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
             ApplyVolumeSlider();
         return false;
     case WM_DESTROY:
-        StopApi();
         m_olderVolume.reset();
         return false;
     case MM_MIXM_CONTROL_CHANGE:
         OnOlderMixerChange(wParam, lParam);
         result = 0;
-        return true;
-    case kApiCallRequestMessage:
-        OnApiCallRequest(wParam, lParam);
-        result = 0;
-        return true;
-    case kApiActionMessage:
-        if (lParam == 1)
-            MinimizeAndHide();
-        else if (wParam != 0)
-            SetTimer(wParam, 100, nullptr);
-        result = 0;
-        return true;
-    case kApiRunMessage:
-        RunHandedWork(lParam);
-        result = 1;
         return true;
     case kContactRequestReplyMessage: {
         std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
@@ -108,15 +80,17 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     }
 }
 
-bool CTalvaneDlg::MessagesKernelEvent(int code, const CVoipSignalingMessageV2* message,
-                                      const CString* /*text*/)
+bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
 {
-    if ((code == CKernel::kNotifyMessage28 || code == CKernel::kNotifyMessage602) && message) {
+    const KernelEvent code = event.Code();
+    const CVoipSignalingMessageV2* message = event.Message();
+    if ((code == KernelEvent::SmsStatus || code == KernelEvent::QueuedMessage) && message) {
         OnSmsWord(code, *message);
         return true;
     }
     // the own record: its verified mobile numbers are the SMS originators
-    if ((code == 1 || code == 15) && message && message->IsPresent(EIe::UserInfoV2)) {
+    if ((code == KernelEvent::LoggedOn || code == KernelEvent::OwnProfile) && message &&
+        message->IsPresent(EIe::UserInfoV2)) {
         CContactRecord own;
         CContactRecord::FromUserInfo(message->m_UserInfoV2, &own);
         SetOwnRecord(own);
@@ -163,10 +137,10 @@ bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const
     return result;
 }
 
-void CTalvaneDlg::OnSmsWord(int event, const CVoipSignalingMessageV2& message)
+void CTalvaneDlg::OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message)
 {
     // a refusal for want of credit sends the user to the account page
-    if (event == CKernel::kNotifyMessage28 && message.IsPresent(EIe::EndCauseV1) &&
+    if (event == KernelEvent::SmsStatus && message.IsPresent(EIe::EndCauseV1) &&
         message.m_EndCauseV1.cause == 5 && m_startPane && m_startPane->m_hWnd)
         m_startPane->ShowAccountPage(m_settings.userName, LoadTranslatedText(469), 4);
     TSmsWord word;

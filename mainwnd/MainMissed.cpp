@@ -3,6 +3,7 @@
 // notice of the service) and the texts other users left (kept in the history,
 // the newest told near the tray).
 #include "mainwnd/TalvaneDlg.h"
+#include "skin/PopupSkin.h"
 
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,8 @@
 #include "kernel/QueuedMessage.h"
 #include "panes/ChildDlgHistory.h"
 #include "signalling/VoipSignalingMessageV2.h"
+
+using namespace main_ids;
 
 namespace {
 
@@ -141,6 +144,7 @@ bool CTalvaneDlg::MissedTimer(UINT_PTR id)
             CTaskbarWnd::TButton callBack;
             callBack.identifier = 3;
             std::strcpy(callBack.caption, "C");
+            callBack.bitmap = CPopupSkin::Program().Button(CPopupSkin::kCall);
             callBack.value = 0;
             callBack.data = m_missedOfflineNumber;
             CTaskbarWnd::TNewPopup popup;

@@ -7,14 +7,16 @@
 #include "dialogs/account/DisplayPictureExchange.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "mainwnd/AccountLinks.h"
 #include "panes/ChildDlgContacts.h"
 
 #include <algorithm>
 
+using namespace main_ids;
+
 namespace {
 
-constexpr int kPictureChangedEvent = 28;
 constexpr int kRefusedReason = 24;
 
 // The adoption's reach: the system hooks where a test set them, else the
@@ -86,12 +88,12 @@ void CTalvaneDlg::ChangeDisplayPicture()
     m_displayPictureBusy = false;
 }
 
-bool CTalvaneDlg::PicturesKernelEvent(int code, const CVoipSignalingMessageV2*, const CString* text)
+bool CTalvaneDlg::PicturesKernelEvent(const CKernelEventPayload& event)
 {
-    if (code != kPictureChangedEvent)
+    if (event.Code() != KernelEvent::PictureChanged)
         return false;
-    if (text != nullptr)
-        OfferDisplayPicture(*text);
+    if (const CString* userName = event.Text())
+        OfferDisplayPicture(*userName);
     return true;
 }
 

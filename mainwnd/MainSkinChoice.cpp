@@ -58,10 +58,8 @@ void CTalvaneDlg::OnSelectSkin()
         ApplySkin(true, false);
 }
 
-bool CTalvaneDlg::SkinChoiceCommand(UINT id, UINT notify)
+bool CTalvaneDlg::SkinChoiceCommand(UINT id)
 {
-    if (notify != 0)
-        return false;
     switch (id) {
     case ID_MAIN_SELECT_SKIN:
         OnSelectSkin();

@@ -23,6 +23,7 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "kernel/UserFiles.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainWindowRes.h"
@@ -34,10 +35,9 @@
 
 #include <memory>
 
-namespace {
+using namespace main_ids;
 
-constexpr UINT_PTR kTimerAutoAway = 6;
-constexpr UINT_PTR kTimerVoicemail = 52;
+namespace {
 
 bool IsSystemStatusCommand(UINT id)
 {
@@ -47,15 +47,15 @@ bool IsSystemStatusCommand(UINT id)
 uint32_t HelpPage(UINT id)
 {
     switch (id) {
-    case ID_SYS_HELP:
+    case IDM_HELP_HELP:
         return 2;
-    case ID_SYS_FAQ:
+    case IDM_HELP_FAQ:
         return 3;
-    case ID_SYS_FEEDBACK:
+    case IDM_HELP_FEEDBACK:
         return 4;
-    case ID_SYS_FORGOT_PASSWORD:
+    case IDM_HELP_FORGOT_PASSWORD:
         return 6;
-    case ID_SYS_WHATS_NEW:
+    case IDM_HELP_WHATS_NEW:
         return 5;
     default:
         return 0;
@@ -70,106 +70,97 @@ bool CTalvaneDlg::SystemCommand(UINT id, UINT notify)
 {
     if (notify != 0)
         return false;
+    switch (id) {
+    case ID_MAIN_EXIT:
+        RequestExit(8, "The user exited the client", true);
+        return true;
+    case IDM_VIEW_SORT_STATUS:
+        OnSortContacts(1);
+        return true;
+    case IDM_VIEW_SORT_ALPHA:
+        OnSortContacts(2);
+        return true;
+    case IDM_HELP_HELP:
+    case IDM_HELP_FAQ:
+    case IDM_HELP_FEEDBACK:
+    case IDM_HELP_FORGOT_PASSWORD:
+    case IDM_HELP_WHATS_NEW:
+        OnHelpPage(id);
+        return true;
+    case IDM_TEST_ELEVATION:
+        ShowElevationState();
+        return true;
+    case IDM_TEST_RESTART_ELEVATED:
+        if (RestartClient(true, true, nullptr, nullptr, false))
+            RequestExit(6, "", false);
+        return true;
+    case IDM_TOOLS_EDIT_LANGUAGE:
+        OnEditLanguageFile();
+        return true;
+    case IDM_VIEW_DASHBOARD:
+        if (m_systemHooks.openDashboard && !(m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen()))
+            m_systemHooks.openDashboard();
+        return true;
+    case IDM_TOOLS_CLEAR_HISTORY:
+        ConfirmClearHistory();
+        return true;
+    case IDM_TOOLS_DISPLAY_PICTURE:
+        ChangeDisplayPicture();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
+{
+    if (notify != 0)
+        return false;
     if (IsSystemStatusCommand(id)) {
         OnChangeStatus(id);
         return true;
     }
     switch (id) {
-    case ID_SYS_CHANGE_PASSWORD:
+    case ID_MAIN_LOGON:
+        OnLogon();
+        return true;
+    case ID_MAIN_LOGOFF:
+        OnLogoff();
+        return true;
+    case IDM_FILE_PROFILE:
+        EditProfile();
+        return true;
+    case IDM_FILE_CHANGE_PASSWORD:
         OnChangePassword();
         return true;
-    case ID_SYS_SORT_BY_STATUS:
-        OnSortContacts(1);
+    case IDM_FILE_LOGON_OTHER:
+        OnLogonAsAnotherUser();
         return true;
-    case ID_SYS_SORT_ALPHABETICAL:
-        OnSortContacts(2);
+    case IDM_FILE_LOGON_NEW:
+        OnLogonAsNewUser();
         return true;
-    case ID_SYS_HELP:
-    case ID_SYS_FAQ:
-    case ID_SYS_FEEDBACK:
-    case ID_SYS_FORGOT_PASSWORD:
-    case ID_SYS_WHATS_NEW:
-        OnHelpPage(id);
+    case IDM_HELP_GETTING_STARTED:
+        RunGettingStarted(0);
         return true;
     case ID_MAIN_ACCOUNT_PAGE:
         RequestAccountPage();
         return true;
-    case ID_SYS_VERIFICATION_CODE:
+    case IDM_HELP_VERIFICATION_CODE:
         PostMessage(kVerificationRequestMessage, 4, 3);
-        return true;
-    case ID_SYS_FILE_CLOSE:
-        MinimizeAndHide();
-        return true;
-    case ID_SYS_GET_ELEVATION:
-        ShowElevationState();
-        return true;
-    case ID_SYS_RESTART_ELEVATED:
-        if (RestartClient(true, true, nullptr, nullptr, false))
-            RequestExit(6, "", false);
-        return true;
-    case ID_SYS_END_ALL_CALLS:
-        EndTrayCalls(-1);
-        return true;
-    case ID_SYS_ADD_CONTACT:
-        // the Add Contact button's own command
-        if (CWnd* button = GetDlgItem(IDC_MAIN_ADDCONTACT))
-            SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_ADDCONTACT, BN_CLICKED), LPARAM(button->m_hWnd));
-        return true;
-    case ID_SYS_EDIT_LANGUAGE:
-        OnEditLanguageFile();
-        return true;
-    case ID_SYS_DASHBOARD:
-        if (m_systemHooks.openDashboard && !(m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen()))
-            m_systemHooks.openDashboard();
-        return true;
-    case ID_SYS_CLEAR_HISTORY:
-        ConfirmClearHistory();
-        return true;
-    case ID_SYS_DISPLAY_PICTURE:
-        ChangeDisplayPicture();
-        return true;
-    case IDC_MAIN_SIZE:
-        ToggleWindowSize();
         return true;
     case IDC_MAIN_BUY:
         if (m_systemHooks.openBuyPage)
             m_systemHooks.openBuyPage();
         return true;
-    // commands that do nothing: debugging items the menus no longer show
-    case ID_SYS_NOTHING_32812:
-    case ID_SYS_TEST_TIMER:
-    case ID_SYS_CRASH:
-    case ID_SYS_TEST_1:
-    case 32928:
-    case 32929:
-    case 32933:
-    case 32937:
-    case 32941:
-    case 32964:
-    case 33161:
-    case 33181:
-    case 33194:
-        return true;
-    default:
-        break;
-    }
-    if (id >= ID_SYS_END_CALL_FIRST && id <= ID_SYS_END_CALL_LAST) {
-        EndTrayCalls(int(id - ID_SYS_END_CALL_FIRST));
-        return true;
-    }
-    return false;
-}
-
-bool CTalvaneDlg::SystemTimer(UINT_PTR id)
-{
-    switch (id) {
-    case kTimerAccountPage:
-        // the reply or the kernel's own time-out ends the request
-        KillTimer(kTimerAccountPage);
-        return true;
     default:
         return false;
     }
+}
+
+void CTalvaneDlg::SystemTimer(UINT_PTR id)
+{
+    // shut-down steps that wait for the contacts library or the kernel's log-off
+    OnExitTimer(id);
 }
 
 bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
@@ -178,7 +169,7 @@ bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     case WM_NOTIFY:
         return SystemToolTipNeedText(reinterpret_cast<NMHDR*>(lParam));
     case WM_INITMENUPOPUP:
-        // the other areas set their own items of the same menu
+        // the commands area set the menu's items before
         UpdateSystemMenu(reinterpret_cast<HMENU>(wParam));
         return false;
     case WM_QUERYENDSESSION:
@@ -208,27 +199,19 @@ bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
             m_systemHooks.closeContactInfo();
         return true;
     case WM_HELP:
-        OnHelpPage(ID_SYS_HELP);
+        OnHelpPage(IDM_HELP_HELP);
         result = TRUE;
-        return true;
-    case kAccountPageReplyMessage:
-        result = OnAccountPageReply(wParam, lParam);
-        return true;
-    case kVerificationReplyMessage:
-        result = OnVerificationReply(wParam, lParam);
-        return true;
-    case kVerificationRequestMessage:
-        result = OnVerificationRequest(wParam, lParam);
         return true;
     default:
         return false;
     }
 }
 
-bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* /*text*/)
+void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
 {
-    switch (code) {
-    case 1: { // logged on: the reply carries the account's figures; the window goes on with the rest
+    const CVoipSignalingMessageV2* message = event.Message();
+    switch (event.Code()) {
+    case KernelEvent::LoggedOn: { // the reply carries the account's figures
         // a verification relay of an earlier log-on waits for nothing now
         m_verificationTransaction = 0;
         m_verificationDone = false;
@@ -243,26 +226,26 @@ bool CTalvaneDlg::SystemKernelEvent(int code, const CVoipSignalingMessageV2* mes
         ShowBanner(user, &language, nullptr, nullptr, nullptr, nullptr);
         if (message && message->IsPresent(EIe::BalanceV4))
             UpdateBalanceDisplay(message);
-        return false;
+        break;
     }
-    case 15: // the own profile
+    case KernelEvent::OwnProfile:
         if (message)
             TakeOwnProfile(*message, false);
-        return false;
-    case 29: // a call refused by the service
+        break;
+    case KernelEvent::CallRefused:
         OnCallRefused(message);
-        return true;
-    case 3: // logged off
+        break;
+    case KernelEvent::LoggedOff:
         m_ownProfile.Reset();
         m_freeDaysShown = m_voucherShown = m_balanceShown = m_bonusShown = false;
         UpdateBalanceDisplay(nullptr);
         ShowBanner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        return false;
-    case 18: // balance answer
+        break;
+    case KernelEvent::Balance:
         UpdateBalanceDisplay(message);
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
 }
 
@@ -440,17 +423,17 @@ void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
     set(ID_STATUS_OFFLINE, loggedOn, false);
     for (UINT id = ID_STATUS_AWAY; id <= ID_STATUS_APPEAR_OFFLINE; ++id)
         set(id, loggedOn, loggedOn && m_ownStatus == int(id - ID_STATUS_AWAY) + 4);
-    if (::GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) != UINT(-1))
+    if (::GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) != UINT(-1))
         ::CheckMenuItem(
-            menu, ID_SYS_DASHBOARD,
+            menu, IDM_VIEW_DASHBOARD,
             MF_BYCOMMAND |
                 (m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen() ? MF_CHECKED : MF_UNCHECKED));
-    if (::GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) != UINT(-1))
-        ::CheckMenuItem(menu, ID_SYS_EDIT_LANGUAGE,
+    if (::GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) != UINT(-1))
+        ::CheckMenuItem(menu, IDM_TOOLS_EDIT_LANGUAGE,
                         MF_BYCOMMAND | (TranslationEditorShown() ? MF_CHECKED : MF_UNCHECKED));
-    set(ID_SYS_SORT_BY_STATUS, loggedOn, loggedOn && m_settings.sortMethod == 1);
-    set(ID_SYS_SORT_ALPHABETICAL, loggedOn, loggedOn && m_settings.sortMethod == 2);
-    for (UINT id : {UINT(ID_SYS_CHANGE_PASSWORD), 32931u, 32930u, 32785u, 32951u, 32955u, 32959u, 33108u,
+    set(IDM_VIEW_SORT_STATUS, loggedOn, loggedOn && m_settings.sortMethod == 1);
+    set(IDM_VIEW_SORT_ALPHA, loggedOn, loggedOn && m_settings.sortMethod == 2);
+    for (UINT id : {UINT(IDM_FILE_CHANGE_PASSWORD), 32931u, 32930u, 32785u, 32951u, 32955u, 32959u, 33108u,
                     33106u, 33153u, 32945u})
         set(id, loggedOn, false);
 }
@@ -493,22 +476,6 @@ bool CTalvaneDlg::SystemToolTipNeedText(NMHDR* header)
 }
 
 // --- further commands and helpers
-
-void CTalvaneDlg::EndTrayCalls(int index)
-{
-    if (!CKernel::GetInstance().IsStarted())
-        return;
-    CKernel& kernel = CKernel::GetInstance();
-    if (index >= 0) {
-        if (size_t(index) < m_trayMenuCallIds.size())
-            kernel.EndSession(m_trayMenuCallIds[size_t(index)], "End call from traypopup", 1, 8000);
-        return;
-    }
-    std::vector<int> slots;
-    kernel.GetActiveCalls(&slots);
-    for (int slot : slots)
-        kernel.EndSession(slot, "All calls ended by traypopup", 1, 8000);
-}
 
 void CTalvaneDlg::ShowElevationState()
 {

@@ -34,6 +34,8 @@
 
 #include <memory>
 
+using namespace main_ids;
+
 namespace {
 
 constexpr UINT kAccountPageRequestType = 33;

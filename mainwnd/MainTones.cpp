@@ -8,6 +8,8 @@
 #include "mainwnd/KeyTones.h"
 #include "skin/SkinShell.h"
 
+using namespace main_ids;
+
 namespace {
 
 void TraceTone(const CString& line)

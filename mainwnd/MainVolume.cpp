@@ -14,6 +14,8 @@
 
 #include <string>
 
+using namespace main_ids;
+
 namespace {
 
 void VolumeTrace(const CString& line)

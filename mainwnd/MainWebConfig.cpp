@@ -6,20 +6,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/WebConfig.h"
 
-namespace {
-
-// kernel events (see the kernel's notifications)
-enum
-{
-    kConnecting = 0,
-    kLoggedOn = 1,
-    kLoggingOn = 2,
-    kLoggedOff = 3,
-    kLoggingOff = 4,
-    kLogonRefused = 17,
-};
-
-} // namespace
+using namespace main_ids;
 
 void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
 {
@@ -43,22 +30,22 @@ void CTalvaneDlg::ApplyOnlineContactsPolling()
         KillTimer(kTimerOnlineContacts);
 }
 
-void CTalvaneDlg::WebConfigKernelEvent(int code)
+void CTalvaneDlg::WebConfigKernelEvent(KernelEvent code)
 {
     switch (code) {
-    case kLoggedOn:
+    case KernelEvent::LoggedOn:
         if (m_webConfig)
             SetTimer(kTimerWebConfigRefresh, UINT(m_webConfig->GetInterval()), nullptr);
         ApplyOnlineContactsPolling();
         break;
-    case kLoggingOff:
-    case kLoggedOff:
+    case KernelEvent::LoggingOff:
+    case KernelEvent::LoggedOff:
         KillTimer(kTimerWebConfigRefresh);
         KillTimer(kTimerOnlineContacts);
         break;
-    case kConnecting:
-    case kLoggingOn:
-    case kLogonRefused:
+    case KernelEvent::Connecting:
+    case KernelEvent::LoggingOn:
+    case KernelEvent::LogonRefused:
         KillTimer(kTimerWebConfigRefresh);
         break;
     default:

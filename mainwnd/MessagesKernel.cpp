@@ -165,7 +165,7 @@ public:
             Kernel().GetHistoryStore().AddSms(sms);
         return started;
     }
-    bool TakeSmsWord(int event, const CVoipSignalingMessageV2& message, TSmsWord& word) override
+    bool TakeSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message, TSmsWord& word) override
     {
         if (!Kernel().IsStarted())
             return false;
@@ -174,11 +174,11 @@ public:
         CSms* sms = nullptr;
         {
             CSingleLock lock(kernel.GetLockPointer(), TRUE);
-            if (event == CKernel::kNotifyMessage28) {
+            if (event == KernelEvent::SmsStatus) {
                 if (message.IsPresent(EIe::GuidV1))
                     word.guid = message.m_GuidV1;
                 sms = DeliverSmsAnswer(store, message);
-            } else if (event == CKernel::kNotifyMessage602 && message.IsPresent(EIe::QueuedMessageV2)) {
+            } else if (event == KernelEvent::QueuedMessage && message.IsPresent(EIe::QueuedMessageV2)) {
                 word.guid = message.m_QueuedMessageV2.text;
                 sms = DeliverSmsReport(store, message);
             }
@@ -188,7 +188,7 @@ public:
             }
         }
         // every queued notice is taken, whatever it held
-        if (event == CKernel::kNotifyMessage602 && message.IsPresent(EIe::QueuedMessageV2))
+        if (event == KernelEvent::QueuedMessage && message.IsPresent(EIe::QueuedMessageV2))
             kernel.AcknowledgeQueuedMessage(message.m_QueuedMessageV2.number);
         if (sms)
             store.Save();

@@ -6,6 +6,7 @@
 
 #include "framework/String.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/KernelEvents.h"
 #include "mainwnd/MessagesRules.h"
 #include "signalling/DateTimeValues.h"
 
@@ -79,11 +80,11 @@ public:
     virtual void CancelRequest(uint16_t transaction) = 0;
     // Starts one message's send machine; false when it could not start.
     virtual bool StartSms(const TSmsOrder& order) = 0;
-    // The service's answer to a sent SMS (kernel event 25) or a queued
-    // message (24, a delivery report among them; it is acknowledged): the
-    // kept SMS it names takes it and the history is saved. False when the
-    // message names no SMS.
-    virtual bool TakeSmsWord(int /*event*/, const CVoipSignalingMessageV2& /*message*/, TSmsWord& /*word*/)
+    // The service's answer to a sent SMS or a queued message (a delivery
+    // report among them; it is acknowledged): the kept SMS it names takes it
+    // and the history is saved. False when the message names no SMS.
+    virtual bool TakeSmsWord(KernelEvent /*event*/, const CVoipSignalingMessageV2& /*message*/,
+                             TSmsWord& /*word*/)
     {
         return false;
     }

@@ -25,6 +25,8 @@
 #include "skin/SkinShell.h"
 #include "skin/WebBrowserEngine.h"
 
+using namespace main_ids;
+
 namespace {
 
 // The skin engine's view of the application shell.
@@ -94,8 +96,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     window.AttachWebConfig(&ProgramWebConfig());
     kernel.Attach(std::move(links));
     GetApplicationShell().Trace("Initializing Kernel - Start");
-    if (!kernel.Start(&window, window.m_hWnd, CTalvaneDlg::kKernelEventMessage, WM_APP + 6, WM_APP + 7,
-                      WM_APP + 18, stage, code))
+    if (!kernel.Start(&window, window.m_hWnd, main_ids::kKernelEventMessage, main_ids::kCallEventMessage,
+                      main_ids::kSessionMessage, main_ids::kClickToCallMessage, stage, code))
         return false;
     GetApplicationShell().Trace("Initializing Kernel - Done");
     // the options' own UDP port, at start and after every change
@@ -106,7 +108,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     if (window.Settings().usePortSetting)
         udp->SetUdpPort(window.Settings().useOwnerPort);
     // the chat windows' sessions, told to the window with the session messages
-    window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, WM_APP + 7));
+    window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
     // display pictures asked of contacts and sent to them, on the same sessions
     window.PictureHooks().links =
         new CKernelPictureLinks(kernel, *host, &ProgramWebConfig(), &OwnPicturesFolder);

@@ -8,6 +8,8 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 
+using namespace main_ids;
+
 namespace {
 
 // The watchdog touches no object: whatever state the steps are in, the
@@ -125,7 +127,7 @@ void CTalvaneDlg::ExitApplication(int step)
             break;
         case 7:
             SaveMainWindowPosition();
-            RemoveTrayIcon();
+            m_tray->RemoveTrayIcon();
             if (m_exitHooks.quit)
                 m_exitHooks.quit();
             for (auto& pane : m_panes)

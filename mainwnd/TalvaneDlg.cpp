@@ -23,7 +23,10 @@
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
+#include "mainwnd/UpdatesArea.h"
+#include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
+#include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinResources.h"
@@ -93,21 +96,28 @@ const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpa
 } // namespace
 
 using namespace main_area;
+using namespace main_ids;
 
 BEGIN_MESSAGE_MAP(CTalvaneDlg, CSkinDialog)
 ON_WM_QUERYDRAGICON()
 ON_WM_LBUTTONDOWN()
 ON_WM_TIMER()
-ON_MESSAGE(CTalvaneDlg::kKernelEventMessage, &CTalvaneDlg::OnKernelEvent)
-ON_MESSAGE(CTalvaneDlg::kStartLogonMessage, &CTalvaneDlg::OnStartLogon)
-ON_MESSAGE(CTalvaneDlg::kTrayMessage, &CTalvaneDlg::OnTrayNotify)
 ON_WM_CONTEXTMENU()
 ON_WM_CLOSE()
-ON_MESSAGE(CTalvaneDlg::kLogonNoticeMessage, &CTalvaneDlg::OnLogonNoticeClicked)
 END_MESSAGE_MAP()
 
 CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
 {
+    IMainSite& site = *this;
+    CUpdatesArea::TLinks updateLinks;
+    updateLinks.connectedCalls = [this] {
+        return m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
+    };
+    updateLinks.languageFilesChanged = [this] { ReloadNewerLanguage(); };
+    m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
+    m_trayCalls = MakeKernelTrayCalls();
+    m_tray =
+        std::make_unique<CTrayArea>(site, *m_trayCalls, CTrayArea::TLinks{[this] { return m_ownStatus; }});
     CreatePaneObjects();
     m_idleClock = [](uint32_t& idleMs) {
         LASTINPUTINFO last{};
@@ -138,12 +148,7 @@ CTalvaneDlg::~CTalvaneDlg()
     if (m_logonNotice.m_hWnd)
         m_logonNotice.DestroyWindow();
     m_password.Clear();
-    RemoveTrayIcon();
-    if (m_trayIcon)
-        DestroyIcon(m_trayIcon);
-    for (HICON icon : m_statusIcons)
-        if (icon)
-            DestroyIcon(icon);
+    m_tray->RemoveTrayIcon();
     for (auto& pane : m_panes)
         if (pane->m_hWnd)
             pane->DestroyWindow();
@@ -151,6 +156,16 @@ CTalvaneDlg::~CTalvaneDlg()
         DestroyWindow();
     if (m_icon)
         DestroyIcon(m_icon);
+}
+
+std::vector<UINT> CTalvaneDlg::SkinControlIds()
+{
+    std::vector<UINT> ids;
+    for (const TBinding& b : kFirstControls)
+        ids.push_back(b.control);
+    for (const TBinding& b : kLaterControls)
+        ids.push_back(b.control);
+    return ids;
 }
 
 bool CTalvaneDlg::CreateMainWindow()
@@ -214,6 +229,7 @@ void CTalvaneDlg::SaveSettings()
 
 BOOL CTalvaneDlg::OnInitDialog()
 {
+    CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
 
@@ -243,20 +259,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         }
     }
     RestoreMainWindowPosition();
-    if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->m_hWnd) {
-        int edges[3] = {44, 79, -1};
-        bar->SetParts(3, edges);
-    }
-    // the status bar's icons from their strip, magenta transparent
-    if (!m_statusIcons[0])
-        if (HIMAGELIST list =
-                ImageList_LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS), 16, 0,
-                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION)) {
-            for (int i = 0; i < 6; ++i)
-                m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
-            ImageList_Destroy(list);
-        }
-    ShowStatus(2);
+    m_tray->Create(m_icon);
 
     CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
     SetOfflineText(banner);
@@ -275,7 +278,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerCredits, 1000, nullptr);
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
         m_logonNotice.DisableAutoHide();
-    AddTrayIcon(false);
+    m_tray->AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
@@ -353,6 +356,7 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
     CreateSkinControls();
     ApplyPaneSkins();
     ApplyViewSkinProperties();
+    CPopupSkin::Program().Apply(CSkinManager::GetInstance());
     Invalidate(TRUE);
     UpdateWindow();
     if (!keepPlacement) {
@@ -531,7 +535,7 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         if (bar && bar->m_hWnd && msg->hwnd == bar->m_hWnd &&
             ::SendMessageA(bar->m_hWnd, SB_GETRECT, 1, LPARAM(&part)) &&
             ::PtInRect(&part, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)})) {
-            ShowStatusMenu();
+            m_tray->ShowStatusMenu();
             return TRUE;
         }
     }
@@ -560,87 +564,44 @@ void CTalvaneDlg::OnClose()
     MinimizeAndHide();
 }
 
-BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+bool CTalvaneDlg::WindowCommand(UINT id, UINT notify)
 {
-    const UINT id = LOWORD(wParam);
-    const UINT notify = HIWORD(wParam);
-    if (CallsCommand(id, notify) || MessagesCommand(id, notify) || CommandsCommand(id, notify) ||
-        SystemCommand(id, notify) || LogonCommand(id, notify) || ContactsCommand(id, notify) ||
-        BackupCommand(id, notify) || SkinChoiceCommand(id, notify))
-        return TRUE;
-    if (HIWORD(wParam) == 0 && lParam == 0) {
-        switch (id) {
-        case kCommandLogon:
-            OnLogon();
-            return TRUE;
-        case kCommandLogoff:
-            OnLogoff();
-            return TRUE;
-        case kCommandExit:
-            RequestExit(8, "The user exited the client", true);
-            return TRUE;
-        case ID_MAIN_SHOW:
-            BringToFront();
-            return TRUE;
-        case ID_MAIN_ABOUT: {
-            CAboutDlg about(this);
-            about.DoModal();
-            return TRUE;
-        }
-        case ID_STATUS_ONLINE:
-        case ID_STATUS_CANCEL_LOGON:
-        case ID_STATUS_OFFLINE:
-        case ID_STATUS_AWAY:
-        case ID_STATUS_NOT_AVAILABLE:
-        case ID_STATUS_BUSY:
-        case ID_STATUS_APPEAR_OFFLINE:
-            OnStatusCommand(id);
-            return TRUE;
-        default:
-            break;
-        }
-    }
-    if (HIWORD(wParam) == BN_CLICKED) {
-        if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
-            SelectViewTab(int(id));
-            return TRUE;
-        }
-        switch (id) {
-        case IDC_MAIN_CLOSE:
-            MinimizeAndHide();
-            return TRUE;
-        case IDC_MAIN_MAXIMIZE:
-            ShowWindow(IsIconic() ? SW_SHOWMAXIMIZED : IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
-            return TRUE;
-        case IDC_MAIN_MINIMIZE:
-            ShowWindow(SW_MINIMIZE);
-            return TRUE;
-        default:
-            break;
-        }
-    }
-    return CSkinDialog::OnCommand(wParam, lParam);
-}
-
-void CTalvaneDlg::OnTimer(UINT_PTR id)
-{
-    if (CallsTimer(id) || MessagesTimer(id) || CommandsTimer(id) || SystemTimer(id) || ContactsTimer(id) ||
-        WebConfigTimer(id)) {
-        Default();
-        return;
+    if (notify != 0)
+        return false;
+    if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
+        SelectViewTab(int(id));
+        return true;
     }
     switch (id) {
-    case kTimerAutoAway: {
-        uint32_t idle = 0;
-        if (!m_idleClock || !m_idleClock(idle))
-            break;
-        const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
-                                            uint32_t(m_settings.notAvailableMinutes), m_ownStatus);
-        // the kernel reports the change back; the own status follows that report
-        if (asked != 0 && m_requestPresence)
-            m_requestPresence(asked);
-        break;
+    case ID_MAIN_SHOW:
+        BringToFront();
+        return true;
+    case ID_MAIN_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
+        return true;
     }
+    case IDC_MAIN_CLOSE:
+    case IDM_FILE_CLOSE:
+        MinimizeAndHide();
+        return true;
+    case IDC_MAIN_MAXIMIZE:
+        ShowWindow(IsIconic() ? SW_SHOWMAXIMIZED : IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
+        return true;
+    case IDC_MAIN_MINIMIZE:
+        ShowWindow(SW_MINIMIZE);
+        return true;
+    case IDC_MAIN_SIZE:
+        ToggleWindowSize();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CTalvaneDlg::WindowTimer(UINT_PTR id)
+{
+    switch (id) {
     case kTimerSizeButton: {
         if (!IsOnline() || !m_sizeAutoHide)
             break;
@@ -661,37 +622,42 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
     case kTimerPendingSaves:
         RetryPendingSaves();
         break;
-    case kTimerConnectingBlink:
-    case kTimerLoggingOffBlink: {
-        // a tick taken from the queue before its timer was killed
-        if (m_blinkTimer != id)
-            break;
-        // online and offline in turn while the connection changes
-        ShowStatus(m_blinkTicks++ % 2 == 0 ? 3 : 2);
-        // the tray icon's call to the shell lets the kernel's events in: one
-        // that ended the blinking meanwhile must not be left showing the tick
-        if (m_blinkTimer != id)
-            ShowStatus(m_ownStatus);
-        break;
-    }
-    case kTimerTrayClick:
-        KillTimer(kTimerTrayClick);
-        if (IsWindowVisible())
-            BringToFront();
-        ShowTrayMenu();
-        break;
-    case kTimerTrayRetry:
-        KillTimer(kTimerTrayRetry);
-        AddTrayIcon(false);
-        break;
-    case kTimerExitLogoff:
-    case kTimerExitUnload:
-        OnExitTimer(id);
-        break;
+    case kTimerKeepAlive: // its tick does nothing: the timer only keeps the window's loop turning
     default:
         break;
     }
-    Default();
+}
+
+bool CTalvaneDlg::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    result = 0;
+    if (message == kKernelEventMessage) {
+        OnKernelEvent(wParam, lParam);
+        return true;
+    }
+    if (message == kCallEventMessage) {
+        OnCallEvent(wParam, lParam);
+        return true;
+    }
+    // a second start of the program brings this one to the front
+    BringToFront();
+    result = 1;
+    return true;
+}
+
+void CTalvaneDlg::BringToFront()
+{
+    if (!m_hWnd)
+        return;
+    if (IsIconic())
+        ShowWindow(SW_RESTORE);
+    ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+void CTalvaneDlg::OnContextMenu(CWnd*, CPoint point)
+{
+    m_tray->ShowContextMenu(point);
 }
 
 HCURSOR CTalvaneDlg::OnQueryDragIcon()
@@ -714,27 +680,4 @@ int CTalvaneDlg::ActiveCallCount()
     // the active-calls pane lists what the kernel holds connected
     CKernel& kernel = CKernel::GetInstance();
     return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
-}
-
-LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    LRESULT result = 0;
-    if (CallsMessage(message, wParam, lParam, result) || MessagesMessage(message, wParam, lParam, result) ||
-        CommandsMessage(message, wParam, lParam, result) || SystemMessage(message, wParam, lParam, result) ||
-        PicturesMessage(message, wParam, lParam, result) ||
-        ContactsMessage(message, wParam, lParam, result) || BackupMessage(message, wParam, lParam, result))
-        return result;
-    // the shell restarted: its notification area lost the icon
-    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-    if (message == taskbarCreated && taskbarCreated != 0) {
-        AddTrayIcon(false);
-        return 1;
-    }
-    // a second start of the program brings this one to the front
-    const TApplicationMessages& messages = GetApplicationMessages();
-    if (message != 0 && (message == messages.secondStart || message == messages.secondStartPlain)) {
-        BringToFront();
-        return 1;
-    }
-    return CSkinDialog::WindowProc(message, wParam, lParam);
 }

@@ -23,7 +23,11 @@
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
+#include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/TrayArea.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChatDlg.h"
 #include "panes/ContactsPaneRules.h"
@@ -44,6 +48,9 @@ class CDisplayPictureSender;
 class IDisplayPictureLinks;
 
 class CVoipSignalingMessageV2;
+class CKernelEventPayload;
+class CUpdatesArea;
+class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
 class IOptionsSystem;
@@ -82,13 +89,17 @@ class CSendContactsDlg;
 class IContactKernel;
 class IContactSessions;
 
-class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg
+class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
 public:
     // The profile holds the settings and the window's place; the program's
     // is the application key.
     explicit CTalvaneDlg(CMainProfile profile = CMainProfile::ForApplication());
     ~CTalvaneDlg() override;
+
+    // The window's areas.
+    CTrayArea& Tray() { return *m_tray; }
+    CUpdatesArea& Updates() { return *m_updates; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -101,8 +112,8 @@ public:
     void ClearStoredPassword() { m_password.Clear(); }
 
     void LoadSettings();
-    void SaveSettings();
-    CMainSettings& Settings() { return m_settings; }
+    void SaveSettings() override;
+    CMainSettings& Settings() override { return m_settings; }
 
     // Loads the chosen skin (the built-in one unless skin editing is
     // switched on) and applies it to the window and its panes.
@@ -163,7 +174,7 @@ public:
     // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
     // the exit watchdog and runs the exit steps 1..7; steps that wait for the
     // contacts library or the kernel's log-off resume from the window's timers.
-    void RequestExit(int32_t reason, const char* text, bool ask);
+    void RequestExit(int32_t reason, const char* text, bool ask) override;
     void ExitApplication(int step);
     int ExitStep() const { return m_exitStep; }
     // What the shut-down does outside the window; the program's are the
@@ -183,34 +194,8 @@ public:
     TExitHooks& ExitHooks() { return m_exitHooks; }
     // The program's: the kernel, the usage counters, the process.
     void InstallProgramExitHooks();
-    static constexpr UINT kCommandExit = 32772;
     static constexpr DWORD kExitWatchdogMs = 15000;
 
-    // The notification-area icon: added at creation, removed by the last
-    // exit step, added again when the shell restarts.
-    bool AddTrayIcon(bool modify);
-    void RemoveTrayIcon();
-    bool HasTrayIcon() const { return m_trayIconShown; }
-    HICON TrayIconPicture() const { return m_trayIcon; }
-    // The presence in the status bar (statuses 2..7) and on the tray icon.
-    void ShowStatus(int status);
-    void SetTrayStatus(int status);
-    HICON StatusIcon(int status) const
-    {
-        return status >= 2 && status <= 7 ? m_statusIcons[size_t(status - 2)] : nullptr;
-    }
-    // The tray menu as it is shown (the caller destroys it); the window's
-    // own context menu likewise.
-    HMENU BuildTrayMenu();
-    HMENU BuildContextMenu();
-    // The presence menu of the status bar's icon; its choice goes to the window.
-    HMENU BuildStatusMenu();
-    void ShowStatusMenu();
-    static constexpr UINT kTrayMessage = WM_APP + 0;
-
-    // The status bar's text part; null shows the kept text again.
-    void SetStatusBarText(const char* text);
-    const CString& StatusBarText() const { return m_statusBarText; }
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
     void SetKernelStartedProbe(std::function<bool()> probe) { m_kernelStarted = std::move(probe); }
@@ -219,14 +204,9 @@ public:
     bool CountdownOpen() const { return m_countdown != nullptr; }
     // The notice near the tray that offers to log on again.
     CTaskbarWndV2& LogonNotice() { return m_logonNotice; }
-    static constexpr UINT kLogonNoticeMessage = WM_APP + 22;
 
-    static constexpr UINT kCommandLogon = 32790;
-    static constexpr UINT kCommandLogoff = 32789;
     // The kernel's event message (code in wParam, heap payload in lParam).
-    static constexpr UINT kKernelEventMessage = WM_APP + 5;
     // Posted at creation: the start's log-on once the window is up.
-    static constexpr UINT kStartLogonMessage = WM_APP + 40;
 
     // Every place that starts a call comes here (mode 0 resolves what was
     // typed, 1 a user, 2 a telephone number, 3 a user through a contact of
@@ -239,6 +219,10 @@ public:
     // The first ringing call the active-calls pane lists, or -1.
     int32_t FindRingingCall();
 
+    // The controls the window binds to the skin's elements (buttons, links,
+    // the info box and the sliders).
+    static std::vector<UINT> SkinControlIds();
+
     BOOL OnInitDialog() override;
     // Control+Tab and Control+Shift+Tab anywhere in the window cycle the views.
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -250,44 +234,59 @@ protected:
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
-    afx_msg LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
-    afx_msg LRESULT OnStartLogon(WPARAM, LPARAM);
-    afx_msg LRESULT OnTrayNotify(WPARAM, LPARAM mouseMessage);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
     afx_msg void OnClose();
-    afx_msg LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Each area of the window (its own source file) answers the commands,
-    // timers, window messages and kernel events it owns; false passes them on.
-    // Kernel payloads stay owned by OnKernelEvent.
-    // the panes and calls: starting, answering and their events (MainCalls.cpp)
+    // The routing (MainRouting.cpp): each id goes to the area the routing
+    // tables (MainRoutes.h) name, after the areas that follow it. A command or
+    // message handler's false leaves the id to the dialog's default handling.
+    // Kernel and call payloads stay owned by the router.
+    void CheckRoutes();
+    bool AreaCommand(EMainArea area, UINT id, UINT notify);
+    void AreaTimer(EMainArea area, UINT_PTR id);
+    bool AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void AreaKernelEvent(EMainArea area, const CKernelEventPayload& event);
+    void AreaCallNotice(EMainArea area, const CCallNoticePayload& notice);
+    LRESULT OnKernelEvent(WPARAM code, LPARAM payload);
+    void OnCallEvent(WPARAM code, LPARAM payload);
+    // the window's own: views, its buttons, the second start (TalvaneDlg.cpp)
+    bool WindowCommand(UINT id, UINT notify);
+    void WindowTimer(UINT_PTR id);
+    bool WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // the panes and calls (MainCalls.cpp)
     bool CallsCommand(UINT id, UINT notify);
     bool CallsTimer(UINT_PTR id);
     bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool CallsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
-    // outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
-    bool MessagesCommand(UINT id, UINT notify);
-    bool MessagesTimer(UINT_PTR id);
+    bool CallsKernelEvent(const CKernelEventPayload& event);
+    void CallsCallNotice(const CCallNoticePayload& notice);
+    // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
     bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool MessagesKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
-    // menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language commands
-    // (MainCommands.cpp)
+    bool MessagesKernelEvent(const CKernelEventPayload& event);
+    // outside programs (ApiGlue.cpp)
+    bool ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // menus, keys, options, languages, skins, hand-over (MainCommands.cpp)
     bool CommandsCommand(UINT id, UINT notify);
-    bool CommandsTimer(UINT_PTR id);
+    void CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool CommandsKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
-    // tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
-    // SystemHooks.cpp)
+    bool CommandsKernelEvent(const CKernelEventPayload& event);
+    // power and session end, help, tool tips, the exit (MainSystem*.cpp, SystemHooks.cpp)
     bool SystemCommand(UINT id, UINT notify);
-    bool SystemTimer(UINT_PTR id);
+    void SystemTimer(UINT_PTR id);
     bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool SystemKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    // log-on and account (MainKernelEvents.cpp, MainSystem.cpp)
+    bool AccountCommand(UINT id, UINT notify);
+    void AccountTimer(UINT_PTR id);
+    bool AccountMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void AccountKernelEvent(const CKernelEventPayload& event);
+    void AccountFiguresKernelEvent(const CKernelEventPayload& event);
+    LRESULT OnStartLogon(WPARAM, LPARAM);
+    LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
     // display pictures exchanged with contacts (MainPictures.cpp)
     bool PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool PicturesKernelEvent(int code, const CVoipSignalingMessageV2* message, const CString* text);
+    bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
     // What the system area reaches outside the window: the kernel, the shell,
@@ -366,7 +365,6 @@ public:
     void OpenAccountPage();
     // A call the service refused: the verification wizard, or the credit notice.
     void OnCallRefused(const CVoipSignalingMessageV2* message);
-    static constexpr UINT kAccountPageReplyMessage = WM_APP + 29;
 
     // The code shown while the service calls the number to verify; kept as
     // the expected one.
@@ -377,8 +375,6 @@ public:
     // The relay of one verification request to a waiting window.
     bool StartVerificationRelay(HWND waiting, const CString& text, CVoipSignalingMessageV2& request);
     void SetVerificationRelayTransaction(uint16_t transaction, HWND waiting);
-    static constexpr UINT kVerificationReplyMessage = WM_APP + 21;
-    static constexpr UINT kVerificationRequestMessage = WM_APP + 28;
 
     // The echo test call to "ECHO123" (every call to "echo123" comes here);
     // true when it was started outside a conference. The call itself is
@@ -420,7 +416,6 @@ public:
     // where the contact does (kPictureDoneMessage, wParam 1, a heap CString
     // of the user name); requests of peers (session kind 5) are answered with
     // the own picture while pictures are on.
-    static constexpr UINT kPictureDoneMessage = WM_APP + 26;
     struct TPictureHooks
     {
         // the program's exchange; without it requests are refused and none is made
@@ -452,7 +447,6 @@ public:
     void ArmVoicemailTimer();
 
 private:
-    static constexpr UINT_PTR kTimerAccountPage = 48;
     // the program's own ends of the hooks a test left empty
     void InstallSystemDefaults();
     void InstallEchoDefaults();
@@ -465,8 +459,6 @@ private:
     void SystemTrace(const char* line);
     bool SystemLoggedOn();
     void OnSortContacts(int method);
-    // index: the tray menu's call entry; -1 every call the kernel holds
-    void EndTrayCalls(int index);
     bool m_displayPictureBusy = false;
     std::unique_ptr<CTranslateDlg> m_translateDlg;
     void ShowElevationState();
@@ -487,23 +479,17 @@ private:
     }
     void OnExitTimer(UINT_PTR id);
     void SelectNeighbourViewTab(int step);
-    void ShowTrayMenu();
-    void OnStatusCommand(UINT id);
-    void BringToFront();
+    void BringToFront() override;
+    // IMainSite
+    CSkinDialog& Window() override { return *this; }
+    bool ShowsLoggedOn() override { return IsOnline(); }
     int ActiveCallCount();
-
-    enum : UINT_PTR
-    {
-        kTimerTrayClick = 3,
-        kTimerConnectingBlink = 4,
-        kTimerLoggingOffBlink = 5,
-        kTimerTrayRetry = 29,
-        kTimerExitLogoff = 100,
-        kTimerExitUnload = 102,
-    };
 
     CMainProfile m_profile;
     CMainSettings m_settings;
+    std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
+    std::unique_ptr<CTrayArea> m_tray;
+    std::unique_ptr<CUpdatesArea> m_updates;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -526,28 +512,19 @@ private:
     int32_t m_exitReason = 0;
     CString m_exitText;
     int m_dastrelUnloadTries = 0;
-    bool m_trayIconShown = false;
-    HICON m_trayIcon = nullptr;
-    POINT m_trayClickPoint{};
     CDastrelLoader m_dastrel;
-    CString m_statusBarText;
-    std::array<HICON, 6> m_statusIcons{};
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;
     unsigned m_reconnectAttempt = 0;
     CTaskbarWndV2 m_logonNotice;
-    int m_blinkTicks = 0;
-    UINT_PTR m_blinkTimer = 0; // the blink that runs, 0 for none
-    void StartBlink(UINT_PTR id);
-    void StopBlink(UINT_PTR id);
     std::function<void(bool)> m_fatalExit;
 
     // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
     friend class CMainPaneHosts;
 
 public:
-    CMainProfile& Profile() { return m_profile; }
+    CMainProfile& Profile() override { return m_profile; }
     // The info box's text (the number or user name to call).
     CString InfoBoxText();
     void SetInfoBoxText(const CString& text);
@@ -587,7 +564,6 @@ public:
     CLiveConference* Conference();
     // The incoming calls missed so far ("CallHistory\<user>", "Missed Calls").
     int MissedCalls();
-    static constexpr UINT kTaskbarButtonMessage = WM_APP + 8;
 
     // Where the answers to peers' session requests go instead of the kernel
     // (tests): accept, or reject with the reason.
@@ -611,7 +587,6 @@ private:
     CCall* MakeCall(int32_t callType);
     bool StartInboundCall(const CVoipSignalingMessageV2& request);
     void ReportCallError(const CString& text, bool popupErrors, UINT icon);
-    void OnCallEvent(int code, LPARAM payload);
     CallMaker m_callMaker;
     std::function<void(const CString&)> m_callErrorReporter;
     std::function<bool()> m_answerQuestion;
@@ -634,8 +609,6 @@ private:
     void ApplyPaneSkins();
     // The contacts pane again from the kernel's lists; clear first empties it.
     void RefreshContactsPane(bool clear);
-    static constexpr UINT_PTR kTimerContactsRefresh = 2101;
-    static constexpr UINT_PTR kTimerHistoryReload = 2102;
     CRefreshPacer m_contactsRefresh;
     std::unique_ptr<CMainPaneHosts> m_paneHosts;
     CCallsHistoryFactory m_historyFactory;
@@ -689,8 +662,6 @@ private:
     CString ToneOutputDevice() const;
     bool TonesTimer(UINT_PTR id);
     void ArmToneTimer(UINT_PTR id, UINT ms);
-    static constexpr UINT_PTR kTimerCallWaiting = 32;
-    static constexpr UINT_PTR kTimerMissedOffline = 49;
     TToneHooks m_toneHooks;
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
     CWaveSound m_callWaitingSound;
@@ -742,7 +713,7 @@ public:
                  const CString& text, const TDateTime* schedule = nullptr, const CString* card = nullptr);
     // What the service said of sent messages (kernel events 24 and 25): the
     // history's rows follow it.
-    void OnSmsWord(int event, const CVoipSignalingMessageV2& message);
+    void OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message);
     // The chat windows, one per peer: where they reach the kernel's sessions
     // (the program's link to its P2P sessions; none, no chat window opens).
     void SetChatKernel(IChatKernel* kernel);
@@ -763,25 +734,17 @@ public:
     // device's wave mixer. Tests put their own mixers and device lists in
     // (which stands for the older Windows); nulls give the system's back.
     void SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices);
-    static constexpr UINT kVolumeChangedMessage = WM_APP + 73;
-    static constexpr UINT kVolumeBindMessage = WM_APP + 74;
     // The charge text of a product-information reply; empty without a charge.
     static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
     // Where the answers to the user's contact requests are shown: a message
     // box unless a test puts its own in.
     void SetReplyNotice(std::function<void(const CString&)> show) { m_replyNotice = std::move(show); }
-    static constexpr UINT kApiCallRequestMessage = WM_APP + 9;
-    static constexpr UINT kContactRequestReplyMessage = WM_APP + 15;
-    static constexpr UINT kContactChangedMessage = WM_APP + 19;
-    static constexpr UINT kChargeReplyMessage = WM_APP + 25;
     // Asks the service what a call to the number in the info box costs; the
     // answer becomes the call button's tool-tip text.
     void RequestChargeInfo();
     const CString& ChargeInfoText() const { return m_chargeInfoText; }
     // Work of the API's thread that must run on the window's: a posted timer
     // to arm or the minimising (posted), a request to run and wait for (sent).
-    static constexpr UINT kApiActionMessage = WM_APP + 71;
-    static constexpr UINT kApiRunMessage = WM_APP + 72;
     // A contact the kernel reported as added (by name only): the programs
     // hear of it once the contacts pane has listed it anew. The pane's
     // refresh hands over the (user name, type) of the items it added.
@@ -795,13 +758,13 @@ private:
     static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
     static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
                                      bool directCall, const char* contactUser, int contactType);
-    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, LPARAM code);
-    static bool ApiUiCallback(uintptr_t self, int code, const char* argument, CString& reply);
+    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request);
+    static bool ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply);
     void ApiTrace(const char* line);
     bool ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name);
     bool ApiAudioDevice(int selector, CString& name);
     bool ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall);
-    bool ApiUiCommand(int code, const CString& argument, CString& reply);
+    bool ApiUiCommand(ApiUiRequest code, const CString& argument, CString& reply);
     bool ApiSetStatus(const CString& word, CString& reply);
     void OnApiCallRequest(WPARAM callId, LPARAM code);
     // Runs the work on the window's thread and waits for it; false when the
@@ -909,20 +872,6 @@ public:
         std::function<void(CStringArray& inputs, CStringArray& outputs)> listDevices;
         // A value of the program's command line.
         std::function<bool(const char* name, CString& value)> commandLineValue;
-        // The one-shot version check on its own thread; null when it did not start.
-        std::function<HANDLE(HWND window, UINT message, unsigned kind, const CString& userName)>
-            startVersionCheck;
-        // The live-update dialog; its end code, and whether a restart is due.
-        std::function<INT_PTR(unsigned kind, const CString& userName, bool& restartNeeded)> runLiveUpdate;
-        // The program started again (elevated, with an extra switch); true when the shell took it.
-        std::function<bool(bool elevated, const char* extraSwitch)> restartClient;
-        // The process token's elevation type (3: a limited administrator's), 0 unknown.
-        std::function<int()> elevationType;
-        std::function<void(int32_t reason, const char* text)> requestExit;
-        // Where the tray icon is on the screen; false when it cannot be found.
-        std::function<bool(POINT& point)> trayIconPoint;
-        // The periodic update check's first wait (a minute in the program).
-        DWORD updateCheckFirstWaitMs = 60000;
     };
     TCommandHooks& CommandHooks() { return m_commandHooks; }
 
@@ -946,7 +895,6 @@ public:
     // as a telephone key pad; true when the key was taken.
     bool HandleDialKeyDown(const MSG& msg);
     bool HandleDialChar(const MSG& msg);
-    static constexpr UINT kDialKeyMessage = WM_APP + 14;
 
     // A call or SMS handed over through the registry by another start of the
     // program ("talvane protocol"), a "voipto:" number ("... v2"); the own
@@ -956,16 +904,6 @@ public:
     void HandOverCommandLine();
     // The sound devices changed: the configured names follow the present ones.
     void OnAudioDevicesChanged();
-    // "Check Version": a one-shot check (refused during calls) whose result
-    // (kVersionCheckMessage, a heap CVersionCheckResult) may start the live
-    // update; every live update of the running program goes through
-    // StartLiveUpdate; "Restart" starts the program again.
-    void OnCheckVersion();
-    void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
-    void OnRestart();
-    bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
-    // The periodic update check runs from the window's creation to its end.
-    bool UpdateCheckRunning() const;
     // The tool dialogs of the Help menu: the bandwidth test and the audio
     // wizard (its choice kept and handed to the calls).
     void OnBandwidthTest();
@@ -975,26 +913,15 @@ public:
     // result comes back as the source's message.
     void OnImportContacts(UINT id);
     bool OnImportResult(UINT message, WPARAM code);
-    static constexpr UINT kMsnImportMessage = WM_APP + 10;
-    static constexpr UINT kSkypeImportMessage = WM_APP + 11;
-    static constexpr UINT kOutlookImportMessage = WM_APP + 13;
     // The messenger client's notices: its friends go to the dialog; the end
     // of its session, or a failure, stops it shortly after (timer 16).
     void OnSkypeImportResult(WPARAM code);
     bool ImportTimer(UINT_PTR id);
-    static constexpr UINT_PTR kTimerSkypeStop = 16;
     // After a log-on: the friend whose invitation brought the user (profile
     // TellAFriend/Username) goes to the hidden invitation dialog, which finds
     // and adds him; the remembered name is used once.
     void ResumeTellAFriend();
     CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
-    static constexpr UINT kVersionCheckMessage = WM_APP + 24;
-    // The periodic check found an update: a balloon at the tray icon (one at
-    // a time, none with "noballoon"); a click on it starts the live update.
-    void OnUpdateAvailable();
-    HWND UpdateBalloon() const { return m_updateBalloon; }
-    static constexpr UINT kUpdateFoundMessage = WM_APP + 2;
-    static constexpr UINT kBalloonClickMessage = WM_APP + 1;
     // Menu items ask the update handlers for their state; a command that no
     // area answers leaves its item disabled.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -1006,13 +933,8 @@ private:
     void OnHotKey(int id);
     void InstallCommandDefaults();
     HWND InfoComboEdit();
-    static constexpr UINT_PTR kTimerHandOver = 50;
-    void OnVersionCheckResult(LPARAM result);
-    static constexpr UINT_PTR kTimerBalloonAgain = 10;
-    void OnBalloonClick(WPARAM button);
-    HWND m_updateBalloon = nullptr;
-    std::shared_ptr<CAutoUpdateCheck> m_updateCheck;
-    void StartUpdateCheck();
+    // A live update that brought only language files: a newer file of the chosen language is loaded.
+    void ReloadNewerLanguage();
     static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
@@ -1023,8 +945,6 @@ private:
     CImportContactsDlg& MakeInvitationDialog();
     // the readers and the links of the import dialogs, made at first use
     CMainContactLinks& ImportLinks();
-    HANDLE m_versionCheckThread = nullptr;
-    CBusyDlg* m_versionBusy = nullptr;
     uint32_t m_lastCallButtonTick = 0;
     bool m_bChargeInfoPending = false;
     CContactRecord m_ownProfile;
@@ -1060,8 +980,6 @@ private:
     CString m_verificationText;
     HWND m_verificationWaiting = nullptr;
     std::vector<HWND> m_keyExcludedWindows;
-    // the calls of the tray menu's "End call with" entries, in menu order
-    std::vector<int> m_trayMenuCallIds;
     TPictureHooks m_pictureHooks;
     // requests for contacts' pictures, dropped once over
     std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;
@@ -1091,8 +1009,7 @@ public:
     }
 
 private:
-    bool LogonCommand(UINT id, UINT notify);
-    void RecordWizardEvent(int code);
+    void RecordWizardEvent(KernelEvent code);
     // True when the wizard runs: the refusal is kept for it, nothing shows.
     bool WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style);
     bool m_bWizardRunning = false;
@@ -1151,16 +1068,15 @@ public:
     void RunMsnImportPrompt();
     void RunSkypeImportPrompt() { RunInvitePrompt(false); }
     void RunOutlookImportPrompt() { RunInvitePrompt(true); }
-    static constexpr UINT kWebConfigLoadedMessage = WM_APP + 12;
     // The automatic import of the messenger's contacts (no dialog until its result).
     void StartAutomaticMsnImport();
 
 private:
     friend class CMainContactDialogs;
     bool ContactsCommand(UINT id, UINT notify);
-    bool ContactsKernelEvent(int code, const CString* text);
+    void ContactsKernelEvent(const CKernelEventPayload& event);
     bool ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool ContactsTimer(UINT_PTR id);
+    void ContactsTimer(UINT_PTR id);
     void RunInvitePrompt(bool outlook);
     // Puts a menu item back where the bar's resource has it, or takes it out.
     void ShowMenuItem(int popup, UINT id, bool present);
@@ -1181,7 +1097,6 @@ public:
     // Back-up and restore of the contact list (MainBackup.cpp): commands
     // 33108 and 33106 ask for the file, the worker answers with
     // kBackupResultMessage (its outcome, or a reply to one of its add requests).
-    static constexpr UINT kBackupResultMessage = WM_APP + 17;
     struct TBackupHooks
     {
         // the file dialog (save for a back-up); true with the path chosen
@@ -1194,8 +1109,6 @@ public:
     // the offers, the polling of online contacts, the low-balance threshold,
     // display pictures and the echo test's caller id follow it.
     void AttachWebConfig(CWebConfig* config);
-    static constexpr UINT_PTR kTimerWebConfigRefresh = 28;
-    static constexpr UINT_PTR kTimerOnlineContacts = 40;
     // What the panes ask of the window (their call sessions read the kernel's
     // configuration); null before the window is made.
     CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
@@ -1211,11 +1124,10 @@ public:
     void InviteByAddress(const CString& address);
 
 private:
-    bool BackupCommand(UINT id, UINT notify);
     bool BackupMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnContactsBackupCommand(bool backup);
     void OnContactsBackupResult(WPARAM code, LPARAM data);
-    void WebConfigKernelEvent(int code);
+    void WebConfigKernelEvent(KernelEvent code);
     bool WebConfigTimer(UINT_PTR id);
     // Timer 40 as the configuration asks: armed with its interval, or killed.
     void ApplyOnlineContactsPolling();
@@ -1226,7 +1138,7 @@ private:
     TContactLinks ContactDialogLinks();
     std::shared_ptr<CProfileDlg> m_profileCard;
     // the skin's source chosen by the user, the skin applied again (MainSkinChoice.cpp)
-    bool SkinChoiceCommand(UINT id, UINT notify);
+    bool SkinChoiceCommand(UINT id);
     void OnSelectSkin();
 };
 

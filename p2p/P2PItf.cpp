@@ -318,6 +318,11 @@ bool P2PItf::Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, boo
     return cipher != nullptr && cipher->Decrypt(data, length, packetMode, position);
 }
 
+uint32_t P2PItf::ReceivePosition(CCryptSession* cipher)
+{
+    return cipher != nullptr ? cipher->GetReceivePosition() : 0;
+}
+
 void P2PItf::ResetCipher(CCryptSession* cipher)
 {
     if (cipher != nullptr)

@@ -133,6 +133,7 @@ private:
                   uint32_t position) override;
     bool Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
                   uint32_t position) override;
+    uint32_t ReceivePosition(CCryptSession* cipher) override;
     void ResetCipher(CCryptSession* cipher) override;
     void DataReceived(int kind, int slot, const uint8_t* data, int length, int direct, int codec,
                       int sequence) override;

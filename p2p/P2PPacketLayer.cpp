@@ -219,7 +219,12 @@ int CP2PPacketLayer::StartInboundP2PSession(CSession* object, const TMediaRecord
     c.Object = object;
     c.Media = peerMedia;
     c.Media.FormCompact = c.Media.FormCodec = c.Media.FormRtp = c.Media.FormRtp2 = 0;
-    if (peerMedia.FormCompact)
+    // The RTP form first when the codec allows it: it enciphers each packet
+    // at its own place in the key stream, the other forms every packet from
+    // the key's start, so two of their packets give away what both held.
+    if (peerMedia.FormRtp && CodecAllowed(peerMedia, true))
+        c.Media.FormRtp = 1;
+    else if (peerMedia.FormCompact)
         c.Media.FormCompact = 1;
     else if (peerMedia.FormCodec)
         c.Media.FormCodec = 1;

@@ -56,6 +56,9 @@ public:
                           uint32_t position) = 0;
     virtual bool Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
                           uint32_t position) = 0;
+    // The stream position of the next byte the cipher's receive stream will
+    // decipher.
+    virtual uint32_t ReceivePosition(CCryptSession* cipher) = 0;
     virtual void ResetCipher(CCryptSession* cipher) = 0;
 
     // The kernel's call-backs.
@@ -120,6 +123,12 @@ public:
     // A service link that has sent no media yet gets one header-only packet
     // per this many frames, to keep its NAT binding open.
     static constexpr uint32_t kKeepAliveFrames = 50;
+    // How far ahead of the receive stream an RTP packet may take it, in
+    // frames: 30 s of 20 ms frames, past the 20 s of silence after which a
+    // call ends, so every gap a call survives is caught up; a packet beyond
+    // it (forged, or a repeat from before a roll-over of the 16-bit label)
+    // would leave the peer's real packets behind the stream for good.
+    static constexpr uint32_t kMaxReceiveJumpFrames = 1500;
     static constexpr uint32_t kSipPort = 5060;
 
     explicit CP2PPacketLayer(IP2PPacketHost& host);
@@ -162,7 +171,9 @@ public:
 
     // Sending.
     bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot);
-    bool SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* buffer, int length);
+    // frameCounter counts every frame of the call: its low 16 bits are the
+    // label on the wire, the whole of it places an RTP frame in the stream.
+    bool SendMediaFrame(int slot, uint32_t frameCounter, uint8_t* buffer, int length);
     void SendNatProbes(int slot);
     bool SendSipInvite(int slot);
 
@@ -220,6 +231,10 @@ private:
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);
     void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
+                    uint32_t transport) const;
+    bool IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length, uint32_t transport) const;
+    bool RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp);
     void OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,

@@ -92,7 +92,7 @@ bool CP2PPacketLayer::SendSignalingBuffer(uint8_t* buffer, int length, bool enci
                              true, -1);
 }
 
-bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* buffer, int length)
+bool CP2PPacketLayer::SendMediaFrame(int slot, uint32_t frameCounter, uint8_t* buffer, int length)
 {
     TP2PConnection* c = Taken(slot);
     if (c == nullptr || buffer == nullptr || length < kHeadRoom)
@@ -109,9 +109,11 @@ bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* b
     case MediaForm::Rtp: {
         CRtpHeader rtp;
         rtp.PayloadType = CodecToPayloadType(static_cast<int>(c->Media.Codec));
-        rtp.SequenceNumber = frameCounter;
-        // The timestamp counts payload bytes, not samples: the peers agree on it.
-        rtp.Timestamp = timestamp = uint32_t(frameCounter) * payload;
+        rtp.SequenceNumber = frameCounter & 0xFFFF;
+        // The timestamp counts payload bytes, not samples: the peers agree on
+        // it. It is the whole position, past the roll-overs of the 16-bit
+        // label, as the key stream runs on through them.
+        rtp.Timestamp = timestamp = frameCounter * payload;
         if (c->PeerToPeer && c->Relayed)
             rtp.Ssrc = static_cast<uint32_t>(slot) | kChannelValid;
         rtp.Write(buffer);
@@ -148,7 +150,7 @@ bool CP2PPacketLayer::SendMediaFrame(int slot, uint16_t frameCounter, uint8_t* b
         break;
     }
     if (form != MediaForm::Rtp)
-        StoreBe16(buffer + kCounterAt, frameCounter);
+        StoreBe16(buffer + kCounterAt, static_cast<uint16_t>(frameCounter));
 
     int end = length;
     if (!c->PeerToPeer && !c->ServiceMediaSeen) {
@@ -278,6 +280,24 @@ void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from,
     c.AddressTransport = transport;
 }
 
+bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
+                                 uint32_t transport) const
+{
+    if (c.AddressTransport == kTransportTcp)
+        return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
+    return transport == kTransportUdp && SameEndpoint(c.PeerAddress, from);
+}
+
+// The peers' handshake may still move a direct link's path while they probe:
+// a 2-byte probe with state 1 or 2 teaches its source. Once media flows or the
+// keep-alives run, the path stays.
+bool CP2PPacketLayer::IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length,
+                                  uint32_t transport) const
+{
+    return c.PeerToPeer && !c.Relayed && c.ProbeTimersRunning && transport == kTransportUdp && length == 2 &&
+           (bytes[0] & 0xC0) == kKindProbe && (bytes[1] == 1 || bytes[1] == 2);
+}
+
 void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
 {
     if (bytes == nullptr || length < 1)
@@ -319,6 +339,11 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     TP2PConnection* c = Taken(slot);
     if (c == nullptr)
         return;
+    // Any address can name a slot: once the slot knows its peer, what comes
+    // from elsewhere is not the peer's, nor may it move the peer.
+    if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport) &&
+        !IsPathProbe(*c, bytes, length, transport))
+        return;
     switch (bytes[0] & 0xC0) {
     case kKindSignalling:
         OnSignallingPacket(slot, *c, connection, value, from, bytes, length, false, transport, -1);
@@ -346,9 +371,13 @@ void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t 
         SetPeerAddress(c, from, transport);
     if (length < 2)
         return;
-    if ((bytes[1] & 1) && c.Cipher != nullptr &&
-        !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
-        return;
+    if (c.Cipher != nullptr) {
+        // A keyed link carries nothing in clear: a message that says it is
+        // not enciphered (whatever brought it, a Reset of the reliable layer
+        // included) is someone else's.
+        if (!(bytes[1] & 1) || !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
+            return;
+    }
     m_host.DataReceived(kDataSignalling, slot, bytes + 1, length - 1, IsDirect(c) ? 1 : 0, 0, 0);
 }
 
@@ -389,9 +418,11 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
         // On a P2P link the first byte is the kind and index: the version
         // bits are not looked at.
         rtp.Parse(bytes, length);
+        const uint32_t payloadBytes = uint32_t(length - CRtpHeader::kHeaderBytes);
+        uint32_t position = 0;
         if (c.Cipher != nullptr &&
-            !m_host.Decipher(c.Cipher, bytes + CRtpHeader::kHeaderBytes,
-                             uint32_t(length - CRtpHeader::kHeaderBytes), false, rtp.Timestamp))
+            (!RtpPosition(c, rtp.Timestamp, payloadBytes, position) ||
+             !m_host.Decipher(c.Cipher, bytes + CRtpHeader::kHeaderBytes, payloadBytes, false, position)))
             return;
         codec = PayloadTypeToCodec(rtp.PayloadType);
         sequence = rtp.SequenceNumber;
@@ -401,6 +432,27 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
     }
     }
     m_host.DataReceived(kDataMedia, slot, payload, payloadLength, IsDirect(c) ? 1 : 0, codec, sequence);
+}
+
+// The stream position of an RTP packet from its timestamp. A peer that
+// writes only the 16-bit label's share of the position (frame label x payload
+// bytes) starts again at 0 every 65,536 frames while its key stream runs on:
+// a timestamp behind the receive position is taken as that many roll-overs
+// later. False for a position further ahead than the jump limit.
+bool CP2PPacketLayer::RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength,
+                                  uint32_t& position)
+{
+    const uint32_t receive = m_host.ReceivePosition(c.Cipher);
+    uint64_t ahead = uint32_t(timestamp - receive);
+    if (timestamp < receive) {
+        const uint64_t turn = uint64_t(payloadLength) << 16; // one turn of the label
+        const uint64_t behind = receive - timestamp;
+        ahead = (turn - behind % turn) % turn;
+    }
+    if (ahead > uint64_t(kMaxReceiveJumpFrames) * payloadLength)
+        return false;
+    position = receive + uint32_t(ahead);
+    return true;
 }
 
 void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,

@@ -101,6 +101,10 @@ public:
         kNoticeContacts = 102,
         kNoticeMessage = 103,
     };
+    static constexpr ENotice kNotices[] = {kNoticeOffered,      kNoticeEnded,     kNoticeAccepted,
+                                           kNoticeConnected,    kNoticeNatFailed, kNoticeRefused,
+                                           kNoticeSlotReleased, kNoticeData,      kNoticeChat,
+                                           kNoticeContacts,     kNoticeMessage};
     // End locations.
     enum : int32_t
     {
@@ -169,10 +173,6 @@ public:
     void OnTransportClosed(int closeReason) override;
     // May delete the session (timer 4).
     void OnTimer(uintptr_t timerKind) override;
-
-    // The signalling element's form of a media record and back.
-    static IEMediaInfo ToMediaInfo(const TMediaRecord& record);
-    static TMediaRecord FromMediaInfo(const IEMediaInfo& info);
 
 private:
     template <class Observer> struct TObserver

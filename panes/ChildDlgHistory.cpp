@@ -7,7 +7,9 @@
 #include "framework/Time.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/HistoryStore.h"
+#include "controls/Decorations.h"
 #include "kernel/QueuedMessage.h"
+#include "kernel/UserFiles.h"
 #include "panes/HistoryPanesHost.h"
 #include "panes/HistoryPanesRes.h"
 #include "panes/HistoryRowText.h"
@@ -476,7 +478,7 @@ void CChildDlgHistory::OnView()
     switch (m_store->GetKind(id)) {
     case CHistoryStore::kQueuedMessage:
         if (const CQueuedMessage* message = m_store->GetQueuedMessage(id)) {
-            m_host->ShowMessage(COLOR_INFOBK, message->m_sender, message->m_message);
+            ShowInViewer(COLOR_INFOBK, message->m_sender, message->m_message);
             m_host->HideTrayPopupFor(id);
             m_store->MarkMessageRead(&id);
             UpdateEntry(id);
@@ -485,11 +487,22 @@ void CChildDlgHistory::OnView()
         break;
     case CHistoryStore::kSms:
         if (const auto* sms = dynamic_cast<const CSms*>(m_store->GetSms(id)))
-            m_host->ShowMessage(COLOR_GRADIENTINACTIVECAPTION, sms->GetOtherPartyText(), sms->GetText(true));
+            ShowInViewer(COLOR_GRADIENTINACTIVECAPTION, sms->GetOtherPartyText(), sms->GetText(true));
         break;
     default:
         break;
     }
+}
+
+void CChildDlgHistory::ShowInViewer(int colourIndex, const CString& title, const CString& text)
+{
+    CMessageViewer* viewer = m_host->GetMessageViewer();
+    if (!viewer) {
+        m_host->ShowMessage(colourIndex, title, text);
+        return;
+    }
+    viewer->SetBackgroundColor(::GetSysColor(colourIndex));
+    viewer->Show(title, text);
 }
 
 void CChildDlgHistory::OnCall()
@@ -531,15 +544,7 @@ void CChildDlgHistory::OnCall()
 bool CChildDlgHistory::IsPlayableRecording(const CString& path)
 {
     // the path comes from the history file: only our own recordings play
-    CString folder = m_host->UserDataFolder();
-    if (folder.IsEmpty() || path.Find("..") >= 0)
-        return false;
-    if (folder[folder.GetLength() - 1] != '\\')
-        folder += '\\';
-    if (path.GetLength() <= folder.GetLength() + 4 ||
-        path.Left(folder.GetLength()).CompareNoCase(folder) != 0)
-        return false;
-    return path.Right(4).CompareNoCase(".wav") == 0;
+    return IsOwnRecording(m_host->UserDataFolder(), path);
 }
 
 void CChildDlgHistory::OnPlayback()

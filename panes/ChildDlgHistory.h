@@ -87,6 +87,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // In the main window's message viewer, when it has one.
+    void ShowInViewer(int colourIndex, const CString& title, const CString& text);
     // Rows for the entries, filled, listed and sorted at once.
     void ShowRows(const int32_t* ids, size_t count, bool reload);
     // An entry added to the store without a save: shown now or in the next

@@ -66,6 +66,13 @@ constexpr TText kTexts[] = {
     {IDS_NO_NUMBERS_OUTLOOK,
      "There are no phone numbers available for this contact.\r\nPlease add phone numbers to "
      "this contact in Outlook."},
+    {IDS_OUTLOOK_UNAVAILABLE,
+     "Unable to display your outlook contacts.\r\n\r\nError: %s (%u)\r\n\r\nThis feature is now "
+     "disabled. You can re-enable it in the view menu."},
+    {IDS_OUTLOOK_WRONG_VERSION,
+     "Unable to display your outlook contacts.\r\nThe version of the Outlook interface is wrong, please "
+     "reinstall "
+     "%s\r\n\r\nError: %s (%u)\r\n\r\nThis feature is now disabled. You can re-enable it in the view menu."},
     {IDS_CHOOSE_MOBILE, "Multiple mobile numbers found, please select the number you want to use."},
     {IDS_SELECT_SAME_GROUP, "Sorry, you can only select multiple items in the same group"},
     {IDS_MULTIPLE_ITEMS, "Multiple items"},

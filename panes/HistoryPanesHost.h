@@ -13,6 +13,7 @@
 #include "panes/StartPageRules.h"
 
 class CContactRecord;
+class CMessageViewer;
 struct TDateTime;
 
 class IHistoryPanesHost : public IHistoryRowContext
@@ -52,8 +53,11 @@ public:
     // The clear-history question (remembered answer); true for Yes.
     virtual bool ConfirmClearHistory() = 0;
     virtual void ShowNewestHistoryEntry() = 0;
-    // The main window's message viewer with a background colour (system
-    // colour index), a title and a text.
+    // The main window's message viewer (made at its start), in which the pane
+    // shows a message with its own background colour.
+    virtual CMessageViewer* GetMessageViewer() { return nullptr; } // none made yet: ShowMessage instead
+    // A message shown another way while there is no viewer: a background
+    // colour (system colour index), a title and a text.
     virtual void ShowMessage(int colourIndex, const CString& title, const CString& text) = 0;
     // The tray pop-up, when it shows that history entry, is hidden.
     virtual void HideTrayPopupFor(int32_t entryId) = 0;

@@ -98,8 +98,26 @@ status=$?
 [ -n "$ANSWERER" ] && kill "$answerer_pid" 2>/dev/null
 exit $status'
 export WINE ANSWERER="$answerer"
+# Wine waits up to two seconds for a window manager each time it hides or
+# destroys a top-level window: on the private display, which has none, the
+# program's exit alone took seconds. Its windows go unmanaged there, and are
+# managed again on a desktop. The prefix's server ends before the program's
+# display is chosen: one server serves one display.
+windows_managed() {  # yes|no
+  marker="$WINEPREFIX/.unmanaged-by-run"
+  if [ "$1" = no ] && [ ! -f "$marker" ]; then
+    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 &&
+      touch "$marker"
+  elif [ "$1" = yes ] && [ -f "$marker" ]; then
+    "$WINE" reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f </dev/null >/dev/null 2>&1
+    rm -f "$marker"
+  fi
+  /usr/lib/wine/wineserver64 -w
+}
 if [ -n "${DISPLAY:-}" ]; then
+  windows_managed yes
   sh -c "$launch" brivora "$@"
 else
+  windows_managed no
   xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$launch" brivora "$@"
 fi

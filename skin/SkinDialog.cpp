@@ -78,6 +78,11 @@ void SetSkinBannerBaseUrl(const char* base)
     SkinBannerBase() = base ? base : "";
 }
 
+CString GetSkinBannerBaseUrl()
+{
+    return SkinBannerBase();
+}
+
 SkinDefaultColors SystemSkinColors()
 {
     SkinDefaultColors colors;

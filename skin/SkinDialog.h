@@ -47,6 +47,7 @@ void SetSkinBrowserFactory(SkinBrowserFactory factory);
 // The service's banner page address (the client web pages' base address is
 // the application's; empty until it is installed).
 void SetSkinBannerBaseUrl(const char* base);
+CString GetSkinBannerBaseUrl();
 
 struct CSkinElement
 {

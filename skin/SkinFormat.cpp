@@ -1,5 +1,6 @@
 #include "skin/SkinFormat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -200,7 +201,7 @@ void ParseSkinCoordinate(const char* text, int* base, int* offset)
             rest = text + 1;
         }
     }
-    *offset = SkinAtoi(rest);
+    *offset = std::clamp(SkinAtoi(rest), -kMaxSkinCoordinate, kMaxSkinCoordinate);
 }
 
 int ParseSkinAnchor(const char* text)

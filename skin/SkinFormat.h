@@ -95,8 +95,11 @@ bool ParseSkinBool(const char* text);
 // "#rrggbb" or "r,g,b" (decimal, each component modulo 256). False and *color
 // untouched for any other form.
 bool ParseSkinColor(const char* text, SkinColor* color);
-// A coordinate: optional base word or letter, then an offset. *base is left
-// as it was when the value names none.
+// A coordinate: optional base word or letter, then an offset, held within
+// +-kMaxSkinCoordinate pixels (no window is that large, and sums of a few of
+// them with a reference stay far inside int). *base is left as it was when
+// the value names none.
+constexpr int kMaxSkinCoordinate = 32767;
 void ParseSkinCoordinate(const char* text, int* base, int* offset);
 int ParseSkinAnchor(const char* text);
 // The mode flag to add: stretch, else tile, else mask, else 0.

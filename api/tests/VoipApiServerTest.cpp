@@ -437,12 +437,12 @@ TEST_F(VoipApiServer, ConfirmsWithinASecondArePassedOnOnce)
 {
     static std::vector<std::string> asked;
     asked.clear();
-    auto ui = [](uintptr_t, int request, const char*, CString&) {
-        asked.push_back("ui " + std::to_string(request));
+    auto ui = [](uintptr_t, ApiUiRequest request, const char*, CString&) {
+        asked.push_back("ui " + std::to_string(int(request)));
         return true;
     };
-    auto calls = [](uintptr_t, WPARAM id, LPARAM request) {
-        asked.push_back("call " + std::to_string(id) + " " + std::to_string(request));
+    auto calls = [](uintptr_t, WPARAM id, ApiCallRequest request) {
+        asked.push_back("call " + std::to_string(id) + " " + std::to_string(int(request)));
         return true;
     };
     ASSERT_TRUE(m_api->Start(false, &VoipApiServer::Log, nullptr, nullptr, nullptr, nullptr, calls, ui,
@@ -450,16 +450,17 @@ TEST_F(VoipApiServer, ConfirmsWithinASecondArePassedOnOnce)
     CApiCommandExecutor executor;
     executor.SetTickSource([](void* ticks) { return static_cast<std::atomic<uint32_t>*>(ticks)->load(); },
                            &m_ticks);
-    EXPECT_STREQ("BTN_PRESSED YES", executor.ExecuteUiCommand(*m_api, 14, ""));
+    EXPECT_STREQ("BTN_PRESSED YES", executor.ExecuteUiCommand(*m_api, ApiUiRequest::PressedYes, ""));
     m_ticks += 999;
-    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, 21, "")) << "dropped without a reply";
+    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, ApiUiRequest::ReleasedYes, ""))
+        << "dropped without a reply";
     executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusInProgress);
     m_ticks += 1;
     executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusInProgress);
     m_ticks += 500;
-    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, 14, ""));
+    EXPECT_STREQ("", executor.ExecuteUiCommand(*m_api, ApiUiRequest::PressedYes, ""));
     m_ticks += 500;
-    EXPECT_STREQ("BTN_RELEASED YES", executor.ExecuteUiCommand(*m_api, 21, ""));
+    EXPECT_STREQ("BTN_RELEASED YES", executor.ExecuteUiCommand(*m_api, ApiUiRequest::ReleasedYes, ""));
     executor.ExecuteCallRequest(*m_api, "5", eApiPropStatusOnHold);
     executor.ExecuteCallRequest(*m_api, "x5", eApiPropStatusOnHold);
     EXPECT_EQ((std::vector<std::string>{"ui 14", "call 5 2", "ui 21", "call 5 1"}), asked);

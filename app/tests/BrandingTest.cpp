@@ -77,44 +77,6 @@ protected:
 
 } // namespace
 
-TEST(BrandingColours, OnlyHashAndSixHexDigitsAreAColour)
-{
-    const struct
-    {
-        const char* text;
-        COLORREF colour;
-    } cases[] = {
-        {"#FF0000", RGB(255, 0, 0)}, {"#00ff80", RGB(0, 255, 128)}, {"#12Ab34", RGB(0x12, 0xAB, 0x34)},
-        {"#00000A", RGB(0, 0, 10)},  {"#123", CLR_INVALID},         {"#", CLR_INVALID},
-        {"", CLR_INVALID},           {"FF0000", CLR_INVALID},       {"#GG0000", CLR_INVALID},
-        {"#FF00001", CLR_INVALID},   {nullptr, CLR_INVALID},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseHtmlColor(c.text), c.colour) << (c.text ? c.text : "null");
-}
-
-TEST(BrandingColours, ReplyLinesGiveTheStyleWithDefaults)
-{
-    const TClientStyle style = ReadClientStyleReply("<html>\r\n"
-                                                    "HEADER_BGCOLOR=#000000\r\n"
-                                                    "OVERALL_LINK_HOVER=\r\n"
-                                                    "OVERALL_CAPTION_BGCOLOR=#12ab34\r\n"
-                                                    "OVERALL_CAPTION_FONT_COLOR=red\r\n"
-                                                    "COMPANY_NAME=Acme Telecom\r\n");
-    EXPECT_EQ(style.headerBackground, RGB(0, 0, 10)); // black is not "not loaded"
-    EXPECT_EQ(style.linkHover, RGB(0x66, 0x66, 0x66));
-    EXPECT_EQ(style.captionBackground, RGB(0x12, 0xAB, 0x34));
-    EXPECT_EQ(style.captionFont, RGB(5, 5, 5)); // no colour at all: the default
-    EXPECT_EQ(style.contentBackground, RGB(255, 255, 255));
-    EXPECT_STREQ(style.companyName, "Acme Telecom");
-
-    // The first key found in a line wins; a reply without a name gives the product's.
-    const TClientStyle second = ReadClientStyleReply("OVERALL_LINK_HOVER=#101010 HEADER_BGCOLOR=\n");
-    EXPECT_EQ(second.headerBackground, RGB(255, 255, 255)); // what is left is no colour
-    EXPECT_EQ(second.linkHover, RGB(0x66, 0x66, 0x66));
-    EXPECT_STREQ(second.companyName, GetProductName());
-}
-
 TEST_F(Branding, StyleIsAskedOnceAndNamesTheProductShown)
 {
     WriteBytes(m_style,

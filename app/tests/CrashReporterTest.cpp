@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/AppRes.h"
+#include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
+#include "foundation/ProductInfo.h"
 #include "testing/gui/GuiHarness.h"
 
 TEST(CrashReporter, RequestReplyAndLimits)
@@ -49,6 +51,32 @@ TEST(CrashReporter, RequestReplyAndLimits)
 
     EXPECT_TRUE(IsDumpSmallEnough(204799));
     EXPECT_FALSE(IsDumpSmallEnough(204800));
+}
+
+TEST(CrashReporter, DumpsGoOnlyToTheServicesOwnHosts)
+{
+    SetWebSideAddress("http://127.0.0.1:8080");
+    const CString domain = GetServiceDomain();
+    const struct
+    {
+        CString server;
+        bool ours;
+    } cases[] = {
+        {"127.0.0.1:2121", true}, // the web side's own host
+        {"ftp." + domain, true},
+        {"FTP." + domain + ":21", true},
+        {domain, true},
+        {"127.0.0.2:2121", false},
+        {"localhost", false},
+        {"evil" + domain, false},
+        {domain + ".evil.example", false},
+        {"ftp." + domain + ".", false},
+        {"user@ftp." + domain, false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsServiceUploadHost(c.server), c.ours) << c.server.GetString();
+    SetWebSideAddress("");
 }
 
 TEST(ProblemReportDialog, RestartChoiceHoldsWhenCancelled)

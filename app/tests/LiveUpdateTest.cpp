@@ -89,6 +89,23 @@ protected:
                   0);
     }
 
+    // An update of the file by what the server offers, which does not
+    // verify: refused, and the old file stays.
+    void ExpectRefused(const char* name, const char* oldContent)
+    {
+        Write(m_folder + name, oldContent);
+        CLiveUpdateWorker worker;
+        Add(worker, name);
+        CSink sink;
+        worker.StartDownload(&sink);
+        worker.Wait();
+        ASSERT_EQ(sink.errors.size(), 1u);
+        EXPECT_EQ(sink.errors[0],
+                  "The file " + std::string(name) + " is not signed as ours; nothing was changed");
+        EXPECT_EQ(Read(m_folder + name), oldContent);
+        EXPECT_EQ(Read(m_folder + "tool.new"), "<missing>");
+    }
+
     CString m_folder;
     CWebSideDouble m_web;
 };
@@ -147,19 +164,8 @@ TEST_F(LiveUpdate, ACutDownloadFailsAndKeepsTheOldFile)
 TEST_F(LiveUpdate, LibrariesNeedAVerifiedSignature)
 {
     Serve();
-    Write(m_folder + "tool.dll", "old library");
-    {
-        // The system's check under Wine: an unsigned library is refused.
-        CLiveUpdateWorker worker;
-        Add(worker, "tool.dll");
-        CSink sink;
-        worker.StartDownload(&sink);
-        worker.Wait();
-        ASSERT_EQ(sink.errors.size(), 1u);
-        EXPECT_EQ(sink.errors[0], "The file tool.dll is not signed as ours; nothing was changed");
-        EXPECT_EQ(Read(m_folder + "tool.dll"), "old library");
-        EXPECT_EQ(Read(m_folder + "tool.new"), "<missing>");
-    }
+    // The system's check under Wine: an unsigned library is refused.
+    ExpectRefused("tool.dll", "old library");
     // What verifies is installed.
     SetSignatureVerifier(&Approve);
     CLiveUpdateWorker worker;
@@ -171,6 +177,35 @@ TEST_F(LiveUpdate, LibrariesNeedAVerifiedSignature)
     EXPECT_EQ(Read(m_folder + "tool.dll"), "MZ not really a library");
     EXPECT_TRUE(NeedsSignature("Brivora.EXE"));
     EXPECT_FALSE(NeedsSignature("German.lang"));
+}
+
+TEST_F(LiveUpdate, EveryFileWindowsMayRunNeedsASignature)
+{
+    // Programs, libraries, drivers, controls, installers, scripts, shortcuts
+    // and what tells the loader where to look.
+    const char* const extensions[] = {
+        "exe", "DLL", "ocx", "sys", "drv", "cpl", "scr", "com", "pif", "msi",  "msp", "mst",
+        "bat", "cmd", "vbs", "vbe", "js",  "jse", "wsf", "wsh", "ps1", "psm1", "hta", "lnk",
+        "url", "scf", "reg", "inf", "msc", "jar", "chm", "ax",  "acm", "tlb",  "mui", "efi",
+    };
+    for (const char* extension : extensions)
+        EXPECT_TRUE(NeedsSignature(CString("a.") + extension)) << extension;
+    const char* const names[] = {
+        "Brivora.exe.manifest", "Brivora.exe.local", "Brivora.exe.config",
+        "desktop.ini",          "sub\\x.Cpl",        "a.appref-ms",
+        "a.application",        "a.gadget",          "a.settingcontent-ms",
+    };
+    for (const char* name : names)
+        EXPECT_TRUE(NeedsSignature(name)) << name;
+    for (const char* name : {"German.lang", "readme.txt", "skin.zip", "ring.wav", "logo.png", "sub\\a.xml"})
+        EXPECT_FALSE(NeedsSignature(name)) << name;
+    // A name that is not what it seems is checked as one that runs.
+    EXPECT_TRUE(NeedsSignature("tool.dll."));
+    EXPECT_TRUE(NeedsSignature("tool.dll::$DATA"));
+
+    // A screen saver from the server is refused unless it verifies.
+    Serve();
+    ExpectRefused("tool.scr", "old saver");
 }
 
 TEST_F(LiveUpdate, ALockedFileRollsEverySwapBack)

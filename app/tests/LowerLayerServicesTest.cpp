@@ -6,6 +6,7 @@
 #include "foundation/EventThread.h"
 #include "foundation/ProductInfo.h"
 #include "net/AutoProxy.h"
+#include "skin/SkinDialog.h"
 
 TEST(LowerLayerServices, StartUpInstallsTheLanguageAndTheProxyDetection)
 {
@@ -19,4 +20,7 @@ TEST(LowerLayerServices, StartUpInstallsTheLanguageAndTheProxyDetection)
     // Every proxy-detection thread now detects through WinHTTP without its
     // owner naming a detector.
     EXPECT_EQ(CEventThread::GetDefaultDetector(), static_cast<CEventThread::Detector>(&DetectAutoProxy));
+    // the banner view's first page comes from the service's client pages
+    EXPECT_EQ(GetSkinBannerBaseUrl(), GetClientServiceUrl());
+    SetSkinBannerBaseUrl("");
 }

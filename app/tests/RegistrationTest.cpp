@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartupSteps.h"
 #include "app/SystemHelpers.h"
 #include "kernel/Registry.h"
 
@@ -153,4 +154,17 @@ TEST(Registration, FirewallException)
     AddFirewallException();
     EXPECT_TRUE(none.names.empty());
     SetFirewallForRegistration(nullptr);
+}
+
+// Wine's firewall manager does nothing: the start's step is seen through the
+// firewall the program talks to.
+TEST(Registration, TheStartAddsTheProgramToTheFirewall)
+{
+    CFirewallDouble firewall;
+    firewall.exceptionsAllowed = false;
+    SetFirewallForRegistration(&firewall);
+    AdjustFirewallSettings();
+    SetFirewallForRegistration(nullptr);
+    EXPECT_EQ(firewall.allowed, std::vector<std::string>{std::string(GetExecutablePath(true))});
+    EXPECT_TRUE(firewall.exceptionsAllowed);
 }

@@ -1,20 +1,25 @@
 // Instances of a program started through the real start-up: the hand-over of
 // a call or SMS to the instance that runs, the bounded waits of a second start,
-// "multistart", and a restart that replaces the old instance.
+// "multistart", a restart that replaces the old instance, and the restart
+// that carries out a live update.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
+#include "app/tests/TestSigning.h"
+#include "app/tests/WebSideDouble.h"
 #include "framework/Handles.h"
 #include "kernel/Registry.h"
+#include "testing/HostPeer.h"
 
 namespace {
 
@@ -160,4 +165,49 @@ TEST(ShellInstances, WithoutAMainWindowTheStartUpEndsWhereItWouldCreateIt)
     ASSERT_TRUE(alone.process);
     EXPECT_GE(SecondsUntilEnd(alone, 60000), 0);
     EXPECT_EQ(Events(), Line(alone.id, "ended"));
+}
+
+// The instance a live update restarted elevated ("DoLiveUpdate" with the
+// kind of the update) skips the log-on and carries the update out: the web
+// side's program file, signed as updates must be, replaces the one beside it.
+TEST(ShellInstances, ARestartForTheLiveUpdateCarriesItOut)
+{
+    const std::string files = "/tmp/brivora-restart-update-" + std::to_string(GetCurrentProcessId());
+    const CString windowsFiles = testing_support::WindowsPath(files).c_str();
+    CreateDirectoryA(windowsFiles, nullptr);
+    const CString folder = GetExecutableDirectory();
+    ASSERT_TRUE(CopyFileA(folder + "signed_peer.exe", windowsFiles + "\\probe_tool.exe", FALSE));
+    std::ofstream(CString(windowsFiles + "\\reply.txt").GetString(), std::ios::binary)
+        << "DIRECTORY=files\r\nprobe_tool.exe=9.9.9.9\r\n";
+    ASSERT_TRUE(TrustTestRoot(folder + "test_root.der"));
+    CTestPublisherSetting publisher;
+    ASSERT_TRUE(publisher.Set(CTestPublisherSetting::TestPublisher(folder)));
+    CWebSideDouble web;
+    ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
+    for (const char* name : {"probe_tool.exe", "probe_tool.old", "probe_tool.new"})
+        DeleteFileA(folder + name);
+    DeleteFileA(EventsPath());
+
+    const std::string switches = "-nosplash -multistart -DoLiveUpdate:2 -liveweb:" + web.Address();
+    const TStarted restarted = Start(switches.c_str());
+    ASSERT_TRUE(restarted.process);
+    const bool updated = WaitFor("update 2 ended 1 restart 1", 120);
+    Close(restarted);
+    ASSERT_TRUE(updated) << Events() << web.Log();
+
+    std::ifstream installed(CString(folder + "probe_tool.exe").GetString(), std::ios::binary);
+    std::ifstream offered(CString(folder + "signed_peer.exe").GetString(), std::ios::binary);
+    const std::string have{std::istreambuf_iterator<char>(installed), {}};
+    const std::string want{std::istreambuf_iterator<char>(offered), {}};
+    EXPECT_TRUE(!have.empty() && have == want) << "the signed file is installed";
+    bool asked = false;
+    for (const TWebRequest& request : web.Requests())
+        asked = asked || (request.path.find("/latestversion.aspx?") == 0 &&
+                          request.path.find("&manual=yes&vcir=2") != std::string::npos);
+    EXPECT_TRUE(asked) << "the check names the kind the restart was given";
+    for (const char* name : {"probe_tool.exe", "probe_tool.old"})
+        DeleteFileA(folder + name);
+    for (const char* name : {"\\probe_tool.exe", "\\reply.txt"})
+        DeleteFileA(windowsFiles + name);
+    RemoveDirectoryA(windowsFiles);
 }

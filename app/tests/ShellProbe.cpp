@@ -1,13 +1,18 @@
 // The program's real start-up with a stand-in for the main window, which
-// writes what reaches it (hand-overs, a second start) to a file beside the
-// program for the tests that start instances of it.
+// writes what reaches it (hand-overs, a second start, the live update a
+// restart asks for) to a file beside the program for the tests that start
+// instances of it. "-liveweb:ADDRESS" names the web side of the update.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/AppMessages.h"
+#include "app/CommandLine.h"
+#include "app/LiveUpdateDlg.h"
 #include "app/MainWindowLink.h"
+#include "app/ProblemReport.h"
+#include "app/StartupSteps.h"
 #include "app/TalvaneApp.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
@@ -15,6 +20,8 @@
 namespace {
 
 constexpr char kClassName[] = "ShellProbeMain";
+// Posted to itself once the window is up, as the main window's start ends.
+constexpr UINT kStartLiveUpdate = WM_APP + 40;
 
 void Record(const CString& line)
 {
@@ -57,6 +64,20 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Record("front");
         return 0;
     }
+    if (message == kStartLiveUpdate) {
+        unsigned kind = 0;
+        if (GetStartLiveUpdateKind(kind)) {
+            CString web;
+            GetCommandLineOptionValue("liveweb", web);
+            SetWebSideAddress(web);
+            CLiveUpdateDlg dialog(true, kind, "");
+            const INT_PTR end = dialog.DoModal();
+            CString line;
+            line.Format("update %u ended %d restart %d", kind, int(end), dialog.m_restartNeeded ? 1 : 0);
+            Record(line);
+        }
+        return 0;
+    }
     if (message == WM_CLOSE) {
         DestroyWindow(window);
         PostQuitMessage(0);
@@ -77,8 +98,10 @@ public:
         RegisterClassA(&wc);
         m_window = CreateWindowA(kClassName, "probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                  wc.hInstance, nullptr);
-        if (m_window)
+        if (m_window) {
             Record("running");
+            PostMessageA(m_window, kStartLiveUpdate, 0, 0);
+        }
         return m_window != nullptr;
     }
     HWND GetMainWindowHandle() const override { return m_window; }

@@ -73,7 +73,7 @@ void Pump()
 
 TEST(VersionCheck, RepliesBecomeJobs)
 {
-    TInstallation installation;
+    TInstallation installation = ProgramInstallation();
     installation.folder = MakeInstallation();
     installation.languageVersion = &LanguageVersion;
 
@@ -141,6 +141,41 @@ TEST(VersionCheck, RepliesBecomeJobs)
     EXPECT_FALSE(ReadVersionReply("nosize.dll=1\r\n", installation, available, &failing, &SizeFromTable,
                                   nullptr, error));
     EXPECT_STREQ(error, "Unable to get the size of one of the files that should be updated");
+}
+
+TEST(VersionCheck, NamesThatWindowsWouldChangeAreNoJobs)
+{
+    TInstallation installation;
+    installation.folder = MakeInstallation();
+    // Windows drops a trailing dot or blank, opens a device for a reserved
+    // name, a stream after a colon and a long file for its 8.3 alias: each of
+    // these names reaches another file than the one the checks looked at.
+    const char* const names[] = {
+        "tool.dll.",    "Brivora.exe ",  "version.dll. .", "sub.\\tool.dll", "sub \\tool.dll", "tool.dll\\",
+        "CONIN$",       "conout$.txt",   "con .txt",       "Nul.lang",       "COM\xB9.dll",    "lpt0.txt",
+        "BRIVOR~1.EXE", "tab\there.dll", "x.dll::$DATA",   "sub/../x.dll",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(IsConfinedFileName(name));
+        CDownloadJobList jobs;
+        bool available = true;
+        CString error;
+        EXPECT_TRUE(ReadVersionReply(CString(name) + "=9.0.0.0\r\n", installation, available, &jobs,
+                                     &SizeFromTable, nullptr, error));
+        EXPECT_EQ(jobs.GetCount(), 0);
+        EXPECT_FALSE(available);
+    }
+    // Removals the same: "Main.exe." would remove Main.exe.
+    for (const char* line : {"DELETE=Main.exe.\r\n", "DELETE=Main.exe \r\n", "DELETE=MAIN~1.EXE\r\n"}) {
+        CDownloadJobList jobs;
+        bool available = true;
+        CString error;
+        EXPECT_TRUE(ReadVersionReply(line, installation, available, &jobs, &SizeFromTable, nullptr, error));
+        EXPECT_EQ(jobs.GetCount(), 0) << line;
+    }
+    for (const char* name : {"Main.exe", "sub\\German.lang", "skins/Blue.zip", "a.b.c.txt", "con-tacts.dat"})
+        EXPECT_TRUE(IsConfinedFileName(name)) << name;
 }
 
 TEST(VersionCheck, LanguageFilesAreComparedByTheirLanguageVersion)

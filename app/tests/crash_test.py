@@ -162,6 +162,36 @@ class CrashTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.ftp_root), [])
         self.assertFalse([n for n in os.listdir(os.path.dirname(PROBE)) if n.endswith(".dmp")], "dump left behind")
 
+    def test_a_reply_naming_another_server_gets_no_dump(self):
+        # The crash page is plain HTTP: whoever answers in its place names a
+        # server of its own, here a real one on another loopback address.
+        foreign_root = os.path.join(self.tmp, "foreign")
+        os.mkdir(foreign_root)
+        authorizer = DummyAuthorizer()
+        authorizer.add_user("crash", "pw", foreign_root, perm="elradfmw")
+        handler = type("ForeignHandler", (FTPHandler,), {"authorizer": authorizer})
+        foreign = FTPServer(("127.0.0.2", 0), handler)
+        threading.Thread(target=foreign.serve_forever, kwargs={"timeout": 0.2}, daemon=True).start()
+        try:
+            reply = os.path.join(self.tmp, "foreign_reply")
+            with open(reply, "wb") as f:
+                f.write(b"FTPSVR=127.0.0.2:%d\r\nFTPUSER=crash\r\nFTPPASS=pw\r\n" % foreign.address[1])
+            self.web.kill()
+            self.web.wait()
+            self.web.stdout.close()
+            self.web = subprocess.Popen(["/usr/bin/python3", "-B", os.path.join(ROOT, "testing/service/web_side.py"),
+                                         "--crash-reply", reply], stdout=subprocess.PIPE, text=True)
+            self.port = int(self.web.stdout.readline().split()[1])
+            self.crash("-crashsend", "-norestart", "-dumplimit:4000000")
+            pages = [r[1] for r in self.requests() if r[1].startswith("/applicationcrash.aspx")]
+            self.assertEqual(len(pages), 1)
+            self.assertIn("&dump=yes", pages[0])
+            self.assertEqual(os.listdir(foreign_root), [])
+            self.assertFalse([n for n in os.listdir(os.path.dirname(PROBE)) if n.endswith(".dmp")],
+                             "dump left behind")
+        finally:
+            foreign.close_all()
+
     def test_declined_crash_sends_only_the_report(self):
         self.crash("-norestart")
         reqs = self.requests()

@@ -20,7 +20,7 @@ constexpr double kSettledErleDb = 35.0; // single talk after 5 s, drift or not (
 // A tail beyond the filter's 128 ms leaves echo the filter cannot model
 // (250 ms: -27 dB of it lies beyond): measured 26 to 29 dB.
 constexpr double kLongTailErleDb = 22.0;
-constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 37 to 52 dB)
+constexpr double kFirstCallErleDb = 30.0; // drift on a first call, after 5 s (measured 43 to 59 dB)
 constexpr double kFilterMs = 128.0;
 constexpr double kConvergedDb = 20.0;        // single talk reaches this
 constexpr double kConvergenceS = 6.0;        // ... within this many seconds (measured 1.5 to 4.5 s)

@@ -214,3 +214,37 @@ TEST_F(SessionVolume, TheFactorysMakerReachesTheFactorysSession)
 }
 
 } // namespace
+
+namespace {
+
+// The streams this program holds at the sound server.
+int OwnStreams(std::string& listing)
+{
+    if (!pulse_tap::RunOnHost("PULSE_SERVER='" + pulse_tap::Server() +
+                                  "' pactl list sink-inputs; PULSE_SERVER='" + pulse_tap::Server() +
+                                  "' pactl list source-outputs",
+                              listing))
+        return -1;
+    const std::string mine = "application.process.binary = \"wine64\"";
+    int count = 0;
+    for (size_t at = listing.find(mine); at != std::string::npos; at = listing.find(mine, at + 1))
+        ++count;
+    return count;
+}
+
+// A slider on each kind of device while nothing plays: the sound server has
+// no stream of the program's, which would keep its threads waking.
+TEST_F(SessionVolume, ASliderHoldsNoStream)
+{
+    std::string listing;
+    const int before = OwnStreams(listing);
+    ASSERT_GE(before, 0) << listing;
+    CEndpointVolume speaker, microphone;
+    ASSERT_TRUE(speaker.Create(kAudioDeviceSpeaker, pulse_tap::kLoopOutput, nullptr, nullptr));
+    ASSERT_TRUE(microphone.Create(kAudioDeviceMicrophone, pulse_tap::kLoopInput, nullptr, nullptr));
+    float level = 0;
+    EXPECT_TRUE(speaker.GetVolume(level));
+    EXPECT_EQ(before, OwnStreams(listing)) << listing;
+}
+
+} // namespace

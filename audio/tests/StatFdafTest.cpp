@@ -229,6 +229,44 @@ TEST(StatFdaf, RelearnsAChangedPathButNotForANearEnd)
     }
 }
 
+// A first call under clock drift: the echo path slides (here by a sample
+// every 1.6 s) while the filter is still learning it, so the error stays
+// explained by the reference and well above what a matched estimate leaves.
+// That is no change of path: restarting there only set the filter back.
+TEST(StatFdaf, AFilterStillConvergingIsNotRestarted)
+{
+    constexpr int kN = 160, kBlocks = 500; // 10 s
+    constexpr double kSlide = 1.0 / 80;    // samples per block
+    CStatFdaf f;
+    ASSERT_TRUE(f.Init(nullptr, 8000, kN, 2048));
+    std::mt19937 rng(5);
+    std::normal_distribution<float> g(0.0f, 0.1f);
+    std::vector<float> stream(std::size_t(kBlocks) * kN + 1024);
+    for (float& v : stream) {
+        v = g(rng);
+    }
+    std::vector<float> d(kN), e(kN);
+    const float* x0 = stream.data() + 1024;
+    for (int b = 0; b < kBlocks; ++b) {
+        const float* x = x0 + std::size_t(b) * kN;
+        for (int i = 0; i < kN; ++i) {
+            // Two taps whose delay grows by kSlide a block, interpolated.
+            const double at = 3.0 + (b + double(i) / kN) * kSlide;
+            const int whole = int(at);
+            const float frac = float(at - whole);
+            float v = 0;
+            for (auto [offset, gain] : {std::pair{0, 0.5f}, std::pair{37, -0.25f}}) {
+                const float* s = x + i - whole - offset;
+                v += gain * ((1.0f - frac) * s[0] + frac * s[-1]);
+            }
+            d[i] = v;
+        }
+        f.Process(x, d.data(), e.data(), true);
+    }
+    EXPECT_GE(f.AdaptationEvents(), CStatFdaf::kFastEvents);
+    EXPECT_EQ(f.PathChanges(), 0u);
+}
+
 int PeakTap(const std::vector<float>& r)
 {
     int best = 0;

@@ -1,6 +1,7 @@
 #include "calls/tests/CallClient.h"
 
 #include "audio/DtmfDetector.h"
+#include "calls/CallNoticePayload.h"
 #include "calls/HistoryObjects.h"
 #include "framework/Sync.h"
 #include "kernel/HistoryStore.h"
@@ -163,9 +164,9 @@ bool CCallClient::Start(const CEngineKernel::TOptions& options, double toneHz)
     client.window->SetMessageObserver([this](UINT message, WPARAM code, const CVoipSignalingMessageV2& m) {
         if (message != kernel_test::NotifyWindow::kKernelMessage)
             return;
-        if (code == CKernel::kNotifyServerCallSetup)
+        if (code == WPARAM(KernelEvent::CallSetup))
             PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
-        else if (code == CKernel::kNotifyMessage28 || code == CKernel::kNotifyMessage602)
+        else if (code == WPARAM(KernelEvent::SmsStatus) || code == WPARAM(KernelEvent::QueuedMessage))
             PostMessageA(m_window, kSmsWord, code, LPARAM(new CVoipSignalingMessageV2(m)));
     });
     int32_t stage = 0, code = 0;
@@ -606,30 +607,26 @@ void CCallClient::Keep(const TCallFields& call)
 
 void CCallClient::OnCallNote(WPARAM code, LPARAM value)
 {
-    if (code == kNotifyEndedNoSlot) {
-        std::unique_ptr<TCallFields> copy(reinterpret_cast<TCallFields*>(value));
+    const CCallNoticePayload notice(code, value);
+    if (const TCallFields* record = notice.Record()) {
         CCallsLock hold(*client.kernel);
-        Keep(*copy);
+        Keep(*record);
         std::lock_guard<std::mutex> notes(m_lock);
         m_notes.emplace_back(-1, int(code));
         return;
     }
-    if (code == kNotifyText || code == kNotifyCause19 || code == kNotifyCause20 || code == kNotifyCause29) {
-        delete reinterpret_cast<CString*>(value);
-        value = -1;
-    }
-    const int callId = int(value);
+    const int callId = notice.Slot();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_notes.emplace_back(callId, int(code));
-        if (code == kNotifyLocalRinging)
+        if (notice.Code() == CallNotice::LocalRinging)
             m_ringing = callId;
     }
     CCallsLock hold(*client.kernel);
-    if (code == kNotifyEnded) {
+    if (notice.Code() == CallNotice::ToHistory) {
         if (CLiveCall* call = Live(callId))
             Keep(call->Machine());
-    } else if (code == kNotifyReleased) {
+    } else if (notice.Code() == CallNotice::Released) {
         int32_t group = -1;
         client.kernel->EndSessionInSlot(callId, group);
     }
@@ -640,10 +637,10 @@ void CCallClient::OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message)
     std::unique_ptr<CVoipSignalingMessageV2> owned(message);
     CCallsLock hold(*client.kernel);
     CHistoryStore& store = client.kernel->GetHistoryStore();
-    const CSms* sms = code == CKernel::kNotifyMessage28 ? DeliverSmsAnswer(store, *message)
-                                                        : DeliverSmsReport(store, *message);
+    const CSms* sms = code == WPARAM(KernelEvent::SmsStatus) ? DeliverSmsAnswer(store, *message)
+                                                             : DeliverSmsReport(store, *message);
     std::lock_guard<std::mutex> notes(m_lock);
-    m_traces.push_back(std::string(code == CKernel::kNotifyMessage28 ? "SMS answer" : "SMS report") +
+    m_traces.push_back(std::string(code == WPARAM(KernelEvent::SmsStatus) ? "SMS answer" : "SMS report") +
                        (sms != nullptr ? " taken" : " left"));
 }
 

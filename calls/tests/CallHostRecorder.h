@@ -131,14 +131,14 @@ struct CallHostRecorder : ICallHost
         timers.push_back(entry);
     }
     void PauseTimer(CallTimer t) override { timers.push_back("pause " + std::to_string(int(t))); }
-    void Notify(CallNotification code) override
+    void Notify(CallNotice code) override
     {
-        if (code != kNotifyRefresh)
-            notes.push_back(code);
+        if (code != CallNotice::Refresh)
+            notes.push_back(int(code));
     }
-    void NotifyText(CallNotification code, const CString& text) override
+    void NotifyText(CallNotice code, const CString& text) override
     {
-        notes.push_back(code);
+        notes.push_back(int(code));
         media.push_back("text " + Text(text));
     }
     void Announce() override { ++announced; }
@@ -183,7 +183,6 @@ struct CallHostRecorder : ICallHost
     void Send307() override { sent.push_back("307"); }
     void Send308() override { sent.push_back("308"); }
     void Send309(const TMediaRecord&) override { sent.push_back("309"); }
-    void DropCipher() override { media.push_back("drop cipher"); }
     bool ImportPeerSessionKey(const TCallMessage&) override
     {
         media.push_back("import key");

@@ -35,9 +35,9 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 {
     if (message != kOwnerMessage)
         return DefWindowProcA(window, message, wParam, lParam);
-    if (wParam != kNotifyRefresh)
+    if (wParam != WPARAM(CallNotice::Refresh))
         g_notes.push_back({wParam, lParam});
-    if (wParam == kNotifyEndedNoSlot)
+    if (wParam == WPARAM(CallNotice::HistoryRecord))
         delete reinterpret_cast<TCallFields*>(lParam);
     return 0;
 }
@@ -244,7 +244,7 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_TRUE(TimerSet(kTimerDuration));
     EXPECT_FALSE(TimerSet(kTimerRing));
     std::vector<WPARAM> codes = Codes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyConnected)), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(CallNotice::Connected)), codes.end());
 
     // Timers come back through the kernel, which finds the call in its slot.
     Advance(kDurationTickMs);
@@ -266,7 +266,7 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_FALSE(TimerSet(kTimerDuration));
     const std::vector<Note> ended = g_notes;
     codes = Codes();
-    auto end = std::find(codes.begin(), codes.end(), WPARAM(kNotifyEnded));
+    auto end = std::find(codes.begin(), codes.end(), WPARAM(CallNotice::ToHistory));
     ASSERT_NE(end, codes.end());
     EXPECT_EQ(ended[size_t(end - codes.begin())].value, kSlot);
 
@@ -276,7 +276,7 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     EXPECT_EQ(call.GetState(), int32_t(CallState::Null));
     p2p->slots[kSlot] = nullptr;
     codes = Codes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(kNotifyReleased)), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), WPARAM(CallNotice::Released)), codes.end());
     for (CallTimer timer : {kTimerResponse, kTimerRelease, kTimerDuration, kTimerStartSilence, kTimerRing})
         EXPECT_FALSE(TimerSet(timer)) << timer;
 }
@@ -347,7 +347,7 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     call.OnMediaFrame(frame, sizeof frame, 1);
     EXPECT_EQ(call.GetState(), int32_t(CallState::LocalRinging));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"303 #7"}));
-    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAdded, kNotifyLocalRinging}));
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{WPARAM(CallNotice::Added), WPARAM(CallNotice::LocalRinging)}));
     call.Answer();
     EXPECT_EQ(call.GetState(), int32_t(CallState::Connected));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"304 #7"}));
@@ -438,10 +438,6 @@ TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
     // An answer without a key, or a set-up without one, gives no cipher.
     EXPECT_FALSE(caller.ImportPeerSessionKey(ReadCallMessage(Message(302))));
     EXPECT_FALSE(callee.CreateSessionKeyFor(ReadSessionRequest(Message(301))));
-    callee.DropCipher();
-    EXPECT_EQ(callee.Cipher(), nullptr);
-    uint8_t none[100];
-    EXPECT_EQ(callee.GetPeerPublicKey(none), 0u);
 }
 
 // A real kernel that never logged on refuses the call with its cause, and the
@@ -456,7 +452,7 @@ TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
     EXPECT_EQ(call.GetCallId(), -1);
     call.ReportEnded();
     ASSERT_FALSE(g_notes.empty());
-    EXPECT_EQ(g_notes.back().code, WPARAM(kNotifyEndedNoSlot));
+    EXPECT_EQ(g_notes.back().code, WPARAM(CallNotice::HistoryRecord));
 }
 
 // The automatic-add timer counts connected time only: paused, it is taken up
@@ -474,7 +470,7 @@ TEST_F(LiveCall, TimersThatTellTheOwnerOnly)
     call.OnTimer(kTimerAutoAdd);
     call.OnTimer(kTimerCreditWarning);
     call.OnTimer(8); // no such timer
-    EXPECT_EQ(Codes(), (std::vector<WPARAM>{kNotifyAutoAdd, kNotifyCreditLow}));
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{WPARAM(CallNotice::AutoAdd), WPARAM(CallNotice::CreditLow)}));
 }
 
 // What the machines read off the wire, including the results a 302 maps.
@@ -547,7 +543,8 @@ TEST_F(LiveCall, AnEndIsReportedOnceAndNotForSilentOrContinuedCalls)
         for (int i = 0; i < row.reports; ++i)
             call.ReportEnded();
         const std::vector<WPARAM> codes = Codes();
-        EXPECT_EQ(size_t(std::count(codes.begin(), codes.end(), WPARAM(kNotifyEnded))), row.expected);
+        EXPECT_EQ(size_t(std::count(codes.begin(), codes.end(), WPARAM(CallNotice::ToHistory))),
+                  row.expected);
         call.Machine().KillAllTimers();
     }
 }

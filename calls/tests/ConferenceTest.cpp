@@ -52,7 +52,7 @@ struct Host : IConferenceHost
     }
     void StopOwnEngine(CCallMachine& call) override { done.push_back("own stop " + Id(call)); }
     void StartVoicePath(CCallMachine& call) override { done.push_back("own start " + Id(call)); }
-    void SendMediaFrame(CCallMachine& call, uint16_t counter, const uint8_t*, uint32_t) override
+    void SendMediaFrame(CCallMachine& call, uint32_t counter, const uint8_t*, uint32_t) override
     {
         done.push_back("send " + Id(call) + " #" + std::to_string(counter));
     }
@@ -142,7 +142,7 @@ TEST(Conference, FramesKeepTheCallsOwnCounter)
     conference.OnEncodedFrame(100, frame, 4);
     conference.OnEncodedFrame(555, frame, 4); // no such party
     conference.RemoteData(100, frame, 4, 9);
-    EXPECT_EQ(host.done, (Strings{"send 1 #65535", "send 1 #0", "write 100 9"}));
+    EXPECT_EQ(host.done, (Strings{"send 1 #65535", "send 1 #65536", "write 100 9"}));
     EXPECT_EQ(a.machine.m_nMediaSequence, 65537u);
 }
 

@@ -177,17 +177,28 @@ TEST(P2PMachine, MediaAndAResumeRestartThePeerSilence)
 
 TEST(P2PMachine, LinksCiphersAndLegs)
 {
-    // A SIP party: no cipher, the SIP address mode.
+    // An answer that names a SIP party is keyed like any other: without a
+    // key the call ends, with one the link is enciphered.
+    auto answerFromSip = [](Fixture& f, void (*answer)(Fixture&)) {
+        f.call.m_nCallType = kCallTypeP2POut;
+        f.call.m_nState = S::LocalStarting;
+        answer(f);
+        f.message.hasSource = true;
+        f.message.sourceType = kPartySip;
+        f.call.HandleEvent(E::Accept, &f.message);
+    };
     Fixture sip;
-    sip.call.m_nCallType = kCallTypeP2POut;
-    sip.call.m_nState = S::LocalStarting;
-    Answer(sip);
-    sip.message.hasSource = true;
-    sip.message.sourceType = kPartySip;
-    sip.call.HandleEvent(E::Accept, &sip.message);
-    EXPECT_EQ(sip.host.media, (Strings{"drop cipher", "connect clear 3"}));
-    EXPECT_FALSE(sip.call.m_bEncryptedMedia);
-    EXPECT_EQ(sip.call.m_nOtherPartyType, kPartySip);
+    answerFromSip(sip, Answer);
+    EXPECT_EQ(sip.host.media, (Strings{"sound 1 183", "voice stop",
+                                       "text The other peer is probably using an old version that does not "
+                                       "support encrypted P2P messaging."})); // and no link
+    EXPECT_EQ(sip.host.sent, (Strings{"305 rr 26 'Missing encryption key'"}));
+    EXPECT_EQ(S::Final, sip.call.GetState());
+    EXPECT_TRUE(sip.call.m_bEncryptedMedia);
+    Fixture keyedSip;
+    answerFromSip(keyedSip, Key);
+    EXPECT_EQ(keyedSip.host.media, (Strings{"import key", "connect cipher 1"}));
+    EXPECT_EQ(S::RemoteAccepted, keyedSip.call.GetState());
 
     // The second set-up after the direct-link guard goes through the proxy.
     Fixture proxy;

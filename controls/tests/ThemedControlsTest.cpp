@@ -157,6 +157,27 @@ TEST_P(ThemedControlsTest, CheckBoxAndRadioFollowThePointerOnlyWhenReleasedOverT
     }
 }
 
+// A dialog's page reads and sets them as it does its standard check boxes.
+TEST_P(ThemedControlsTest, TheButtonMessagesOfADialogReachThem)
+{
+    CMyCheckBox box;
+    CMyRadioButton radio;
+    ASSERT_TRUE(box.Create(CRect(20, 20, 200, 40), &host, 301));
+    ASSERT_TRUE(radio.Create(CRect(20, 50, 200, 70), &host, 302));
+    ::CheckDlgButton(host.m_hWnd, 301, BST_CHECKED);
+    EXPECT_TRUE(box.GetCheck());
+    EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(host.m_hWnd, 301));
+    host.commands.clear();
+    box.SendMessage(BM_CLICK);
+    EXPECT_FALSE(box.GetCheck());
+    radio.SendMessage(BM_CLICK);
+    radio.SendMessage(BM_CLICK); // checked already: stays so, says nothing
+    EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(host.m_hWnd, 302));
+    EXPECT_EQ((std::vector<std::pair<UINT, UINT>>{{301, BN_CLICKED}, {302, BN_CLICKED}}), host.commands);
+    box.DestroyWindow();
+    radio.DestroyWindow();
+}
+
 TEST_P(ThemedControlsTest, EachLookPlacesItsTextAndMatchesItsReference)
 {
     CMyCheckBox on, off;
@@ -319,7 +340,17 @@ protected:
     }
 };
 
-TEST_P(ThemedControlsTest, WithoutAHostTheGrandparentsTabControlPaintsTheBackground)
+class CBackgroundHost : public IThemedControlHost
+{
+public:
+    explicit CBackgroundHost(HWND window) : m_window(window) {}
+    HWND GetThemedBackground() override { return m_window; }
+
+private:
+    HWND m_window;
+};
+
+TEST_P(ThemedControlsTest, TheHostsWindowOrElseTheGrandparentsTabControlPaintsTheBackground)
 {
     // a log-on dialog: its tab control, and a page over it holding the check box
     CPrintRecorder tab, other;
@@ -335,10 +366,16 @@ TEST_P(ThemedControlsTest, WithoutAHostTheGrandparentsTabControlPaintsTheBackgro
     box.UpdateWindow();
     EXPECT_GT(tab.prints, 0);
     EXPECT_EQ(0, other.prints);
-    box.SetBackgroundWindow(other.m_hWnd);
+    CBackgroundHost wizard(other.m_hWnd), logon(tab.m_hWnd);
+    box.SetWizardHost(&wizard);
     box.Invalidate();
     box.UpdateWindow();
     EXPECT_GT(other.prints, 0) << "a host's own window when one is set";
+    const int before = tab.prints;
+    box.SetLogonHost(&logon);
+    box.Invalidate();
+    box.UpdateWindow();
+    EXPECT_GT(tab.prints, before) << "the log-on host comes first";
     box.DestroyWindow();
     page.DestroyWindow();
 }

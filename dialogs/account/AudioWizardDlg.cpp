@@ -144,6 +144,7 @@ CAudioWizardSpeakerSetupDlg::CAudioWizardSpeakerSetupDlg(IAccountShell* shell, T
 BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    m_hiddenSlider.SubclassDlgItem(IDC_AUDIO_HIDDEN_SLIDER, this);
     SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
     SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
     m_test.SetEventTarget(m_hWnd);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/ChildDialog.h"
+#include "controls/ThemedControls.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/AudioWizardFlow.h"
 
@@ -53,6 +54,8 @@ private:
     TDeviceNames m_devices;
     audio_wizard::IPageTest& m_test;
     bool m_speakerPlaying = false, m_ringPlaying = false;
+    // a hidden slider of the template, bound and never read
+    CMySliderCtrl m_hiddenSlider;
 };
 
 class CAudioWizardMicrophoneSetupDlg : public CChildDialog

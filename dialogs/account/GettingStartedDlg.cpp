@@ -38,14 +38,19 @@ ON_WM_PAINT()
 ON_CONTROL_RANGE(BN_CLICKED, IDC_INTRO_NEW, IDC_INTRO_EXISTING, &CGettingStartedIntroductionDlg::OnChoice)
 END_MESSAGE_MAP()
 
-CGettingStartedIntroductionDlg::CGettingStartedIntroductionDlg(IAccountShell* shell)
-    : CChildDialog(IDD_GETTING_STARTED_INTRO, nullptr), m_shell(shell)
+CGettingStartedIntroductionDlg::CGettingStartedIntroductionDlg(IAccountShell* shell,
+                                                               IThemedControlHost* wizard)
+    : CChildDialog(IDD_GETTING_STARTED_INTRO, nullptr), m_shell(shell), m_wizard(wizard)
 {
 }
 
 BOOL CGettingStartedIntroductionDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    m_newUser.SubclassDlgItem(IDC_INTRO_NEW, this);
+    m_existingUser.SubclassDlgItem(IDC_INTRO_EXISTING, this);
+    m_newUser.SetWizardHost(m_wizard);
+    m_existingUser.SetWizardHost(m_wizard);
     OnChoice(IDC_INTRO_NEW);
     return TRUE;
 }
@@ -103,7 +108,7 @@ END_MESSAGE_MAP()
 
 CGettingStarted::CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
                                  const std::array<TPage, kStepCount>& pages)
-    : CDialog(IDD_GETTING_STARTED, parent), m_introduction(shell), m_finished(shell), m_shell(shell),
+    : CDialog(IDD_GETTING_STARTED, parent), m_introduction(shell, this), m_finished(shell), m_shell(shell),
       m_owner(owner), m_pages(pages), m_navigator(*this)
 {
     m_pages[kIntroduction] = {&m_introduction, IDD_GETTING_STARTED_INTRO};

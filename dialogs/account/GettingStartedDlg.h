@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "controls/ChildDialog.h"
+#include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/LogonPages.h"
 #include "dialogs/account/RegistrationProgressPage.h"
@@ -31,7 +32,8 @@ protected:
 class CGettingStartedIntroductionDlg : public CChildDialog
 {
 public:
-    explicit CGettingStartedIntroductionDlg(IAccountShell* shell);
+    // wizard: whose page area paints under the page's radio buttons
+    CGettingStartedIntroductionDlg(IAccountShell* shell, IThemedControlHost* wizard);
     // -1 before the page exists, 0 a new user, 1 an existing user
     int m_choice = -1;
     void HideChoice();
@@ -44,6 +46,8 @@ protected:
 
 private:
     IAccountShell* m_shell;
+    IThemedControlHost* m_wizard;
+    CMyRadioButton m_newUser, m_existingUser;
 };
 
 class CGettingStartedFinished : public CChildDialog
@@ -88,6 +92,7 @@ public:
     std::unique_ptr<CChildBusyDlg> m_busy;
 
     // ILogonPageHost
+    HWND GetThemedBackground() override { return ::GetDlgItem(m_hWnd, IDC_WIZARD_FRAME); }
     HWND GetDrivenButton() override { return ::GetDlgItem(m_hWnd, 1601); }
     bool IsWizardHost() override { return true; } // the log-on page runs inside this wizard
     const account_rules::TRejection& GetHostRejection() override { return m_noRejection; }

@@ -12,6 +12,7 @@
 #include "controls/BusyDialogs.h"
 #include "controls/CaptionDialog.h"
 #include "dialogs/account/AccountServices.h"
+#include "dialogs/account/AccountIds.h"
 #include "dialogs/account/LogonPages.h"
 #include "framework/CommonCtrls.h"
 
@@ -41,6 +42,7 @@ public:
     CBusyDlg m_busy;
 
     // ILogonPageHost
+    HWND GetThemedBackground() override { return ::GetDlgItem(m_hWnd, IDC_LOGON_TAB); }
     HWND GetDrivenButton() override { return ::GetDlgItem(m_hWnd, IDOK); }
     bool IsWizardHost() override { return false; } // the stand-alone log-on is no wizard
     const account_rules::TRejection& GetHostRejection() override { return m_rejection; }

@@ -22,6 +22,12 @@ namespace {
 constexpr COLORREF kNotAcceptable = RGB(255, 230, 230);
 constexpr COLORREF kAcceptable = RGB(175, 255, 175);
 constexpr COLORREF kLabelColor = RGB(60, 60, 60);
+constexpr COLORREF kNoteColor = RGB(128, 128, 128);
+// Small labels of the new-account page.
+constexpr LONG kLabelFontHeight = -9;
+constexpr UINT kNewAccountLabels[9] = {IDC_LABEL_1579, IDC_LABEL_1580, IDC_LABEL_1619,
+                                       IDC_LABEL_1509, IDC_LABEL_1510, IDC_LABEL_1302,
+                                       IDC_LABEL_1303, IDC_LABEL_1306, IDC_LABEL_1300};
 constexpr COLORREF kLinkColor = RGB(0, 0, 238);
 constexpr int kSiteRetrievePassword = 6;
 
@@ -49,6 +55,23 @@ BOOL CLogonPageBase::PreTranslateMessage(MSG* pMsg)
         }
     }
     return CChildDialog::PreTranslateMessage(pMsg);
+}
+
+void CLogonPageBase::AttachToggle(CThemedToggle& toggle, UINT id)
+{
+    if (toggle.m_hWnd == nullptr && !toggle.SubclassDlgItem(id, this))
+        return;
+    if (m_host != nullptr && m_host->IsWizardHost())
+        toggle.SetWizardHost(m_host);
+    else
+        toggle.SetLogonHost(m_host);
+}
+
+void CLogonPageBase::AttachLabel(CMyStatic& label, UINT id, COLORREF colour)
+{
+    if (label.m_hWnd == nullptr && !label.SubclassDlgItem(id, this))
+        return;
+    label.SetColor(colour);
 }
 
 void CLogonPageBase::SetDriven(bool allowed, bool enableRatherThanShow)
@@ -123,6 +146,7 @@ BOOL CLogonDlgV2Existing::OnInitDialog()
 {
     CLogonPageBase::OnInitDialog();
     TranslateWindowTexts(this, false);
+    AttachToggle(m_autoLogonBox, IDC_AUTOLOGON);
     HWND combo = ::GetDlgItem(m_hWnd, IDC_EXISTING_USERNAME);
     for (const std::string& name : LoadHistory())
         ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
@@ -224,6 +248,12 @@ BOOL CLogonDlgV2New::OnInitDialog()
 {
     CLogonPageBase::OnInitDialog();
     TranslateWindowTexts(this, false);
+    for (int i = 0; i < 9; ++i) {
+        AttachLabel(m_labels[i], kNewAccountLabels[i], kLabelColor);
+        m_labels[i].SetFontHeight(kLabelFontHeight);
+    }
+    AttachToggle(m_autoLogonBox, IDC_AUTOLOGON);
+    AttachToggle(m_newsLetterBox, IDC_NEWSLETTER);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_NEW_GENDER);
     if (m_shell != nullptr) {
         ::SendMessageA(gender, CB_ADDSTRING, 0,
@@ -356,10 +386,7 @@ HBRUSH CLogonDlgV2New::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
         ::SetBkColor(pDC->m_hDC, good ? kAcceptable : kNotAcceptable);
         return good ? static_cast<HBRUSH>(m_goodBrush) : static_cast<HBRUSH>(m_badBrush);
     }
-    HBRUSH brush = CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_STATIC && id >= IDC_LABEL_1300 && id <= IDC_LABEL_1619)
-        ::SetTextColor(pDC->m_hDC, kLabelColor);
-    return brush;
+    return CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CLogonDlgV2New::UpdateOkButton()
@@ -412,6 +439,9 @@ BOOL CLogonDlgV2Suggestions::OnInitDialog()
 {
     CLogonPageBase::OnInitDialog();
     TranslateWindowTexts(this, false);
+    AttachLabel(m_note, IDC_SUGGESTION_NOTE, kNoteColor);
+    for (int i = 0; i < 6; ++i)
+        AttachToggle(m_choices[i], IDC_SUGGESTION_FIRST + UINT(i));
     OnSuggestionClicked(IDC_SUGGESTION_FIRST);
     return TRUE;
 }

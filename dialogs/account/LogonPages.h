@@ -9,14 +9,16 @@
 #include <string>
 
 #include "controls/ChildDialog.h"
+#include "controls/ThemedControls.h"
 #include "dialogs/account/AccountRules.h"
 #include "dialogs/account/CaptchaCtrl.h"
 #include "framework/Gdi.h"
 
 class IAccountShell;
 
-// What a page needs of its host.
-class ILogonPageHost
+// What a page needs of its host; the host's window also paints the
+// background under the page's own check boxes and radio buttons.
+class ILogonPageHost : public IThemedControlHost
 {
 public:
     // The button a page enables and Enter presses (OK, or the wizard's Next).
@@ -40,6 +42,9 @@ public:
 protected:
     // Enter presses the host's button; the suggestions page does not forward it.
     bool m_forwardEnter = true;
+    // The template's own check box or radio button, painted over the host.
+    void AttachToggle(CThemedToggle& toggle, UINT id);
+    void AttachLabel(CMyStatic& label, UINT id, COLORREF colour);
     void SetDriven(bool allowed, bool enableRatherThanShow);
     ILogonPageHost* m_host;
     IAccountShell* m_shell;
@@ -68,6 +73,9 @@ protected:
     afx_msg void OnForgotPassword();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
+
+private:
+    CMyCheckBox m_autoLogonBox;
 };
 
 class CLogonDlgV2New : public CLogonPageBase
@@ -103,6 +111,8 @@ private:
     bool IsAcceptable(UINT id);
     void FillDateCombos();
     CBrush m_badBrush, m_goodBrush;
+    CMyStatic m_labels[9];
+    CMyCheckBox m_autoLogonBox, m_newsLetterBox;
 };
 
 class CLogonDlgV2Suggestions : public CLogonPageBase
@@ -123,4 +133,8 @@ protected:
     afx_msg void OnSuggestionClicked(UINT id);
     afx_msg void OnOwnNameChanged();
     DECLARE_MESSAGE_MAP()
+
+private:
+    CMyStatic m_note;
+    CMyRadioButton m_choices[6];
 };

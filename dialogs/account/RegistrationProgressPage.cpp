@@ -94,8 +94,14 @@ void CChildBusyDlg::StartLogOn()
     }
     m_links.owner->SetLastConnectionEvent(2);
     m_links.owner->RaiseLogonFlag();
-    CString copy = m_password; // the kernel wipes what it is given
-    m_links.kernel->Logon(m_userName, copy);
+    // The kernel takes the main window's password once the server answers the
+    // connection, as after the log-on dialog: the window keeps what was typed
+    // before the kernel is asked.
+    m_links.owner->SetCurrentUserName(m_userName);
+    CString kept = m_password;
+    m_links.owner->EncipherPasswordForStorage(kept);
+    CString password = m_links.owner->DecipherStoredPassword();
+    m_links.kernel->Logon(m_userName, password);
     SaveAccount();
 }
 

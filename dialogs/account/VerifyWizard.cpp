@@ -89,6 +89,14 @@ void CVerifyPage::ShowItem(int id, bool show)
         ::ShowWindow(item, show ? SW_SHOW : SW_HIDE);
 }
 
+void CVerifyPage::AttachNote(CMyStatic& note, UINT id)
+{
+    if (note.m_hWnd == nullptr && !note.SubclassDlgItem(id, this))
+        return;
+    note.SetColor(RGB(128, 128, 128));
+    note.SetFontHeight(-9);
+}
+
 void CVerifyPage::SetButtons(DWORD buttons)
 {
     Sheet()->SetWizardButtons(buttons);
@@ -136,6 +144,8 @@ BOOL CVerifyWizard1::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     TranslateWindowTexts(this, false);
+    AttachNote(m_note, IDC_VERIFY_NOTE);
+    AttachNote(m_note2, IDC_VERIFY_NOTE2);
     ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("home"));
     ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mobile"));
     return TRUE;

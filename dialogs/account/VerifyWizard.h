@@ -98,6 +98,8 @@ protected:
     CString Text(UINT id) const { return Sheet()->Shell()->LoadText(id); }
     void SetItemText(int id, const CString& text);
     void ShowItem(int id, bool show);
+    // A grey note in the small font, on the template's static.
+    void AttachNote(CMyStatic& note, UINT id);
     void SetButtons(DWORD buttons);
     static void SetCue(HWND edit, const CString& text);
     // A verification request to the service; false when not sent.
@@ -144,6 +146,7 @@ private:
     int m_blinks = 0;
     CString m_error;
     std::unique_ptr<CInfoWnd> m_info;
+    CMyStatic m_note, m_note2;
 };
 
 class CVerifyWizard2 : public CVerifyPage
@@ -193,6 +196,7 @@ private:
     int m_rings = 0;
     int m_seconds = 0;
     bool m_waitedOut = false;
+    CMyStatic m_note;
 };
 
 class CVerifyWizard3 : public CVerifyPage

@@ -72,6 +72,7 @@ BOOL CVerifyWizard2::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     TranslateWindowTexts(this, false);
+    AttachNote(m_note, IDC_VERIFY_NOTE);
     return TRUE;
 }
 

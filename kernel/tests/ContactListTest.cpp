@@ -267,6 +267,40 @@ TEST_F(ContactListTest, UpdatesFromTheServer)
     EXPECT_FALSE(m_list.Find("ghost", 0, nullptr));
 }
 
+// Type 0 is what a look-up asks for, never what a record is: a contact the
+// server sends without a type is refused, and an update without one keeps
+// the stored contact's type.
+TEST_F(ContactListTest, TypeZeroIsNoRecordsType)
+{
+    EXPECT_FALSE(m_list.AddOrReplace(Contact("bob", 0)));
+    EXPECT_EQ(m_list.GetCount(), 0);
+    ASSERT_EQ(m_traced.size(), 1u);
+
+    m_list.AddOrReplace(Contact("carol", 1));
+    CContactRecord update;
+    update.m_userName = "Carol";
+    update.m_contactType = 0;
+    update.m_status = 5;
+    int type = 0;
+    m_list.ApplyUpdate("carol", type, update);
+    EXPECT_EQ(type, 1);
+    CContactRecord found;
+    ASSERT_TRUE(m_list.Find("carol", 1, &found));
+    EXPECT_EQ(found.m_contactType, 1);
+    EXPECT_EQ(found.m_status, 5);
+
+    // Renamed without a type: the contact stays under its name.
+    m_list.AddOrReplace(Contact("dentist", 2));
+    CContactRecord renamed;
+    renamed.m_userName = "new dentist";
+    renamed.m_contactType = 0;
+    type = 2;
+    m_list.ApplyUpdate("dentist", type, renamed);
+    EXPECT_TRUE(m_list.Find("dentist", 2, nullptr));
+    EXPECT_FALSE(m_list.Find("new dentist", 0, nullptr));
+    EXPECT_EQ(m_list.GetCount(), 2);
+}
+
 TEST_F(ContactListTest, OutlookEntriesAndPictureChecksums)
 {
     m_list.AddOutlookEntry("Mail Person", {"1", "2", "3", "4"}, {2, 3, 4, 9});

@@ -40,7 +40,7 @@ TEST_F(HistoryNotice, AKeptHistoryFileIsToldOnceToTheMainWindow)
         window->WaitFor([](const std::vector<NotifyWindow::Record>& r) { return r.size() > 1; }, 500));
     const std::vector<NotifyWindow::Record> records = window->Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].wParam, WPARAM(CKernel::kNotifyText));
+    EXPECT_EQ(records[0].wParam, WPARAM(KernelEvent::ServerNotice));
     EXPECT_NE(records[0].text.find("History_alice.dat"), std::string::npos) << records[0].text;
     EXPECT_NE(records[0].text.find("History_alice.dat.new"), std::string::npos) << records[0].text;
     history.Clear(false);
@@ -66,7 +66,7 @@ TEST_F(HistoryNotice, AnEntryThatCannotBeWrittenIsToldOnce)
         window->WaitFor([](const std::vector<NotifyWindow::Record>& r) { return r.size() > 1; }, 500));
     const std::vector<NotifyWindow::Record> records = window->Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].wParam, WPARAM(CKernel::kNotifyText));
+    EXPECT_EQ(records[0].wParam, WPARAM(KernelEvent::ServerNotice));
     EXPECT_NE(records[0].text.find("History_alice.dat could not be saved"), std::string::npos)
         << records[0].text;
     EXPECT_EQ(RetryPendingSaves(), 0u);

@@ -527,6 +527,36 @@ TEST_F(HistoryStoreTest, UnreadMessagesAndVoicemails)
     EXPECT_FALSE(FileExists(recording)) << "the recording goes with its call";
 }
 
+TEST_F(HistoryStoreTest, ARemovedEntryDeletesOnlyOurOwnRecordings)
+{
+    // The path comes from the history file: removing the entry deletes a
+    // voicemail recording of the data folder, nothing else.
+    TempFolder elsewhere;
+    const CString victim = elsewhere.Path() + kPathSeparator + "victim.wav";
+    const CString document = File("notes.txt");
+    const CString climbing = File("..") + kPathSeparator +
+                             elsewhere.Path().Mid(elsewhere.Path().ReverseFind(kPathSeparator) + 1) +
+                             kPathSeparator + "victim.wav";
+    const CString own = File("vm.wav");
+    for (const CString& path : {victim, document, own})
+        WriteAll(path, "RIFF");
+    for (const CString& path : {victim, document, climbing, own}) {
+        FakeCall* call = Call("1");
+        call->recording = path;
+        m_store.AddCall(call);
+    }
+    std::unique_ptr<CHistoryStore> read = Reread();
+    for (int32_t id = 0; id < 4; ++id)
+        read->Remove(id);
+    EXPECT_TRUE(FileExists(victim));
+    EXPECT_TRUE(FileExists(document));
+    EXPECT_FALSE(FileExists(own));
+
+    EXPECT_TRUE(IsOwnRecording(m_data.Path(), own));
+    for (const CString& path : {victim, document, climbing, File("vm.wav.txt"), m_data.Path() + "x.wav"})
+        EXPECT_FALSE(IsOwnRecording(m_data.Path(), path)) << path.GetString();
+}
+
 TEST_F(HistoryStoreTest, ConcurrentAddsLoseNothing)
 {
     constexpr int kPerThread = 150;
@@ -606,6 +636,15 @@ TEST(QueuedMessage, WrittenForm)
     ASSERT_TRUE(out.Commit());
     EXPECT_EQ(ReadAll(path), "TIME=2022-3-4 5:6:7\r\nSENDER=bob\r\nMESSAGE=a<BR>b<BR>c<BR>d\r\nREAD=YES\r\n"
                              "----------\r\n");
+    // Written into memory: the same bytes, and no file.
+    CRecordFile text;
+    text.OpenWriteText();
+    message.WriteRecord(text);
+    text.WriteRaw("raw\n");
+    ASSERT_TRUE(text.Commit());
+    EXPECT_EQ(text.Text(), ReadAll(path) + "raw\n");
+    text.WriteString("after the commit\n");
+    EXPECT_EQ(text.Text(), ReadAll(path) + "raw\n");
 }
 
 TEST(RecordFile, ScanIntegers)

@@ -141,35 +141,24 @@ LRESULT CALLBACK NotifyWindow::Proc(HWND window, UINT message, WPARAM wParam, LP
 NotifyWindow::Payload NotifyWindow::KindOf(UINT message, WPARAM wParam)
 {
     if (message == kKernelMessage) {
-        switch (int(wParam)) {
-        case 1:
-        case 11:
-        case 12:
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 24:
-        case 25:
-        case 26:
-        case 29:
+        if (wParam >= WPARAM(kKernelEventCount))
+            return Payload::None;
+        switch (PayloadOf(KernelEvent(wParam))) {
+        case KernelPayload::Message:
             return Payload::Message;
-        case 5:
-        case 23:
-        case 28:
+        case KernelPayload::Text:
             return Payload::Text;
-        case 6:
+        case KernelPayload::GroupId:
             return Payload::Cell;
-        case 7:
+        case KernelPayload::StatusChange:
             return Payload::StatusChange;
-        case 9:
+        case KernelPayload::ContactChange:
             return Payload::ContactChange;
-        case 10:
-        case 14:
+        case KernelPayload::Group:
             return Payload::Group;
-        case 13:
+        case KernelPayload::Contact:
             return Payload::Contact;
-        default:
+        case KernelPayload::Number:
             return Payload::None;
         }
     }

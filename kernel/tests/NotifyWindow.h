@@ -7,6 +7,8 @@
 // arrive while the test waits in WaitFor) or on a thread of its own.
 #include <windows.h>
 
+#include "kernel/KernelEvents.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -59,7 +61,7 @@ public:
         uint64_t groupNumber = 0;
     };
 
-    static constexpr UINT kKernelMessage = WM_APP + 5;
+    static constexpr UINT kKernelMessage = kernel_window::kEventMessage;
 
     explicit NotifyWindow(bool ownThread = false, bool visible = false);
     NotifyWindow(const NotifyWindow&) = delete;

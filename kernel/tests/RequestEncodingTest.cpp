@@ -417,7 +417,7 @@ TEST_F(RequestEncoding, ReportsAndServiceRequests)
             return true;
         },
         nullptr);
-    kernel->SendClientStatistics();
+    kernel->SendUsageStatistics();
     const std::string stats = Sent("ClientStatsV2,OruInfoV1,ProcessVersionV1");
     const size_t counters = stats.find(',', stats.find("ClientStatsV2="));
     EXPECT_EQ(stats.substr(counters), ",5,2,3,4,2,6,7,8,9,10,0,0,0,0,0,0,0,0,0,0,0,0|OruInfoV1=0,144|"

@@ -53,7 +53,7 @@ protected:
     }
     static void LogOn(CTalvaneDlg& window)
     {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+        window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
     // A notice once it has slid in to its place, painted whole.
     static std::string CaptureNotice(CTaskbarWnd* notice, const char* name)
@@ -111,7 +111,7 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     LogOn(window);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24,
+    window.SendMessage(main_ids::kKernelEventMessage, 24,
                        LPARAM(Queued(1, "carol<b>", "See you at <i>8</i><bR>at the station")));
     CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
     int32_t id = -1;
@@ -123,9 +123,9 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
     const std::string capture = CaptureNotice(window.HistoryNotice(), "offline_text_notice");
 
     // an empty text is no message; a second one while the first is shown waits in the history
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "")));
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "")));
     EXPECT_EQ(store.CountEntries(store.GetKind(id)), 1);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "later")));
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "later")));
     EXPECT_EQ(store.CountEntries(store.GetKind(id)), 2);
 
     ASSERT_FALSE(capture.empty());
@@ -150,7 +150,7 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
     LogOn(window);
     EXPECT_FALSE(Shown(window.MissedCallNotice())) << "nothing missed yet";
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(6, "+31205550100", "")));
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(6, "+31205550100", "")));
     EXPECT_EQ(window.MissedCalls(), 1);
     EXPECT_EQ(MissedInHistory(), std::vector<std::string>{"+31205550100"});
     EXPECT_TRUE(PopupsWithButton("C").empty()) << "the notice waits for the burst's end";
@@ -164,7 +164,7 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
     EXPECT_EQ(calledBack.size(), 1u) << "a call to the number was started (the test makes none)";
 
     for (const char* number : {"+3120111", "+3120222", "+3120333"})
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 24, LPARAM(Queued(6, number, "")));
+        window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(6, number, "")));
     EXPECT_EQ(window.MissedCalls(), 3);
     EXPECT_EQ(MissedInHistory().size(), 4u);
     window.SendMessage(WM_TIMER, 49, 0);
@@ -307,7 +307,7 @@ TEST_F(MainNotices, TheLowBalanceThresholdIsTheWebConfigurations)
         m->m_BalanceV4.balanceKind = 'N';
         m->SetPresent(EIe::BalanceV4);
         notices = 0;
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(m));
+        window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(m));
         return notices;
     };
     EXPECT_EQ(balance(-40000), 0) << "0.40 is above the default 0.25";

@@ -91,6 +91,8 @@ TEST(CallsRules, PeersAskingForASessionAreAnsweredByWhatTheyWantAndWhoTheyAre)
         {2, false, true, false, false, false, 2}, // a second sender while it is busy
         {5, false, true, false, false, false, 24},
         {5, false, true, false, true, true, 0},
+        {5, false, false, false, true, false, 24}, // a picture exchange only with a contact
+        {5, true, false, false, true, false, 24},
         {9, false, true, true, true, false, 24}, // anything else
     };
     for (const auto& c : cases) {

@@ -145,7 +145,7 @@ TEST_F(MainTones, ASecondCallKnocksBesideAConnectedOneAndRingsOnceThatEnds)
     m_connectedSlot = 2;
     m_connectedOrHeld = 1;
     m_ringing = 1;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
     EXPECT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kCallWaitingSound});
     EXPECT_FALSE(window.RingPlaying());
     EXPECT_TRUE(window.CallWaitingToneOn());
@@ -167,13 +167,13 @@ TEST_F(MainTones, ASecondCallKnocksBesideAConnectedOneAndRingsOnceThatEnds)
     m_played.clear();
     m_connectedSlot = -1;
     m_connectedOrHeld = 0;
-    window.SendMessage(WM_APP + 6, kNotifyFinal, 2);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Final), 2);
     EXPECT_FALSE(window.CallWaitingToneOn());
     ASSERT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kRingSound});
     EXPECT_EQ(m_played[0].loops, 10000);
     EXPECT_TRUE(window.RingPlaying());
     m_ringing = 0;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
     EXPECT_FALSE(window.RingPlaying());
     EXPECT_FALSE(window.CallWaitingToneOn());
     window.DestroyWindow();
@@ -187,8 +187,8 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     CTalvaneDlg window(m_profile);
     Prepare(window, false);
     m_ringing = 2;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 4);
-    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 6);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 4);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 6);
     EXPECT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kRingSound}) << "one ring for both";
     EXPECT_TRUE(window.RingPlaying());
     // slot 4 answered: it no longer rings, slot 6 still does
@@ -197,14 +197,14 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     m_connectedSlot = 4;
     m_connectedOrHeld = 1;
     window.OnSpeakerButton();
-    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 4);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
     EXPECT_FALSE(window.RingPlaying());
     ASSERT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kCallWaitingSound});
     EXPECT_EQ(m_played[0].device, "no such speaker");
     EXPECT_TRUE(window.CallWaitingToneOn());
     // the other caller gives up: the knocking ends
     m_ringing = 0;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 6);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 6);
     EXPECT_FALSE(window.CallWaitingToneOn());
     window.DestroyWindow();
 }

@@ -67,7 +67,7 @@ protected:
         });
         window.SetCallErrorReporter([this](const CString& text) { m_errors.emplace_back(text.GetString()); });
         ASSERT_TRUE(window.CreateMainWindow());
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+        window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
 };
 
@@ -124,34 +124,43 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     CChildDlgActiveCalls* pane = window.ActiveCallsPane();
     ASSERT_NE(pane, nullptr);
 
-    window.SendMessage(WM_APP + 6, kNotifyAdded, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 5);
     EXPECT_TRUE(pane->ContainsCall(5));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
     EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
     // an incoming call rings until its ringing stops, with a pop-up near the tray to answer or end it
     window.Settings().callMe = 0;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
     EXPECT_TRUE(PopupButtons().empty()) << "pop-ups of incoming calls switched off";
     window.Settings().callMe = 1;
-    window.SendMessage(WM_APP + 6, kNotifyLocalRinging, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
     EXPECT_EQ(PopupButtons(), "AH");
     EXPECT_TRUE(window.RingPlaying());
-    window.SendMessage(WM_APP + 6, kNotifyLocalRingingOver, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
     EXPECT_FALSE(window.RingPlaying());
 
     // a second call keeps the view to return to
-    window.SendMessage(WM_APP + 6, kNotifyAdded, 6);
-    window.SendMessage(WM_APP + 6, kNotifyForwarded, 5);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 6);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 5);
     EXPECT_FALSE(pane->ContainsCall(5));
     EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
-    window.SendMessage(WM_APP + 6, kNotifyForwarded, 6);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 6);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
     EXPECT_EQ(DWORD(NORMAL_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
+    // a pane the user chose during the call stays when the call's card goes
+    window.SendMessage(WM_APP + 6, kNotifyAdded, 7);
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+    window.SelectViewTab(IDC_MAIN_SHOW_SMS);
+    window.SendMessage(WM_APP + 6, kNotifyForwarded, 7);
+    EXPECT_EQ(0, pane->GetCallCount());
+    EXPECT_EQ(IDC_MAIN_SHOW_SMS, window.CurrentViewTab());
+
     // an error text of a call is shown, and its heap copy is the window's
-    window.SendMessage(WM_APP + 6, kNotifyText, LPARAM(new CString("No data received from other party (a)")));
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::ErrorText),
+                       LPARAM(new CString("No data received from other party (a)")));
     EXPECT_EQ(m_errors, std::vector<std::string>{"No data received from other party (a)"});
     window.DestroyWindow();
 }
@@ -169,7 +178,7 @@ TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsLis
         auto* notice = new TP2PSessionNotice;
         notice->callId = slot;
         notice->sessionType = application;
-        window.SendMessage(WM_APP + 7, 1, LPARAM(notice));
+        window.SendMessage(main_ids::kSessionMessage, 1, LPARAM(notice));
     };
     // chats from anyone, then only from contacts (the peer here is none)
     window.Settings().allowChats = 0;
@@ -183,12 +192,12 @@ TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsLis
     // a click-to-call session is listed like a call, its confirmed own number kept
     CChildDlgActiveCalls* pane = window.ActiveCallsPane();
     ASSERT_NE(pane, nullptr);
-    window.SendMessage(WM_APP + 18, 0, 9);
+    window.SendMessage(main_ids::kClickToCallMessage, 0, 9);
     EXPECT_TRUE(pane->ContainsCall(9));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
-    window.SendMessage(WM_APP + 18, 4, LPARAM(new CString("+31205551234")));
+    window.SendMessage(main_ids::kClickToCallMessage, 4, LPARAM(new CString("+31205551234")));
     EXPECT_EQ(window.ClickToCallNumber(), "+31205551234");
-    window.SendMessage(WM_APP + 18, 1, 9);
+    window.SendMessage(main_ids::kClickToCallMessage, 1, 9);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
     window.DestroyWindow();

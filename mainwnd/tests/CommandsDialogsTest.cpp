@@ -10,6 +10,7 @@
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/UpdatesArea.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -98,24 +99,27 @@ TEST_F(CommandsDialogs, ThePeriodicCheckFindsAnUpdateAndShowsTheBalloon)
     ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
     SetWebSideAddress(web.Address().c_str());
     CTalvaneDlg window(m_profile);
-    window.CommandHooks().updateCheckFirstWaitMs = 200;
-    window.CommandHooks().trayIconPoint = [](POINT& point) {
+    window.Updates().Hooks().updateCheckFirstWaitMs = 200;
+    window.Updates().Hooks().trayIconPoint = [](POINT& point) {
         point = POINT{420, 380};
         return true;
     };
     ASSERT_TRUE(window.CreateMainWindow());
-    EXPECT_TRUE(window.UpdateCheckRunning());
+    EXPECT_TRUE(window.Updates().UpdateCheckRunning());
     EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] { return window.UpdateBalloon() != nullptr && IsWindow(window.UpdateBalloon()); }, 20000));
+        [&] {
+            return window.Updates().UpdateBalloon() != nullptr && IsWindow(window.Updates().UpdateBalloon());
+        },
+        20000));
     bool asked = false;
     for (const TWebRequest& request : web.Requests())
         asked = asked || (request.path.rfind("/latestversion.aspx?", 0) == 0 &&
                           request.path.find("&vcir=1&") != std::string::npos);
     EXPECT_TRUE(asked) << "the periodic kind of request";
-    if (IsWindow(window.UpdateBalloon()))
-        ::SendMessageA(window.UpdateBalloon(), WM_CLOSE, 0, 0);
+    if (IsWindow(window.Updates().UpdateBalloon()))
+        ::SendMessageA(window.Updates().UpdateBalloon(), WM_CLOSE, 0, 0);
     window.DestroyWindow();
-    EXPECT_FALSE(window.UpdateCheckRunning());
+    EXPECT_FALSE(window.Updates().UpdateCheckRunning());
     SetWebSideAddress("");
 }
 
@@ -178,7 +182,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     // no one asked yet
-    window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+    window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     EXPECT_TRUE(m_boxes.empty());
 
     // the readers' own answers come later and find the question answered
@@ -187,7 +191,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     ASSERT_NE(nullptr, outlook) << OwnWindowTexts();
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+        window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     }
     window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_MSN);
     HWND msn = FindOwnWindow("Msn messenger contacts import");
@@ -195,7 +199,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     EXPECT_NE(outlook, msn) << "one dialog per source";
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kMsnImportMessage, 4, 0);
+        window.SendMessage(main_ids::kMsnImportMessage, 4, 0);
     }
     EXPECT_EQ((std::vector<std::string>{
                   "Outlook is currently not running, please first start outlook before use this option.",
@@ -203,7 +207,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
               m_boxes);
     // answered once: a later result is not the user's any more
     m_boxes.clear();
-    window.SendMessage(CTalvaneDlg::kOutlookImportMessage, 3, 0);
+    window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     EXPECT_TRUE(m_boxes.empty());
 
     // this prefix has no Skype: the command says so and opens nothing

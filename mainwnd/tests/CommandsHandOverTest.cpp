@@ -66,14 +66,14 @@ TEST_F(CommandsHandOver, TheCommandLineGoesOnceAfterTheFirstLogon)
         return true;
     };
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_calls.empty(); }, 3000));
     EXPECT_EQ((std::vector<std::string>{"0:123"}), m_calls);
     EXPECT_EQ("", Value("TempNumber"));
 
     // logged off and on again in the same run: nothing more
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     testing_gui::PumpUntil([] { return false; }, 1000);
     EXPECT_EQ(1u, m_calls.size());
     window.DestroyWindow();

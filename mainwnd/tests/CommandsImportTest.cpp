@@ -324,11 +324,11 @@ TEST_F(CommandsImport, AFriendsInvitationIsTakenUpOnceAfterALogon)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_EQ(nullptr, window.InvitationDialog());
 
     m_profile.WriteText("TellAFriend", "Username", "frank");
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CImportContactsDlg* dialog = window.InvitationDialog();
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(CImportContactsDlg::TellAFriendHidden, dialog->GetMode());

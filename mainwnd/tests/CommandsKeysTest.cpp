@@ -131,7 +131,7 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
     CTalvaneDlg window(m_profile);
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
     window.SetFocus();
     for (WORD key : {WORD('1'), WORD('2')})
@@ -173,7 +173,7 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
     auto relay = [&](WPARAM key) {
-        window.PostMessage(CTalvaneDlg::kDialKeyMessage, key, 0);
+        window.PostMessage(main_ids::kDialKeyMessage, key, 0);
         PumpThrough(window, 50);
     };
     for (WPARAM key : {WPARAM('*'), WPARAM('*'), WPARAM('3'), WPARAM('x'), WPARAM(VK_DELETE), WPARAM('#')})

@@ -153,7 +153,7 @@ protected:
     }
     static void LogOn(CTalvaneDlg& window)
     {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+        window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
     // The pop-up as it would open: through the window's update pass.
     static HMENU Updated(CTalvaneDlg& window, HMENU popup)
@@ -458,7 +458,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
     Create(window);
     {
         BoxAnswers boxes(IDCANCEL);
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandLogoff);
+        window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
         EXPECT_EQ((std::vector<std::string>{"There are 2 calls in progress, logging off will end them.\r\n"
                                             "Are you sure you want to log off?"}),
                   boxes.texts);
@@ -474,7 +474,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
         // no call: no question
         calls = 0;
         BoxAnswers boxes(IDCANCEL);
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandLogoff);
+        window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
         EXPECT_TRUE(boxes.texts.empty());
         EXPECT_EQ(2u, logoffs.size());
     }

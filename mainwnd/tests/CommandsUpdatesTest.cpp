@@ -8,6 +8,7 @@
 #include "app/VersionCheck.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/UpdatesArea.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <string>
@@ -33,10 +34,10 @@ protected:
 
     void Hook(CTalvaneDlg& window)
     {
-        auto& h = window.CommandHooks();
-        h.connectedCalls = [this] { return m_calls; };
+        window.CommandHooks().connectedCalls = [this] { return m_calls; };
+        auto& h = window.Updates().Hooks();
         h.elevationType = [this] { return m_elevation; };
-        h.restartClient = [this](bool elevated, const char* extra) {
+        h.restartClient = [this](bool elevated, const char* extra, HINSTANCE*) {
             m_log.push_back(std::string("restart") + (elevated ? " elevated" : "") + (extra ? " " : "") +
                             (extra ? extra : ""));
             return m_restartTaken;
@@ -53,8 +54,8 @@ protected:
     // The check's thread: it posts its result, as the real one does, then ends.
     static void Answer(CTalvaneDlg& window, bool ok, bool update, const char* error)
     {
-        window.CommandHooks().startVersionCheck = [=](HWND target, UINT message, unsigned kind,
-                                                      const CString&) {
+        window.Updates().Hooks().startVersionCheck = [=](HWND target, UINT message, unsigned kind,
+                                                         const CString&) {
             EXPECT_EQ(2u, kind);
             auto* result = new CVersionCheckResult;
             result->ok = ok;
@@ -89,7 +90,7 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
     int starts = 0;
-    window.CommandHooks().startVersionCheck = [&](HWND, UINT, unsigned, const CString&) -> HANDLE {
+    window.Updates().Hooks().startVersionCheck = [&](HWND, UINT, unsigned, const CString&) -> HANDLE {
         ++starts;
         return nullptr;
     };
@@ -112,7 +113,7 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
         testing_gui::PumpUntil([&] { return !m_boxes.empty(); }, 3000);
     }
     EXPECT_EQ((std::vector<std::string>{"No updates available"}), m_boxes);
-    EXPECT_FALSE(window.VersionCheckRunning());
+    EXPECT_FALSE(window.Updates().VersionCheckRunning());
 
     m_boxes.clear();
     Answer(window, false, false, "The server name could not be resolved");
@@ -142,14 +143,14 @@ TEST_F(CommandsUpdates, ALimitedTokenRestartsElevatedAndRestartMayBeRefused)
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
     m_elevation = 3;
-    window.StartLiveUpdate("Called by parameter", 2, "alice");
+    window.Updates().StartLiveUpdate("Called by parameter", 2, "alice");
     EXPECT_EQ((std::vector<std::string>{"restart elevated DoLiveUpdate:2", "exit 17 LiveUpdate requested"}),
               m_log);
 
     // declined elevation: nothing more
     m_log.clear();
     m_restartTaken = false;
-    window.StartLiveUpdate("Called by parameter", 3, "alice");
+    window.Updates().StartLiveUpdate("Called by parameter", 3, "alice");
     EXPECT_EQ((std::vector<std::string>{"restart elevated DoLiveUpdate:3"}), m_log);
 
     // the update done but the restart refused
@@ -157,7 +158,7 @@ TEST_F(CommandsUpdates, ALimitedTokenRestartsElevatedAndRestartMayBeRefused)
     m_elevation = 1;
     {
         auto boxes = Boxes();
-        window.StartLiveUpdate("LiveUpdate manually invoked", 2, "alice");
+        window.Updates().StartLiveUpdate("LiveUpdate manually invoked", 2, "alice");
     }
     EXPECT_EQ((std::vector<std::string>{"live update 2", "restart"}), m_log);
     EXPECT_EQ(
@@ -176,18 +177,18 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    window.CommandHooks().trayIconPoint = [](POINT& point) {
+    window.Updates().Hooks().trayIconPoint = [](POINT& point) {
         point = POINT{420, 380};
         return true;
     };
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
-    HWND balloon = window.UpdateBalloon();
+    window.SendMessage(main_ids::kUpdateFoundMessage);
+    HWND balloon = window.Updates().UpdateBalloon();
     ASSERT_TRUE(balloon && IsWindow(balloon));
     testing_gui::PumpUntil([] { return false; }, 1200); // faded in
     EXPECT_TRUE(IsWindowVisible(balloon));
-    window.SendMessage(CTalvaneDlg::kUpdateFoundMessage);
-    EXPECT_EQ(balloon, window.UpdateBalloon()) << "one balloon at a time";
+    window.SendMessage(main_ids::kUpdateFoundMessage);
+    EXPECT_EQ(balloon, window.Updates().UpdateBalloon()) << "one balloon at a time";
     const std::string capture = testing_gui::CaptureWindow(balloon, "main_update_balloon");
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =
@@ -200,13 +201,16 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
     EXPECT_TRUE(
         testing_gui::PumpUntil([&] { return !IsWindow(balloon) || !IsWindowVisible(balloon); }, 3000));
     EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] { return window.UpdateBalloon() != balloon && IsWindow(window.UpdateBalloon()); }, 8000));
+        [&] {
+            return window.Updates().UpdateBalloon() != balloon && IsWindow(window.Updates().UpdateBalloon());
+        },
+        8000));
 
     // its click: the live update of kind 3, refused during calls
     m_calls = 1;
     {
         auto boxes = Boxes();
-        window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+        window.SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP);
     }
     EXPECT_EQ(
         (std::vector<std::string>{
@@ -214,12 +218,12 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         m_boxes);
     m_calls = 0;
     m_updateEnd = IDCANCEL;
-    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_RBUTTONUP);
+    window.SendMessage(main_ids::kBalloonClickMessage, WM_RBUTTONUP);
     EXPECT_TRUE(m_log.empty());
-    window.SendMessage(CTalvaneDlg::kBalloonClickMessage, WM_LBUTTONUP);
+    window.SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP);
     EXPECT_EQ((std::vector<std::string>{"live update 3"}), m_log);
-    if (IsWindow(window.UpdateBalloon()))
-        ::SendMessageA(window.UpdateBalloon(), WM_CLOSE, 0, 0);
+    if (IsWindow(window.Updates().UpdateBalloon()))
+        ::SendMessageA(window.Updates().UpdateBalloon(), WM_CLOSE, 0, 0);
     window.DestroyWindow();
 }
 

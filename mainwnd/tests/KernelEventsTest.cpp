@@ -104,7 +104,7 @@ protected:
             }
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
         return box;
     }
     static CVoipSignalingMessageV2* Refusal(int code, const char* text, int minutes)
@@ -161,7 +161,7 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
         EXPECT_EQ(c.passwordKept, kept == "pw1234");
         EXPECT_EQ(c.runs, m_prompt.runs) << "the log-on dialog again";
         EXPECT_FALSE(window.IsOnline());
-        EXPECT_EQ("The client is not logged on", std::string(window.StatusBarText()));
+        EXPECT_EQ("The client is not logged on", std::string(window.Tray().StatusBarText()));
     }
     window.DestroyWindow();
 }
@@ -171,8 +171,8 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     const auto send = [&](int code, LPARAM payload) {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
-        return std::string(window.StatusBarText());
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
+        return std::string(window.Tray().StatusBarText());
     };
     EXPECT_EQ("Connecting...", send(0, 0));
     EXPECT_EQ("Logging on...", send(2, 0));
@@ -262,16 +262,17 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
             bar = child;
     }
     ASSERT_NE(nullptr, bar);
-    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline at start";
-    const uint32_t offline = OverlayPixel(window.TrayIconPicture());
+    EXPECT_EQ(LRESULT(window.Tray().StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0))
+        << "offline at start";
+    const uint32_t offline = OverlayPixel(window.Tray().TrayIconPicture());
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     std::vector<uint32_t> overlays;
     for (int status : {3, 4, 5, 6}) {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, status);
-        EXPECT_NE(nullptr, window.StatusIcon(status));
-        EXPECT_EQ(LRESULT(window.StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
-        overlays.push_back(OverlayPixel(window.TrayIconPicture()));
+        window.SendMessage(main_ids::kKernelEventMessage, 8, status);
+        EXPECT_NE(nullptr, window.Tray().StatusIcon(status));
+        EXPECT_EQ(LRESULT(window.Tray().StatusIcon(status)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << status;
+        overlays.push_back(OverlayPixel(window.Tray().TrayIconPicture()));
     }
     // each presence has an overlay of its own colour on the tray icon
     for (size_t i = 0; i < overlays.size(); ++i) {
@@ -279,23 +280,26 @@ TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
         for (size_t j = i + 1; j < overlays.size(); ++j)
             EXPECT_NE(overlays[i], overlays[j]) << i << " " << j;
     }
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
-    EXPECT_EQ(LRESULT(window.StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
-    EXPECT_EQ(offline, OverlayPixel(window.TrayIconPicture()));
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(LRESULT(window.Tray().StatusIcon(2)), ::SendMessageA(bar, SB_GETICON, 1, 0)) << "offline again";
+    EXPECT_EQ(offline, OverlayPixel(window.Tray().TrayIconPicture()));
 
     // while connecting the presence blinks online and offline, until logged on
     const auto shown = [&] { return ::SendMessageA(bar, SB_GETICON, 1, 0); };
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 0, 0);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(3)); }, 2000));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == LRESULT(window.StatusIcon(2)); }, 2000));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, 4);
-    EXPECT_FALSE(testing_gui::PumpUntil([&] { return shown() != LRESULT(window.StatusIcon(4)); }, 1500))
+    window.SendMessage(main_ids::kKernelEventMessage, 0, 0);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return shown() == LRESULT(window.Tray().StatusIcon(3)); }, 2000));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return shown() == LRESULT(window.Tray().StatusIcon(2)); }, 2000));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 8, 4);
+    EXPECT_FALSE(
+        testing_gui::PumpUntil([&] { return shown() != LRESULT(window.Tray().StatusIcon(4)); }, 1500))
         << "the blinking ended";
     // a tick already taken from the queue when the log-on came changes nothing
     for (UINT_PTR late : {UINT_PTR(4), UINT_PTR(5)}) {
         window.SendMessage(WM_TIMER, late, 0);
-        EXPECT_EQ(LRESULT(window.StatusIcon(4)), shown()) << late;
+        EXPECT_EQ(LRESULT(window.Tray().StatusIcon(4)), shown()) << late;
     }
     window.DestroyWindow();
 }
@@ -311,9 +315,9 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
     testing_gui::PumpPending(); // the start's log-on, with no account kept yet
     window.Settings().userName = "carol";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 16, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 16, 0);
     EXPECT_FALSE(window.IsOnline());
     HWND notice = window.LogonNotice().m_hWnd;
     ASSERT_NE(nullptr, notice);
@@ -329,11 +333,11 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
     EXPECT_EQ(0, result.differentPixels) << result.message;
 
     // its close box only closes it; a click on its body logs on again
-    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 1, 0);
+    window.SendMessage(main_ids::kLogonNoticeMessage, 1, 0);
     EXPECT_TRUE(logons.empty());
-    window.SendMessage(CTalvaneDlg::kLogonNoticeMessage, 0, 0);
+    window.SendMessage(main_ids::kLogonNoticeMessage, 0, 0);
     EXPECT_EQ(std::vector<std::string>{"carol:pw1234"}, logons);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 2, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 2, 0);
     window.DestroyWindow();
 }
 
@@ -355,7 +359,7 @@ TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+    window.SendMessage(main_ids::kKernelEventMessage, 21, 5000);
     EXPECT_FALSE(window.CountdownOpen()) << "without the switch";
 
     shell.switches = "rd";
@@ -365,10 +369,10 @@ TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
             ++dialogs;
             EXPECT_TRUE(window.CountdownOpen());
             // a second schedule while open restarts the same dialog, then the attempt ends it
-            window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 8000);
-            window.PostMessage(CTalvaneDlg::kKernelEventMessage, 22, 0);
+            window.SendMessage(main_ids::kKernelEventMessage, 21, 8000);
+            window.PostMessage(main_ids::kKernelEventMessage, 22, 0);
         });
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 21, 5000);
+        window.SendMessage(main_ids::kKernelEventMessage, 21, 5000);
     }
     EXPECT_EQ(1, dialogs);
     EXPECT_FALSE(window.CountdownOpen());

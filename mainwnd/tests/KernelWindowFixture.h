@@ -117,8 +117,9 @@ protected:
         }
         kernel.Attach(std::move(links));
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, CTalvaneDlg::kKernelEventMessage,
-                                 WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
+        ASSERT_TRUE(kernel.Start(m_window.get(), m_window->m_hWnd, main_ids::kKernelEventMessage,
+                                 main_ids::kCallEventMessage, main_ids::kSessionMessage,
+                                 main_ids::kClickToCallMessage, stage, code))
             << stage << " " << code;
         m_window->Settings().userName = "alice";
         ASSERT_TRUE(m_window->EncipherPasswordForStorage("secret"));

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr UINT kCallEvent = WM_APP + 6;
-constexpr UINT kClickToCallEvent = WM_APP + 18;
+constexpr UINT kCallEvent = main_ids::kCallEventMessage;
+constexpr UINT kClickToCallEvent = main_ids::kClickToCallMessage;
 
 CContactRecord Contact(const char* name, int type, int status)
 {
@@ -233,7 +233,7 @@ TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
             });
         };
         watchNext();
-        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 5, LPARAM(new CString("bob")));
+        m_window.SendMessage(main_ids::kKernelEventMessage, 5, LPARAM(new CString("bob")));
         watch.reset();
         EXPECT_EQ(c.buttons.size(), pressed);
         EXPECT_EQ(c.expected, m_answers);
@@ -268,7 +268,7 @@ TEST_F(MainContactsTest, TheUsersRequestCarriesTheGreetingUnlessItWasLeftAsPropo
         if (c.sent) {
             EXPECT_STREQ(c.carried, m_kernel.adds[0].m_approvalText);
             EXPECT_EQ(m_window.m_hWnd, m_kernel.window) << "the answer comes to the window";
-            EXPECT_EQ(CTalvaneDlg::kContactRequestReplyMessage, m_kernel.message);
+            EXPECT_EQ(main_ids::kContactRequestReplyMessage, m_kernel.message);
         }
     }
 }
@@ -359,7 +359,7 @@ protected:
             return m_answer;
         };
     }
-    void ConfigLoaded() { m_window.SendMessage(CTalvaneDlg::kWebConfigLoadedMessage); }
+    void ConfigLoaded() { m_window.SendMessage(main_ids::kWebConfigChangedMessage); }
     HMENU Popup(int position) { return ::GetSubMenu(::GetMenu(m_window.m_hWnd), position); }
     bool InMenu(int popup, UINT id) { return ::GetMenuState(Popup(popup), id, MF_BYCOMMAND) != UINT(-1); }
     int PositionOf(int popup, UINT id)

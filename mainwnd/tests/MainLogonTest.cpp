@@ -159,7 +159,7 @@ TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
     ASSERT_TRUE(window.CreateMainWindow());
     window.Settings().userName = "alice";
     const auto send = [&](int code, LPARAM payload) {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, WPARAM(code), payload);
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
     };
     const auto banner = [&] { return std::string(window.GetOfflineText()); };
     const std::string product = GetProductName().GetString();
@@ -222,7 +222,7 @@ TEST_F(MainLogonTest, LoggingOffKeepsThePasswordOnlyForAutomaticLogon)
             [&](int32_t code, const char* text) { asked = std::to_string(code) + " " + text; });
         ASSERT_TRUE(window.CreateMainWindow());
         ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandLogoff);
+        window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
         EXPECT_EQ("1 Manual logoff from the popupmenu", asked);
         CString kept;
         window.DecipherStoredPasswordTo(kept);

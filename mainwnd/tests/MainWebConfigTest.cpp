@@ -71,21 +71,21 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     EXPECT_EQ(0, pages);
 
     // online contacts: the timer runs with the served minute; each tick asks the service
-    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerOnlineContacts)) << "timer 40 was armed";
-    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerWebConfigRefresh)) << "timer 28 was armed";
+    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, main_ids::kTimerOnlineContacts)) << "timer 40 was armed";
+    EXPECT_TRUE(::KillTimer(m_window->m_hWnd, main_ids::kTimerWebConfigRefresh)) << "timer 28 was armed";
     const int before = Events("RECV type=133 ");
-    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerOnlineContacts);
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerOnlineContacts);
     EXPECT_TRUE(WaitForEvents("RECV type=133 ", before + 1));
 
     // the refresh asks the page again; logged off, the polling stops itself
-    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerWebConfigRefresh);
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerWebConfigRefresh);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 2; }, kWaitMs));
     CKernel::GetInstance().Logoff(CKernel::TReason{0, "test"});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !CKernel::GetInstance().IsLoggedOn(); }, kWaitMs));
     testing_gui::PumpPending();
-    EXPECT_FALSE(::KillTimer(m_window->m_hWnd, CTalvaneDlg::kTimerOnlineContacts)) << "killed at the log-off";
+    EXPECT_FALSE(::KillTimer(m_window->m_hWnd, main_ids::kTimerOnlineContacts)) << "killed at the log-off";
     const int loggedOff = Events("RECV type=133 ");
-    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerOnlineContacts);
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerOnlineContacts);
     testing_gui::PumpUntil([] { return false; }, 500);
     EXPECT_EQ(loggedOff, Events("RECV type=133 "));
 }
@@ -124,7 +124,7 @@ TEST_F(MainWebConfigCharge, TheServedChargeLookupReachesTheCallSessions)
     EXPECT_FALSE(panes->Sessions().RequestChargeInfoEnabled());
     EXPECT_FALSE(panes->RequestChargeInfo());
 
-    m_window->SendMessage(WM_TIMER, CTalvaneDlg::kTimerWebConfigRefresh);
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerWebConfigRefresh);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 2; }, kWaitMs));
     testing_gui::PumpPending();
     EXPECT_TRUE(panes->Sessions().RequestChargeInfoEnabled());

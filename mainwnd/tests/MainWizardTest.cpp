@@ -149,9 +149,9 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
                 ::PostMessageA(h, WM_COMMAND, IDOK, 0);
             });
             EXPECT_EQ(3, owner.WizardLogonResult().lastCode) << "nothing seen yet";
-            owner.SendMessage(CTalvaneDlg::kKernelEventMessage, 2, 0);
+            owner.SendMessage(main_ids::kKernelEventMessage, 2, 0);
             EXPECT_EQ(2, owner.WizardLogonResult().lastCode);
-            owner.SendMessage(CTalvaneDlg::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
+            owner.SendMessage(main_ids::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
             seen = owner.WizardLogonResult();
         });
         CStoredAccountPassword stored;
@@ -173,7 +173,7 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
             ++boxes;
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
+        window.SendMessage(main_ids::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
         EXPECT_EQ(1, boxes);
         EXPECT_EQ(17, window.WizardLogonResult().lastCode) << "the record follows only the wizard's time";
         window.DestroyWindow();
@@ -265,7 +265,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
             RunProgramGettingStarted(w, mode, links);
         });
 
-        window.SendMessage(CTalvaneDlg::kStartLogonMessage, 0, 0);
+        window.SendMessage(main_ids::kStartLogonMessage, 0, 0);
         EXPECT_NE(nullptr, wizard) << steps;
         EXPECT_EQ(0, m_prompt.runs);
         EXPECT_EQ("The username/password is invalid.", boxText) << steps << "\n" << server.Log();

@@ -13,6 +13,7 @@
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/ApiGlue.h"
 #include "mainwnd/MainWindowRes.h"
@@ -207,7 +208,7 @@ protected:
         ASSERT_TRUE(testing_gui::PumpUntil([this] { return m_window.Api()->GetApiWindow() != nullptr; }));
         m_api = m_window.Api()->GetApiWindow();
         // logged on, so that views can be chosen
-        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+        m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
 
         ASSERT_TRUE(m_client.Start());
         m_client.Command("discover " + Number(m_api));
@@ -482,6 +483,10 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
             char cls[32] = {};
             ::GetClassNameA(child, cls, sizeof cls);
             if (std::string(cls) == "SysDateTimePick32") {
+                // the pane keeps its pickers from today on: lift that, or
+                // the fixed day moves to the day the test runs
+                SYSTEMTIME open[2] = {};
+                ::SendMessageA(child, DTM_SETRANGE, 0, reinterpret_cast<LPARAM>(open));
                 SYSTEMTIME fixed{2026, 12, 1, 14, 9, 30, 0, 0};
                 ::SendMessageA(child, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&fixed));
             }
@@ -626,30 +631,30 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     ApiNotifyContactStatus(m_window, "bob", 1, 6);
     EXPECT_TRUE(Notified("USER bob ONLINESTATUS BUSY"));
     // the kernel's reports as they reach the window
-    CKernel::TStatusChange presence;
-    presence.userName = "carl";
-    presence.contactType = 1;
-    presence.oldStatus = 3;
-    presence.newStatus = 101;
-    ApiNotifyKernelEvent(m_window, 7, &presence);
+    auto* presence = new CKernel::TStatusChange;
+    presence->userName = "carl";
+    presence->contactType = 1;
+    presence->oldStatus = 3;
+    presence->newStatus = 101;
+    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::StatusChanged, LPARAM(presence)));
     EXPECT_TRUE(Notified("USER carl ONLINESTATUS SHOULD BE APPROVED"));
-    CKernel::TContactChange changed;
-    changed.contact.m_userName = "{phone-9}";
-    changed.contact.m_contactType = 2;
-    changed.contact.m_status = 0;
-    ApiNotifyKernelEvent(m_window, 9, &changed);
+    auto* changed = new CKernel::TContactChange;
+    changed->contact.m_userName = "{phone-9}";
+    changed->contact.m_contactType = 2;
+    changed->contact.m_status = 0;
+    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::ContactRenamed, LPARAM(changed)));
     EXPECT_TRUE(Notified("USER {phone-9} ONLINESTATUS VOIPOUT"));
-    CContactRecord removed;
-    removed.m_userName = "dora";
-    removed.m_contactType = 1;
-    removed.m_status = 3;
-    ApiNotifyKernelEvent(m_window, 13, &removed);
+    auto* removed = new CContactRecord;
+    removed->m_userName = "dora";
+    removed->m_contactType = 1;
+    removed->m_status = 3;
+    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::ContactRemoved, LPARAM(removed)));
     EXPECT_TRUE(Notified("USER dora ONLINESTATUS OFFLINE"));
     EXPECT_TRUE(Notified("USER dora BUDDYSTATUS 1"));
     EXPECT_TRUE(Notified("USER dora CONTACTTYPE P2P"));
-    ApiNotifyCallEvent(m_window, 5, 12);
+    ApiNotifyCallEvent(m_window, 5, CallNotice::RemoteRinging);
     EXPECT_TRUE(Notified("CALL 5 STATUS RINGING"));
-    ApiNotifyCallEvent(m_window, 5, 23);
+    ApiNotifyCallEvent(m_window, 5, CallNotice::RemoteHold);
     EXPECT_TRUE(Notified("CALL 5 STATUS REMOTEHOLD"));
     ApiNotifySmsState(m_window, 4);
     EXPECT_TRUE(Notified("SMS RESPONSE DELIVERED"));
@@ -660,7 +665,7 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
 
     // once the server stopped the window's changes go nowhere
     m_window.StopApi();
-    ApiNotifyCallEvent(m_window, 5, 7);
+    ApiNotifyCallEvent(m_window, 5, CallNotice::Connected);
     ApiNotifySmsState(m_window, 3);
     EXPECT_FALSE(Notified("CALL 5 STATUS INPROGRESS"));
 }
@@ -682,7 +687,7 @@ TEST_F(MessagesApi, ContactsTheKernelAddsAreToldOnceThePaneListsThem)
         contacts.AddOrReplace(contact);
     };
     auto report = [&](const char* name) {
-        m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 5, LPARAM(new CString(name)));
+        m_window.SendMessage(main_ids::kKernelEventMessage, 5, LPARAM(new CString(name)));
     };
     add("newbie", 1, 3);
     add("twice", 1, 4);
@@ -718,7 +723,7 @@ TEST_F(MessagesApi, GroupsTheUserOpensAndClosesAreTold)
     group->m_groupNumber = 4;
     group->m_name = "Friends";
     CKernel::GetInstance().GetContactGroupList().AddOrReplace(group);
-    m_window.SendMessage(CTalvaneDlg::kKernelEventMessage, 10, LPARAM(new CContactGroup(*group)));
+    m_window.SendMessage(main_ids::kKernelEventMessage, 10, LPARAM(new CContactGroup(*group)));
     CContactListCtrl& list = m_window.ContactsPane()->List();
     CContactListCtrl::TItem* item = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.FindGroupItem(4, &item); }, 5000));

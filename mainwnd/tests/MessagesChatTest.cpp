@@ -134,7 +134,7 @@ TEST_F(MessagesChat, TheKernelsSessionNoticesReachTheChatWindows)
         notice->callId = slot;
         notice->sessionType = CChatDlg::kKindChat;
         notice->message = message.release();
-        m_window.SendMessage(WM_APP + 7, WPARAM(code), LPARAM(notice));
+        m_window.SendMessage(main_ids::kSessionMessage, WPARAM(code), LPARAM(notice));
     };
     PeerSession(9, "bob", "Bob Baker");
     post(101, 9, chat_test::ChatText("Hi Alice"));

@@ -67,16 +67,16 @@ TEST_F(MessagesReplies, ContactRequestAnswers)
     auto* added = Reply(1);
     added->m_UsernameV1 = "bob";
     added->SetPresent(EIe::UsernameV1);
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(0, 7), LPARAM(added));
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(0, 7), LPARAM(added));
     auto* byRecord = Reply(1);
     byRecord->m_UserInfoV2.userName = "carol";
     byRecord->SetPresent(EIe::UserInfoV2);
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(0, 8), LPARAM(byRecord));
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(0, 9), LPARAM(Reply(3)));
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(0, 10), LPARAM(Reply(6)));
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(0, 8), LPARAM(byRecord));
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(0, 9), LPARAM(Reply(3)));
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(0, 10), LPARAM(Reply(6)));
     // no answer in time: the one text, whatever the copy says
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(1, 11), LPARAM(Reply(1)));
-    m_window.SendMessage(CTalvaneDlg::kContactRequestReplyMessage, MAKEWPARAM(1, 12), 0);
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(1, 11), LPARAM(Reply(1)));
+    m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(1, 12), 0);
     EXPECT_EQ((std::vector<std::string>{"User bob was successfully added to your contactlist.",
                                         "User carol was successfully added to your contactlist.",
                                         "This username could not be found.",
@@ -97,29 +97,28 @@ TEST_F(MessagesReplies, ChargeOfTheTypedNumber)
               m_kernel.charges);
 
     // an answer to another lookup changes nothing
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 39), LPARAM(Charge(1, 1, 1)));
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 39), LPARAM(Charge(1, 1, 1)));
     EXPECT_STREQ("", m_window.ChargeInfoText());
     // the answer: both charges, the minute's first
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 40),
-                         LPARAM(Charge(1, 150000, 20000)));
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 150000, 20000)));
     const CString shown = m_window.ChargeInfoText();
     EXPECT_NE(-1, shown.Find(" / Minute (connection fee: ")) << shown.GetString();
     EXPECT_EQ(std::vector<uint16_t>{40}, m_kernel.cancelled);
     // the same answer again is late
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 0, 0)));
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 0, 0)));
     EXPECT_STREQ(shown, m_window.ChargeInfoText());
 
     // a refusal keeps the last text; a free call says so
     m_window.RequestChargeInfo();
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 41), LPARAM(Charge(2, 0, 0)));
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 41), LPARAM(Charge(2, 0, 0)));
     EXPECT_STREQ(shown, m_window.ChargeInfoText());
     m_window.RequestChargeInfo();
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(0, 42), LPARAM(Charge(1, 0, 0)));
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 42), LPARAM(Charge(1, 0, 0)));
     EXPECT_STREQ("This call is FREE!", m_window.ChargeInfoText());
 
     // no answer in time: the request goes, the text stays
     m_window.RequestChargeInfo();
-    m_window.SendMessage(CTalvaneDlg::kChargeReplyMessage, MAKEWPARAM(1, 43), 0);
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(1, 43), 0);
     EXPECT_EQ((std::vector<uint16_t>{40, 41, 42, 43}), m_kernel.cancelled);
     EXPECT_STREQ("This call is FREE!", m_window.ChargeInfoText());
 }

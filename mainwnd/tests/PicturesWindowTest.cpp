@@ -64,7 +64,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     for (const TRow& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.wParam));
         m_calls.clear();
-        window.SendMessage(CTalvaneDlg::kPictureDoneMessage, row.wParam, LPARAM(new CString(row.name)));
+        window.SendMessage(main_ids::kPictureDoneMessage, row.wParam, LPARAM(new CString(row.name)));
         EXPECT_EQ(row.calls, m_calls);
         CContactRecord stored;
         ASSERT_TRUE(contacts.Find("bob", 1, &stored));
@@ -84,7 +84,7 @@ TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     for (int answer : {IDOK, IDCANCEL}) {
         SCOPED_TRACE(answer);
         bool shown = false;

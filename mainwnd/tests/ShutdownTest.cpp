@@ -64,7 +64,7 @@ TEST_F(MainShutdown, ExitAsksAndDeclinedChangesNothing)
             asked = testing_gui::WindowText(::GetDlgItem(h, kIdMessageStatic));
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         });
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandExit);
+        window.SendMessage(WM_COMMAND, ID_MAIN_EXIT);
         EXPECT_TRUE(box.Fired());
     }
     EXPECT_EQ("Are you sure you want to exit the application?", asked);
@@ -79,12 +79,12 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    EXPECT_TRUE(window.HasTrayIcon());
+    EXPECT_TRUE(window.Tray().HasTrayIcon());
     window.SetWindowPos(nullptr, 70, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     {
         testing_gui::WindowWatch box(
             "#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
-        window.SendMessage(WM_COMMAND, CTalvaneDlg::kCommandExit);
+        window.SendMessage(WM_COMMAND, ID_MAIN_EXIT);
     }
     // steps 1 to 4 at once; the log-off is waited for
     EXPECT_EQ(4, window.ExitStep());
@@ -106,7 +106,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
                                         "shutdown 8 The user exited the client", "quit"}),
               m_calls);
     EXPECT_EQ(7, window.ExitStep());
-    EXPECT_FALSE(window.HasTrayIcon());
+    EXPECT_FALSE(window.Tray().HasTrayIcon());
     EXPECT_EQ(70, m_profile.GetInt("WindowPositions", "MainWindowX", -1)) << "the place is kept";
     EXPECT_EQ(50, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
 }

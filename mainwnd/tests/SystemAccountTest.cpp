@@ -50,11 +50,11 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     std::vector<bool> limits;
     window.SystemHooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
     window.SystemHooks().lowBalanceCents = [] { return 25; };
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     banners.clear();
 
     // 12.34 in the user's currency form
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-1234000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-1234000, "EUR")));
     CString amount;
     ASSERT_TRUE(FormatCurrency("EUR", "12.34", amount, -1));
     EXPECT_EQ(std::string("Credits: ") + amount.GetString(),
@@ -69,36 +69,36 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     EXPECT_TRUE(pages.empty());
 
     // 0.20 under 25 cents: the notice, again while the user has not followed it
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     const std::string notice = "alice: You have almost run out of credits, click on the following link to "
                                "activate your accountpage.";
     EXPECT_EQ((std::vector<std::string>{notice, notice}), pages);
     // followed: no more until the credit was back
     m_profile.WriteInt("alice\\AutoLogon", "LowBalance", 1);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     EXPECT_EQ(2u, pages.size());
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-25000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-25000, "EUR")));
     EXPECT_EQ(0, m_profile.GetInt("alice\\AutoLogon", "LowBalance", -1));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     EXPECT_EQ(3u, pages.size());
 
     // no credit: no notice, and the SMS limit stays as it was
     window.SendMessage(WM_POWERBROADCAST, 7, 0);
     limits.clear();
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(0, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(0, "EUR")));
     EXPECT_EQ(3u, pages.size());
     EXPECT_EQ((std::vector<bool>{true}), limits);
     // an answer without a balance leaves the text and clears only the flag
     const std::string shown = testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_FALSE(window.BalanceShown());
     EXPECT_EQ(shown, testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd));
 
     // logged off: the display is cleared and the banner asks without a user
     banners.clear();
     const int before = startUpdates;
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
     EXPECT_EQ(before + 1, startUpdates);
     ASSERT_EQ(1u, banners.size());
     EXPECT_NE(std::string::npos, banners[0].find("/banner/banner.aspx?language=0")) << banners[0];
@@ -114,8 +114,8 @@ TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
     auto* logon = new CVoipSignalingMessageV2;
     logon->m_UserInfoV2.userName = "alice";
     logon->SetPresent(EIe::UserInfoV2);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(logon));
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(-1250000, "EUR")));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(logon));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-1250000, "EUR")));
     CWnd* credits = window.GetDlgItem(IDC_MAIN_CREDITS);
     ASSERT_TRUE(credits && credits->IsWindowVisible());
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
@@ -152,12 +152,12 @@ TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
     ASSERT_EQ(1u, guids.size());
     EXPECT_TRUE(m_calls.empty());
     // a reply of another request is not this one's
-    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 76), 0);
+    window.SendMessage(main_ids::kAccountPageReplyMessage, MAKEWPARAM(0, 76), 0);
     auto* answer = new CVoipSignalingMessageV2;
     answer->m_Header.messageType = 132;
     answer->m_ResultV1.code = 1;
     answer->SetPresent(EIe::ResultV1);
-    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 77), LPARAM(answer));
+    window.SendMessage(main_ids::kAccountPageReplyMessage, MAKEWPARAM(0, 77), LPARAM(answer));
     EXPECT_EQ((std::vector<uint16_t>{77}), cancelled);
     const std::string address =
         std::string(GetAutoLogonUrl().GetString()) + "?username=alice&guid=" + guids[0] + "&actionid=4";
@@ -173,13 +173,13 @@ TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
     refusal->m_Header.messageType = 132;
     refusal->m_ResultV1.code = 2;
     refusal->SetPresent(EIe::ResultV1);
-    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(0, 78), LPARAM(refusal));
+    window.SendMessage(main_ids::kAccountPageReplyMessage, MAKEWPARAM(0, 78), LPARAM(refusal));
     EXPECT_TRUE(m_calls.empty());
 
     // no answer in time: the page opens without an identifier the service never took
     next = 79;
     window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
-    window.SendMessage(CTalvaneDlg::kAccountPageReplyMessage, MAKEWPARAM(1, 79), 0);
+    window.SendMessage(main_ids::kAccountPageReplyMessage, MAKEWPARAM(1, 79), 0);
     EXPECT_EQ((std::vector<std::string>{std::string("open ") + GetAutoLogonUrl().GetString()}), m_calls);
     EXPECT_EQ((std::vector<uint16_t>{77, 78, 79}), cancelled);
     window.DestroyWindow();
@@ -203,18 +203,18 @@ TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
     window.SystemHooks().ownNumberSlotsFull = [] { return false; };
 
     verified = true;
-    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
     EXPECT_TRUE(wizards.empty()) << "already verified";
     verified = false;
-    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 9, 2);
-    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
-    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
-    window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(main_ids::kVerificationRequestMessage, 9, 2);
+    window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
+    window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
     EXPECT_EQ((std::vector<std::string>{"7 2 +31201234567", "7 2 ", "7 2 "}), wizards);
     EXPECT_EQ(3, m_profile.GetInt("Verification\\frank", "Count", 0));
 
     // the menu command offers it whatever the count
-    window.SendMessage(WM_COMMAND, ID_SYS_VERIFICATION_CODE);
+    window.SendMessage(WM_COMMAND, IDM_HELP_VERIFICATION_CODE);
     testing_gui::PumpPending();
     ASSERT_EQ(4u, wizards.size());
     EXPECT_EQ("4 3 ", wizards.back());
@@ -231,7 +231,7 @@ TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
     heard.clear();
     WNDCLASSA waitingClass{};
     waitingClass.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == CTalvaneDlg::kVerificationReplyMessage)
+        if (m == main_ids::kVerificationReplyMessage)
             heard.emplace_back(w, l);
         return DefWindowProcA(h, m, w, l);
     };
@@ -258,17 +258,17 @@ TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
         return LPARAM(m);
     };
     // another transaction's reply is not ours
-    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 6), reply(1, "4403"));
+    window.SendMessage(main_ids::kVerificationReplyMessage, MAKEWPARAM(0, 6), reply(1, "4403"));
     EXPECT_TRUE(heard.empty());
     // the code keyed in is not the one shown: nothing proved
-    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "1111"));
+    window.SendMessage(main_ids::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "1111"));
     EXPECT_TRUE(heard.empty());
-    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "4403"));
+    window.SendMessage(main_ids::kVerificationReplyMessage, MAKEWPARAM(0, 5), reply(1, "4403"));
     EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}), heard);
     EXPECT_EQ((std::vector<uint16_t>{5, 5}), cancelled);
     // no answer in time
     heard.clear();
-    window.SendMessage(CTalvaneDlg::kVerificationReplyMessage, MAKEWPARAM(1, 5), 0);
+    window.SendMessage(main_ids::kVerificationReplyMessage, MAKEWPARAM(1, 5), 0);
     testing_gui::PumpPending();
     EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{14, 0}}), heard);
     DestroyWindow(waiting);
@@ -339,7 +339,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     answer->SetPresent(EIe::FreeDaysExpirationInfoV1);
     answer->m_BonusV2.bonus2 = true;
     answer->SetPresent(EIe::BonusV2);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(answer));
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(answer));
     TAccountState state;
     window.CopyAccountFigures(state);
     EXPECT_TRUE(state.hasBalance);
@@ -351,7 +351,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     EXPECT_TRUE(state.hasTrial);
     EXPECT_FALSE(state.trialFlags[0]);
     EXPECT_TRUE(state.trialFlags[1]);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
     window.CopyAccountFigures(state);
     EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
     window.DestroyWindow();
@@ -399,7 +399,7 @@ TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
             refusal->m_EndCauseV1.cause = c.cause;
             refusal->SetPresent(EIe::EndCauseV1);
         }
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+        window.SendMessage(main_ids::kKernelEventMessage, 29, LPARAM(refusal));
         testing_gui::PumpPending();
         if (c.expected)
             EXPECT_EQ(std::vector<std::string>{c.expected}, shown) << c.result << " " << c.cause;
@@ -425,7 +425,7 @@ TEST_F(SystemAccount, TheCreditNoticeOfARefusedCallIsTheAccountPageWindow)
     refusal->SetPresent(EIe::ResultV1);
     refusal->m_EndCauseV1.cause = 31;
     refusal->SetPresent(EIe::EndCauseV1);
-    window.PostMessage(CTalvaneDlg::kKernelEventMessage, 29, LPARAM(refusal));
+    window.PostMessage(main_ids::kKernelEventMessage, 29, LPARAM(refusal));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
     EXPECT_TRUE(seen);
     EXPECT_TRUE(testing_gui::PumpUntil([] { return CAccountPageDlg::GetOpenDialog() == nullptr; }));
@@ -455,16 +455,16 @@ TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
     };
     auto offer = [&] {
         const int before = wizards;
-        window.SendMessage(CTalvaneDlg::kVerificationRequestMessage, 8, 2);
+        window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
         return wizards > before;
     };
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, own(1, 2, true));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, own(1, 2, true));
     EXPECT_FALSE(offer()) << "a verified number";
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 2, false));
+    window.SendMessage(main_ids::kKernelEventMessage, 15, own(15, 2, false));
     EXPECT_TRUE(offer()) << "numbers, none verified";
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 15, own(15, 5, false));
+    window.SendMessage(main_ids::kKernelEventMessage, 15, own(15, 5, false));
     EXPECT_FALSE(offer()) << "every slot filled";
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 3, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
     EXPECT_TRUE(offer()) << "logged off: no own numbers";
     window.DestroyWindow();
 }
@@ -485,7 +485,7 @@ TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
     } cases[] = {{-24999, 1}, {-25000, 0}, {-1000000, 0}, {0, 0}};
     for (const auto& c : cases) {
         notices = 0;
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 18, LPARAM(Balance(c.amount, "EUR")));
+        window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(c.amount, "EUR")));
         EXPECT_EQ(c.notices, notices) << c.amount;
     }
     window.DestroyWindow();

@@ -50,7 +50,7 @@ TEST_F(SystemWindow, AHoveredButtonShowsItsTip)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CWnd* tab = window.GetDlgItem(IDC_MAIN_SHOW_CONTACTS);
     ASSERT_TRUE(tab && tab->IsWindowVisible());
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
@@ -104,7 +104,7 @@ TEST_F(SystemWindow, PresenceCommandsAndTheOutsideProgramsStatus)
 
     // the menus show the choices that apply
     window.SetOwnStatus(6);
-    HMENU menu = window.BuildStatusMenu();
+    HMENU menu = window.Tray().BuildStatusMenu();
     ASSERT_NE(nullptr, menu);
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
     EXPECT_NE(0u, ::GetMenuState(menu, ID_STATUS_BUSY, MF_BYCOMMAND) & MF_CHECKED);
@@ -144,7 +144,7 @@ TEST_F(SystemWindow, ANewPasswordThatIsEmptyOpensTheDialogAgain)
             box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        window.SendMessage(WM_COMMAND, ID_SYS_CHANGE_PASSWORD);
+        window.SendMessage(WM_COMMAND, IDM_FILE_CHANGE_PASSWORD);
     }
     EXPECT_EQ("The client is not logged on", box);
     EXPECT_EQ(0u, runs);
@@ -157,7 +157,7 @@ TEST_F(SystemWindow, ANewPasswordThatIsEmptyOpensTheDialogAgain)
             box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        window.SendMessage(WM_COMMAND, ID_SYS_CHANGE_PASSWORD);
+        window.SendMessage(WM_COMMAND, IDM_FILE_CHANGE_PASSWORD);
     }
     EXPECT_EQ("The password is mandatory and should be at least 4 characters long", box);
     EXPECT_EQ(2u, runs) << "the dialog came back after the empty password";
@@ -170,7 +170,8 @@ TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    for (UINT id : {ID_SYS_HELP, ID_SYS_FAQ, ID_SYS_FEEDBACK, ID_SYS_FORGOT_PASSWORD, ID_SYS_WHATS_NEW})
+    for (UINT id :
+         {IDM_HELP_HELP, IDM_HELP_FAQ, IDM_HELP_FEEDBACK, IDM_HELP_FORGOT_PASSWORD, IDM_HELP_WHATS_NEW})
         window.SendMessage(WM_COMMAND, id);
     // F1 is the help page too
     HELPINFO help{};
@@ -184,8 +185,8 @@ TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
     // a new sort order is relaid and kept; the same one changes nothing
     int relaid = 0;
     window.SystemHooks().relayContactList = [&] { ++relaid; };
-    window.SendMessage(WM_COMMAND, ID_SYS_SORT_ALPHABETICAL);
-    window.SendMessage(WM_COMMAND, ID_SYS_SORT_ALPHABETICAL);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_SORT_ALPHA);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_SORT_ALPHA);
     EXPECT_EQ(1, relaid);
     EXPECT_EQ(2, m_profile.GetInt("Settings", "SortMethod", 0));
     window.DestroyWindow();
@@ -207,7 +208,7 @@ TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
             asked = testing_gui::WindowText(::GetDlgItem(h, kIdMessageStatic));
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
         });
-        window.SendMessage(WM_COMMAND, ID_SYS_CLEAR_HISTORY);
+        window.SendMessage(WM_COMMAND, IDM_TOOLS_CLEAR_HISTORY);
         EXPECT_EQ("Are you sure you want to clear the history ?", asked);
     }
     EXPECT_EQ((std::vector<bool>{true}), cleared) << "only Yes clears, recordings too";
@@ -289,7 +290,7 @@ TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
                 box = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
                 ::PostMessageA(h, WM_COMMAND, IDOK, 0);
             });
-            window.SendMessage(WM_COMMAND, ID_SYS_DISPLAY_PICTURE);
+            window.SendMessage(WM_COMMAND, IDM_TOOLS_DISPLAY_PICTURE);
         }
         EXPECT_EQ(row.box, box);
         EXPECT_EQ(row.calls, m_calls) << "the byte sum of the adopted file, nothing for a refused one";
@@ -380,29 +381,29 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, MF_STRING, ID_SYS_EDIT_LANGUAGE, "#Edit language file");
+    AppendMenuA(menu, MF_STRING, IDM_TOOLS_EDIT_LANGUAGE, "#Edit language file");
     // a few texts: the program's whole table takes long to list
     window.TranslationEditor().m_sourceTexts = {"Chat", "Connect"};
-    window.SendMessage(WM_COMMAND, ID_SYS_EDIT_LANGUAGE);
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE);
     EXPECT_TRUE(window.TranslationEditorShown());
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
-    EXPECT_NE(0u, GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
-    window.SendMessage(WM_COMMAND, ID_SYS_EDIT_LANGUAGE);
+    EXPECT_NE(0u, GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE);
     testing_gui::PumpPending();
     EXPECT_FALSE(window.TranslationEditorShown());
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
-    EXPECT_EQ(0u, GetMenuState(menu, ID_SYS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(0u, GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
 
     // the dashboard opens once and is checked while it is open
-    AppendMenuA(menu, MF_STRING, ID_SYS_DASHBOARD, "Dashboard");
+    AppendMenuA(menu, MF_STRING, IDM_VIEW_DASHBOARD, "Dashboard");
     int opened = 0;
     window.SystemHooks().openDashboard = [&] { ++opened; };
     window.SystemHooks().dashboardOpen = [&] { return opened > 0; };
-    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
-    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
     EXPECT_EQ(1, opened);
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
-    EXPECT_NE(0u, GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_NE(0u, GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED);
     DestroyMenu(menu);
 
     int closed = 0;
@@ -422,7 +423,7 @@ TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, MF_STRING, ID_SYS_DASHBOARD, "Dashboard");
+    AppendMenuA(menu, MF_STRING, IDM_VIEW_DASHBOARD, "Dashboard");
     auto owned = [&] {
         std::vector<HWND> found;
         for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
@@ -436,15 +437,15 @@ TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
     };
     auto checked = [&] {
         window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
-        return (GetMenuState(menu, ID_SYS_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return (GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED) != 0;
     };
     const std::vector<HWND> before = owned();
     EXPECT_FALSE(checked());
-    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
     std::vector<HWND> after = owned();
     ASSERT_EQ(before.size() + 1, after.size());
     EXPECT_TRUE(checked());
-    window.SendMessage(WM_COMMAND, ID_SYS_DASHBOARD);
+    window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
     EXPECT_EQ(after.size(), owned().size()) << "a second command opens no second dashboard";
     HWND dashboard = nullptr;
     for (HWND w : after)

@@ -50,7 +50,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    HMENU tray = window.BuildTrayMenu();
+    HMENU tray = window.Tray().BuildTrayMenu();
     ASSERT_NE(nullptr, tray);
     const std::string show = "Show " + std::string(GetProductName().GetString());
     EXPECT_EQ((std::vector<std::string>{"Go to My accountpage=33198", "Change Status>", "Options...=32774",
@@ -60,7 +60,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
     EXPECT_EQ(7, GetMenuItemCount(GetSubMenu(tray, 1)));
     DestroyMenu(tray);
 
-    HMENU own = window.BuildContextMenu();
+    HMENU own = window.Tray().BuildContextMenu();
     ASSERT_NE(nullptr, own);
     EXPECT_EQ((std::vector<std::string>{"Options...=32774", "About=32784", "Exit=32772"}), Items(own));
     DestroyMenu(own);
@@ -71,7 +71,7 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    ASSERT_TRUE(window.HasTrayIcon());
+    ASSERT_TRUE(window.Tray().HasTrayIcon());
     ::SetCursorPos(300, 200);
     std::string capture;
     {
@@ -80,7 +80,7 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
             capture = testing_gui::CaptureWindow(h, "main_tray_menu");
             ::EndMenu();
         });
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_RBUTTONUP);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_RBUTTONUP);
         EXPECT_TRUE(menu.Fired());
     }
     ASSERT_FALSE(capture.empty());
@@ -93,8 +93,8 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     window.MinimizeAndHide();
     {
         testing_gui::WindowWatch menu("#32768", [](HWND) { ::EndMenu(); });
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDOWN);
-        window.SendMessage(CTalvaneDlg::kTrayMessage, 0, WM_LBUTTONDBLCLK);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_LBUTTONDOWN);
+        window.SendMessage(main_ids::kTrayMessage, 0, WM_LBUTTONDBLCLK);
         testing_gui::PumpUntil([] { return false; }, GetDoubleClickTime() + 400);
         EXPECT_FALSE(menu.Fired());
     }
@@ -102,10 +102,10 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     EXPECT_FALSE(window.IsIconic());
 
     // the shell restarted: the icon comes back
-    window.RemoveTrayIcon();
-    EXPECT_FALSE(window.HasTrayIcon());
+    window.Tray().RemoveTrayIcon();
+    EXPECT_FALSE(window.Tray().HasTrayIcon());
     ::PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.HasTrayIcon(); }, 3000));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.Tray().HasTrayIcon(); }, 3000));
     window.DestroyWindow();
 }
 
@@ -113,7 +113,7 @@ TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    HMENU presence = window.BuildStatusMenu();
+    HMENU presence = window.Tray().BuildStatusMenu();
     ASSERT_NE(nullptr, presence);
     EXPECT_EQ((std::vector<std::string>{"Online=32819", "Cancel Logon=32820", "Offline=32821", "Away=32822",
                                         "Not Available=32823", "Busy=32824", "Appear Offline=32825"}),
@@ -163,7 +163,7 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
     window.SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
     EXPECT_EQ(1, logons) << "logged off, Online logs on";
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     for (UINT id : {ID_STATUS_ONLINE, ID_STATUS_AWAY, ID_STATUS_NOT_AVAILABLE, ID_STATUS_BUSY,
                     ID_STATUS_APPEAR_OFFLINE})
         window.SendMessage(WM_COMMAND, id);

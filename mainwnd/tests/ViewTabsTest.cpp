@@ -41,7 +41,7 @@ TEST_F(MainViewTabs, ViewsAreChosenOnlyWhileLoggedOn)
     window.SelectViewTab(IDC_MAIN_SHOW_DIALPAD);
     EXPECT_FALSE(window.PaneShown()) << "logged off";
 
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
     EXPECT_TRUE(window.PaneShown());
 
@@ -100,7 +100,7 @@ TEST_F(MainViewTabs, ViewsAreChosenOnlyWhileLoggedOn)
     EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
 
     // logging off hides the panes; the view is kept for the next choice
-    window.SendMessage(CTalvaneDlg::kKernelEventMessage, 4, 0);
+    window.SendMessage(main_ids::kKernelEventMessage, 4, 0);
     EXPECT_FALSE(window.PaneShown());
     EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
     window.DestroyWindow();
@@ -118,7 +118,7 @@ TEST_F(MainViewTabs, ClosingLeavesTheProgramInTheTrayAndMaximiseToggles)
     window.SendMessage(WM_CLOSE);
     EXPECT_TRUE(::IsWindow(window.m_hWnd));
     EXPECT_FALSE(window.IsWindowVisible());
-    EXPECT_TRUE(window.HasTrayIcon());
+    EXPECT_TRUE(window.Tray().HasTrayIcon());
     window.SendMessage(WM_COMMAND, ID_MAIN_SHOW);
     EXPECT_TRUE(window.IsWindowVisible()) << "the tray menu's Show";
     window.DestroyWindow();

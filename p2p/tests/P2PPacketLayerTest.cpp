@@ -3,6 +3,8 @@
 // media forms byte for byte, keep-alives, probes and the demultiplexer.
 #include "p2p/P2PPacketLayer.h"
 #include "kernel/Session.h"
+#include "net/SarLayer.h"
+#include "p2p/RtpHeader.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
 
@@ -105,7 +107,7 @@ protected:
         return slot;
     }
 
-    Bytes Frame(uint16_t counter, const Bytes& payload, int slot, bool expectSent = true)
+    Bytes Frame(uint32_t counter, const Bytes& payload, int slot, bool expectSent = true)
     {
         Bytes buffer(12, 0xEE);
         buffer.insert(buffer.end(), payload.begin(), payload.end());
@@ -173,24 +175,29 @@ TEST_F(PacketLayer, PositionsOutsideTheMapAreRefusedWithoutTakingASlot)
     EXPECT_EQ(layer->GetSlotAtPosition(63), -1);
 }
 
-TEST_F(PacketLayer, InboundStartChoosesTheFirstOfferedFormOrLeavesTheSlotForTheCaller)
+TEST_F(PacketLayer, InboundStartPrefersThePositionedFormOrLeavesTheSlotForTheCaller)
 {
     const uint32_t identity[2] = {7, 8};
     struct Row
     {
         std::array<uint8_t, 4> offered;
+        uint32_t codec;
         int result;
         std::array<uint8_t, 4> chosen;
     };
-    for (const Row& r :
-         {Row{{0, 1, 1, 1}, 0, {0, 1, 0, 0}}, Row{{1, 1, 1, 0}, 0, {1, 0, 0, 0}},
-          Row{{0, 0, 1, 0}, 0, {0, 0, 1, 0}}, Row{{0, 0, 0, 1}, 3, {}}, Row{{0, 0, 0, 0}, 3, {}}}) {
+    // The RTP form enciphers each packet at its own stream position, the
+    // others every packet from the key's start: it goes first whenever the
+    // codec has a payload type (kind 1 has, kind 7 has not).
+    for (const Row& r : {Row{{0, 1, 1, 1}, 1, 0, {0, 0, 1, 0}}, Row{{1, 1, 1, 0}, 1, 0, {0, 0, 1, 0}},
+                         Row{{1, 1, 1, 0}, 7, 0, {1, 0, 0, 0}}, Row{{0, 1, 1, 0}, 7, 0, {0, 1, 0, 0}},
+                         Row{{1, 1, 0, 0}, 1, 0, {1, 0, 0, 0}}, Row{{0, 0, 1, 0}, 1, 0, {0, 0, 1, 0}},
+                         Row{{0, 0, 0, 1}, 1, 3, {}}, Row{{0, 0, 0, 0}, 1, 3, {}}}) {
         layer.reset();
         layer = std::make_unique<CP2PPacketLayer>(host);
         int slot = -1;
         TMediaRecord local{};
-        EXPECT_EQ(layer->StartInboundP2PSession(&object, Peer(r.offered), identity, 12, slot, local, 0,
-                                                nullptr, 0, -1),
+        EXPECT_EQ(layer->StartInboundP2PSession(&object, Peer(r.offered, r.codec), identity, 12, slot, local,
+                                                0, nullptr, 0, -1),
                   r.result);
         EXPECT_EQ(layer->GetSlotObject(slot), &object); // taken in every case
         EXPECT_EQ(layer->GetUsedSlotCount(), 1);
@@ -653,6 +660,174 @@ TEST_F(PacketLayer, ShortUnusedAndForeignPacketsAreDropped)
     ASSERT_EQ(host.sar.size(), 1u);
     EXPECT_EQ(host.sar[0].link, slot);
     EXPECT_EQ(host.sar[0].channel, 7);
+}
+
+TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
+{
+    const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    const int slot = DirectSlot(Peer({1, 0, 0, 0}));
+    layer->StartSlotTimer(slot); // the handshake is over
+    const std::vector<Bytes> foreign = {
+        {uint8_t(0x40 | slot), 0x00, 0x01, 0xAA},      // media
+        {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, // signalling for the reliable layer
+        {uint8_t(0x80 | slot), 1},                     // a probe that would move the peer
+        {uint8_t(0x80 | slot), 2},
+        {uint8_t(0x80 | slot), 0},
+    };
+    for (const Bytes& p : foreign)
+        Feed(p, stranger);
+    EXPECT_TRUE(host.received.empty());
+    EXPECT_TRUE(host.sar.empty());
+    EXPECT_TRUE(host.sent.empty()); // not even an answer to its probe
+    TP2PAddress peer{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
+    EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
+    Frame(1, {0x11}, slot);
+    EXPECT_TRUE(SameEndpoint(host.sent.back().to, PeerAddress())); // media still goes to the peer
+    Feed({uint8_t(0x40 | slot), 0x00, 0x02, 0xBB});
+    ASSERT_EQ(host.received.size(), 1u); // and comes from it
+    EXPECT_EQ(host.received[0].data, Bytes{0xBB});
+
+    // While the peers still probe, their handshake may move the path (a
+    // state 1 or 2 probe from the new source); nothing else may.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    const int probing = DirectSlot(Peer({1, 0, 0, 0}));
+    const TP2PAddress privatePath = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
+    Feed({uint8_t(0x40 | probing), 0x00, 0x01, 0xAA}, privatePath);
+    EXPECT_TRUE(host.received.empty());
+    Feed({uint8_t(0x80 | probing), 2}, privatePath);
+    ASSERT_TRUE(layer->GetPeerAddress(probing, peer));
+    EXPECT_TRUE(SameEndpoint(peer, privatePath));
+
+    // A service link hears its gateway only, whatever index a packet names.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    const int service = ServiceSlot(Peer({1, 0, 0, 0}));
+    Feed({uint8_t(0x40 | service), 0x00, 0x01, 0xAA}, stranger);
+    EXPECT_TRUE(host.received.empty());
+
+    // A relayed link over TCP hears its own connection only.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    host.tcpMode = true;
+    const int relayed = RelayedSlot(Peer({1, 0, 0, 0}), 0xABCD1234);
+    CP2PPacketLayer::Entry(relayed)->Handle = 0x77;
+    Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x99);
+    EXPECT_TRUE(host.received.empty());
+    Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x77);
+    EXPECT_EQ(host.received.size(), 1u);
+}
+
+// The reliable layer of a slot, for what arrives through it.
+class CSarHostDouble : public CPacketHostDouble
+{
+public:
+    CSarHostDouble()
+    {
+        sarLayer.Init(
+            nullptr, this, [](void*, uint64_t, uint8_t*, uint32_t) {}, [](void*, uint64_t, int) {},
+            &CSarHostDouble::Deliver, 1400, 500, 10, 16, 1);
+    }
+    void SarReceive(uintptr_t, uint32_t, const TP2PAddress& from, const uint8_t* bytes, int length, int link,
+                    int) override
+    {
+        source = from;
+        sarLayer.OnTransportRx(uint64_t(link), 0, bytes, uint32_t(length));
+    }
+    static void Deliver(void* user, uint64_t connection, uintptr_t, const uint8_t* message, uint32_t length,
+                        bool)
+    {
+        auto* self = static_cast<CSarHostDouble*>(user);
+        Bytes copy(message, message + length);
+        self->layer->OnPeerPacket(0, 0, self->source, copy.data(), int(copy.size()), true, kTransportUdp,
+                                  int(connection));
+    }
+
+    CSarLayer sarLayer;
+    CP2PPacketLayer* layer = nullptr;
+    TP2PAddress source{};
+};
+
+TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessage)
+{
+    const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
+    FeedSar(slot, {uint8_t(slot), 0x00, 0x61, 0x62}); // flags byte: not enciphered
+    EXPECT_TRUE(host.received.empty());
+    FeedSar(slot, {uint8_t(slot), 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0))});
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].data, (Bytes{0x01, 0x61}));
+
+    // The first message of a reliable link can ride in its Reset, which is
+    // delivered at once: one in clear from the peer's address is no message.
+    CSarHostDouble sarHost;
+    CP2PPacketLayer sarLayer(sarHost);
+    sarHost.layer = &sarLayer;
+    int sarSlot = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, sarLayer.StartOutboundP2PSession(&object, sarSlot, local, 0, -1));
+    ASSERT_TRUE(sarLayer.ConnectP2PSession(sarSlot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    // A Reset (MesId 1, a reset id of its own) whose payload is the
+    // message: the index byte, the flags byte, one byte of body.
+    auto reset = [&](uint8_t resetId, uint8_t flags, uint8_t body) {
+        const uint8_t kind = CSarLayer::eReset | CSarLayer::eCompleteData;
+        const uint8_t index = uint8_t(sarSlot);
+        Bytes packet = {index, kind, 0x00, 0x01, 0x00, resetId, index, flags, body};
+        sarLayer.OnPeerPacket(0, 0, PeerAddress(), packet.data(), int(packet.size()), false, kTransportUdp,
+                              -1);
+    };
+    reset(0x34, 0x00, 0x61);
+    EXPECT_TRUE(sarHost.received.empty());
+    reset(0x78, 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0)));
+    ASSERT_EQ(sarHost.received.size(), 1u);
+    EXPECT_EQ(sarHost.received[0].data, (Bytes{0x01, 0x61}));
+}
+
+TEST_F(PacketLayer, RtpPositionsGoOnPastTheSixteenBitCounter)
+{
+    const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
+    // The sender: the counter's roll-overs stay in the position; the
+    // sequence number on the wire is its low 16 bits.
+    const uint32_t frame = 65536 + 3;
+    const Bytes packet = Frame(frame, {0x10, 0x20}, slot);
+    ASSERT_EQ(packet.size(), 14u);
+    EXPECT_EQ(packet[2] << 8 | packet[3], 3);
+    const uint32_t position = frame * 2;
+    EXPECT_EQ(uint32_t(packet[4] << 24 | packet[5] << 16 | packet[6] << 8 | packet[7]), position);
+    EXPECT_EQ(uint8_t(packet[12] ^ CPacketHostDouble::StreamKey(position)), 0x10);
+    EXPECT_EQ(uint8_t(packet[13] ^ CPacketHostDouble::StreamKey(position + 1)), 0x20);
+
+    // The receiver, from a sender whose label starts again at 0 after 65,536
+    // frames while its key stream runs on.
+    auto rtp = [&](uint16_t sequence, uint32_t timestamp, uint32_t keyAt) {
+        CRtpHeader header; // payload type 8, SSRC 1
+        header.SequenceNumber = sequence;
+        header.Timestamp = timestamp;
+        Bytes p(CRtpHeader::kHeaderBytes);
+        header.Write(p.data());
+        p[0] = uint8_t(0x40 | slot);
+        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(keyAt)));
+        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(keyAt + 1)));
+        host.received.clear();
+        Feed(p);
+        return host.received.size() == 1 && host.received[0].data == Bytes{0xA1, 0xA2};
+    };
+    host.receivePosition = 65534 * 2; // 22 minutes into the call
+    EXPECT_TRUE(rtp(65534, 65534 * 2, 65534 * 2));
+    EXPECT_TRUE(rtp(65535, 65535 * 2, 65535 * 2));
+    EXPECT_TRUE(rtp(0, 0, 65536 * 2));         // the label rolled over
+    EXPECT_TRUE(rtp(2, 2 * 2, 65538 * 2));     // one lost
+    EXPECT_TRUE(rtp(3, 65539 * 2, 65539 * 2)); // a sender that sends the whole position
+    EXPECT_FALSE(rtp(3, 3 * 2, 3 * 2));        // a repeat is behind
+
+    // A packet far ahead of the peer's stream moves nothing: the real
+    // packets that follow still decipher.
+    const uint32_t now = host.receivePosition;
+    EXPECT_FALSE(rtp(9, now + 1000000, now + 1000000));
+    EXPECT_EQ(host.receivePosition, now);
+    EXPECT_TRUE(rtp(4, now, now));
+    // A real gap of a few hundred frames is run over.
+    EXPECT_TRUE(rtp(500, now + 2 + 495 * 2, now + 2 + 495 * 2));
 }
 
 TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)

@@ -3,6 +3,7 @@
 // the version, refusal, relay and state rows of the machine.
 #include "p2p/P2PSession.h"
 #include "foundation/CryptSession.h"
+#include "p2p/MediaInfo.h"
 #include "p2p/P2PPacketLayer.h"
 #include "p2p/tests/LoopbackSessionHost.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -631,7 +632,7 @@ TEST(P2PSessionMedia, RecordAndElementAgree)
     r.MoreCodecs[0] = 1;
     r.Encrypted = 1;
     r.FormCodec = 1;
-    const TMediaRecord back = CP2PSession::FromMediaInfo(CP2PSession::ToMediaInfo(r));
+    const TMediaRecord back = FromMediaInfo(ToMediaInfo(r));
     EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
 }
 

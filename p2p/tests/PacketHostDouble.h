@@ -72,13 +72,20 @@ public:
         ++enciphered;
         return cipherWorks;
     }
+    // The receive stream as a session keeps it: a position behind the
+    // receive position, or 4,800,000 bytes or more ahead, is refused and
+    // moves nothing; another runs the position past the packet.
     bool Decipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
                   uint32_t position) override
     {
-        if (!packetMode && position > refuseStreamAbove)
-            return false;
+        if (!packetMode) {
+            if (position > refuseStreamAbove || position - receivePosition >= 4800000u)
+                return false;
+            receivePosition = position + length;
+        }
         return Encipher(cipher, data, length, packetMode, position);
     }
+    uint32_t ReceivePosition(CCryptSession*) override { return receivePosition; }
     void ResetCipher(CCryptSession*) override { ++cipherResets; }
     void DataReceived(int kind, int slot, const uint8_t* data, int length, int direct, int codec,
                       int sequence) override
@@ -105,6 +112,7 @@ public:
     bool tcpMode = false;
     bool cipherWorks = true;
     uint32_t refuseStreamAbove = 0xFFFFFFFFu;
+    uint32_t receivePosition = 0;
     uint32_t localAddress = 0;
     uint32_t requestId = 100;
     uintptr_t nextSocket = 0x5000;

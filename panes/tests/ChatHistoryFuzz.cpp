@@ -2,6 +2,9 @@
 // keeps every row it had, the new text is added after them and the result
 // reads again; a file it cannot read is put aside whole and a new one made;
 // a second writer reading the result changes none of the rows it finds.
+// The files live in memory (/dev/shm where there is one): the writer flushes
+// every file to the disk, and a disk's flush per input would make the run
+// measure the disk.
 
 #include "panes/ChatHistory.h"
 
@@ -62,8 +65,15 @@ std::unique_ptr<CChatHistory> MakeWriter()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_folder = fs::temp_directory_path() / ("fuzz-chat-history-" + std::to_string(getpid()));
+    const fs::path memory("/dev/shm");
+    g_folder = (fs::is_directory(memory) ? memory : fs::temp_directory_path()) /
+               ("fuzz-chat-history-" + std::to_string(getpid()));
     fs::create_directories(g_folder);
+    // A folder left in memory would hold its memory until the machine restarts.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(g_folder, ignored);
+    });
     return 0;
 }
 

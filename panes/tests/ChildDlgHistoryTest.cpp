@@ -10,6 +10,7 @@
 #include "kernel/RecordFile.h"
 #include "kernel/UserFiles.h"
 #include "panes/ChildDlgHistory.h"
+#include "controls/Decorations.h"
 #include "panes/HistoryMenu.h"
 #include "panes/HistoryPanesRes.h"
 #include "panes/tests/HistoryPanesHostDouble.h"
@@ -469,6 +470,46 @@ TEST_F(ChildDlgHistoryTest, ABacklogShowsASliceATurnAndIsWrittenOnce)
     PumpTranslated(100);
     EXPECT_EQ(size_t(kBacklog + 300), Rows().size());
     EXPECT_EQ(kBacklog + 300, storedTexts());
+}
+
+TEST_F(ChildDlgHistoryTest, AMessageOpensInTheMainWindowsViewer)
+{
+    auto* message = new CQueuedMessage;
+    message->m_sender = "bob";
+    message->m_message = "Call me back before <b>eight</b>, please.";
+    store.AddQueuedMessage(message);               // 0
+    store.AddSms(NewSms("31612345678", "Eva", 4)); // 1
+    Relogon();
+    CMessageViewer viewer; // the main window's, made on its first use here
+    host.viewer = &viewer;
+    ::SetCursorPos(300, 200);
+    testing_gui::PumpPending();
+    pane.List().SelectItem(Row(0), true, true);
+    host.log.clear();
+    pane.OnView();
+    EXPECT_TRUE(viewer.IsWindowVisible());
+    EXPECT_FALSE(host.Logged("show " + std::to_string(COLOR_INFOBK) +
+                             " bob: Call me back before <b>eight</b>, "
+                             "please."))
+        << "shown in the viewer, not another way";
+    EXPECT_TRUE(host.Logged("hide tray 0"));
+    ::SetCursorPos(5, 5);
+    viewer.UpdateWindow();
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(viewer.m_hWnd, "history_message_viewer");
+
+    // an SMS in the same viewer, in the colour of its kind
+    pane.List().SelectItem(Row(1), true, true);
+    pane.OnView();
+    EXPECT_TRUE(viewer.IsWindowVisible());
+    viewer.DestroyWindow();
+    host.viewer = nullptr;
+
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "panes/tests/references/history_message_viewer.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
 } // namespace

@@ -90,6 +90,7 @@ public:
         return clearAnswer;
     }
     void ShowNewestHistoryEntry() override { Log("newest"); }
+    CMessageViewer* GetMessageViewer() override { return viewer; }
     void ShowMessage(int colour, const CString& title, const CString& text) override
     {
         Log("show " + std::to_string(colour) + " " + title.GetString() + ": " + text.GetString());
@@ -255,6 +256,7 @@ public:
     CString dataFolder = "C:\\users\\me\\Application Data\\Brivora";
     std::map<std::string, int> contacts;
     std::map<std::string, std::string> numbers; // "*": more than one contact
+    CMessageViewer* viewer = nullptr;           // the main window's, when a test gives it one
 };
 
 } // namespace history_panes_testing

@@ -497,8 +497,18 @@ def make(theme, folder):
     sk.save("popup.bmp", popup)
     xml.append('<View id="TaskBarWnd.View" width="240" height="110">')
     xml.append(element("ctrl", id="TaskBarWnd", bitmap="popup.bmp", bkcolor=hexc(t["surface"])))
-    for eid, faces in (("TaskBarWnd.Answer", call), ("TaskBarWnd.Hangup", hang), ("TaskBarWnd.Call", call)):
-        xml.append(element("ctrl", id=eid, bitmap=faces[0]))
+    # the pop-up buttons' pictures: 24 pixels on magenta, which the pop-up keys out
+    for eid, name, colour, ic in (("TaskBarWnd.Answer", "popup_answer.bmp", t["go"], "handset"),
+                                  ("TaskBarWnd.Hangup", "popup_hangup.bmp", t["stop"], "hangup"),
+                                  ("TaskBarWnd.Call", "popup_call.bmp", t["go"], "handset")):
+        disc = Image.new("RGBA", (24 * SS, 24 * SS), (0, 0, 0, 0))
+        ImageDraw.Draw(disc).ellipse((0, 0, 24 * SS - 1, 24 * SS - 1), fill=tuple(colour) + (255,))
+        disc = disc.resize((24, 24), Image.LANCZOS)
+        disc.alpha_composite(icon(ic, 16, (255, 255, 255)), (4, 4))
+        keyed = Image.new("RGB", (24, 24), (255, 0, 255))
+        keyed.paste(disc.convert("RGB"), (0, 0), disc.split()[3].point(lambda a: 255 if a >= 128 else 0))
+        sk.save(name, keyed)
+        xml.append(element("ctrl", id=eid, bitmap=name))
     xml.append("</View>")
     xml.append("</Skin>")
     with open(os.path.join(folder, "skin.xml"), "w", encoding="cp1252") as f:

@@ -207,6 +207,12 @@ TEST(SkinFormatTest, PlacementAgainstTheReference)
         {{{"left", "L+5"}, {"top", "T+6"}}, {5, 6, -1, -1}},
         // a base of another axis counts as none
         {{{"left", "B-5"}, {"width", "H"}}, {-5, -1, 0, -1}},
+        // offsets no window reaches are held at the limit, where every sum
+        // with the reference still fits
+        {{{"width", "W9090929542"}, {"top", "B4444444440"}},
+         {-1, 280 + kMaxSkinCoordinate, 400 + kMaxSkinCoordinate, -1}},
+        {{{"left", "R-9090929542"}, {"height", "H99999999999999999999"}},
+         {400 - kMaxSkinCoordinate, -1, -1, 280 + kMaxSkinCoordinate}},
     };
     for (const auto& c : cases) {
         const SkinElementValues v = Apply(c.attributes);

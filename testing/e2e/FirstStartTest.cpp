@@ -212,7 +212,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            printf("service log:\n%s\n", m_service.server.Log().c_str());
+            printf("service log:\n%s\n%s", m_service.server.Log().c_str(), m_events.c_str());
             for (const std::string& event :
                  testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
                 printf("%s\n", event.c_str());
@@ -230,18 +230,21 @@ protected:
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\ApiPrograms").c_str());
     }
     std::string Accounts() { return m_service.server.Command(R"({"cmd": "accounts"})"); }
+    // Each call reads the events since the last; all of them stay for the
+    // failure's report.
     bool ServiceSaw(const std::string& what)
     {
-        std::string events;
+        const size_t from = m_events.size();
         return testing_gui::PumpUntil(
             [&] {
                 for (const std::string& event :
                      testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
-                    events += event + "\n";
-                return events.find(what) != std::string::npos;
+                    m_events += event + "\n";
+                return m_events.find(what, from) != std::string::npos;
             },
             kStepMs);
     }
+    std::string m_events;
     bool ServiceSees(const std::string& user, int presence)
     {
         return e2e::ServiceSees(m_service, user, presence);
@@ -426,6 +429,85 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
     // bar's presence icon was seen once left on the offline phase of the
     // connecting blink after a registration (the service had the user online)
     ExpectMain(client, "first_start_logged_on", {RECT{15, 458, 335, 480}, RECT{48, 580, 74, 602}});
+    client.Kill();
+}
+
+// A user who has an account chooses so on the wizard's introduction, types
+// the name and the password and logs on: what was typed reaches the service,
+// and the wizard goes on with the network test while the window shows the
+// user logged on.
+TEST_F(FirstStart, TheWizardLogsAnExistingUserOnWithWhatWasTyped)
+{
+    e2e::CClient client;
+    std::string why;
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    HWND wizard = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr; },
+        60000))
+        << "no wizard at the first start";
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
+    ASSERT_NE(nullptr, existing);
+    ASSERT_TRUE(
+        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    HWND userName = nullptr;
+    ASSERT_TRUE(
+        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
+        << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
+    ASSERT_TRUE(TypeInto(userName, "alice"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), "secret"));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
+        << "a filled page shows no Logon button";
+    EXPECT_EQ("Logon >", testing_gui::WindowText(next));
+    ExpectWindow(wizard, "first_start_existing_user",
+                 {PlaceIn(wizard, VisibleDescendant(wizard, IDC_EXISTING_PASSWORD))});
+    HWND skip = ::GetDlgItem(wizard, IDC_WIZARD_SKIP);
+    // logged on, the wizard moves on to the network test, which offers Skip
+    ASSERT_TRUE(ClickUntil(next, [&] { return !::IsWindowVisible(userName); }));
+    EXPECT_TRUE(ServiceSaw("password=secret")) << m_service.server.Log();
+    EXPECT_TRUE(client.WaitForCaption("Brivora - alice", kStepMs)) << testing_gui::WindowText(client.Main());
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(skip) != FALSE; }, kStepMs))
+        << testing_gui::CaptureWindow(wizard, "e2e_existing_user_not_logged_on");
+    EXPECT_EQ(kOnline, e2e::ServicePresence(m_service, "alice"));
+    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+    client.Kill();
+}
+
+// The about box as the program opens it from its menu: a click anywhere on
+// its picture closes it, and nothing of it stays on the screen.
+TEST_F(FirstStart, TheAboutBoxClosesWithAClick)
+{
+    e2e::CClient client;
+    std::string why;
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    client.CloseFirstStartWizard(60000);
+    ASSERT_TRUE(client.Front());
+    ::PostMessageA(client.Main(), WM_COMMAND, ID_MAIN_ABOUT, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (about = OtherDialog(client.Pid(), client.Main(), nullptr)) != nullptr; }, kStepMs))
+        << "no about box";
+    RECT place{};
+    ::GetWindowRect(about, &place);
+    POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    // it comes up in front of the window that opened it
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return ::WindowFromPoint(centre) == about; }, kStepMs));
+    testing_gui::ClickCentre(about);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return !::IsWindow(about) || !::IsWindowVisible(about); }, kStepMs))
+        << "the about box stayed";
+    // the fading copy of the box goes too: what lies at its place is the window's or the desktop's
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            HWND there = ::WindowFromPoint(centre);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(there, &owner);
+            return owner != client.Pid() || ::GetAncestor(there, GA_ROOT) == client.Main();
+        },
+        kStepMs))
+        << testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_about_box_stays");
     client.Kill();
 }
 

@@ -1,6 +1,6 @@
 #include "testing/echo/EchoAnswerer.h"
 
-#include "calls/CallStates.h"
+#include "calls/CallNoticePayload.h"
 #include "calls/LiveCall.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -72,7 +72,7 @@ bool CEchoAnswerer::Start(const TOptions& options)
 
     // the kernel's call set-ups go to the answerer's window, away from the kernel's threads
     m_client.window->SetMessageObserver([this](UINT message, WPARAM code, const CVoipSignalingMessageV2& m) {
-        if (message == kernel_test::NotifyWindow::kKernelMessage && code == CKernel::kNotifyServerCallSetup)
+        if (message == kernel_test::NotifyWindow::kKernelMessage && code == WPARAM(KernelEvent::CallSetup))
             PostMessageA(m_window, kIncoming, 0, LPARAM(new CVoipSignalingMessageV2(m)));
     });
     int32_t stage = 0, code = 0;
@@ -160,34 +160,29 @@ void CEchoAnswerer::OnIncoming(CVoipSignalingMessageV2* request)
 
 void CEchoAnswerer::OnCallNote(WPARAM code, LPARAM value)
 {
-    if (code == kNotifyEndedNoSlot) {
-        delete reinterpret_cast<TCallFields*>(value);
+    const CCallNoticePayload notice(code, value);
+    if (PayloadOf(notice.Code()) != CallNoticePayload::Slot)
         return;
-    }
-    if (code == kNotifyText || code == kNotifyCause19 || code == kNotifyCause20 || code == kNotifyCause29) {
-        delete reinterpret_cast<CString*>(value);
-        return;
-    }
-    const int id = int(value);
+    const int id = notice.Slot();
     CCallsLock hold(*m_client.kernel);
     auto* call = dynamic_cast<CLiveCall*>(m_client.kernel->GetCall(id));
     const auto line = m_lines.find(id);
-    switch (code) {
-    case kNotifyLocalRinging:
+    switch (notice.Code()) {
+    case CallNotice::LocalRinging:
         if (call != nullptr && line != m_lines.end()) {
             call->Answer();
             Say("ANSWERED " + std::to_string(id));
         }
         break;
-    case kNotifyConnected:
+    case CallNotice::Connected:
         if (line != m_lines.end())
             line->second->devices.tape.Arm();
         break;
-    case kNotifyEnded:
+    case CallNotice::ToHistory:
         Say("ENDED " + std::to_string(id) + " " +
             std::to_string(call != nullptr ? call->Machine().m_nEndCause : -1));
         break;
-    case kNotifyReleased: {
+    case CallNotice::Released: {
         int32_t group = -1;
         m_client.kernel->EndSessionInSlot(id, group);
         // the call and its voice engine are gone: its devices may go too

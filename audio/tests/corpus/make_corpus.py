@@ -36,7 +36,7 @@ from scipy.io import wavfile
 from scipy.signal import fftconvolve
 
 # A set made by an older script is made again.
-VERSION = 3
+VERSION = 4
 
 FAR_VOICE = "en-us"
 NEAR_VOICE = "en-gb-x-rp+f2"
@@ -80,7 +80,7 @@ def speech(work, voice, text, rate, index):
     raw = os.path.join(work, f"s{index}_raw.wav")
     out = os.path.join(work, f"s{index}.wav")
     run(["espeak-ng", "-v", voice, "-s", "155", "-w", raw, text])
-    run(["sox", raw, "-r", str(rate), "-b", "16", out, "rate", "-v"])
+    run(["sox", "-R", raw, "-r", str(rate), "-b", "16", out, "rate", "-v"])
     return read(out)[1]
 
 
@@ -143,7 +143,7 @@ def drifted(work, rate, x, drift, tag):
     src = os.path.join(work, f"d_{tag}_in.wav")
     dst = os.path.join(work, f"d_{tag}_out.wav")
     write(src, rate, x)
-    run(["sox", src, "-b", "16", dst, "speed", repr(1.0 + drift), "rate", "-v", str(rate)])
+    run(["sox", "-R", src, "-b", "16", dst, "speed", repr(1.0 + drift), "rate", "-v", str(rate)])
     return read(dst)[1]
 
 

@@ -206,6 +206,45 @@ TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->EndResult() == IDOK; }, 3000));
 }
 
+// Escape typed on the introduction (its choice has the focus) is the
+// wizard's Cancel: the way out of a first start that offers only Next. The
+// wizard's own modal loop takes the key; a guard closes one that stays.
+HWND g_guarded = nullptr;
+bool g_guardFired = false;
+void CALLBACK CloseGuard(HWND, UINT, UINT_PTR id, DWORD)
+{
+    ::KillTimer(nullptr, id);
+    if (g_guarded && ::IsWindow(g_guarded)) {
+        g_guardFired = true;
+        ::PostMessageA(g_guarded, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
+TEST_F(GettingStartedDlgTest, EscapeOnAPageClosesTheWizard)
+{
+    m_wizard->DestroyWindow();
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    bool onIntroduction = false;
+    g_guardFired = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        testing_gui::BringToFront(h);
+        HWND choice = ::GetDlgItem(wizard.m_introduction.m_hWnd, IDC_INTRO_NEW);
+        testing_gui::ClickCentre(choice);
+        testing_gui::PumpUntil([&] { return ::GetFocus() == choice; }, 3000);
+        onIntroduction = ::GetFocus() == choice;
+        g_guarded = h;
+        ::SetTimer(nullptr, 0, 5000, &CloseGuard);
+        testing_gui::PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(IDOK, wizard.ShowModal(0));
+    g_guarded = nullptr;
+    EXPECT_TRUE(onIntroduction) << "the key went elsewhere";
+    EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
+}
+
 TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
 {
     Capture("getting_started_introduction");

@@ -159,6 +159,11 @@ TEST_F(RegistrationProgressPageTest, LogOnModeAndAbort)
     page.OnPageStart();
     ASSERT_EQ(1u, m_kernel.logons.size());
     EXPECT_EQ("alice", m_kernel.logons[0].first);
+    EXPECT_EQ(std::string(page.m_password), m_kernel.logons[0].second);
+    // the window keeps what was typed: the kernel asks it for the password
+    // once the server has taken the connection
+    EXPECT_EQ(std::string(page.m_password), m_owner.kept);
+    EXPECT_EQ("alice", m_owner.currentUser);
     EXPECT_EQ(2, m_owner.lastEvent);
     EXPECT_TRUE(m_owner.logonFlag);
     EXPECT_STREQ("alice", AfxGetApp()->GetProfileString("Accounts", "Username", ""));

@@ -1,0 +1,523 @@
+#include "mainwnd/MainRoutes.h"
+
+#include "calls/CallStates.h"
+#include "kernel/KernelEvents.h"
+#include "mainwnd/MainWindowIds.h"
+#include "mainwnd/MainWindowRes.h"
+#include "p2p/P2PSession.h"
+#include "panes/CallPanesRes.h"
+// the contacts pane keeps its own id for the same name
+#undef IDS_PER_CALL
+#include "panes/ContactsPaneRes.h"
+#include "panes/HistoryMenu.h"
+
+#include <dbt.h>
+#include <mmsystem.h>
+
+using namespace main_ids;
+
+namespace {
+
+using A = EMainArea;
+using K = ERouteKind;
+
+constexpr TMainRoute Command(UINT first, UINT last, A owner)
+{
+    return {K::Command, first, last, owner, {}};
+}
+constexpr TMainRoute Command(UINT id, A owner)
+{
+    return Command(id, id, owner);
+}
+constexpr TMainRoute Timer(UINT_PTR id, A owner)
+{
+    return {K::Timer, id, id, owner, {}};
+}
+constexpr TMainRoute Message(UINT message, A owner, std::array<A, 5> followers = {})
+{
+    return {K::Message, message, message, owner, followers};
+}
+constexpr TMainRoute Registered(ERegisteredMessage message, A owner)
+{
+    return {K::RegisteredMessage, UINT_PTR(message), UINT_PTR(message), owner, {}};
+}
+constexpr TMainRoute Kernel(KernelEvent code, A owner, std::array<A, 5> followers = {})
+{
+    return {K::KernelEvent, UINT_PTR(code), UINT_PTR(code), owner, followers};
+}
+constexpr TMainRoute Call(CallNotice code, A owner, std::array<A, 5> followers = {})
+{
+    return {K::CallNotice, UINT_PTR(code), UINT_PTR(code), owner, followers};
+}
+constexpr TMainRoute Session(int code, A owner)
+{
+    return {K::SessionNotice, UINT_PTR(code), UINT_PTR(code), owner, {}};
+}
+constexpr TMainRoute Pane(UINT first, UINT last, A owner)
+{
+    return {K::PaneCommand, first, last, owner, {}};
+}
+constexpr TMainRoute Pane(UINT id, A owner)
+{
+    return Pane(id, id, owner);
+}
+
+// clang-format off
+constexpr TMainRoute kRoutes[] = {
+    // --- commands of the menus, the tray and the skin's controls
+    Command(ID_MAIN_SHOW, A::Window),
+    Command(ID_MAIN_ABOUT, A::Window),
+    Command(IDC_MAIN_SHOW_START, IDC_MAIN_SHOW_ACTIVECALLS, A::Window),
+    Command(IDC_MAIN_CLOSE, A::Window),
+    Command(IDC_MAIN_MINIMIZE, A::Window),
+    Command(IDC_MAIN_MAXIMIZE, A::Window),
+    Command(IDC_MAIN_SIZE, A::Window),
+    Command(IDM_FILE_CLOSE, A::Window),
+
+    Command(ID_MAIN_LOGON, A::Account),
+    Command(ID_MAIN_LOGOFF, A::Account),
+    Command(ID_STATUS_ONLINE, ID_STATUS_APPEAR_OFFLINE, A::Account),
+    Command(IDM_FILE_PROFILE, A::Account),
+    Command(IDM_FILE_CHANGE_PASSWORD, A::Account),
+    Command(IDM_FILE_LOGON_OTHER, A::Account),
+    Command(IDM_FILE_LOGON_NEW, A::Account),
+    Command(IDM_HELP_GETTING_STARTED, A::Account),
+    Command(ID_MAIN_ACCOUNT_PAGE, A::Account),
+    Command(IDM_HELP_VERIFICATION_CODE, A::Account),
+    Command(IDC_MAIN_BUY, A::Account),
+
+    Command(ID_MAIN_EXIT, A::System),
+    Command(IDM_HELP_HELP, A::System),
+    Command(IDM_HELP_FAQ, A::System),
+    Command(IDM_HELP_FEEDBACK, A::System),
+    Command(IDM_HELP_FORGOT_PASSWORD, A::System),
+    Command(IDM_HELP_WHATS_NEW, A::System),
+    Command(IDM_TEST_ELEVATION, A::System),
+    Command(IDM_TEST_RESTART_ELEVATED, A::System),
+    Command(IDM_TOOLS_EDIT_LANGUAGE, A::System),
+    Command(IDM_VIEW_DASHBOARD, A::System),
+    Command(IDM_TOOLS_CLEAR_HISTORY, A::System),
+    Command(IDM_TOOLS_DISPLAY_PICTURE, A::System),
+    Command(IDM_VIEW_SORT_STATUS, A::System),
+    Command(IDM_VIEW_SORT_ALPHA, A::System),
+
+    Command(IDC_MAIN_OFFHOOK, A::Calls),
+    Command(IDC_MAIN_DIRECTCALL, A::Calls),
+    Command(IDC_MAIN_ONHOOK, A::Calls),
+
+    Command(ID_TRAY_END_CALL_FIRST, ID_TRAY_END_ALL_CALLS, A::Tray),
+
+    Command(IDM_TOOLS_SEARCH, A::Contacts),
+    Command(IDC_MAIN_SEARCH, A::Contacts),
+    Command(IDM_TOOLS_SEND_CONTACTS, A::Contacts),
+    Command(IDC_MAIN_ADDCONTACT, A::Contacts),
+    Command(IDM_TOOLS_ADD_CONTACT, A::Contacts),
+    Command(IDM_TOOLS_BACKUP, A::Contacts),
+    Command(IDM_TOOLS_RESTORE, A::Contacts),
+    Command(IDM_TOOLS_IMPORT_MSN, A::Contacts),
+    Command(IDM_TOOLS_IMPORT_SKYPE, A::Contacts),
+    Command(IDM_TOOLS_IMPORT_OUTLOOK, A::Contacts),
+
+    Command(IDC_MAIN_LIVEUPDATE, A::Updates),
+    Command(IDM_HELP_CHECK_UPDATE, A::Updates),
+    Command(ID_MAIN_RESTART, A::Updates),
+
+    // the slider's moves come as WM_HSCROLL, which the messages area follows
+    Command(IDC_MAIN_VOLUME, A::Messages),
+
+    Command(IDC_MAIN_SPEAKER, A::Commands),
+    Command(IDC_MAIN_INFOCOMBO, A::Commands),
+    Command(IDM_LANGUAGE_ENGLISH, IDM_LANGUAGE_LAST, A::Commands),
+    Command(IDM_LANGUAGE_LOAD, A::Commands),
+    Command(ID_MAIN_OPTIONS, A::Commands),
+    Command(IDM_TOOLS_OPTIONS, A::Commands),
+    Command(IDC_MAIN_OPTIONS, A::Commands),
+    Command(IDM_HELP_BANDWIDTH, A::Commands),
+    Command(IDM_HELP_AUDIO_WIZARD, A::Commands),
+    Command(ID_MAIN_SELECT_SKIN, A::Commands),
+    Command(ID_MAIN_REACTIVATE_SKIN, A::Commands),
+
+    // --- timers
+    Timer(kTimerTrayClick, A::Tray),
+    Timer(kTimerConnectingBlink, A::Tray),
+    Timer(kTimerLoggingOffBlink, A::Tray),
+    Timer(kTimerTrayRetry, A::Tray),
+    Timer(kTimerAutoAway, A::Account),
+    Timer(kTimerAccountPage, A::Account),
+    Timer(kTimerBalloonAgain, A::Updates),
+    Timer(kTimerMsnWait, A::Contacts),
+    Timer(kTimerSkypeStop, A::Contacts),
+    Timer(kTimerSkypeWait, A::Contacts),
+    Timer(kTimerOutlookWait, A::Contacts),
+    Timer(kTimerWebConfigRefresh, A::Contacts),
+    Timer(kTimerOnlineContacts, A::Contacts),
+    Timer(kTimerViewActive, A::Api),
+    Timer(kTimerViewHistory, A::Api),
+    Timer(kTimerViewContacts, A::Api),
+    Timer(kTimerViewDialPad, A::Api),
+    Timer(kTimerViewStart, A::Api),
+    Timer(kTimerViewDirectCall, A::Api),
+    Timer(kTimerFocus, A::Api),
+    Timer(kTimerClearDialText, A::Api),
+    Timer(kTimerDirectCallTarget, A::Api),
+    Timer(kTimerDirectCallCaller, A::Api),
+    Timer(kTimerViewSms, A::Api),
+    Timer(kTimerCallWaiting, A::Calls),
+    Timer(kTimerMissedOffline, A::Calls),
+    Timer(kTimerContactsRefresh, A::Calls),
+    Timer(kTimerHistoryReload, A::Calls),
+    Timer(kTimerSizeButton, A::Window),
+    Timer(kTimerCredits, A::Window),
+    Timer(kTimerKeepAlive, A::Window),
+    Timer(kTimerPendingSaves, A::Window),
+    Timer(kTimerHandOver, A::Commands),
+    Timer(kTimerExitLogoff, A::System),
+    Timer(kTimerExitUnload, A::System),
+
+    // --- window messages; None as owner: the dialog's default answers after the followers
+    Message(kTrayMessage, A::Tray),
+    Message(kBalloonClickMessage, A::Updates),
+    Message(kUpdateFoundMessage, A::Updates),
+    Message(kVersionCheckMessage, A::Updates),
+    Message(kKernelEventMessage, A::Window),
+    Message(kCallEventMessage, A::Window),
+    Message(kSessionMessage, A::Calls),
+    Message(kClickToCallMessage, A::Calls),
+    Message(kTaskbarButtonMessage, A::Calls),
+    Message(kApiCallRequestMessage, A::Api),
+    Message(kApiActionMessage, A::Api),
+    Message(kApiRunMessage, A::Api),
+    Message(kMsnImportMessage, A::Contacts),
+    Message(kSkypeImportMessage, A::Contacts),
+    Message(kOutlookImportMessage, A::Contacts),
+    Message(kWebConfigChangedMessage, A::Contacts),
+    Message(kBackupResultMessage, A::Contacts),
+    Message(kPictureDoneMessage, A::Contacts),
+    Message(kDialKeyMessage, A::Commands),
+    Message(kContactRequestReplyMessage, A::Messages),
+    Message(kChargeReplyMessage, A::Messages),
+    Message(kContactChangedMessage, A::Messages),
+    Message(kVolumeChangedMessage, A::Messages),
+    Message(kVolumeBindMessage, A::Messages),
+    Message(kVerificationReplyMessage, A::Account),
+    Message(kVerificationRequestMessage, A::Account),
+    Message(kAccountPageReplyMessage, A::Account),
+    Message(kLogonNoticeMessage, A::Account),
+    Message(kStartLogonMessage, A::Account),
+    Message(WM_QUERYENDSESSION, A::System),
+    Message(WM_ENDSESSION, A::System),
+    Message(WM_POWER, A::System),
+    Message(WM_POWERBROADCAST, A::System),
+    Message(WM_SETTINGCHANGE, A::System),
+    Message(WM_ACTIVATEAPP, A::System),
+    Message(WM_HELP, A::System),
+    Message(WM_NOTIFY, A::System),
+    Message(WM_DISPLAYCHANGE, A::Updates),
+    Message(WM_DEVICECHANGE, A::Commands),
+    Message(WM_SYSCOMMAND, A::Commands),
+    Message(MM_MIXM_CONTROL_CHANGE, A::Messages),
+    Message(WM_INITDIALOG, A::None, {A::Api, A::Messages}),
+    Message(WM_INITMENUPOPUP, A::None, {A::Commands, A::System}),
+    Message(WM_HSCROLL, A::None, {A::Messages}),
+    Message(WM_VSCROLL, A::None, {A::Messages}),
+    Message(WM_DESTROY, A::None, {A::Calls, A::Api, A::Messages, A::Updates}),
+    Registered(ERegisteredMessage::TaskbarCreated, A::Tray),
+    Registered(ERegisteredMessage::SecondStart, A::Window),
+    Registered(ERegisteredMessage::SecondStartPlain, A::Window),
+    Registered(ERegisteredMessage::Protocol, A::Commands),
+    Registered(ERegisteredMessage::ProtocolV2, A::Commands),
+    Registered(ERegisteredMessage::AudioDeviceChange, A::Commands),
+
+    // --- the kernel's events
+    Kernel(KernelEvent::Connecting, A::Account, {A::Contacts}),
+    Kernel(KernelEvent::LoggedOn, A::Account, {A::Contacts, A::Calls, A::Messages, A::Commands}),
+    Kernel(KernelEvent::LoggingOn, A::Account, {A::Contacts}),
+    Kernel(KernelEvent::LoggedOff, A::Account, {A::Contacts, A::Calls}),
+    Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts}),
+    Kernel(KernelEvent::ContactAdded, A::Contacts, {A::Api, A::Calls}),
+    Kernel(KernelEvent::GroupAdded, A::Calls),
+    Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api}),
+    Kernel(KernelEvent::OwnStatus, A::Account),
+    Kernel(KernelEvent::ContactRenamed, A::Calls, {A::Api}),
+    Kernel(KernelEvent::GroupChanged, A::Calls),
+    Kernel(KernelEvent::ContactRemoved, A::Calls, {A::Api}),
+    Kernel(KernelEvent::GroupRemoved, A::Calls),
+    Kernel(KernelEvent::OwnProfile, A::Account, {A::Calls, A::Messages}),
+    Kernel(KernelEvent::LoggedOnElsewhere, A::Account),
+    Kernel(KernelEvent::LogonRefused, A::Account, {A::Contacts}),
+    Kernel(KernelEvent::Balance, A::Account),
+    Kernel(KernelEvent::CallSetup, A::Calls),
+    Kernel(KernelEvent::NatOk, A::Account),
+    Kernel(KernelEvent::ReconnectScheduled, A::Account),
+    Kernel(KernelEvent::SendingLogon, A::Account),
+    Kernel(KernelEvent::ServerNotice, A::Account),
+    Kernel(KernelEvent::QueuedMessage, A::Messages, {A::Calls}),
+    Kernel(KernelEvent::SmsStatus, A::Messages),
+    // a text nothing shows: the payload is freed and that is all
+    Kernel(KernelEvent::SpareText, A::Window),
+    Kernel(KernelEvent::PictureChanged, A::Contacts),
+    Kernel(KernelEvent::CallRefused, A::Account),
+
+    // --- what the calls tell their window
+    Call(CallNotice::Added, A::Calls),
+    Call(CallNotice::LeftList, A::Calls),
+    Call(CallNotice::ToHistory, A::Calls),
+    Call(CallNotice::HistoryRecord, A::Calls),
+    Call(CallNotice::PstnSetUp, A::Calls, {A::Api}),
+    Call(CallNotice::Failed, A::Calls, {A::Api}),
+    Call(CallNotice::Released, A::Calls),
+    Call(CallNotice::Connected, A::Calls, {A::Api}),
+    Call(CallNotice::Refresh, A::Calls, {A::Api}),
+    Call(CallNotice::Final, A::Calls, {A::Api}),
+    Call(CallNotice::LocalRinging, A::Calls, {A::Api}),
+    Call(CallNotice::LocalRingingOver, A::Calls, {A::Api}),
+    Call(CallNotice::RemoteRinging, A::Api),
+    Call(CallNotice::RemoteRingingOver, A::Api),
+    Call(CallNotice::ErrorText, A::Calls),
+    Call(CallNotice::LocalHold, A::Calls, {A::Api}),
+    Call(CallNotice::AutoAdd, A::Calls),
+    Call(CallNotice::FreeTrialCallsUsed, A::Calls),
+    Call(CallNotice::RemoteHold, A::Calls, {A::Api}),
+
+    // --- what the P2P sessions tell the window (the calls area routes them)
+    Session(CP2PSession::kNoticeOffered, A::Calls),
+    Session(CP2PSession::kNoticeRefused, A::Calls),
+    // a chat session's notices are its chat window's
+    Session(CP2PSession::kNoticeEnded, A::Messages),
+    Session(CP2PSession::kNoticeAccepted, A::Messages),
+    Session(CP2PSession::kNoticeConnected, A::Messages),
+    Session(CP2PSession::kNoticeNatFailed, A::Messages),
+    Session(CP2PSession::kNoticeSlotReleased, A::Messages),
+    Session(CP2PSession::kNoticeData, A::Messages),
+    Session(CP2PSession::kNoticeChat, A::Messages),
+    Session(CP2PSession::kNoticeMessage, A::Messages),
+
+    // --- the panes' context menus: the pane answers through its host, which this area implements
+    Pane(ID_CONTACT_CALL, A::Calls),
+    Pane(ID_CONTACT_NUMBER_0, ID_CONTACT_NUMBER_9, A::Calls),
+    Pane(ID_CONTACT_CALL_COMPUTER, A::Calls),
+    Pane(ID_CONTACT_CHAT, A::Messages),
+    Pane(ID_CONTACT_EMAIL, A::System),
+    Pane(ID_CONTACT_WEBPAGE, A::System),
+    Pane(ID_CONTACT_RENAME, A::Contacts),
+    Pane(ID_CONTACT_DELETE, A::Contacts),
+    Pane(ID_CONTACT_PROFILE, A::Contacts),
+    Pane(ID_CONTACT_VCARD, A::Messages),
+    Pane(ID_GROUP_CREATE, A::Contacts),
+    Pane(ID_GROUP_CREATE_SUB, A::Contacts),
+    Pane(ID_GROUP_RENAME, A::Contacts),
+    Pane(ID_GROUP_DELETE, A::Contacts),
+    Pane(ID_CALL_ANSWER, A::Calls),
+    Pane(ID_CALL_END, A::Calls),
+    Pane(ID_CALL_HOLD, A::Calls),
+    Pane(ID_CALL_ADD_CONFERENCE, A::Calls),
+    Pane(ID_CALL_REMOVE_CONFERENCE, A::Calls),
+    Pane(ID_DASHBOARD_EXPERT, A::System),
+    Pane(ID_DASHBOARD_STANDARD, A::System),
+    Pane(kHistoryCmdView, A::Calls),
+    Pane(kHistoryCmdCall, A::Calls),
+    Pane(kHistoryCmdPlayback, A::Calls),
+    Pane(kHistoryCmdDelete, A::Calls),
+    Pane(kHistoryCmdClearHistory, A::System),
+    Pane(kHistoryCmdCancelScheduledSms, A::Messages),
+};
+
+constexpr TUnanswered kUnanswered[] = {
+    // --- commands
+    {K::Command, IDM_VIEW_MOST_USED, IDM_VIEW_MOST_USED,
+     "filled by the shell wiring (#53): the most-used group of the contact list"},
+    {K::Command, IDM_VIEW_OUTLOOK, IDM_VIEW_OUTLOOK,
+     "filled by the shell wiring (#53): the Outlook contacts group, with the contacts library"},
+    {K::Command, IDC_MAIN_PROFILE, IDC_MAIN_PROFILE,
+     "no wiring issue names it yet: the skin's profile button (the File menu's profile command works)"},
+    {K::Command, IDC_MAIN_CHAT, IDC_MAIN_CHAT,
+     "no wiring issue names it yet: the skin's chat button, a chat with the selected contact"},
+    {K::Command, IDC_MAIN_LINK_ADDCREDITS, IDC_MAIN_LINK_ADDCREDITS,
+     "filled by the shell wiring (#53): the add-credits link has no address"},
+    {K::Command, IDC_MAIN_LINK_TODO, IDC_MAIN_LINK_CHANGES,
+     "no wiring issue names it yet: the skin's to-do and changes links have no address"},
+    {K::Command, IDC_MAIN_RECORDING, IDC_MAIN_RECORDING,
+     "no wiring issue names it yet: the skin's microphone slider is not bound to a device"},
+    {K::Command, IDM_HELP_REPORT_PROBLEM, IDM_HELP_REPORT_PROBLEM,
+     "not offered in this build: the menu bar drops the item"},
+    {K::Command, IDM_HELP_SUPPORT_CHAT, IDM_HELP_SUPPORT_CHAT, "not offered in this build: the menu bar drops the item"},
+    {K::Command, IDM_VIEW_TEST_DIALOG, IDM_VIEW_TEST_DIALOG, "a debugging aid the menu bar drops"},
+    {K::Command, IDM_VIEW_TRACEFILE, IDM_VIEW_LOGFILE, "debugging aids the menu bar drops"},
+    {K::Command, IDM_VIEW_VIDEO, IDM_VIEW_VIDEO, "not offered in this build: the menu bar drops the item"},
+    {K::Command, IDM_TEST_TIMER, IDM_TEST_TIMER, "a debugging aid of the test pop-up, which the menu bar drops"},
+    {K::Command, IDM_TEST_CRASH, IDM_TEST_CRASH, "a debugging aid of the test pop-up, which the menu bar drops"},
+    {K::Command, IDM_TEST_ONE, IDM_TEST_ONE, "a debugging aid of the test pop-up, which the menu bar drops"},
+    {K::Command, IDM_TEST_TCPIP, IDM_TEST_TCPIP, "a debugging aid of the test pop-up, which the menu bar drops"},
+    {K::Command, IDM_TEST_INCOMING, IDM_TEST_INCOMING, "a debugging aid of the test pop-up, which the menu bar drops"},
+    {K::Command, IDM_TEST_CLIENT_STATS, IDM_TEST_CLIENT_STATS,
+     "a debugging aid of the test pop-up, which the menu bar drops"},
+
+    // --- timers
+    {K::Timer, kTimerCallButtons, kTimerCallButtons,
+     "filled by the calls wiring (#51): the call and hang-up buttons follow the calls"},
+    {K::Timer, kTimerKeepAwake, kTimerKeepAwake, "filled by the calls wiring (#51): keep the system awake during calls"},
+    {K::Timer, kTimerUsageReport, kTimerUsageReport, "filled by the shell wiring (#53): the weekly usage report"},
+    {K::Timer, kTimerTrayStatusRetry, kTimerTrayStatusRetry,
+     "filled by the calls wiring (#51): a refused tray picture is tried again"},
+    {K::Timer, kTimerCallBlink, kTimerCallBlink, "filled by the calls wiring (#51): the tray blinks during calls"},
+    {K::Timer, kTimerCallQuality, kTimerCallQuality, "filled by the calls wiring (#51): the call-quality indicator"},
+    {K::Timer, kTimerMostUsedRefresh, kTimerMostUsedRefresh,
+     "filled by the calls wiring (#51): the most-used contacts refreshed"},
+    {K::Timer, kTimerWanTest, kTimerWanTest, "filled by the calls wiring (#51): the WAN test after a log-on"},
+    {K::Timer, kTimerVoicemail, kTimerVoicemail,
+     "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},
+
+    // --- window messages
+    {K::Message, kOutlookContactsMessage, kOutlookContactsMessage,
+     "filled by the shell wiring (#53): the contacts library's call-backs feed the Outlook group"},
+
+    // --- kernel events
+    {K::KernelEvent, UINT_PTR(KernelEvent::DisplayNameChanged), UINT_PTR(KernelEvent::ContactMoved),
+     "no wiring issue names it yet: the contacts pane refreshes the contact the service changed"},
+    {K::KernelEvent, UINT_PTR(KernelEvent::ServerStatistics), UINT_PTR(KernelEvent::ServerStatistics),
+     "filled by the calls wiring (#51): the user-server statistics of the status bar"},
+
+    // --- call notices
+    {K::CallNotice, UINT_PTR(CallNotice::NoCreditForDestination), UINT_PTR(CallNotice::UserNotFound),
+     "filled by the calls wiring (#51): the credit, time-limit and user-not-found notices"},
+    {K::CallNotice, UINT_PTR(CallNotice::DestinationKnown), UINT_PTR(CallNotice::DestinationKnown),
+     "filled by the calls wiring (#51): the destination's banner"},
+    {K::CallNotice, UINT_PTR(CallNotice::VoicemailRecorded), UINT_PTR(CallNotice::VoicemailRecorded),
+     "filled by the calls wiring (#51): the voicemail notification SMS"},
+    {K::CallNotice, UINT_PTR(CallNotice::CreditEndNeverConnected), UINT_PTR(CallNotice::CreditLow),
+     "filled by the calls wiring (#51): the account page after a credit-related end or a low credit"},
+
+    // --- session notices
+    {K::SessionNotice, CP2PSession::kNoticeContacts, CP2PSession::kNoticeContacts,
+     "filled by the panes wiring (#52): received contacts open the import dialog (mode 5)"},
+
+    // --- the panes' context menus: the host answers with nothing
+    {K::PaneCommand, ID_CONTACT_SMS, ID_CONTACT_SMS,
+     "filled by the panes wiring (#52): the SMS pane's recipients and the number picker"},
+    {K::PaneCommand, ID_CONTACT_MODIFY, ID_CONTACT_MODIFY, "filled by the panes wiring (#52): the modify-contact dialog"},
+    {K::PaneCommand, ID_CONTACT_ADD, ID_CONTACT_ADD, "filled by the panes wiring (#52): the add-contact dialog"},
+    {K::PaneCommand, ID_GROUP_ADD_CONTACT, ID_GROUP_ADD_CONTACT,
+     "filled by the panes wiring (#52): the add-contact dialog"},
+    {K::PaneCommand, ID_CONTACT_SPEEDDIAL, ID_CONTACT_SPEEDDIAL, "filled by the panes wiring (#52): the speed dial"},
+    {K::PaneCommand, ID_CONTACT_MOSTUSED_REMOVE, ID_CONTACT_MOSTUSED_REMOVE,
+     "filled by the panes wiring (#52): the most-used store is never given a user"},
+    {K::PaneCommand, ID_MOSTUSED_CLEAR, ID_MOSTUSED_CLEAR,
+     "filled by the panes wiring (#52): the most-used store is never given a user"},
+    {K::PaneCommand, ID_CONTACT_HISTORY, ID_CONTACT_HISTORY,
+     "filled by the panes wiring (#52): the chat history viewer"},
+    {K::PaneCommand, ID_CONTACT_SEND_CONTACTS, ID_CONTACT_SEND_CONTACTS,
+     "filled by the panes wiring (#52): the send-contacts dialog"},
+    {K::PaneCommand, ID_CONTACT_CALL_INCOMING, ID_CONTACT_CALL_INCOMING, "a debugging item the contact menu hides"},
+    {K::PaneCommand, ID_CONTACT_REACH, ID_CONTACT_REACH, "a debugging item the contact menu hides"},
+    {K::PaneCommand, ID_GROUP_EDIT, ID_GROUP_EDIT, "the group menu takes the item out before it shows"},
+    {K::PaneCommand, kHistoryCmdAddToContacts, kHistoryCmdAddToContacts,
+     "filled by the panes wiring (#52): the add-contact dialog from the history"},
+};
+// clang-format on
+
+template <class T> bool Covers(const T& entry, ERouteKind kind, UINT_PTR id)
+{
+    return entry.kind == kind && id >= entry.first && id <= entry.last;
+}
+
+} // namespace
+
+const char* AreaName(EMainArea area)
+{
+    switch (area) {
+    case EMainArea::None:
+        return "none";
+    case EMainArea::Window:
+        return "window";
+    case EMainArea::Calls:
+        return "calls";
+    case EMainArea::Messages:
+        return "messages";
+    case EMainArea::Api:
+        return "api";
+    case EMainArea::Contacts:
+        return "contacts";
+    case EMainArea::Account:
+        return "account";
+    case EMainArea::System:
+        return "system";
+    case EMainArea::Updates:
+        return "updates";
+    case EMainArea::Tray:
+        return "tray";
+    case EMainArea::Commands:
+        return "commands";
+    }
+    return "?";
+}
+
+const char* RouteKindName(ERouteKind kind)
+{
+    switch (kind) {
+    case ERouteKind::Command:
+        return "command";
+    case ERouteKind::Timer:
+        return "timer";
+    case ERouteKind::Message:
+        return "message";
+    case ERouteKind::RegisteredMessage:
+        return "registered message";
+    case ERouteKind::KernelEvent:
+        return "kernel event";
+    case ERouteKind::CallNotice:
+        return "call notice";
+    case ERouteKind::SessionNotice:
+        return "session notice";
+    case ERouteKind::PaneCommand:
+        return "pane command";
+    }
+    return "?";
+}
+
+std::span<const TMainRoute> MainRoutes()
+{
+    return kRoutes;
+}
+
+std::span<const TUnanswered> MainUnanswered()
+{
+    return kUnanswered;
+}
+
+const TMainRoute* FindMainRoute(ERouteKind kind, UINT_PTR id)
+{
+    for (const TMainRoute& route : kRoutes)
+        if (Covers(route, kind, id))
+            return &route;
+    return nullptr;
+}
+
+const TUnanswered* FindUnanswered(ERouteKind kind, UINT_PTR id)
+{
+    for (const TUnanswered& entry : kUnanswered)
+        if (Covers(entry, kind, id))
+            return &entry;
+    return nullptr;
+}
+
+std::vector<TRouteClash> FindRouteClashes(std::span<const TMainRoute> routes,
+                                          std::span<const TUnanswered> unanswered)
+{
+    struct TSpan
+    {
+        ERouteKind kind;
+        UINT_PTR first, last;
+    };
+    std::vector<TSpan> spans;
+    for (const TMainRoute& route : routes)
+        spans.push_back({route.kind, route.first, route.last});
+    for (const TUnanswered& entry : unanswered)
+        spans.push_back({entry.kind, entry.first, entry.last});
+    std::vector<TRouteClash> clashes;
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j)
+            if (spans[i].kind == spans[j].kind && spans[i].first <= spans[j].last &&
+                spans[j].first <= spans[i].last)
+                clashes.push_back({spans[i].kind, std::max(spans[i].first, spans[j].first)});
+    return clashes;
+}

@@ -1,0 +1,263 @@
+// The main window's routing: every command, timer, window message, kernel
+// event and call notice goes to the one area the routing tables name, after
+// the areas that follow it; nothing is asked in turn.
+#include "mainwnd/TalvaneDlg.h"
+
+#include "app/AppMessages.h"
+#include "calls/CallNoticePayload.h"
+#include "kernel/KernelEventPayload.h"
+#include "mainwnd/ApiGlue.h"
+#include "mainwnd/MainAreaShared.h"
+#include "mainwnd/MainRoutes.h"
+#include "mainwnd/UpdatesArea.h"
+
+#include <cassert>
+
+using namespace main_area;
+using namespace main_ids;
+
+namespace {
+
+// The route of a window message; the registered ones by their run-time numbers.
+const TMainRoute* MessageRoute(UINT message)
+{
+    if (const TMainRoute* route = FindMainRoute(ERouteKind::Message, message))
+        return route;
+    if (message == 0)
+        return nullptr;
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    const TApplicationMessages& registered = GetApplicationMessages();
+    const std::pair<UINT, ERegisteredMessage> known[] = {
+        {taskbarCreated, ERegisteredMessage::TaskbarCreated},
+        {registered.secondStart, ERegisteredMessage::SecondStart},
+        {registered.secondStartPlain, ERegisteredMessage::SecondStartPlain},
+        {registered.protocol, ERegisteredMessage::Protocol},
+        {registered.protocolV2, ERegisteredMessage::ProtocolV2},
+        {registered.audioDeviceChange, ERegisteredMessage::AudioDeviceChange},
+    };
+    for (const auto& [number, name] : known)
+        if (number != 0 && number == message)
+            return FindMainRoute(ERouteKind::RegisteredMessage, UINT_PTR(name));
+    return nullptr;
+}
+
+template <class Tell> void TellFollowers(const TMainRoute& route, Tell tell)
+{
+    for (EMainArea follower : route.followers) {
+        if (follower == EMainArea::None)
+            break;
+        tell(follower);
+    }
+}
+
+} // namespace
+
+void CTalvaneDlg::CheckRoutes()
+{
+#ifndef NDEBUG
+    for (const TRouteClash& clash : FindRouteClashes(MainRoutes(), MainUnanswered())) {
+        CString line;
+        line.Format("Main window: %s %u has two owners", RouteKindName(clash.kind), unsigned(clash.id));
+        TraceLine(line);
+        assert(!"an id of the main window has two owners");
+    }
+#endif
+}
+
+BOOL CTalvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    const UINT notify = HIWORD(wParam);
+    if (const TMainRoute* route = FindMainRoute(ERouteKind::Command, id))
+        if (AreaCommand(route->owner, id, notify))
+            return TRUE;
+    return CSkinDialog::OnCommand(wParam, lParam);
+}
+
+void CTalvaneDlg::OnTimer(UINT_PTR id)
+{
+    if (const TMainRoute* route = FindMainRoute(ERouteKind::Timer, id))
+        AreaTimer(route->owner, id);
+    Default();
+}
+
+LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (const TMainRoute* route = MessageRoute(message)) {
+        TellFollowers(*route, [&](EMainArea follower) {
+            LRESULT ignored = 0;
+            AreaMessage(follower, message, wParam, lParam, ignored);
+        });
+        LRESULT result = 0;
+        if (AreaMessage(route->owner, message, wParam, lParam, result))
+            return result;
+    }
+    return CSkinDialog::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
+{
+    // a code beyond the events carries nothing known: its lParam is left alone
+    if (code >= WPARAM(kKernelEventCount))
+        return 0;
+    // every heap payload is freed with this, whether an area acts on it or not
+    const CKernelEventPayload event(KernelEvent(code), payload);
+    // after the kernel's shut-down or the window's end only the payload goes
+    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
+        return 0;
+    const TMainRoute* route = FindMainRoute(ERouteKind::KernelEvent, code);
+    if (!route)
+        return 0;
+    TellFollowers(*route, [&](EMainArea follower) { AreaKernelEvent(follower, event); });
+    AreaKernelEvent(route->owner, event);
+    return 0;
+}
+
+void CTalvaneDlg::OnCallEvent(WPARAM code, LPARAM payload)
+{
+    // heap payloads are the window's once the message is here
+    const CCallNoticePayload notice(code, payload);
+    if (!m_hWnd || !notice.Known())
+        return;
+    const TMainRoute* route = FindMainRoute(ERouteKind::CallNotice, code);
+    if (!route)
+        return;
+    TellFollowers(*route, [&](EMainArea follower) { AreaCallNotice(follower, notice); });
+    AreaCallNotice(route->owner, notice);
+}
+
+bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
+{
+    switch (area) {
+    case EMainArea::Window:
+        return WindowCommand(id, notify);
+    case EMainArea::Calls:
+        return CallsCommand(id, notify);
+    case EMainArea::Contacts:
+        return ContactsCommand(id, notify);
+    case EMainArea::Account:
+        return AccountCommand(id, notify);
+    case EMainArea::System:
+        return SystemCommand(id, notify);
+    case EMainArea::Updates:
+        return m_updates->OnCommand(id, notify);
+    case EMainArea::Tray:
+        return m_tray->OnCommand(id, notify);
+    case EMainArea::Commands:
+        return CommandsCommand(id, notify);
+    case EMainArea::None:
+    case EMainArea::Messages:
+    case EMainArea::Api:
+        break;
+    }
+    return false;
+}
+
+void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
+{
+    switch (area) {
+    case EMainArea::Window:
+        WindowTimer(id);
+        break;
+    case EMainArea::Calls:
+        CallsTimer(id);
+        break;
+    case EMainArea::Api:
+        OnApiTimer(id);
+        break;
+    case EMainArea::Contacts:
+        ContactsTimer(id);
+        break;
+    case EMainArea::Account:
+        AccountTimer(id);
+        break;
+    case EMainArea::System:
+        SystemTimer(id);
+        break;
+    case EMainArea::Updates:
+        m_updates->OnTimer(id);
+        break;
+    case EMainArea::Tray:
+        m_tray->OnTimer(id);
+        break;
+    case EMainArea::Commands:
+        CommandsTimer(id);
+        break;
+    case EMainArea::None:
+    case EMainArea::Messages:
+        break;
+    }
+}
+
+bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (area) {
+    case EMainArea::Window:
+        return WindowMessage(message, wParam, lParam, result);
+    case EMainArea::Calls:
+        return CallsMessage(message, wParam, lParam, result);
+    case EMainArea::Messages:
+        return MessagesMessage(message, wParam, lParam, result);
+    case EMainArea::Api:
+        return ApiMessage(message, wParam, lParam, result);
+    case EMainArea::Contacts:
+        return ContactsMessage(message, wParam, lParam, result);
+    case EMainArea::Account:
+        return AccountMessage(message, wParam, lParam, result);
+    case EMainArea::System:
+        return SystemMessage(message, wParam, lParam, result);
+    case EMainArea::Updates:
+        return m_updates->OnMessage(message, wParam, lParam, result);
+    case EMainArea::Tray:
+        return m_tray->OnMessage(message, wParam, lParam, result);
+    case EMainArea::Commands:
+        return CommandsMessage(message, wParam, lParam, result);
+    case EMainArea::None:
+        break;
+    }
+    return false;
+}
+
+void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& event)
+{
+    switch (area) {
+    case EMainArea::Calls:
+        CallsKernelEvent(event);
+        break;
+    case EMainArea::Messages:
+        MessagesKernelEvent(event);
+        break;
+    case EMainArea::Api:
+        ApiNotifyKernelEvent(*this, event);
+        break;
+    case EMainArea::Contacts:
+        ContactsKernelEvent(event);
+        break;
+    case EMainArea::Account:
+        AccountKernelEvent(event);
+        break;
+    case EMainArea::Commands:
+        CommandsKernelEvent(event);
+        break;
+    case EMainArea::Window: // the spare text: nothing shows it
+    case EMainArea::None:
+    case EMainArea::System:
+    case EMainArea::Updates:
+    case EMainArea::Tray:
+        break;
+    }
+}
+
+void CTalvaneDlg::AreaCallNotice(EMainArea area, const CCallNoticePayload& notice)
+{
+    switch (area) {
+    case EMainArea::Calls:
+        CallsCallNotice(notice);
+        break;
+    case EMainArea::Api:
+        ApiNotifyCallEvent(*this, notice.Slot(), notice.Code());
+        break;
+    default:
+        break;
+    }
+}

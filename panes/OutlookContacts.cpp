@@ -1,0 +1,217 @@
+#include "panes/OutlookContacts.h"
+
+#include "foundation/ProductInfo.h"
+#include "kernel/ContactList.h"
+#include "kernel/UserSettings.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ContactsPaneRes.h"
+#include "panes/ContactsPaneRules.h"
+#include "panes/ContactsPaneTexts.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr char kErrorCaption[] = "Outlook contacts error";
+// The loader's codes that mean the library itself is not the one expected.
+constexpr int kFirstVersionError = 3;
+constexpr int kLastVersionError = 10;
+// The list's number kinds (icons of the number-kind image list).
+constexpr int kListHome = 2;
+constexpr int kListMobile = 3;
+constexpr int kListOffice = 5;
+constexpr int kListOther = 6;
+
+} // namespace
+
+COutlookContacts::COutlookContacts(CDastrelLoader& loader, IOutlookContactsHost& host,
+                                   const char* libraryFile)
+    : m_loader(loader), m_host(host), m_libraryFile(libraryFile)
+{
+}
+
+int COutlookContacts::ToListNumberType(int type)
+{
+    switch (type) {
+    case DastrelNumberHome:
+        return kListHome;
+    case DastrelNumberBusiness:
+        return kListOffice;
+    case DastrelNumberMobile:
+        return kListMobile;
+    default:
+        return kListOther;
+    }
+}
+
+CString COutlookContacts::ErrorText(int code)
+{
+    if (code >= kFirstVersionError && code <= kLastVersionError)
+        return FormatPaneText(IDS_OUTLOOK_WRONG_VERSION, GetProductName().GetString(),
+                              CDastrelLoader::GetErrorName(unsigned(code)), unsigned(code));
+    return FormatPaneText(IDS_OUTLOOK_UNAVAILABLE, CDastrelLoader::GetErrorName(unsigned(code)),
+                          unsigned(code));
+}
+
+void COutlookContacts::SwitchOff()
+{
+    CUserSettings& settings = m_host.GetUserSettings();
+    settings.SetShowYourOutlookContacts(false);
+    settings.Save();
+}
+
+void COutlookContacts::Start()
+{
+    int error = CDastrelLoader::NoError;
+    if (m_loader.Load(&error, m_libraryFile) &&
+        m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error))
+        return;
+    m_host.ShowError(FormatPaneText(IDS_OUTLOOK_UNAVAILABLE, CDastrelLoader::GetErrorName(unsigned(error)),
+                                    unsigned(error)),
+                     kErrorCaption);
+    SwitchOff();
+}
+
+void COutlookContacts::OnLoggedOn()
+{
+    if (m_host.GetUserSettings().GetShowYourOutlookContacts())
+        Start();
+}
+
+void COutlookContacts::OnLoggingOff()
+{
+    m_loader.Stop();
+}
+
+void COutlookContacts::OnToggleOutlookContacts()
+{
+    CUserSettings& settings = m_host.GetUserSettings();
+    const bool on = !settings.GetShowYourOutlookContacts();
+    settings.SetShowYourOutlookContacts(on);
+    settings.Save();
+    if (on)
+        Start();
+    else
+        m_loader.Stop();
+}
+
+void COutlookContacts::OnToggleMostUsedContacts()
+{
+    CUserSettings& settings = m_host.GetUserSettings();
+    const bool on = !settings.GetShowMostUsedContactList();
+    settings.SetShowMostUsedContactList(on);
+    if (CChildDlgContacts* pane = m_host.GetContactsPane()) {
+        CContactListCtrl& list = pane->List();
+        list.ShowMostUsedGroup(on, settings.GetMaxMostUsedContactListItems());
+        // the group opens as the user last left it
+        if (on)
+            if (CContactListModel::TItem* group = list.GetMostUsedGroup())
+                group->expanded = ExpandedGroupsHold(settings.GetExpandedGroups(), 0);
+        pane->UpdateListView();
+    }
+    settings.Save();
+}
+
+COutlookContacts::TMenuState COutlookContacts::GetOutlookMenuState()
+{
+    TMenuState state;
+    state.enabled = m_host.IsLoggedOn();
+    state.checked = state.enabled && m_host.GetUserSettings().GetShowYourOutlookContacts();
+    return state;
+}
+
+COutlookContacts::TMenuState COutlookContacts::GetMostUsedMenuState()
+{
+    TMenuState state;
+    state.enabled = m_host.IsLoggedOn();
+    state.checked = state.enabled && m_host.GetUserSettings().GetShowMostUsedContactList();
+    return state;
+}
+
+void WINAPI COutlookContacts::OnDastrelEvent(void* context, int event, DastrelString name,
+                                             const DastrelString* numbers, const int* types, int count,
+                                             int error)
+{
+    HWND window = static_cast<HWND>(context);
+    // The name is ours from here on; it goes back to the library's heap
+    // before the call returns, whatever happens.
+    std::unique_ptr<TDastrelEventRecord> record;
+    if (window && ::IsWindow(window)) {
+        record.reset(new (std::nothrow) TDastrelEventRecord);
+        if (record) {
+            record->event = event;
+            record->name = CString(name.text ? name.text : "", DastrelStringLength(name));
+            record->error = error;
+            for (int i = 0; numbers && types && i < count; ++i) {
+                record->numbers.emplace_back(numbers[i].text ? numbers[i].text : "");
+                record->types.push_back(types[i]);
+            }
+        }
+    }
+    DastrelStringRelease(&name);
+    if (record && ::SendNotifyMessageA(window, kEventMessage, 0, reinterpret_cast<LPARAM>(record.get())))
+        record.release(); // the window's handler deletes it
+}
+
+void COutlookContacts::Handle(LPARAM payload)
+{
+    std::unique_ptr<TDastrelEventRecord> record(reinterpret_cast<TDastrelEventRecord*>(payload));
+    if (record)
+        Apply(*record);
+}
+
+void COutlookContacts::Apply(const TDastrelEventRecord& record)
+{
+    CChildDlgContacts* pane = m_host.GetContactsPane();
+    CContactListCtrl* list = pane ? &pane->List() : nullptr;
+    CContactList& contacts = m_host.GetKernelContacts();
+    std::vector<uint32_t> kinds(record.types.begin(), record.types.end());
+    switch (record.event) {
+    case DastrelEventError:
+        m_loader.Stop();
+        SwitchOff();
+        m_host.ShowError(ErrorText(record.error), nullptr);
+        break;
+    case DastrelEventContactAdded:
+        if (list) {
+            CContactListModel::TItem* item =
+                list->AddContactItem(record.name, 3, record.name, "", "", "", "");
+            for (int i = 0; i < kListNumbers && i < int(record.numbers.size()); ++i)
+                list->SetItemNumber(item, i, record.numbers[size_t(i)],
+                                    ToListNumberType(record.types[size_t(i)]));
+        }
+        contacts.AddOutlookEntry(record.name, record.numbers, kinds);
+        break;
+    case DastrelEventContactRemoved:
+        if (list)
+            list->RemoveContactItem(record.name, 3);
+        contacts.RemoveOutlookEntry(record.name);
+        break;
+    case DastrelEventContactChanged: {
+        CContactListModel::TItem* item = nullptr;
+        if (!list || !list->FindItem(record.name, 3, &item))
+            break;
+        for (int i = 0; i < kListNumbers; ++i) {
+            const bool given = i < int(record.numbers.size());
+            list->SetItemNumber(item, i, given ? record.numbers[size_t(i)] : CString(),
+                                given ? ToListNumberType(record.types[size_t(i)]) : kListOther);
+        }
+        // The kernel's entry follows too, or a call by name would still dial
+        // the numbers the contact no longer has.
+        contacts.AddOutlookEntry(record.name, record.numbers, kinds);
+        break;
+    }
+    case DastrelEventStopped:
+        m_host.ShowContactCounts();
+        m_loader.Unload(nullptr, false, kUnloadWaitMs);
+        break;
+    case DastrelEventContactsComplete:
+        if (pane)
+            pane->UpdateListView();
+        m_host.ShowContactCounts();
+        break;
+    default:
+        break;
+    }
+}
