@@ -147,7 +147,9 @@ void CTalvaneDlg::OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& me
     MessagesKernel().TakeSmsWord(event, message, word);
     if (word.found)
         ApiNotifySmsState(*this, int(word.state));
-    if (!word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
+    // only an SMS the word was for has a row to renew (a backlog's offline
+    // texts carry their text where an SMS report has its GUID)
+    if (word.found && !word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
         m_historyPane->UpdateSmsByGuid(word.guid);
 }
 

@@ -16,6 +16,9 @@
 #include "panes/PaneTexts.h"
 #include "skin/SkinFormat.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 // Call types whose other party is a user of the service.
@@ -57,7 +60,6 @@ ON_WM_DESTROY()
 ON_WM_SHOWWINDOW()
 ON_WM_CONTEXTMENU()
 ON_MESSAGE(WM_APP + 0, &CChildDlgHistory::OnApp0)
-ON_MESSAGE(CChildDlgHistory::kSaveAddedMessage, &CChildDlgHistory::OnSaveAdded)
 END_MESSAGE_MAP()
 
 CChildDlgHistory::CChildDlgHistory(CWnd* parent) : CSkinDialog(IDD_HP_HISTORY, false, parent) {}
@@ -87,9 +89,16 @@ void CChildDlgHistory::LoadSkinImages(CSkinManager& manager)
 
 // --- rows
 
-void CChildDlgHistory::AppendRow(int32_t id)
+void CChildDlgHistory::ShowRows(const int32_t* ids, size_t count, bool reload)
 {
-    FillItem(m_list.AddItem(id), false);
+    std::vector<std::unique_ptr<CHistoryListCtrl::TItem>> items;
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        items.push_back(CHistoryListCtrl::MakeItem(ids[i]));
+        FillItem(items.back().get(), reload);
+    }
+    m_list.AddItems(items);
+    SortRows();
 }
 
 void CChildDlgHistory::SortRows()
@@ -124,11 +133,14 @@ void CChildDlgHistory::ReloadList()
         return;
     m_store->SetUserName(m_host->CurrentUserName());
     m_store->LoadAll();
+    // every entry of the store gets its row here, those still waiting included
+    m_addedIds.clear();
+    std::vector<int32_t> ids;
     int32_t id = 0;
     for (bool more = m_store->GetFirstId(id); more; more = m_store->GetNextId(id))
-        FillItem(m_list.AddItem(id), true);
+        ids.push_back(id);
+    ShowRows(ids.data(), ids.size(), true);
     m_host->ShowNewestHistoryEntry();
-    SortRows();
     m_resolveCursor = 0;
     SetTimer(kResolveTimer, kResolveStartMs);
 }
@@ -138,20 +150,27 @@ void CChildDlgHistory::SaveHistory()
     if (m_store != nullptr)
         m_store->Save();
     m_namesUnsaved = false;
+    m_addedUnsaved = false;
 }
 
 void CChildDlgHistory::ClearHistory(bool deleteRecordings)
 {
     KillTimer(kResolveTimer);
+    if (m_addedTimerSet)
+        KillTimer(kAddedTimer);
+    m_addedTimerSet = false;
+    m_addedIds.clear();
+    m_rowsThisTurn = 0;
     if (m_store != nullptr) {
-        // names found by the resolving pass since its last save
-        if (m_namesUnsaved && !deleteRecordings)
+        // names found by the resolving pass and entries added since the last save
+        if ((m_namesUnsaved || m_addedUnsaved) && !deleteRecordings)
             m_store->Save();
         m_store->Clear(deleteRecordings);
         if (deleteRecordings)
             m_store->Save();
     }
     m_namesUnsaved = false;
+    m_addedUnsaved = false;
     m_list.DeleteAllItems();
     m_resolveCursor = 0;
 }
@@ -181,25 +200,45 @@ int32_t CChildDlgHistory::Added(int32_t id)
 {
     if (id < 0)
         return id;
-    AppendRow(id);
-    SortRows();
-    // Written behind the messages queued for the window already: a burst of
-    // entries is written once.
-    if (m_savePosted)
+    m_addedUnsaved = true;
+    if (m_hWnd == nullptr) {
+        ShowRows(&id, 1, false);
+        SaveHistory();
         return id;
-    if (m_hWnd != nullptr && PostMessage(kSaveAddedMessage))
-        m_savePosted = true;
-    else if (m_store != nullptr)
-        m_store->Save();
+    }
+    // A burst (a log-on's backlog comes as one stream of notifications) is
+    // shown a slice a turn: the timer comes only once input and painting
+    // are served.
+    if (m_addedIds.empty() && m_rowsThisTurn < kSliceRows) {
+        ShowRows(&id, 1, false);
+        ++m_rowsThisTurn;
+    } else {
+        m_addedIds.push_back(id);
+    }
+    // set once: restarted with every entry, it would wait for the burst's end
+    if (!m_addedTimerSet)
+        m_addedTimerSet = SetTimer(kAddedTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+    while (!m_addedTimerSet && (m_addedUnsaved || !m_addedIds.empty()))
+        ShowAddedSlice();
     return id;
 }
 
-LRESULT CChildDlgHistory::OnSaveAdded(WPARAM, LPARAM)
+void CChildDlgHistory::ShowAddedSlice()
 {
-    m_savePosted = false;
-    if (m_store != nullptr)
-        m_store->Save();
-    return 0;
+    m_rowsThisTurn = 0;
+    const size_t count = std::min(m_addedIds.size(), size_t(kSliceRows));
+    if (count != 0) {
+        ShowRows(m_addedIds.data(), count, false);
+        m_addedIds.erase(m_addedIds.begin(), m_addedIds.begin() + std::ptrdiff_t(count));
+    }
+    if (!m_addedIds.empty())
+        return;
+    // the burst is shown: written once
+    if (m_addedTimerSet)
+        KillTimer(kAddedTimer);
+    m_addedTimerSet = false;
+    if (m_addedUnsaved)
+        SaveHistory();
 }
 
 void CChildDlgHistory::UpdateEntry(int32_t id)
@@ -245,6 +284,8 @@ void CChildDlgHistory::OnTimer(UINT_PTR id)
     } else if (id == kResolveTimer) {
         KillTimer(kResolveTimer);
         ResolveStep();
+    } else if (id == kAddedTimer) {
+        ShowAddedSlice();
     }
     CSkinDialog::OnTimer(id);
 }

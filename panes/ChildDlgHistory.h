@@ -4,11 +4,12 @@
 // carrying its entry id. The pane keeps no entries of its own: the store
 // owns them, the rows show them (HistoryRowText). A resolving pass names
 // calls and SMS by the contacts that hold their numbers, one row a tick.
-// Entries added in a burst (the offline messages of a log-on) show at once
-// and are written once, after the last of those already queued for the
-// window, in a later turn of the message loop.
+// Entries added in a burst (the offline messages of a log-on) show in slices,
+// one a turn of the message loop, each sorted and drawn once, so the window
+// answers meanwhile; they are written once all are shown.
 // GUI thread only.
 #include <cstdint>
+#include <vector>
 
 #include "panes/HistoryMenu.h"
 #include "skin/HistoryListCtrl.h"
@@ -29,8 +30,11 @@ public:
     static constexpr UINT kDayCheckMs = 5000;
     static constexpr UINT kResolveStepMs = 500;
     static constexpr UINT kResolveStartMs = 20000;
-    // Posted to itself: writes what was added since.
-    static constexpr UINT kSaveAddedMessage = WM_APP + 1;
+    // Shows the next slice of a burst, and writes the burst after its last.
+    static constexpr UINT_PTR kAddedTimer = 3;
+    // The rows a turn of the message loop shows at most, as they come and
+    // in each slice.
+    static constexpr int kSliceRows = 100;
 
     explicit CChildDlgHistory(CWnd* parent = nullptr);
     ~CChildDlgHistory() override;
@@ -80,15 +84,17 @@ protected:
     afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
     afx_msg LRESULT OnApp0(WPARAM, LPARAM) { return 0; }
-    afx_msg LRESULT OnSaveAdded(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
     // In the main window's message viewer, when it has one.
     void ShowInViewer(int colourIndex, const CString& title, const CString& text);
-    void AppendRow(int32_t id);
-    // An entry added to the store without a save: shown now, written later.
+    // Rows for the entries, filled, listed and sorted at once.
+    void ShowRows(const int32_t* ids, size_t count, bool reload);
+    // An entry added to the store without a save: shown now or in the next
+    // slice, written after the burst.
     int32_t Added(int32_t id);
+    void ShowAddedSlice();
     void SortRows();
     int32_t SelectedId() const;
     void ResolveStep();
@@ -100,5 +106,9 @@ private:
     int64_t m_dayStamp = 0;
     int32_t m_resolveCursor = 0;
     bool m_namesUnsaved = false;
-    bool m_savePosted = false;
+    // added entries not shown yet, oldest first; rows shown since the last slice
+    std::vector<int32_t> m_addedIds;
+    int m_rowsThisTurn = 0;
+    bool m_addedUnsaved = false;
+    bool m_addedTimerSet = false;
 };

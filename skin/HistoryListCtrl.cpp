@@ -42,15 +42,37 @@ CString CHistoryListCtrl::EscapeText(const CString& text)
 
 // --- items
 
-CHistoryListCtrl::TItem* CHistoryListCtrl::AddItem(LPARAM data)
+std::unique_ptr<CHistoryListCtrl::TItem> CHistoryListCtrl::MakeItem(LPARAM data)
 {
     auto item = std::make_unique<TItem>();
     item->data = data;
     item->renderer1 = CreateHtmlText();
     item->renderer2 = CreateHtmlText();
+    return item;
+}
+
+CHistoryListCtrl::TItem* CHistoryListCtrl::AddItem(LPARAM data)
+{
+    std::unique_ptr<TItem> item = MakeItem(data);
+    item->listed = true;
     TItem* raw = item.get();
     AppendRow(std::move(item));
     return raw;
+}
+
+void CHistoryListCtrl::AddItems(std::vector<std::unique_ptr<TItem>>& items)
+{
+    if (items.empty())
+        return;
+    Rows().reserve(Rows().size() + items.size());
+    for (std::unique_ptr<TItem>& item : items) {
+        item->listed = true;
+        Rows().push_back(std::move(item));
+    }
+    items.clear();
+    RecalcLayout();
+    if (m_hWnd != nullptr)
+        Invalidate(FALSE);
 }
 
 int CHistoryListCtrl::IndexOf(const TItem* item) const
@@ -90,7 +112,7 @@ CHistoryListCtrl::TItem* CHistoryListCtrl::FindItemByData(LPARAM data) const
 void CHistoryListCtrl::InvalidatePart(const TItem* item, CRect TRects::*part)
 {
     TRects rects;
-    if (m_hWnd != nullptr && GetItemRects(item, &rects))
+    if (m_hWnd != nullptr && item != nullptr && item->listed && GetItemRects(item, &rects))
         InvalidateRect(&(rects.*part), FALSE);
 }
 

@@ -49,6 +49,8 @@ public:
         bool tokenLinks = false;
         // drawn on the information background: a row that wants attention
         bool highlighted = false;
+        // in the list: a row made by MakeItem is filled without drawing
+        bool listed = false;
     };
     struct TRects
     {
@@ -69,6 +71,10 @@ public:
 
     // --- items
     TItem* AddItem(LPARAM data);
+    // Many rows at once (a history's reload, a backlog): made and filled
+    // apart, then listed at the end, laid out and drawn once.
+    static std::unique_ptr<TItem> MakeItem(LPARAM data);
+    void AddItems(std::vector<std::unique_ptr<TItem>>& items);
     void DeleteItem(TItem* item);
     void DeleteItemByData(LPARAM data);
     void DeleteAllItems();

@@ -283,12 +283,19 @@ void CSkinCardListCtrl::UpdateScrollBars()
     const int total = RowCount() * m_rowHeight;
     const int maximum = client.Height() < total - 1 ? total - 1 : 0;
     if (maximum != m_scrollMax) {
+        // The bar is drawn again with the next paint, not now, and shown or
+        // hidden only when that changes: either done at once costs several
+        // milliseconds, too many for rows added one at a time.
+        const bool showChanged = (maximum != 0) != (m_scrollMax != 0);
         m_scrollMax = maximum;
         SCROLLINFO range = ScrollInfo(SIF_RANGE);
         range.nMin = 0;
         range.nMax = maximum;
-        SetScrollInfo(SB_VERT, &range, TRUE);
-        ShowScrollBar(SB_VERT, maximum != 0);
+        SetScrollInfo(SB_VERT, &range, FALSE);
+        if (showChanged)
+            ShowScrollBar(SB_VERT, maximum != 0);
+        else
+            RedrawWindow(nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     }
 }
 

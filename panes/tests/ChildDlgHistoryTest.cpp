@@ -414,6 +414,64 @@ TEST_F(ChildDlgHistoryTest, AFilledPaneMatchesItsReference)
     ExpectMatchesReference(frame.main.m_hWnd, "history_pane");
 }
 
+// A log-on's backlog comes as one stream of entries: a slice of rows shows at
+// once, the rest a slice a turn of the message loop, so what is queued for
+// the window goes first; every entry listed once, newest on top, all written
+// once shown. A reload in the middle of a backlog loses nothing.
+TEST_F(ChildDlgHistoryTest, ABacklogShowsASliceATurnAndIsWrittenOnce)
+{
+    constexpr int kBacklog = 1000;
+    constexpr UINT kQueued = WM_APP + 50;
+    const auto addBacklog = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto* message = new CQueuedMessage;
+            message->m_sender = "bob";
+            message->m_message.Format("text %d", i);
+            pane.AddQueuedMessage(message);
+        }
+    };
+    CString path;
+    ASSERT_TRUE(GetHistoryFilePath(host.rows.userName, path));
+    const auto storedTexts = [&] {
+        std::ifstream file(path.GetString(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        int count = 0;
+        for (size_t at = text.find("MESSAGE=text "); at != std::string::npos;
+             at = text.find("MESSAGE=text ", at + 1))
+            ++count;
+        return count;
+    };
+
+    addBacklog(kBacklog);
+    EXPECT_EQ(CChildDlgHistory::kSliceRows, pane.List().GetItemCount());
+    EXPECT_EQ(0, storedTexts());
+    ::PostThreadMessageA(::GetCurrentThreadId(), kQueued, 0, 0);
+    int rowsWhenServed = -1;
+    const DWORD end = ::GetTickCount() + 20000;
+    while ((pane.List().GetItemCount() < kBacklog || storedTexts() == 0) && ::GetTickCount() < end) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == nullptr && msg.message == kQueued)
+                rowsWhenServed = pane.List().GetItemCount();
+            ::DispatchMessageA(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    EXPECT_EQ(CChildDlgHistory::kSliceRows, rowsWhenServed);
+    std::vector<LPARAM> newestFirst;
+    for (int id = kBacklog - 1; id >= 0; --id)
+        newestFirst.push_back(id);
+    EXPECT_EQ(newestFirst, Rows());
+    EXPECT_EQ(kBacklog, storedTexts());
+
+    addBacklog(300);
+    Relogon();
+    EXPECT_EQ(size_t(kBacklog + 300), Rows().size());
+    PumpTranslated(100);
+    EXPECT_EQ(size_t(kBacklog + 300), Rows().size());
+    EXPECT_EQ(kBacklog + 300, storedTexts());
+}
+
 TEST_F(ChildDlgHistoryTest, AMessageOpensInTheMainWindowsViewer)
 {
     auto* message = new CQueuedMessage;
