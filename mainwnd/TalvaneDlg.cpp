@@ -283,7 +283,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         }
     WarnAboutRecordingDriver(m_hWnd, m_recordingDriverDetector);
     // a restart for the live update skips the log-on and runs the update
-    PostMessage(HasOption("DoLiveUpdate") ? kStartLiveUpdateMessage : kStartLogonMessage);
+    PostMessage(HasCommandLineOption("DoLiveUpdate") ? kStartLiveUpdateMessage : kStartLogonMessage);
     AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);

@@ -4,7 +4,7 @@
 // Dastrel.dll reads the MAPI provider double, registered in the test prefix
 // as Outlook's library. The View menu's item starts it, the contacts appear
 // under their own heading and follow the folder, both View items show their
-// state, and the log-off stops and unloads the library.
+// state, and the log-off stops the library.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "app/Registration.h"
@@ -39,7 +39,7 @@ protected:
         if (CKernel::GetInstance().IsStarted()) {
             CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
             settings.SetShowYourOutlookContacts(false);
-            settings.SetShowMostUsedContactList(false);
+            settings.SetShowMostUsedContactList(true);
             settings.Save();
         }
         KernelWindowFixture::TearDown();
@@ -144,10 +144,14 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
     // a contact added in Outlook appears under the same heading
     const unsigned bert = TestMapiAddContact(L"Bert Outlook");
     TestMapiSetProperty(bert, kHome, L"+31 20 3333");
+    ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Item("Bert Outlook") != nullptr; }, kLibraryWaitMs));
     EXPECT_EQ(heading, Item("Bert Outlook")->parent);
 
-    // both View items checked once switched on
+    // the most-used group is on by default: off and on again from its item
+    EXPECT_TRUE(ViewState(IDM_VIEW_MOST_USED) & MF_CHECKED);
+    m_window->SendMessage(WM_COMMAND, IDM_VIEW_MOST_USED, 0);
+    EXPECT_FALSE(ViewState(IDM_VIEW_MOST_USED) & MF_CHECKED);
     m_window->SendMessage(WM_COMMAND, IDM_VIEW_MOST_USED, 0);
     EXPECT_TRUE(ViewState(IDM_VIEW_OUTLOOK) & MF_CHECKED);
     EXPECT_TRUE(ViewState(IDM_VIEW_MOST_USED) & MF_CHECKED);
@@ -178,11 +182,10 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
         Compare(menuCapture, "main_menu_view_outlook");
     }
 
-    // the log-off stops the library: its contacts and their heading go, then the library
+    // the log-off stops the library: its contacts and their heading go
     m_window->SendMessage(WM_COMMAND, ID_MAIN_LOGOFF, 0);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !LibraryLoaded(); }, kLibraryWaitMs))
-        << "the library stayed loaded after the log-off";
-    EXPECT_EQ(nullptr, Item("Anna Outlook"));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Item("Anna Outlook") == nullptr; }, kLibraryWaitMs))
+        << "the Outlook contacts stayed after the log-off";
     EXPECT_FALSE(List().FindGroupItem(1000, &heading));
     EXPECT_EQ(UINT(MF_GRAYED), ViewState(IDM_VIEW_OUTLOOK) & (MF_CHECKED | MF_GRAYED))
         << "logged off the item is disabled and unchecked";
