@@ -94,6 +94,7 @@ void CTalvaneDlg::CreatePaneWindows()
     m_contactsPane->CreatePane(this);
     TraceLine("Creating child windows - g");
     m_activeCallsPane->Create(this);
+    m_paneHosts->CreateMessageViewer();
 }
 
 void CTalvaneDlg::ApplyPaneSkins()

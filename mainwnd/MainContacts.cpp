@@ -145,6 +145,8 @@ CSendContactsDlg* CTalvaneDlg::SendContactsDialog()
 
 bool CTalvaneDlg::ContactsCommand(UINT id, UINT notify)
 {
+    if (OutlookCommand(id, notify))
+        return true;
     if ((id == IDM_TOOLS_SEARCH && notify == 0) || (id == IDC_MAIN_SEARCH && notify == BN_CLICKED)) {
         OpenSearchDialog(CString());
         return true;
@@ -295,6 +297,7 @@ void CTalvaneDlg::OnFreeTrialCallsReached(int accountPageKind)
 void CTalvaneDlg::ContactsKernelEvent(const CKernelEventPayload& event)
 {
     WebConfigKernelEvent(event.Code());
+    OutlookKernelEvent(event.Code());
     PicturesKernelEvent(event);
     // contact added or changed: one that waits for the user's approval asks
     // (the list's refresh is the calls area's, on its timer)
@@ -536,8 +539,8 @@ void CTalvaneDlg::RunInvitePrompt(bool outlook)
 bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     result = 0;
-    if (OnImportResult(message, wParam) || BackupMessage(message, wParam, lParam, result) ||
-        PicturesMessage(message, wParam, lParam, result))
+    if (OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
+        BackupMessage(message, wParam, lParam, result) || PicturesMessage(message, wParam, lParam, result))
         return true;
     if (message != kWebConfigChangedMessage)
         return false;

@@ -215,7 +215,6 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggingOff:
         HideSkinControls();
         SelectViewTab(0);
-        m_dastrel.Stop();
         m_tray->StartBlink(kTimerLoggingOffBlink);
         ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;

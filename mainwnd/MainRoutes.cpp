@@ -117,6 +117,8 @@ constexpr TMainRoute kRoutes[] = {
     Command(IDM_TOOLS_IMPORT_MSN, A::Contacts),
     Command(IDM_TOOLS_IMPORT_SKYPE, A::Contacts),
     Command(IDM_TOOLS_IMPORT_OUTLOOK, A::Contacts),
+    Command(IDM_VIEW_MOST_USED, A::Contacts),
+    Command(IDM_VIEW_OUTLOOK, A::Contacts),
 
     Command(IDC_MAIN_LIVEUPDATE, A::Updates),
     Command(IDM_HELP_CHECK_UPDATE, A::Updates),
@@ -173,12 +175,14 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerHandOver, A::Commands),
     Timer(kTimerExitLogoff, A::System),
     Timer(kTimerExitUnload, A::System),
+    Timer(kTimerUsageReport, A::System),
 
     // --- window messages; None as owner: the dialog's default answers after the followers
     Message(kTrayMessage, A::Tray),
     Message(kBalloonClickMessage, A::Updates),
     Message(kUpdateFoundMessage, A::Updates),
     Message(kVersionCheckMessage, A::Updates),
+    Message(kStartLiveUpdateMessage, A::Updates),
     Message(kKernelEventMessage, A::Window),
     Message(kCallEventMessage, A::Window),
     Message(kSessionMessage, A::Calls),
@@ -190,6 +194,7 @@ constexpr TMainRoute kRoutes[] = {
     Message(kMsnImportMessage, A::Contacts),
     Message(kSkypeImportMessage, A::Contacts),
     Message(kOutlookImportMessage, A::Contacts),
+    Message(kOutlookContactsMessage, A::Contacts),
     Message(kWebConfigChangedMessage, A::Contacts),
     Message(kBackupResultMessage, A::Contacts),
     Message(kPictureDoneMessage, A::Contacts),
@@ -324,10 +329,6 @@ constexpr TMainRoute kRoutes[] = {
 
 constexpr TUnanswered kUnanswered[] = {
     // --- commands
-    {K::Command, IDM_VIEW_MOST_USED, IDM_VIEW_MOST_USED,
-     "filled by the shell wiring (#53): the most-used group of the contact list"},
-    {K::Command, IDM_VIEW_OUTLOOK, IDM_VIEW_OUTLOOK,
-     "filled by the shell wiring (#53): the Outlook contacts group, with the contacts library"},
     {K::Command, IDC_MAIN_PROFILE, IDC_MAIN_PROFILE,
      "no wiring issue names it yet: the skin's profile button (the File menu's profile command works)"},
     {K::Command, IDC_MAIN_CHAT, IDC_MAIN_CHAT,
@@ -356,7 +357,6 @@ constexpr TUnanswered kUnanswered[] = {
     {K::Timer, kTimerCallButtons, kTimerCallButtons,
      "filled by the calls wiring (#51): the call and hang-up buttons follow the calls"},
     {K::Timer, kTimerKeepAwake, kTimerKeepAwake, "filled by the calls wiring (#51): keep the system awake during calls"},
-    {K::Timer, kTimerUsageReport, kTimerUsageReport, "filled by the shell wiring (#53): the weekly usage report"},
     {K::Timer, kTimerTrayStatusRetry, kTimerTrayStatusRetry,
      "filled by the calls wiring (#51): a refused tray picture is tried again"},
     {K::Timer, kTimerCallBlink, kTimerCallBlink, "filled by the calls wiring (#51): the tray blinks during calls"},
@@ -366,10 +366,6 @@ constexpr TUnanswered kUnanswered[] = {
     {K::Timer, kTimerWanTest, kTimerWanTest, "filled by the calls wiring (#51): the WAN test after a log-on"},
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
      "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},
-
-    // --- window messages
-    {K::Message, kOutlookContactsMessage, kOutlookContactsMessage,
-     "filled by the shell wiring (#53): the contacts library's call-backs feed the Outlook group"},
 
     // --- kernel events
     {K::KernelEvent, UINT_PTR(KernelEvent::DisplayNameChanged), UINT_PTR(KernelEvent::ContactMoved),

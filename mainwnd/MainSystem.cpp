@@ -10,6 +10,7 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/TranslateDlg.h"
+#include "app/UsageReport.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlDraw.h"
 #include "controls/MessageBoxMemory.h"
@@ -159,6 +160,10 @@ bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
 
 void CTalvaneDlg::SystemTimer(UINT_PTR id)
 {
+    if (id == kUsageReportTimerId) {
+        SendUsageReportIfDue();
+        return;
+    }
     // shut-down steps that wait for the contacts library or the kernel's log-off
     OnExitTimer(id);
 }
@@ -171,6 +176,7 @@ bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     case WM_INITMENUPOPUP:
         // the commands area set the menu's items before
         UpdateSystemMenu(reinterpret_cast<HMENU>(wParam));
+        UpdateOutlookMenu(reinterpret_cast<HMENU>(wParam));
         return false;
     case WM_QUERYENDSESSION:
         result = OnQueryEndSession();

@@ -82,6 +82,7 @@
     X(VerificationRequest, 28)                                                                               \
     X(AccountPageReply, 29)                                                                                  \
     X(StartLogon, 40)                                                                                        \
+    X(StartLiveUpdate, 41)                                                                                   \
     X(ApiAction, 71)                                                                                         \
     X(ApiRun, 72)                                                                                            \
     X(VolumeChanged, 73)                                                                                     \

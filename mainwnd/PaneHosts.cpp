@@ -3,6 +3,7 @@
 #include "app/LanguageFile.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "controls/Decorations.h"
 #include "kernel/IApplicationShell.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
@@ -29,7 +30,11 @@ CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
 {
 }
 
-CMainPaneHosts::~CMainPaneHosts() = default;
+CMainPaneHosts::~CMainPaneHosts()
+{
+    if (m_viewer && m_viewer->m_hWnd)
+        m_viewer->DestroyWindow();
+}
 
 bool CMainPaneHosts::IsOtherWindowInForeground()
 {
@@ -300,6 +305,21 @@ bool CMainPaneHosts::ConfirmClearHistory()
 void CMainPaneHosts::ShowMessage(int /*colourIndex*/, const CString& title, const CString& text)
 {
     AppMessageBox(m_window.m_hWnd, text, title, MB_OK);
+}
+
+void CMainPaneHosts::CreateMessageViewer()
+{
+    if (m_viewer)
+        return;
+    m_viewer = std::make_unique<CMessageViewer>();
+    if (!m_viewer->Create(&m_window))
+        m_viewer.reset();
+}
+
+CMessageViewer* CMainPaneHosts::GetMessageViewer()
+{
+    // none (its window could not be made): ShowMessage's box instead
+    return m_viewer.get();
 }
 
 void CMainPaneHosts::OpenRecording(const CString& path)

@@ -121,6 +121,9 @@ public:
     bool ConfirmClearHistory() override;
     void ShowNewestHistoryEntry() override {}
     void ShowMessage(int, const CString& title, const CString& text) override;
+    CMessageViewer* GetMessageViewer() override;
+    // The one viewer of the history's messages, made with the window.
+    void CreateMessageViewer();
     void HideTrayPopupFor(int32_t) override {}
     void OpenRecording(const CString& path) override;
     void CancelScheduledSms(int32_t entryId) override;
@@ -168,4 +171,5 @@ private:
     CKernelLinkTokens m_tokens;
     CContactRecord m_own;
     TAccountState m_account;
+    std::unique_ptr<CMessageViewer> m_viewer;
 };

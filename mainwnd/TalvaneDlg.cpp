@@ -20,6 +20,10 @@
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/LogonFailure.h"
+#include "mainwnd/MainOutlook.h"
+#include "app/StartupSteps.h"
+#include "app/UsageReport.h"
+#include "foundation/PassPhrase.h"
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
@@ -119,6 +123,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_tray =
         std::make_unique<CTrayArea>(site, *m_trayCalls, CTrayArea::TLinks{[this] { return m_ownStatus; }});
     CreatePaneObjects();
+    m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {
         LASTINPUTINFO last{};
         last.cbSize = sizeof(last);
@@ -232,6 +237,10 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // the stored password's cipher needs the user's key pairs; a failure
+    // shows later, where a password is read
+    CheckKeyContainer();
+    m_outlook->Groups().SetWindow(m_hWnd);
 
     m_icon = static_cast<HICON>(
         LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
@@ -272,10 +281,13 @@ BOOL CTalvaneDlg::OnInitDialog()
             MultiByteToWideChar(CP_ACP, 0, cue, -1, wide, 255);
             ::SendMessageW(edit, 0x1501 /* EM_SETCUEBANNER */, FALSE, LPARAM(wide));
         }
-    if (!HasOption("DoLiveUpdate"))
-        PostMessage(kStartLogonMessage);
+    WarnAboutRecordingDriver(m_hWnd, m_recordingDriverDetector);
+    // a restart for the live update skips the log-on and runs the update
+    PostMessage(HasCommandLineOption("DoLiveUpdate") ? kStartLiveUpdateMessage : kStartLogonMessage);
+    AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
+    SetTimer(kUsageReportTimerId, kUsageReportTimerMs, nullptr);
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
         m_logonNotice.DisableAutoHide();
     m_tray->AddTrayIcon(false);

@@ -6,6 +6,7 @@
 // except the password, which any thread may read.
 #include "app/LanguageList.h"
 #include "app/MainWindowLink.h"
+#include "app/StartupSteps.h"
 #include "app/TranslateDlg.h"
 #include "framework/StringArray.h"
 #include "audio/SoundPlayer.h"
@@ -72,6 +73,9 @@ class CLiveClick2Call;
 class CLiveConference;
 class CMainContactLinks;
 class CMainPaneHosts;
+class CMainOutlook;
+class COutlookContacts;
+class CMessageViewer;
 class CVolumeControl;
 class IAudioDeviceLookup;
 class IMixerApi;
@@ -103,6 +107,13 @@ public:
 
     // IMainWindow
     bool CreateMainWindow() override;
+    // What the start asks for a recording driver known to break calls (a test's own).
+    void SetRecordingDriverDetector(RecordingDriverDetector detector)
+    {
+        m_recordingDriverDetector = detector;
+    }
+    // The contact list's Outlook and most-used groups.
+    COutlookContacts& OutlookGroups();
     HWND GetMainWindowHandle() const override { return m_hWnd; }
 
     // ITalvaneDlg
@@ -513,6 +524,14 @@ private:
     CString m_exitText;
     int m_dastrelUnloadTries = 0;
     CDastrelLoader m_dastrel;
+    // the contact list's Outlook and most-used groups (MainOutlook.cpp)
+    std::unique_ptr<CMainOutlook> m_outlook;
+    RecordingDriverDetector m_recordingDriverDetector = nullptr;
+    friend class CMainOutlook;
+    bool OutlookCommand(UINT id, UINT notify);
+    void UpdateOutlookMenu(HMENU menu);
+    void OutlookKernelEvent(KernelEvent code);
+    bool OutlookMessage(UINT message, LPARAM lParam, LRESULT& result);
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;

@@ -4,6 +4,7 @@
 #include "app/LiveUpdateDlg.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/StartupSteps.h"
 #include "app/VersionCheck.h"
 #include "controls/BalloonHelp.h"
 #include "controls/BusyDialogs.h"
@@ -121,6 +122,10 @@ bool CUpdatesArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         OnVersionCheckResult(lParam);
         result = 0;
         return true;
+    case kStartLiveUpdateMessage:
+        OnStartLiveUpdate();
+        result = 0;
+        return true;
     case WM_DESTROY:
         // the check's thread ends before the window it reports to
         if (m_updateCheck)
@@ -129,6 +134,15 @@ bool CUpdatesArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     default:
         return false;
     }
+}
+
+void CUpdatesArea::OnStartLiveUpdate()
+{
+    // the elevated start the update asked for skips the log-on: the user
+    // is the one the window last logged on
+    unsigned kind = 0;
+    if (GetStartLiveUpdateKind(kind))
+        StartLiveUpdate("LiveUpdate after an elevated restart", kind, m_site.Settings().userName);
 }
 
 CString CUpdatesArea::LoggedOnUser()

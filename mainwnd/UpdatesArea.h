@@ -66,6 +66,8 @@ public:
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
     void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
     void OnRestart();
+    // Posted once the window is up: the live update a restart asked for.
+    void OnStartLiveUpdate();
     // The periodic check found an update: a balloon at the tray icon (one at
     // a time, none with "noballoon"); a click on it starts the live update.
     void OnUpdateAvailable();

@@ -22,6 +22,18 @@ constexpr int kListHome = 2;
 constexpr int kListMobile = 3;
 constexpr int kListOffice = 5;
 constexpr int kListOther = 6;
+// The heading the Outlook contacts sit under: an id no group of the service
+// can have (those are the bits of a 32-bit group mask).
+constexpr int kOutlookGroupId = 1000;
+constexpr char kOutlookGroupTitle[] = "Your Outlook Contacts";
+
+void PutUnderOutlookHeading(CContactListCtrl& list, CContactListModel::TItem* item)
+{
+    CContactListModel::TItem* group = nullptr;
+    if (!list.FindGroupItem(kOutlookGroupId, &group))
+        list.AddGroupItem(-1, kOutlookGroupId, kOutlookGroupTitle, true);
+    list.SetItemGroup(item, kOutlookGroupId);
+}
 
 } // namespace
 
@@ -180,6 +192,7 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
             for (int i = 0; i < kListNumbers && i < int(record.numbers.size()); ++i)
                 list->SetItemNumber(item, i, record.numbers[size_t(i)],
                                     ToListNumberType(record.types[size_t(i)]));
+            PutUnderOutlookHeading(*list, item);
         }
         contacts.AddOutlookEntry(record.name, record.numbers, kinds);
         break;
@@ -203,6 +216,9 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
         break;
     }
     case DastrelEventStopped:
+        // the contacts went one by one before; their heading goes with the library
+        if (list)
+            list->RemoveGroupItem(kOutlookGroupId);
         m_host.ShowContactCounts();
         m_loader.Unload(nullptr, false, kUnloadWaitMs);
         break;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app/CommandLine.h"
 #include "app/VersionCheck.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -228,3 +229,20 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
 }
 
 } // namespace
+
+TEST_F(CommandsUpdates, ARestartForTheLiveUpdateRunsItOnceTheWindowIsUp)
+{
+    // the elevated start a limited token asked for (see above) carries the kind
+    SetProgramCommandLine("-DoLiveUpdate:3");
+    m_elevation = 2;
+    m_restartNeeded = false;
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    ASSERT_TRUE(window.CreateMainWindow());
+    EXPECT_TRUE(m_log.empty()) << "the update waits for the window's start to end";
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_log.empty(); }, 5000));
+    testing_gui::PumpPending();
+    EXPECT_EQ(std::vector<std::string>{"live update 3"}, m_log);
+    SetProgramCommandLine("");
+    window.DestroyWindow();
+}
