@@ -36,9 +36,9 @@ public:
 private:
     static HBITMAP Make(int cell)
     {
-        HBITMAP strip = static_cast<HBITMAP>(::LoadImageA(::GetModuleHandleA(nullptr),
-                                                          MAKEINTRESOURCEA(IDB_STATUS_ICONS), IMAGE_BITMAP, 0, 0,
-                                                          LR_CREATEDIBSECTION));
+        HBITMAP strip =
+            static_cast<HBITMAP>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS),
+                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         if (!strip)
             return nullptr;
         BITMAPINFO info{};

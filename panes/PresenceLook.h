@@ -8,11 +8,11 @@
 
 struct TPresenceLook
 {
-    int status = 0;            // the kernel's presence value, 2 offline .. 7 appear offline
-    int stripCell = -1;        // cell of the status bar's and the presence menu's strip
-    int trayOverlayCell = -1;  // cell of the tray icon's overlay strip
-    unsigned listOverlay = 0;  // the contact list's overlay picture, 0 none
-    unsigned nameId = 0;       // the presence's name (the panes' texts), also the status bar's text
+    int status = 0;           // the kernel's presence value, 2 offline .. 7 appear offline
+    int stripCell = -1;       // cell of the status bar's and the presence menu's strip
+    int trayOverlayCell = -1; // cell of the tray icon's overlay strip
+    unsigned listOverlay = 0; // the contact list's overlay picture, 0 none
+    unsigned nameId = 0;      // the presence's name (the panes' texts), also the status bar's text
 };
 
 // The look of an own presence 2..7; null for any other value (a contact's

@@ -191,7 +191,7 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
                                         {6, "Busy"},
                                         {7, "Appear offline"},
                                         {3, "The client is logged on"}}) {
-        window.SendMessage(CTalvaneDlg::kKernelEventMessage, 8, status);
+        window.SendMessage(main_ids::kKernelEventMessage, 8, status);
         EXPECT_EQ(shown, text()) << status;
     }
     window.SendMessage(WM_COMMAND, ID_STATUS_OFFLINE);
