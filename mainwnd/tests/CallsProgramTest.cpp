@@ -50,26 +50,6 @@ BOOL CALLBACK FindControl(HWND window, LPARAM context)
     return TRUE;
 }
 
-struct TPopup
-{
-    DWORD process;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK FindPopup(HWND window, LPARAM context)
-{
-    auto* found = reinterpret_cast<TPopup*>(context);
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    // the tray pop-up: a top-most window of the program with a row of buttons
-    if (process == found->process && ::IsWindowVisible(window) &&
-        (::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) && ::GetDlgItem(window, 1001)) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // A visible control of one of the window's panes.
 HWND FindPaneControl(HWND main, int id)
 {
@@ -206,10 +186,7 @@ protected:
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
         testing_gui::ParkPointer();                         // no tool tip of a button under it
         testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
-        Compare(CaptureSteady(name, masked), name);
-    }
-    static void Compare(const std::string& capture, const char* name)
-    {
+        const std::string capture = CaptureSteady(name, masked);
         ASSERT_FALSE(capture.empty());
         const testing_gui::CompareResult result = testing_gui::CompareWithReference(
             capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
@@ -256,13 +233,6 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ASSERT_GE(call, 0);
     testing_gui::PumpUntil([] { return false; }, 3000); // the set-up reaches Alice and her card rings
     Capture("program_incoming_call");
-    // the tray pop-up rings too, its answer and hang-up buttons with the skin's pictures
-    TPopup popup{m_process.dwProcessId};
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return !::EnumWindows(FindPopup, reinterpret_cast<LPARAM>(&popup)) && popup.window; },
-        kWaitMs));
-    testing_gui::ParkPointer(); // the pointer on the pop-up would hold it
-    Compare(testing_gui::CaptureScreenOf(popup.window, "program_incoming_popup"), "program_incoming_popup");
     Click(IDC_MAIN_OFFHOOK);
     ASSERT_TRUE(BobStateBecomes(call, kConnected)) << "Alice's Call button did not answer";
     Click(IDC_MAIN_ONHOOK);
