@@ -26,6 +26,8 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ContactsPaneTexts.h"
+#include "panes/PresenceLook.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinResources.h"
@@ -223,6 +225,11 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         if (m_ownStatus == 2)
             BroadcastLoggedOff();
         m_tray->ShowStatus(m_ownStatus);
+        // the text beside the icon names a chosen presence; online is plainly logged on
+        if (const TPresenceLook* look = FindPresenceLook(m_ownStatus); look && m_ownStatus > 3)
+            m_tray->SetStatusBarText(PaneText(look->nameId));
+        else if (m_ownStatus == 3)
+            ShowStatusText(IDS_MAIN_LOGGED_ON);
         break;
     case KernelEvent::LoggedOnElsewhere: {
         ShowLoggedOff(IDS_NOT_LOGGED_ON);

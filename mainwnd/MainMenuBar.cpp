@@ -3,6 +3,7 @@
 #include "framework/CmdTarget.h"
 #include "framework/Menu.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PresenceMenuIcons.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ HMENU LoadMainMenuBar(HINSTANCE module)
     ::DeleteMenu(bar, 4, MF_BYPOSITION);
     for (UINT id : kDroppedItems)
         ::DeleteMenu(bar, id, MF_BYCOMMAND);
+    AddPresenceIcons(bar);
     return bar;
 }
 

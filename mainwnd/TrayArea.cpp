@@ -10,6 +10,7 @@
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PresenceMenuIcons.h"
 #include "mainwnd/TrayIcon.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinShell.h"
@@ -145,6 +146,7 @@ HMENU CTrayArea::BuildTrayMenu()
     show.Format(LoadTranslatedText(IDS_TRAY_SHOW), GetProductName().GetString());
     ModifyMenuA(menu, ID_MAIN_SHOW, MF_BYCOMMAND | MF_STRING, ID_MAIN_SHOW, show);
     SetMenuDefaultItem(menu, ID_MAIN_SHOW, FALSE);
+    AddPresenceIcons(menu);
     return menu;
 }
 
@@ -168,8 +170,10 @@ HMENU CTrayArea::BuildContextMenu()
 HMENU CTrayArea::BuildStatusMenu()
 {
     HMENU menu = LoadPopup(5);
-    if (menu)
+    if (menu) {
         TranslateMenuTexts(menu);
+        AddPresenceIcons(menu);
+    }
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "panes/ActiveCallListCtrl.h"
 
 #include "controls/SmallControls.h"
+#include "panes/CallCardTexts.h"
 #include "framework/Dc.h"
 #include "skin/SkinControls.h"
 #include "skin/SkinFormat.h"
@@ -277,6 +278,14 @@ void CActiveCallListCtrl::PaintRows(CDC& dc, const CRect&)
             dc.FillSolidRect(badge, 0xFFFFFF);
             m_heldBadge.Draw(&dc, badge);
         }
+        // the status breaks between words where line 2 is full, not mid-word
+        CString status1 = card.status1, status2 = card.status2;
+        dc.SelectObject(m_line2Font.m_hObject);
+        FitStatusLines(status1, status2, r.status1.Width(), [&dc](const CString& text) {
+            CRect size(0, 0, 0, 0);
+            dc.DrawText(text, &size, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            return size.Width();
+        });
         const struct
         {
             CFont* font;
@@ -286,8 +295,8 @@ void CActiveCallListCtrl::PaintRows(CDC& dc, const CRect&)
         } lines[] = {{&m_titleFont, &card.title, r.title, DT_VCENTER},
                      {&m_durationFont, &card.duration, r.duration, DT_TOP},
                      {&m_timeFont, &card.time, r.time, DT_BOTTOM},
-                     {&m_line2Font, &card.status1, r.status1, DT_VCENTER},
-                     {&m_line3Font, &card.status2, r.status2, DT_VCENTER},
+                     {&m_line2Font, &status1, r.status1, DT_VCENTER},
+                     {&m_line3Font, &status2, r.status2, DT_VCENTER},
                      {&m_line4Font, &card.detail1, r.detail1, DT_VCENTER},
                      {&m_line5Font, &card.detail2, r.detail2, DT_VCENTER}};
         for (const auto& line : lines) {

@@ -51,6 +51,24 @@ TStatusLayout LayoutStatusText(const CString& status, int endCause)
     return out;
 }
 
+void FitStatusLines(CString& status1, CString& status2, int width,
+                    const std::function<int(const CString&)>& measure)
+{
+    const CString text = status1.IsEmpty() ? status2 : status2.IsEmpty() ? status1 : status1 + " " + status2;
+    if (measure(text) <= width) {
+        status1 = text;
+        status2.Empty();
+        return;
+    }
+    int space = -1;
+    for (int at = text.Find(' '); at >= 0 && measure(text.Left(at)) <= width; at = text.Find(' ', at + 1))
+        space = at;
+    if (space <= 0)
+        return;
+    status1 = text.Left(space);
+    status2 = text.Mid(space + 1);
+}
+
 CString CallCardTitle(const CString& number, const CString& name, const CString& contactName)
 {
     if (!number.IsEmpty() && !contactName.IsEmpty())

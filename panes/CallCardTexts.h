@@ -47,6 +47,13 @@ struct TStatusLayout
 // characters: a longer text breaks at its first space from position 50 on.
 TStatusLayout LayoutStatusText(const CString& status, int endCause);
 
+// Lines 2 and 3 as the card paints them, width being the lines' room in
+// pixels and measure a text's width: the two lines are one text, broken
+// between words where the first line is full. A first line that holds no
+// whole word keeps the layout's own break.
+void FitStatusLines(CString& status1, CString& status2, int width,
+                    const std::function<int(const CString&)>& measure);
+
 // The title of a call's card from the other party's number and name and the
 // contact name found for its peer; the first rule that applies wins.
 CString CallCardTitle(const CString& number, const CString& name, const CString& contactName);

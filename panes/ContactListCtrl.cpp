@@ -663,15 +663,16 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
     if (entry || (HasNumbers(item) && !special)) {
         oldFont = ::SelectObject(dc, m_linkFont.m_hObject);
         ::SetTextColor(dc, kLinkText);
-        const int column = d.Width() / 3;
+        // two columns, each its two icons and then the number, cut to the column
+        const int column = (d.Width() - 8) / 2;
         int k = 0, rowOffset = 2;
         for (int i = 0; i < kNumberCount; ++i) {
             if (data->numbers[i].IsEmpty())
                 continue;
             const CSize size = TextSize(dc, data->numbers[i]);
-            const int x = (k % 2 + 1) * column;
+            const int x = d.left + 4 + (k % 2) * column + 32;
             const int ty = d.top + rowOffset;
-            const CRect link(x, ty, x + size.cx, ty + size.cy);
+            const CRect link(x, ty, std::min<int>(x + size.cx, x + column - 36), ty + size.cy);
             DrawTextIn(dc, data->numbers[i], link, kTextFlags);
             item->numberLinks[i] = link;
             if (m_numberKinds)

@@ -2,6 +2,7 @@
 
 #include "contacts/PhoneNumbers.h"
 #include "panes/ContactsPaneRes.h"
+#include "panes/PresenceLook.h"
 
 #include <algorithm>
 
@@ -302,19 +303,12 @@ CContactListModel::TPresenceIcon CContactListModel::PresenceIcon(const TItem* it
     const TItemData& d = *item->data;
     auto user = [&icon, &d]() {
         icon.face = IsPresent(d.status) ? IDP_FACE_YELLOW : IDP_FACE_GREY;
+        // a contact who is there carries the mark the status bar shows for the same presence
+        if (IsPresent(d.status)) {
+            icon.overlay = FindPresenceLook(d.status)->listOverlay;
+            return;
+        }
         switch (d.status) {
-        case 3:
-            icon.overlay = IDP_OVERLAY_ONLINE;
-            break;
-        case 4:
-            icon.overlay = IDP_OVERLAY_AWAY;
-            break;
-        case 5:
-            icon.overlay = IDP_OVERLAY_NOT_AVAILABLE;
-            break;
-        case 6:
-            icon.overlay = IDP_OVERLAY_BUSY;
-            break;
         case 8:
             icon.overlay = IDP_OVERLAY_SIP;
             break;

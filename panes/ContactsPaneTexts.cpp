@@ -33,6 +33,7 @@ constexpr TText kTexts[] = {
     {IDS_STATUS_NOT_AVAILABLE, "Not available"},
     {IDS_STATUS_BUSY, "Busy"},
     {IDS_STATUS_SIP, "Online with SIP"},
+    {IDS_STATUS_APPEAR_OFFLINE, "Appear offline"},
     {IDS_CLIENT_NOT_LOGGED_ON, "The client is not logged on"},
     {IDS_SERVER_ERROR, "Sorry, there was an error on the server, please try again later."},
     {IDS_NOT_LOGGED_ON_RELOGON, "You are not logged on, please (re)logon."},

@@ -125,8 +125,12 @@ TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
     RECT part{};
     ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 1, LPARAM(&part)));
     bool shown = false;
-    testing_gui::WindowWatch menu("#32768", [&](HWND) {
+    std::string capture;
+    testing_gui::WindowWatch menu("#32768", [&](HWND h) {
         shown = true;
+        // each presence with the picture the status bar shows for it
+        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        capture = testing_gui::CaptureWindow(h, "main_presence_menu");
         ::EndMenu();
     });
     // a real click, through the window's own message filter as the program's loop runs it
@@ -143,6 +147,11 @@ TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
     }
     EXPECT_TRUE(shown);
     window.DestroyWindow();
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_presence_menu.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
 TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
@@ -168,6 +177,23 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
                     ID_STATUS_APPEAR_OFFLINE})
         window.SendMessage(WM_COMMAND, id);
     EXPECT_EQ((std::vector<int>{3, 4, 5, 6, 7}), asked);
+
+    // the status bar's text names the presence the service confirms
+    HWND bar = ::FindWindowExA(window.m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
+    ASSERT_NE(nullptr, bar);
+    auto text = [bar] {
+        char buffer[128] = {};
+        ::SendMessageA(bar, SB_GETTEXTA, 2, LPARAM(buffer));
+        return std::string(buffer);
+    };
+    for (const auto& [status, shown] : {std::pair<int, const char*>{4, "Away"},
+                                        {5, "Not available"},
+                                        {6, "Busy"},
+                                        {7, "Appear offline"},
+                                        {3, "The client is logged on"}}) {
+        window.SendMessage(main_ids::kKernelEventMessage, 8, status);
+        EXPECT_EQ(shown, text()) << status;
+    }
     window.SendMessage(WM_COMMAND, ID_STATUS_OFFLINE);
     EXPECT_EQ((std::vector<int>{1}), logoffs);
     EXPECT_EQ(1, logons);

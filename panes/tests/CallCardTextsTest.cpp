@@ -89,6 +89,30 @@ TEST(CallCardTextsTest, StatusLayout)
     }
 }
 
+TEST(CallCardTextsTest, StatusLinesBreakBetweenWordsWhereTheFirstIsFull)
+{
+    // six pixels a character, a card 120 pixels wide: 20 characters a line
+    const auto measure = [](const CString& text) { return 6 * text.GetLength(); };
+    const struct
+    {
+        const char *name, *status1, *status2, *line2, *line3;
+    } cases[] = {
+        {"a short text stays on line 2", "Connected", "", "Connected", ""},
+        {"two short halves join on line 2", "Call", "ended", "Call ended", ""},
+        {"a long first line gives its last words to line 3", "Call ended (Sorry, no data received from the",
+         "other party)", "Call ended (Sorry,", "no data received from the other party)"},
+        {"a break exactly at the width", "aaaa bbbb cccc ddddd eee", "", "aaaa bbbb cccc ddddd", "eee"},
+        {"no word fits: the layout's break stays", "Unreachable-party-number-given", "x",
+         "Unreachable-party-number-given", "x"},
+    };
+    for (const auto& c : cases) {
+        CString line2 = c.status1, line3 = c.status2;
+        FitStatusLines(line2, line3, 120, measure);
+        EXPECT_STREQ(c.line2, line2) << c.name;
+        EXPECT_STREQ(c.line3, line3) << c.name;
+    }
+}
+
 TEST(CallCardTextsTest, TitleRulesAndClickToCallDetails)
 {
     const struct

@@ -2,9 +2,11 @@
 """Draws the contact list's pictures.
 
   make_contact_pictures.py <folder>   writes into <folder>:
-    face_phone.png, face_yellow.png, face_grey.png, face_green.png  16 x 16 faces
-    ov_online.png, ov_away.png, ov_na.png, ov_busy.png, ov_sip.png,
-    ov_special.png, ov_ring.png, ov_test.png   16 x 16 overlays, mark in the lower right quarter
+    face_phone.png (a phone), face_yellow.png, face_grey.png,
+    face_green.png (grey with a green handset: callable)  16 x 16
+    ov_online.png, ov_away.png, ov_na.png, ov_busy.png   16 x 16 overlays: the
+        presence marks of res/presence_marks.py, as the status bar shows them
+    ov_sip.png, ov_special.png, ov_ring.png, ov_test.png   16 x 16 overlays
     phone_mark.png (6 x 12), card.png, card_warn.png (16 x 16), sms.png (19 x 13)
     number_kinds.bmp   6 cells of 16 x 16 on magenta: globe, fax, home, mobile, VoIP, office
     group_glyphs.bmp   4 cells: collapsed, collapsed hot, expanded, expanded hot
@@ -14,6 +16,9 @@ import os
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import presence_marks as marks  # noqa: E402
 
 MAGENTA = (255, 0, 255)
 SS = 4
@@ -44,30 +49,49 @@ def overlay(draw):
     return done(img, 16, 16)
 
 
-def tick(d, l, t, r, b):
-    d.ellipse([l, t, r, b], fill=(255, 255, 255, 255))
-    d.line([l + 2 * SS, t + 4 * SS, l + 3.5 * SS, b - 2 * SS, r - 1.5 * SS, t + 2 * SS], fill=(0, 160, 0, 255), width=2 * SS)
+def presence(status):
+    """The presence's mark in the lower right corner, as the status bar shows it."""
+    return marks.mark(status, 16, (6, 6, 16, 16))
 
 
-def square(d, l, t, r, b):
-    d.rectangle([l + SS, t + SS, r - SS, b - SS], fill=(150, 150, 150, 255), outline=(90, 90, 90, 255), width=SS)
+def handset_face():
+    """A phone, not a person: the picture of a phone contact."""
+    img, d = canvas(16, 16)
+    d.rounded_rectangle([1 * SS, 1 * SS, 15 * SS - 1, 15 * SS - 1], radius=3 * SS, fill=(230, 236, 240, 255),
+                        outline=(110, 120, 130, 255), width=SS)
+    d.arc([3 * SS, 3 * SS, 13 * SS, 13 * SS], 100, 260, fill=(60, 70, 80, 255), width=int(2.2 * SS))
+    d.rounded_rectangle([4 * SS, 2.5 * SS, 7.5 * SS, 5.5 * SS], radius=SS, fill=(60, 70, 80, 255))
+    d.rounded_rectangle([4 * SS, 10.5 * SS, 7.5 * SS, 13.5 * SS], radius=SS, fill=(60, 70, 80, 255))
+    return done(img, 16, 16)
 
 
-def moon(d, l, t, r, b):
-    d.ellipse([l, t, r, b], fill=(40, 80, 220, 255))
-    d.ellipse([l + 3 * SS, t - SS, r + 3 * SS, b - 3 * SS], fill=(0, 0, 0, 0))
-
-
-def no_entry(d, l, t, r, b):
-    d.ellipse([l, t, r, b], fill=(220, 30, 30, 255))
-    d.rectangle([l + 2 * SS, t + 3.4 * SS, r - 2 * SS, t + 4.6 * SS], fill=(255, 255, 255, 255))
+def callable_face():
+    """A person who is not online but can be called on a number: the grey
+    face with a small green handset."""
+    img = face((170, 170, 170, 255)).copy()
+    mark, d = canvas(16, 16)
+    d.ellipse([7 * SS, 7 * SS, 16 * SS - 1, 16 * SS - 1], fill=(255, 255, 255, 255))
+    d.ellipse([8 * SS, 8 * SS, 15 * SS - 1, 15 * SS - 1], fill=(38, 160, 72, 255))
+    d.arc([9.2 * SS, 9.2 * SS, 13.8 * SS, 13.8 * SS], 100, 260, fill=(255, 255, 255, 255), width=int(1.4 * SS))
+    img.alpha_composite(done(mark, 16, 16))
+    return img
 
 
 def letters(text, colour):
+    """A band across the picture's lower half with the letters, fitted to
+    the band's width so that every letter shows."""
     def draw(d, l, t, r, b):
-        font = ImageFont.truetype(FONT, 5 * SS)
-        d.rectangle([l - 4 * SS, t + 2 * SS, r, b], fill=colour)
-        d.text((l - 3.5 * SS, t + 2 * SS), text, font=font, fill=(255, 255, 255, 255))
+        left, top = 0, t + 1 * SS
+        size = 6 * SS
+        font = ImageFont.truetype(FONT, size)
+        while size > 3 * SS and d.textlength(text, font=font) > r - left - SS:
+            size -= SS // 2
+            font = ImageFont.truetype(FONT, size)
+        d.rounded_rectangle([left, top, r, b], radius=SS, fill=colour)
+        width = d.textlength(text, font=font)
+        bbox = d.textbbox((0, 0), text, font=font)
+        d.text(((left + r - width) / 2, (top + b - (bbox[3] - bbox[1])) / 2 - bbox[1]), text, font=font,
+               fill=(255, 255, 255, 255))
     return draw
 
 
@@ -151,14 +175,14 @@ def chat(d):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    face(( 60, 190, 60, 255)).save(os.path.join(out, "face_phone.png"))
+    handset_face().save(os.path.join(out, "face_phone.png"))
     face((250, 220, 40, 255)).save(os.path.join(out, "face_yellow.png"))
     face((170, 170, 170, 255)).save(os.path.join(out, "face_grey.png"))
-    face((120, 220, 90, 255)).save(os.path.join(out, "face_green.png"))
-    overlay(tick).save(os.path.join(out, "ov_online.png"))
-    overlay(square).save(os.path.join(out, "ov_away.png"))
-    overlay(moon).save(os.path.join(out, "ov_na.png"))
-    overlay(no_entry).save(os.path.join(out, "ov_busy.png"))
+    callable_face().save(os.path.join(out, "face_green.png"))
+    presence(marks.ONLINE).save(os.path.join(out, "ov_online.png"))
+    presence(marks.AWAY).save(os.path.join(out, "ov_away.png"))
+    presence(marks.NOT_AVAILABLE).save(os.path.join(out, "ov_na.png"))
+    presence(marks.BUSY).save(os.path.join(out, "ov_busy.png"))
     overlay(letters("SIP", (90, 40, 160, 255))).save(os.path.join(out, "ov_sip.png"))
     overlay(exclamation).save(os.path.join(out, "ov_special.png"))
     overlay(ring).save(os.path.join(out, "ov_ring.png"))

@@ -414,11 +414,11 @@ def make(theme, folder):
     keys = [("numpad.1", "1"), ("numpad.2", "2"), ("numpad.3", "3"), ("numpad.4", "4"), ("numpad.5", "5"),
             ("numpad.6", "6"), ("numpad.7", "7"), ("numpad.8", "8"), ("numpad.9", "9"),
             ("numpad.asterisk", "*"), ("numpad.0", "0"), ("numpad.hash", "#")]
-    body = [element("static", id="numpad.info", left="16", top="6", width="W-32", height="30", **lbl)]
+    body = [element("static", id="numpad.info", left="16", top="6", width="W-32", height="44", **lbl)]
     for i, (eid, label) in enumerate(keys):
         r, q = divmod(i, 3)
         offset = q * 80 - 116
-        body.append(button_xml(eid, kf, left="C%+d" % offset, top=str(40 + r * 50), text=label,
+        body.append(button_xml(eid, kf, left="C%+d" % offset, top=str(56 + r * 50), text=label,
                                textlocation="cc", textcolor=hexc(t["ink"]), textcolorpressed=hexc(t["accent_dark"]),
                                textcolorhover=hexc(t["accent"]), fontname="DejaVu Sans", fontsize="18",
                                anchor="centerx,top"))
@@ -427,15 +427,15 @@ def make(theme, folder):
                      ic_color=t["muted"], ic_size=16)
     wide = sk.button("wide", 120, 32, t["accent"], t["accent_dark"])
     view("DirectCall", [
-        element("static", id="directcall.info", left="16", top="8", width="W-32", height="36", **lbl),
-        element("static", id="directcall.st_anr", left="16", top="52", width="W-32", height="18", **lbl),
-        element("comboboxv2", id="directcall.cb_callerid", left="16", top="72", width="W-32", height="24",
+        element("static", id="directcall.info", left="16", top="8", width="W-32", height="46", **lbl),
+        element("static", id="directcall.st_anr", left="16", top="60", width="W-32", height="18", **lbl),
+        element("comboboxv2", id="directcall.cb_callerid", left="16", top="80", width="W-32", height="24",
                 anchor="left,right,top", **field),
-        element("static", id="directcall.st_bnr", left="16", top="106", width="W-32", height="18", **lbl),
-        element("TextBox", id="directcall.tb_bnr", left="16", top="126", width="W-60", height="24",
+        element("static", id="directcall.st_bnr", left="16", top="114", width="W-32", height="18", **lbl),
+        element("TextBox", id="directcall.tb_bnr", left="16", top="134", width="W-60", height="24",
                 anchor="left,right,top", **field),
-        button_xml("directcall.phonebook", book, left="R-40", top="126", anchor="right,top"),
-        button_xml("directcall.call", wide, left="C-60", top="166", text="Call both", textlocation="cc",
+        button_xml("directcall.phonebook", book, left="R-40", top="134", anchor="right,top"),
+        button_xml("directcall.call", wide, left="C-60", top="174", text="Call both", textlocation="cc",
                    textcolor="#ffffff", fontname="DejaVu Sans", fontsize="12", anchor="centerx,top"),
     ])
     view("Sms", [

@@ -1,0 +1,120 @@
+#include "mainwnd/PresenceMenuIcons.h"
+
+#include "mainwnd/MainWindowRes.h"
+#include "panes/PresenceLook.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr int kSide = 16;
+constexpr uint32_t kMagenta = 0x00FF00FF;
+
+// 32-bit pictures with alpha, made from the status bar's strip: a menu draws
+// them blended, so the key colour shows nowhere.
+class CMenuPictures
+{
+public:
+    ~CMenuPictures()
+    {
+        for (HBITMAP& picture : m_pictures)
+            if (picture)
+                ::DeleteObject(picture);
+    }
+    HBITMAP For(int status)
+    {
+        const TPresenceLook* look = FindPresenceLook(status);
+        if (!look || look->stripCell < 0 || size_t(look->stripCell) >= m_pictures.size())
+            return nullptr;
+        HBITMAP& picture = m_pictures[size_t(look->stripCell)];
+        if (!picture)
+            picture = Make(look->stripCell);
+        return picture;
+    }
+
+private:
+    static HBITMAP Make(int cell)
+    {
+        HBITMAP strip =
+            static_cast<HBITMAP>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_STATUS_ICONS),
+                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        if (!strip)
+            return nullptr;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = kSide;
+        info.bmiHeader.biHeight = -kSide;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC screen = ::GetDC(nullptr);
+        void* bits = nullptr;
+        HBITMAP picture = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (picture) {
+            HDC from = ::CreateCompatibleDC(screen), to = ::CreateCompatibleDC(screen);
+            HGDIOBJ oldFrom = ::SelectObject(from, strip), oldTo = ::SelectObject(to, picture);
+            ::BitBlt(to, 0, 0, kSide, kSide, from, cell * kSide, 0, SRCCOPY);
+            ::GdiFlush();
+            ::SelectObject(from, oldFrom);
+            ::SelectObject(to, oldTo);
+            ::DeleteDC(from);
+            ::DeleteDC(to);
+            // the key colour becomes transparent, the rest opaque (premultiplied alike)
+            auto* pixels = static_cast<uint32_t*>(bits);
+            for (int i = 0; i < kSide * kSide; ++i)
+                pixels[i] = (pixels[i] & 0x00FFFFFF) == kMagenta ? 0 : (pixels[i] | 0xFF000000);
+        }
+        ::ReleaseDC(nullptr, screen);
+        ::DeleteObject(strip);
+        return picture;
+    }
+
+    std::array<HBITMAP, 6> m_pictures{};
+};
+
+CMenuPictures& Pictures()
+{
+    static CMenuPictures pictures;
+    return pictures;
+}
+
+} // namespace
+
+int PresenceOfCommand(UINT command)
+{
+    switch (command) {
+    case ID_STATUS_ONLINE:
+        return 3;
+    case ID_STATUS_OFFLINE:
+        return 2;
+    case ID_STATUS_AWAY:
+        return 4;
+    case ID_STATUS_NOT_AVAILABLE:
+        return 5;
+    case ID_STATUS_BUSY:
+        return 6;
+    case ID_STATUS_APPEAR_OFFLINE:
+        return 7;
+    default:
+        return 0;
+    }
+}
+
+void AddPresenceIcons(HMENU menu)
+{
+    for (int i = 0, n = menu ? ::GetMenuItemCount(menu) : 0; i < n; ++i) {
+        if (HMENU popup = ::GetSubMenu(menu, i)) {
+            AddPresenceIcons(popup);
+            continue;
+        }
+        HBITMAP picture = Pictures().For(PresenceOfCommand(::GetMenuItemID(menu, i)));
+        if (!picture)
+            continue;
+        MENUITEMINFOA item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_BITMAP;
+        item.hbmpItem = picture;
+        ::SetMenuItemInfoA(menu, UINT(i), TRUE, &item);
+    }
+}
