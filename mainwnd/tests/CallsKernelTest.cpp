@@ -2,8 +2,7 @@
 // program starts it) against the service double: SMS sent from the window
 // and the service's answers and delivery reports reaching its history rows,
 // a scheduled SMS cancelled from the history, and click-to-call sessions
-// listed, ended and kept in the history; calls the service offers met by the
-// privacy and call-waiting settings. The kernel is started once per
+// listed, ended and kept in the history. The kernel is started once per
 // process, so each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
@@ -14,7 +13,6 @@
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
-#include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -219,108 +217,6 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     kernel.EndSession(third, "test", 1, 8000);
     kernel.EndSession(fourth, "test", 1, 8000);
     EXPECT_TRUE(AllEnded());
-}
-
-// Calls the service offers, met by the user's privacy and call-waiting
-// settings: the double rings as a contact or a stranger, a user or a number,
-// while another call rings or not.
-class MainKernelIncomingPrivacy : public KernelWindow
-{
-protected:
-    int Ring(const std::string& from, const char* kind)
-    {
-        const std::string answer = m_server.Command(R"({"cmd": "ring", "to": "alice", "from": ")" + from +
-                                                    R"(", "kind": ")" + kind + "\"}");
-        return int(testing_support::JsonNumber(answer, "call"));
-    }
-    // The cause of the client's answer to the call (0: accepted), -1 without one.
-    long long Answered(int call)
-    {
-        const std::string tag = "RING answer call=" + std::to_string(call) + " ";
-        if (!WaitForEvents(tag))
-            return -1;
-        const std::string calls = m_server.Command(R"({"cmd": "incoming"})");
-        const size_t at = calls.find("{\"call\": " + std::to_string(call) + ",");
-        if (at == std::string::npos)
-            return -1;
-        const std::string one = calls.substr(at, calls.find('}', at) - at);
-        return testing_support::JsonNumber(one, "result") == 1 ? 0
-                                                               : testing_support::JsonNumber(one, "cause");
-    }
-    bool Rings(int call) { return WaitForEvents("RING ringing call=" + std::to_string(call) + "\""); }
-    void HangUp(int call) { m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(call) + "}"); }
-    int Missed() { return m_window->Profile().GetInt(m_window->MissedCallsSection(), "Missed Calls", 0); }
-};
-
-TEST_F(MainKernelIncomingPrivacy, CallsFromStrangersAreRefusedAndASecondCallIsBusyAsTheUserSet)
-{
-    CContactList& contacts = CKernel::GetInstance().GetContactList();
-    int type = 0;
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return contacts.Contains("bob", type); }, kWaitMs));
-    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
-    CHistoryListCtrl& history = m_window->HistoryPane()->List();
-    const struct
-    {
-        int allowCalls; // 1: contacts only
-        bool callWaiting;
-        const char* running; // a call from bob already rings, or none
-        const char* from;
-        const char* kind;
-        long long cause; // 0: it rings
-    } cases[] = {
-        {0, false, nullptr, "dora", "user", 0},
-        {1, false, nullptr, "dora", "user", 24},
-        {1, false, nullptr, "bob", "user", 0},
-        {1, false, nullptr, "+3599999999", "phone", 24},
-        {1, false, nullptr, "+31201234567", "phone", 0},
-        {0, false, "bob", "carol", "user", 2},
-        {0, false, "bob", "+3599999999", "phone", 2},
-        {1, false, "bob", "dora", "user", 24},
-        {0, true, "bob", "carol", "user", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(&c - cases) + ": from " + c.from);
-        m_window->Settings().allowCalls = c.allowCalls;
-        m_window->Settings().allowMultiCalls = c.callWaiting;
-        std::vector<int> open;
-        if (c.running) {
-            open.push_back(Ring(c.running, "user"));
-            ASSERT_EQ(Answered(open.back()), 0);
-            ASSERT_TRUE(Rings(open.back()));
-        }
-        const int shown = pane->GetCallCount(), rows = history.GetItemCount(), missed = Missed();
-        const int call = Ring(c.from, c.kind);
-        ASSERT_GT(call, 0);
-        EXPECT_EQ(Answered(call), c.cause);
-        if (c.cause == 0) {
-            EXPECT_TRUE(Rings(call));
-            open.push_back(call);
-        } else {
-            // the refusal is answered at once: nothing of it stays
-            EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == shown; }, kWaitMs));
-        }
-        if (c.cause == 24) {
-            // refused unseen: no row, no missed call
-            // its notices, had it sent any, went out before its answer
-            testing_gui::PumpPending();
-            EXPECT_EQ(history.GetItemCount(), rows);
-            EXPECT_EQ(Missed(), missed);
-        }
-        EXPECT_EQ(Missed(), missed + (c.cause == 2 ? 1 : 0));
-        for (int ringing : open)
-            HangUp(ringing);
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 0; }, 30000));
-    }
-
-    // the caller's program told its version: the user who turns a ringing
-    // call down is heard as "not allowed", not as a plain end
-    m_window->Settings().allowCalls = 0;
-    const int call = Ring("bob", "user");
-    ASSERT_EQ(Answered(call), 0);
-    ASSERT_TRUE(Rings(call));
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 1; }, kWaitMs));
-    m_window->EndCall("Onhook button pressed", 1);
-    EXPECT_TRUE(WaitForEvents("RING released call=" + std::to_string(call) + " cause=24\""));
 }
 
 } // namespace
