@@ -100,7 +100,11 @@ public:
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
     void ChangeAudioDevices(const char*, const char*) override {}
-    bool GetPeerVersion(CVersionNumber&) const override { return false; }
+    bool GetPeerVersion(CVersionNumber& version) const override
+    {
+        version = m_machine.m_peerVersion;
+        return m_machine.m_bPeerVersionKnown;
+    }
 
     // --- ICallHost: what the kernel serves
     void SendSetup(const TMediaRecord& offer) override;

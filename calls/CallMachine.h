@@ -13,6 +13,7 @@
 #include "calls/CallCharges.h"
 #include "calls/CallRecord.h"
 #include "calls/CallStates.h"
+#include "foundation/VersionNumber.h"
 #include "framework/String.h"
 #include "p2p/MediaRecord.h"
 
@@ -57,8 +58,9 @@ struct TSessionRequest
     bool hasCallerId = false; // CallerIdV2
     CString callerId;
     bool hasPeerVersion = false; // ProcessVersionV1 of kind 1
-    bool sarEnabled = false;     // SAREnabledV1
-    bool useP2PProxy = false;    // UseP2PProxyV1
+    CVersionNumber peerVersion;
+    bool sarEnabled = false;  // SAREnabledV1
+    bool useP2PProxy = false; // UseP2PProxyV1
     uint16_t proxyValue = 0;
     bool hasMedia = false; // MediaInfoV2
     TMediaRecord media{};
@@ -238,6 +240,8 @@ public:
     bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
                          int32_t requestMode);
     bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
+    // The peer's program version, from its set-up or its answer.
+    void TakePeerVersion(bool present, const CVersionNumber& version);
 
     int32_t m_callId = -1;
     CallState m_nState = CallState::Null;
@@ -267,6 +271,8 @@ public:
     bool m_bContinued = false;
     bool m_bOverruleForwarding = false;
     bool m_bSilent = false;
+    bool m_bPeerVersionKnown = false;
+    CVersionNumber m_peerVersion;
     bool m_bNameHidden = false;
     uint64_t m_nClientIdentifier = 0;
     uint32_t m_nPeerMediaTag = 0;

@@ -9,8 +9,20 @@
 namespace {
 
 // What a 302 carries into the call besides its event.
+// ProcessVersionV1 of kind 1: the version of the peer's program.
+bool ReadPeerVersion(const CVoipSignalingMessageV2& message, CVersionNumber& version)
+{
+    if (!message.IsPresent(EIe::ProcessVersionV1) || message.m_ProcessVersionV1.kind != 1)
+        return false;
+    const IEProcessVersionV1& v = message.m_ProcessVersionV1;
+    version = CVersionNumber(v.major, v.minor, v.build, 0);
+    return true;
+}
+
 void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read, CCallMachine& machine)
 {
+    CVersionNumber peer;
+    machine.TakePeerVersion(ReadPeerVersion(message, peer), peer);
     if (message.IsPresent(EIe::ChargeInfoV2)) {
         const IEChargeInfoV2& charge = message.m_ChargeInfoV2;
         machine.m_bChargeInfoValid = true;
@@ -151,7 +163,7 @@ TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
         out.hasCallerId = true;
         out.callerId = message.m_CallerIdV2.text;
     }
-    out.hasPeerVersion = message.IsPresent(EIe::ProcessVersionV1) && message.m_ProcessVersionV1.kind == 1;
+    out.hasPeerVersion = ReadPeerVersion(message, out.peerVersion);
     out.sarEnabled = message.IsPresent(EIe::SAREnabledV1);
     out.useP2PProxy = message.IsPresent(EIe::UseP2PProxyV1) && message.m_UseP2PProxyV1.useProxy;
     out.proxyValue = message.m_UseP2PProxyV1.callId;

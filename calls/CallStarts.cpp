@@ -53,6 +53,14 @@ bool CCallMachine::StartOutboundP2P(const CString& userName)
     return m_callId != -1;
 }
 
+void CCallMachine::TakePeerVersion(bool present, const CVersionNumber& version)
+{
+    if (!present)
+        return;
+    m_bPeerVersionKnown = true;
+    m_peerVersion = version;
+}
+
 void CCallMachine::RefuseRequest(int32_t cause, const CString& text)
 {
     // The caller learns the real cause; a refusal never goes out with 0.
@@ -67,6 +75,7 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
     m_nCallType = kCallTypeP2PIn;
     m_nRejectCause = rejectCause;
     m_bSilent = silent;
+    TakePeerVersion(request.hasPeerVersion, request.peerVersion);
     m_nOtherPartyType = request.hasSource ? request.sourceType : kPartyUser;
     if (request.hasSource) {
         m_bNameHidden = request.sourceHidden;
@@ -127,6 +136,7 @@ bool CCallMachine::StartInboundPstn(const TSessionRequest& request, int32_t reje
     m_nCallType = kCallTypePstnIn;
     m_nRejectCause = rejectCause;
     m_nOtherPartyType = kPartyPhone;
+    TakePeerVersion(request.hasPeerVersion, request.peerVersion);
     if (!m_host.InitVoiceEngine()) {
         SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
         return false;

@@ -57,6 +57,15 @@ EResolved Resolve(const CString& typed, const TLookups& lookups)
     return EResolved::User;
 }
 
+TInboundAnswer AnswerInbound(bool contactsOnly, bool callerIsContact, bool callWaiting, int activeCalls)
+{
+    if (contactsOnly && !callerIsContact)
+        return {24, true, false};
+    if (!callWaiting && activeCalls > 0)
+        return {2, false, true};
+    return {};
+}
+
 } // namespace call_start
 
 namespace session_requests {

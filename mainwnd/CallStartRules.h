@@ -5,6 +5,7 @@
 // the lookups come in as functions. GUI thread.
 #include "framework/String.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace call_start {
@@ -40,6 +41,21 @@ struct TLookups
 };
 
 EResolved Resolve(const CString& typed, const TLookups& lookups);
+
+// How a call the service offers is met: rung (reason 0), refused unseen
+// because the user takes calls from contacts only (24, silent), or answered
+// busy because a call runs and call waiting is off (2, seen and counted as
+// missed).
+struct TInboundAnswer
+{
+    int32_t reason = 0;
+    bool silent = false;
+    bool busy = false;
+};
+
+// contactsOnly: "Privacy"/"AllowCalls" is 1. callWaiting:
+// "General"/"AllowMultiCalls". activeCalls: the kernel's calls in progress.
+TInboundAnswer AnswerInbound(bool contactsOnly, bool callerIsContact, bool callWaiting, int activeCalls);
 
 } // namespace call_start
 

@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 
 #include <cstring>
+#include <vector>
 
 #include "calls/Call.h"
 #include "calls/CallNoticePayload.h"
@@ -24,6 +25,7 @@
 #include "mainwnd/CallStartRules.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
+#include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
@@ -191,12 +193,30 @@ bool CTalvaneDlg::StartInboundCall(const CVoipSignalingMessageV2& request)
     CKernel& kernel = CKernel::GetInstance();
     const TSessionRequest read = ReadSessionRequest(request);
     const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
+    // the caller as the service names it: a user name or a number
+    int contactType = 0;
+    const bool contact = read.hasSource && !read.sourceName.IsEmpty() &&
+                         kernel.GetContactList().Contains(read.sourceName, contactType);
+    std::vector<int> running;
+    const int active = kernel.GetActiveCalls(&running);
+    const call_start::TInboundAnswer answer =
+        call_start::AnswerInbound(m_settings.allowCalls == 1, contact, m_settings.allowMultiCalls, active);
+    if (answer.busy) {
+        for (int id : running) {
+            CString line;
+            line.Format("BUSY with callid %u", unsigned(id));
+            GetApplicationShell().Trace(line);
+        }
+        CountMissedCall();
+    }
     CCallsLock hold(kernel);
     std::unique_ptr<CCall> call(MakeCall(type));
     if (!call)
         return false;
-    const bool started =
-        type == 3 ? call->StartInboundP2P(read, 0, false, 0) : call->StartInboundPstn(read, 0);
+    // a user's call: the request mode is the caller's party type
+    const bool started = type == 3
+                             ? call->StartInboundP2P(read, answer.reason, answer.silent, read.sourceType)
+                             : call->StartInboundPstn(read, answer.reason);
     // the slot keeps a started call; the kernel deletes it with the slot
     if (started)
         call.release();

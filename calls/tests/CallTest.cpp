@@ -326,6 +326,9 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     request.SetPresent(EIe::MediaInfoV2);
     request.m_MediaInfoV2.codecCount = 1;
     request.m_MediaInfoV2.codecs[0] = 3;
+    // the caller's program says which version it is: a rejection can be told as one
+    request.SetPresent(EIe::ProcessVersionV1);
+    request.m_ProcessVersionV1 = IEProcessVersionV1{1, 2, 7, 238};
     const TSessionRequest read = ReadSessionRequest(request);
     EXPECT_TRUE(read.hasMedia);
     EXPECT_EQ(read.media.Codec, 3u);
@@ -333,8 +336,12 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
 
     TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnIn);
     Sent();
+    CVersionNumber peer;
+    EXPECT_FALSE(call.GetPeerVersion(peer));
     ASSERT_TRUE(call.StartInboundPstn(read, 0));
     EXPECT_EQ(call.GetCallId(), 7);
+    ASSERT_TRUE(call.GetPeerVersion(peer));
+    EXPECT_TRUE(peer == CVersionNumber(2, 7, 238, 0)) << peer.Format().GetString();
     EXPECT_EQ(Sent(), (std::vector<std::string>{"302 #7 result 1"}));
     CString number;
     CString name;
@@ -357,8 +364,10 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     // A request without a media record takes no slot; the call records why.
     request.SetPresent(EIe::MediaInfoV2, false);
     request.m_CallIdV1.id = 8;
+    request.m_ProcessVersionV1.kind = 2; // a version, but not of the caller's program
     TestCall refused(kernel, owner, kOwnerMessage, kCallTypePstnIn);
     EXPECT_FALSE(refused.StartInboundPstn(ReadSessionRequest(request), 0));
+    EXPECT_FALSE(refused.GetPeerVersion(peer));
     EXPECT_EQ(refused.GetCallId(), -1);
     EXPECT_EQ(refused.Machine().m_nEndCause, 25);
 }

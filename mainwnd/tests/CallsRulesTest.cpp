@@ -102,3 +102,29 @@ TEST(CallsRules, PeersAskingForASessionAreAnsweredByWhatTheyWantAndWhoTheyAre)
         EXPECT_EQ(answer.reason, c.reason) << c.application;
     }
 }
+
+TEST(CallsRules, AnOfferedCallRingsIsRefusedUnseenOrIsAnsweredBusy)
+{
+    const struct
+    {
+        bool contactsOnly, contact, waiting;
+        int active;
+        int32_t reason;
+        bool silent, busy;
+    } cases[] = {
+        {false, false, false, 0, 0, false, false}, // anyone, no call running: rung
+        {true, true, false, 0, 0, false, false},   // contacts only, a contact: rung
+        {true, false, true, 0, 24, true, false},   // contacts only, a stranger: refused unseen
+        {true, false, false, 1, 24, true, false},  // the stranger is refused, not answered busy
+        {false, false, false, 1, 2, false, true},  // call waiting off during a call: busy
+        {true, true, false, 2, 2, false, true},
+        {false, true, true, 1, 0, false, false}, // call waiting on: the second call rings
+    };
+    for (const auto& c : cases) {
+        const auto answer = AnswerInbound(c.contactsOnly, c.contact, c.waiting, c.active);
+        const std::string at = std::to_string(&c - cases);
+        EXPECT_EQ(answer.reason, c.reason) << at;
+        EXPECT_EQ(answer.silent, c.silent) << at;
+        EXPECT_EQ(answer.busy, c.busy) << at;
+    }
+}
