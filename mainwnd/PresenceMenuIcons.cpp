@@ -11,8 +11,7 @@ namespace {
 constexpr int kSide = 16;
 constexpr uint32_t kMagenta = 0x00FF00FF;
 
-// 32-bit pictures with alpha, made from the status bar's strip: a menu draws
-// them blended, so the key colour shows nowhere.
+// 32-bit pictures made from the status bar's strip.
 class CMenuPictures
 {
 public:
@@ -60,10 +59,14 @@ private:
             ::SelectObject(to, oldTo);
             ::DeleteDC(from);
             ::DeleteDC(to);
-            // the key colour becomes transparent, the rest opaque (premultiplied alike)
+            // Wine's menus copy the picture without blending its alpha: the key
+            // colour becomes the menu's own, so it shows nowhere either way
+            const COLORREF menu = ::GetSysColor(COLOR_MENU);
+            const uint32_t back = 0xFF000000u | (uint32_t(GetRValue(menu)) << 16) |
+                                  (uint32_t(GetGValue(menu)) << 8) | GetBValue(menu);
             auto* pixels = static_cast<uint32_t*>(bits);
             for (int i = 0; i < kSide * kSide; ++i)
-                pixels[i] = (pixels[i] & 0x00FFFFFF) == kMagenta ? 0 : (pixels[i] | 0xFF000000);
+                pixels[i] = (pixels[i] & 0x00FFFFFF) == kMagenta ? back : (pixels[i] | 0xFF000000);
         }
         ::ReleaseDC(nullptr, screen);
         ::DeleteObject(strip);
