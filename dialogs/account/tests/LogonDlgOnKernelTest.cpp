@@ -80,6 +80,19 @@ protected:
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
 
+    // The existing-user page with alice's password typed and OK pressed; what
+    // the modal dialog returned.
+    INT_PTR LogOnAsAlice()
+    {
+        CLogonDlgV2 logon(nullptr, false, m_links);
+        logon.m_userName = "alice";
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        return logon.DoModal();
+    }
+
     account_test::ProfileScope m_profile;
     account_test::FakeShell m_shell;
     account_test::FakeOwner m_owner;
@@ -141,13 +154,7 @@ TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters
 
 TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheService)
 {
-    CLogonDlgV2 logon(nullptr, false, m_links);
-    logon.m_userName = "alice";
-    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-        ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
-        ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    ASSERT_EQ(IDOK, logon.DoModal());
+    ASSERT_EQ(IDOK, LogOnAsAlice());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
            std::chrono::steady_clock::now() < deadline)
@@ -186,13 +193,7 @@ TEST_F(LogonDlgOverTcp, TheTypedPasswordGoesOutWhateverTheWindowHeldBefore)
     for (const char* before : {"", "other5"}) {
         SCOPED_TRACE(before);
         m_owner.kept = before;
-        CLogonDlgV2 logon(nullptr, false, m_links);
-        logon.m_userName = "alice";
-        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-            ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
-            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        });
-        ASSERT_EQ(IDOK, logon.DoModal());
+        ASSERT_EQ(IDOK, LogOnAsAlice());
         // the service takes "secret" only
         ASSERT_TRUE(testing_gui::PumpUntil(
             [&] { return m_client.kernel->GetState() == CKernel::eStateLoggedOn; }, kWaitMs));
