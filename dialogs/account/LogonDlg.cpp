@@ -174,6 +174,12 @@ void CLogonDlgV2::LogOnExisting()
         return;
     }
     m_links.owner->RaiseLogonFlag();
+    // The kernel takes the main window's password once the server answers the
+    // connection, which over TCP can be before this dialog has even ended: the
+    // window keeps what was typed before the kernel is asked, else that answer
+    // logs on with no password, or with the last user's.
+    CString kept = m_password;
+    m_links.owner->EncipherPasswordForStorage(kept);
     CString copy = m_password; // the kernel wipes what it is given
     m_links.kernel->Logon(m_userName, copy);
     SaveAccount();

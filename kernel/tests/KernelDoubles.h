@@ -263,8 +263,10 @@ public:
 class FakeOwner final : public ITalvaneDlg
 {
 public:
-    CString DecipherStoredPassword() override { return password.c_str(); }
+    CString DecipherStoredPassword() override { return (held != nullptr ? *held : password).c_str(); }
     std::string password = "secret";
+    // Where another double keeps the window's password: read in place of password.
+    const std::string* held = nullptr;
 };
 
 class FakeSettings final : public IUserSettings

@@ -44,8 +44,15 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
+        if (HasFailure()) {
             printf("service log:\n%s\n", m_service.server.Log().c_str());
+            // what the service heard and said, less the backlog's own messages
+            for (const std::string& event :
+                 testing_support::JsonList(m_service.server.Command(R"({"cmd": "events"})"), "events"))
+                if (event.find("type=602") == std::string::npos &&
+                    event.find("type=603") == std::string::npos)
+                    printf("service event: %s\n", event.c_str());
+        }
         m_alice.Kill();
         m_service.Stop();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
@@ -141,10 +148,7 @@ TEST_F(BacklogFlows, OfflineMessagesAreStoredOnceAtEveryLogOn)
 TEST_F(BacklogFlows, ABacklogOfTwoThousandIsStoredOnceAndAcknowledged)
 {
     constexpr int kBacklog = 2000;
-    // TCP first: a log-on over TCP right after a killed UDP session does not
-    // complete yet (a fault found late, being chased); each link's backlog
-    // is what this test is about
-    for (const char* link : {" -https", " -udp"}) {
+    for (const char* link : {" -udp", " -https"}) {
         SCOPED_TRACE(link);
         m_alice.Kill();
         // a fresh start that asks for the log-on again, with no history

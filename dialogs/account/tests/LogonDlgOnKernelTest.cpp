@@ -1,6 +1,7 @@
 // The log-on dialog on the real kernel (on the real P2P engine) against the
 // connection-server double: the registration request leaves the kernel, the
-// double's verdict comes back to the dialog's window, and the dialog acts on it.
+// double's verdict comes back to the dialog's window, and the dialog acts on it;
+// a log-on goes out with the password typed, however fast the server answers.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -33,11 +34,13 @@ protected:
         std::string why;
         ASSERT_TRUE(m_service.Start({"--account", "alice:secret:Alice"}, why)) << why;
         int32_t stage = 0, code = 0;
-        ASSERT_TRUE(m_client.Start(CEngineKernel::OptionsFor(m_service), stage, code))
-            << stage << " " << code;
+        CEngineKernel::TOptions options = CEngineKernel::OptionsFor(m_service);
+        options.transport = Transport();
+        ASSERT_TRUE(m_client.Start(options, stage, code)) << stage << " " << code;
         m_link = std::make_unique<CKernelAccountLink>(*m_client.kernel, nullptr);
         m_links = TAccountLinks{m_link.get(), &m_shell, &m_owner};
     }
+    virtual const char* Transport() const { return "udp"; }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -77,6 +80,19 @@ protected:
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
 
+    // The existing-user page with alice's password typed and OK pressed; what
+    // the modal dialog returned.
+    INT_PTR LogOnAsAlice()
+    {
+        CLogonDlgV2 logon(nullptr, false, m_links);
+        logon.m_userName = "alice";
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        return logon.DoModal();
+    }
+
     account_test::ProfileScope m_profile;
     account_test::FakeShell m_shell;
     account_test::FakeOwner m_owner;
@@ -85,6 +101,15 @@ protected:
     TAccountLinks m_links;
     ServiceDoubles m_service;
     std::vector<std::string> m_events;
+};
+
+// Over TCP the server answers the connection at once, before the dialog has
+// ended; the kernel then takes the password the main window holds, as the
+// program's kernel does.
+class LogonDlgOverTcp : public LogonDlgOnKernelTest
+{
+protected:
+    const char* Transport() const override { return "tcp"; }
 };
 
 } // namespace
@@ -129,13 +154,7 @@ TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters
 
 TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheService)
 {
-    CLogonDlgV2 logon(nullptr, false, m_links);
-    logon.m_userName = "alice";
-    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-        ::SetDlgItemTextA(logon.m_existing.m_hWnd, IDC_EXISTING_PASSWORD, "secret");
-        ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    ASSERT_EQ(IDOK, logon.DoModal());
+    ASSERT_EQ(IDOK, LogOnAsAlice());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (m_client.kernel->GetState() != CKernel::eStateLoggedOn &&
            std::chrono::steady_clock::now() < deadline)
@@ -164,4 +183,23 @@ TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheServi
     }
     const std::string accounts = m_service.server.Command(R"({"cmd": "accounts"})");
     EXPECT_NE(std::string::npos, accounts.find("\"password\": \"fresh77\"")) << accounts;
+}
+
+// A fresh start holds no password; a log-on as another user holds the last
+// one's. Either way the service must see the password typed.
+TEST_F(LogonDlgOverTcp, TheTypedPasswordGoesOutWhateverTheWindowHeldBefore)
+{
+    m_client.owner.held = &m_owner.kept;
+    for (const char* before : {"", "other5"}) {
+        SCOPED_TRACE(before);
+        m_owner.kept = before;
+        ASSERT_EQ(IDOK, LogOnAsAlice());
+        // the service takes "secret" only
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] { return m_client.kernel->GetState() == CKernel::eStateLoggedOn; }, kWaitMs));
+        const std::string events = Events();
+        EXPECT_NE(std::string::npos, events.find("link=tcp")) << events;
+        m_client.kernel->Logoff(CKernel::TReason{1, "the next round"});
+        ASSERT_EQ(CKernel::eStateNull, m_client.kernel->GetState());
+    }
 }
