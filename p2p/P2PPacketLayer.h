@@ -234,6 +234,8 @@ private:
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
     bool IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length, uint32_t transport) const;
+    bool IsFromPeersOtherEndpoint(const TP2PConnection& c, const uint8_t* bytes, int length,
+                                  const TP2PAddress& from, uint32_t transport) const;
     bool RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp);

@@ -288,6 +288,21 @@ bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, 
     return transport == kTransportUdp && SameEndpoint(c.PeerAddress, from);
 }
 
+// A host with more than one address may send from one the handshake did not
+// settle on: what it sends from an endpoint its own answer named (the private
+// and the public one, which the probes aimed at) is still the peer's, though
+// it moves nothing.
+bool CP2PPacketLayer::IsFromPeersOtherEndpoint(const TP2PConnection& c, const uint8_t* bytes, int length,
+                                               const TP2PAddress& from, uint32_t transport) const
+{
+    if (!c.PeerToPeer || c.Relayed || transport != kTransportUdp || c.AddressTransport != kTransportUdp ||
+        length < 1 || (bytes[0] & 0xC0) == kKindProbe)
+        return false;
+    const TMediaRecord& m = c.Media;
+    return (m.PrivateAddress != 0 && SameEndpoint(MakeP2PAddress(m.PrivateAddress, m.PrivatePort), from)) ||
+           (m.PublicAddress != 0 && SameEndpoint(MakeP2PAddress(m.PublicAddress, m.PublicPort), from));
+}
+
 // The peers' handshake may still move a direct link's path while they probe:
 // a 2-byte probe with state 1 or 2 teaches its source. Once media flows or the
 // keep-alives run, the path stays.
@@ -342,7 +357,8 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     // Any address can name a slot: once the slot knows its peer, what comes
     // from elsewhere is not the peer's, nor may it move the peer.
     if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport) &&
-        !IsPathProbe(*c, bytes, length, transport))
+        !IsPathProbe(*c, bytes, length, transport) &&
+        !IsFromPeersOtherEndpoint(*c, bytes, length, from, transport))
         return;
     switch (bytes[0] & 0xC0) {
     case kKindSignalling:

@@ -50,6 +50,9 @@ TEST(P2PMachine, OutboundTable)
         {"no direct link in 2 s", S::RemoteAccepted, E::P2PConnectionTimeout, nullptr, S::LocalStarting,
          {"305 32 'P2P communication is not possible'", "301"}, 0, 0, {}, {"+1 30000"}},
         {"other side rings", S::RemoteAccepted, E::Ringing, nullptr, S::RemoteRinging, {}, 0, 0, {12}, {"+6 120000"}},
+        // before the ringing is known, the user's hang-up is an ordinary end
+        {"user ends before the ringing", S::RemoteAccepted, E::LocalEnd, nullptr, S::LocalEnding, {"305 rr 1"}, 1, 4,
+         {}, {"+1 30000"}},
         {"answered", S::RemoteRinging, E::RemoteConnect, [](Fixture& f) { f.call.m_nCodec = 2; }, S::Connected, {}, 0,
          0, {13, 7}, {"+4 500 repeat"}},
         {"answered, voice path fails", S::RemoteRinging, E::RemoteConnect, [](Fixture& f) { f.host.voiceOk = false; },

@@ -693,12 +693,12 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
     layer.reset();
     layer = std::make_unique<CP2PPacketLayer>(host);
     const int probing = DirectSlot(Peer({1, 0, 0, 0}));
-    const TP2PAddress privatePath = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
-    Feed({uint8_t(0x40 | probing), 0x00, 0x01, 0xAA}, privatePath);
+    const TP2PAddress newPath = MakeP2PAddress(Ip(10, 0, 0, 2), 5004); // a port the peer's NAT mapped anew
+    Feed({uint8_t(0x40 | probing), 0x00, 0x01, 0xAA}, newPath);
     EXPECT_TRUE(host.received.empty());
-    Feed({uint8_t(0x80 | probing), 2}, privatePath);
+    Feed({uint8_t(0x80 | probing), 2}, newPath);
     ASSERT_TRUE(layer->GetPeerAddress(probing, peer));
-    EXPECT_TRUE(SameEndpoint(peer, privatePath));
+    EXPECT_TRUE(SameEndpoint(peer, newPath));
 
     // A service link hears its gateway only, whatever index a packet names.
     layer.reset();
@@ -716,6 +716,36 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
     Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x99);
     EXPECT_TRUE(host.received.empty());
     Feed({uint8_t(0x40 | relayed), 0x00, 0x01, 0xAA}, PeerAddress(), kTransportTcp, 0x77);
+    EXPECT_EQ(host.received.size(), 1u);
+}
+
+// A peer with two addresses: the handshake settled on its public endpoint,
+// yet it sends from its private one (the one its answer named too). That is
+// still the peer, heard on every kind but the probe that would move the path;
+// an endpoint its answer never named is not.
+TEST_F(PacketLayer, ThePeersOtherNamedEndpointIsHeardButMovesNothing)
+{
+    const int slot = DirectSlot(Peer({1, 0, 0, 0}));
+    layer->StartSlotTimer(slot);
+    const TP2PAddress privatePath = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
+    Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, privatePath); // for the reliable layer
+    ASSERT_EQ(host.sar.size(), 1u);
+    Feed({uint8_t(0x40 | slot), 0x00, 0x01, 0xAA}, privatePath);
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].data, Bytes{0xAA});
+    Feed({uint8_t(0x80 | slot), 1}, privatePath);
+    Feed({uint8_t(0x80 | slot), 2}, privatePath);
+    TP2PAddress peer{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
+    EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
+    EXPECT_TRUE(host.sent.empty()); // no answer to the probe
+
+    for (const TP2PAddress& stranger :
+         {MakeP2PAddress(Ip(192, 168, 1, 9), 6001), MakeP2PAddress(Ip(192, 168, 1, 8), 6000)}) {
+        Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, stranger);
+        Feed({uint8_t(0x40 | slot), 0x00, 0x02, 0xBB}, stranger);
+    }
+    EXPECT_EQ(host.sar.size(), 1u);
     EXPECT_EQ(host.received.size(), 1u);
 }
 
