@@ -151,6 +151,7 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerSkypeStop, A::Contacts),
     Timer(kTimerSkypeWait, A::Contacts),
     Timer(kTimerOutlookWait, A::Contacts),
+    Timer(kTimerOutlookUnload, A::Contacts),
     Timer(kTimerWebConfigRefresh, A::Contacts),
     Timer(kTimerOnlineContacts, A::Contacts),
     Timer(kTimerViewActive, A::Api),
@@ -334,7 +335,8 @@ constexpr TUnanswered kUnanswered[] = {
     {K::Command, IDC_MAIN_CHAT, IDC_MAIN_CHAT,
      "no wiring issue names it yet: the skin's chat button, a chat with the selected contact"},
     {K::Command, IDC_MAIN_LINK_ADDCREDITS, IDC_MAIN_LINK_ADDCREDITS,
-     "filled by the shell wiring (#53): the add-credits link has no address"},
+     "the add-credits link opens its own address (the account page, set at start, log-on and log-off); its "
+     "click never reaches the window"},
     {K::Command, IDC_MAIN_LINK_TODO, IDC_MAIN_LINK_CHANGES,
      "no wiring issue names it yet: the skin's to-do and changes links have no address"},
     {K::Command, IDC_MAIN_RECORDING, IDC_MAIN_RECORDING,

@@ -4,7 +4,7 @@
 // Dastrel.dll reads the MAPI provider double, registered in the test prefix
 // as Outlook's library. The View menu's item starts it, the contacts appear
 // under their own heading and follow the folder, both View items show their
-// state, and the log-off stops the library.
+// state, and the log-off stops and unloads the library.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "app/Registration.h"
@@ -13,6 +13,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/OutlookContacts.h"
 #include "testing/mapi/TestMapi.h"
 
 #include <mapix.h>
@@ -182,10 +183,21 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
         Compare(menuCapture, "main_menu_view_outlook");
     }
 
-    // the log-off stops the library: its contacts and their heading go
+    // the log-off stops the library: its contacts and their heading go. It
+    // comes while the worker is held in a read, so the first unload is
+    // refused and the window tries again until the library is gone.
+    TestMapiHoldStep(TestMapiStepQueryRows);
+    ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
+    ASSERT_TRUE(TestMapiWaitHeld(kLibraryWaitMs));
     m_window->SendMessage(WM_COMMAND, ID_MAIN_LOGOFF, 0);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->OutlookGroups().UnloadOwed(); }, kLibraryWaitMs));
+    TestMapiReleaseHold();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Item("Anna Outlook") == nullptr; }, kLibraryWaitMs))
         << "the Outlook contacts stayed after the log-off";
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return !LibraryLoaded(); }, kLibraryWaitMs))
+        << "the library stayed loaded after the log-off";
+    EXPECT_FALSE(m_window->OutlookGroups().UnloadOwed());
     EXPECT_FALSE(List().FindGroupItem(1000, &heading));
     EXPECT_EQ(UINT(MF_GRAYED), ViewState(IDM_VIEW_OUTLOOK) & (MF_CHECKED | MF_GRAYED))
         << "logged off the item is disabled and unchecked";
