@@ -8,9 +8,11 @@
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "app/Registration.h"
+#include "app/SystemHelpers.h"
 #include "controls/Decorations.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChatHistoryFrame.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
 #include "panes/OutlookContacts.h"
@@ -87,6 +89,8 @@ public:
     }
     std::vector<std::string> allowed;
 };
+
+using MainChatHistory = mainwnd_test::KernelWindowFixture;
 
 int g_driverQuestions = 0;
 bool NoRecordingDriver()
@@ -201,4 +205,32 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
     EXPECT_FALSE(List().FindGroupItem(1000, &heading));
     EXPECT_EQ(UINT(MF_GRAYED), ViewState(IDM_VIEW_OUTLOOK) & (MF_CHECKED | MF_GRAYED))
         << "logged off the item is disabled and unchecked";
+}
+
+TEST_F(MainChatHistory, AContactsMessageHistoryOpensInTheWindowsOneViewer)
+{
+    CMainPaneHosts& hosts = *m_window->PaneHosts();
+    CChatHistoryFrame* frame = hosts.GetChatHistoryFrame();
+    ASSERT_NE(nullptr, frame) << "made with the window";
+    EXPECT_FALSE(::IsWindowVisible(frame->m_hWnd));
+
+    // a chat with bob, kept where the chat windows keep it
+    CChatHistory history([](const CString& user, CString& folder) {
+        return CreateDataSubdirectory(user, folder) && !folder.IsEmpty();
+    });
+    history.SetKeepHistory(true);
+    int conversation = -1;
+    history.AddMessage(conversation, "alice", "bob", "Alice", "Bob", "See you at eight");
+    CString file;
+    ASSERT_TRUE(history.GetFilePath("alice", "bob", file));
+
+    // the contact menu's item is offered only where a history exists
+    EXPECT_TRUE(hosts.HasChatHistory("bob"));
+    EXPECT_FALSE(hosts.HasChatHistory("carol"));
+    hosts.ShowChatHistory("bob");
+    EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
+    EXPECT_EQ(file, frame->GetView().GetLocation());
+    ASSERT_EQ(1u, frame->GetView().GetRows().size());
+    EXPECT_EQ("See you at eight", frame->GetView().GetRows()[0].text);
+    ::DeleteFileA(file);
 }
