@@ -1,5 +1,6 @@
 // What the window's start runs through the shell: the firewall exception,
-// the question for a recording driver, the history's message viewer. And the
+// the question for a recording driver, the skin's pop-up look, the history's
+// message viewer. And the
 // contact list's Outlook group in the running window: the built
 // Dastrel.dll reads the MAPI provider double, registered in the test prefix
 // as Outlook's library. The View menu's item starts it, the contacts appear
@@ -16,6 +17,7 @@
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
 #include "panes/OutlookContacts.h"
+#include "skin/PopupSkin.h"
 #include "testing/mapi/TestMapi.h"
 
 #include <mapix.h>
@@ -113,6 +115,9 @@ TEST(MainStartSteps, TheStartAllowsTheProgramAndMakesOneMessageViewer)
         window.SetRecordingDriverDetector(&NoRecordingDriver);
         ASSERT_TRUE(window.CreateMainWindow());
         EXPECT_EQ(1, g_driverQuestions);
+        // the skin's pop-up look reaches the tray pop-ups' buttons
+        for (auto button : {CPopupSkin::kAnswer, CPopupSkin::kHangup, CPopupSkin::kCall})
+            EXPECT_NE(nullptr, CPopupSkin::Program().Button(button)) << button;
         ASSERT_EQ(1u, firewall.allowed.size());
         EXPECT_NE(std::string::npos, firewall.allowed[0].find(".exe")) << firewall.allowed[0];
 
