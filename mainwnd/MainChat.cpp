@@ -3,7 +3,10 @@
 #include "mainwnd/MainChat.h"
 
 #include "app/SystemHelpers.h"
+#include "app/WindowHelpers.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/Kernel.h"
+#include "kernel/UserSettings.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
 
@@ -17,9 +20,19 @@ CString CMainChatHost::GetProductName()
     return ::GetProductName();
 }
 
-bool CMainChatHost::GetDataFolder(const CString& userName, CString& folder)
+namespace {
+
+// Where the chat windows write a user's histories (and the viewer reads them).
+bool ChatDataFolder(const CString& userName, CString& folder)
 {
     return !userName.IsEmpty() && CreateDataSubdirectory(userName, folder) && !folder.IsEmpty();
+}
+
+} // namespace
+
+bool CMainChatHost::GetDataFolder(const CString& userName, CString& folder)
+{
+    return ChatDataFolder(userName, folder);
 }
 
 CChatHistory* CMainChatHost::GetChatHistory()
@@ -72,4 +85,67 @@ CString CTalvaneDlg::GetUserDisplayName()
 bool CTalvaneDlg::RefusesChatFrom(const CString& peer)
 {
     return m_settings.allowChats == 1 && !MessagesKernel().IsContact(peer);
+}
+
+// --- the chat history viewer
+
+CMainChatHistory::~CMainChatHistory()
+{
+    if (m_frame.m_hWnd)
+        m_frame.DestroyWindow();
+}
+
+bool CMainChatHistory::Has(const CString& peerUserName)
+{
+    CString folder;
+    if (peerUserName.IsEmpty() || !ChatDataFolder(GetUserName(), folder))
+        return false;
+    const CString path = folder + "\\" + chat_history::FileNameFor(peerUserName);
+    const DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void CMainChatHistory::Show(const CString& peerUserName)
+{
+    if (m_frame.m_hWnd)
+        m_frame.ShowHistory(peerUserName);
+}
+
+CString CMainChatHistory::GetUserName()
+{
+    return m_kernel.GetCurrentUserName();
+}
+
+CString CMainChatHistory::GetProductName()
+{
+    return ::GetProductName();
+}
+
+bool CMainChatHistory::GetDataFolder(const CString& userName, CString& folder)
+{
+    return ChatDataFolder(userName, folder);
+}
+
+int CMainChatHistory::GetStyleSheetRevision()
+{
+    return m_kernel.GetUserSettings().GetChatHistoryStyleSheet();
+}
+
+void CMainChatHistory::SetStyleSheetRevision(int revision)
+{
+    CUserSettings& settings = m_kernel.GetUserSettings();
+    if (settings.GetChatHistoryStyleSheet() == revision)
+        return;
+    settings.SetChatHistoryStyleSheet(revision);
+    settings.Save();
+}
+
+void CMainChatHistory::SaveWindowPosition(HWND window, const char* name)
+{
+    ::SaveWindowPosition(window, name, true);
+}
+
+void CMainChatHistory::RestoreWindowPosition(HWND window, const char* name)
+{
+    ::RestoreWindowPosition(window, name, true);
 }

@@ -2,6 +2,7 @@
 // The main window's side of the chat windows: names, calls and the privacy
 // rule they ask of the program. GUI thread only.
 #include "panes/ChatHistory.h"
+#include "panes/ChatHistoryFrame.h"
 #include "panes/ChatServices.h"
 
 #include <memory>
@@ -27,4 +28,34 @@ public:
 private:
     CTalvaneDlg& m_window;
     std::unique_ptr<CChatHistory> m_history;
+};
+
+class CKernel;
+
+// The one viewer of the chat histories: made hidden with the window, shown
+// from a contact's "Message History...". It reads the files where the chat
+// windows write them.
+class CMainChatHistory final : public IChatHistoryHost
+{
+public:
+    explicit CMainChatHistory(CKernel& kernel) : m_kernel(kernel) {}
+    ~CMainChatHistory();
+
+    bool Create() { return m_frame.CreateFrame(); }
+    CChatHistoryFrame& Frame() { return m_frame; }
+    // The logged-on user kept a history with this peer.
+    bool Has(const CString& peerUserName);
+    void Show(const CString& peerUserName);
+
+    CString GetUserName() override;
+    CString GetProductName() override;
+    bool GetDataFolder(const CString& userName, CString& folder) override;
+    int GetStyleSheetRevision() override;
+    void SetStyleSheetRevision(int revision) override;
+    void SaveWindowPosition(HWND window, const char* name) override;
+    void RestoreWindowPosition(HWND window, const char* name) override;
+
+private:
+    CKernel& m_kernel;
+    CChatHistoryFrame m_frame{*this};
 };

@@ -550,7 +550,7 @@ bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
 
 void CTalvaneDlg::ContactsTimer(UINT_PTR id)
 {
-    if (ImportTimer(id) || WebConfigTimer(id))
+    if (ImportTimer(id) || WebConfigTimer(id) || OutlookTimer(id))
         return;
     const int which = id == kTimerMsnWait ? 0 : id == kTimerSkypeWait ? 1 : id == kTimerOutlookWait ? 2 : -1;
     if (which < 0)

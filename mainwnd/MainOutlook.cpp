@@ -55,6 +55,16 @@ void CMainOutlook::ShowError(const CString& text, const char* caption)
     AppMessageBox(m_window.m_hWnd, text, caption, MB_OK | MB_ICONERROR);
 }
 
+void CMainOutlook::SetUnloadRetry(bool on)
+{
+    if (!m_window.m_hWnd)
+        return;
+    if (on)
+        m_window.SetTimer(main_ids::kTimerOutlookUnload, COutlookContacts::kUnloadRetryMs, nullptr);
+    else
+        m_window.KillTimer(main_ids::kTimerOutlookUnload);
+}
+
 // --- the window's side
 
 COutlookContacts& CTalvaneDlg::OutlookGroups()
@@ -93,7 +103,8 @@ void CTalvaneDlg::OutlookKernelEvent(KernelEvent code)
         // a reconnect logs on again while the library still runs
         if (!m_dastrel.IsRunning())
             m_outlook->Groups().OnLoggedOn();
-    } else if (code == KernelEvent::LoggingOff) {
+    } else if (code == KernelEvent::LoggingOff || code == KernelEvent::LoggedOff) {
+        // a lost connection ends logged off without the logging-off step
         m_outlook->Groups().OnLoggingOff();
     }
 }
@@ -104,5 +115,13 @@ bool CTalvaneDlg::OutlookMessage(UINT message, LPARAM lParam, LRESULT& result)
         return false;
     m_outlook->Groups().Handle(lParam);
     result = 0;
+    return true;
+}
+
+bool CTalvaneDlg::OutlookTimer(UINT_PTR id)
+{
+    if (id != main_ids::kTimerOutlookUnload)
+        return false;
+    m_outlook->Groups().OnUnloadRetry();
     return true;
 }

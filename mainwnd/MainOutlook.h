@@ -19,6 +19,7 @@ public:
     bool IsLoggedOn() override;
     void ShowContactCounts() override;
     void ShowError(const CString& text, const char* caption) override;
+    void SetUnloadRetry(bool on) override;
 
 private:
     CTalvaneDlg& m_window;

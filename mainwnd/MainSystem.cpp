@@ -230,6 +230,7 @@ void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
             TakeOwnProfile(*message, true);
         const int language = GetActiveLanguageFile().GetLanguageCode16();
         ShowBanner(user, &language, nullptr, nullptr, nullptr, nullptr);
+        UpdateAddCreditsLink(user);
         if (message && message->IsPresent(EIe::BalanceV4))
             UpdateBalanceDisplay(message);
         break;
@@ -246,6 +247,7 @@ void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
         m_freeDaysShown = m_voucherShown = m_balanceShown = m_bonusShown = false;
         UpdateBalanceDisplay(nullptr);
         ShowBanner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        UpdateAddCreditsLink(nullptr);
         break;
     case KernelEvent::Balance:
         UpdateBalanceDisplay(message);

@@ -29,6 +29,7 @@
 #include "mainwnd/SystemRules.h"
 #include "panes/StartPageRules.h"
 #include "skin/SkinButton.h"
+#include "skin/SkinStatic.h"
 #include "signalling/SignalingTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -166,6 +167,18 @@ void CTalvaneDlg::ShowBanner(const char* userName, const int* language, const ch
     if (element->window && element->window->m_hWnd)
         element->window->ShowWindow(SW_HIDE);
     element->browser->ShowBanner(m_bannerAddress);
+}
+
+void CTalvaneDlg::UpdateAddCreditsLink(const char* userName)
+{
+    auto* link = dynamic_cast<CSkinHyperlink*>(GetSkinControl("link.addcredits"));
+    if (!link)
+        return;
+    CString address = GetWebsiteUrl() + "/myaccount/";
+    // the name goes into a query: escaped, it cannot add parameters of its own
+    if (userName && *userName)
+        address += "?username=" + EscapeUrlValue(userName);
+    link->SetURL(address);
 }
 
 bool CTalvaneDlg::RequestAccountPage()

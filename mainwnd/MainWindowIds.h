@@ -49,6 +49,7 @@
     X(PendingSaves, 53)                                                                                      \
     X(ExitLogoff, 100)                                                                                       \
     X(ExitUnload, 102)                                                                                       \
+    X(OutlookUnload, 103)                                                                                    \
     X(KeepAlive, 1000)                                                                                       \
     X(ContactsRefresh, 2101)                                                                                 \
     X(HistoryReload, 2102)

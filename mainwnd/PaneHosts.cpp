@@ -9,6 +9,7 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactList.h"
 #include "mainwnd/ApiGlue.h"
+#include "mainwnd/MainChat.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "kernel/UserSettings.h"
@@ -34,6 +35,7 @@ CMainPaneHosts::~CMainPaneHosts()
 {
     if (m_viewer && m_viewer->m_hWnd)
         m_viewer->DestroyWindow();
+    m_chatHistory.reset();
 }
 
 bool CMainPaneHosts::IsOtherWindowInForeground()
@@ -314,6 +316,25 @@ void CMainPaneHosts::CreateMessageViewer()
     m_viewer = std::make_unique<CMessageViewer>();
     if (!m_viewer->Create(&m_window))
         m_viewer.reset();
+    m_chatHistory = std::make_unique<CMainChatHistory>(m_kernel);
+    if (!m_chatHistory->Create())
+        m_chatHistory.reset();
+}
+
+CChatHistoryFrame* CMainPaneHosts::GetChatHistoryFrame()
+{
+    return m_chatHistory ? &m_chatHistory->Frame() : nullptr;
+}
+
+bool CMainPaneHosts::HasChatHistory(const CString& userName)
+{
+    return m_chatHistory && m_chatHistory->Has(userName);
+}
+
+void CMainPaneHosts::ShowChatHistory(const CString& userName)
+{
+    if (m_chatHistory)
+        m_chatHistory->Show(userName);
 }
 
 CMessageViewer* CMainPaneHosts::GetMessageViewer()

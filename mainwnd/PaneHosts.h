@@ -15,7 +15,9 @@
 
 #include <memory>
 
+class CChatHistoryFrame;
 class CKernel;
+class CMainChatHistory;
 class CTalvaneDlg;
 
 class CMainPaneHosts final : public IContactsPaneHost, public ICallPanesHost, public IHistoryPanesHost
@@ -64,8 +66,8 @@ public:
     // the window's profile card (MainContactCards.cpp)
     void UpdateOpenProfile(const CContactRecord& contact) override;
     void ShowProfile(const CContactRecord& contact) override;
-    bool HasChatHistory(const CString&) override { return false; }
-    void ShowChatHistory(const CString&) override {}
+    bool HasChatHistory(const CString& userName) override;
+    void ShowChatHistory(const CString& userName) override;
     void OpenSendContacts(const CString&) override {}
     void SendContactAsVcard(const CString (&texts)[12]) override;
     CString FindSpeedDialSlot(const CString&, int) override { return CString(); }
@@ -122,8 +124,10 @@ public:
     void ShowNewestHistoryEntry() override {}
     void ShowMessage(int, const CString& title, const CString& text) override;
     CMessageViewer* GetMessageViewer() override;
-    // The one viewer of the history's messages, made with the window.
+    // The one viewer of the history's messages and the one of the chat
+    // histories, made with the window.
     void CreateMessageViewer();
+    CChatHistoryFrame* GetChatHistoryFrame();
     void HideTrayPopupFor(int32_t) override {}
     void OpenRecording(const CString& path) override;
     void CancelScheduledSms(int32_t entryId) override;
@@ -172,4 +176,5 @@ private:
     CContactRecord m_own;
     TAccountState m_account;
     std::unique_ptr<CMessageViewer> m_viewer;
+    std::unique_ptr<CMainChatHistory> m_chatHistory;
 };

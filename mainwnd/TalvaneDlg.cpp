@@ -251,6 +251,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     if (!InitCommands())
         return FALSE;
     BindSkin();
+    UpdateAddCreditsLink(nullptr);
     ChooseSkin();
     CreatePaneWindows();
     if (!ApplySkin(true, false))

@@ -370,6 +370,9 @@ public:
     void ShowBanner(const char* userName, const int* language, const char* currency, const int64_t* amount,
                     const char* condition, const char* number);
     const CString& BannerAddress() const { return m_bannerAddress; }
+    // The skin's "link.addcredits" opens the account page, for the user when
+    // one is named; a skin without the link is left alone.
+    void UpdateAddCreditsLink(const char* userName);
     bool BalanceShown() const { return m_balanceShown; }
     bool RequestAccountPage();
     LRESULT OnAccountPageReply(WPARAM wParam, LPARAM reply);
@@ -532,6 +535,7 @@ private:
     void UpdateOutlookMenu(HMENU menu);
     void OutlookKernelEvent(KernelEvent code);
     bool OutlookMessage(UINT message, LPARAM lParam, LRESULT& result);
+    bool OutlookTimer(UINT_PTR id);
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;

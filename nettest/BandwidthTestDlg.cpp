@@ -86,6 +86,8 @@ void CBandwidthTestDlg::SetOwner(CSyncObject* lock, CQuvAsyncSocket* engine, int
 BOOL CBandwidthTestDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    for (int i = 0; i < 5; ++i)
+        m_figures[i].SubclassDlgItem(IDC_BWT_DELAY + i, this);
     if (CFont* font = GetFont())
         m_link.SetFont(static_cast<HFONT>(font->GetSafeHandle()));
     for (int id : {IDC_BWT_UPLOAD_BAR, IDC_BWT_DOWNLOAD_BAR, IDC_BWT_VOICE_BAR})
@@ -122,15 +124,15 @@ LRESULT CBandwidthTestDlg::OnTestSignal(WPARAM, LPARAM lParam)
     return 0;
 }
 
-void CBandwidthTestDlg::SetField(int id, const CString& text, bool onlyWhenDifferent)
+void CBandwidthTestDlg::SetField(int id, const CString& text)
 {
-    if (onlyWhenDifferent) {
-        char current[64] = "";
-        ::GetDlgItemTextA(m_hWnd, id, current, sizeof(current));
-        if (text == current)
-            return;
+    const int index = id - IDC_BWT_DELAY;
+    if (index < 0 || index >= 5 || !m_figures[index].m_hWnd) {
+        ::SetDlgItemTextA(m_hWnd, id, text);
+        return;
     }
-    ::SetDlgItemTextA(m_hWnd, id, text);
+    // the field repaints only what changed, and nothing for the same text
+    m_figures[index].SetText(text);
 }
 
 void CBandwidthTestDlg::SetBar(int id, int32_t position)
@@ -231,7 +233,7 @@ void CBandwidthTestDlg::HandleSignal(int code, const CBandwidthTest::TSignalData
         const bool up = code == CBandwidthTest::sigUploadProgress;
         SetBar(up ? IDC_BWT_UPLOAD_BAR : IDC_BWT_DOWNLOAD_BAR, data.words[0]);
         text.Format("%d kbps", BandwidthProtocol::Kbps(data.words[1]));
-        SetField(up ? IDC_BWT_UPLOAD : IDC_BWT_DOWNLOAD, text, true);
+        SetField(up ? IDC_BWT_UPLOAD : IDC_BWT_DOWNLOAD, text);
         break;
     }
     case CBandwidthTest::sigUploadFinished:
@@ -248,7 +250,7 @@ void CBandwidthTestDlg::HandleSignal(int code, const CBandwidthTest::TSignalData
     case CBandwidthTest::sigWanProgress:
         SetBar(IDC_BWT_VOICE_BAR, data.words[0]);
         text.Format("%d %%", data.words[0]);
-        SetField(IDC_BWT_VOICE, text, true);
+        SetField(IDC_BWT_VOICE, text);
         break;
     case CBandwidthTest::sigWanResults: {
         m_record.count = static_cast<uint32_t>(results.size());

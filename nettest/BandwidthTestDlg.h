@@ -10,6 +10,7 @@
 // threads as heap copies sent to the page's window. Windows only.
 #include "controls/ChildDialog.h"
 #include "controls/HtmlDraw.h"
+#include "controls/ThemedControls.h"
 #include "nettest/BandwidthTest.h"
 #include "signalling/IeRecords.h"
 
@@ -76,7 +77,7 @@ private:
     static void OnSignal(void* userData, int code, const CBandwidthTest::TSignalData& data);
     void ResetDisplay();
     void SetRating(int32_t rating);
-    void SetField(int id, const CString& text, bool onlyWhenDifferent = false);
+    void SetField(int id, const CString& text);
     void SetBar(int id, int32_t position);
     void EnableBars(bool enable);
     CString LinkText() const;
@@ -96,6 +97,8 @@ private:
     IEBandwidthStatsV1 m_record;
     DWORD m_startTick = 0;
     CHtmlDraw m_link;
+    // delay, lost packets, upload, download, voice (ids in that order)
+    CMyEditCtrl m_figures[5];
     RecordSink m_sink;
     FailureNotice m_notice;
 };

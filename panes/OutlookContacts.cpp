@@ -73,8 +73,30 @@ void COutlookContacts::SwitchOff()
     settings.Save();
 }
 
+void COutlookContacts::Unload(unsigned waitMs)
+{
+    const bool owed = !m_loader.Unload(nullptr, false, waitMs);
+    if (owed == m_unloadOwed)
+        return;
+    m_unloadOwed = owed;
+    m_host.SetUnloadRetry(owed);
+}
+
+void COutlookContacts::OnUnloadRetry()
+{
+    if (m_unloadOwed)
+        Unload(0);
+    else
+        m_host.SetUnloadRetry(false);
+}
+
 void COutlookContacts::Start()
 {
+    // switched on again before the last run's unload: the library stays
+    if (m_unloadOwed) {
+        m_unloadOwed = false;
+        m_host.SetUnloadRetry(false);
+    }
     int error = CDastrelLoader::NoError;
     if (m_loader.Load(&error, m_libraryFile) &&
         m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error))
@@ -94,6 +116,8 @@ void COutlookContacts::OnLoggedOn()
 void COutlookContacts::OnLoggingOff()
 {
     m_loader.Stop();
+    // a run that ended on its own (its MAPI library missing) reports no stop
+    Unload(0);
 }
 
 void COutlookContacts::OnToggleOutlookContacts()
@@ -220,7 +244,7 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
         if (list)
             list->RemoveGroupItem(kOutlookGroupId);
         m_host.ShowContactCounts();
-        m_loader.Unload(nullptr, false, kUnloadWaitMs);
+        Unload(kUnloadWaitMs);
         break;
     case DastrelEventContactsComplete:
         if (pane)

@@ -48,6 +48,8 @@ public:
     virtual void ShowContactCounts() = 0;
     // A message box with the error icon; a null caption is the program's own.
     virtual void ShowError(const CString& text, const char* caption) = 0;
+    // While on, OnUnloadRetry is called about once a second.
+    virtual void SetUnloadRetry(bool on) = 0;
 };
 
 class COutlookContacts
@@ -57,6 +59,8 @@ public:
     static constexpr const char* kLibraryFile = "dastrel.dll";
     // The wait of the unload after the library reported its stop.
     static constexpr unsigned kUnloadWaitMs = 250;
+    // The pace of the unload's retries while the worker winds down.
+    static constexpr unsigned kUnloadRetryMs = 1000;
     // Numbers an item of the list holds; the kernel's entry keeps them all.
     static constexpr int kListNumbers = 10;
 
@@ -77,8 +81,11 @@ public:
 
     // After a completed log-on: starts the library when the setting asks for it.
     void OnLoggedOn();
-    // Log-off begins: the library stops and reports its stop (then unloads).
+    // Log-off begins: the library stops, reports its stop and is unloaded.
     void OnLoggingOff();
+    // The host's retry tick: another unload while one is owed.
+    void OnUnloadRetry();
+    bool UnloadOwed() const { return m_unloadOwed; }
     // Command 33175 "Your Outlook Contacts" and 33169 "Most Used Contact List".
     void OnToggleOutlookContacts();
     void OnToggleMostUsedContacts();
@@ -101,10 +108,14 @@ private:
     // Loads and starts; a failure is shown and switches the feature off.
     void Start();
     void SwitchOff();
+    // Unloads the stopped library, or owes it to the retries while its worker
+    // still runs: a library left loaded keeps Outlook's MAPI session open.
+    void Unload(unsigned waitMs);
     void Apply(const TDastrelEventRecord& record);
 
     CDastrelLoader& m_loader;
     IOutlookContactsHost& m_host;
     const char* m_libraryFile;
     HWND m_window = nullptr;
+    bool m_unloadOwed = false;
 };

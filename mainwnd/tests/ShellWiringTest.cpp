@@ -1,18 +1,23 @@
 // What the window's start runs through the shell: the firewall exception,
-// the question for a recording driver, the history's message viewer. And the
+// the question for a recording driver, the skin's pop-up look, the history's
+// message viewer. And the
 // contact list's Outlook group in the running window: the built
 // Dastrel.dll reads the MAPI provider double, registered in the test prefix
 // as Outlook's library. The View menu's item starts it, the contacts appear
 // under their own heading and follow the folder, both View items show their
-// state, and the log-off stops the library.
+// state, and the log-off stops and unloads the library.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "app/Registration.h"
+#include "app/SystemHelpers.h"
 #include "controls/Decorations.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChatHistoryFrame.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/OutlookContacts.h"
+#include "skin/PopupSkin.h"
 #include "testing/mapi/TestMapi.h"
 
 #include <mapix.h>
@@ -87,6 +92,8 @@ public:
     std::vector<std::string> allowed;
 };
 
+using MainChatHistory = mainwnd_test::KernelWindowFixture;
+
 int g_driverQuestions = 0;
 bool NoRecordingDriver()
 {
@@ -108,6 +115,9 @@ TEST(MainStartSteps, TheStartAllowsTheProgramAndMakesOneMessageViewer)
         window.SetRecordingDriverDetector(&NoRecordingDriver);
         ASSERT_TRUE(window.CreateMainWindow());
         EXPECT_EQ(1, g_driverQuestions);
+        // the skin's pop-up look reaches the tray pop-ups' buttons
+        for (auto button : {CPopupSkin::kAnswer, CPopupSkin::kHangup, CPopupSkin::kCall})
+            EXPECT_NE(nullptr, CPopupSkin::Program().Button(button)) << button;
         ASSERT_EQ(1u, firewall.allowed.size());
         EXPECT_NE(std::string::npos, firewall.allowed[0].find(".exe")) << firewall.allowed[0];
 
@@ -182,11 +192,50 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
         Compare(menuCapture, "main_menu_view_outlook");
     }
 
-    // the log-off stops the library: its contacts and their heading go
+    // the log-off stops the library: its contacts and their heading go. It
+    // comes while the worker is held in a read, so the first unload is
+    // refused and the window tries again until the library is gone.
+    TestMapiHoldStep(TestMapiStepQueryRows);
+    ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
+    ASSERT_TRUE(TestMapiWaitHeld(kLibraryWaitMs));
     m_window->SendMessage(WM_COMMAND, ID_MAIN_LOGOFF, 0);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->OutlookGroups().UnloadOwed(); }, kLibraryWaitMs));
+    TestMapiReleaseHold();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Item("Anna Outlook") == nullptr; }, kLibraryWaitMs))
         << "the Outlook contacts stayed after the log-off";
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return !LibraryLoaded(); }, kLibraryWaitMs))
+        << "the library stayed loaded after the log-off";
+    EXPECT_FALSE(m_window->OutlookGroups().UnloadOwed());
     EXPECT_FALSE(List().FindGroupItem(1000, &heading));
     EXPECT_EQ(UINT(MF_GRAYED), ViewState(IDM_VIEW_OUTLOOK) & (MF_CHECKED | MF_GRAYED))
         << "logged off the item is disabled and unchecked";
+}
+
+TEST_F(MainChatHistory, AContactsMessageHistoryOpensInTheWindowsOneViewer)
+{
+    CMainPaneHosts& hosts = *m_window->PaneHosts();
+    CChatHistoryFrame* frame = hosts.GetChatHistoryFrame();
+    ASSERT_NE(nullptr, frame) << "made with the window";
+    EXPECT_FALSE(::IsWindowVisible(frame->m_hWnd));
+
+    // a chat with bob, kept where the chat windows keep it
+    CChatHistory history([](const CString& user, CString& folder) {
+        return CreateDataSubdirectory(user, folder) && !folder.IsEmpty();
+    });
+    history.SetKeepHistory(true);
+    int conversation = -1;
+    history.AddMessage(conversation, "alice", "bob", "Alice", "Bob", "See you at eight");
+    CString file;
+    ASSERT_TRUE(history.GetFilePath("alice", "bob", file));
+
+    // the contact menu's item is offered only where a history exists
+    EXPECT_TRUE(hosts.HasChatHistory("bob"));
+    EXPECT_FALSE(hosts.HasChatHistory("carol"));
+    hosts.ShowChatHistory("bob");
+    EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
+    EXPECT_EQ(file, frame->GetView().GetLocation());
+    ASSERT_EQ(1u, frame->GetView().GetRows().size());
+    EXPECT_EQ("See you at eight", frame->GetView().GetRows()[0].text);
+    ::DeleteFileA(file);
 }

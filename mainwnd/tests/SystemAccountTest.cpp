@@ -3,6 +3,7 @@
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "dialogs/account/AccountPageDlg.h"
+#include "skin/SkinStatic.h"
 
 namespace {
 
@@ -102,6 +103,28 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     EXPECT_EQ(before + 1, startUpdates);
     ASSERT_EQ(1u, banners.size());
     EXPECT_NE(std::string::npos, banners[0].find("/banner/banner.aspx?language=0")) << banners[0];
+    window.DestroyWindow();
+}
+
+TEST_F(SystemAccount, TheAddCreditsLinkOpensTheAccountPageOfTheLoggedOnUser)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    auto* link = dynamic_cast<CSkinHyperlink*>(window.GetSkinControl("link.addcredits"));
+    ASSERT_NE(nullptr, link);
+    const std::string site = GetWebsiteUrl().GetString();
+    EXPECT_EQ(site + "/myaccount/", link->GetURL().GetString());
+
+    // the name the log-on reply carries, escaped so that it stays one value
+    auto* reply = new CVoipSignalingMessageV2;
+    reply->SetPresent(EIe::UserInfoV2);
+    reply->m_UserInfoV2.userName = "bob&lang=1";
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(reply));
+    EXPECT_EQ(site + "/myaccount/?username=bob%26lang%3D1", link->GetURL().GetString());
+
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(site + "/myaccount/", link->GetURL().GetString()) << "logged off the page asks for no user";
     window.DestroyWindow();
 }
 

@@ -49,6 +49,7 @@ public:
     {
         errors.push_back(std::string(caption ? caption : "<program>") + ": " + text.GetString());
     }
+    void SetUnloadRetry(bool on) override { retrying = on; }
 
     CChildDlgContacts* pane = nullptr;
     contactspane_test::CKernelDouble* kernel = nullptr;
@@ -56,6 +57,7 @@ public:
     bool loggedOn = true;
     int counts = 0;
     std::vector<std::string> errors;
+    bool retrying = false;
 };
 
 // Stands in for the main window: the library's events come to it.
@@ -229,6 +231,48 @@ TEST_F(OutlookContactsTest, TheListFollowsTheOutlookFolderUntilTheLibraryStops)
     EXPECT_FALSE(settings.GetShowYourOutlookContacts());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return LibraryUnloaded(); }, kWaitMs));
     EXPECT_EQ(Item("Cleo New"), nullptr);
+}
+
+TEST_F(OutlookContactsTest, ALogOffWhileTheWorkerReadsUnloadsTheLibraryOnTheRetries)
+{
+    AddContact(L"Anna Outlook", {{kMobile, L"+31 6 1111"}});
+    feed.OnLoggedOn();
+    ASSERT_TRUE(WaitForCounts(1));
+    // the worker is held inside a read when the log-off comes
+    TestMapiHoldStep(TestMapiStepQueryRows);
+    ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
+    ASSERT_TRUE(TestMapiWaitHeld(kWaitMs));
+    feed.OnLoggingOff();
+    EXPECT_FALSE(LibraryUnloaded()) << "refused while the worker runs";
+    EXPECT_TRUE(feed.UnloadOwed());
+    EXPECT_TRUE(host.retrying);
+
+    // its stop report lost (the window gone), only the retries are left
+    ::SetWindowLongPtrA(events, GWLP_USERDATA, 0);
+    TestMapiReleaseHold();
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            if (host.retrying)
+                feed.OnUnloadRetry();
+            return LibraryUnloaded();
+        },
+        kWaitMs))
+        << "still loaded after the worker ended";
+    EXPECT_FALSE(feed.UnloadOwed());
+    EXPECT_FALSE(host.retrying) << "the retries end with the unload";
+}
+
+TEST_F(OutlookContactsTest, ARunEndedWithoutAStopIsUnloadedAtLogOff)
+{
+    // no MAPI library for any qualifier: the worker reports it and ends at once
+    TestMapiSetQualifiers(0);
+    feed.OnLoggedOn();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !host.errors.empty() && !loader.IsRunning(); }, kWaitMs));
+    EXPECT_NE(host.errors[0].find("(106)"), std::string::npos) << host.errors[0];
+    EXPECT_FALSE(LibraryUnloaded()) << "no stop report came to unload it";
+    feed.OnLoggingOff();
+    EXPECT_TRUE(LibraryUnloaded());
+    EXPECT_FALSE(host.retrying);
 }
 
 TEST_F(OutlookContactsTest, FailuresAreShownOnceAndSwitchTheFeatureOff)
