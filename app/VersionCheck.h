@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/VersionReply.h"
+#include "framework/Handles.h"
 #include "framework/String.h"
 
 // The language version of a ".lang" file as the language engine loads it.
