@@ -16,6 +16,7 @@
 #include "calls/LiveConference.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "controls/HistoryCombo.h"
 #include "controls/HtmlMarkup.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
@@ -41,6 +42,30 @@
 
 using namespace main_area;
 using namespace main_ids;
+
+namespace {
+
+// The dial box's list of numbers dialled, where the skin has the box.
+CHistoryCombo* DialHistory(CTalvaneDlg& window)
+{
+    return dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
+}
+
+// The user's dialled numbers in the dial box; another user's leave it, the
+// text typed stays.
+void LoadDialledNumbers(CTalvaneDlg& window)
+{
+    CHistoryCombo* combo = DialHistory(window);
+    if (combo == nullptr || combo->m_hWnd == nullptr)
+        return;
+    CString typed;
+    combo->GetWindowText(typed);
+    combo->ResetContent();
+    combo->Load(window.MissedCallsSection(), "Call_");
+    combo->SetWindowText(typed);
+}
+
+} // namespace
 
 // --- the area's hooks
 
@@ -131,6 +156,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
+        LoadDialledNumbers(*this);
         ShowMissedCallsNotice(MissedCalls());
         break;
     case KernelEvent::QueuedMessage:
@@ -317,6 +343,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
+        if (CHistoryCombo* combo = DialHistory(*this))
+            combo->AddEntry(dialled);
         if (clickToCall) {
             // the service calls both telephones: the session sits in a slot of its own
             CCallsLock hold(kernel);
