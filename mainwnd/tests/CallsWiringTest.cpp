@@ -195,10 +195,10 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     EXPECT_EQ(DWORD(NORMAL_PRIORITY_CLASS), ::GetPriorityClass(::GetCurrentProcess()));
 
     // a pane the user chose during the call stays when the call's card goes
-    window.SendMessage(WM_APP + 6, kNotifyAdded, 7);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 7);
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
     window.SelectViewTab(IDC_MAIN_SHOW_SMS);
-    window.SendMessage(WM_APP + 6, kNotifyForwarded, 7);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 7);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_SMS, window.CurrentViewTab());
 
