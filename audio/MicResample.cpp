@@ -1,9 +1,10 @@
 #include "audio/MicResample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "audio/AudioLog.h"
 #include "dsp/SampleConvert.h"
@@ -150,6 +151,13 @@ bool CMicResample::ToMono(const uint8_t* in, int frames)
         return false;
     }
     int16_t* out = m_mono.data();
+    // The usual capture format is already the result: one copy, no per-sample dispatch.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (m_layout.channels == 1 && m_layout.containerBits == 16 && !m_layout.isFloat) {
+            std::memcpy(out, in, sizeof(int16_t) * std::size_t(frames));
+            return true;
+        }
+    }
     const int step = m_layout.blockAlign;
     const bool stereo = m_layout.channels > 1;
     const int bytesPerSample = m_layout.containerBits / 8;

@@ -1,5 +1,6 @@
 #include "audio/SpeakerResample.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,37 @@ int IntermediateFor(int deviceRate, int engineRate)
     default:
         return 0;
     }
+}
+
+// Quadratic Lagrange interpolation of s at pos, pos + step, ... while the
+// three points lie below end; pos is left at the first position not made.
+// The device at an exact multiple of the intermediate rate's step, from a
+// whole position, takes every step-th sample: the parabola's weights there
+// are 0, 0 and 1, so copying gives the same values without the arithmetic.
+template <class Write> int Interpolate(const int16_t* s, int end, double& pos, double step, Write write)
+{
+    int made = 0;
+    const int whole = step < 1024.0 ? int(step) : 0;
+    if (whole > 0 && double(whole) == step && double(int(pos)) == pos) {
+        int i = int(pos);
+        for (; i < end; i += whole) {
+            write(made++, double(s[i]));
+        }
+        pos = double(i);
+        return made;
+    }
+    for (;;) {
+        const int i = Ceil(pos);
+        if (i >= end) {
+            break;
+        }
+        const double a = pos - i;
+        const double b = pos - (i - 1);
+        const double e = pos - (i - 2);
+        write(made++, b * a * s[i - 2] * 0.5 - a * e * s[i - 1] + e * b * s[i] * 0.5);
+        pos += step;
+    }
+    return made;
 }
 
 } // namespace
@@ -196,22 +228,23 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     // 5: interpolate at position, position + step, ... (s[k] is source[k + 2]).
     const int16_t* s = m_source.data() + 2;
     uint8_t* out = m_output.data();
-    const int align = m_layout.blockAlign;
-    int c = 0;
     double pos = m_position;
-    for (;;) {
-        const int i = Ceil(pos);
-        if (i >= m_fill - 2) {
-            break;
-        }
-        const double a = pos - i;
-        const double b = pos - (i - 1);
-        const double e = pos - (i - 2);
-        const double y = b * a * s[i - 2] * 0.5 - a * e * s[i - 1] + e * b * s[i] * 0.5;
-        WriteFrame(out + c, y);
-        c += align;
-        pos += step;
+    int made = 0;
+    // The usual device format, 16-bit mono, is stored directly (little-endian,
+    // as WriteFrame writes it).
+    if (std::endian::native == std::endian::little && m_layout.channels == 1 &&
+        m_layout.containerBits == 16 && !m_layout.isFloat) {
+        made = Interpolate(s, m_fill - 2, pos, step, [out](int k, double y) {
+            const int16_t v = RoundToInt16(y);
+            std::memcpy(out + 2 * std::size_t(k), &v, sizeof v);
+        });
+    } else {
+        const int align = m_layout.blockAlign;
+        made = Interpolate(s, m_fill - 2, pos, step, [this, out, align](int k, double y) {
+            WriteFrame(out + std::size_t(k) * align, y);
+        });
     }
+    const int c = made * m_layout.blockAlign;
     // 6: drop what has been read past, keeping the two samples before it. A
     // step longer than the frame may have gone beyond the data: keep all then,
     // and the position waits for the next frames.

@@ -60,7 +60,8 @@ void CCallMachine::SetEndCause(int32_t cause, int32_t location, const CString& t
         break;
     }
     if (IsCreditCause(cause))
-        m_host.Notify(m_bEverConnected ? CallNotice::CreditEndWasConnected : CallNotice::CreditEndNeverConnected);
+        m_host.Notify(m_bEverConnected ? CallNotice::CreditEndWasConnected
+                                       : CallNotice::CreditEndNeverConnected);
 }
 
 CallEvent CCallMachine::AnswerEvent(TCallMessage& message)

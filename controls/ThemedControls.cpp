@@ -293,6 +293,9 @@ void CThemedToggle::OnPaint()
 
 void CThemedToggle::OnLButtonDown(UINT, CPoint)
 {
+    // as a system button does: the clicked choice has the keyboard
+    if (::GetFocus() != m_hWnd)
+        ::SetFocus(m_hWnd);
     if (!m_pressed) {
         m_pressed = true;
         Invalidate(FALSE);

@@ -46,29 +46,32 @@ public:
 class CNotices : public IContactNotices
 {
 public:
-    void PostText(int32_t code, const CString&) override { Check(code == 5 || code == 23 || code == 28); }
-    void PostCell(int32_t code, uint32_t) override { Check(code == 6); }
-    void PostValue(int32_t code, int32_t) override { Check(code == 8); }
-    void PostCopy(int32_t code, const CVoipSignalingMessageV2& message) override
+    void PostText(KernelEvent event, const CString&) override
     {
-        Check((code == 11 && message.m_Header.messageType == 128) ||
-              (code == 12 && message.m_Header.messageType == 130));
+        Check(int(event) == 5 || int(event) == 23 || int(event) == 28);
     }
-    void PostPayload(int32_t code, std::unique_ptr<TStatusChange> change) override
+    void PostCell(KernelEvent event, uint32_t) override { Check(int(event) == 6); }
+    void PostValue(KernelEvent event, int32_t) override { Check(int(event) == 8); }
+    void PostCopy(KernelEvent event, const CVoipSignalingMessageV2& message) override
     {
-        Check(code == 7 && change && change->contactType == 1);
+        Check((int(event) == 11 && message.m_Header.messageType == 128) ||
+              (int(event) == 12 && message.m_Header.messageType == 130));
     }
-    void PostPayload(int32_t code, std::unique_ptr<TContactChange> change) override
+    void PostPayload(KernelEvent event, std::unique_ptr<TStatusChange> change) override
     {
-        Check(code == 9 && change);
+        Check(int(event) == 7 && change && change->contactType == 1);
     }
-    void PostPayload(int32_t code, std::unique_ptr<CContactRecord> contact) override
+    void PostPayload(KernelEvent event, std::unique_ptr<TContactChange> change) override
     {
-        Check(code == 13 && contact);
+        Check(int(event) == 9 && change);
     }
-    void PostPayload(int32_t code, std::unique_ptr<CContactGroup> group) override
+    void PostPayload(KernelEvent event, std::unique_ptr<CContactRecord> contact) override
     {
-        Check((code == 10 || code == 14) && group);
+        Check(int(event) == 13 && contact);
+    }
+    void PostPayload(KernelEvent event, std::unique_ptr<CContactGroup> group) override
+    {
+        Check((int(event) == 10 || int(event) == 14) && group);
         IEContactGroupV1 element;
         CContactGroup::ToContactGroupIe(*group, &element);
         CContactGroup back;

@@ -113,12 +113,13 @@ void CKernel::Attach(TLinks links)
     m_history.SetNotice(notice);
     m_history.SetSavedHook(
         TStoreSaved{[](void* kernel) { static_cast<CKernel*>(kernel)->OnHistorySaved(); }, this});
-    SetPendingSaveNotice(TPendingSaveNotice{
-        [](void* kernel, const char* path, bool kept) {
-            static_cast<CKernel*>(kernel)->QueueTextNotify(
-                KernelEvent::ServerNotice, FormatTranslatedString(kept ? kFileKeptTextId : kSaveFailedTextId, path));
-        },
-        this});
+    SetPendingSaveNotice(
+        TPendingSaveNotice{[](void* kernel, const char* path, bool kept) {
+                               static_cast<CKernel*>(kernel)->QueueTextNotify(
+                                   KernelEvent::ServerNotice,
+                                   FormatTranslatedString(kept ? kFileKeptTextId : kSaveFailedTextId, path));
+                           },
+                           this});
 }
 
 // --- lifecycle -------------------------------------------------------------------

@@ -14,7 +14,10 @@ public:
         CKernel::GetInstance().GetActiveCalls(&slots);
         return slots;
     }
-    void EndCall(int slot, const char* reason) override { CKernel::GetInstance().EndSession(slot, reason, 1, 8000); }
+    void EndCall(int slot, const char* reason) override
+    {
+        CKernel::GetInstance().EndSession(slot, reason, 1, 8000);
+    }
 };
 
 } // namespace

@@ -191,7 +191,8 @@ void CTrayArea::ShowTrayMenu()
         return;
     // without the window in front the menu would not close on a click elsewhere
     ::SetForegroundWindow(m_site.Window().m_hWnd);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, m_trayClickPoint.x, m_trayClickPoint.y, 0, m_site.Window().m_hWnd, nullptr);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, m_trayClickPoint.x, m_trayClickPoint.y, 0, m_site.Window().m_hWnd,
+                   nullptr);
     m_site.Window().PostMessage(WM_NULL);
     DestroyMenu(menu);
 }

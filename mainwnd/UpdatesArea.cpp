@@ -61,7 +61,9 @@ CUpdatesArea::CUpdatesArea(IMainSite& site, TLinks links) : m_site(site), m_link
         return RestartClient(true, elevated, extra, refusal, false);
     };
     m_hooks.elevationType = [] { return IsVistaOrLater() ? TokenElevationTypeOfProcess() : 0; };
-    m_hooks.requestExit = [&site](int32_t reason, const char* text) { site.RequestExit(reason, text, false); };
+    m_hooks.requestExit = [&site](int32_t reason, const char* text) {
+        site.RequestExit(reason, text, false);
+    };
     m_hooks.trayIconPoint = [&window](POINT& anchor) {
         CTrayIconPosition position;
         position.SetIconId(window.m_hWnd, 100);
@@ -232,9 +234,9 @@ void CUpdatesArea::OnUpdateAvailable()
     text.Format(LoadTranslatedText(IDS_NEW_VERSION_TEXT), GetProductName().GetString(),
                 unsigned(GetRValue(link)), unsigned(GetGValue(link)), unsigned(GetBValue(link)),
                 GetVersionServerUrl().GetString());
-    m_updateBalloon = CBalloonHelp::LaunchBalloon(LoadTranslatedText(IDS_NEW_VERSION_TITLE), text, CPoint(anchor),
-                                                  nullptr, 161, &m_site.Window(), "", 86400000,
-                                                  kBalloonClickMessage);
+    m_updateBalloon =
+        CBalloonHelp::LaunchBalloon(LoadTranslatedText(IDS_NEW_VERSION_TITLE), text, CPoint(anchor), nullptr,
+                                    161, &m_site.Window(), "", 86400000, kBalloonClickMessage);
 }
 
 void CUpdatesArea::OnBalloonClick(WPARAM button)

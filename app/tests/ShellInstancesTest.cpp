@@ -180,7 +180,7 @@ TEST(ShellInstances, ARestartForTheLiveUpdateCarriesItOut)
     std::ofstream(CString(windowsFiles + "\\reply.txt").GetString(), std::ios::binary)
         << "DIRECTORY=files\r\nprobe_tool.exe=9.9.9.9\r\n";
     ASSERT_TRUE(TrustTestRoot(folder + "test_root.der"));
-    CTestPublisherSetting publisher;
+    CTestPublisherSetting publisher("app_shell_probe"); // the started program's own key
     ASSERT_TRUE(publisher.Set(CTestPublisherSetting::TestPublisher(folder)));
     CWebSideDouble web;
     ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();

@@ -26,8 +26,9 @@ bool TrustTestRoot(const CString& derPath)
     return added != FALSE;
 }
 
-CTestPublisherSetting::CTestPublisherSetting()
-    : m_key("SOFTWARE\\" + GetCompanyName() + "\\" + GetProductName() + "\\Security")
+CTestPublisherSetting::CTestPublisherSetting(const CString& productName)
+    : m_key("SOFTWARE\\" + GetCompanyName() + "\\" +
+            (productName.IsEmpty() ? GetProductName() : productName) + "\\Security")
 {
     RegCreateKeyExA(HKEY_CURRENT_USER, m_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, m_handle.Put(),
                     nullptr);

@@ -15,7 +15,9 @@ bool TrustTestRoot(const CString& derPath);
 class CTestPublisherSetting
 {
 public:
-    CTestPublisherSetting();
+    // The setting of the program whose version resource names that product
+    // (the running one when empty).
+    explicit CTestPublisherSetting(const CString& productName = CString());
     ~CTestPublisherSetting();
     CTestPublisherSetting(const CTestPublisherSetting&) = delete;
     CTestPublisherSetting& operator=(const CTestPublisherSetting&) = delete;

@@ -51,14 +51,13 @@ TEST_F(Dispatch, ConnectAnswerResultsAndServerVersion)
         int major, minor, build;
         bool corruptKey;
         int32_t state;
-        bool versionOk;
     } cases[] = {
-        {"1.0.1", 1, 1, 0, 1, false, CKernel::eStateLoggingOn, true},
-        {"2.0.0", 1, 2, 0, 0, false, CKernel::eStateLoggingOn, true},
-        {"1.0.0", 1, 1, 0, 0, false, CKernel::eStateLoggingOn, false},
-        {"no version", 1, -1, 0, 0, false, CKernel::eStateLoggingOn, false},
-        {"bad key", 1, 1, 0, 1, true, CKernel::eStateNull, false},
-        {"refused", 3, 1, 0, 1, false, CKernel::eStateNull, false},
+        {"1.0.1", 1, 1, 0, 1, false, CKernel::eStateLoggingOn},
+        {"2.0.0", 1, 2, 0, 0, false, CKernel::eStateLoggingOn},
+        {"1.0.0", 1, 1, 0, 0, false, CKernel::eStateLoggingOn},
+        {"no version", 1, -1, 0, 0, false, CKernel::eStateLoggingOn},
+        {"bad key", 1, 1, 0, 1, true, CKernel::eStateNull},
+        {"refused", 3, 1, 0, 1, false, CKernel::eStateNull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -78,12 +77,13 @@ TEST_F(Dispatch, ConnectAnswerResultsAndServerVersion)
         EXPECT_EQ(LastSent(1)->m_Header.sequenceNumber, 1u);
         EXPECT_EQ(LastSent(203)->m_Header.sequenceNumber, 0u);
         FromServer(LogonAnswer(1));
-        // With a server of 1.0.1 or later any message but a heartbeat keeps the session alive.
+        // Heartbeats keep their own schedule whatever else is sent: a client
+        // that sends often (its presence, unanswered) must still show it lives.
         Advance(6000);
         kernel->SendDisplayPictureChecksum(7);
         Advance(6000);
         const std::vector<int32_t> sent = SentTypes();
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), c.versionOk ? 0 : 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 1);
     }
 }
 

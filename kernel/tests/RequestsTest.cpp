@@ -260,15 +260,15 @@ TEST_F(Requests, PeerCallMessagesAndSendFailures)
     kernel->SendSignalingMessage(lost, 3, nullptr, 40);
     EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
     EXPECT_EQ(State(), CKernel::eStateLoggedOn);
-    // ...a failed send on the server's link does.
+    // ...nor does a send the server's link cannot take yet: it waits in order.
     p2p->sendResult = false;
     kernel->SendHeartbeat(-1);
-    EXPECT_EQ(State(), CKernel::eStateNull);
-    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
 }
 
 // A send the engine refuses (over TCP: the server's connection is down) is a
-// server error in every state; a log-off the user asked for stays one.
+// server error before the log-on ends; a log-off the user asked for stays one.
+// Once logged on, the refused message waits for the link (see below).
 TEST_F(Requests, AFailedSendIsAServerError)
 {
     struct Case
@@ -278,19 +278,18 @@ TEST_F(Requests, AFailedSendIsAServerError)
         std::function<void(CKernel&)> send;
         int32_t state;
         bool reconnect;
+        bool serverError = true; // a log-off's message waits for the link like any other
     } cases[] = {
         {"idle", nullptr, [](CKernel& k) { k.SendDisplayPictureChecksum(7); }, CKernel::eStateNull, false},
         {"logging on", &KernelFixture::ToLoggingOn, [](CKernel& k) { k.SendHeartbeat(-1); },
          CKernel::eStateNull, true},
         {"registering", &KernelFixture::ToRegistering, [](CKernel& k) { k.SendHeartbeat(-1); },
          CKernel::eStateNull, true},
-        {"logged on", &KernelFixture::ToLoggedOn, [](CKernel& k) { k.SendHeartbeat(-1); },
-         CKernel::eStateNull, true},
         {"logged off by the user", &KernelFixture::ToLoggedOn,
          [](CKernel& k) {
              k.Logoff(CKernel::TReason{1, "bye"});
          },
-         CKernel::eStateNull, false},
+         CKernel::eStateNull, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -301,12 +300,30 @@ TEST_F(Requests, AFailedSendIsAServerError)
         shell.ClearTraces();
         p2p->sendResult = false;
         c.send(*kernel);
-        EXPECT_TRUE(shell.Traced("Unable to send message (P2PItf)"));
-        EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+        EXPECT_EQ(shell.Traced("Unable to send message (P2PItf)"), c.serverError);
+        EXPECT_EQ(shell.Traced("CONNECTION: event:SERVER_ERROR"), c.serverError);
         EXPECT_EQ(State(), c.state);
         EXPECT_EQ(TimerSet(CKernel::tmrReconnect), c.reconnect);
         EXPECT_FALSE(TimerSet(CKernel::tmrHeartbeat));
     }
+}
+
+// Logged on, a link that takes nothing holds the message back; only a link
+// that takes nothing for a minute ends the session, and a reconnect follows.
+TEST_F(Requests, ALoggedOnLinkThatTakesNothingForAMinuteIsAServerError)
+{
+    ToLoggedOn();
+    shell.ClearTraces();
+    p2p->sendResult = false;
+    kernel->SendDisplayPictureChecksum(7);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    EXPECT_TRUE(TimerSet(CKernel::tmrOutbox));
+    Advance(30000);
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+    Advance(31000);
+    EXPECT_TRUE(shell.Traced("CONNECTION: event:SERVER_ERROR"));
+    EXPECT_EQ(State(), CKernel::eStateNull);
+    EXPECT_TRUE(TimerSet(CKernel::tmrReconnect));
 }
 
 TEST_F(Requests, TransactionNumbersAnswersAndTimeouts)

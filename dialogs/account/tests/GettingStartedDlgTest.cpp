@@ -243,6 +243,7 @@ TEST_F(GettingStartedDlgTest, EscapeOnAPageClosesTheWizard)
     g_guarded = nullptr;
     EXPECT_TRUE(onIntroduction) << "the key went elsewhere";
     EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
+    testing_gui::ParkPointer(); // no choice left hot under the pointer for the next capture
 }
 
 TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
