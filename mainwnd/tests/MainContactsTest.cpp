@@ -20,6 +20,7 @@
 #include "panes/ChildDlgSms.h"
 #include "panes/HistoryPanesRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <algorithm>
@@ -671,6 +672,8 @@ TEST_F(MainContactsTest, SeveralMobileNumbersAreOfferedForAChoice)
 // per contact, with an empty message, and show the pane.
 TEST_F(MainContactsTest, SmsRecipientsFromTheListFillTheSmsPane)
 {
+    // the views are chosen only while logged on, as the contact list is shown
+    m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CMainPaneHosts* hosts = m_window.PaneHosts();
     CChildDlgSms* pane = m_window.SmsPane();
     ASSERT_TRUE(pane && pane->m_hWnd);

@@ -90,16 +90,21 @@ protected:
             Answer(yesNo, IDYES);
         });
     }
-    // The pane filled as a user types it, and its Send button clicked.
+    // The pane filled, the message typed as a user types it (the message box
+    // tells its change only then), and its Send button clicked.
     void TypeAndSend(HWND pane, const char* text)
     {
         ::SetWindowTextA(::GetDlgItem(pane, IDC_HP_SMS_RECIPIENTS), "+3581234567");
         ::SetWindowTextA(::GetDlgItem(pane, IDC_HP_SMS_CALLERID), kOwnMobile);
-        ::SetWindowTextA(::GetDlgItem(pane, IDC_HP_SMS_TEXT), text);
-        testing_gui::PumpPending();
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        HWND message = ::GetDlgItem(pane, IDC_HP_SMS_TEXT);
+        ::SetFocus(message);
+        ::SendMessageA(message, EM_SETSEL, 0, -1);
+        testing_gui::TypeText(text);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(message) == text; }))
+            << testing_gui::WindowText(message);
         HWND send = ::GetDlgItem(pane, IDC_HP_SMS_SEND);
         ASSERT_TRUE(::IsWindowEnabled(send));
-        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
         testing_gui::ClickCentre(send);
     }
 
