@@ -257,6 +257,10 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         CContactRecord found;
         bool haveContact = false;
         call_start::TLookups lookups;
+        lookups.speedDial = [&](const CString& text) {
+            haveContact = m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, &found);
+            return haveContact;
+        };
         lookups.contactKey = [&](const CString& text) {
             int type = 0;
             haveContact = contacts.Contains(text, type) && contacts.Find(text, type, &found);

@@ -7,7 +7,9 @@
 #include "calls/CallStates.h"
 #include "controls/HistoryCombo.h"
 #include "framework/WinApp.h"
+#include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -116,6 +118,36 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         ASSERT_EQ(m_errors.size(), 1u) << typed;
         EXPECT_EQ(m_errors[0].rfind("Unable to start the call.\r\nError: ", 0), 0u) << m_errors[0];
     }
+    window.DestroyWindow();
+}
+
+// A speed-dial code typed in the dial box calls the contact it stands for,
+// by the contact's own number; without the code the same text is a user name.
+TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    CContactRecord dave;
+    dave.m_contactType = 2;
+    dave.m_userName = "dave";
+    dave.m_firstName = "Dave";
+    dave.m_numbers[0] = "+31205550000";
+    dave.m_numberKinds[0] = 1;
+    ASSERT_TRUE(contacts.AddOrReplace(&dave));
+    CMainPaneHosts* hosts = window.PaneHosts();
+    ASSERT_NE(nullptr, hosts);
+    hosts->SetSpeedDialSlot("5", "dave", 2);
+    ASSERT_EQ("5", std::string(hosts->FindSpeedDialSlot("dave", 2)));
+
+    for (const auto& [code, callType] : {std::pair{"5", 2}, {"6", 4}}) {
+        m_madeTypes.clear();
+        int32_t slot = 7;
+        window.StartCall(0, code, false, false, &slot);
+        EXPECT_EQ(m_madeTypes, std::vector<int>{callType}) << code;
+    }
+    hosts->RemoveSpeedDialSlot("5");
+    contacts.RemoveAll();
     window.DestroyWindow();
 }
 
