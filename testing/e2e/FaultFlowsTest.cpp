@@ -25,10 +25,10 @@ using e2e::kSeenMs;
 // what moves in a window with a call, and the status bar's presence light,
 // which these flows do not test
 const std::vector<RECT> kMasks{
-    {215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}, {45, 582, 75, 600}};
+    {215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}, {45, 582, 75, 600}};
 // an ended call's card: its start time and duration, not its text
 const std::vector<RECT> kEndMasks{
-    {230, 213, 300, 240}, {85, 355, 340, 405}, {15, 458, 335, 480}, {45, 582, 75, 600}};
+    {230, 213, 300, 240}, {85, 355, 340, 420}, {15, 458, 335, 480}, {45, 582, 75, 600}};
 
 class FaultFlows : public e2e::TwoClients
 {

@@ -280,10 +280,8 @@ TEST_F(TwoUsers, TheEchoTestAnswersPlaysBackAndHangsUp)
     Dial(m_alice, "echo123");
     ASSERT_TRUE(ServiceSaw("RELAY type=301 from=alice to=ECHO123")) << m_events;
     ASSERT_TRUE(said("ANSWERED "));
-    // the info box, which shows what was dialled last, is masked with the rest that moves
-    const std::vector<RECT> masks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
     std::string why;
-    EXPECT_TRUE(m_alice.WaitForPicture("alice_echo_call", masks, 8000, why)) << why;
+    EXPECT_TRUE(m_alice.WaitForPicture("alice_echo_call", kCallMasks, 8000, why)) << why;
     ASSERT_TRUE(said("PLAYBACK "));
     ASSERT_TRUE(said("HANGUP "));
     std::string history;

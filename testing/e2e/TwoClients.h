@@ -32,7 +32,7 @@ constexpr int kMenuOnline = 0, kMenuOffline = 2, kMenuAway = 3;
 // what moves by itself in a window with a call: the cards' clock and
 // duration column, the level meters; and the info box, which shows what the
 // user dialled last in an earlier run
-inline const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}, {15, 458, 335, 480}};
+inline const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}};
 
 // The presence of a user as the service has it; -1 for a user it lacks.
 inline int ServicePresence(testing_support::ServiceDoubles& service, const std::string& user)

@@ -29,6 +29,12 @@ def main():
             r = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{a.fuzz}%", a.capture, a.reference, a.diff],
                                capture_output=True, text=True, timeout=60)
             code, text = r.returncode, r.stderr.strip()
+            if code == 1:
+                # where they differ, for a run whose pictures are not at hand
+                box = subprocess.run(["convert", a.capture, a.reference, "-compose", "Difference", "-composite",
+                                      "-colorspace", "gray", "-threshold", f"{a.fuzz}%", "-format", "%@", "info:"],
+                                     capture_output=True, text=True, timeout=60).stdout.strip()
+                text += f" within {box} (width x height + left + top)"
     except (OSError, subprocess.TimeoutExpired) as e:
         code, text = 99, str(e)
     try:

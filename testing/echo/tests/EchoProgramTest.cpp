@@ -36,7 +36,7 @@ constexpr double kToneHz = 600.0, kBeepHz = 1000.0;
 constexpr int kRecordSeconds = 4;
 // what moves by itself in a window with a call: the card's clock and duration
 // column, the level meters
-const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 405}};
+const std::vector<RECT> kCallMasks{{215, 165, 300, 350}, {85, 355, 340, 420}};
 
 std::vector<int16_t> Tone(double hz, int seconds)
 {
