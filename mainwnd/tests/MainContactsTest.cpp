@@ -537,6 +537,8 @@ TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
     EXPECT_NE(std::string::npos, std::string(info).find("nobody@example.com")) << info;
     ::SetWindowPos(invitation->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(testing_gui::BringToFront(invitation->m_hWnd));
+    // no control hot under a pointer some other program left there
+    testing_gui::ParkPointer();
     testing_gui::PumpUntil([] { return false; }, 300);
     const std::string capture = testing_gui::CaptureWindow(invitation->m_hWnd, "mainwnd_invite_address");
     ASSERT_FALSE(capture.empty());
