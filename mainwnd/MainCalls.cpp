@@ -17,6 +17,7 @@
 #include "calls/LiveConference.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "controls/HistoryCombo.h"
 #include "controls/HtmlMarkup.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
@@ -43,6 +44,30 @@
 
 using namespace main_area;
 using namespace main_ids;
+
+namespace {
+
+// The dial box's list of numbers dialled, where the skin has the box.
+CHistoryCombo* DialHistory(CTalvaneDlg& window)
+{
+    return dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
+}
+
+// The user's dialled numbers in the dial box; another user's leave it, the
+// text typed stays.
+void LoadDialledNumbers(CTalvaneDlg& window)
+{
+    CHistoryCombo* combo = DialHistory(window);
+    if (combo == nullptr || combo->m_hWnd == nullptr)
+        return;
+    CString typed;
+    combo->GetWindowText(typed);
+    combo->ResetContent();
+    combo->Load(window.MissedCallsSection(), "Call_");
+    combo->SetWindowText(typed);
+}
+
+} // namespace
 
 // --- the area's hooks
 
@@ -133,6 +158,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
+        LoadDialledNumbers(*this);
         ShowMissedCallsNotice(MissedCalls());
         break;
     case KernelEvent::QueuedMessage:
@@ -251,6 +277,10 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         CContactRecord found;
         bool haveContact = false;
         call_start::TLookups lookups;
+        lookups.speedDial = [&](const CString& text) {
+            haveContact = m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, &found);
+            return haveContact;
+        };
         lookups.contactKey = [&](const CString& text) {
             int type = 0;
             haveContact = contacts.Contains(text, type) && contacts.Find(text, type, &found);
@@ -337,6 +367,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
+        if (CHistoryCombo* combo = DialHistory(*this))
+            combo->AddEntry(dialled);
         if (clickToCall) {
             // the service calls both telephones: the session sits in a slot of its own
             CCallsLock hold(kernel);

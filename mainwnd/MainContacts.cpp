@@ -12,9 +12,11 @@
 #include "dialogs/contacts/ApproveContactDlgs.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/KernelContactLink.h"
+#include "dialogs/contacts/ModifyContactDlg.h"
 #include "dialogs/contacts/ProgramContactShell.h"
 #include "dialogs/contacts/SearchDlg.h"
 #include "dialogs/contacts/SendContactsDlg.h"
+#include "dialogs/contacts/SpeedDialDlg.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
@@ -90,6 +92,13 @@ public:
             m_send = std::make_unique<CSendContactsDlg>(&m_window, Links(), *sessions);
         return m_send.get();
     }
+    CModifyContactDlg& Modify()
+    {
+        if (!m_modify)
+            m_modify = std::make_unique<CModifyContactDlg>(&m_window, Links());
+        return *m_modify;
+    }
+    CModifyContactDlg* ModifyIfMade() { return m_modify.get(); }
     CSearchDlg* SearchIfMade() { return m_search.get(); }
     CAddContactV4Dlg* AddIfMade() { return m_add.get(); }
 
@@ -100,6 +109,7 @@ private:
     std::unique_ptr<CSearchDlg> m_search;
     std::unique_ptr<CAddContactV4Dlg> m_add;
     std::unique_ptr<CSendContactsDlg> m_send;
+    std::unique_ptr<CModifyContactDlg> m_modify;
 };
 
 namespace {
@@ -218,7 +228,7 @@ void CTalvaneDlg::ShowAddContactDialog(const CString& number, const CString& nam
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CTalvaneDlg::OnSendContacts()
+void CTalvaneDlg::OpenSendContacts(const CString& recipients)
 {
     CMainContactDialogs& dialogs = ContactDialogs();
     if (!dialogs.Links().kernel->IsLoggedOn()) {
@@ -226,7 +236,29 @@ void CTalvaneDlg::OnSendContacts()
         return;
     }
     if (CSendContactsDlg* send = dialogs.Send())
-        send->Open(CString());
+        send->Open(recipients);
+}
+
+CModifyContactDlg* CTalvaneDlg::ModifyContactDialog()
+{
+    return m_contactDialogs ? m_contactDialogs->ModifyIfMade() : nullptr;
+}
+
+void CTalvaneDlg::ShowModifyContactDialog(const CContactRecord& contact)
+{
+    ContactDialogs().Modify().SetContact(contact);
+}
+
+bool CTalvaneDlg::ChooseSpeedDial(const CString& slot, const CString& name, const CString& key,
+                                  int contactType, CString* chosen)
+{
+    CSpeedDialDlg dialog(this, ContactDialogs().Links());
+    dialog.m_slot = slot;
+    if (dialog.ShowModal(key, name, contactType) != IDOK)
+        return false;
+    if (chosen != nullptr)
+        *chosen = dialog.m_slot;
+    return true;
 }
 
 bool CTalvaneDlg::SendContactRequest(const CContactRecord& contact)

@@ -112,13 +112,6 @@ void CMainPaneHosts::StartCall(int kind, const CString& target, bool phoneToPhon
     m_window.StartCall(kind == 2 ? 2 : kind == 3 ? 3 : 1, target, true, false, &slot, false, phoneToPhone);
 }
 
-void CMainPaneHosts::SetSmsRecipientsText(const CString& /*names*/, const CString& numbers,
-                                          int /*contactType*/)
-{
-    m_window.SelectViewTab(IDC_MAIN_SHOW_SMS);
-    m_window.SetInfoBoxText(numbers);
-}
-
 bool CMainPaneHosts::HasCommandLineOption(const char* name)
 {
     ISkinShell* shell = GetSkinShell();
@@ -138,17 +131,6 @@ int CMainPaneHosts::MessageBox(const CString& text, UINT type)
 void CMainPaneHosts::OpenExternalLink(const CString& url)
 {
     ::OpenExternalLink(url);
-}
-
-bool CMainPaneHosts::SelectNumber(const CString& /*prompt*/, const std::vector<CString>& numbers,
-                                  CString* chosen)
-{
-    // without the number-choice dialog the first number is the one called
-    if (numbers.empty())
-        return false;
-    if (chosen != nullptr)
-        *chosen = numbers.front();
-    return true;
 }
 
 void CMainPaneHosts::AnswerCall(int slot)

@@ -2,9 +2,10 @@
 // The main window's side of the panes: one object that answers what the
 // contacts, call and history panes ask of the window, over the window itself,
 // the process-wide kernel and the application's services. Dialogs of other
-// subsystems that are not linked into the window yet (speed dial, contact
-// profile, send contacts) answer "none" here. GUI thread only.
+// subsystems that are not linked into the window yet (the chat history)
+// answer "none" here. GUI thread only.
 #include "contacts/MostUsedContacts.h"
+#include "dialogs/contacts/SpeedDialStore.h"
 #include "calls/HistoryObjects.h"
 #include "kernel/ContactRecord.h"
 #include "panes/CallPanesHost.h"
@@ -52,7 +53,6 @@ public:
     void OpenChatWindow(const CString& userName) override;
     void ReachContact(const CString&) override {}
     void OpenContact(const CString&) override {}
-    void SetSmsRecipientsText(const CString& names, const CString& numbers, int contactType) override;
     int GetUserCountry() override { return OwnCountry(); }
     CString GetListSeparator() override { return ListSeparator(); }
     bool HasCommandLineOption(const char* name) override;
@@ -60,25 +60,27 @@ public:
     CString GetCurrentUserName() override { return CurrentUserName(); }
     int MessageBox(const CString& text, UINT type) override;
     void OpenExternalLink(const CString& url) override;
+    // the contact dialogs and the SMS pane's recipients (PaneHostDialogs.cpp)
+    void SetSmsRecipientsText(const CString& names, const CString& numbers, int contactType) override;
     bool SelectNumber(const CString& prompt, const std::vector<CString>& numbers, CString* chosen) override;
-    void ShowAddContactDialog(std::uint64_t) override {}
-    void ShowModifyContactDialog(const CContactRecord&) override {}
+    void ShowAddContactDialog(std::uint64_t groupMask) override;
+    void ShowModifyContactDialog(const CContactRecord& contact) override;
     // the window's profile card (MainContactCards.cpp)
     void UpdateOpenProfile(const CContactRecord& contact) override;
     void ShowProfile(const CContactRecord& contact) override;
     bool HasChatHistory(const CString& userName) override;
     void ShowChatHistory(const CString& userName) override;
-    void OpenSendContacts(const CString&) override {}
+    void OpenSendContacts(const CString& key) override;
     void SendContactAsVcard(const CString (&texts)[12]) override;
-    CString FindSpeedDialSlot(const CString&, int) override { return CString(); }
-    bool ChooseSpeedDial(const CString&, const CString&, const CString&, int, CString*) override
-    {
-        return false;
-    }
-    bool GetSpeedDialSlot(const CString&, CString*, int*) override { return false; }
-    void RemoveSpeedDialSlot(const CString&) override {}
-    void RemoveSpeedDialEntry(const CString&, int) override {}
-    void SetSpeedDialSlot(const CString&, const CString&, int) override {}
+    CString FindSpeedDialSlot(const CString& key, int contactType) override;
+    bool ChooseSpeedDial(const CString& slot, const CString& name, const CString& key, int contactType,
+                         CString* chosen) override;
+    bool GetSpeedDialSlot(const CString& slot, CString* key, int* contactType) override;
+    void RemoveSpeedDialSlot(const CString& slot) override;
+    void RemoveSpeedDialEntry(const CString& key, int contactType) override;
+    void SetSpeedDialSlot(const CString& slot, const CString& key, int contactType) override;
+    // The current user's codes, read from the user's file on first use.
+    CSpeedDialStore& SpeedDial();
 
     // --- ICallPanesHost
     void AnswerCall(int slot) override;
@@ -152,7 +154,9 @@ public:
     void HandleAddContactResult(WPARAM, LPARAM) override {}
     bool SendSms(const CString& numbers, const CString& names, const CString& callerId, const CString& text,
                  const TDateTime* schedule) override;
-    int RunVerifyWizard(int, const CString&, int, bool, const CContactRecord*) override { return 2; }
+    // the verification wizard, its verified number stored as caller ID (PaneHostDialogs.cpp)
+    int RunVerifyWizard(int mode, const CString& number, int kind, bool flag,
+                        const CContactRecord* profile) override;
     void CountSms(const CString&, int, int) override {}
     TAccountState& AccountState() override { return m_account; }
     void SetFreeDaysLabel(const CString&) override {}
@@ -177,4 +181,5 @@ private:
     TAccountState m_account;
     std::unique_ptr<CMessageViewer> m_viewer;
     std::unique_ptr<CMainChatHistory> m_chatHistory;
+    CSpeedDialStore m_speedDial;
 };

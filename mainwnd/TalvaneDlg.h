@@ -90,6 +90,7 @@ class CWebConfig;
 class CSearchDlg;
 class CAddContactV4Dlg;
 class CSendContactsDlg;
+class CModifyContactDlg;
 class IContactKernel;
 class IContactSessions;
 
@@ -560,6 +561,7 @@ public:
     CChildDlgContacts* ContactsPane() { return m_contactsPane; }
     CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
     CChildDlgHistory* HistoryPane() { return m_historyPane; }
+    CChildDlgSms* SmsPane() { return m_smsPane; }
 
     // Makes the call object of a call type (the program's: a live call on
     // the P2P engine); tests put their own in.
@@ -1046,7 +1048,13 @@ public:
     // already shown keeps what it shows.
     void OpenSearchDialog(const CString& text);
     void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
-    void OnSendContacts();
+    void OnSendContacts() { OpenSendContacts(CString()); }
+    void OpenSendContacts(const CString& recipients);
+    // The contact list's edit of one contact, and its speed-dial code (true
+    // on OK with the chosen code).
+    void ShowModifyContactDialog(const CContactRecord& contact);
+    bool ChooseSpeedDial(const CString& slot, const CString& name, const CString& key, int contactType,
+                         CString* chosen);
     // The greeting asked for, then the request sent (its answer comes as
     // kContactRequestReplyMessage); false when the user cancelled.
     bool SendContactRequest(const CContactRecord& contact);
@@ -1084,6 +1092,7 @@ public:
     CSearchDlg* SearchDialog();
     CAddContactV4Dlg* AddContactDialog();
     CSendContactsDlg* SendContactsDialog();
+    CModifyContactDlg* ModifyContactDialog();
     bool AddContactOffered() const { return m_addContactOffered; }
     // The service's configuration was (re)loaded: the import items of the
     // menus, the offers to import or invite contacts, now or after their wait.

@@ -329,7 +329,7 @@ LRESULT CChildDlgContacts::OnListMessage(UINT which, WPARAM wParam, LPARAM lPara
         if (numbers.empty())
             return 0; // nothing to choose from
         CString number = numbers.front();
-        if (numbers.size() > 1 && !m_host.SelectNumber(PaneText(IDS_CHOOSE_MOBILE), numbers, &number))
+        if (numbers.size() > 1 && !m_host.SelectNumber(ContactsPaneText(IDS_CHOOSE_MOBILE), numbers, &number))
             return 0;
         m_host.SetSmsRecipientsText(key->key, number, key->contactType);
         return 0;
@@ -491,7 +491,7 @@ void CChildDlgContacts::CallContact(const CContactRecord& contact, bool phoneToP
             isUser = true;
         }
         if (target.IsEmpty())
-            m_host.MessageBox(FormatPaneText(IDS_NOT_CALLABLE, contact.m_userName),
+            m_host.MessageBox(FormatContactsPaneText(IDS_NOT_CALLABLE, contact.m_userName),
                               MB_OK | MB_ICONINFORMATION);
         else if (isUser)
             m_host.StartCall(contact.m_status == 8 ? 3 : 1, target, false);
@@ -522,14 +522,14 @@ void CChildDlgContacts::CreateGroup()
     CContactGroup group;
     group.m_groupNumber = 0;
     group.m_otherNumber = static_cast<std::uint32_t>(parent);
-    group.m_name = NextNewGroupName(groups, parent, PaneText(IDS_NEW_GROUP));
+    group.m_name = NextNewGroupName(groups, parent, ContactsPaneText(IDS_NEW_GROUP));
     m_kernel.AddContactGroup(m_hWnd, kAddGroupAnswer, &m_pendingGroup, group);
 }
 
 void CChildDlgContacts::OnAddGroupAnswer(WPARAM wParam, LPARAM lParam)
 {
     if (LOWORD(wParam) != 0) {
-        m_host.MessageBox(PaneText(IDS_ADD_GROUP_FAILED), MB_OK | MB_ICONWARNING);
+        m_host.MessageBox(ContactsPaneText(IDS_ADD_GROUP_FAILED), MB_OK | MB_ICONWARNING);
         m_kernel.DeleteAnswer(lParam);
         return;
     }
@@ -567,7 +567,7 @@ void CChildDlgContacts::OnAddGroupAnswer(WPARAM wParam, LPARAM lParam)
     default:
         return;
     }
-    m_host.MessageBox(PaneText(text), MB_OK | MB_ICONWARNING);
+    m_host.MessageBox(ContactsPaneText(text), MB_OK | MB_ICONWARNING);
 }
 
 void CChildDlgContacts::DeleteGroup()
@@ -575,7 +575,7 @@ void CChildDlgContacts::DeleteGroup()
     TItem* item = m_list->GetFirstSelectedItem();
     if (!item || item->kind != CContactListModel::kKindGroup)
         return;
-    if (m_host.MessageBox(PaneText(IDS_DELETE_GROUP), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (m_host.MessageBox(ContactsPaneText(IDS_DELETE_GROUP), MB_YESNO | MB_ICONQUESTION) == IDYES)
         m_kernel.DeleteContactGroup(static_cast<std::uint32_t>(m_list->GetItemGroupId(item)));
 }
 
@@ -669,7 +669,7 @@ CString CChildDlgContacts::ToolTipTextAt(CPoint p)
     if (!item)
         return CString();
     if (item->kind == CContactListModel::kKindGroup)
-        return PaneText(IDS_GROUP_TIP);
+        return ContactsPaneText(IDS_GROUP_TIP);
     if (!CContactListModel::IsContactKind(item->kind))
         return CString();
     CContactRecord contact;
@@ -690,13 +690,13 @@ CString CChildDlgContacts::ToolTipTextAt(CPoint p)
     if (name.IsEmpty())
         name = contact.m_userName;
     if (list.IsOverSmsIcon(p.x, p.y))
-        return FormatPaneText(IDS_SEND_SMS_TO, name);
+        return FormatContactsPaneText(IDS_SEND_SMS_TO, name);
     if (list.IsOverChatIcon(p.x, p.y))
-        return FormatPaneText(IDS_CHAT_WITH, name);
+        return FormatContactsPaneText(IDS_CHAT_WITH, name);
     if (list.IsOverNumberCallIcon(p.x, p.y, nullptr))
-        return withRate(FormatPaneText(IDS_CALL_ON_NUMBER, name));
+        return withRate(FormatContactsPaneText(IDS_CALL_ON_NUMBER, name));
     if (list.IsOverPhoneToPhoneIcon(p.x, p.y, nullptr))
-        return withRate(FormatPaneText(IDS_CALL_ON_NUMBER_P2P, name));
+        return withRate(FormatContactsPaneText(IDS_CALL_ON_NUMBER_P2P, name));
     const bool echo = item->kind == CContactListModel::kKindContact && CContactListModel::IsEchoTest(key);
     return ContactCardText(contact, echo, [](int country) { return GetCountryName(country, ""); });
 }

@@ -100,7 +100,7 @@ void CChildDlgContacts::DeleteContacts()
     const int count = m_list->GetSelectedCount();
     if (count == 0)
         return;
-    if (m_host.MessageBox(PaneText(count == 1 ? IDS_DELETE_CONTACT : IDS_DELETE_CONTACTS),
+    if (m_host.MessageBox(ContactsPaneText(count == 1 ? IDS_DELETE_CONTACT : IDS_DELETE_CONTACTS),
                           MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     std::vector<std::pair<CString, int>> keys;
@@ -227,7 +227,7 @@ void CChildDlgContacts::OnCommandId(UINT id)
             if (m_kernel.IsLoggedOn())
                 m_host.ShowModifyContactDialog(contact);
             else
-                m_host.MessageBox(PaneText(IDS_CLIENT_NOT_LOGGED_ON), MB_OK | MB_ICONINFORMATION);
+                m_host.MessageBox(ContactsPaneText(IDS_CLIENT_NOT_LOGGED_ON), MB_OK | MB_ICONINFORMATION);
         }
         break;
     case ID_CONTACT_ADD:
@@ -378,7 +378,7 @@ HMENU CChildDlgContacts::BuildContextMenu()
     if (selected > 1) {
         removeSubmenu("Call This Contact");
         removeSubmenu("View");
-        SetItemText(menu, ID_CONTACT_DELETE, PaneText(IDS_DELETE_CONTACTS_MANY));
+        SetItemText(menu, ID_CONTACT_DELETE, ContactsPaneText(IDS_DELETE_CONTACTS_MANY));
         for (UINT id :
              {ID_CONTACT_CHAT, ID_CONTACT_CALL, ID_CONTACT_MODIFY, ID_CONTACT_RENAME, ID_CONTACT_EMAIL,
               ID_CONTACT_WEBPAGE, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})

@@ -198,6 +198,17 @@ void CChildDlgSms::WriteControls()
     set(IDC_HP_SMS_RECIPIENTS, m_recipients);
 }
 
+void CChildDlgSms::SetRecipientsText(const CString& text)
+{
+    ReadControls();
+    m_recipients = text;
+    m_text.Empty();
+    WriteControls();
+    m_priceStale = true;
+    UpdateCharsLeft();
+    UpdateSendState();
+}
+
 bool CChildDlgSms::HasValidRecipients() const
 {
     return HasValidSmsRecipients(m_recipients, Separator());

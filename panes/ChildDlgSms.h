@@ -37,6 +37,9 @@ public:
     void ApplyTextLimit(bool freeTrial);
 
     void FillCallerIds();
+    // Recipients chosen elsewhere (the contact list): they replace what the
+    // box holds, and the message starts empty.
+    void SetRecipientsText(const CString& text);
     void SelectNow();
     bool HasValidRecipients() const;
     void OnSend();

@@ -207,7 +207,7 @@ void CContactListCtrl::InitControl()
     };
     (void)instance;
     makeEdit(m_filterEdit, WS_BORDER | ES_AUTOHSCROLL, 0, IDC_LIST_FILTER, 0);
-    SetEditCueBanner(m_filterEdit.GetSafeHwnd(), PaneText(IDS_FILTER_CUE));
+    SetEditCueBanner(m_filterEdit.GetSafeHwnd(), ContactsPaneText(IDS_FILTER_CUE));
     // A multi-line edit refuses typing once its lines no longer fit; with a
     // larger system font the three or four fields may not, so it scrolls.
     makeEdit(m_valueEdit, ES_MULTILINE | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
@@ -349,7 +349,7 @@ CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
 
 CString CContactListCtrl::MostUsedGroupTitle() const
 {
-    return PaneText(IDS_MOSTUSED_GROUP);
+    return ContactsPaneText(IDS_MOSTUSED_GROUP);
 }
 
 int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
@@ -517,7 +517,7 @@ void CContactListCtrl::Paint(HDC target)
         ::SelectObject(dc, m_boldFont.m_hObject);
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, m_textEven);
-        DrawTextIn(dc, PaneText(IDS_FOUND), CRect(client.left + 2, 25, client.right, 45),
+        DrawTextIn(dc, ContactsPaneText(IDS_FOUND), CRect(client.left + 2, 25, client.right, 45),
                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         ::SelectObject(dc, m_font.m_hObject);
     }
@@ -689,7 +689,7 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         ::SetTextColor(dc, RGB(0, 0, 0));
         CRect message = d;
         message.OffsetRect(0, 10);
-        DrawTextIn(dc, PaneText(IDS_NO_NUMBERS_OUTLOOK), message, DT_CENTER | DT_NOPREFIX);
+        DrawTextIn(dc, ContactsPaneText(IDS_NO_NUMBERS_OUTLOOK), message, DT_CENTER | DT_NOPREFIX);
     }
     if (entry) {
         ::SetTextColor(dc, kGreyText);
@@ -699,9 +699,9 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         lower.DeflateRect(10, 2);
         const UINT flags = DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE;
         const CString calls =
-            FormatPaneText(IDS_MOSTUSED_CALLS, data->callCount, LocalTimeText(data->lastCallTime));
+            FormatContactsPaneText(IDS_MOSTUSED_CALLS, data->callCount, LocalTimeText(data->lastCallTime));
         const CString sms =
-            FormatPaneText(IDS_MOSTUSED_SMS, data->smsCount, LocalTimeText(data->lastSmsTime));
+            FormatContactsPaneText(IDS_MOSTUSED_SMS, data->smsCount, LocalTimeText(data->lastSmsTime));
         if (data->callCount > 0 && data->smsCount > 0) {
             DrawTextIn(dc, calls, upper, flags);
             DrawTextIn(dc, sms, lower, flags);
@@ -736,8 +736,9 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
     if (item->children.empty()) {
         ::SetTextColor(dc, item->dropHighlighted ? kDropTargetText : ::GetSysColor(COLOR_GRAYTEXT));
         CRect line(row.left + indent + 22, row.top + kHeaderHeight, row.right, row.bottom);
-        DrawTextIn(dc, PaneText(item->kind == kKindMostUsedGroup ? IDS_MOSTUSED_EMPTY : IDS_DRAG_INTO_GROUP),
-                   line, kTextFlags);
+        DrawTextIn(
+            dc, ContactsPaneText(item->kind == kKindMostUsedGroup ? IDS_MOSTUSED_EMPTY : IDS_DRAG_INTO_GROUP),
+            line, kTextFlags);
     }
     const int glyph = (item->expanded || item->children.empty() ? 2 : 0) + (item->hot ? 1 : 0);
     if (m_groupGlyphs)
@@ -857,7 +858,7 @@ void CContactListCtrl::BeginRename()
         values.Format("%s\r\n%s\r\n%s", GetItemFirstName(item).GetString(),
                       item->data->middleName.GetString(), item->data->lastName.GetString());
     ::SetWindowTextA(m_labelEdit.GetSafeHwnd(),
-                     PaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
+                     ContactsPaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
     ::SetWindowTextA(m_valueEdit.GetSafeHwnd(), values.GetString());
     CRect label = item->title;
     if (label.IsRectEmpty()) {
@@ -1119,7 +1120,7 @@ void CContactListCtrl::OnLButtonDown(UINT flags, CPoint point)
     } else if (ctrl && !shift) {
         TItem* first = GetFirstSelectedAll();
         if (first && GetGroupOf(p) != GetGroupOf(first)) {
-            AppMessageBox(m_hWnd, PaneText(IDS_SELECT_SAME_GROUP), nullptr, MB_OK);
+            AppMessageBox(m_hWnd, ContactsPaneText(IDS_SELECT_SAME_GROUP), nullptr, MB_OK);
             return;
         }
         if (p) {
@@ -1344,7 +1345,8 @@ void CContactListCtrl::CreateDragCursor()
     const int count = GetSelectedCount();
     if (count == 0)
         return;
-    const CString label = count > 1 ? PaneText(IDS_MULTIPLE_ITEMS) : GetItemTitle(GetFirstSelectedAll());
+    const CString label =
+        count > 1 ? ContactsPaneText(IDS_MULTIPLE_ITEMS) : GetItemTitle(GetFirstSelectedAll());
     HDC window = ::GetDC(m_hWnd);
     HGDIOBJ oldFont = ::SelectObject(window, m_font.m_hObject);
     const CSize size = TextSize(window, label);

@@ -80,23 +80,24 @@ CString FormatRateText(const TRate& rate, const AmountFormatter& amount)
         if (rate.fee != 0)
             feeText = amount(rate.fee);
         if (rate.price != 0)
-            priceText.Format("%s / %s", amount(rate.price).GetString(), PaneText(IDS_MINUTE).GetString());
+            priceText.Format("%s / %s", amount(rate.price).GetString(),
+                             ContactsPaneText(IDS_MINUTE).GetString());
     } else {
-        result = PaneText(IDS_CALL_FREE);
+        result = ContactsPaneText(IDS_CALL_FREE);
     }
     if (result.IsEmpty()) {
         if (!priceText.IsEmpty() && !feeText.IsEmpty())
-            result.Format("%s (%s %s)", priceText.GetString(), PaneText(IDS_CONNECTION_FEE).GetString(),
-                          feeText.GetString());
+            result.Format("%s (%s %s)", priceText.GetString(),
+                          ContactsPaneText(IDS_CONNECTION_FEE).GetString(), feeText.GetString());
         else if (!priceText.IsEmpty())
             result = priceText;
         else
-            result.Format("%s %s", feeText.GetString(), PaneText(IDS_PER_CALL).GetString());
+            result.Format("%s %s", feeText.GetString(), ContactsPaneText(IDS_PER_CALL).GetString());
     }
     if (rate.notice == 1)
-        result.AppendFormat(" (%s)", PaneText(IDS_FREEDAYS_EXPIRED).GetString());
+        result.AppendFormat(" (%s)", ContactsPaneText(IDS_FREEDAYS_EXPIRED).GetString());
     else if (rate.notice == 2)
-        result.AppendFormat(" (%s)", PaneText(IDS_FAIR_USE).GetString());
+        result.AppendFormat(" (%s)", ContactsPaneText(IDS_FAIR_USE).GetString());
     return result;
 }
 
@@ -118,7 +119,7 @@ CString ContactCardText(const CContactRecord& contact, bool echo,
 {
     auto line = [](unsigned label, const CString& value) {
         CString text;
-        text.Format("%s: %s", PaneText(label).GetString(), value.GetString());
+        text.Format("%s: %s", ContactsPaneText(label).GetString(), value.GetString());
         return text;
     };
     const CString& key = contact.m_userName;
@@ -153,9 +154,9 @@ CString ContactCardText(const CContactRecord& contact, bool echo,
             status = IDS_STATUS_OFFLINE;
             break;
         }
-        block += line(IDS_LABEL_STATUS, PaneText(status));
+        block += line(IDS_LABEL_STATUS, ContactsPaneText(status));
         if (contact.IsForwardingActive())
-            block += " " + PaneText(IDS_CALL_FORWARDING);
+            block += " " + ContactsPaneText(IDS_CALL_FORWARDING);
     }
     CString text = block + "\n";
     if (!echo) {

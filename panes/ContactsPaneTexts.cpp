@@ -82,7 +82,7 @@ constexpr TText kTexts[] = {
 
 } // namespace
 
-CString PaneText(unsigned id)
+CString ContactsPaneText(unsigned id)
 {
     // the string-table number of "per call" is taken by a menu here
     CString text = LoadTranslatedString(id == IDS_PER_CALL ? 749 : id);

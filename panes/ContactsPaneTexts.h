@@ -4,11 +4,11 @@
 // program's English text. Portable.
 #include "framework/String.h"
 
-CString PaneText(unsigned id);
+CString ContactsPaneText(unsigned id);
 
-template <typename... Args> CString FormatPaneText(unsigned id, const Args&... args)
+template <typename... Args> CString FormatContactsPaneText(unsigned id, const Args&... args)
 {
     CString text;
-    text.Format(PaneText(id), args...);
+    text.Format(ContactsPaneText(id), args...);
     return text;
 }

@@ -60,10 +60,10 @@ int COutlookContacts::ToListNumberType(int type)
 CString COutlookContacts::ErrorText(int code)
 {
     if (code >= kFirstVersionError && code <= kLastVersionError)
-        return FormatPaneText(IDS_OUTLOOK_WRONG_VERSION, GetProductName().GetString(),
-                              CDastrelLoader::GetErrorName(unsigned(code)), unsigned(code));
-    return FormatPaneText(IDS_OUTLOOK_UNAVAILABLE, CDastrelLoader::GetErrorName(unsigned(code)),
-                          unsigned(code));
+        return FormatContactsPaneText(IDS_OUTLOOK_WRONG_VERSION, GetProductName().GetString(),
+                                      CDastrelLoader::GetErrorName(unsigned(code)), unsigned(code));
+    return FormatContactsPaneText(IDS_OUTLOOK_UNAVAILABLE, CDastrelLoader::GetErrorName(unsigned(code)),
+                                  unsigned(code));
 }
 
 void COutlookContacts::SwitchOff()
@@ -101,8 +101,8 @@ void COutlookContacts::Start()
     if (m_loader.Load(&error, m_libraryFile) &&
         m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error))
         return;
-    m_host.ShowError(FormatPaneText(IDS_OUTLOOK_UNAVAILABLE, CDastrelLoader::GetErrorName(unsigned(error)),
-                                    unsigned(error)),
+    m_host.ShowError(FormatContactsPaneText(IDS_OUTLOOK_UNAVAILABLE,
+                                            CDastrelLoader::GetErrorName(unsigned(error)), unsigned(error)),
                      kErrorCaption);
     SwitchOff();
 }

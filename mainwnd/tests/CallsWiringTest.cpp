@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "calls/CallStates.h"
+#include "controls/HistoryCombo.h"
+#include "framework/WinApp.h"
+#include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,77 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         EXPECT_EQ(m_errors[0].rfind("Unable to start the call.\r\nError: ", 0), 0u) << m_errors[0];
     }
     window.DestroyWindow();
+}
+
+// A speed-dial code typed in the dial box calls the contact it stands for,
+// by the contact's own number; without the code the same text is a user name.
+TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    CContactRecord dave;
+    dave.m_contactType = 2;
+    dave.m_userName = "dave";
+    dave.m_firstName = "Dave";
+    dave.m_numbers[0] = "+31205550000";
+    dave.m_numberKinds[0] = 1;
+    ASSERT_TRUE(contacts.AddOrReplace(&dave));
+    CMainPaneHosts* hosts = window.PaneHosts();
+    ASSERT_NE(nullptr, hosts);
+    hosts->SetSpeedDialSlot("5", "dave", 2);
+    ASSERT_EQ("5", std::string(hosts->FindSpeedDialSlot("dave", 2)));
+
+    for (const auto& [code, callType] : {std::pair{"5", 2}, {"6", 4}}) {
+        m_madeTypes.clear();
+        int32_t slot = 7;
+        window.StartCall(0, code, false, false, &slot);
+        EXPECT_EQ(m_madeTypes, std::vector<int>{callType}) << code;
+    }
+    hosts->RemoveSpeedDialSlot("5");
+    contacts.RemoveAll();
+    window.DestroyWindow();
+}
+
+// The dial box keeps the numbers dialled: the user's list comes back at
+// log-on, a dialled number goes to its top (an older copy removed) and is
+// kept for the next start.
+TEST_F(MainCallsWiring, TheDialBoxKeepsTheNumbersDialled)
+{
+    std::unique_ptr<CWinApp> app;
+    if (!AfxGetApp())
+        app = std::make_unique<CWinApp>("mainwnd_tests");
+    AfxGetApp()->SetRegistryKey("BrivoraMainTests");
+    // without a user logged on the kernel's the section has no user part
+    const char* section = "CallHistory";
+    AfxGetApp()->WriteProfileInt(section, "Count", 2);
+    AfxGetApp()->WriteProfileString(section, "Call_00", "+31205551234");
+    AfxGetApp()->WriteProfileString(section, "Call_01", "+358401112222");
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    auto* combo = dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
+    ASSERT_NE(nullptr, combo);
+    auto entries = [&] {
+        std::vector<std::string> all;
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            CString text;
+            combo->GetLBText(i, text);
+            all.emplace_back(text.GetString());
+        }
+        return all;
+    };
+    EXPECT_EQ((std::vector<std::string>{"+31205551234", "+358401112222"}), entries()) << "loaded at log-on";
+
+    int32_t slot = -1;
+    window.StartCall(2, "+358 (0)40-111 2222", false, false, &slot);
+    EXPECT_EQ((std::vector<std::string>{"+358401112222", "+31205551234"}), entries());
+    EXPECT_EQ(2, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
+    EXPECT_EQ("+358401112222", std::string(AfxGetApp()->GetProfileString(section, "Call_00", "")));
+    window.DestroyWindow();
+    if (HKEY key = AfxGetApp()->GetAppRegistryKey()) {
+        RegDeleteTreeA(key, section);
+        RegCloseKey(key);
+    }
 }
 
 TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack)

@@ -8,6 +8,7 @@
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/ImportDlgIds.h"
+#include "dialogs/contacts/ModifyContactDlg.h"
 #include "dialogs/contacts/ProfileDlg.h"
 #include "dialogs/contacts/SearchDlg.h"
 #include "dialogs/contacts/SendContactsDlg.h"
@@ -15,7 +16,11 @@
 #include "app/ShellServices.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/HistoryPanesRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <algorithm>
@@ -142,6 +147,20 @@ TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
     EXPECT_FALSE(Shown(add));
     EXPECT_EQ(260, Corner(search).x);
     EXPECT_EQ(90, Corner(search).y);
+}
+
+// A dialog captured and compared with its reference.
+void ExpectLooksAsBefore(HWND dialog, const std::string& name)
+{
+    testing_gui::ParkPointer();
+    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(dialog, name);
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/" + name + ".png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
 // The add-contact button and the Tools menu's item (which clicks it) open
@@ -518,6 +537,8 @@ TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
     EXPECT_NE(std::string::npos, std::string(info).find("nobody@example.com")) << info;
     ::SetWindowPos(invitation->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(testing_gui::BringToFront(invitation->m_hWnd));
+    // no control hot under a pointer some other program left there
+    testing_gui::ParkPointer();
     testing_gui::PumpUntil([] { return false; }, 300);
     const std::string capture = testing_gui::CaptureWindow(invitation->m_hWnd, "mainwnd_invite_address");
     ASSERT_FALSE(capture.empty());
@@ -555,4 +576,128 @@ TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
     EXPECT_EQ("anna", std::string(card->GetContact().m_userName)) << "null keeps the contact";
     card->ShowWindow(SW_HIDE);
     EXPECT_FALSE(m_window.ProfileCardVisible());
+}
+
+// What the contact list's context menu asks of the window: Modify opens the
+// modify dialog on the contact and OK sends it under its key; Add Contact
+// opens the add dialog in the item's group; Send Contacts opens its dialog
+// addressed to the contact.
+TEST_F(MainContactsTest, TheContactListsCommandsOpenTheirDialogs)
+{
+    CMainPaneHosts* hosts = m_window.PaneHosts();
+    ASSERT_NE(nullptr, hosts);
+    CContactRecord piet;
+    piet.m_contactType = 2;
+    piet.m_userName = "Piet";
+    piet.m_firstName = "Piet";
+    piet.m_lastName = "Jansen";
+    piet.m_numbers[0] = "+31201234567";
+    piet.m_numberKinds[0] = 3;
+    piet.m_country = 528;
+    hosts->ShowModifyContactDialog(piet);
+    CModifyContactDlg* modify = m_window.ModifyContactDialog();
+    ASSERT_TRUE(Shown(modify));
+    ::SetWindowPos(modify->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(modify->m_hWnd));
+    ::HideCaret(::GetFocus());
+    ExpectLooksAsBefore(modify->m_hWnd, "mainwnd_modify_contact");
+    testing_gui::ClickCentre(::GetDlgItem(modify->m_hWnd, IDOK));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_kernel.changes.empty(); }));
+    EXPECT_EQ("Piet", m_kernel.changes[0].first);
+    EXPECT_EQ("+31201234567", std::string(m_kernel.changes[0].second.m_numbers[0]));
+    EXPECT_FALSE(Shown(modify));
+
+    hosts->ShowAddContactDialog(std::uint64_t{1} << 3);
+    EXPECT_TRUE(Shown(m_window.AddContactDialog()));
+
+    hosts->OpenSendContacts("anna");
+    CSendContactsDlg* send = m_window.SendContactsDialog();
+    ASSERT_TRUE(Shown(send));
+    EXPECT_EQ("anna", testing_gui::WindowText(::GetDlgItem(send->m_hWnd, IDC_SEND_RECIPIENTS)));
+    send->DestroyWindow();
+    modify->DestroyWindow();
+}
+
+// The speed-dial dialog for a contact: the present code shown, the one typed
+// handed back on OK, nothing on Cancel.
+TEST_F(MainContactsTest, TheSpeedDialDialogHandsBackTheCodeTyped)
+{
+    CMainPaneHosts* hosts = m_window.PaneHosts();
+    std::string shownSlot;
+    {
+        testing_gui::WindowWatch dialog("#32770", [&](HWND h) {
+            shownSlot = testing_gui::WindowText(::GetDlgItem(h, IDC_SPEED_DIAL_SLOT));
+            ::SetWindowPos(h, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            ExpectLooksAsBefore(h, "mainwnd_speed_dial");
+            ::SetDlgItemTextA(h, IDC_SPEED_DIAL_SLOT, "7");
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        CString chosen;
+        EXPECT_TRUE(hosts->ChooseSpeedDial("3", "Anna Smith", "anna", 1, &chosen));
+        EXPECT_EQ("3", shownSlot);
+        EXPECT_EQ("7", std::string(chosen));
+    }
+    testing_gui::WindowWatch cancel("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
+    CString chosen = "unchanged";
+    EXPECT_FALSE(hosts->ChooseSpeedDial("3", "Anna Smith", "anna", 1, &chosen));
+    EXPECT_EQ("unchanged", std::string(chosen));
+}
+
+// A contact with several mobile numbers: the number-choice dialog offers them
+// and the one picked is used; with one number nothing is asked.
+TEST_F(MainContactsTest, SeveralMobileNumbersAreOfferedForAChoice)
+{
+    CMainPaneHosts* hosts = m_window.PaneHosts();
+    const std::vector<CString> numbers{"+31611111111", "+31622222222"};
+    std::string prompt;
+    testing_gui::WindowWatch dialog("#32770", [&](HWND h) {
+        prompt = testing_gui::WindowText(::GetDlgItem(h, IDC_SELECT_PROMPT));
+        ::SetWindowPos(h, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ExpectLooksAsBefore(h, "mainwnd_select_number");
+        testing_gui::ClickCentre(::GetDlgItem(h, IDC_SELECT_FIRST + 1));
+        testing_gui::PumpPending();
+        testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
+    });
+    CString chosen;
+    EXPECT_TRUE(hosts->SelectNumber("Pick one", numbers, &chosen));
+    EXPECT_TRUE(dialog.Fired());
+    EXPECT_EQ("Pick one", prompt);
+    EXPECT_EQ("+31622222222", std::string(chosen));
+
+    testing_gui::WindowWatch none("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_TRUE(hosts->SelectNumber("Pick one", {"+31633333333"}, &chosen));
+    EXPECT_EQ("+31633333333", std::string(chosen));
+    EXPECT_FALSE(none.Fired());
+}
+
+// The SMS icon and "Send an SMS" fill the SMS pane's recipients, one line
+// per contact, with an empty message, and show the pane.
+TEST_F(MainContactsTest, SmsRecipientsFromTheListFillTheSmsPane)
+{
+    // the views are chosen only while logged on, as the contact list is shown
+    m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    CMainPaneHosts* hosts = m_window.PaneHosts();
+    CChildDlgSms* pane = m_window.SmsPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+    HWND recipients = ::GetDlgItem(pane->m_hWnd, IDC_HP_SMS_RECIPIENTS);
+    ::SetWindowTextA(::GetDlgItem(pane->m_hWnd, IDC_HP_SMS_TEXT), "old text");
+    const std::string separator(hosts->GetListSeparator());
+    const struct
+    {
+        std::string names, numbers, shown;
+    } rows[] = {
+        {"anna", "+31612345678", "anna <+31612345678>"},
+        {"anna" + separator + "bob", "+31612345678" + separator + "+31687654321",
+         "anna <+31612345678>\r\nbob <+31687654321>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.names);
+        m_window.SelectViewTab(IDC_MAIN_SHOW_DIALPAD);
+        hosts->SetSmsRecipientsText(row.names.c_str(), row.numbers.c_str(), 1);
+        EXPECT_EQ(row.shown, testing_gui::WindowText(recipients));
+        EXPECT_EQ("", testing_gui::WindowText(::GetDlgItem(pane->m_hWnd, IDC_HP_SMS_TEXT)));
+        EXPECT_EQ(IDC_MAIN_SHOW_SMS, m_window.CurrentViewTab());
+        EXPECT_TRUE(pane->HasValidRecipients());
+    }
+    EXPECT_EQ("", std::string(m_window.InfoBoxText())) << "the dial box stays as it was";
 }
