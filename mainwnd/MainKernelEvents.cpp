@@ -227,7 +227,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         m_tray->ShowStatus(m_ownStatus);
         // the text beside the icon names a chosen presence; online is plainly logged on
         if (const TPresenceLook* look = FindPresenceLook(m_ownStatus); look && m_ownStatus > 3)
-            m_tray->SetStatusBarText(PaneText(look->nameId));
+            m_tray->SetStatusBarText(ContactsPaneText(look->nameId));
         else if (m_ownStatus == 3)
             ShowStatusText(IDS_MAIN_LOGGED_ON);
         break;
