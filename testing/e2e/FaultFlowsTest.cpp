@@ -119,8 +119,9 @@ protected:
 // The service drops every link in the middle of Alice's call with Bob and
 // comes back: both programs log on again and the service has them online.
 // The programs' new links leave the call's media path behind; each side
-// hears nothing more from the other and ends the call cleanly, saying so;
-// each history keeps the call once, with that cause.
+// hears no more sound from the other and the call ends cleanly, saying so
+// (whichever side notices first may tell the other); each history keeps
+// the call once, with that cause.
 TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
@@ -140,11 +141,14 @@ TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
     const auto ended = [&](e2e::CClient& client, const std::string& user, const std::string& peer) {
         const std::string history = EndedCall(user, peer, kPeerSilenceMs + kSeenMs);
         EXPECT_EQ(1u, Count(history, "TYPE=CALL")) << user << ":\n" << history;
-        // no data from the other party, seen here
-        EXPECT_NE(std::string::npos,
-                  history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4"))
-            << user << ":\n"
-            << history;
+        // no data from the other party: seen here, or told by the other side
+        // when it noticed first and its end message still got through
+        const bool here = history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4") !=
+                          std::string::npos;
+        const bool there =
+            history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=5") !=
+            std::string::npos;
+        EXPECT_TRUE(here || there) << user << ":\n" << history;
         // the card says so until the call is let go
         ShowsPicture(client, user + "_link_dropped", kSeenMs, kEndMasks);
     };
