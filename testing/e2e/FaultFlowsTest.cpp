@@ -138,7 +138,7 @@ TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
             ASSERT_TRUE(client->ClickControl(IDC_MAIN_SHOW_ACTIVECALLS));
             testing_gui::PumpUntil([&] { return client->CallList() != nullptr; }, 3000);
         }
-    const auto ended = [&](e2e::CClient& client, const std::string& user, const std::string& peer) {
+    const auto ended = [&](const std::string& user, const std::string& peer) {
         const std::string history = EndedCall(user, peer, kPeerSilenceMs + kSeenMs);
         EXPECT_EQ(1u, Count(history, "TYPE=CALL")) << user << ":\n" << history;
         // no data from the other party: seen here, or told by the other side
@@ -149,11 +149,25 @@ TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
             history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=5") !=
             std::string::npos;
         EXPECT_TRUE(here || there) << user << ":\n" << history;
-        // the card says so until the call is let go
-        ShowsPicture(client, user + "_link_dropped", kSeenMs, kEndMasks);
     };
-    ended(m_alice, "alice", "bob");
-    ended(m_bob, "bob", "alice");
+    ended("alice", "bob");
+    ended("bob", "alice");
+    // the cards say so until the calls are let go, which either side may do
+    // first: both are watched at once
+    e2e::CClient* const clients[] = {&m_alice, &m_bob};
+    const char* const names[] = {"alice_link_dropped", "bob_link_dropped"};
+    bool shown[] = {false, false};
+    std::string why[2];
+    testing_gui::ParkPointer();
+    testing_gui::PumpUntil(
+        [&] {
+            for (int i = 0; i < 2; ++i)
+                shown[i] = shown[i] || clients[i]->WaitForPicture(names[i], kEndMasks, 0, why[i]);
+            return shown[0] && shown[1];
+        },
+        kSeenMs);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(shown[i]) << names[i] << ": " << why[i];
     EXPECT_TRUE(m_alice.Running() && m_bob.Running());
     EXPECT_TRUE(m_alice.WaitForCaption("Brivora - alice", 1000) &&
                 m_bob.WaitForCaption("Brivora - bob", 1000));
