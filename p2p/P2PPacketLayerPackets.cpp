@@ -299,8 +299,15 @@ bool CP2PPacketLayer::IsFromPeersOtherEndpoint(const TP2PConnection& c, const ui
         length < 1 || (bytes[0] & 0xC0) == kKindProbe)
         return false;
     const TMediaRecord& m = c.Media;
-    return (m.PrivateAddress != 0 && SameEndpoint(MakeP2PAddress(m.PrivateAddress, m.PrivatePort), from)) ||
-           (m.PublicAddress != 0 && SameEndpoint(MakeP2PAddress(m.PublicAddress, m.PublicPort), from));
+    if ((m.PrivateAddress != 0 && SameEndpoint(MakeP2PAddress(m.PrivateAddress, m.PrivatePort), from)) ||
+        (m.PublicAddress != 0 && SameEndpoint(MakeP2PAddress(m.PublicAddress, m.PublicPort), from)))
+        return true;
+    // Two programs on one host: a peer that settled on our loopback address
+    // sends from loopback, from the port it named. No packet from beyond this
+    // host carries a loopback source.
+    uint32_t local = 0;
+    return reinterpret_cast<const uint8_t*>(&from.Address)[0] == 127 && m.PrivateAddress != 0 &&
+           PortOf(from) == m.PrivatePort && m_host.FindLocalAddress(local) && local == m.PrivateAddress;
 }
 
 // The peers' handshake may still move a direct link's path while they probe:

@@ -749,6 +749,39 @@ TEST_F(PacketLayer, ThePeersOtherNamedEndpointIsHeardButMovesNothing)
     EXPECT_EQ(host.received.size(), 1u);
 }
 
+// Two programs on one host, the peer naming no public endpoint: once the
+// peer settles on our loopback address its packets leave from loopback.
+TEST_F(PacketLayer, APeerOnThisHostIsHeardFromLoopbackOnItsNamedPort)
+{
+    TMediaRecord media = Peer({1, 0, 0, 0});
+    media.PublicAddress = 0;
+    media.PublicPort = 0;
+    const int slot = DirectSlot(media);
+    struct Case
+    {
+        const char* what;
+        TP2PAddress from;
+        uint32_t ownAddress;
+        bool heard;
+    } cases[] = {
+        {"loopback, the named port", MakeP2PAddress(Ip(127, 0, 0, 1), 6000), Ip(192, 168, 1, 9), true},
+        {"loopback, another port", MakeP2PAddress(Ip(127, 0, 0, 1), 6001), Ip(192, 168, 1, 9), false},
+        {"a peer on another host", MakeP2PAddress(Ip(127, 0, 0, 1), 6000), Ip(192, 168, 1, 7), false},
+        {"not loopback", MakeP2PAddress(Ip(192, 168, 1, 7), 6000), Ip(192, 168, 1, 9), false},
+    };
+    uint8_t label = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.localAddress = c.ownAddress;
+        host.received.clear();
+        Feed({uint8_t(0x40 | slot), 0x00, ++label, 0xAA}, c.from);
+        EXPECT_EQ(host.received.size(), c.heard ? 1u : 0u);
+        TP2PAddress peer{};
+        ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
+        EXPECT_TRUE(SameEndpoint(peer, PeerAddress())); // the settled path stays
+    }
+}
+
 // The reliable layer of a slot, for what arrives through it.
 class CSarHostDouble : public CPacketHostDouble
 {
