@@ -176,7 +176,7 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
         if (code == 12)
             ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, 9);
         else
-            ShowStartNotice(code == 13 ? IDS_CALL_FREE_TIME_LIMIT : IDS_CALL_TEST_TIME_LIMIT, text,
+            ShowStartNotice(code == 13 ? IDS_CALL_FREE_TIME_LIMIT : IDS_CALL_TEST_TIME_LIMIT, text.get(),
                             code == 13 ? 10 : 11);
         break;
     case 10:
