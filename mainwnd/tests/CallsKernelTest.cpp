@@ -229,9 +229,10 @@ class MainKernelCallOutcomes : public KernelWindow
 // the page with the limit's seconds.
 TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
 {
-    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn": {"+3581000005": ["refuse:5"],
-                                   "+3581234567": ["accept", "ringing", "connect", "wait:0.5", "end:19:60"]}})"),
-              R"({"ok": true})");
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "calls", "pstn": {"+3581000005": ["refuse:5"], )"
+                         R"("+3581234567": ["accept", "ringing", "connect", "wait:0.5", "end:19:60"]}})"),
+        R"({"ok": true})");
     std::vector<std::string> pages;
     m_window->SystemHooks().runAccountPage = [&](const CString& text, int kind) {
         pages.push_back(std::to_string(kind) + " " + text.GetString());
