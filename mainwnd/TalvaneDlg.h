@@ -274,6 +274,12 @@ private:
     bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CallsKernelEvent(const CKernelEventPayload& event);
     void CallsCallNotice(const CCallNoticePayload& notice);
+    // what the service said of a call's end, its destination and voicemail (MainCallOutcomes.cpp)
+    void CallOutcomeNotice(const CCallNoticePayload& notice);
+    // a refused or cut call's notice on the start pane (its text, with the seconds of a
+    // time limit); the text shown
+    CString ShowStartNotice(unsigned textId, const CString* seconds, int kind);
+    void ShowDestinationBanner(int slot);
     // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
     bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool MessagesKernelEvent(const CKernelEventPayload& event);
@@ -993,6 +999,8 @@ private:
     IEFreeDaysExpirationInfoV1 m_freeDaysInfo;
     IEVoucherExpirationInfoV1 m_voucherInfo;
     IEBalanceV4 m_balance;
+    // the notice of the last refused or cut call, for the account page that follows it
+    CString m_callCreditNotice;
     IEBonusV2 m_bonus;
     uint8_t m_userProperties = 0;
     CString m_bannerAddress;
