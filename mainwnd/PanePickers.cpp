@@ -54,9 +54,9 @@ void CMainPaneHosts::HandleAddContactResult(WPARAM wParam, LPARAM lParam)
     const bool added = reply != nullptr && LOWORD(wParam) == 0 && reply->IsPresent(EIe::ResultV1) &&
                        reply->m_ResultV1.code == 1;
     if (added && picker != nullptr && picker->m_hWnd != nullptr && picker->IsWindowVisible()) {
-        const IEUserInfoV2* info = reply->IsPresent(EIe::UserInfoV2) ? &reply->m_UserInfoV2
+        const IEUserInfoV2* info = reply->IsPresent(EIe::UserInfoV2)  ? &reply->m_UserInfoV2
                                    : !reply->m_UserInfoV2List.empty() ? &reply->m_UserInfoV2List.front()
-                                                                       : nullptr;
+                                                                      : nullptr;
         if (info != nullptr) {
             CContactRecord contact;
             CContactRecord::FromUserInfo(*info, &contact);
@@ -72,8 +72,9 @@ void CMainPaneHosts::HandleAddContactResult(WPARAM wParam, LPARAM lParam)
     m_window.SendMessage(main_ids::kContactRequestReplyMessage, wParam, lParam);
 }
 
-bool CMainPaneHosts::SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
-                                      const CString& destination, bool destinationIsContact)
+bool CMainPaneHosts::SendPriceRequest(HWND window, UINT message, uint16_t* transaction,
+                                      const CString& callerId, const CString& destination,
+                                      bool destinationIsContact)
 {
     return m_kernel.SendChargeInfoRequest(window, message, transaction, kPriceOfSms, 0, callerId, destination,
                                           destinationIsContact, kPriceTimeoutMs);
