@@ -568,6 +568,7 @@ public:
     CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
     CChildDlgHistory* HistoryPane() { return m_historyPane; }
     CChildDlgSms* SmsPane() { return m_smsPane; }
+    CChildDlgDirectCall* DirectCallPane() { return m_directCallPane; }
 
     // Makes the call object of a call type (the program's: a live call on
     // the P2P engine); tests put their own in.
@@ -1056,6 +1057,10 @@ public:
     // already shown keeps what it shows.
     void OpenSearchDialog(const CString& text);
     void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
+    // The SMS picker's "Add (mobile) Contact": the add dialog asks for the
+    // numbers and hands its result to the forward target.
+    void ShowAddContactForNumbers();
+    void ForwardAddContactResults(HWND window, UINT message);
     void OnSendContacts() { OpenSendContacts(CString()); }
     void OpenSendContacts(const CString& recipients);
     // The contact list's edit of one contact, and its speed-dial code (true
@@ -1132,6 +1137,7 @@ private:
     CMainContactDialogs& ContactDialogs();
     TContactHooks m_contactHooks;
     bool m_addContactOffered = false;
+    bool m_addContactForNumbers = false;
 
 public:
     // Back-up and restore of the contact list (MainBackup.cpp): commands
