@@ -12,6 +12,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/SpeakerSliders.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -39,8 +40,7 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     case kVolumeChangedMessage:
-        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME))
-            ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, LPARAM(wParam));
+        ShowSpeakerVolume(*this, int(wParam));
         result = 0;
         return true;
     case WM_HSCROLL:
