@@ -207,6 +207,11 @@ public:
     // The program's: the kernel, the usage counters, the process.
     void InstallProgramExitHooks();
     static constexpr DWORD kExitWatchdogMs = 15000;
+    // The steps that wait look again this often, so the exit goes on as soon
+    // as the library or the kernel is done rather than a whole second later;
+    // the library gets as long as before before it is forced.
+    static constexpr UINT kExitPollMs = 50;
+    static constexpr int kExitUnloadTries = 60;
 
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
