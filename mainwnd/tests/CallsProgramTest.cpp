@@ -107,7 +107,7 @@ std::string VoiceEngineFile()
 {
     char folder[MAX_PATH] = {};
     ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-    return std::string(folder) + "\\" + GetProductName() + "\\VoiceEngine.xml";
+    return std::string(folder) + "\\" + GetProductName().GetString() + "\\VoiceEngine.xml";
 }
 
 std::string ReadAll(const std::string& path)
