@@ -84,6 +84,13 @@ bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
 {
     const KernelEvent code = event.Code();
     const CVoipSignalingMessageV2* message = event.Message();
+    // a peer's presence decides whether its chat windows can be used; sent,
+    // not posted: the change is freed when the event ends
+    if (code == KernelEvent::StatusChanged && event.StatusChange() && m_chatWindows) {
+        m_chatWindows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged,
+                                 LPARAM(event.StatusChange()));
+        return false;
+    }
     if ((code == KernelEvent::SmsStatus || code == KernelEvent::QueuedMessage) && message) {
         OnSmsWord(code, *message);
         return true;

@@ -242,7 +242,7 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts}),
     Kernel(KernelEvent::ContactAdded, A::Contacts, {A::Api, A::Calls}),
     Kernel(KernelEvent::GroupAdded, A::Calls),
-    Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api}),
+    Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api, A::Messages}),
     Kernel(KernelEvent::OwnStatus, A::Account),
     Kernel(KernelEvent::ContactRenamed, A::Calls, {A::Api}),
     Kernel(KernelEvent::GroupChanged, A::Calls),

@@ -389,6 +389,17 @@ CString CMainPaneHosts::FormatCurrency(const CString& code, const CString& amoun
     return text;
 }
 
+void CMainPaneHosts::SetFreeDaysLabel(const CString& text)
+{
+    if (m_window.m_freedays.m_hWnd)
+        m_window.m_freedays.SetWindowText(text);
+}
+
+bool CMainPaneHosts::BonusEnabled()
+{
+    return m_window.ContactsWebConfig().bonusEnabled;
+}
+
 bool CMainPaneHosts::IsLoggedOn()
 {
     return m_kernel.IsStarted() && m_kernel.IsLoggedOn();

@@ -162,8 +162,8 @@ public:
                         const CContactRecord* profile) override;
     void CountSms(const CString&, int, int) override {}
     TAccountState& AccountState() override { return m_account; }
-    void SetFreeDaysLabel(const CString&) override {}
-    bool BonusEnabled() override { return false; }
+    void SetFreeDaysLabel(const CString& text) override;
+    bool BonusEnabled() override;
     CString FormatCurrency(const CString& code, const CString& amount) override;
     bool IsLoggedOn() override;
     bool CreateGuid(CString& guid) override;
