@@ -108,8 +108,6 @@ public:
     void OnNatMessage(int kind, const void* record) override;
     bool GetEngineValues(int32_t values[3]) override;
     bool GetAudioLevels(float& first, float& second, float& third, float& fourth) override;
-    bool GetStatistics(TEngineStatistics& statistics) override;
-    bool QueryVad(float* buffer, int32_t capacity, int32_t& count) override;
     bool PlayDtmfTone(char digit) override;
 
     // --- ICallHost: the slot

@@ -425,11 +425,11 @@ bool CKernel::PassToCall(int slot, TEngineStatistics& statistics)
     return call != nullptr && call->GetStatistics(statistics);
 }
 
-bool CKernel::QueryCallVad(int slot, float* buffer, int32_t capacity, int32_t& count)
+bool CKernel::QueryCallVad(int slot, const void* buffer, int32_t value, int32_t& result)
 {
     std::scoped_lock lock(m_lock);
     ICallDetails* call = GetCallDetails(slot);
-    return call != nullptr && call->QueryVad(buffer, capacity, count);
+    return call != nullptr && call->QueryVad(buffer, value, result);
 }
 
 bool CKernel::GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth)

@@ -5,7 +5,9 @@
 // window makes one of each and hands them to the panes.
 //
 // Not served by the kernel yet, so answered as "none": a call's linked
-// other-party id and its price comparison text.
+// other-party id, its price comparison text, its statistics and its
+// voice-activity data (the voice engine's binding to a live call is not in
+// the kernel's slot interface).
 #include "panes/CallPanesHost.h"
 #include "skin/HistoryListCtrl.h"
 

@@ -264,11 +264,11 @@ bool CVoiceEngine::GetVadOption(int which) const
     return m_transport && m_transport->Processing() && m_transport->Processing()->GetVadOption(which);
 }
 
-void CVoiceEngine::QueryVad(float* buffer, int capacity, int& count)
+void CVoiceEngine::QueryVad(const int16_t* buffer, int length, int& value)
 {
-    count = 0;
+    value = 0;
     if (m_transport && m_transport->Processing())
-        m_transport->Processing()->QueryVad(buffer, capacity, count);
+        m_transport->Processing()->QueryVad(buffer, length, value);
 }
 
 void CVoiceEngine::GetLevels(float& a, float& b, float& c, float& d)
