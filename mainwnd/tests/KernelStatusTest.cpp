@@ -72,8 +72,8 @@ TEST_F(MainConnectionStatus, TheOptionsShowTheLinkInUse)
     bool captured = false;
     testing_gui::WindowWatch watch("#32770", [&](HWND sheet) {
         HWND text = nullptr;
-        testing_gui::PumpUntil([&] { return (text = FindDescendant(sheet, IDC_CONNECTION_STATUS)) != nullptr; },
-                               3000);
+        testing_gui::PumpUntil(
+            [&] { return (text = FindDescendant(sheet, IDC_CONNECTION_STATUS)) != nullptr; }, 3000);
         status = testing_gui::WindowText(text);
         ::SetWindowPos(sheet, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ::RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

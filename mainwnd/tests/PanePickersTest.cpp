@@ -72,7 +72,8 @@ protected:
         // the service's list of alice's contacts first, so that it does not replace these
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return contacts.GetCount() > 0; }, kWaitMs));
         testing_gui::PumpPending();
-        contacts.AddOrReplace(PhoneContact("anna", "Anna", "Berg", {{3, "+31 6 1234 5678"}, {1, "+31 20 123 4567"}}));
+        contacts.AddOrReplace(
+            PhoneContact("anna", "Anna", "Berg", {{3, "+31 6 1234 5678"}, {1, "+31 20 123 4567"}}));
         contacts.AddOrReplace(PhoneContact("bo", "Bo", "", {{2, "+49 30 555"}}));
     }
     // The picker the pane's button opened, once it shows.
@@ -151,7 +152,8 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
     CImportContactsDlg* picker = OpenPicker(pane, IDC_HP_SMS_PHONEBOOK, true);
     ASSERT_NE(nullptr, picker);
     EXPECT_EQ(CImportContactsDlg::SmsContacts, picker->GetMode());
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>"}), Items(*picker)) << "mobile numbers only";
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>"}), Items(*picker))
+        << "mobile numbers only";
     ExpectLooksAsReference(picker->m_hWnd, "pane_sms_picker");
     PickAndNext(*picker, 0);
     HWND recipients = ::GetDlgItem(pane, IDC_HP_SMS_RECIPIENTS);
@@ -171,7 +173,8 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
     testing_gui::MoveMouse(send, POINT{5, 5});
     testing_gui::MoveMouse(send, POINT{9, 9});
     ASSERT_TRUE(PumpTranslatedUntil([&] { return Events("RATE kind=6 number=+31612345678") >= 1; }, kWaitMs));
-    const std::string price = std::string(m_window->PaneHosts()->FormatAmount(120000).GetString()) + " per message";
+    const std::string price =
+        std::string(m_window->PaneHosts()->FormatAmount(120000).GetString()) + " per message";
     ASSERT_TRUE(PumpTranslatedUntil(
         [&] { return std::string(m_window->SmsPane()->PriceText().GetString()) == price; }, kWaitMs))
         << m_window->SmsPane()->PriceText().GetString();
@@ -242,8 +245,9 @@ TEST_F(PanePickersDirectCall, ThePickedNumberBecomesTheDestination)
     CImportContactsDlg* picker = OpenPicker(direct, IDC_DIRECT_PHONEBOOK, false);
     ASSERT_NE(nullptr, picker);
     EXPECT_EQ(CImportContactsDlg::DirectCallContacts, picker->GetMode());
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555>"}),
-              Items(*picker));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555>"}),
+        Items(*picker));
     ExpectLooksAsReference(picker->m_hWnd, "pane_direct_call_picker");
     PickAndNext(*picker, 2);
     HWND destination = ::GetDlgItem(direct, IDC_DIRECT_DESTINATION);
