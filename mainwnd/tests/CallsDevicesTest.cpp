@@ -207,6 +207,7 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
         testing_gui::PumpUntil([&] { return kernel.GetSessionEndCause(slot, cause) && cause == 21; }, kWaitMs))
         << cause;
     EXPECT_TRUE(WaitForEvents("PSTN release call=")) << "the gateway is told";
+    EXPECT_EQ(Events(" cause=21"), 1) << "and why";
     EXPECT_EQ(kernel.GetSessionStatusText(slot),
               "Call ended (The call failed due to sound device problems on this computer)");
 }
