@@ -90,7 +90,8 @@ protected:
             const bool handsFree = window->SpeakerphoneOn();
             CLiveCall::TSetup setup;
             setup.inputDevice = handsFree ? window->Settings().inputSpeakerphone : window->Settings().input;
-            setup.outputDevice = handsFree ? window->Settings().outputSpeakerphone : window->Settings().output;
+            setup.outputDevice =
+                handsFree ? window->Settings().outputSpeakerphone : window->Settings().output;
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
         });
     }
@@ -203,8 +204,8 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     m_present->RemoveAll();
     DevicesChanged();
     int32_t cause = 0;
-    EXPECT_TRUE(
-        testing_gui::PumpUntil([&] { return kernel.GetSessionEndCause(slot, cause) && cause == 21; }, kWaitMs))
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return kernel.GetSessionEndCause(slot, cause) && cause == 21; },
+                                       kWaitMs))
         << cause;
     EXPECT_TRUE(WaitForEvents("PSTN release call=")) << "the gateway is told";
     EXPECT_EQ(Events(" cause=21"), 1) << "and why";
@@ -249,7 +250,8 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
     EXPECT_TRUE(m_window->PcSpeakerRinging());
     {
         std::scoped_lock lock(g_beepLock);
-        EXPECT_EQ(std::vector<DWORD>(g_beeps.begin(), g_beeps.begin() + 3), (std::vector<DWORD>{1000, 970, 1000}));
+        EXPECT_EQ(std::vector<DWORD>(g_beeps.begin(), g_beeps.begin() + 3),
+                  (std::vector<DWORD>{1000, 970, 1000}));
     }
     m_window->AnswerCall(slot);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->PcSpeakerRinging(); }, kWaitMs));
