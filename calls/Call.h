@@ -99,7 +99,7 @@ public:
     void CopyFrom(const ICallDetails& source) override;
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
-    void ChangeAudioDevices(const char*, const char*) override {}
+    void ChangeAudioDevices(const char*, const char*) override {} // no voice engine: nothing to move
     bool GetPeerVersion(CVersionNumber& version) const override
     {
         version = m_machine.m_peerVersion;

@@ -277,8 +277,10 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
         if (m_toneHooks.ringingCalls(stoppedSlot) == 0) {
             SetCallWaitingTone(false);
             m_ringPlayer.Stop();
+            RingPcSpeaker(false);
         } else if (m_toneHooks.connectedCall() >= 0) {
             m_ringPlayer.Stop();
+            RingPcSpeaker(false);
             SetCallWaitingTone(true);
         }
         return;
@@ -288,6 +290,8 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
         SetCallWaitingTone(true);
         return;
     }
+    // rings even where no sound device plays the tone
+    RingPcSpeaker(true);
     if (m_ringPlayer.IsPlaying())
         return;
     if (!m_ringSound.GetData() && !m_ringSound.LoadFromResource(kRingSound))

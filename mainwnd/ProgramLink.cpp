@@ -82,12 +82,14 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
     window.ContactHooks().sessions = new CKernelContactSessions(kernel, *host);
-    // the window's calls: live calls on this engine with the chosen devices
+    // the window's calls: live calls on this engine with the devices in use
+    // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
     window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
+        const bool handsFree = window.SpeakerphoneOn();
         CLiveCall::TSetup setup;
-        setup.inputDevice = window.Settings().input;
-        setup.outputDevice = window.Settings().output;
+        setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
+        setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
     });
     window.SetClickToCallMaker([calls](HWND owner, UINT message) {

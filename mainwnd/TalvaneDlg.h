@@ -93,6 +93,7 @@ class CSendContactsDlg;
 class CModifyContactDlg;
 class IContactKernel;
 class IContactSessions;
+class CPcSpeakerRinger;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
@@ -613,6 +614,8 @@ public:
     // names the call that stopped ringing, which no longer counts as ringing.
     void PlayRing(bool on, int32_t stoppedSlot = -1);
     bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
+    // The ring through the computer's own speaker ("SoundDevices", "PcSpeaker").
+    bool PcSpeakerRinging() const;
 
 private:
     CSoundPlayer m_ringPlayer;
@@ -670,6 +673,8 @@ public:
         std::function<void(UINT_PTR id, UINT ms)> armTimer;
         // told of every sound started: its id (a key's character for a key tone), device and loops
         std::function<void(int sound, const CString& device, int loops)> played;
+        // the PC speaker's tone, which returns when it has ended (kernel32's Beep when null)
+        BOOL(WINAPI* pcSpeakerBeep)(DWORD hz, DWORD ms) = nullptr;
     };
     TToneHooks& ToneHooks() { return m_toneHooks; }
     void SetCallWaitingTone(bool on);
@@ -702,6 +707,8 @@ private:
     TToneHooks m_toneHooks;
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
     CWaveSound m_callWaitingSound;
+    void RingPcSpeaker(bool on);
+    std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
     int m_ringRepeatCount = 0;
     bool m_callWaitingOn = false;
     // queued notices of the service at log-on and later
