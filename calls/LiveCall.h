@@ -108,6 +108,8 @@ public:
     void OnNatMessage(int kind, const void* record) override;
     bool GetEngineValues(int32_t values[3]) override;
     bool GetAudioLevels(float& first, float& second, float& third, float& fourth) override;
+    bool GetStatistics(TEngineStatistics& statistics) override;
+    bool QueryVad(float* buffer, int32_t capacity, int32_t& count) override;
     bool PlayDtmfTone(char digit) override;
     // A talking call moves to the named pair (unknown names: the first device
     // listed) without a break in the call; with no input or no output device

@@ -502,6 +502,28 @@ bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float&
     return true;
 }
 
+// In a conference the mixing engine carries the call's voice.
+bool CLiveCall::GetStatistics(TEngineStatistics& statistics)
+{
+    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
+        return false;
+    engine->GetStatistics(statistics);
+    return true;
+}
+
+bool CLiveCall::QueryVad(float* buffer, int32_t capacity, int32_t& count)
+{
+    count = 0;
+    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
+        return false;
+    int values = 0;
+    engine->QueryVad(buffer, capacity, values);
+    count = values;
+    return true;
+}
+
 bool CLiveCall::PlayDtmfTone(char digit)
 {
     // In a conference the key tone goes into the mixed microphone: every

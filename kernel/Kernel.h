@@ -408,7 +408,7 @@ public:
     bool GetCallGroupId(int slot, uint32_t& id);
     bool CallHasSubSession(int slot);
     bool PassToCall(int slot, TEngineStatistics& statistics);
-    bool QueryCallVad(int slot, const void* buffer, int32_t value, int32_t& result);
+    bool QueryCallVad(int slot, float* buffer, int32_t capacity, int32_t& count);
     bool GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth);
     void CopyCall(int slot, ICallDetails& target);
     void GetClick2CallParties(int slot, CString& aSide, CString& bSide);

@@ -9,6 +9,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
+#include "kernel/UserFiles.h"
 #include "kernel/WebConfig.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
@@ -90,6 +91,13 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         CLiveCall::TSetup setup;
         setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
         setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
+        setup.connectionSpeed = window.Settings().speed;
+        // VoiceEngine.xml carries what one call learned of the devices to the next
+        if (!GetUserDataDirectory(setup.dataFolder))
+            setup.dataFolder.Empty();
+        setup.reportProblem = [](const CString& title, const CString& detail) {
+            ReportProblemText(true, false, false, "", title, detail);
+        };
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
     });
     window.SetClickToCallMaker([calls](HWND owner, UINT message) {
@@ -114,6 +122,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     };
     if (window.Settings().usePortSetting)
         udp->SetUdpPort(window.Settings().useOwnerPort);
+    kernel.SetConnectionSpeed(window.Settings().speed);
     // the chat windows' sessions, told to the window with the session messages
     window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
     // display pictures asked of contacts and sent to them, on the same sessions

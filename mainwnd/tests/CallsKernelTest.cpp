@@ -17,6 +17,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/KernelCallSessions.h"
 #include "voice/VoiceDevices.h"
 
 #include <ctime>
@@ -189,6 +190,18 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     // No: the connected call is held for the new one
     const int32_t first = CallNumber("+3581111111");
     ASSERT_TRUE(Connected(first));
+    // the dashboard's figures and graph: the gateway's tone arrives, the echo
+    // canceller's response is there to draw
+    CKernelCallSessions sessions(kernel);
+    TCallFigures figures;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return sessions.GetCallStatistics(first, figures) && figures.receiveRate > 0; }, kWaitMs));
+    std::vector<float> graph(2048);
+    int values = 0;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return sessions.GetCallVadData(first, graph.data(), int(graph.size()), values) && values > 0; },
+        kWaitMs));
+    EXPECT_LE(values, int(graph.size()));
     const int32_t second = CallNumber("+3582222222");
     ASSERT_GE(second, 0);
     EXPECT_EQ(1, asked);
@@ -214,6 +227,9 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
     EXPECT_TRUE(m_window->Conference()->IsRunning());
     EXPECT_FALSE(kernel.IsSessionHeld(third)) << "a conference holds nobody";
+    // a member's figures are the mixing engine's
+    EXPECT_TRUE(sessions.GetCallStatistics(third, figures));
+    EXPECT_TRUE(sessions.GetCallVadData(fourth, graph.data(), int(graph.size()), values));
     kernel.EndSession(third, "test", 1, 8000);
     kernel.EndSession(fourth, "test", 1, 8000);
     EXPECT_TRUE(AllEnded());
