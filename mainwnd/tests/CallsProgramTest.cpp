@@ -102,12 +102,14 @@ std::string ControlText(HWND control)
     return text;
 }
 
-// The device configuration in Alice's data folder.
+// The device configuration in Alice's data folder: the folder bears the
+// program's product name, not this test's (GetProductName here reads the test
+// executable's own version resource).
 std::string VoiceEngineFile()
 {
     char folder[MAX_PATH] = {};
     ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-    return std::string(folder) + "\\" + GetProductName().GetString() + "\\VoiceEngine.xml";
+    return std::string(folder) + "\\Brivora\\VoiceEngine.xml";
 }
 
 std::string ReadAll(const std::string& path)
