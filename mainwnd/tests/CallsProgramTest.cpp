@@ -67,28 +67,12 @@ HWND FindPaneControl(HWND main, int id)
     return found.window;
 }
 
-// A control of the window or of any of its pages, shown or not.
-HWND FindDescendant(HWND parent, int id)
-{
-    TControl found{nullptr, id};
-    ::EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM context) {
-            auto* wanted = reinterpret_cast<TControl*>(context);
-            if (::GetDlgCtrlID(window) != wanted->id)
-                return TRUE;
-            wanted->window = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found.window;
-}
-
 // The visible dialog owned by the main window that holds the control.
 HWND FindOwnedDialogWith(HWND main, int id)
 {
     for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
-        if (::GetWindow(w, GW_OWNER) == main && ::IsWindowVisible(w) && FindDescendant(w, id) != nullptr)
+        if (::GetWindow(w, GW_OWNER) == main && ::IsWindowVisible(w) &&
+            testing_gui::FindDescendant(w, id) != nullptr)
             return w;
     return nullptr;
 }
@@ -102,12 +86,14 @@ std::string ControlText(HWND control)
     return text;
 }
 
-// The device configuration in Alice's data folder.
+// The device configuration in Alice's data folder: the folder bears the
+// program's product name, not this test's (GetProductName here reads the test
+// executable's own version resource).
 std::string VoiceEngineFile()
 {
     char folder[MAX_PATH] = {};
     ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-    return std::string(folder) + "\\" + GetProductName().GetString() + "\\VoiceEngine.xml";
+    return std::string(folder) + "\\Brivora\\VoiceEngine.xml";
 }
 
 std::string ReadAll(const std::string& path)
@@ -283,7 +269,7 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     HWND dashboard = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return (dashboard = FindOwnedDialogWith(m_main, IDC_LOST_PACKETS)) != nullptr; }, kWaitMs));
-    HWND lost = FindDescendant(dashboard, IDC_LOST_PACKETS);
+    HWND lost = testing_gui::FindDescendant(dashboard, IDC_LOST_PACKETS);
     std::string shown;
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !(shown = ControlText(lost)).empty(); }, kWaitMs));
     EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
