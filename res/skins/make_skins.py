@@ -273,8 +273,11 @@ def make(theme, folder):
     # the offline page's picture
     sk.save("offline.png", icon("moon", 64, t["muted"]))
 
+    # a dark skin names its text colour: the menu bar and status bar take the
+    # view's background and that text instead of the system's light look
+    own_text = ' textcolor="%s"' % hexc(t["ink"]) if dark else ""
     xml.append('<View id="MainView" width="%d" height="%d" caption="no" bkmode="tile" '
-               'bitmap="weave.bmp" bkColor="%s">' % (W, H, hexc(t["body"])))
+               'bitmap="weave.bmp" bkColor="%s"%s>' % (W, H, hexc(t["body"]), own_text))
     xml.append(element("Image", id="header", left="0", top="0", width="W", bitmap="header.png",
                        anchor="left,right,top"))
     xml.append(element("Image", id="logo", left="14", top=str((header_h - 36) // 2), bitmap="logo.png",
