@@ -765,7 +765,8 @@ public:
     // default one when it is gone; none: the slider at 0, disabled), and
     // applies the slider's position to it.
     void ChangeMixer(const CString& deviceName);
-    void ApplyVolumeSlider();
+    // A speaker slider's position (either slider's) to the output device.
+    void ApplyVolumeSlider(int position);
     bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
     // Before Windows Vista the slider drives the speakers volume of the
     // device's wave mixer. Tests put their own mixers and device lists in
