@@ -115,7 +115,8 @@ bool DrawSkinMenuItem(const SkinBarColours& colours, const DRAWITEMSTRUCT* item)
     ::SetBkMode(item->hDC, TRANSPARENT);
     ::SetTextColor(item->hDC, off ? Mix(colours.back, colours.text, 50) : colours.text);
     // as the system's bar: the access keys work without their underlines
-    ::DrawTextA(item->hDC, text, text.GetLength(), &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::DrawTextA(item->hDC, text, text.GetLength(), &area,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(item->hDC, old);
     return true;
 }
