@@ -281,6 +281,7 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
             m_ringPlayer.Stop();
             SetCallWaitingTone(true);
         }
+        WatchTonePlayers();
         return;
     }
     // beside a connected or held call a new call only knocks

@@ -698,6 +698,9 @@ private:
     void ToneStarted(int sound, const CString& device, int loops);
     CString ToneOutputDevice() const;
     bool TonesTimer(UINT_PTR id);
+    // Closes the tone players a while after their sounds ended.
+    void WatchTonePlayers();
+    static constexpr UINT kTonesIdleMs = 2000;
     void ArmToneTimer(UINT_PTR id, UINT ms);
     TToneHooks m_toneHooks;
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
