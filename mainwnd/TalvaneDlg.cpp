@@ -30,6 +30,7 @@
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -582,6 +583,9 @@ bool CTalvaneDlg::WindowCommand(UINT id, UINT notify)
     if (notify != 0)
         return false;
     if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
+        // a pane picked during calls is where the user stays when they end
+        if (m_activeCallsPane && m_activeCallsPane->GetCallCount() > 0)
+            m_tabBeforeCalls = -1;
         SelectViewTab(int(id));
         return true;
     }
