@@ -290,8 +290,11 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
     SetTimer(kUsageReportTimerId, kUsageReportTimerMs, nullptr);
-    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
+    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage)) {
         m_logonNotice.DisableAutoHide();
+        m_logonNotice.SetCenterText(true);
+        m_logonNotice.SetCloseBox(true);
+    }
     m_tray->AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
