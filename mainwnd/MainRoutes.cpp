@@ -169,6 +169,7 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerMissedOffline, A::Calls),
     Timer(kTimerContactsRefresh, A::Calls),
     Timer(kTimerHistoryReload, A::Calls),
+    Timer(kTimerTonesIdle, A::Calls),
     Timer(kTimerSizeButton, A::Window),
     Timer(kTimerCredits, A::Window),
     Timer(kTimerKeepAlive, A::Window),

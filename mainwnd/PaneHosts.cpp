@@ -142,6 +142,11 @@ void CMainPaneHosts::AnswerCall(int slot)
     m_window.AnswerCall(slot);
 }
 
+void CMainPaneHosts::ApplyVolumeSlider(int position)
+{
+    m_window.ApplyVolumeSlider(position);
+}
+
 void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])
 {
     for (int i = 0; i < 5; ++i) {

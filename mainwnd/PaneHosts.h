@@ -85,7 +85,7 @@ public:
 
     // --- ICallPanesHost
     void AnswerCall(int slot) override;
-    void ApplyVolumeSlider(int) override {}
+    void ApplyVolumeSlider(int position) override;
     bool HandleDialKey(MSG* message) override;
     void ShowPaneContextMenu(CWnd*, CPoint) override {}
     int GetCountryCode() override { return OwnCountry(); }

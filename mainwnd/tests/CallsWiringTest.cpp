@@ -275,6 +275,12 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 7);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_SMS, window.CurrentViewTab());
+    // and so does the calls pane itself once the user picked it again by hand
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 8);
+    window.SendMessage(WM_COMMAND, IDC_MAIN_SHOW_DIALPAD);
+    window.SendMessage(WM_COMMAND, IDC_MAIN_SHOW_ACTIVECALLS);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 8);
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
 
     // an error text of a call is shown, and its heap copy is the window's
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::ErrorText),
