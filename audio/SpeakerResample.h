@@ -7,8 +7,8 @@
 // float samples into every channel. Position and the last samples carry over,
 // so the output stream is continuous; it lags the input by half the filter
 // (the echo reference excepted, see Init). The pass band reaches 90 % of the
-// band's half, the stop band starts there and lies 60 dB down.
-// One thread per instance.
+// band's half (95 % towards a device slower than the engine); the stop band
+// starts at the half and lies 60 dB down. One thread per instance.
 //
 // Buffers are taken at Init for frames up to kWorkingFrameMs and grow once
 // for longer ones. Interpolated values saturate.
