@@ -27,51 +27,16 @@ bool IsDeviceRate(int rate)
     }
 }
 
-// The interpolator read at pos, pos + step, ... while its window lies below
-// end (s holds `end` samples) and pos + wait lies before the window's last
-// half; pos is left at the first position not made.
-// A device at `whole` times the engine's rate, from a position on the phase
-// grid, reads its phases in turn without the position arithmetic. A window
-// of the last LSB alone (decoded silence) gives zeros without the arithmetic.
-template <class Write>
-int Interpolate(const CPolyphaseFir& fir, const int16_t* s, int end, double& pos, double step, int whole,
-                double wait, Write write)
+// A window of the last LSB alone (decoded silence) gives zeros without the
+// arithmetic.
+bool IsQuiet(const int16_t* s, int count)
 {
-    const int half = fir.Taps() / 2;
-    const int last = end - half; // positions from here on need samples not yet given
-    bool quiet = true;
-    for (int i = 0; i < end && quiet; ++i) {
-        quiet = s[i] >= -1 && s[i] <= 1;
-    }
-    int made = 0;
-    int i = int(pos);
-    const double grid = (pos - i) * whole;
-    if (whole > 0 && std::fabs(grid - std::round(grid)) < 1e-6) {
-        int k = int(std::lround(grid));
-        if (k == whole) {
-            ++i;
-            k = 0;
+    for (int i = 0; i < count; ++i) {
+        if (s[i] < -1 || s[i] > 1) {
+            return false;
         }
-        const int stride = CPolyphaseFir::kPhases / whole;
-        const double scale = fir.Scale();
-        for (; i < last; ++i, k = 0) {
-            const int16_t* x = s + i - half + 1;
-            for (; k < whole; ++k) {
-                write(made++, quiet ? 0.0 : fir.OnPhase(x, k * stride) * scale);
-            }
-        }
-        pos = i + double(k) / whole;
-        return made;
     }
-    for (;;) {
-        if (pos + wait >= last) {
-            break;
-        }
-        i = int(pos);
-        write(made++, quiet ? 0.0 : fir.At(s + i - half + 1, pos - i));
-        pos += step;
-    }
-    return made;
+    return true;
 }
 
 } // namespace
@@ -109,7 +74,8 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
     const int frame = engineRate * kWorkingFrameMs / 1000;
     const int most = (frame + 2) * ((deviceRate + engineRate - 1) / engineRate) + 2;
     if (!m_source.Alloc(std::size_t(m_fir.Taps() + frame) + 16) ||
-        !m_output.Alloc(std::size_t(most + 32) * m_layout.blockAlign)) {
+        !m_output.Alloc(std::size_t(most + 32) * m_layout.blockAlign) ||
+        !m_values.Alloc(std::size_t(most) + 32)) {
         Release();
         return false;
     }
@@ -132,6 +98,7 @@ void CSpeakerResample::Release()
     m_fir.Release();
     m_source.Free();
     m_output.Free();
+    m_values.Free();
     m_fill = 0;
     m_position = 0.0;
     m_init = false;
@@ -148,7 +115,7 @@ bool CSpeakerResample::GrowSource(int count)
 
 bool CSpeakerResample::GrowOutput(int count)
 {
-    if (!m_output.Grow(std::size_t(count) * m_layout.blockAlign)) {
+    if (!m_output.Grow(std::size_t(count) * m_layout.blockAlign) || !m_values.Grow(std::size_t(count))) {
         AudioLog(m_log, 3, "CSpeakerResample::CreateOutputBuffer - out of memory");
         return false;
     }
@@ -206,23 +173,23 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
         return;
     }
     // 3: interpolate at position, position + step, ...
-    const int16_t* s = m_source.data();
-    uint8_t* out = m_output.data();
     double pos = m_position;
-    int made = 0;
+    double* values = m_values.data();
+    const int made = m_fir.Run(m_source.data(), m_fill - half, pos, step, whole, m_wait,
+                               IsQuiet(m_source.data(), m_fill), values);
+    uint8_t* out = m_output.data();
     // The usual device format, 16-bit mono, is stored directly (little-endian,
     // as WriteFrame writes it).
     if (std::endian::native == std::endian::little && m_layout.channels == 1 &&
         m_layout.containerBits == 16 && !m_layout.isFloat) {
-        made = Interpolate(m_fir, s, m_fill, pos, step, whole, m_wait, [out](int k, double y) {
-            const int16_t v = RoundToInt16(y);
+        for (int k = 0; k < made; ++k) {
+            const int16_t v = RoundToInt16(values[k]);
             std::memcpy(out + 2 * std::size_t(k), &v, sizeof v);
-        });
+        }
     } else {
-        const int align = m_layout.blockAlign;
-        made = Interpolate(m_fir, s, m_fill, pos, step, whole, m_wait, [this, out, align](int k, double y) {
-            WriteFrame(out + std::size_t(k) * align, y);
-        });
+        for (int k = 0; k < made; ++k) {
+            WriteFrame(out + std::size_t(k) * m_layout.blockAlign, values[k]);
+        }
     }
     // 4: drop what the next window starts past. A step longer than the frame
     // may have gone beyond the data: drop all then, and the position waits

@@ -59,4 +59,5 @@ private:
     int m_fill = 0;          // samples held in m_source, history included
     CDspArray<int16_t> m_source;
     CDspArray<uint8_t> m_output;
+    CDspArray<double> m_values; // the interpolator's, before the device's format
 };

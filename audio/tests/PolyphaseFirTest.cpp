@@ -108,6 +108,45 @@ TEST(PolyphaseFir, PhasesJoinAndPositionsBetweenThemInterpolate)
     EXPECT_EQ(fir.At(x.data(), 1.0 - 1e-12), fir.At(x.data() + 1, 0.0));
 }
 
+// A run of positions gives what At gives at each one (the run's vectors may
+// be wider than At's: the integer sums agree to the bit), a whole ratio's
+// positions included; the positions stop where the window would leave the
+// samples, or at last - wait.
+TEST(PolyphaseFir, RunGivesAtsValuesAtEveryPosition)
+{
+    CPolyphaseFir fir;
+    ASSERT_TRUE(fir.Init(16000, 7200, 8000));
+    const int half = fir.Taps() / 2;
+    std::vector<int16_t> s(600);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i] = int16_t(std::lround(30000.0 * std::sin(0.37 * double(i)) * std::cos(0.011 * double(i))));
+    }
+    const int last = int(s.size()) - half;
+    struct Case
+    {
+        double step;
+        int whole;
+        double wait;
+    };
+    for (const Case c :
+         {Case{1.0 / 3.0, 3, 0.0}, {16000.0 / 44100.0, 0, 0.0}, {1.0001, 0, 0.5}, {1.0, 1, 0.0}}) {
+        SCOPED_TRACE(c.step);
+        std::vector<double> values(2000);
+        double pos = half - 1;
+        const int made = fir.Run(s.data(), last, pos, c.step, c.whole, c.wait, false, values.data());
+        double at = half - 1;
+        for (int k = 0; k < made; ++k, at += c.step) {
+            const int i = int(at);
+            ASSERT_NEAR(values[std::size_t(k)], fir.At(s.data() + i - half + 1, at - i), 1e-9) << k;
+        }
+        EXPECT_GE(pos + c.wait, double(last));
+        EXPECT_LT(pos + c.wait - c.step, double(last));
+        double quietPos = half - 1;
+        EXPECT_EQ(fir.Run(s.data(), last, quietPos, c.step, c.whole, c.wait, true, values.data()), made);
+        EXPECT_EQ(values[0], 0.0);
+    }
+}
+
 // The input that drives a phase hardest (full scale with the taps' signs)
 // gives the exact sum: the fixed point leaves the 32-bit products room.
 TEST(PolyphaseFir, WorstFullScaleInputDoesNotOverflow)
