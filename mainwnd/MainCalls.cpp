@@ -30,6 +30,7 @@
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/MainMostUsed.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -155,6 +156,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOn:
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
+        most_used::LoggedOn(*this);
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
@@ -168,6 +170,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
             m_contactsPane->ClearList();
+        most_used::LoggedOff(*this);
         break;
     case KernelEvent::OwnProfile:
         if (message)
@@ -360,9 +363,10 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
     }
     std::unique_ptr<CCall> call;
+    CString dialled;
     if (mode == 2) {
         bool marker = false;
-        const CString dialled = call_start::DialledNumber(number, false, &marker);
+        dialled = call_start::DialledNumber(number, false, &marker);
         if (dialled.IsEmpty()) {
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
@@ -408,6 +412,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
+    most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
     if (useConference) {

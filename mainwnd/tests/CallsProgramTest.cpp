@@ -8,6 +8,8 @@
 
 #include <winsock2.h>
 
+#include <shlobj.h>
+
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainWindowRes.h"
@@ -64,6 +66,14 @@ int Number(const std::string& answer)
     return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
 }
 
+// What a run counted for alice would show in her contact list in the next.
+void ForgetMostUsed()
+{
+    char appData[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+        ::DeleteFileA((std::string(appData) + "\\Brivora\\alice\\MostUsedContacts.dat").c_str());
+}
+
 class ProgramCalls : public ::testing::Test
 {
 protected:
@@ -81,6 +91,7 @@ protected:
         m_program.WriteInt("Advanced", "OtherAssociate", 0);
         m_program.WriteInt("Advanced", "StartupOnWindows", 0);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        ForgetMostUsed();
         m_program.DeleteValue("WindowPositions", "MainWindowWidth");
         m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);
@@ -142,6 +153,7 @@ protected:
         m_server.Stop();
         m_nat.Stop();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        ForgetMostUsed();
         WSACleanup();
     }
 

@@ -90,6 +90,9 @@ protected:
         // a program writes back the history it read as it started
         ::DeleteFileA(HistoryPath("alice").c_str());
         ::DeleteFileA(HistoryPath("bob").c_str());
+        // and the destinations each called most, which their contact lists show
+        for (const char* user : {"alice", "bob", "carol"})
+            ::DeleteFileA((AppDataFolder() + user + "\\MostUsedContacts.dat").c_str());
         BeforeStart();
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
