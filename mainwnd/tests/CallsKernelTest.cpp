@@ -303,12 +303,15 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     EXPECT_TRUE(Entries().empty());
     EXPECT_STREQ("alice", Store().GetUser().GetString());
 
-    int32_t slots[3] = {-1, -1, -1};
-    ASSERT_TRUE(m_window->StartCall(2, "+358 222-2222", false, false, &slots[0]));
-    ASSERT_TRUE(m_window->StartCall(2, "+3582222222", false, false, &slots[1]));
-    ASSERT_TRUE(m_window->StartCall(1, "bob", false, false, &slots[2]));
-    for (int32_t slot : slots)
+    // one call after the other: a call that runs would ask about a conference
+    for (const auto& [mode, target] : {std::pair{2, "+358 222-2222"}, {2, "+3582222222"}, {1, "bob"}}) {
+        int32_t slot = -1;
+        ASSERT_TRUE(m_window->StartCall(mode, target, false, false, &slot, true)) << target;
         kernel.EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000))
+            << target;
+    }
     SendSmsFromPane("+3581234567");
     ASSERT_TRUE(WaitForEvent("SMS guid="));
 
