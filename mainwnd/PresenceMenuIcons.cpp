@@ -1,5 +1,6 @@
 #include "mainwnd/PresenceMenuIcons.h"
 
+#include "mainwnd/IconCells.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/PresenceLook.h"
 
@@ -7,9 +8,6 @@
 #include <cstdint>
 
 namespace {
-
-constexpr int kSide = 16;
-constexpr uint32_t kMagenta = 0x00FF00FF;
 
 // 32-bit pictures made from the status bar's strip.
 class CMenuPictures
@@ -40,33 +38,23 @@ private:
                                               IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         if (!strip)
             return nullptr;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = kSide;
-        info.bmiHeader.biHeight = -kSide;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         HDC screen = ::GetDC(nullptr);
-        void* bits = nullptr;
-        HBITMAP picture = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        uint32_t* pixels = nullptr;
+        HBITMAP picture = MakeIconCanvas(screen, &pixels);
         if (picture) {
-            HDC from = ::CreateCompatibleDC(screen), to = ::CreateCompatibleDC(screen);
-            HGDIOBJ oldFrom = ::SelectObject(from, strip), oldTo = ::SelectObject(to, picture);
-            ::BitBlt(to, 0, 0, kSide, kSide, from, cell * kSide, 0, SRCCOPY);
+            HDC to = ::CreateCompatibleDC(screen);
+            HGDIOBJ oldTo = ::SelectObject(to, picture);
+            DrawIconCell(to, strip, cell * kIconSide);
             ::GdiFlush();
-            ::SelectObject(from, oldFrom);
             ::SelectObject(to, oldTo);
-            ::DeleteDC(from);
             ::DeleteDC(to);
             // Wine's menus copy the picture without blending its alpha: the key
             // colour becomes the menu's own, so it shows nowhere either way
             const COLORREF menu = ::GetSysColor(COLOR_MENU);
             const uint32_t back = 0xFF000000u | (uint32_t(GetRValue(menu)) << 16) |
                                   (uint32_t(GetGValue(menu)) << 8) | GetBValue(menu);
-            auto* pixels = static_cast<uint32_t*>(bits);
-            for (int i = 0; i < kSide * kSide; ++i)
-                pixels[i] = (pixels[i] & 0x00FFFFFF) == kMagenta ? back : (pixels[i] | 0xFF000000);
+            for (int i = 0; i < kIconSide * kIconSide; ++i)
+                pixels[i] = (pixels[i] & 0x00FFFFFF) == kIconKey ? back : (pixels[i] | 0xFF000000);
         }
         ::ReleaseDC(nullptr, screen);
         ::DeleteObject(strip);

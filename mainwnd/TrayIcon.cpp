@@ -1,48 +1,8 @@
 #include "mainwnd/TrayIcon.h"
 
+#include "mainwnd/IconCells.h"
+
 #include <vector>
-
-namespace {
-
-constexpr int kSide = 16;
-// 0x00RRGGBB as a DIB section stores it (blue first in memory).
-constexpr uint32_t kMagenta = 0x00FF00FF;
-
-// A top-down 32-bit DIB section filled with magenta.
-HBITMAP MakeCanvas(HDC dc, uint32_t** pixels)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap)
-        return nullptr;
-    *pixels = static_cast<uint32_t*>(bits);
-    for (int i = 0; i < kSide * kSide; ++i)
-        (*pixels)[i] = kMagenta;
-    return bitmap;
-}
-
-// Copies the 16x16 cell at sourceX of the bitmap onto the canvas.
-bool DrawCell(HDC target, HBITMAP source, int sourceX)
-{
-    BITMAP info{};
-    if (!GetObjectA(source, sizeof(info), &info) || sourceX < 0 || sourceX + kSide > info.bmWidth)
-        return false;
-    HDC sourceDc = CreateCompatibleDC(target);
-    HGDIOBJ old = SelectObject(sourceDc, source);
-    const bool ok = BitBlt(target, 0, 0, kSide, kSide, sourceDc, sourceX, 0, SRCCOPY) != FALSE;
-    SelectObject(sourceDc, old);
-    DeleteDC(sourceDc);
-    return ok;
-}
-
-} // namespace
 
 int TrayOverlayForStatus(int status)
 {
@@ -71,17 +31,17 @@ HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageO
     HBITMAP canvases[3] = {};
     bool ok = true;
     for (int i = 0; i < 3; ++i)
-        ok = (canvases[i] = MakeCanvas(screen, &layers[i])) != nullptr && ok;
+        ok = (canvases[i] = MakeIconCanvas(screen, &layers[i])) != nullptr && ok;
     HDC dc = CreateCompatibleDC(screen);
     if (ok) {
         HGDIOBJ old = SelectObject(dc, canvases[0]);
-        ok = DrawCell(dc, base, 0);
+        ok = DrawIconCell(dc, base, 0);
         const int overlays[2] = {statusOverlay, imageOverlay};
         for (int i = 0; i < 2 && ok; ++i) {
             if (overlays[i] < 0)
                 continue;
             SelectObject(dc, canvases[i + 1]);
-            DrawCell(dc, strip, overlays[i] * kSide); // an index past the strip draws nothing
+            DrawIconCell(dc, strip, overlays[i] * kIconSide); // an index past the strip draws nothing
         }
         SelectObject(dc, old);
     }
@@ -91,18 +51,18 @@ HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageO
     HICON icon = nullptr;
     if (ok) {
         uint32_t* picture = layers[0];
-        for (int i = 0; i < kSide * kSide; ++i) {
+        for (int i = 0; i < kIconSide * kIconSide; ++i) {
             for (int layer = 1; layer < 3; ++layer)
-                if ((layers[layer][i] & 0x00FFFFFF) != kMagenta)
+                if ((layers[layer][i] & 0x00FFFFFF) != kIconKey)
                     picture[i] = layers[layer][i];
         }
         // Magenta becomes the mask's transparent bit and black in the colour
         // image, so the icon shows the desktop there.
-        std::vector<uint16_t> maskRows(kSide, 0);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                uint32_t& pixel = picture[y * kSide + x];
-                if ((pixel & 0x00FFFFFF) == kMagenta) {
+        std::vector<uint16_t> maskRows(kIconSide, 0);
+        for (int y = 0; y < kIconSide; ++y)
+            for (int x = 0; x < kIconSide; ++x) {
+                uint32_t& pixel = picture[y * kIconSide + x];
+                if ((pixel & 0x00FFFFFF) == kIconKey) {
                     // monochrome rows are word-aligned, most significant bit first
                     maskRows[y] |= uint16_t(0x80 >> (x % 8)) << (x < 8 ? 0 : 8);
                     pixel = 0;
@@ -110,7 +70,7 @@ HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageO
                     pixel &= 0x00FFFFFF;
                 }
             }
-        HBITMAP mask = CreateBitmap(kSide, kSide, 1, 1, maskRows.data());
+        HBITMAP mask = CreateBitmap(kIconSide, kIconSide, 1, 1, maskRows.data());
         ICONINFO info{};
         info.fIcon = TRUE;
         info.hbmColor = canvases[0];
