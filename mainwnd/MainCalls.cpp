@@ -11,6 +11,7 @@
 #include "calls/Call.h"
 #include "calls/CallNoticePayload.h"
 #include "calls/CallStates.h"
+#include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
@@ -19,6 +20,7 @@
 #include "app/ShellServices.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlMarkup.h"
+#include "foundation/ProductInfo.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
 #include "p2p/P2PSession.h"
@@ -66,6 +68,15 @@ void LoadDialledNumbers(CTalvaneDlg& window)
     combo->ResetContent();
     combo->Load(window.MissedCallsSection(), "Call_");
     combo->SetWindowText(typed);
+}
+
+// What the user reads of a call that did not start: why it ended.
+CString StartFailureText(const CCall* call)
+{
+    CString text("Unable to start the call.");
+    if (call)
+        text += "\r\nError: " + GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
+    return text;
 }
 
 } // namespace
@@ -363,7 +374,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
     }
     std::unique_ptr<CCall> call;
-    CString dialled;
+    CString dialled, failure;
     if (mode == 2) {
         bool marker = false;
         dialled = call_start::DialledNumber(number, false, &marker);
@@ -387,10 +398,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         CCallsLock hold(kernel);
         call.reset(MakeCall(2));
-        if (!call || !call->StartOutboundPstn(marker ? "#" + dialled : dialled)) {
-            ReportCallError("Unable to start the call.", popupErrors, MB_ICONSTOP);
-            return false;
-        }
+        if (!call || !call->StartOutboundPstn(marker ? "#" + dialled : dialled))
+            failure = StartFailureText(call.get());
     } else if (mode == 1 || mode == 3) {
         if (number.CompareNoCase(kernel.GetCurrentUserName()) == 0) {
             ReportCallError("Sorry, you cannot call yourself.", popupErrors, MB_ICONSTOP);
@@ -402,11 +411,15 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         CCallsLock hold(kernel);
         call.reset(MakeCall(4));
-        if (!call || !call->StartOutboundP2P(number)) {
-            ReportCallError("Unable to start the call.", popupErrors, MB_ICONSTOP);
-            return false;
-        }
+        if (!call || !call->StartOutboundP2P(number))
+            failure = StartFailureText(call.get());
     } else {
+        return false;
+    }
+    if (!failure.IsEmpty()) {
+        // the box waits for the user: the kernel's threads must not wait with it
+        call.reset();
+        ReportCallError(failure, popupErrors, MB_ICONSTOP);
         return false;
     }
     *outSlot = call->GetCallId();

@@ -7,7 +7,6 @@
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgContacts.h"
-#include "panes/ContactsPaneRules.h"
 
 using namespace main_ids;
 
@@ -60,13 +59,11 @@ void ShowEntries(CTalvaneDlg& window)
     const bool show = settings.GetShowMostUsedContactList();
     const int maxEntries = settings.GetMaxMostUsedContactListItems();
     const bool made = list.PeekMostUsedGroup() == nullptr;
+    // a new group opens: the list keeps no open state of its own for it
     CContactListModel::TItem* group = list.GetMostUsedGroup();
     // only a change: showing the group empties the filter the user typed
     if (made || group->shown != show || list.GetMaxMostUsed() != maxEntries)
         list.ShowMostUsedGroup(show, maxEntries);
-    // a new heading opens as the user last left it
-    if (made && group->shown)
-        group->expanded = ExpandedGroupsHold(settings.GetExpandedGroups(), 0);
     unsigned key = 0;
     std::uint32_t sequence = 0;
     TMostUsedEntry entry;

@@ -241,6 +241,11 @@ protected:
         KernelWindow::TearDown();
         SetUserDataDirectoryProvider(nullptr);
     }
+    // A call that does not start says why here, not in a box nobody answers.
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+    }
     CContactListCtrl& List() { return m_window->ContactsPane()->List(); }
     CMostUsedContacts& Store() { return m_window->PaneHosts()->MostUsed(); }
     // The group's entries as the list shows them, top to bottom.
@@ -281,6 +286,7 @@ protected:
     }
 
     TempFolder m_data;
+    std::string m_callErrors;
 };
 
 // Calls placed and SMS sent count in the user's store and show in the
@@ -306,7 +312,8 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     // one call after the other: a call that runs would ask about a conference
     for (const auto& [mode, target] : {std::pair{2, "+358 222-2222"}, {2, "+3582222222"}, {1, "bob"}}) {
         int32_t slot = -1;
-        ASSERT_TRUE(m_window->StartCall(mode, target, false, false, &slot, true)) << target;
+        ASSERT_TRUE(m_window->StartCall(mode, target, false, false, &slot, true))
+            << target << ": " << m_callErrors;
         kernel.EndSession(slot, "test", 1, 8000);
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000))
@@ -321,7 +328,7 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
     EXPECT_EQ(0u, Counted("+3581234567", 0).usageCount);
     ASSERT_EQ(3u, Entries().size());
-    EXPECT_EQ("+358 222-2222", Entries()[0]) << "the most used first, as first written";
+    EXPECT_EQ("+3582222222", Entries()[0]) << "the most used first, as dialled";
     CContactListModel::TItem *bobContact = nullptr, *bobEntry = nullptr;
     ASSERT_TRUE(List().FindItem("bob", 1, &bobContact));
     ASSERT_TRUE(List().FindMostUsedItem("bob", 0, 1, &bobEntry));
@@ -329,7 +336,7 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
 
     // the options' count: one entry left, the most used; ten bring all back
     SetOptions(true, 1);
-    EXPECT_EQ(std::vector<std::string>{"+358 222-2222"}, Entries());
+    EXPECT_EQ(std::vector<std::string>{"+3582222222"}, Entries());
     EXPECT_EQ(1, kernel.GetUserSettings().GetMaxMostUsedContactListItems());
     SetOptions(true, 10);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Entries().size() == 3; }, kWaitMs));
@@ -344,9 +351,16 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     m_window->SendMessage(WM_COMMAND, IDM_VIEW_MOST_USED, 0);
     EXPECT_TRUE(List().PeekMostUsedGroup()->visible);
 
-    // what the user sees: the contacts tab with the group at its top
+    // what the user sees: the contacts tab with the group opened at its top
     m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
     ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    CContactListModel::TItem* group = List().PeekMostUsedGroup();
+    if (!group->expanded) {
+        ::RedrawWindow(List().m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const CRect row = List().GetItemRect(group);
+        testing_gui::Click(List().m_hWnd, CPoint(row.left + 60, row.top + 9));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return group->expanded; }, kWaitMs));
+    }
     testing_gui::ParkPointer();
     testing_gui::PumpUntil([] { return false; }, 1000);
     ::RedrawWindow(m_window->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -371,8 +385,9 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     CString password("secret");
     kernel.Logon("alice", password);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Entries().size() == 3; }, kWaitMs));
-    EXPECT_EQ("+358 222-2222", Entries()[0]);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Entries().size() == 3; }, kWaitMs));
+    EXPECT_EQ("+3582222222", Entries()[0]);
+    EXPECT_TRUE(List().PeekMostUsedGroup()->expanded) << "the group opens at a log-on";
     EXPECT_EQ(2u, Counted("+3582222222", 0).usageCount);
     EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
 }
