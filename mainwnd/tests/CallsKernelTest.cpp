@@ -59,6 +59,11 @@ protected:
             return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
         });
     }
+    // A call that does not start says why here, not in a box nobody answers.
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+    }
     bool WaitForEvent(const std::string& wanted) { return WaitForEvents(wanted); }
     // The newest SMS of the history, and whether the history pane shows it.
     CSms* NewestSms(const CString& number, bool& shown)
@@ -82,6 +87,8 @@ protected:
         CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
         return sms->GetState();
     }
+
+    std::string m_callErrors;
 };
 
 class MainKernelSms : public KernelWindow
@@ -171,7 +178,7 @@ protected:
     int32_t CallNumber(const char* number)
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number;
+        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number << ": " << m_callErrors;
         return slot;
     }
     bool Connected(int32_t slot)
@@ -241,11 +248,6 @@ protected:
         KernelWindow::TearDown();
         SetUserDataDirectoryProvider(nullptr);
     }
-    // A call that does not start says why here, not in a box nobody answers.
-    void PrepareWindow(CTalvaneDlg& window) override
-    {
-        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
-    }
     CContactListCtrl& List() { return m_window->ContactsPane()->List(); }
     CMostUsedContacts& Store() { return m_window->PaneHosts()->MostUsed(); }
     // The group's entries as the list shows them, top to bottom.
@@ -286,7 +288,6 @@ protected:
     }
 
     TempFolder m_data;
-    std::string m_callErrors;
 };
 
 // Calls placed and SMS sent count in the user's store and show in the
