@@ -20,6 +20,8 @@
 #include "testing/gui/ScreenCapture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace testing_support;
@@ -66,12 +68,22 @@ int Number(const std::string& answer)
     return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
 }
 
-// What a run counted for alice would show in her contact list in the next.
-void ForgetMostUsed()
+// The destinations alice's program counted, which her contact list shows
+// from her next log-on on.
+std::string MostUsedPath()
 {
     char appData[MAX_PATH] = {};
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
-        ::DeleteFileA((std::string(appData) + "\\Brivora\\alice\\MostUsedContacts.dat").c_str());
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+        return std::string();
+    return std::string(appData) + "\\Brivora\\alice\\MostUsedContacts.dat";
+}
+
+// What a run counted would show in the next.
+void ForgetMostUsed()
+{
+    const std::string path = MostUsedPath();
+    if (!path.empty())
+        ::DeleteFileA(path.c_str());
 }
 
 class ProgramCalls : public ::testing::Test
@@ -270,6 +282,11 @@ TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTon
         << events;
     // the blanks and the dash are not dialled
     EXPECT_NE(std::string::npos, events.find("PSTN number=+3581234567 ")) << events;
+    // the number is counted in alice's file, as dialled
+    std::ifstream file(MostUsedPath(), std::ios::binary);
+    const std::string counted((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, counted.find("DESTINATION=+3581234567\r\nDESTINATIONTYPE=0\r\n")) << counted;
+    EXPECT_NE(std::string::npos, counted.find("USAGECOUNT=1\r\n")) << counted;
 
     // the gateway answers; the dial pad's keys go into the call as tones
     std::string media;
