@@ -173,16 +173,11 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
     case 12:
     case 13:
     case 14:
-        if (m_startPane && m_startPane->m_hWnd) {
-            const unsigned id = code == 12 ? 469 : code == 13 ? 491 : 503;
-            CString notice = LoadTranslatedText(id);
-            if (code != 12 && text)
-                notice.Format(LoadTranslatedText(id), text->GetString());
-            m_startPane->ShowAccountPage(kernel.GetCurrentUserName(), notice,
-                                         code == 12   ? 9
-                                         : code == 13 ? 10
-                                                      : 11);
-        }
+        if (code == 12)
+            ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, 9);
+        else
+            ShowStartNotice(code == 13 ? IDS_CALL_FREE_TIME_LIMIT : IDS_CALL_TEST_TIME_LIMIT, text.get(),
+                            code == 13 ? 10 : 11);
         break;
     case 10:
         OfferCallPartyAsContact(slot, true);

@@ -633,6 +633,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         OnFreeTrialCallsReached(7);
         break;
     default:
+        CallOutcomeNotice(notice);
         break;
     }
 }

@@ -16,6 +16,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "p2p/SipProbe.h"
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/ChatServices.h"
 #include "panes/ContactListCtrl.h"
@@ -66,6 +67,9 @@ CWebConfig& ProgramWebConfig()
     return *config;
 }
 
+// The engine of the program's kernel once it runs.
+P2PItf* g_programEngine = nullptr;
+
 // The kernel on the real P2P engine with the program's sessions. The engine
 // and the session host stay until the process ends: the kernel is a
 // process-wide object whose own end may still reach them.
@@ -74,6 +78,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     CKernel& kernel = CKernel::GetInstance();
     auto engine = std::make_unique<P2PItf>();
     P2PItf* udp = engine.get();
+    g_programEngine = udp;
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
     window.ContactHooks().sessions = new CKernelContactSessions(kernel, *host);
@@ -151,6 +156,21 @@ IMainWindow& TheMainWindow()
 }
 
 } // namespace
+
+bool GetProgramProxyAddress(CString& address)
+{
+    if (!g_programEngine)
+        return false;
+    // the engine's proxy detection writes it under the kernel's lock
+    CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+    // the engine knows a proxy only for its TCP link
+    sockaddr_in proxy{};
+    if (g_programEngine->GetTransportMode() != kP2PTransportTcp ||
+        !g_programEngine->GetEngine().GetProxyAddress(proxy))
+        return false;
+    address = DottedAddress(proxy.sin_addr.s_addr).c_str();
+    return true;
+}
 
 void LinkMainWindow()
 {

@@ -46,7 +46,15 @@ protected:
         static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
                                            &configuration);
         SetVoiceDeviceFactory(&factory);
+        // the user's files of one test (the destinations called most among
+        // them) stay out of the next test and the program's own runs
+        SetUserDataDirectoryProvider(m_data.Provider());
         KernelWindowFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        KernelWindowFixture::TearDown();
+        SetUserDataDirectoryProvider(nullptr);
     }
     void PrepareEngine(P2PItf& engine) override
     {
@@ -89,6 +97,7 @@ protected:
     }
 
     std::string m_callErrors;
+    TempFolder m_data;
 };
 
 class MainKernelSms : public KernelWindow
@@ -238,16 +247,6 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
 class MainKernelMostUsed : public KernelWindow
 {
 protected:
-    void SetUp() override
-    {
-        SetUserDataDirectoryProvider(m_data.Provider());
-        KernelWindow::SetUp();
-    }
-    void TearDown() override
-    {
-        KernelWindow::TearDown();
-        SetUserDataDirectoryProvider(nullptr);
-    }
     CContactListCtrl& List() { return m_window->ContactsPane()->List(); }
     CMostUsedContacts& Store() { return m_window->PaneHosts()->MostUsed(); }
     // The group's entries as the list shows them, top to bottom.
@@ -286,8 +285,6 @@ protected:
         testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
         pane->OnSend();
     }
-
-    TempFolder m_data;
 };
 
 // Calls placed and SMS sent count in the user's store and show in the
@@ -391,6 +388,51 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     EXPECT_TRUE(List().PeekMostUsedGroup()->expanded) << "the group opens at a log-on";
     EXPECT_EQ(2u, Counted("+3582222222", 0).usageCount);
     EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
+}
+
+class MainKernelCallOutcomes : public KernelWindow
+{
+};
+
+// A call the service refuses for the balance brings the account page with
+// its reason; a call that reaches its destination puts the destination in
+// the banner's address; one the gateway cuts at a free time limit brings
+// the page with the limit's seconds.
+TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
+{
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "calls", "pstn": {"+3581000005": ["refuse:5"], )"
+                         R"("+3581234567": ["accept", "ringing", "connect", "wait:0.5", "end:19:60"]}})"),
+        R"({"ok": true})");
+    std::vector<std::string> pages;
+    m_window->SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+        pages.push_back(std::to_string(kind) + " " + text.GetString());
+    };
+    m_window->ContactHooks().webConfig = [] {
+        TWebConfigValues values;
+        values.changeBannerOnCall = true;
+        return values;
+    };
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+3581000005", false, false, &slot));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
+    EXPECT_EQ(
+        pages,
+        std::vector<std::string>{
+            "0 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."});
+
+    pages.clear();
+    ASSERT_TRUE(m_window->StartCall(2, "+3581234567", false, false, &slot));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return std::string(m_window->BannerAddress()).find("pstnnumber=") != std::string::npos; },
+        kWaitMs));
+    const std::string banner = m_window->BannerAddress().GetString();
+    const std::string number = banner.substr(banner.find("pstnnumber=") + 11);
+    EXPECT_TRUE(number == "%2B35812" || number == "+35812") << banner;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].rfind("0 The 60 seconds time limit of this call has been reached.", 0), 0u)
+        << pages[0];
 }
 
 } // namespace
