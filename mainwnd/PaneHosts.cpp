@@ -17,6 +17,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/MainMostUsed.h"
 #include "panes/ChildDlgHistory.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
@@ -30,6 +31,14 @@ CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
     : m_window(window), m_kernel(kernel), m_contactsKernel(kernel, m_mostUsed), m_sessions(kernel),
       m_tokens(kernel)
 {
+    // the user's sub-folder of the data folder, as the other per-user stores keep theirs
+    m_mostUsed.SetDataFolderFunction([](const CString& userName, CString* folder) {
+        CString base;
+        if (!GetUserDataDirectory(base))
+            return false;
+        *folder = base + kPathSeparator + MakeUserFileName(userName);
+        return CreateDirectoryPath(*folder);
+    });
 }
 
 CMainPaneHosts::~CMainPaneHosts()
@@ -448,6 +457,11 @@ void CMainPaneHosts::Trace(const CString& line)
 void CMainPaneHosts::OpenChatWindow(const CString& userName)
 {
     m_window.OpenChatWindow(userName, false);
+}
+
+void CMainPaneHosts::CountSms(const CString& key, int country, int type)
+{
+    most_used::Count(m_window, key, country, type, true);
 }
 
 bool CMainPaneHosts::SendSms(const CString& numbers, const CString& names, const CString& callerId,

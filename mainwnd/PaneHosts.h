@@ -160,7 +160,7 @@ public:
     // the verification wizard, its verified number stored as caller ID (PaneHostDialogs.cpp)
     int RunVerifyWizard(int mode, const CString& number, int kind, bool flag,
                         const CContactRecord* profile) override;
-    void CountSms(const CString&, int, int) override {}
+    void CountSms(const CString& key, int country, int type) override;
     TAccountState& AccountState() override { return m_account; }
     void SetFreeDaysLabel(const CString& text) override;
     bool BonusEnabled() override;

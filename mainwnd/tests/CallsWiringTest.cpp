@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +159,35 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
             EXPECT_EQ(type, 4) << typed << ": a call to a user or none";
         ASSERT_EQ(m_errors.size(), 1u) << typed;
         EXPECT_EQ(m_errors[0].rfind("Unable to start the call.\r\nError: ", 0), 0u) << m_errors[0];
+    }
+    window.DestroyWindow();
+}
+
+// A call that does not start is told in a box that waits for the user; the
+// kernel's threads go on meanwhile, so the kernel is not held while it shows.
+TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    window.SetCallErrorReporter(nullptr);
+    for (const auto& [mode, typed] : {std::pair{2, "+31205550101"}, {1, "carol"}}) {
+        bool kernelFree = false;
+        std::string text;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            std::thread other([&] {
+                CSyncObject* lock = CKernel::GetInstance().GetLockPointer();
+                kernelFree = lock->Lock(2000) != FALSE;
+                if (kernelFree)
+                    lock->Unlock();
+            });
+            other.join();
+            text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_FALSE(window.StartCall(mode, typed, false, false, nullptr)) << typed;
+        ASSERT_TRUE(box.Fired()) << typed;
+        EXPECT_EQ("Unable to start the call.", text) << typed;
+        EXPECT_TRUE(kernelFree) << typed << ": the kernel waited for the box";
     }
     window.DestroyWindow();
 }
