@@ -229,14 +229,14 @@ protected:
         return testing_gui::PumpUntil([&] { return BobState(id) == state; }, kWaitMs);
     }
     // Final, or the slot already given back
-    bool BobCallEnds(int id)
+    bool BobCallEnds(int id, unsigned timeoutMs = kWaitMs)
     {
         return testing_gui::PumpUntil(
             [&] {
                 const int state = BobState(id);
                 return state == -1 || state == 1;
             },
-            kWaitMs);
+            timeoutMs);
     }
     // The window as the screen shows it, with what moves by itself painted
     // over: the cards' clock and duration column and the level meters.
@@ -301,9 +301,14 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     m_bob.Ask("hold " + std::to_string(bobs) + " 0");
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
 
-    // Alice hangs up with the button
-    Click(IDC_MAIN_ONHOOK);
-    EXPECT_TRUE(BobCallEnds(bobs)) << "the call did not end at Bob's";
+    // Alice hangs up with the button; a click that only brought her window
+    // back to the front after the dashboard is given again
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        Click(IDC_MAIN_ONHOOK);
+        ended = BobCallEnds(bobs, attempt < 2 ? 5000 : kWaitMs);
+    }
+    EXPECT_TRUE(ended) << "the call did not end at Bob's";
     // the ended call's card stays 8 s before its slot is given back
     testing_gui::PumpUntil([] { return false; }, 10000);
 
