@@ -14,7 +14,8 @@ int DrawMeasuredText(HDC dc, int x, int y, std::string_view text)
         return 0;
     }
     for (int i = 0; i < n; ++i)
-        advances[static_cast<size_t>(i)] = ends[static_cast<size_t>(i)] - (i > 0 ? ends[static_cast<size_t>(i - 1)] : 0);
+        advances[static_cast<size_t>(i)] =
+            ends[static_cast<size_t>(i)] - (i > 0 ? ends[static_cast<size_t>(i - 1)] : 0);
     const size_t last = text.find_last_not_of(' ');
     const int inked = last == std::string_view::npos ? 0 : static_cast<int>(last) + 1;
     if (inked > 0)
@@ -23,7 +24,8 @@ int DrawMeasuredText(HDC dc, int x, int y, std::string_view text)
     if (inked < n && ::GetBkMode(dc) == OPAQUE) {
         TEXTMETRICA tm{};
         ::GetTextMetricsA(dc, &tm);
-        const RECT blanks{x + (inked > 0 ? ends[static_cast<size_t>(inked - 1)] : 0), y, x + width, y + tm.tmHeight};
+        const RECT blanks{x + (inked > 0 ? ends[static_cast<size_t>(inked - 1)] : 0), y, x + width,
+                          y + tm.tmHeight};
         ::ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &blanks, "", 0, nullptr);
     }
     return width;
