@@ -31,6 +31,10 @@ public:
     bool GetProcessingFlag() override { return m_echo; }
     void SetVadOption(int which, bool on) override;
     bool GetVadOption(int which) override;
+    void QueryVad(float* buffer, int capacity, int& count) override
+    {
+        count = m_computation.GetImpulseResponse(buffer, capacity);
+    }
     void GetLevels(float levels[4]) override { m_computation.GetLevels(levels); }
     bool StartRecordingToFile(const char* fileName) override;
     void StopRecordingToFile() override { m_computation.StopCallRecording(); }

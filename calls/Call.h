@@ -94,12 +94,13 @@ public:
     CString GetStoredName() override { return m_machine.m_strName; }
     void SetOtherPartyName(const char* name) override { m_machine.m_strName = name != nullptr ? name : ""; }
     bool HasLinkedCall() override { return false; }
+    // A call without a voice engine of its own has nothing to tell.
     bool GetStatistics(TEngineStatistics&) override { return false; }
-    bool QueryVad(const void*, int32_t, int32_t&) override { return false; }
+    bool QueryVad(float*, int32_t, int32_t&) override { return false; }
     void CopyFrom(const ICallDetails& source) override;
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
-    void ChangeAudioDevices(const char*, const char*) override {}
+    void ChangeAudioDevices(const char*, const char*) override {} // no voice engine: nothing to move
     bool GetPeerVersion(CVersionNumber& version) const override
     {
         version = m_machine.m_peerVersion;

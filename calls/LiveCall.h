@@ -108,7 +108,14 @@ public:
     void OnNatMessage(int kind, const void* record) override;
     bool GetEngineValues(int32_t values[3]) override;
     bool GetAudioLevels(float& first, float& second, float& third, float& fourth) override;
+    bool GetStatistics(TEngineStatistics& statistics) override;
+    bool QueryVad(float* buffer, int32_t capacity, int32_t& count) override;
     bool PlayDtmfTone(char digit) override;
+    // A talking call moves to the named pair (unknown names: the first device
+    // listed) without a break in the call; with no input or no output device
+    // left it ends with cause 21. A call not yet talking takes the pair for
+    // its engine's start.
+    void ChangeAudioDevices(const char* input, const char* output) override;
 
     // --- ICallHost: the slot
     bool AllocateCallSlot(const TMediaRecord& offer) override;

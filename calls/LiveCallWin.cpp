@@ -35,19 +35,36 @@ constexpr int kEnginePlayComplete = 1;
 constexpr int kEngineDtmf = 3;
 constexpr int kEnginePlayCanceled = 4;
 
-// The device of the kind with that name (the first one when the name is
-// empty or unknown); the name becomes the device list's own.
-int32_t ResolveDevice(IVoiceDeviceFactory* devices, int kind, CString& name)
+// The device of the kind with that name (the first one listed when the name
+// is empty or unknown), -1 when no device of the kind is left; the name
+// becomes the device list's own.
+int32_t FindDevice(IVoiceDeviceFactory* devices, int kind, CString& name)
 {
     if (devices == nullptr)
-        return 0;
-    std::string found;
-    for (int id = 0; id < kDeviceSearch && !name.IsEmpty(); ++id)
-        if (devices->DeviceName(kind, id, found) && found == name.GetString())
+        return -1;
+    int32_t first = -1;
+    std::string found, firstName;
+    for (int id = 0; id < kDeviceSearch; ++id) {
+        if (!devices->DeviceName(kind, id, found))
+            continue;
+        if (!name.IsEmpty() && found == name.GetString())
             return id;
-    if (devices->DeviceName(kind, 0, found))
-        name = found.c_str();
-    return 0;
+        if (first < 0) {
+            first = id;
+            firstName = found;
+        }
+    }
+    if (first >= 0)
+        name = firstName.c_str();
+    return first;
+}
+
+// As FindDevice, but a call always opens some device: without any, the
+// engine's own start fails on device 0.
+int32_t ResolveDevice(IVoiceDeviceFactory* devices, int kind, CString& name)
+{
+    const int32_t id = FindDevice(devices, kind, name);
+    return id < 0 ? 0 : id;
 }
 
 uint32_t ProcessorMhz()
@@ -485,6 +502,28 @@ bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float&
     return true;
 }
 
+// In a conference the mixing engine carries the call's voice.
+bool CLiveCall::GetStatistics(TEngineStatistics& statistics)
+{
+    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
+        return false;
+    engine->GetStatistics(statistics);
+    return true;
+}
+
+bool CLiveCall::QueryVad(float* buffer, int32_t capacity, int32_t& count)
+{
+    count = 0;
+    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    if (engine == nullptr)
+        return false;
+    int values = 0;
+    engine->QueryVad(buffer, capacity, values);
+    count = values;
+    return true;
+}
+
 bool CLiveCall::PlayDtmfTone(char digit)
 {
     // In a conference the key tone goes into the mixed microphone: every
@@ -562,6 +601,61 @@ void CLiveCall::EndOtherLegs()
 bool CLiveCall::OtherLegActive()
 {
     return m_group != nullptr && m_group->OtherMemberActive(Machine().m_callId);
+}
+
+// --- the devices -------------------------------------------------------------------------
+
+void CLiveCall::ChangeAudioDevices(const char* input, const char* output)
+{
+    CSingleLock lock(m_kernel.GetLockPointer(), TRUE);
+    CString inputName = input != nullptr ? input : "", outputName = output != nullptr ? output : "";
+    const int32_t inputId = FindDevice(m_setup.devices, 1, inputName);
+    const int32_t outputId = FindDevice(m_setup.devices, 2, outputName);
+    CVoiceEngine* mixer = m_mixer != nullptr ? m_mixer->Engine() : nullptr;
+    const bool own = m_engine && m_engine->IsInitialized();
+    if (!own && mixer == nullptr) {
+        // Not talking yet: the engine opens on the new pair when the call
+        // connects, and the call's own sounds play on it from now on.
+        if (inputId >= 0 && outputId >= 0) {
+            m_setup.inputDevice = inputName;
+            m_setup.outputDevice = outputName;
+            m_inputId = inputId;
+            m_outputId = outputId;
+        }
+        return;
+    }
+    if (inputId < 0 || outputId < 0) {
+        if (inputId < 0)
+            Trace("InputDevice   --> not present");
+        if (outputId < 0)
+            Trace("OutputDevice  --> not present");
+        EndWithReason("All audio devices where removed", 21, 8000);
+        return;
+    }
+    if (inputName == m_setup.inputDevice && outputName == m_setup.outputDevice) {
+        // the same devices, perhaps renumbered by another one coming or going
+        m_inputId = inputId;
+        m_outputId = outputId;
+        return;
+    }
+    const bool changed = !own || m_engine->ChangeDevice(inputId, outputId);
+    const char* failed = changed ? "" : " (FAILED)";
+    CString line;
+    line.Format("InputDevice   --> old=%s(%d) new=%s(%d)%s", m_setup.inputDevice.GetString(), int(m_inputId),
+                inputName.GetString(), int(inputId), failed);
+    Trace(line);
+    line.Format("OutputDevice  --> old=%s(%d) new=%s(%d)%s", m_setup.outputDevice.GetString(),
+                int(m_outputId), outputName.GetString(), int(outputId), failed);
+    Trace(line);
+    if (changed) {
+        m_setup.inputDevice = inputName;
+        m_setup.outputDevice = outputName;
+        m_inputId = inputId;
+        m_outputId = outputId;
+    }
+    // the conference mixes every member on the same pair
+    if (mixer != nullptr)
+        mixer->ChangeDevice(inputId, outputId);
 }
 
 // --- the conference --------------------------------------------------------------------

@@ -101,6 +101,15 @@ CBalloonHelp::~CBalloonHelp()
     delete m_contentFont;
     if (m_icon != nullptr)
         ::DestroyIcon(m_icon);
+    if (m_outline != nullptr)
+        ::DeleteObject(m_outline);
+}
+
+COLORREF CBalloonHelp::KeyColour() const
+{
+    // one step off the background: where the key is not honoured, the
+    // corners pass for the balloon's own background
+    return m_background ^ RGB(1, 0, 1);
 }
 
 void CBalloonHelp::SetFadeQuery(bool (*query)())
@@ -324,6 +333,7 @@ void CBalloonHelp::SetForegroundColor(COLORREF colour)
 void CBalloonHelp::SetBackgroundColor(COLORREF colour)
 {
     m_background = colour;
+    ApplyAlpha(); // the key follows the background
     if (m_hWnd != nullptr)
         RedrawWindow(nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
@@ -414,15 +424,20 @@ void CBalloonHelp::Layout()
     ::CombineRgn(region, stem, box, RGN_OR);
     ::DeleteObject(stem);
     ::DeleteObject(box);
-    const HRGN current = ::CreateRectRgn(0, 0, 0, 0);
-    const bool same = m_hasRegion && ::GetWindowRgn(m_hWnd, current) != ERROR && ::EqualRgn(current, region);
-    ::DeleteObject(current);
-    if (same) {
+    if (m_outline != nullptr && ::EqualRgn(m_outline, region)) {
         ::DeleteObject(region);
         return;
     }
-    ::SetWindowRgn(m_hWnd, region, FALSE); // the window owns the region now
-    m_hasRegion = true;
+    if (m_outline != nullptr)
+        ::DeleteObject(m_outline);
+    m_outline = region;
+    // A layered window does not keep a window region on every system (its
+    // corners come out black): there the key colour cuts the outline.
+    if (m_setLayered == nullptr) {
+        const HRGN cut = ::CreateRectRgn(0, 0, 0, 0);
+        ::CombineRgn(cut, region, nullptr, RGN_COPY);
+        ::SetWindowRgn(m_hWnd, cut, FALSE); // the window owns it now
+    }
     RedrawWindow(nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE | RDW_UPDATENOW);
 }
 
@@ -445,12 +460,17 @@ LRESULT CBalloonHelp::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ClientToScreen(&client);
         client.OffsetRect(-window.left, -window.top);
         ::ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-        const HBRUSH back = ::CreateSolidBrush(m_background);
         RECT all{0, 0, window.Width(), window.Height()};
+        const HBRUSH key = ::CreateSolidBrush(KeyColour());
+        ::FillRect(dc, &all, key);
+        ::DeleteObject(key);
+        const HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+        if (m_outline != nullptr)
+            ::ExtSelectClipRgn(dc, m_outline, RGN_AND);
+        const HBRUSH back = ::CreateSolidBrush(m_background);
         ::FillRect(dc, &all, back);
         ::DeleteObject(back);
-        const HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-        if (::GetWindowRgn(m_hWnd, region) != ERROR) {
+        if (m_outline != nullptr && ::CombineRgn(region, m_outline, nullptr, RGN_COPY) != ERROR) {
             if (m_options & kShowInnerShadow) {
                 auto tint = [](COLORREF c, auto f) {
                     return RGB(f(GetRValue(c)), f(GetGValue(c)), f(GetBValue(c)));
@@ -505,7 +525,8 @@ void CBalloonHelp::DrawCloseButton(CDC* dc)
 void CBalloonHelp::ApplyAlpha()
 {
     if (m_setLayered != nullptr && m_hWnd != nullptr)
-        m_setLayered(m_hWnd, 0, static_cast<BYTE>(std::clamp(m_alpha, 0, 255)), LWA_ALPHA);
+        m_setLayered(m_hWnd, KeyColour(), static_cast<BYTE>(std::clamp(m_alpha, 0, 255)),
+                     LWA_ALPHA | LWA_COLORKEY);
 }
 
 void CBalloonHelp::StartFadeOut()

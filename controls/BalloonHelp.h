@@ -103,6 +103,8 @@ private:
     CHtmlDraw m_content;
     using SetLayeredFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
     SetLayeredFn m_setLayered = nullptr;
+    // Painted outside the outline and made see-through there.
+    COLORREF KeyColour() const;
     unsigned m_options = 0;
     unsigned m_timeout = 0;
     CString m_text;
@@ -115,7 +117,7 @@ private:
     COLORREF m_background;
     COLORREF m_foreground;
     TBalloonShape m_shape;
-    bool m_hasRegion = false;
+    HRGN m_outline = nullptr; // the balloon and its stem, window coordinates
     int m_alpha = 255;
     CPoint m_mouseStart;
     UINT m_closeState = 0;

@@ -78,7 +78,8 @@ public:
     virtual bool HasLinkedCall() = 0;
     // The linked call's engine when there is one, else the call's own.
     virtual bool GetStatistics(TEngineStatistics& statistics) = 0;
-    virtual bool QueryVad(const void* buffer, int32_t value, int32_t& result) = 0;
+    // At most capacity values of the voice-activity graph into buffer; their count.
+    virtual bool QueryVad(float* buffer, int32_t capacity, int32_t& count) = 0;
     virtual bool GetAudioLevels(float& first, float& second, float& third, float& fourth) = 0;
     // This call takes the other's party, type, end, times, duration,
     // recording and voicemail mark.

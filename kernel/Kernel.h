@@ -408,7 +408,7 @@ public:
     bool GetCallGroupId(int slot, uint32_t& id);
     bool CallHasSubSession(int slot);
     bool PassToCall(int slot, TEngineStatistics& statistics);
-    bool QueryCallVad(int slot, const void* buffer, int32_t value, int32_t& result);
+    bool QueryCallVad(int slot, float* buffer, int32_t capacity, int32_t& count);
     bool GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth);
     void CopyCall(int slot, ICallDetails& target);
     void GetClick2CallParties(int slot, CString& aSide, CString& bSide);
@@ -628,6 +628,9 @@ private:
     int32_t m_connectionSpeed = 0;
     uint8_t m_serverKey[100] = {};
     uint32_t m_serverKeyLength = 0;
+    // Kept for the record only: a newer server would take any message as a
+    // sign of life, but a client that sends often while unanswered must
+    // still prove it lives, so the heartbeat keeps its own schedule.
     bool m_serverVersionOk = false;
     std::unique_ptr<IP2PItf> m_p2p;
     std::unique_ptr<IKernelResolver> m_resolver;

@@ -425,11 +425,11 @@ bool CKernel::PassToCall(int slot, TEngineStatistics& statistics)
     return call != nullptr && call->GetStatistics(statistics);
 }
 
-bool CKernel::QueryCallVad(int slot, const void* buffer, int32_t value, int32_t& result)
+bool CKernel::QueryCallVad(int slot, float* buffer, int32_t capacity, int32_t& count)
 {
     std::scoped_lock lock(m_lock);
     ICallDetails* call = GetCallDetails(slot);
-    return call != nullptr && call->QueryVad(buffer, value, result);
+    return call != nullptr && call->QueryVad(buffer, capacity, count);
 }
 
 bool CKernel::GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth)

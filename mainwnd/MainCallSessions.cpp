@@ -173,16 +173,11 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
     case 12:
     case 13:
     case 14:
-        if (m_startPane && m_startPane->m_hWnd) {
-            const unsigned id = code == 12 ? 469 : code == 13 ? 491 : 503;
-            CString notice = LoadTranslatedText(id);
-            if (code != 12 && text)
-                notice.Format(LoadTranslatedText(id), text->GetString());
-            m_startPane->ShowAccountPage(kernel.GetCurrentUserName(), notice,
-                                         code == 12   ? 9
-                                         : code == 13 ? 10
-                                                      : 11);
-        }
+        if (code == 12)
+            ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, 9);
+        else
+            ShowStartNotice(code == 13 ? IDS_CALL_FREE_TIME_LIMIT : IDS_CALL_TEST_TIME_LIMIT, text.get(),
+                            code == 13 ? 10 : 11);
         break;
     case 10:
         OfferCallPartyAsContact(slot, true);
@@ -282,8 +277,10 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
         if (m_toneHooks.ringingCalls(stoppedSlot) == 0) {
             SetCallWaitingTone(false);
             m_ringPlayer.Stop();
+            RingPcSpeaker(false);
         } else if (m_toneHooks.connectedCall() >= 0) {
             m_ringPlayer.Stop();
+            RingPcSpeaker(false);
             SetCallWaitingTone(true);
         }
         return;
@@ -293,6 +290,8 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
         SetCallWaitingTone(true);
         return;
     }
+    // rings even where no sound device plays the tone
+    RingPcSpeaker(true);
     if (m_ringPlayer.IsPlaying())
         return;
     if (!m_ringSound.GetData() && !m_ringSound.LoadFromResource(kRingSound))

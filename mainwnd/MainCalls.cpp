@@ -615,6 +615,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         OnFreeTrialCallsReached(7);
         break;
     default:
+        CallOutcomeNotice(notice);
         break;
     }
 }

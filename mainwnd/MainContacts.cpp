@@ -46,6 +46,10 @@ public:
 
     EAddContactHint TakeAddContactHint() override
     {
+        if (m_window.m_addContactForNumbers) {
+            m_window.m_addContactForNumbers = false;
+            return EAddContactHint::EnterNumbers;
+        }
         if (!m_window.m_addContactOffered)
             return EAddContactHint::None;
         m_window.m_addContactOffered = false;
@@ -226,6 +230,19 @@ void CTalvaneDlg::ShowAddContactDialog(const CString& number, const CString& nam
     if (moved && add.m_hWnd)
         ::SetWindowPos(add.m_hWnd, nullptr, corner.x, corner.y, 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CTalvaneDlg::ShowAddContactForNumbers()
+{
+    m_addContactForNumbers = true;
+    ShowAddContactDialog(CString(), CString(), 1, 0);
+    // a dialog already shown, or none for want of the log-on, took no hint
+    m_addContactForNumbers = false;
+}
+
+void CTalvaneDlg::ForwardAddContactResults(HWND window, UINT message)
+{
+    ContactDialogs().Add().SetForwardTarget(window, message);
 }
 
 void CTalvaneDlg::OpenSendContacts(const CString& recipients)

@@ -12,6 +12,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/SpeakerSliders.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -39,8 +40,7 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     case kVolumeChangedMessage:
-        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME))
-            ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, LPARAM(wParam));
+        ShowSpeakerVolume(*this, int(wParam));
         result = 0;
         return true;
     case WM_HSCROLL:
@@ -84,6 +84,13 @@ bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
 {
     const KernelEvent code = event.Code();
     const CVoipSignalingMessageV2* message = event.Message();
+    // a peer's presence decides whether its chat windows can be used; sent,
+    // not posted: the change is freed when the event ends
+    if (code == KernelEvent::StatusChanged && event.StatusChange() && m_chatWindows) {
+        m_chatWindows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged,
+                                 LPARAM(event.StatusChange()));
+        return false;
+    }
     if ((code == KernelEvent::SmsStatus || code == KernelEvent::QueuedMessage) && message) {
         OnSmsWord(code, *message);
         return true;

@@ -12,6 +12,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/ProgramLink.h"
 
 class CMainOptionsLink : public IOptionsHost, public IOptionsOwner
 {
@@ -99,7 +100,21 @@ public:
         if (kernel.IsStarted())
             kernel.RegisterListener(add, window, message);
     }
-    TServerAddress GetServerAddress() override { return {}; }
+    TServerAddress GetServerAddress() override
+    {
+        TServerAddress address;
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted() || !kernel.IsLoggedOn())
+            return address;
+        int32_t transport = -1, natType = 0;
+        bool localKnown = false;
+        CString local;
+        kernel.GetNetworkInfo(transport, address.publicAddress, localKnown, local, natType);
+        address.transport = transport;
+        address.natType = natType;
+        address.viaProxy = GetProgramProxyAddress(address.proxyAddress);
+        return address;
+    }
     CString CurrentUserName() override { return m_window.m_settings.userName; }
     void OnPersonalProfile() override { m_window.EditProfile(); }
     const CContactRecord& OwnRecord() override { return m_window.m_ownProfile; }

@@ -242,7 +242,7 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts}),
     Kernel(KernelEvent::ContactAdded, A::Contacts, {A::Api, A::Calls}),
     Kernel(KernelEvent::GroupAdded, A::Calls),
-    Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api}),
+    Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api, A::Messages}),
     Kernel(KernelEvent::OwnStatus, A::Account),
     Kernel(KernelEvent::ContactRenamed, A::Calls, {A::Api}),
     Kernel(KernelEvent::GroupChanged, A::Calls),
@@ -284,6 +284,16 @@ constexpr TMainRoute kRoutes[] = {
     Call(CallNotice::AutoAdd, A::Calls),
     Call(CallNotice::FreeTrialCallsUsed, A::Calls),
     Call(CallNotice::RemoteHold, A::Calls, {A::Api}),
+    Call(CallNotice::NoCreditForDestination, A::Calls),
+    Call(CallNotice::BalanceTooLow, A::Calls),
+    Call(CallNotice::FreeTimeLimit, A::Calls),
+    Call(CallNotice::TestCallLimit, A::Calls),
+    Call(CallNotice::UserNotFound, A::Calls),
+    Call(CallNotice::DestinationKnown, A::Calls),
+    Call(CallNotice::VoicemailRecorded, A::Calls),
+    Call(CallNotice::CreditEndNeverConnected, A::Calls),
+    Call(CallNotice::CreditEndWasConnected, A::Calls),
+    Call(CallNotice::CreditLow, A::Calls),
 
     // --- what the P2P sessions tell the window (the calls area routes them)
     Session(CP2PSession::kNoticeOffered, A::Calls),
@@ -375,16 +385,6 @@ constexpr TUnanswered kUnanswered[] = {
      "no wiring issue names it yet: the contacts pane refreshes the contact the service changed"},
     {K::KernelEvent, UINT_PTR(KernelEvent::ServerStatistics), UINT_PTR(KernelEvent::ServerStatistics),
      "filled by the calls wiring (#51): the user-server statistics of the status bar"},
-
-    // --- call notices
-    {K::CallNotice, UINT_PTR(CallNotice::NoCreditForDestination), UINT_PTR(CallNotice::UserNotFound),
-     "filled by the calls wiring (#51): the credit, time-limit and user-not-found notices"},
-    {K::CallNotice, UINT_PTR(CallNotice::DestinationKnown), UINT_PTR(CallNotice::DestinationKnown),
-     "filled by the calls wiring (#51): the destination's banner"},
-    {K::CallNotice, UINT_PTR(CallNotice::VoicemailRecorded), UINT_PTR(CallNotice::VoicemailRecorded),
-     "filled by the calls wiring (#51): the voicemail notification SMS"},
-    {K::CallNotice, UINT_PTR(CallNotice::CreditEndNeverConnected), UINT_PTR(CallNotice::CreditLow),
-     "filled by the calls wiring (#51): the account page after a credit-related end or a low credit"},
 
     // --- session notices
     {K::SessionNotice, CP2PSession::kNoticeContacts, CP2PSession::kNoticeContacts,

@@ -1,11 +1,12 @@
-// The main window's tones beside the ring: the dial keys' tones and the
-// call-waiting sound with its repetitions.
+// The main window's tones beside the ring tone: the dial keys' tones, the
+// call-waiting sound with its repetitions and the PC speaker's ring.
 #include "mainwnd/TalvaneDlg.h"
 
 #include <mmsystem.h>
 
 #include "kernel/Kernel.h"
 #include "mainwnd/KeyTones.h"
+#include "p2p/PcSpeakerRinger.h"
 #include "skin/SkinShell.h"
 
 using namespace main_ids;
@@ -136,4 +137,26 @@ bool CTalvaneDlg::TonesTimer(UINT_PTR id)
         ArmToneTimer(kTimerCallWaiting, 7500);
     PlayCallWaitingSound();
     return true;
+}
+
+void CTalvaneDlg::RingPcSpeaker(bool on)
+{
+    if (!on) {
+        if (m_pcSpeakerRinger)
+            m_pcSpeakerRinger->Stop();
+        return;
+    }
+    if (m_settings.pcSpeaker == 0)
+        return;
+    if (!m_pcSpeakerRinger)
+        m_pcSpeakerRinger = std::make_unique<CPcSpeakerRinger>(
+            m_toneHooks.pcSpeakerBeep ? m_toneHooks.pcSpeakerBeep : &::Beep);
+    // a second ringing call keeps the bursts' rhythm
+    if (!m_pcSpeakerRinger->IsRinging())
+        m_pcSpeakerRinger->Start();
+}
+
+bool CTalvaneDlg::PcSpeakerRinging() const
+{
+    return m_pcSpeakerRinger && m_pcSpeakerRinger->IsRinging();
 }

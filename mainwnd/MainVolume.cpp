@@ -7,7 +7,10 @@
 #include "audio/VolumeSliderWin.h"
 #include "foundation/WindowsVersion.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/SpeakerSliders.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/CallPanesRes.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "skin/SkinShell.h"
 
 #include <commctrl.h>
@@ -24,7 +27,57 @@ void VolumeTrace(const CString& line)
         shell->Trace(line);
 }
 
+// Every speaker volume slider of the window as the mixer's one slider, looked
+// up at each use: the active calls pane may come and go.
+class CVolumeSliderSet final : public IVolumeSlider
+{
+public:
+    explicit CVolumeSliderSet(CTalvaneDlg& window) : m_window(window) {}
+    void Enable(bool on) override
+    {
+        for (HWND slider : SpeakerVolumeSliders(m_window))
+            CTrackBarSlider(slider).Enable(on);
+    }
+    void SetRange(int minimum, int maximum) override
+    {
+        for (HWND slider : SpeakerVolumeSliders(m_window))
+            CTrackBarSlider(slider).SetRange(minimum, maximum);
+    }
+    void SetPos(int position) override
+    {
+        for (HWND slider : SpeakerVolumeSliders(m_window))
+            CTrackBarSlider(slider).SetPos(position);
+    }
+    int GetPos() override
+    {
+        const std::vector<HWND> sliders = SpeakerVolumeSliders(m_window);
+        return sliders.empty() ? 0 : CTrackBarSlider(sliders.front()).GetPos();
+    }
+
+private:
+    CTalvaneDlg& m_window;
+};
+
 } // namespace
+
+std::vector<HWND> SpeakerVolumeSliders(CTalvaneDlg& window)
+{
+    std::vector<HWND> sliders;
+    if (CWnd* slider = window.GetDlgItem(IDC_MAIN_VOLUME))
+        sliders.push_back(slider->m_hWnd);
+    const CChildDlgActiveCalls* pane = window.ActiveCallsPane();
+    if (pane != nullptr && ::IsWindow(pane->m_hWnd)) {
+        if (HWND slider = ::GetDlgItem(pane->m_hWnd, IDC_CALL_VOLUME))
+            sliders.push_back(slider);
+    }
+    return sliders;
+}
+
+void ShowSpeakerVolume(CTalvaneDlg& window, int position)
+{
+    for (HWND slider : SpeakerVolumeSliders(window))
+        ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
+}
 
 void CTalvaneDlg::SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices)
 {
@@ -39,8 +92,7 @@ void CTalvaneDlg::ChangeOlderMixer(const CString& deviceName)
     IAudioDeviceLookup& devices = m_olderDevices ? *m_olderDevices : systemDevices;
     // the mixer bound before is closed first
     m_olderVolume.reset();
-    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
-    m_olderSlider = slider ? std::make_shared<CTrackBarSlider>(slider->m_hWnd) : nullptr;
+    m_olderSlider = std::make_shared<CVolumeSliderSet>(*this);
     m_olderVolume = std::make_shared<CVolumeControl>(mixers, devices, false);
     m_olderVolume->SetTrace([](const std::string& line) { VolumeTrace(line.c_str()); });
     m_olderVolume->SetSlider(uintptr_t(m_hWnd), m_olderSlider.get());
@@ -95,12 +147,11 @@ void CTalvaneDlg::ChangeMixer(const CString& deviceName)
 
 void CTalvaneDlg::SetVolumeSlider(int position, bool enable)
 {
-    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
-    if (!slider)
-        return;
-    slider->EnableWindow(enable);
-    ::SendMessageA(slider->m_hWnd, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
-    ::SendMessageA(slider->m_hWnd, TBM_SETPOS, TRUE, position);
+    for (HWND slider : SpeakerVolumeSliders(*this)) {
+        ::EnableWindow(slider, enable);
+        ::SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
+    }
 }
 
 void CTalvaneDlg::ApplyVolumeSlider()

@@ -154,6 +154,12 @@
 #define IDS_SYS_CREDITS 815
 #define IDS_SYS_NO_CREDIT 469
 #define IDS_MAIN_FREE_TRIAL_CALLS 566
+// the notices of a call the service ended or refused
+#define IDS_CALL_NO_CREDIT_DESTINATION 490
+#define IDS_CALL_FREE_TIME_LIMIT 491
+#define IDS_CALL_TEST_TIME_LIMIT 503
+#define IDS_CALL_USER_NOT_FOUND 546
+#define IDS_CALL_CREDIT_EXPIRES 183
 #define IDS_MAIN_ASK_SKYPE_INVITE 601
 #define IDS_MAIN_ASK_OUTLOOK_INVITE 766
 // the tray menu's "End call with" entries, in menu order, and its "End all calls"

@@ -4,6 +4,7 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "controls/Decorations.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
 #include "kernel/IApplicationShell.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
@@ -35,6 +36,9 @@ CMainPaneHosts::~CMainPaneHosts()
 {
     if (m_viewer && m_viewer->m_hWnd)
         m_viewer->DestroyWindow();
+    for (CImportContactsDlg* picker : {m_smsPicker.get(), m_directCallPicker.get()})
+        if (picker != nullptr && picker->m_hWnd != nullptr)
+            picker->DestroyWindow();
     m_chatHistory.reset();
 }
 
@@ -370,19 +374,6 @@ void CMainPaneHosts::CancelRequest(uint16_t transaction)
     m_kernel.CancelRequest(transaction);
 }
 
-bool CMainPaneHosts::TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* /*price*/)
-{
-    auto* message = reinterpret_cast<CVoipSignalingMessageV2*>(answer);
-    if (message == nullptr)
-        return false;
-    if (type != nullptr)
-        *type = int(message->m_Header.messageType);
-    if (result != nullptr)
-        *result = message->IsPresent(EIe::ResultV1) ? message->m_ResultV1.code : 0;
-    delete message;
-    return true;
-}
-
 CString CMainPaneHosts::FormatAmount(int64_t millionths)
 {
     CString text;
@@ -396,6 +387,17 @@ CString CMainPaneHosts::FormatCurrency(const CString& code, const CString& amoun
     if (!::FormatCurrency(code, amount, text, -1))
         text = amount;
     return text;
+}
+
+void CMainPaneHosts::SetFreeDaysLabel(const CString& text)
+{
+    if (m_window.m_freedays.m_hWnd)
+        m_window.m_freedays.SetWindowText(text);
+}
+
+bool CMainPaneHosts::BonusEnabled()
+{
+    return m_window.ContactsWebConfig().bonusEnabled;
 }
 
 bool CMainPaneHosts::IsLoggedOn()

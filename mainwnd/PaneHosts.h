@@ -17,6 +17,7 @@
 #include <memory>
 
 class CChatHistoryFrame;
+class CImportContactsDlg;
 class CKernel;
 class CMainChatHistory;
 class CTalvaneDlg;
@@ -90,7 +91,8 @@ public:
     int GetCountryCode() override { return OwnCountry(); }
     void GetOwnNumbers(CString numbers[5], bool flagged[5]) override;
     void StartDirectCall(const CString& destination) override;
-    void ShowDirectCallPhonebook(HWND, UINT) override {}
+    // the pickers, the SMS price and the add-contact results (PanePickers.cpp)
+    void ShowDirectCallPhonebook(HWND pane, UINT message) override;
     CString GetProfileString(const CString& section, const CString& entry) override;
     void WriteProfileString(const CString& section, const CString& entry, const CString& value) override;
     CString GetWebsiteUrl() override;
@@ -143,15 +145,16 @@ public:
     void SaveUserSettings() override;
     bool AllowFreeTrialSms() override { return false; }
     bool IsAutoPhonebookEnabled() override { return false; }
-    bool SendPriceRequest(HWND, UINT, uint16_t*, const CString&, const CString&, bool) override
-    {
-        return false;
-    }
+    bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
+                          const CString& destination, bool destinationIsContact) override;
     void CancelRequest(uint16_t transaction) override;
     bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) override;
     CString FormatAmount(int64_t millionths) override;
-    void ShowSmsContactPicker(HWND, UINT, UINT) override {}
-    void HandleAddContactResult(WPARAM, LPARAM) override {}
+    void ShowSmsContactPicker(HWND pane, UINT message, UINT addResultMessage) override;
+    void HandleAddContactResult(WPARAM wParam, LPARAM lParam) override;
+    // The pickers as the panes last opened them; null before.
+    CImportContactsDlg* SmsPicker() { return m_smsPicker.get(); }
+    CImportContactsDlg* DirectCallPicker() { return m_directCallPicker.get(); }
     bool SendSms(const CString& numbers, const CString& names, const CString& callerId, const CString& text,
                  const TDateTime* schedule) override;
     // the verification wizard, its verified number stored as caller ID (PaneHostDialogs.cpp)
@@ -159,8 +162,8 @@ public:
                         const CContactRecord* profile) override;
     void CountSms(const CString&, int, int) override {}
     TAccountState& AccountState() override { return m_account; }
-    void SetFreeDaysLabel(const CString&) override {}
-    bool BonusEnabled() override { return false; }
+    void SetFreeDaysLabel(const CString& text) override;
+    bool BonusEnabled() override;
     CString FormatCurrency(const CString& code, const CString& amount) override;
     bool IsLoggedOn() override;
     bool CreateGuid(CString& guid) override;
@@ -182,4 +185,7 @@ private:
     std::unique_ptr<CMessageViewer> m_viewer;
     std::unique_ptr<CMainChatHistory> m_chatHistory;
     CSpeedDialStore m_speedDial;
+    // one import dialog in picker mode per pane, made hidden at first use
+    std::unique_ptr<CImportContactsDlg> m_smsPicker, m_directCallPicker;
+    CImportContactsDlg& Picker(std::unique_ptr<CImportContactsDlg>& picker);
 };

@@ -9,6 +9,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
+#include "kernel/UserFiles.h"
 #include "kernel/WebConfig.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
@@ -16,6 +17,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
+#include "p2p/SipProbe.h"
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/ChatServices.h"
 #include "panes/ContactListCtrl.h"
@@ -66,6 +68,9 @@ CWebConfig& ProgramWebConfig()
     return *config;
 }
 
+// The engine of the program's kernel once it runs.
+P2PItf* g_programEngine = nullptr;
+
 // The kernel on the real P2P engine with the program's sessions. The engine
 // and the session host stay until the process ends: the kernel is a
 // process-wide object whose own end may still reach them.
@@ -74,15 +79,25 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     CKernel& kernel = CKernel::GetInstance();
     auto engine = std::make_unique<P2PItf>();
     P2PItf* udp = engine.get();
+    g_programEngine = udp;
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
     window.ContactHooks().sessions = new CKernelContactSessions(kernel, *host);
-    // the window's calls: live calls on this engine with the chosen devices
+    // the window's calls: live calls on this engine with the devices in use
+    // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
     window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
+        const bool handsFree = window.SpeakerphoneOn();
         CLiveCall::TSetup setup;
-        setup.inputDevice = window.Settings().input;
-        setup.outputDevice = window.Settings().output;
+        setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
+        setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
+        setup.connectionSpeed = window.Settings().speed;
+        // VoiceEngine.xml carries what one call learned of the devices to the next
+        if (!GetUserDataDirectory(setup.dataFolder))
+            setup.dataFolder.Empty();
+        setup.reportProblem = [](const CString& title, const CString& detail) {
+            ReportProblemText(true, false, false, "", title, detail);
+        };
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
     });
     window.SetClickToCallMaker([calls](HWND owner, UINT message) {
@@ -107,6 +122,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     };
     if (window.Settings().usePortSetting)
         udp->SetUdpPort(window.Settings().useOwnerPort);
+    kernel.SetConnectionSpeed(window.Settings().speed);
     // the chat windows' sessions, told to the window with the session messages
     window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
     // display pictures asked of contacts and sent to them, on the same sessions
@@ -151,6 +167,21 @@ IMainWindow& TheMainWindow()
 }
 
 } // namespace
+
+bool GetProgramProxyAddress(CString& address)
+{
+    if (!g_programEngine)
+        return false;
+    // the engine's proxy detection writes it under the kernel's lock
+    CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+    // the engine knows a proxy only for its TCP link
+    sockaddr_in proxy{};
+    if (g_programEngine->GetTransportMode() != kP2PTransportTcp ||
+        !g_programEngine->GetEngine().GetProxyAddress(proxy))
+        return false;
+    address = DottedAddress(proxy.sin_addr.s_addr).c_str();
+    return true;
+}
 
 void LinkMainWindow()
 {

@@ -108,12 +108,16 @@ void CTalvaneDlg::ExitApplication(int step)
             if (!m_exitHooks.unloadContactsLibrary || m_exitHooks.unloadContactsLibrary(false))
                 next = true;
             else
-                SetTimer(kTimerExitUnload, 1000, nullptr);
+                SetTimer(kTimerExitUnload, kExitPollMs, nullptr);
             break;
         case 4:
             if (m_logoff)
                 m_logoff(m_exitReason, m_exitText);
-            SetTimer(kTimerExitLogoff, 1000, nullptr);
+            // a log-off without a call to end leaves the kernel idle at once
+            if (!m_exitHooks.kernelIdle || m_exitHooks.kernelIdle())
+                next = true;
+            else
+                SetTimer(kTimerExitLogoff, kExitPollMs, nullptr);
             break;
         case 5:
             if (m_exitHooks.saveUserSettings)
@@ -150,7 +154,7 @@ void CTalvaneDlg::OnExitTimer(UINT_PTR id)
 {
     if (id == kTimerExitUnload) {
         bool unloaded = false;
-        if (m_dastrelUnloadTries < 3) {
+        if (m_dastrelUnloadTries < kExitUnloadTries) {
             unloaded = m_exitHooks.unloadContactsLibrary && m_exitHooks.unloadContactsLibrary(false);
             if (!unloaded) {
                 ++m_dastrelUnloadTries;

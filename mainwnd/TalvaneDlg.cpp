@@ -30,6 +30,7 @@
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
+#include "p2p/PcSpeakerRinger.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"

@@ -93,6 +93,7 @@ class CSendContactsDlg;
 class CModifyContactDlg;
 class IContactKernel;
 class IContactSessions;
+class CPcSpeakerRinger;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
@@ -207,6 +208,11 @@ public:
     // The program's: the kernel, the usage counters, the process.
     void InstallProgramExitHooks();
     static constexpr DWORD kExitWatchdogMs = 15000;
+    // The steps that wait look again this often, so the exit goes on as soon
+    // as the library or the kernel is done rather than a whole second later;
+    // the library gets as long as before before it is forced.
+    static constexpr UINT kExitPollMs = 50;
+    static constexpr int kExitUnloadTries = 60;
 
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
@@ -274,6 +280,12 @@ private:
     bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CallsKernelEvent(const CKernelEventPayload& event);
     void CallsCallNotice(const CCallNoticePayload& notice);
+    // what the service said of a call's end, its destination and voicemail (MainCallOutcomes.cpp)
+    void CallOutcomeNotice(const CCallNoticePayload& notice);
+    // a refused or cut call's notice on the start pane (its text, with the seconds of a
+    // time limit); the text shown
+    CString ShowStartNotice(unsigned textId, const CString* seconds, int kind);
+    void ShowDestinationBanner(int slot);
     // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
     bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool MessagesKernelEvent(const CKernelEventPayload& event);
@@ -562,6 +574,7 @@ public:
     CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
     CChildDlgHistory* HistoryPane() { return m_historyPane; }
     CChildDlgSms* SmsPane() { return m_smsPane; }
+    CChildDlgDirectCall* DirectCallPane() { return m_directCallPane; }
 
     // Makes the call object of a call type (the program's: a live call on
     // the P2P engine); tests put their own in.
@@ -601,6 +614,8 @@ public:
     // names the call that stopped ringing, which no longer counts as ringing.
     void PlayRing(bool on, int32_t stoppedSlot = -1);
     bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
+    // The ring through the computer's own speaker ("SoundDevices", "PcSpeaker").
+    bool PcSpeakerRinging() const;
 
 private:
     CSoundPlayer m_ringPlayer;
@@ -658,6 +673,8 @@ public:
         std::function<void(UINT_PTR id, UINT ms)> armTimer;
         // told of every sound started: its id (a key's character for a key tone), device and loops
         std::function<void(int sound, const CString& device, int loops)> played;
+        // the PC speaker's tone, which returns when it has ended (kernel32's Beep when null)
+        BOOL(WINAPI* pcSpeakerBeep)(DWORD hz, DWORD ms) = nullptr;
     };
     TToneHooks& ToneHooks() { return m_toneHooks; }
     void SetCallWaitingTone(bool on);
@@ -690,6 +707,8 @@ private:
     TToneHooks m_toneHooks;
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
     CWaveSound m_callWaitingSound;
+    void RingPcSpeaker(bool on);
+    std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
     int m_ringRepeatCount = 0;
     bool m_callWaitingOn = false;
     // queued notices of the service at log-on and later
@@ -993,6 +1012,8 @@ private:
     IEFreeDaysExpirationInfoV1 m_freeDaysInfo;
     IEVoucherExpirationInfoV1 m_voucherInfo;
     IEBalanceV4 m_balance;
+    // the notice of the last refused or cut call, for the account page that follows it
+    CString m_callCreditNotice;
     IEBonusV2 m_bonus;
     uint8_t m_userProperties = 0;
     CString m_bannerAddress;
@@ -1048,6 +1069,10 @@ public:
     // already shown keeps what it shows.
     void OpenSearchDialog(const CString& text);
     void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
+    // The SMS picker's "Add (mobile) Contact": the add dialog asks for the
+    // numbers and hands its result to the forward target.
+    void ShowAddContactForNumbers();
+    void ForwardAddContactResults(HWND window, UINT message);
     void OnSendContacts() { OpenSendContacts(CString()); }
     void OpenSendContacts(const CString& recipients);
     // The contact list's edit of one contact, and its speed-dial code (true
@@ -1124,6 +1149,7 @@ private:
     CMainContactDialogs& ContactDialogs();
     TContactHooks m_contactHooks;
     bool m_addContactOffered = false;
+    bool m_addContactForNumbers = false;
 
 public:
     // Back-up and restore of the contact list (MainBackup.cpp): commands

@@ -478,11 +478,16 @@ void CChildDlgSms::RequestPrice()
     const std::vector<CString> entries = SplitSmsEntries(recipients, separator);
     if (entries.size() != 1)
         return;
+    // a picked "Name <number>" is priced by its number, as it is sent
+    const std::vector<CString> numbers = CleanSmsRecipients(entries[0], separator).numberList;
+    if (numbers.empty() || numbers.front().IsEmpty())
+        return;
+    const CString number = numbers.front();
     CString key;
     int type = 0;
     bool ambiguous = false;
-    const bool contact = m_host->FindContactByNumber(entries[0], true, &key, &type, &ambiguous);
-    m_host->SendPriceRequest(m_hWnd, kPriceMessage, &m_transaction, m_callerId, entries[0], contact);
+    const bool contact = m_host->FindContactByNumber(number, true, &key, &type, &ambiguous);
+    m_host->SendPriceRequest(m_hWnd, kPriceMessage, &m_transaction, m_callerId, number, contact);
 }
 
 LRESULT CChildDlgSms::OnPriceReply(WPARAM wParam, LPARAM lParam)

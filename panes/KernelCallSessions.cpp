@@ -153,15 +153,30 @@ bool CKernelCallSessions::GetSessionAudioLevels(int slot, float levels[4])
     return m_kernel.GetSessionAudioLevels(slot, levels[0], levels[1], levels[2], levels[3]);
 }
 
-bool CKernelCallSessions::GetCallStatistics(int, TCallFigures&)
+bool CKernelCallSessions::GetCallStatistics(int slot, TCallFigures& figures)
 {
-    return false;
+    TEngineStatistics s{};
+    if (!m_kernel.PassToCall(slot, s))
+        return false;
+    // a delay estimate below one packet's duration is no delay to show
+    const auto delay = [](int32_t ms) { return uint32_t(ms > 0 ? ms : 0); };
+    figures.lostPackets = s.packetsLost;
+    figures.lossRate = s.lossPercentage;
+    figures.receiveRate = s.receiveRate;
+    figures.longDelay = delay(s.filteredDelay);
+    figures.shortDelay = delay(s.delay);
+    figures.silencePeriods = s.silencePlayouts;
+    figures.speakerBuffer = s.speakerBufferMs;
+    figures.deviceFrequency = s.processingValue;
+    return true;
 }
 
-bool CKernelCallSessions::GetCallVadData(int, float*, int, int& count)
+bool CKernelCallSessions::GetCallVadData(int slot, float* buffer, int capacity, int& count)
 {
-    count = 0;
-    return false;
+    int32_t values = 0;
+    const bool given = m_kernel.QueryCallVad(slot, buffer, capacity, values);
+    count = given ? values : 0;
+    return given;
 }
 
 void CKernelCallSessions::SetSessionOtherPartyName(int slot, const char* name)

@@ -5,9 +5,7 @@
 // window makes one of each and hands them to the panes.
 //
 // Not served by the kernel yet, so answered as "none": a call's linked
-// other-party id, its price comparison text, its statistics and its
-// voice-activity data (the voice engine's binding to a live call is not in
-// the kernel's slot interface).
+// other-party id and its price comparison text.
 #include "panes/CallPanesHost.h"
 #include "skin/HistoryListCtrl.h"
 

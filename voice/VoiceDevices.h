@@ -118,7 +118,9 @@ public:
     virtual bool GetProcessingFlag() { return false; }
     virtual void SetVadOption(int /*which 0..2*/, bool) {}
     virtual bool GetVadOption(int) { return false; }
-    virtual void QueryVad(const int16_t*, int, int& value) { value = 0; }
+    // The echo canceller's current impulse response: at most capacity values
+    // into buffer, their count.
+    virtual void QueryVad(float*, int, int& count) { count = 0; }
     virtual void GetLevels(float levels[4]) { levels[0] = levels[1] = levels[2] = levels[3] = 0.0f; }
     virtual bool StartRecordingToFile(const char*) { return false; }
     virtual void StopRecordingToFile() {}

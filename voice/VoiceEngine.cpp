@@ -264,11 +264,11 @@ bool CVoiceEngine::GetVadOption(int which) const
     return m_transport && m_transport->Processing() && m_transport->Processing()->GetVadOption(which);
 }
 
-void CVoiceEngine::QueryVad(const int16_t* buffer, int length, int& value)
+void CVoiceEngine::QueryVad(float* buffer, int capacity, int& count)
 {
-    value = 0;
+    count = 0;
     if (m_transport && m_transport->Processing())
-        m_transport->Processing()->QueryVad(buffer, length, value);
+        m_transport->Processing()->QueryVad(buffer, capacity, count);
 }
 
 void CVoiceEngine::GetLevels(float& a, float& b, float& c, float& d)

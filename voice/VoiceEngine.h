@@ -76,7 +76,9 @@ public:
     bool GetProcessingFlag() const;
     void SetVadOption(int which, bool on); // which 0..2
     bool GetVadOption(int which) const;
-    void QueryVad(const int16_t* buffer, int length, int& value);
+    // The values of the voice-activity graph (the echo canceller's impulse
+    // response); none before the engine runs.
+    void QueryVad(float* buffer, int capacity, int& count);
     void GetLevels(float& a, float& b, float& c, float& d);
     bool StartRecordingToFile(const char* fileName);
     void StopRecordingToFile();

@@ -510,6 +510,8 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
                 return false;
             }
             std::scoped_lock play(m_playLock);
+            // the new device plays as the old one was told to
+            next->SetRunning(m_speaker->GetRunning());
             m_speaker->Stop();
             m_speaker = std::move(next);
         }

@@ -63,6 +63,11 @@ struct TVoiceStatistics
     uint32_t zero4;
 };
 static_assert(sizeof(TVoiceStatistics) == 96);
+// The same record as the kernel hands it on to a call.
+struct TEngineStatistics : TVoiceStatistics
+{
+};
+static_assert(sizeof(TEngineStatistics) == 96);
 
 class CVoipTransport final : public IAudioTransport, public IVoiceCaptureSink
 {

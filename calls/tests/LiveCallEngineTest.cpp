@@ -110,4 +110,27 @@ TEST_F(LiveCallEngine, DevicesByName)
     lock.Unlock();
 }
 
+// A call not yet talking opens its engine on the pair it was moved to; a
+// talking one moves its engine, and an unknown name is the first device.
+TEST_F(LiveCallEngine, DevicesChangedBeforeAndWhileTheEngineRuns)
+{
+    CSyncObject& lock = *kernel.GetLockPointer();
+    lock.Lock(INFINITE);
+    {
+        CLiveCall call(kernel, p2p, nullptr, 0, 4, CallSetup());
+        call.ChangeAudioDevices("Microphone 1", "Speaker 1");
+        ASSERT_TRUE(call.InitVoiceEngine());
+        EXPECT_EQ(call.InputDeviceId(), 1);
+        EXPECT_EQ(call.OutputDeviceId(), 1);
+        EXPECT_EQ(devices.Registered(1), 1);
+
+        call.ChangeAudioDevices("Microphone 1", "Unplugged speaker");
+        EXPECT_EQ(call.OutputDeviceId(), 0);
+        EXPECT_STREQ(call.GetOutputDeviceName().GetString(), "Speaker 0");
+        EXPECT_EQ(devices.Registered(1), 0) << "the engine plays on the new speaker";
+        EXPECT_EQ(devices.Registered(0), 1);
+    }
+    lock.Unlock();
+}
+
 } // namespace

@@ -141,6 +141,20 @@ TEST_F(BalloonHelpTest, ShownBalloonLooksAsTheReference)
         testing_gui::CompareWithReference(capture, "controls/tests/references/balloon_help.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // outside the outline the balloon is see-through, not black
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetLayeredWindowAttributes(w, &key, &alpha, &flags));
+    EXPECT_NE(0u, flags & LWA_COLORKEY);
+    EXPECT_EQ(255, alpha);
+    RECT r;
+    ::GetWindowRect(w, &r);
+    const HDC dc = ::GetWindowDC(w);
+    for (const POINT corner : {POINT{0, 0}, POINT{r.right - r.left - 1, r.bottom - r.top - 1}})
+        EXPECT_EQ(key, ::GetPixel(dc, corner.x, corner.y)) << corner.x << "," << corner.y;
+    ::ReleaseDC(w, dc);
 }
 
 TEST_F(BalloonHelpTest, FadesInStepsThenTimesOutAndFadesAway)

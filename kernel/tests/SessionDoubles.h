@@ -112,7 +112,7 @@ public:
     void SetOtherPartyName(const char* name) override { otherName = name; }
     bool HasLinkedCall() override { return linked; }
     bool GetStatistics(TEngineStatistics&) override { return hasEngine; }
-    bool QueryVad(const void*, int32_t value, int32_t& result) override
+    bool QueryVad(float*, int32_t value, int32_t& result) override
     {
         result = value * 2;
         return hasEngine;

@@ -17,6 +17,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/KernelCallSessions.h"
 #include "voice/VoiceDevices.h"
 
 #include <ctime>
@@ -189,6 +190,18 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     // No: the connected call is held for the new one
     const int32_t first = CallNumber("+3581111111");
     ASSERT_TRUE(Connected(first));
+    // the dashboard's figures and graph: the gateway's tone arrives, the echo
+    // canceller's response is there to draw
+    CKernelCallSessions sessions(kernel);
+    TCallFigures figures;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return sessions.GetCallStatistics(first, figures) && figures.receiveRate > 0; }, kWaitMs));
+    std::vector<float> graph(2048);
+    int values = 0;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return sessions.GetCallVadData(first, graph.data(), int(graph.size()), values) && values > 0; },
+        kWaitMs));
+    EXPECT_LE(values, int(graph.size()));
     const int32_t second = CallNumber("+3582222222");
     ASSERT_GE(second, 0);
     EXPECT_EQ(1, asked);
@@ -214,9 +227,57 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
     EXPECT_TRUE(m_window->Conference()->IsRunning());
     EXPECT_FALSE(kernel.IsSessionHeld(third)) << "a conference holds nobody";
+    // a member's figures are the mixing engine's
+    EXPECT_TRUE(sessions.GetCallStatistics(third, figures));
+    EXPECT_TRUE(sessions.GetCallVadData(fourth, graph.data(), int(graph.size()), values));
     kernel.EndSession(third, "test", 1, 8000);
     kernel.EndSession(fourth, "test", 1, 8000);
     EXPECT_TRUE(AllEnded());
+}
+
+class MainKernelCallOutcomes : public KernelWindow
+{
+};
+
+// A call the service refuses for the balance brings the account page with
+// its reason; a call that reaches its destination puts the destination in
+// the banner's address; one the gateway cuts at a free time limit brings
+// the page with the limit's seconds.
+TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
+{
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "calls", "pstn": {"+3581000005": ["refuse:5"], )"
+                         R"("+3581234567": ["accept", "ringing", "connect", "wait:0.5", "end:19:60"]}})"),
+        R"({"ok": true})");
+    std::vector<std::string> pages;
+    m_window->SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+        pages.push_back(std::to_string(kind) + " " + text.GetString());
+    };
+    m_window->ContactHooks().webConfig = [] {
+        TWebConfigValues values;
+        values.changeBannerOnCall = true;
+        return values;
+    };
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+3581000005", false, false, &slot));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
+    EXPECT_EQ(
+        pages,
+        std::vector<std::string>{
+            "0 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."});
+
+    pages.clear();
+    ASSERT_TRUE(m_window->StartCall(2, "+3581234567", false, false, &slot));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return std::string(m_window->BannerAddress()).find("pstnnumber=") != std::string::npos; },
+        kWaitMs));
+    const std::string banner = m_window->BannerAddress().GetString();
+    const std::string number = banner.substr(banner.find("pstnnumber=") + 11);
+    EXPECT_TRUE(number == "%2B35812" || number == "+35812") << banner;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].rfind("0 The 60 seconds time limit of this call has been reached.", 0), 0u)
+        << pages[0];
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // Alice types Bob's name and clicks Call; Bob answers and holds; Alice hangs
 // up with the button. Then Bob calls and Alice answers with the Call button.
 // The window is captured with the call in progress, held and ringing.
+// The dashboard opened during the call shows the call's figures; the first
+// call leaves the device configuration in the data folder and the second
+// call takes it up.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -11,13 +14,19 @@
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/CallPanesRes.h"
 #include "p2p/tests/PeerProcess.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 #include "testing/gui/ScreenCapture.h"
 
+#include <shlobj.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace testing_support;
@@ -56,6 +65,41 @@ HWND FindPaneControl(HWND main, int id)
     TControl found{main, id};
     ::EnumChildWindows(main, FindControl, reinterpret_cast<LPARAM>(&found));
     return found.window;
+}
+
+// The visible dialog owned by the main window that holds the control.
+HWND FindOwnedDialogWith(HWND main, int id)
+{
+    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+        if (::GetWindow(w, GW_OWNER) == main && ::IsWindowVisible(w) &&
+            testing_gui::FindDescendant(w, id) != nullptr)
+            return w;
+    return nullptr;
+}
+
+// A control's text, asked of the program that owns it.
+std::string ControlText(HWND control)
+{
+    char text[64] = {};
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(control, WM_GETTEXT, sizeof(text), LPARAM(text), SMTO_ABORTIFHUNG, 2000, &result);
+    return text;
+}
+
+// The device configuration in Alice's data folder: the folder bears the
+// program's product name, not this test's (GetProductName here reads the test
+// executable's own version resource).
+std::string VoiceEngineFile()
+{
+    char folder[MAX_PATH] = {};
+    ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return std::string(folder) + "\\Brivora\\VoiceEngine.xml";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int Number(const std::string& answer)
@@ -197,6 +241,8 @@ protected:
 
 TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
 {
+    const std::string configuration = VoiceEngineFile();
+    ::DeleteFileA(configuration.c_str());
     // the demo account's contacts in their groups, Bob online
     Click(IDC_MAIN_SHOW_CONTACTS);
     Capture("program_contacts", false);
@@ -217,6 +263,19 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
     Capture("program_call_in_progress");
 
+    // the dashboard's figures come from the call's voice engine: the lost
+    // packets' counter, empty without figures, shows a number
+    ::PostMessageA(m_main, WM_COMMAND, IDM_VIEW_DASHBOARD, 0);
+    HWND dashboard = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (dashboard = FindOwnedDialogWith(m_main, IDC_LOST_PACKETS)) != nullptr; }, kWaitMs));
+    HWND lost = testing_gui::FindDescendant(dashboard, IDC_LOST_PACKETS);
+    std::string shown;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !(shown = ControlText(lost)).empty(); }, kWaitMs));
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
+    ::PostMessageA(dashboard, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(dashboard); }, kWaitMs));
+
     m_bob.Ask("hold " + std::to_string(bobs) + " 1");
     Capture("program_call_held");
     m_bob.Ask("hold " + std::to_string(bobs) + " 0");
@@ -228,6 +287,23 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     // the ended call's card stays 8 s before its slot is given back
     testing_gui::PumpUntil([] { return false; }, 10000);
 
+    // the call left what it learned of the devices in the data folder; a
+    // record added to it must outlive the next call, which reads the file
+    // before it writes it again
+    std::string text;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (text = ReadAll(configuration)).find("<DeviceSpecific>") != std::string::npos; },
+        kWaitMs))
+        << "no VoiceEngine.xml in " << configuration;
+    const char* kMarker = "Marker_x002d_Test_x005b_8000_x005d_";
+    text.insert(text.find("<DeviceSpecific>") + 16,
+                std::string("<") + kMarker +
+                    "><SpeakerMicCorrection><MicGain>30000</MicGain><fCorrection>1000150000000</fCorrection>"
+                    "<iFrames>750</iFrames><bBoostEnabled>1</bBoostEnabled></SpeakerMicCorrection></" +
+                    kMarker + ">");
+    std::ofstream(configuration, std::ios::binary | std::ios::trunc) << text;
+    const auto edited = std::filesystem::last_write_time(configuration);
+
     // Bob calls Alice: her window rings; the Call button answers
     const int call = Number(m_bob.Ask("call alice", {"CALL", "FAILED"}));
     ASSERT_GE(call, 0);
@@ -237,6 +313,16 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ASSERT_TRUE(BobStateBecomes(call, kConnected)) << "Alice's Call button did not answer";
     Click(IDC_MAIN_ONHOOK);
     EXPECT_TRUE(BobCallEnds(call));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            std::error_code error;
+            if (std::filesystem::last_write_time(configuration, error) <= edited)
+                return false; // not written again yet
+            text = ReadAll(configuration);
+            return text.find(kMarker) != std::string::npos;
+        },
+        kWaitMs))
+        << text;
 }
 
 TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTones)

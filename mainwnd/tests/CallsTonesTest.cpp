@@ -209,6 +209,51 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     window.DestroyWindow();
 }
 
+BOOL WINAPI SilentBeep(DWORD, DWORD ms)
+{
+    Sleep(ms);
+    return TRUE;
+}
+
+// The PC speaker rings a lone incoming call only when the options ask for
+// it; a call beside a connected one only knocks, and the ring that turns
+// into the knock leaves the PC speaker silent.
+TEST_F(MainTones, ThePcSpeakerRingsALoneIncomingCallWhenChosen)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window, false);
+    window.ToneHooks().pcSpeakerBeep = &SilentBeep;
+    m_ringing = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 3);
+    EXPECT_FALSE(window.PcSpeakerRinging()) << "not chosen";
+    m_ringing = 0;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 3);
+
+    window.Settings().pcSpeaker = 1;
+    m_connectedSlot = 2;
+    m_connectedOrHeld = 1;
+    m_ringing = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
+    EXPECT_FALSE(window.PcSpeakerRinging()) << "beside a connected call";
+    m_connectedSlot = -1;
+    m_connectedOrHeld = 0;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Final), 2);
+    EXPECT_TRUE(window.PcSpeakerRinging()) << "alone again";
+    // a second caller rings while the first one is answered: the knock only
+    m_ringing = 2;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 6);
+    EXPECT_TRUE(window.PcSpeakerRinging());
+    m_ringing = 1;
+    m_connectedSlot = 5;
+    m_connectedOrHeld = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
+    EXPECT_FALSE(window.PcSpeakerRinging());
+    EXPECT_TRUE(window.CallWaitingToneOn());
+    m_ringing = 0;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 6);
+    window.DestroyWindow();
+}
+
 // The knock is a sound of its own on the output device: what the loop sink
 // hears while it plays is its 440 Hz tone.
 TEST_F(MainTones, TheCallWaitingSoundIsHeardOnTheOutputDevice)

@@ -14,6 +14,7 @@
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/GuiHarness.h"
 
 #include <memory>
 #include <string>
@@ -62,6 +63,46 @@ protected:
             },
             LPARAM(&captions));
         return captions;
+    }
+    // The pop-up once it has slid in and faded up, against its reference:
+    // its buttons show the skin's pictures, not their one-letter captions.
+    static void ExpectPopupPicture(const char* name)
+    {
+        HWND popup = nullptr;
+        ::EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                if (process == ::GetCurrentProcessId() &&
+                    (::GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) &&
+                    ::GetDlgItem(window, int(CTaskbarWnd::kFirstButtonId)))
+                    *reinterpret_cast<HWND*>(context) = window;
+                return TRUE;
+            },
+            LPARAM(&popup));
+        ASSERT_NE(popup, nullptr);
+        RECT last{};
+        const auto settled = [&] {
+            BYTE alpha = 0;
+            DWORD flags = 0;
+            RECT now{};
+            ::GetWindowRect(popup, &now);
+            const bool still = ::EqualRect(&now, &last) != FALSE;
+            last = now;
+            return still && (!::GetLayeredWindowAttributes(popup, nullptr, &alpha, &flags) ||
+                             !(flags & LWA_ALPHA) || alpha == 255);
+        };
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] {
+                testing_gui::PumpUntil([] { return false; }, 100);
+                return settled();
+            },
+            15000));
+        const std::string capture = testing_gui::CaptureWindow(popup, name);
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
     }
     void Prepare(CTalvaneDlg& window)
     {
@@ -212,6 +253,7 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     window.Settings().callMe = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
     EXPECT_EQ(PopupButtons(), "AH");
+    ExpectPopupPicture("program_incoming_popup");
     EXPECT_TRUE(window.RingPlaying());
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
     EXPECT_FALSE(window.RingPlaying());

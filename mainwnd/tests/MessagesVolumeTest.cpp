@@ -7,6 +7,7 @@
 #include "audio/VolumeControl.h"
 #include "audio/tests/ScriptedMixer.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/SpeakerSliders.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
@@ -112,6 +113,16 @@ protected:
         return slider ? slider->m_hWnd : nullptr;
     }
     static int Position(CTalvaneDlg& window) { return int(::SendMessageA(Slider(window), TBM_GETPOS, 0, 0)); }
+    // The active calls pane's slider, the second one the window keeps.
+    static HWND CallSlider(CTalvaneDlg& window)
+    {
+        const std::vector<HWND> sliders = SpeakerVolumeSliders(window);
+        return sliders.size() == 2 ? sliders[1] : nullptr;
+    }
+    static int CallPosition(CTalvaneDlg& window)
+    {
+        return int(::SendMessageA(CallSlider(window), TBM_GETPOS, 0, 0));
+    }
     std::vector<std::string> Opened()
     {
         std::lock_guard<std::mutex> guard(g_endpoints.mutex);
@@ -131,6 +142,9 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0));
     EXPECT_EQ(99, Position(window)) << "0.999 shows as 99, the fraction cut off";
+    ASSERT_NE(nullptr, CallSlider(window)) << "the active calls pane's slider";
+    EXPECT_EQ(99, CallPosition(window)) << "the call's slider shows the volume from the start";
+    EXPECT_TRUE(::IsWindowEnabled(CallSlider(window)));
 
     // the user moves the slider
     ::SendMessageA(Slider(window), TBM_SETPOS, TRUE, 37);
@@ -144,6 +158,7 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
     // another program changes the volume: core audio tells on a thread of its own
     std::thread([] { g_endpoints.callback(g_endpoints.user, 0.5f, false); }).join();
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Position(window) == 50; }));
+    EXPECT_EQ(50, CallPosition(window));
 
     // a device that went away gives way to the default one
     window.ChangeMixer("Gone");
@@ -163,6 +178,7 @@ TEST_F(MessagesVolume, WithoutAnyDeviceTheSliderRestsAtZero)
     EXPECT_FALSE(window.VolumeBound());
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(0, Position(window));
+    EXPECT_FALSE(::IsWindowEnabled(CallSlider(window)));
     window.DestroyWindow();
 }
 
@@ -239,6 +255,7 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     EXPECT_TRUE(Opened().empty()) << "no endpoint before Vista";
     EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0)) << "65535 / 655";
     EXPECT_EQ(50, Position(window)) << "32750 / 655";
+    EXPECT_EQ(50, CallPosition(window)) << "the call's slider shows it too";
 
     // the user moves the slider
     ::SendMessageA(Slider(window), TBM_SETPOS, TRUE, 37);
@@ -250,6 +267,7 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     mixer.Control(7)->values = {80 * 655};
     window.SendMessage(MM_MIXM_CONTROL_CHANGE, 2, 7);
     EXPECT_EQ(80, Position(window));
+    EXPECT_EQ(80, CallPosition(window));
     mixer.Control(7)->values = {10 * 655};
     window.SendMessage(MM_MIXM_CONTROL_CHANGE, 1, 8);
     EXPECT_EQ(80, Position(window)) << "another mixer's control";
@@ -257,6 +275,7 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     // a device whose mixer has no speakers line: the slider is off, the old mixer closed
     window.ChangeMixer("Line C");
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
+    EXPECT_FALSE(::IsWindowEnabled(CallSlider(window)));
     EXPECT_EQ(2, mixer.opens);
     EXPECT_EQ(1, mixer.closes);
 

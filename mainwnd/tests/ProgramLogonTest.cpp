@@ -131,7 +131,10 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     DWORD code = 1;
     GetExitCodeProcess(m_process.hProcess, &code);
     EXPECT_EQ(0u, code);
-    EXPECT_LT(GetTickCount() - asked, 14000u) << "ended by its steps, not by the watchdog";
+    const DWORD took = GetTickCount() - asked;
+    printf("exit after log-on took %lu ms\n", static_cast<unsigned long>(took));
+    // no step waits on a fixed delay: well under a second here, generous for a loaded machine
+    EXPECT_LT(took, 5000u) << "ended by its steps, not by the watchdog or a fixed wait";
     EXPECT_EQ(60, m_program.GetInt("WindowPositions", "MainWindowX", -1)) << "the last step keeps the place";
     EXPECT_EQ(45, m_program.GetInt("WindowPositions", "MainWindowY", -1));
     const std::string after = m_server.Command(R"({"cmd": "events"})");

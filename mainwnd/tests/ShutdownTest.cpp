@@ -111,15 +111,19 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     EXPECT_EQ(50, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
 }
 
-TEST_F(MainShutdown, ABusyContactsLibraryIsTriedThreeTimesThenForced)
+TEST_F(MainShutdown, ABusyContactsLibraryIsTriedUntilItsTimeIsUpThenForced)
 {
+    // the first try and one a poll until the library's time is up, then forced
+    std::vector<std::string> givenUp(1 + CTalvaneDlg::kExitUnloadTries, "unload");
+    givenUp.push_back("unload forced");
     const struct
     {
         int busy;
         std::vector<std::string> unloads;
     } cases[] = {
         {1, {"unload", "unload"}},
-        {9, {"unload", "unload", "unload", "unload", "unload forced"}},
+        {9, std::vector<std::string>(10, "unload")},
+        {1000, givenUp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
@@ -140,6 +144,23 @@ TEST_F(MainShutdown, ABusyContactsLibraryIsTriedThreeTimesThenForced)
         EXPECT_EQ("count 3", m_calls.front()) << "an exit without the question";
         EXPECT_EQ("quit", m_calls.back());
     }
+}
+
+// Nothing to wait for (the library goes, the log-off leaves the kernel idle):
+// every step runs before the request returns, none waits on a timer.
+TEST_F(MainShutdown, NothingToWaitForEndsWithinTheRequest)
+{
+    m_idle = true;
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.RequestExit(8, "The user exited the client", false);
+    EXPECT_EQ(7, window.ExitStep());
+    EXPECT_EQ(nullptr, window.m_hWnd);
+    EXPECT_EQ((std::vector<std::string>{"count 3", "watchdog 15000", "unload",
+                                        "logoff 8 The user exited the client", "save",
+                                        "shutdown 8 The user exited the client", "quit"}),
+              m_calls);
 }
 
 } // namespace

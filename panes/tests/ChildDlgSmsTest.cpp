@@ -225,6 +225,15 @@ TEST_F(ChildDlgSmsTest, TheSendTooltipShowsThePrice)
     EXPECT_EQ("Send the message", std::string(sms.ToolTipTextFor(IDC_HP_SMS_SEND).GetString()));
     sms.SendMessage(CChildDlgSms::kPriceMessage, MAKEWPARAM(1, pending), 0);
     EXPECT_TRUE(host.Logged("cancel " + std::to_string(pending)));
+
+    // a picked entry is priced by its number, not by the name around it
+    Type(IDC_HP_SMS_RECIPIENTS, "Anna Berg <+31 6 2222 3333>");
+    testing_gui::MoveMouse(send, POINT{5, 5});
+    testing_gui::MoveMouse(send, POINT{9, 9});
+    ASSERT_TRUE(PumpTranslatedUntil([&] { return Logged("price ").size() == 2; }));
+    const std::string asked = Logged("price ")[1];
+    EXPECT_EQ(std::string::npos, asked.find("Anna")) << asked;
+    EXPECT_NE(std::string::npos, asked.find(" 31622222222 +31622223333")) << asked;
 }
 
 // The sender id decides the questions; a number nobody verified never goes

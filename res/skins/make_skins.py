@@ -282,17 +282,16 @@ def make(theme, folder):
     xml.append(element("OfflineImage", id="offline.picture", bitmap="offline.png", width="64", height="64"))
 
     # window buttons and the toolbar in the header
-    hb = sk.button("hdr_close", 24, 24, mix(t["header_top"], (255, 255, 255), 0.15),
-                   mix(t["header_top"], (255, 255, 255), 0.05), ic="close", ic_color=t["header_ink"], ic_size=16)
-    hm = sk.button("hdr_min", 24, 24, mix(t["header_top"], (255, 255, 255), 0.15),
-                   mix(t["header_top"], (255, 255, 255), 0.05), ic="minimize", ic_color=t["header_ink"], ic_size=16)
-    hx = sk.button("hdr_max", 24, 24, mix(t["header_top"], (255, 255, 255), 0.15),
-                   mix(t["header_top"], (255, 255, 255), 0.05), ic="maximize", ic_color=t["header_ink"],
-                   ic_size=16)
-    y = 8
-    xml.append(button_xml("close", hb, left="R-32", top=str(y), anchor="right,top", cursor="hand"))
-    xml.append(button_xml("maximize", hx, left="R-60", top=str(y), anchor="right,top"))
-    xml.append(button_xml("minimize", hm, left="R-88", top=str(y), anchor="right,top"))
+    # the lower header leaves less room: smaller window buttons above the toolbar
+    bs, y = (24, 8) if not dark else (20, 3)
+    step = bs + 4
+    face = (mix(t["header_top"], (255, 255, 255), 0.15), mix(t["header_top"], (255, 255, 255), 0.05))
+    hb = sk.button("hdr_close", bs, bs, *face, ic="close", ic_color=t["header_ink"], ic_size=bs - 8)
+    hm = sk.button("hdr_min", bs, bs, *face, ic="minimize", ic_color=t["header_ink"], ic_size=bs - 8)
+    hx = sk.button("hdr_max", bs, bs, *face, ic="maximize", ic_color=t["header_ink"], ic_size=bs - 8)
+    xml.append(button_xml("close", hb, left="R-%d" % (8 + bs), top=str(y), anchor="right,top", cursor="hand"))
+    xml.append(button_xml("maximize", hx, left="R-%d" % (8 + bs + step), top=str(y), anchor="right,top"))
+    xml.append(button_xml("minimize", hm, left="R-%d" % (8 + bs + 2 * step), top=str(y), anchor="right,top"))
     tools = [("Profile", "person"), ("AddContact", "plus"), ("Chat", "chat"), ("Search", "search"),
              ("options", "gear")]
     for i, (eid, ic) in enumerate(tools):

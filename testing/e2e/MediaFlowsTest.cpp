@@ -267,27 +267,6 @@ bool OpenInFileDialog(e2e::CClient& client, const std::string& caption, const st
     return testing_gui::PumpUntil([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }, kSeenMs);
 }
 
-// A window inside the program's window with that id, or null.
-HWND Descendant(HWND main, int id)
-{
-    struct TFind
-    {
-        int id;
-        HWND found = nullptr;
-    } find{id};
-    ::EnumChildWindows(
-        main,
-        [](HWND window, LPARAM context) {
-            auto* find = reinterpret_cast<TFind*>(context);
-            if (::GetDlgCtrlID(window) != find->id)
-                return TRUE;
-            find->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 std::string TempFolder()
 {
     char folder[MAX_PATH] = {};
@@ -550,15 +529,15 @@ TEST_F(MediaFlows, ASkinAndALanguageChangedThroughTheMenusAndBack)
     ASSERT_TRUE(OpenInFileDialog(m_alice, "Open", m_language)) << "the file dialog stayed";
     ExpectPicture(m_alice, "alice_deutsch", kAliceMasks);
     // the texts the window holds are the file's too
-    EXPECT_EQ("Ihr Konto", TextOf(Descendant(m_alice.Main(), kAccountCaption)));
-    EXPECT_EQ("Guthaben kaufen", TextOf(Descendant(m_alice.Main(), kBuyCreditLink)));
+    EXPECT_EQ("Ihr Konto", TextOf(testing_gui::FindDescendant(m_alice.Main(), kAccountCaption)));
+    EXPECT_EQ("Guthaben kaufen", TextOf(testing_gui::FindDescendant(m_alice.Main(), kBuyCreditLink)));
 
     languages = OpenLanguageMenu(m_alice);
     ASSERT_NE(nullptr, languages) << "Select Language did not open its pop-up";
     ASSERT_TRUE(ClickMenuItem(languages, kLanguageEnglish, [&] { return OpenMenus().empty(); }));
     ExpectPicture(m_alice, "alice_language_back", kAliceMasks);
-    EXPECT_EQ("Your Account", TextOf(Descendant(m_alice.Main(), kAccountCaption)));
-    EXPECT_EQ("Buy more credit", TextOf(Descendant(m_alice.Main(), kBuyCreditLink)));
+    EXPECT_EQ("Your Account", TextOf(testing_gui::FindDescendant(m_alice.Main(), kAccountCaption)));
+    EXPECT_EQ("Buy more credit", TextOf(testing_gui::FindDescendant(m_alice.Main(), kBuyCreditLink)));
 }
 
 } // namespace

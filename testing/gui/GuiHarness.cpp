@@ -528,6 +528,26 @@ std::string WindowText(HWND window)
     return text;
 }
 
+HWND FindDescendant(HWND parent, int id)
+{
+    struct TFind
+    {
+        int id;
+        HWND found = nullptr;
+    } find{id};
+    ::EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM context) {
+            auto* find = reinterpret_cast<TFind*>(context);
+            if (::GetDlgCtrlID(window) != find->id)
+                return TRUE;
+            find->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
 // --- captures
 
 std::string CaptureFolder()

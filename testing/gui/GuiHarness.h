@@ -88,6 +88,8 @@ void PostClick(HWND window, POINT client);
 // --- reading state
 
 std::string WindowText(HWND window);
+// A window inside parent (at any depth) with that control id, shown or not; null when none.
+HWND FindDescendant(HWND parent, int id);
 
 // --- captures
 

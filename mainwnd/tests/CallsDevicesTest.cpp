@@ -1,0 +1,273 @@
+// The devices of a running call, on the program's own kernel against the
+// service double and on sound devices of the session's PulseAudio: a call to
+// the double's gateway (whose 700 Hz tone the call plays) moves to the
+// output the options choose, to the hands-free pair with the speaker button,
+// to the default device when its sink is unloaded, and ends with cause 21
+// when no device is left. And an incoming call from the double rings through
+// the PC speaker when the options ask for it, until it is answered or the
+// caller gives up.
+#include "mainwnd/tests/KernelWindowFixture.h"
+
+#include <dbt.h>
+
+#include "audio/AudioDeviceFactory.h"
+#include "audio/AudioDeviceList.h"
+#include "audio/DeviceConfiguration.h"
+#include "audio/tests/PulseTap.h"
+#include "calls/LiveCall.h"
+#include "dialogs/options/OptionsApply.h"
+#include "dialogs/options/OptionsValues.h"
+#include "voice/VoiceDevices.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kGatewayHz = 700.0;
+
+// The device lists as Windows gives them after a device is unplugged. Wine
+// lists the devices a process found at its start for as long as it runs,
+// removed sinks included; this is its list without the devices the test
+// took away.
+class CPresentDevices final : public IAudioDeviceEnumerator
+{
+public:
+    explicit CPresentDevices(IAudioDeviceEnumerator& system) : m_system(system) {}
+    int Count(int kind) override { return m_system.Count(kind); }
+    bool ProductName(int kind, unsigned id, std::string& name) override
+    {
+        std::scoped_lock lock(m_lock);
+        return !m_none && m_system.ProductName(kind, id, name) && m_gone.count(name) == 0;
+    }
+    void Remove(const std::string& name)
+    {
+        std::scoped_lock lock(m_lock);
+        m_gone.insert(name);
+    }
+    void RemoveAll()
+    {
+        std::scoped_lock lock(m_lock);
+        m_none = true;
+    }
+
+private:
+    IAudioDeviceEnumerator& m_system;
+    std::mutex m_lock;
+    std::set<std::string> m_gone;
+    bool m_none = false;
+};
+
+// Nothing of the system's registration changes from these tests.
+struct TUntouchedSystem final : IOptionsSystem
+{
+    bool IsCalltoRegistered() override { return false; }
+    bool RegisterCallto(bool) override { return true; }
+    void SetAutostart(bool) override {}
+};
+
+// The window's calls are live calls on the devices in use, as the program
+// makes them.
+class KernelDevicesWindow : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        static CDeviceTable devices;
+        static CDeviceConfiguration configuration(devices);
+        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
+                                           &configuration);
+        SetVoiceDeviceFactory(&factory);
+        KernelWindowFixture::SetUp();
+    }
+    void PrepareEngine(P2PItf& engine) override
+    {
+        P2PItf* calls = &engine;
+        CTalvaneDlg* window = m_window.get();
+        m_window->SetCallMaker([calls, window](HWND owner, UINT message, int32_t callType) -> CCall* {
+            const bool handsFree = window->SpeakerphoneOn();
+            CLiveCall::TSetup setup;
+            setup.inputDevice = handsFree ? window->Settings().inputSpeakerphone : window->Settings().input;
+            setup.outputDevice =
+                handsFree ? window->Settings().outputSpeakerphone : window->Settings().output;
+            return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+        });
+    }
+};
+
+class MainKernelCallDevices : public KernelDevicesWindow
+{
+protected:
+    static constexpr const char* kSpeakerA = "CallSpeakerA";
+    static constexpr const char* kSpeakerB = "CallSpeakerB";
+    std::vector<std::string> m_modules;
+    std::unique_ptr<CPresentDevices> m_present;
+    TUntouchedSystem m_system;
+
+    static std::string SinkOf(const char* description) { return std::string("brivora_") + description; }
+    bool Pactl(const std::string& arguments, std::string& output)
+    {
+        return pulse_tap::RunOnHost("pactl -s '" + pulse_tap::Server() + "' " + arguments, output);
+    }
+    void SetUp() override
+    {
+        // before the process first lists its devices: Wine lists them once
+        for (const char* speaker : {kSpeakerA, kSpeakerB}) {
+            std::string index;
+            ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=" + SinkOf(speaker) +
+                                  " rate=48000 sink_properties=device.description=" + speaker,
+                              index));
+            ASSERT_FALSE(index.empty() || !std::isdigit(static_cast<unsigned char>(index[0]))) << index;
+            m_modules.push_back(index.substr(0, index.find_first_of("\r\n")));
+        }
+        m_present = std::make_unique<CPresentDevices>(AudioDeviceEnumerator());
+        SetAudioDeviceEnumerator(m_present.get());
+        KernelDevicesWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        KernelDevicesWindow::TearDown();
+        SetAudioDeviceEnumerator(nullptr);
+        std::string output;
+        for (const std::string& module : m_modules)
+            Pactl("unload-module " + module, output);
+    }
+    void Unload(const char* speaker)
+    {
+        std::string output;
+        ASSERT_TRUE(Pactl("unload-module " + m_modules.front(), output)) << output;
+        m_modules.erase(m_modules.begin());
+        m_present->Remove(speaker);
+        m_present->Remove(std::string("Monitor of ") + speaker);
+    }
+    // How loud the gateway's tone is on the sink over a second and a half.
+    double ToneOn(const std::string& sink)
+    {
+        pulse_tap::CRecorder recorder;
+        if (!recorder.Start(sink, 8000)) {
+            ADD_FAILURE() << recorder.Log();
+            return 0.0;
+        }
+        testing_gui::PumpUntil([] { return false; }, 1500);
+        return pulse_tap::Steadiest(recorder.Stop(), kGatewayHz);
+    }
+    // The tone reaches the sink within the wait (a new stream takes a while to flow).
+    bool HeardOn(const std::string& sink, double& level)
+    {
+        level = 0.0;
+        return testing_gui::PumpUntil([&] { return (level = ToneOn(sink)) > 0.05; }, kWaitMs);
+    }
+    // The system's word that a device came or went.
+    void DevicesChanged() { m_window->SendMessage(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0); }
+};
+
+TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNoneIsLeft)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    CMainSettings& settings = m_window->Settings();
+    settings.input = "Null Input";
+    settings.output = kSpeakerA;
+    settings.inputSpeakerphone = "Null Input";
+    settings.outputSpeakerphone = kSpeakerA;
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+    double level = 0.0;
+    ASSERT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;
+
+    // the options choose another speaker: the call goes on there
+    m_window->CommandHooks().optionsSystem = &m_system;
+    m_window->CommandHooks().runOptions = [&](TOptionsValues& values, int) {
+        values.output = kSpeakerB;
+        return true;
+    };
+    m_window->ShowOptions(-1);
+    EXPECT_TRUE(HeardOn(SinkOf(kSpeakerB), level)) << level;
+    EXPECT_LT(ToneOn(SinkOf(kSpeakerA)), 0.01) << "the old speaker is left";
+    EXPECT_TRUE(kernel.IsSessionConnected(slot));
+
+    // the speaker button takes the hands-free pair
+    m_window->OnSpeakerButton();
+    ASSERT_TRUE(m_window->SpeakerphoneOn());
+    EXPECT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;
+    EXPECT_LT(ToneOn(SinkOf(kSpeakerB)), 0.01);
+
+    // the speaker in use is unplugged: the call goes on on the default device
+    ASSERT_NO_FATAL_FAILURE(Unload(kSpeakerA));
+    DevicesChanged();
+    EXPECT_TRUE(HeardOn("brivora_null_sink", level)) << level;
+    EXPECT_TRUE(kernel.IsSessionConnected(slot));
+
+    // no device left: the call ends for sound device problems here
+    m_present->RemoveAll();
+    DevicesChanged();
+    int32_t cause = 0;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return kernel.GetSessionEndCause(slot, cause) && cause == 21; },
+                                       kWaitMs))
+        << cause;
+    EXPECT_TRUE(WaitForEvents("PSTN release call=")) << "the gateway is told";
+    EXPECT_EQ(Events(" cause=21"), 1) << "and why";
+    EXPECT_EQ(kernel.GetSessionStatusText(slot),
+              "Call ended (The call failed due to sound device problems on this computer)");
+}
+
+// The PC speaker's tones, from the ringer's own thread.
+std::mutex g_beepLock;
+std::vector<DWORD> g_beeps;
+
+BOOL WINAPI RecordBeep(DWORD hz, DWORD ms)
+{
+    {
+        std::scoped_lock lock(g_beepLock);
+        g_beeps.push_back(hz);
+    }
+    Sleep(ms);
+    return TRUE;
+}
+
+size_t Beeps()
+{
+    std::scoped_lock lock(g_beepLock);
+    return g_beeps.size();
+}
+
+class MainKernelPcSpeaker : public KernelDevicesWindow
+{
+};
+
+TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredOrGivenUp)
+{
+    m_window->Settings().pcSpeaker = 1;
+    m_window->ToneHooks().pcSpeakerBeep = &RecordBeep;
+    const std::string ring =
+        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550101", "kind": "phone"})");
+    ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
+    int32_t slot = -1;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (slot = m_window->FindRingingCall()) >= 0; }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([] { return Beeps() >= 3; }, kWaitMs));
+    EXPECT_TRUE(m_window->PcSpeakerRinging());
+    {
+        std::scoped_lock lock(g_beepLock);
+        EXPECT_EQ(std::vector<DWORD>(g_beeps.begin(), g_beeps.begin() + 3),
+                  (std::vector<DWORD>{1000, 970, 1000}));
+    }
+    m_window->AnswerCall(slot);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->PcSpeakerRinging(); }, kWaitMs));
+    const size_t rung = Beeps();
+    testing_gui::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(rung, Beeps()) << "silent once answered";
+    CKernel::GetInstance().EndSession(slot, "test", 1, 8000);
+
+    // a caller who gives up stops it too
+    const std::string again =
+        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550102", "kind": "phone"})");
+    const long long call = testing_support::JsonNumber(again, "call");
+    ASSERT_GE(call, 0) << again;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->PcSpeakerRinging(); }, kWaitMs));
+    m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(call) + "}");
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->PcSpeakerRinging(); }, kWaitMs));
+}
+
+} // namespace

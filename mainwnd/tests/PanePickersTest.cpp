@@ -1,0 +1,258 @@
+// The Phonebook buttons of the SMS and direct-call panes on the window's own
+// kernel: each opens the contact picker over the kernel's contact list and
+// the pick lands in the pane; resting on the SMS pane's Send button asks the
+// service double for the price, which the button's tooltip then shows. The
+// kernel is started once per process, so each suite holds one test.
+#include "mainwnd/tests/KernelWindowFixture.h"
+
+#include "dialogs/contacts/AddContactDlg.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
+#include "dialogs/contacts/ImportDlgIds.h"
+#include "framework/WinThread.h"
+#include "kernel/ContactList.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
+#include "panes/CallPanesRes.h"
+#include "panes/ChildDlgDirectCall.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/HistoryPanesRes.h"
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CContactRecord* PhoneContact(const char* user, const char* first, const char* last,
+                             std::initializer_list<std::pair<int, const char*>> numbers)
+{
+    auto* record = new CContactRecord;
+    record->m_contactType = 2;
+    record->m_userName = user;
+    record->m_firstName = first;
+    record->m_lastName = last;
+    int slot = 0;
+    for (const auto& [kind, number] : numbers) {
+        record->m_numberKinds[slot] = kind;
+        record->m_numbers[slot++] = number;
+    }
+    return record;
+}
+
+// Each message offered to the windows' PreTranslateMessage first, as the
+// program's own loop does (the panes watch the mouse there).
+bool PumpTranslatedUntil(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (::GetTickCount64() > end)
+            return false;
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+        ::Sleep(5);
+    }
+    return true;
+}
+
+class PanePickers : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        KernelWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        // the service's list of alice's contacts first, so that it does not replace these
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return contacts.GetCount() > 0; }, kWaitMs));
+        testing_gui::PumpPending();
+        contacts.AddOrReplace(
+            PhoneContact("anna", "Anna", "Berg", {{3, "+31 6 1234 5678"}, {1, "+31 20 123 4567"}}));
+        contacts.AddOrReplace(PhoneContact("bo", "Bo", "", {{2, "+49 30 555"}}));
+    }
+    // The picker the pane's button opened, once it shows.
+    CImportContactsDlg* OpenPicker(HWND pane, int button, bool sms)
+    {
+        EXPECT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        testing_gui::ClickCentre(::GetDlgItem(pane, button));
+        CMainPaneHosts* hosts = m_window->PaneHosts();
+        CImportContactsDlg* picker = nullptr;
+        testing_gui::PumpUntil(
+            [&] {
+                picker = sms ? hosts->SmsPicker() : hosts->DirectCallPicker();
+                return picker != nullptr && picker->m_hWnd != nullptr && picker->IsWindowVisible();
+            },
+            kWaitMs);
+        if (picker != nullptr && picker->m_hWnd != nullptr)
+            picker->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        return picker;
+    }
+    std::vector<std::string> Items(CImportContactsDlg& picker)
+    {
+        HWND list = picker.ListPage().Item(IDC_IMPORT_LIST);
+        std::vector<std::string> out;
+        for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+            char text[256] = {};
+            ListView_GetItemText(list, i, 0, text, sizeof text);
+            out.push_back(text);
+        }
+        return out;
+    }
+    // A real click on the item's text, then Next.
+    void PickAndNext(CImportContactsDlg& picker, int index)
+    {
+        HWND list = picker.ListPage().Item(IDC_IMPORT_LIST);
+        RECT rect{};
+        ListView_GetItemRect(list, index, &rect, LVIR_LABEL);
+        testing_gui::BringToFront(picker.m_hWnd);
+        testing_gui::Click(list, POINT{rect.left + 20, (rect.top + rect.bottom) / 2});
+        testing_gui::PumpPending();
+        ::Sleep(::GetDoubleClickTime() + 100);
+        testing_gui::ClickCentre(::GetDlgItem(picker.m_hWnd, IDC_IMPORT_NEXT));
+        testing_gui::PumpUntil([&] { return !picker.IsWindowVisible(); }, kWaitMs);
+    }
+    void ExpectLooksAsReference(HWND window, const std::string& name)
+    {
+        testing_gui::ParkPointer();
+        testing_gui::PumpPending();
+        const std::string capture = testing_gui::CaptureWindow(window, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult same =
+            testing_gui::CompareWithReference(capture, "mainwnd/tests/references/" + name + ".png", 3.0);
+        EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+    }
+};
+
+class PanePickersSms : public PanePickers
+{
+protected:
+    std::vector<std::string> ConfigSteps() override { return {"200,lines=REQUESTCHARGEINFO=YES"}; }
+};
+
+class PanePickersDirectCall : public PanePickers
+{
+};
+
+} // namespace
+
+TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
+    m_window->SelectViewTab(IDC_MAIN_SHOW_SMS);
+    testing_gui::PumpPending();
+    ASSERT_TRUE(m_window->SmsPane() && m_window->SmsPane()->m_hWnd);
+    HWND pane = m_window->SmsPane()->m_hWnd;
+
+    CImportContactsDlg* picker = OpenPicker(pane, IDC_HP_SMS_PHONEBOOK, true);
+    ASSERT_NE(nullptr, picker);
+    EXPECT_EQ(CImportContactsDlg::SmsContacts, picker->GetMode());
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>"}), Items(*picker))
+        << "mobile numbers only";
+    ExpectLooksAsReference(picker->m_hWnd, "pane_sms_picker");
+    PickAndNext(*picker, 0);
+    HWND recipients = ::GetDlgItem(pane, IDC_HP_SMS_RECIPIENTS);
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return testing_gui::WindowText(recipients) == "Anna Berg <+31612345678>"; }, kWaitMs))
+        << testing_gui::WindowText(recipients);
+
+    // a message typed: Send is enabled, and resting on it asks the price of the picked number
+    m_server.Command(R"({"cmd": "calls", "sms_prices": {"+31612345678": 120000}})");
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    HWND message = ::GetDlgItem(pane, IDC_HP_SMS_TEXT);
+    ::SetFocus(message);
+    testing_gui::TypeText("Hello");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(message) == "Hello"; }, kWaitMs));
+    HWND send = ::GetDlgItem(pane, IDC_HP_SMS_SEND);
+    ASSERT_TRUE(::IsWindowEnabled(send));
+    testing_gui::MoveMouse(send, POINT{5, 5});
+    testing_gui::MoveMouse(send, POINT{9, 9});
+    ASSERT_TRUE(PumpTranslatedUntil([&] { return Events("RATE kind=6 number=+31612345678") >= 1; }, kWaitMs));
+    const std::string price =
+        std::string(m_window->PaneHosts()->FormatAmount(120000).GetString()) + " per message";
+    ASSERT_TRUE(PumpTranslatedUntil(
+        [&] { return std::string(m_window->SmsPane()->PriceText().GetString()) == price; }, kWaitMs))
+        << m_window->SmsPane()->PriceText().GetString();
+
+    // the tooltip shows it when the mouse comes to rest on Send again
+    HWND tip = nullptr;
+    testing_gui::MoveMouse(pane, POINT{2, 2});
+    testing_gui::MoveMouse(send, POINT{10, 10});
+    testing_gui::MoveMouse(send, POINT{11, 11});
+    ASSERT_TRUE(PumpTranslatedUntil(
+        [&] {
+            for (tip = ::FindWindowA(TOOLTIPS_CLASSA, nullptr); tip != nullptr;
+                 tip = ::FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr))
+                if (::IsWindowVisible(tip) && testing_gui::WindowText(tip) == price)
+                    return true;
+            return false;
+        },
+        kWaitMs))
+        << price;
+    PumpTranslatedUntil([] { return false; }, 200);
+    const std::string capture = testing_gui::CaptureWindow(tip, "pane_sms_price_tip");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult same =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/pane_sms_price_tip.png", 3.0);
+    EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+
+    // the picker's "Add (mobile) Contact": the service's answer comes back
+    // through the pane, the new mobile number joins the list ticked and the
+    // window tells the user
+    std::vector<std::string> notices;
+    m_window->SetReplyNotice([&](const CString& text) { notices.push_back(text.GetString()); });
+    picker = OpenPicker(pane, IDC_HP_SMS_PHONEBOOK, true);
+    ASSERT_NE(nullptr, picker);
+    testing_gui::BringToFront(picker->m_hWnd);
+    testing_gui::ClickCentre(picker->ListPage().Item(IDC_IMPORT_ADD_MOBILE));
+    CAddContactV4Dlg* add = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            add = m_window->AddContactDialog();
+            return add != nullptr && add->m_hWnd != nullptr && add->IsWindowVisible();
+        },
+        kWaitMs));
+    EXPECT_TRUE(add->IsForwardMode()) << "its answer goes to the pane";
+    CContactRecord cem;
+    cem.m_contactType = 2;
+    cem.m_userName = "Cem Arslan";
+    cem.m_firstName = "Cem";
+    cem.m_lastName = "Arslan";
+    cem.m_numberKinds[0] = 3;
+    cem.m_numbers[0] = "+31655555555";
+    ASSERT_TRUE(add->AddPhoneContact(cem));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !notices.empty(); }, kWaitMs));
+    HWND list = picker->ListPage().Item(IDC_IMPORT_LIST);
+    const std::vector<std::string> items = Items(*picker);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ("Cem Arslan <+31655555555>", items[1]);
+    EXPECT_TRUE(ListView_GetCheckState(list, 1));
+    picker->ShowWindow(SW_HIDE);
+}
+
+TEST_F(PanePickersDirectCall, ThePickedNumberBecomesTheDestination)
+{
+    m_window->SelectViewTab(IDC_MAIN_SHOW_DIRECTCALL);
+    testing_gui::PumpPending();
+    ASSERT_TRUE(m_window->DirectCallPane() && m_window->DirectCallPane()->m_hWnd);
+    HWND direct = m_window->DirectCallPane()->m_hWnd;
+
+    CImportContactsDlg* picker = OpenPicker(direct, IDC_DIRECT_PHONEBOOK, false);
+    ASSERT_NE(nullptr, picker);
+    EXPECT_EQ(CImportContactsDlg::DirectCallContacts, picker->GetMode());
+    EXPECT_EQ(
+        (std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>", "Bo <+4930555>"}),
+        Items(*picker));
+    ExpectLooksAsReference(picker->m_hWnd, "pane_direct_call_picker");
+    PickAndNext(*picker, 2);
+    HWND destination = ::GetDlgItem(direct, IDC_DIRECT_DESTINATION);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return testing_gui::WindowText(destination) == "+4930555"; }, kWaitMs))
+        << testing_gui::WindowText(destination);
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(direct, IDC_DIRECT_CALL))) << "a destination: Call is offered";
+}
