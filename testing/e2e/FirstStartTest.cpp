@@ -206,6 +206,7 @@ protected:
         ForgetAccounts();
         e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
         e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        e2e::HideMostUsedGroups();
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
     }
