@@ -326,7 +326,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             return true;
         case call_start::EResolved::Ambiguous:
             ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
-                            "contactlist.",
+                            "contact list.",
                             popupErrors, MB_ICONSTOP);
             SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
             return false;
