@@ -85,7 +85,8 @@ link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 result, text, query, generic, window [h, m, t], userinfo (true, or {country}),
 session, interval
 [u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
-display, type, status, group (the 64-bit group number as sent)} (UserInfoV2
+display, type, status, numbers [[kind, number]..], group (the 64-bit group
+number as sent)} (UserInfoV2
 and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1), picture
 (DisplayPictureChecksumV1), server_stats [eight figures] (UserServerStatsV1:
 with type 20 and result 1 the status bar's figures)}; script {echo, drop (UDP
@@ -759,7 +760,8 @@ class Server(AccountSide, OfflineSide):
         if "contact" in c:
             contact = c["contact"]
             message.user_info(contact["user"], contact.get("display", ""), "", status=int(contact.get("status", 0)),
-                              contact_type=int(contact.get("type", 1)))
+                              contact_type=int(contact.get("type", 1)),
+                              numbers=[tuple(n) for n in contact.get("numbers", [])])
             message.contact_group_number(int(contact.get("group", 1)))
         if "group" in c:
             group = c["group"]

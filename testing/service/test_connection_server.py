@@ -501,6 +501,8 @@ class ConnectionServerTest(unittest.TestCase):
             ({"type": 106, "result": 1, "contact": {"user": "+3170", "type": 2}},
              lambda m: (m.read_result()[0], user_infos(m)), (1, [("+3170", 0, 2)])),
             ({"type": 109, "result": 1, "userinfo": {"country": 246}}, own_country, 246),
+            ({"type": 107, "contact": {"user": "erin", "numbers": [[2, "+3585556666"]]}},
+             lambda m: m.read_user_infos()[0][4][0], (2, "+3585556666")),
             ({"type": 126, "group": {"number": 9, "name": "Club", "parent": 2}},
              lambda m: m.find(sigwire.CONTACT_GROUP), sigwire.w_u16(2) + sigwire.w_u16(9) +
              sigwire.w_string("Club", 40)),
