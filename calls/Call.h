@@ -31,8 +31,8 @@ public:
     CCall& operator=(const CCall&) = delete;
 
     // The starts of the machine; the slot it took becomes the call's.
-    bool StartOutboundPstn(const CString& number);
-    bool StartOutboundP2P(const CString& userName);
+    bool StartOutboundPstn(const CString& number, const TOutboundCall& options = {});
+    bool StartOutboundP2P(const CString& userName, const TOutboundCall& options = {});
     bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
     bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
                          int32_t requestMode);
@@ -45,8 +45,9 @@ public:
     int32_t GetState() const override { return int32_t(m_machine.GetState()); }
     int32_t GetOtherPartyType() const override { return m_machine.m_nOtherPartyType; }
     uint32_t NextP2PSequence() override { return m_p2pSequence++; }
-    int32_t GetSourceTag() const override { return m_sourceTag; }
-    bool IsNumberHidden() const override { return m_machine.m_bNameHidden; }
+    int32_t GetSourceTag() const override { return m_machine.m_nSourceTag; }
+    // The own number withheld from the other party (a caller's hidden name is another matter).
+    bool IsNumberHidden() const override { return m_machine.m_bHideOwnNumber; }
     bool IsPeerReached() const override { return m_peerReached; }
     void SetPeerReached() override { m_peerReached = true; }
     void OnMessage(const CVoipSignalingMessageV2& message) override;
@@ -65,10 +66,10 @@ public:
     CString GetOtherPartyUserName() const override { return m_machine.m_strName; }
     IEClientIdentifierV1 GetPeerClientIdentifier() const override;
     uint32_t GetPeerPublicKey(uint8_t* key) const override;
-    CString GetCallerId() const override { return m_callerId; }
-    int32_t GetLanguage() const override { return 0; }
+    CString GetCallerId() const override { return m_machine.m_strCallerId; }
+    int32_t GetLanguage() const override { return m_machine.m_nLanguage; }
     bool OverrulesForwarding() const override { return m_machine.m_bOverruleForwarding; }
-    bool IsDestinationContact() const override { return false; }
+    bool IsDestinationContact() const override { return m_machine.m_bDestinationIsContact; }
     bool UsesP2PProxy() const override { return m_machine.m_bUseP2PProxy; }
     int32_t GetBestWanNumber() const override { return m_machine.m_nWanNumber; }
     int32_t GetOtherNatType() const override { return int32_t(m_machine.m_peerMedia.NatType); }
@@ -154,11 +155,9 @@ private:
     HWND m_owner;
     UINT m_ownerMessage;
     uint32_t m_p2pSequence = 0;
-    int32_t m_sourceTag = 0;
     bool m_peerReached = false;
     bool m_announced = false;
     bool m_endReported = false;
-    CString m_callerId;
     std::unique_ptr<CCryptSession> m_cipher;
     // What goes to the peer: the public key (caller) or the wrapped session key (callee).
     uint8_t m_keyBlob[100] = {};

@@ -71,6 +71,21 @@ struct TSessionRequest
     uint32_t cryptoKeyLength = 0;
 };
 
+// What an outbound start carries into the set-up besides the destination.
+struct TOutboundCall
+{
+    int32_t sourceTag = 0;      // SourceV3's tag: the own profile's country
+    bool hideOwnNumber = false; // a telephone call only: the own number withheld
+    CString callerId;           // CallerIdV2; empty: none
+    int32_t wanNumber = -1;     // a telephone call's best WAN (WanSpecifierV2); -1 none
+    bool destinationIsContact = false;
+    // A call to a user: 1 a user of the service, 3 a SIP address (0: as the
+    // answer names it); through the service's P2P proxy; LanguageV1.
+    int32_t otherPartyType = 0;
+    bool useP2PProxy = false;
+    int32_t language = 0;
+};
+
 // WAVE resources of the kernel's sounds.
 enum CallSound : int32_t
 {
@@ -233,8 +248,8 @@ public:
 
     // The starts: true when the call got a slot. On false the creator deletes
     // the call; its end cause is recorded.
-    bool StartOutboundPstn(const CString& number);
-    bool StartOutboundP2P(const CString& userName);
+    bool StartOutboundPstn(const CString& number, const TOutboundCall& options = {});
+    bool StartOutboundP2P(const CString& userName, const TOutboundCall& options = {});
     // Request mode 1: this client takes only requests that came through the
     // service's reliable layer (SAREnabledV1).
     bool StartInboundP2P(const TSessionRequest& request, int32_t rejectCause, bool silent,
@@ -274,6 +289,12 @@ public:
     bool m_bPeerVersionKnown = false;
     CVersionNumber m_peerVersion;
     bool m_bNameHidden = false;
+    // What an outbound start was given for its set-up.
+    bool m_bHideOwnNumber = false;
+    bool m_bDestinationIsContact = false;
+    CString m_strCallerId;
+    int32_t m_nSourceTag = 0;
+    int32_t m_nLanguage = 0;
     uint64_t m_nClientIdentifier = 0;
     uint32_t m_nPeerMediaTag = 0;
     TMediaRecord m_peerMedia{};

@@ -3,8 +3,11 @@
 #include "calls/CallMachine.h"
 #include "calls/CallTexts.h"
 
-bool CCallMachine::StartOutboundPstn(const CString& number)
+bool CCallMachine::StartOutboundPstn(const CString& number, const TOutboundCall& options)
 {
+    m_nWanNumber = options.wanNumber;
+    m_bDestinationIsContact = options.destinationIsContact;
+    m_strCallerId = options.callerId;
     m_nOtherPartyType = kPartyPhone;
     if (!m_host.InitVoiceEngine()) {
         SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
@@ -12,6 +15,8 @@ bool CCallMachine::StartOutboundPstn(const CString& number)
     }
     m_nCallType = kCallTypePstnOut;
     m_strNumber = number;
+    m_nSourceTag = options.sourceTag;
+    m_bHideOwnNumber = options.hideOwnNumber;
     if (!m_host.CreateCipher()) {
         SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
         return false;
@@ -28,14 +33,22 @@ bool CCallMachine::StartOutboundPstn(const CString& number)
     return m_callId != -1;
 }
 
-bool CCallMachine::StartOutboundP2P(const CString& userName)
+bool CCallMachine::StartOutboundP2P(const CString& userName, const TOutboundCall& options)
 {
+    m_nLanguage = options.language;
+    if (options.otherPartyType != 0)
+        m_nOtherPartyType = options.otherPartyType;
+    m_bDestinationIsContact = options.destinationIsContact;
+    m_strCallerId = options.callerId;
     if (!m_host.InitVoiceEngine()) {
         SetEndCause(kCauseAudioDevice, kEndLocal, "Unable to init");
         return false;
     }
+    m_bUseP2PProxy = options.useP2PProxy;
     m_nCallType = kCallTypeP2POut;
     m_strName = userName;
+    m_nSourceTag = options.sourceTag;
+    m_bHideOwnNumber = false;
     // Keyed whatever the party: the answer must carry the session key.
     if (!m_host.CreateCipher()) {
         SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");

@@ -73,14 +73,14 @@ bool CCall::Started(bool started)
     return started;
 }
 
-bool CCall::StartOutboundPstn(const CString& number)
+bool CCall::StartOutboundPstn(const CString& number, const TOutboundCall& options)
 {
-    return Started(m_machine.StartOutboundPstn(number));
+    return Started(m_machine.StartOutboundPstn(number, options));
 }
 
-bool CCall::StartOutboundP2P(const CString& userName)
+bool CCall::StartOutboundP2P(const CString& userName, const TOutboundCall& options)
 {
-    return Started(m_machine.StartOutboundP2P(userName));
+    return Started(m_machine.StartOutboundP2P(userName, options));
 }
 
 bool CCall::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause)
@@ -301,10 +301,11 @@ TDateTime CCall::GetConnectTime() const
 
 CString CCall::GetDisplayText()
 {
-    if (IsPstnCallType(m_machine.m_nCallType) && !m_machine.m_strNumber.IsEmpty())
-        return m_machine.m_strNumber;
-    if (!m_machine.m_strName.IsEmpty())
+    // a name the caller hid never shows: the number it presented stands in
+    if (!m_machine.m_strName.IsEmpty() && !m_machine.m_bNameHidden)
         return m_machine.m_strName;
+    if (!m_machine.m_strNumber.IsEmpty())
+        return m_machine.m_strNumber;
     CString text;
     text.Format("Callid %d", m_machine.m_callId);
     return text;
@@ -452,7 +453,9 @@ void CCall::ReportEnded()
 
 void CCall::Trace(const CString& line)
 {
-    OutputDebugStringA(line);
+    OutputDebugStringA(line + "\n");
+    // the program's log keeps them for the log viewer and the problem reports
+    m_kernel.LogLine(line);
 }
 
 bool CCall::IsLoggedOn()

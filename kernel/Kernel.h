@@ -419,6 +419,16 @@ public:
     bool PlayDtmfTone(int slot, char digit);
     void SetSessionOtherPartyName(int slot, const char* name);
     void SetAutoPhonebookDelay(int slot, uint32_t delayMs);
+    // Arms the contact auto-add timer of a telephone call (or of a
+    // click-to-call session), or lets a paused one run on with the time it
+    // had left; nothing while the auto-phonebook setting is off.
+    void StartAutoAddContactTimer(int slot, uint32_t delayMs);
+    // The program-wide auto-phonebook setting (offer a number that no contact
+    // has as a new contact): off until the settings are loaded.
+    static void SetAutoPhonebook(bool on);
+    static bool IsAutoPhonebookEnabled();
+    // A line of the program's log; the callers keep secrets out of it.
+    void LogLine(const char* text) { Trace(text); }
     bool AddCallToConference(int slot);
     void RemoveCallFromConference(int slot);
     int GetActiveCalls(std::vector<int>* slots);
@@ -552,7 +562,6 @@ private:
     void FillPeerElements(CVoipSignalingMessageV2& message, ICallDetails& call);
     void FillPstnEndStatistics(CVoipSignalingMessageV2& message, ICallDetails& call);
     int32_t OwnNatType(CString* publicAddress = nullptr);
-    bool AutoPhonebookEnabled();
     ICallGroup* GroupOfCall(int32_t callId);
     // The kernel owns the groups of its table: they leave it only here.
     void DeleteCallGroup(uint32_t id);

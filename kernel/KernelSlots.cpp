@@ -7,10 +7,10 @@
 #include "kernel/ICallDetails.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/MessageTypes.h"
-#include "kernel/Registry.h"
 #include "kernel/UserFiles.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -518,27 +518,70 @@ void CKernel::SetSessionOtherPartyName(int slot, const char* name)
         call->SetOtherPartyName(name);
 }
 
-bool CKernel::AutoPhonebookEnabled()
+namespace {
+
+std::atomic<bool> g_autoPhonebook{false};
+
+bool IsTelephoneCall(int32_t type)
 {
-    return RegGetAppDword("Advanced", "AutoPhonebook", 0) != 0;
+    return type == 1 || type == 2 || type == 31;
+}
+
+} // namespace
+
+void CKernel::SetAutoPhonebook(bool on)
+{
+    g_autoPhonebook = on;
+}
+
+bool CKernel::IsAutoPhonebookEnabled()
+{
+    return g_autoPhonebook;
 }
 
 void CKernel::SetAutoPhonebookDelay(int slot, uint32_t delayMs)
 {
     std::scoped_lock lock(m_lock);
+    if (!IsAutoPhonebookEnabled())
+        return;
     if (ICallDetails* call = GetCallDetails(slot)) {
-        const int32_t type = call->GetCallType();
         const uintptr_t id = uintptr_t(call->GetCallId());
-        if ((type == 1 || type == 2 || type == 31) && AutoPhonebookEnabled() &&
+        if (IsTelephoneCall(call->GetCallType()) &&
             m_timers.IsTimerSet(tmrCall, id, kCallPhonebookSubKind, 0))
             m_timers.SetTimer(tmrCall, id, kCallPhonebookSubKind, 0, delayMs, false);
         return;
     }
     if (IClick2CallDetails* session = GetClick2CallDetails(slot)) {
         const uintptr_t id = uintptr_t(session->GetCallId());
-        if (AutoPhonebookEnabled() && m_timers.IsTimerSet(tmrClick2Call, id, kClick2CallPhonebookSubKind, 0))
+        if (m_timers.IsTimerSet(tmrClick2Call, id, kClick2CallPhonebookSubKind, 0))
             m_timers.SetTimer(tmrClick2Call, id, kClick2CallPhonebookSubKind, 0, delayMs, false);
     }
+}
+
+void CKernel::StartAutoAddContactTimer(int slot, uint32_t delayMs)
+{
+    std::scoped_lock lock(m_lock);
+    if (!IsAutoPhonebookEnabled())
+        return;
+    uintptr_t kind = 0, id = 0, subKind = 0;
+    if (ICallDetails* call = GetCallDetails(slot)) {
+        if (!IsTelephoneCall(call->GetCallType()))
+            return;
+        kind = tmrCall;
+        id = uintptr_t(call->GetCallId());
+        subKind = kCallPhonebookSubKind;
+    } else if (IClick2CallDetails* session = GetClick2CallDetails(slot)) {
+        kind = tmrClick2Call;
+        id = uintptr_t(session->GetCallId());
+        subKind = kClick2CallPhonebookSubKind;
+    } else {
+        return;
+    }
+    // a call that left Connected paused its timer: it counts connected time only
+    if (m_timers.IsTimerSet(kind, id, subKind, 0))
+        m_timers.ResumeTimer(kind, id, subKind, 0);
+    else
+        m_timers.SetTimer(kind, id, subKind, 0, delayMs, false);
 }
 
 void CKernel::SetConference(IConference* conference)

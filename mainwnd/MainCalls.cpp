@@ -384,12 +384,14 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         if (CHistoryCombo* combo = DialHistory(*this))
             combo->AddEntry(dialled);
+        const TOutboundCall options = OutboundCallOptions(2, dialled, marker, knownContact);
         if (clickToCall) {
             // the service calls both telephones: the session sits in a slot of its own
             CCallsLock hold(kernel);
             std::unique_ptr<CLiveClick2Call> session(
                 m_clickToCallMaker ? m_clickToCallMaker(m_hWnd, kClickToCallMessage) : nullptr);
-            if (session && session->Start(aSide, marker ? "#" + dialled : dialled, 0, false, knownContact)) {
+            if (session && session->Start(aSide, dialled, options.sourceTag, options.hideOwnNumber,
+                                          options.destinationIsContact)) {
                 *outSlot = session->GetCallId();
                 // the slot keeps it; the kernel deletes it when the slot ends
                 session.release();
@@ -398,7 +400,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         CCallsLock hold(kernel);
         call.reset(MakeCall(2));
-        if (!call || !call->StartOutboundPstn(marker ? "#" + dialled : dialled))
+        if (!call || !call->StartOutboundPstn(dialled, options))
             failure = StartFailureText(call.get());
     } else if (mode == 1 || mode == 3) {
         if (number.CompareNoCase(kernel.GetCurrentUserName()) == 0) {
@@ -409,9 +411,10 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
+        const TOutboundCall options = OutboundCallOptions(mode, number, false, knownContact);
         CCallsLock hold(kernel);
         call.reset(MakeCall(4));
-        if (!call || !call->StartOutboundP2P(number))
+        if (!call || !call->StartOutboundP2P(number, options))
             failure = StartFailureText(call.get());
     } else {
         return false;
@@ -584,6 +587,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
                 conference->AddCallBySlot(slot);
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        ArmAutoAddTimer(slot);
         break;
     case CallNotice::PstnSetUp:
     case CallNotice::Failed:

@@ -209,8 +209,7 @@ public:
         SecureZeroMemory(password.GetBuffer(), password.GetLength());
         password.ReleaseBuffer(0);
     }
-    // the kernel reads the flag from the profile, saved below
-    void SetAutoPhonebook(bool) override {}
+    void SetAutoPhonebook(bool on) override { CKernel::SetAutoPhonebook(on); }
     void ShowMostUsedList(bool show, int maxItems) override
     {
         CUserSettings& user = CKernel::GetInstance().GetUserSettings();

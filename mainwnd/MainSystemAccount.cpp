@@ -374,10 +374,7 @@ bool CTalvaneDlg::StartEchoTestCall(bool popupErrors, int32_t* outSlot)
     request.userName = "ECHO123";
     request.popupErrors = popupErrors;
     request.language = GetActiveLanguageFile().GetLanguageCode16();
-    if (m_echoHooks.allowCustomCallerId && m_echoHooks.allowCustomCallerId())
-        request.callerId = m_echoHooks.callerIdForCalls
-                               ? m_echoHooks.callerIdForCalls()
-                               : CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    request.callerId = CallerIdForCalls();
     if (auto* combo = dynamic_cast<CHistoryCombo*>(GetSkinControl("infocombo")))
         combo->AddEntry("ECHO123");
     request.joinConference = m_echoHooks.conferenceCalls && m_echoHooks.conferenceCalls() > 1;

@@ -6,6 +6,8 @@
 #include "audio/AudioDeviceFactory.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
+#include "contacts/PhoneNumbers.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
@@ -77,6 +79,10 @@ P2PItf* g_programEngine = nullptr;
 bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
 {
     CKernel& kernel = CKernel::GetInstance();
+    // the contact list finds a contact's number in any form the dialling plans read
+    SetContactNumberComparer([](const CString& first, const CString& second, int country) {
+        return NormalizePhoneNumbers(first, second, country, true, false);
+    });
     auto engine = std::make_unique<P2PItf>();
     P2PItf* udp = engine.get();
     g_programEngine = udp;

@@ -164,7 +164,12 @@ void CTalvaneDlg::InstallEchoDefaults()
                 error = "no call could be made";
                 return false;
             }
-            if (!call->StartOutboundP2P(request.userName)) {
+            TOutboundCall options;
+            options.sourceTag = int32_t(m_ownProfile.m_country);
+            options.callerId = request.callerId;
+            options.otherPartyType = kPartyUser;
+            options.language = request.language;
+            if (!call->StartOutboundP2P(request.userName, options)) {
                 // a call that never started has no status yet: its end cause says why
                 error = GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
                 return false;

@@ -227,6 +227,7 @@ void CTalvaneDlg::LoadSettings()
     if (m_settings.otherAssociate != 0 && !IsCalltoProtocolRegistered())
         m_settings.otherAssociate = RegisterCalltoProtocol(true) ? 1 : 0;
     SetAutostart(m_settings.startupOnWindows != 0);
+    CKernel::SetAutoPhonebook(m_settings.autoPhonebook != 0);
 }
 
 void CTalvaneDlg::SaveSettings()

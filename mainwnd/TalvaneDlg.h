@@ -65,6 +65,7 @@ class CChildDlgNumpad;
 class CChildDlgSms;
 class CChildDlgStart;
 class CCall;
+struct TOutboundCall;
 class CAutoUpdateCheck;
 class CContactRecord;
 class CDashboard;
@@ -625,6 +626,14 @@ private:
     void RemoveListedCall(int id);
     std::function<void(int, bool, int)> m_sessionAnswerer;
     CCall* MakeCall(int32_t callType);
+    // What an outbound call of the mode (2 a number, else a user) carries
+    // besides its destination.
+    TOutboundCall OutboundCallOptions(int32_t mode, const CString& destination, bool hideOwnNumber,
+                                      bool knownContact);
+    // The caller ID the user chose, when the service lets users choose one.
+    CString CallerIdForCalls();
+    // A connected telephone call offers its number as a contact later.
+    void ArmAutoAddTimer(int32_t slot);
     bool StartInboundCall(const CVoipSignalingMessageV2& request);
     void ReportCallError(const CString& text, bool popupErrors, UINT icon);
     CallMaker m_callMaker;

@@ -128,6 +128,7 @@ protected:
         p2p = engine.get();
         CKernel::TLinks links;
         links.p2p = std::move(engine);
+        links.shell = &shell;
         kernel.Attach(std::move(links));
         kernel.GetTimerService().SetTickSource([](void* tick) { return *static_cast<uint32_t*>(tick); },
                                                &tick);
@@ -200,6 +201,7 @@ protected:
     }
 
     uint32_t tick = 1000;
+    FakeShell shell;
     ActionLog log;
     FakeP2P* p2p = nullptr;
     CKernel kernel;
@@ -283,6 +285,68 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
 
 // Hanging up a connected call sends the end with the user's cause through
 // the kernel's own sender.
+// What the user sees of the other party: a name the caller hid never shows.
+TEST_F(LiveCall, DisplayTextKeepsAHiddenNameHidden)
+{
+    const struct
+    {
+        int32_t type;
+        const char* name;
+        bool hidden;
+        const char* number;
+        const char* shown;
+    } cases[] = {
+        {kCallTypeP2PIn, "dora", false, "+3585550100", "dora"},
+        {kCallTypeP2PIn, "dora", true, "+3585550100", "+3585550100"},
+        {kCallTypeP2PIn, "dora", true, "", "Callid -1"},
+        {kCallTypePstnOut, "Office", false, "+31201234567", "Office"}, // the contact's name
+        {kCallTypePstnOut, "", false, "+31201234567", "+31201234567"},
+        {kCallTypePstnIn, "", false, "", "Callid -1"},
+    };
+    for (const auto& c : cases) {
+        TestCall call(kernel, owner, kOwnerMessage, c.type);
+        call.Machine().m_strName = c.name;
+        call.Machine().m_bNameHidden = c.hidden;
+        call.Machine().m_strNumber = c.number;
+        EXPECT_STREQ(call.GetDisplayText(), c.shown) << c.name << " " << c.hidden << " " << c.number;
+    }
+}
+
+// Every start carries what the set-up needs besides the destination; the
+// call's traces reach the program's log.
+TEST_F(LiveCall, OutboundStartsCarryTheSetUpsValues)
+{
+    TOutboundCall options;
+    options.sourceTag = 246;
+    options.hideOwnNumber = true;
+    options.callerId = "+3587770000";
+    options.wanNumber = 5;
+    options.destinationIsContact = true;
+    options.language = 0x656E;
+    TestCall pstn(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    ASSERT_TRUE(pstn.StartOutboundPstn("+3581234567", options));
+    EXPECT_EQ(pstn.GetSourceTag(), 246);
+    EXPECT_TRUE(pstn.IsNumberHidden());
+    EXPECT_STREQ(pstn.GetCallerId(), "+3587770000");
+    EXPECT_EQ(pstn.GetBestWanNumber(), 5);
+    EXPECT_TRUE(pstn.IsDestinationContact());
+    EXPECT_EQ(pstn.GetLanguage(), 0) << "a telephone call names no language";
+    EXPECT_EQ(pstn.GetOtherPartyType(), kPartyPhone);
+    EXPECT_TRUE(shell.Traced("statechange")) << "the state change in the program's log";
+
+    // a user's call never withholds a number; a SIP party goes through the proxy
+    options.otherPartyType = kPartySip;
+    options.useP2PProxy = true;
+    TestCall p2pCall(kernel, owner, kOwnerMessage, kCallTypeP2POut);
+    p2pCall.StartOutboundP2P("sip.user", options); // no slot here: the values are kept all the same
+    EXPECT_EQ(p2pCall.GetSourceTag(), 246);
+    EXPECT_FALSE(p2pCall.IsNumberHidden());
+    EXPECT_EQ(p2pCall.GetLanguage(), 0x656E);
+    EXPECT_EQ(p2pCall.GetOtherPartyType(), kPartySip);
+    EXPECT_TRUE(p2pCall.UsesP2PProxy());
+    EXPECT_TRUE(p2pCall.IsDestinationContact());
+}
+
 TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
 {
     TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);

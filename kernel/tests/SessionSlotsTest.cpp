@@ -106,11 +106,7 @@ TEST_F(SessionSlots, OrdersReachTheirCalls)
     EXPECT_EQ(vad, 42);
 
     // Auto-phonebook: only a running timer of a telephone call is set again.
-    CWinApp app("Talvane");
-    const std::string company = "BrivoraKernelTests\\Slots" + std::to_string(GetCurrentProcessId());
-    app.SetRegistryKey(company.c_str());
-    const DWORD on = 1;
-    ASSERT_TRUE(RegWriteAppValueEx("Advanced", "AutoPhonebook", &on, nullptr, nullptr, nullptr));
+    CKernel::SetAutoPhonebook(true);
     kernel->SetAutoPhonebookDelay(1, 500);
     EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 1, 7, 0)) << "none was running";
     kernel->GetTimerService().SetTimer(CKernel::tmrCall, 1, 7, 0, 60000, false);
@@ -120,7 +116,38 @@ TEST_F(SessionSlots, OrdersReachTheirCalls)
     Advance(2);
     EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 1, 7, 0))
         << "due after the new delay";
-    RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\" + company).c_str());
+    CKernel::SetAutoPhonebook(false);
+}
+
+// The contact auto-add timer runs for telephone calls only, and only while
+// the setting is on; a paused timer goes on with the time it had left.
+TEST_F(SessionSlots, AutoAddContactTimer)
+{
+    CTimerService& timers = kernel->GetTimerService();
+    Put(1, 2, 10); // an outbound telephone call
+    Put(2, 1, 10); // an inbound one
+    Put(3, 4, 10); // a call between users
+    CKernel::SetAutoPhonebook(false);
+    kernel->StartAutoAddContactTimer(1, 500);
+    EXPECT_FALSE(timers.IsTimerSet(CKernel::tmrCall, 1, 7, 0)) << "the setting is off";
+
+    CKernel::SetAutoPhonebook(true);
+    for (int slot : {1, 2, 3})
+        kernel->StartAutoAddContactTimer(slot, 500);
+    EXPECT_TRUE(timers.IsTimerSet(CKernel::tmrCall, 1, 7, 0));
+    EXPECT_TRUE(timers.IsTimerSet(CKernel::tmrCall, 2, 7, 0));
+    EXPECT_FALSE(timers.IsTimerSet(CKernel::tmrCall, 3, 7, 0)) << "no number to offer";
+
+    // 300 ms connected, then held: the next connection runs the 200 ms left
+    Advance(300);
+    timers.SuspendTimer(CKernel::tmrCall, 1, 7, 0);
+    Advance(1000);
+    kernel->StartAutoAddContactTimer(1, 500);
+    Advance(199);
+    EXPECT_TRUE(timers.IsTimerSet(CKernel::tmrCall, 1, 7, 0));
+    Advance(2);
+    EXPECT_FALSE(timers.IsTimerSet(CKernel::tmrCall, 1, 7, 0)) << "due after the time it had left";
+    CKernel::SetAutoPhonebook(false);
 }
 
 TEST_F(SessionSlots, EndingAnAlertingInboundCall)

@@ -9,14 +9,19 @@
 
 #include "audio/AudioDeviceFactory.h"
 #include "audio/DeviceConfiguration.h"
+#include "app/LanguageFile.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveConference.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
+#include "contacts/PhoneNumbers.h"
+#include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/options/OptionsValues.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/UserSettings.h"
+#include "kernel/WebConfigValues.h"
 #include "kernel/tests/TempFolder.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
@@ -445,6 +450,187 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].rfind("0 The 60 seconds time limit of this call has been reached.", 0), 0u)
         << pages[0];
+}
+
+class MainKernelCallOptions : public KernelWindow
+{
+protected:
+    // The elements of every call set-up the service received, oldest first.
+    std::vector<std::string> SetUps()
+    {
+        return testing_support::JsonList(
+            m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["DestinationV1", "SourceV3", )"
+                             R"("CallerIdV2", "WanSpecifierV2", "DestinationIsContactV1", "LanguageV1"]})"),
+            "messages");
+    }
+};
+
+// What the user chose reaches the service with every call: the own country
+// as the source tag, the own number withheld by a leading '#', the caller ID
+// (while the service allows one of the user's choice), the best WAN of a
+// telephone call, whether a contact is called and the user interface's
+// language for a user's call.
+TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    // as the program's start installs it
+    SetContactNumberComparer([](const CString& first, const CString& second, int country) {
+        return NormalizePhoneNumbers(first, second, country, true, false);
+    });
+    ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 109, "result": 1, )"
+                               R"("userinfo": {"country": 246}})"),
+              R"({"ok": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->OwnProfile().m_country == 246; }, kWaitMs));
+    ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "erin", )"
+                               R"("status": 3, "numbers": [[2, "+3585556666"]]}})"),
+              R"({"ok": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            int type = 0;
+            return kernel.GetContactList().Contains("erin", type);
+        },
+        kWaitMs));
+    kernel.GetUserSettings().SetCallerIdForCalls("+3587770000");
+    kernel.GetUserSettings().SetCashedBestWanNumber(5);
+    const std::string language = std::to_string(GetActiveLanguageFile().GetLanguageCode16());
+    const struct
+    {
+        int32_t mode;
+        const char* typed;
+        bool knownContact;
+        bool ownCallerId; // the service lets the user choose
+        std::string setUp;
+    } cases[] = {
+        {2, "+358 222-2222", false, true,
+         "DestinationV1=2,+3582222222|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=0,5|"
+         "DestinationIsContactV1=-|LanguageV1=0"},
+        {2, "#+3582222222", false, false,
+         "DestinationV1=2,+3582222222|SourceV3=1,0,alice,1,246|CallerIdV2=-|WanSpecifierV2=0,5|"
+         "DestinationIsContactV1=-|LanguageV1=0"},
+        // erin's number, typed: a contact is called all the same
+        {2, "+358 555 6666", false, true,
+         "DestinationV1=2,+3585556666|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=0,5|"
+         "DestinationIsContactV1=+|LanguageV1=0"},
+        {1, "bob", true, true,
+         "DestinationV1=1,bob|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=-|"
+         "DestinationIsContactV1=+|LanguageV1=" +
+             language},
+    };
+    size_t sent = SetUps().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        m_window->EchoCallHooks().allowCustomCallerId = [own = c.ownCallerId] { return own; };
+        int32_t slot = -1;
+        ASSERT_TRUE(m_window->StartCall(c.mode, c.typed, c.knownContact, false, &slot, true)) << m_callErrors;
+        std::vector<std::string> setUps;
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent; }, kWaitMs));
+        sent = setUps.size();
+        EXPECT_EQ(c.setUp, setUps.back());
+        kernel.EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    }
+    SetContactNumberComparer(nullptr);
+}
+
+class MainKernelAutoAdd : public KernelWindow
+{
+protected:
+    int32_t Connected(const char* number)
+    {
+        int32_t slot = -1;
+        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot, true)) << m_callErrors;
+        EXPECT_TRUE(
+            testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
+        return slot;
+    }
+    bool Offered(const char* number)
+    {
+        CAddContactV4Dlg* add = m_window->AddContactDialog();
+        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
+            return false;
+        char text[64] = {};
+        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
+        return std::string(text) == number;
+    }
+    void End(int32_t slot)
+    {
+        if (CAddContactV4Dlg* add = m_window->AddContactDialog(); add && add->m_hWnd)
+            add->CloseIfOpen();
+        CKernel::GetInstance().EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    }
+};
+
+// A number called and talked to for the service's delay is offered as a new
+// contact, while the options' "Auto phonebook pop-up" is on; off, the call
+// arms nothing and offers nothing.
+TEST_F(MainKernelAutoAdd, ANumberCalledIsOfferedAsAContactAfterTheDelay)
+{
+    m_window->ContactHooks().webConfig = [] {
+        TWebConfigValues values;
+        values.autoAddPstnContacts = true;
+        values.autoAddPstnContactsTimeout = 400;
+        return values;
+    };
+    const int32_t offered = Connected("+3585551234");
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Offered("+3585551234"); }, kWaitMs));
+    End(offered);
+
+    m_window->CommandHooks().runOptions = [](TOptionsValues& values, int) {
+        values.autoPhonebook = 0;
+        return true;
+    };
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_OPTIONS, 0);
+    m_window->CommandHooks().runOptions = nullptr;
+    EXPECT_FALSE(CKernel::IsAutoPhonebookEnabled());
+    const int32_t quiet = Connected("+3585551235");
+    // well past the delay: no timer was armed, nothing is offered
+    EXPECT_FALSE(testing_gui::PumpUntil(
+        [&] {
+            return Offered("+3585551235") ||
+                   CKernel::GetInstance().GetTimerService().IsTimerSet(CKernel::tmrCall, quiet, 7, 0);
+        },
+        1500));
+    End(quiet);
+}
+
+class MainKernelCallRejection : public KernelWindow
+{
+};
+
+// A user who rejects a ringing call tells the caller so (cause 24) when the
+// caller's program knows that cause; an older program, or one that does not
+// say which it is, hears of an ordinary end (1).
+TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
+{
+    const struct
+    {
+        const char* version;
+        int cause;
+    } cases[] = {{"[4, 1, 500]", 24}, {"[2, 7, 237]", 1}, {"null", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string ring = m_server.Command(
+            std::string(R"({"cmd": "ring", "to": "alice", "from": "bob", "kind": "user", "version": )") +
+            c.version + "}");
+        const long long call = testing_support::JsonNumber(ring, "call");
+        ASSERT_GE(call, 0) << ring;
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->FindRingingCall() >= 0; }, kWaitMs));
+        m_window->EndCall("Onhook button pressed", 1);
+        // told in the end of the accepted call, or in a refusal
+        const std::string id = std::to_string(call), cause = std::to_string(c.cause);
+        EXPECT_TRUE(testing_gui::PumpUntil(
+            [&] {
+                return Events("RING released call=" + id + " cause=" + cause) +
+                           Events("RING answer call=" + id + " result=30 cause=" + cause) >
+                       0;
+            },
+            kWaitMs));
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    }
 }
 
 } // namespace

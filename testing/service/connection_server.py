@@ -75,14 +75,18 @@ is answered with "re:" and the message (the P2P engine's link tests), with the
 key handed out by the key command.
 
 Control (control.py, JSON one a line): info; key {public} -> {blob};
-listen_tcp; received; relayed; send {body, flags}; events -> {events}
+listen_tcp; received; relayed; elements {type, names} -> {messages: the named
+elements of each message of that type received, as element_decoder.py reads
+them, "NAME=fields|.."}; send {body, flags}; events -> {events}
 (since the last call: "RECV type=.. seq=.. session=.. user=.. enc=..
 link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 [password=..]", "SENT type=.. to ..", ACCEPT, CLOSE, UNREADABLE, UNDECODABLE,
 "RELAY type=.. from=.. to=..", "REFUSED ...", RESTARTED); push {type, to,
-result, text, query, generic, window [h, m, t], userinfo, session, interval
+result, text, query, generic, window [h, m, t], userinfo (true, or {country}),
+session, interval
 [u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
-display, type, status, group (the 64-bit group number as sent)} (UserInfoV2
+display, type, status, numbers [[kind, number]..], group (the 64-bit group
+number as sent)} (UserInfoV2
 and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1), picture
 (DisplayPictureChecksumV1), server_stats [eight figures] (UserServerStatsV1:
 with type 20 and result 1 the status bar's figures)}; script {echo, drop (UDP
@@ -125,6 +129,7 @@ sys.dont_write_bytecode = True  # the source tree stays clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
 import control  # noqa: E402
+import element_decoder  # noqa: E402
 import incoming  # noqa: E402
 import linkcipher  # noqa: E402
 import reports  # noqa: E402
@@ -746,7 +751,8 @@ class Server(AccountSide, OfflineSide):
             window, number, text = c["window"]
             message.window_msg(int(window), int(number), text)
         if c.get("userinfo"):
-            message.user_info(link.session.user)
+            info = c["userinfo"] if isinstance(c["userinfo"], dict) else {}
+            message.user_info(link.session.user, country=int(info.get("country", 0)))
         if "user" in c:
             message.user_name(c["user"])
         if "status" in c:
@@ -754,7 +760,8 @@ class Server(AccountSide, OfflineSide):
         if "contact" in c:
             contact = c["contact"]
             message.user_info(contact["user"], contact.get("display", ""), "", status=int(contact.get("status", 0)),
-                              contact_type=int(contact.get("type", 1)))
+                              contact_type=int(contact.get("type", 1)),
+                              numbers=[tuple(n) for n in contact.get("numbers", [])])
             message.contact_group_number(int(contact.get("group", 1)))
         if "group" in c:
             group = c["group"]
@@ -803,6 +810,8 @@ class Server(AccountSide, OfflineSide):
                 return {"messages": list(self.received)}
             if cmd == "relayed":
                 return {"frames": list(self.relayed)}
+            if cmd == "elements":
+                return {"messages": self.elements(int(c["type"]), list(c["names"]))}
             if cmd == "proxied":
                 return {"packets": {"%s-%s" % pair: proxy.packets for pair, proxy in self.proxies.items()},
                         "dropped": {"%s-%s" % pair: proxy.dropped for pair, proxy in self.proxies.items()}}
@@ -868,6 +877,21 @@ class Server(AccountSide, OfflineSide):
                 return {"accounts": {user: dict(account, status=self.presence(user))
                                      for user, account in self.accounts.items()}}
         return {"error": "unknown command"}
+
+    def elements(self, mtype, names):
+        """The named elements of every message of the type received so far,
+        read as element_decoder.py reads them ("NAME=fields|..."; "-" absent,
+        "+" present without a body)."""
+        found = []
+        for received in self.received:
+            data = bytes([received["flags"] & ~1]) + bytes.fromhex(received["body"])
+            try:
+                if sigwire.decode(data).type != mtype:
+                    continue
+                found.append(element_decoder.describe(data.hex(), names).split("|", 2)[2])
+            except (sigwire.WireError, KeyError, ValueError) as error:
+                found.append("ERROR " + str(error))
+        return found
 
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",

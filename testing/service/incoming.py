@@ -16,7 +16,8 @@ tests and written from the wire formats alone:
   accepting 302 is followed by one 310 with a UserInfoV2 per contact and the
   end 305.
 
-Control: ring {to, from, kind "phone" or "user", hidden, codecs, tone} ->
+Control: ring {to, from, kind "phone" or "user", hidden, codecs, tone, version
+[major, minor, build] of a user's program (null: its set-up names none)} ->
 {call}; hangup {call, cause, text} (the far end releases with 305); hold
 {call, on} (a connected user's call: the caller holds with 307, resumes with
 308); contacts
@@ -210,6 +211,7 @@ class Far:
         self.identifier = (0x5343, number)
         self.contacts = []
         self.hidden = False
+        self.version = PEER_VERSION     # the scripted user's program; None: it names none
 
     def open(self):
         return self.state not in ("refused", "released", "confirmed", "sent")
@@ -256,6 +258,8 @@ class Incoming:
         kind = "contacts" if cmd == "contacts" else c.get("kind", "user")
         far = Far(self.next_number, kind, user, c["from"])
         far.hidden = bool(c.get("hidden"))
+        if "version" in c:
+            far.version = tuple(c["version"]) if c["version"] else None
         self.fars[far.number] = far
         if kind == "phone":
             self.ring_from_phone(far, link, c)
@@ -314,7 +318,8 @@ class Incoming:
             message.add(sigwire.SESSION_TYPE, sigwire.w_u16(session_type))
             message.add(sigwire.DESTINATION, sigwire.w_u16(USER) + sigwire.w_string(far.to))
             message.crypto_key(far.peer.key.blob()).add(MEDIA_INFO_V2, v2).add(MEDIA_INFO_V1, v1)
-            message.process_version(*PEER_VERSION)
+            if far.version:
+                message.process_version(*far.version)
             if extra.get("display"):
                 message.add(sigwire.DISPLAY_NAME, sigwire.w_string(extra["display"], 40))
             message.add(SAR_ENABLED, b"")

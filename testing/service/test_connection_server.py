@@ -142,6 +142,16 @@ class Client:
         self.sock.close()
 
 
+def own_country(message):
+    """The country of the first UserInfoV2."""
+    r = sigwire.Reader(message.find(sigwire.USER_INFO_V2))
+    r.u16(), r.u8(), r.string(), r.string(), r.u16()
+    for _ in range(5):
+        r.u16(), r.string()
+    r.take(6), r.u8()
+    return r.i32()
+
+
 def user_infos(message):
     """(user name, status, contact type) of each UserInfoV2."""
     out = []
@@ -490,6 +500,9 @@ class ConnectionServerTest(unittest.TestCase):
              ([("dora", 3, 1)], 1 << 5)),
             ({"type": 106, "result": 1, "contact": {"user": "+3170", "type": 2}},
              lambda m: (m.read_result()[0], user_infos(m)), (1, [("+3170", 0, 2)])),
+            ({"type": 109, "result": 1, "userinfo": {"country": 246}}, own_country, 246),
+            ({"type": 107, "contact": {"user": "erin", "numbers": [[2, "+3585556666"]]}},
+             lambda m: m.read_user_infos()[0][4][0], (2, "+3585556666")),
             ({"type": 126, "group": {"number": 9, "name": "Club", "parent": 2}},
              lambda m: m.find(sigwire.CONTACT_GROUP), sigwire.w_u16(2) + sigwire.w_u16(9) +
              sigwire.w_string("Club", 40)),
@@ -498,6 +511,24 @@ class ConnectionServerTest(unittest.TestCase):
             with self.subTest(type=push["type"]):
                 self.assertEqual(self.command(dict(push, cmd="push", to="alice")), {"ok": True})
                 self.assertEqual(read(alice.expect(push["type"])), expected)
+
+    def test_elements_of_the_messages_received(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        setup = sigwire.Message(301).add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string("+3120"))
+        setup.add(133, sigwire.w_bool(False) + sigwire.w_string("+3170"))
+        alice.send(setup.add(139, b""))
+        alice.send(sigwire.Message(301).add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string("+3130")))
+        names = ["DestinationV1", "CallerIdV2", "DestinationIsContactV1"]
+        deadline = time.monotonic() + WAIT
+        while len(self.command({"cmd": "elements", "type": 301, "names": names})["messages"]) < 2 and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.command({"cmd": "elements", "type": 301, "names": names})["messages"],
+                         ["DestinationV1=2,+3120|CallerIdV2=0,+3170|DestinationIsContactV1=+",
+                          "DestinationV1=2,+3130|CallerIdV2=-|DestinationIsContactV1=-"])
+        self.assertEqual(self.command({"cmd": "elements", "type": 1, "names": ["UsernameV1"]})["messages"],
+                         ["UsernameV1=-"], "the log-on, which names nobody")
 
     def test_relay_by_destination_user_with_the_sender_checked(self):
         alice = self.client("tcp")

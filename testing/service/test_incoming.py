@@ -171,6 +171,15 @@ class IncomingTest(unittest.TestCase):
         self.assertEqual(confirm.find(sigwire.CALL_ID), call_id(True, caller_id))
         self.assertTrue(self.wait_events("RING released call=%d cause=1" % number, 1), self.events)
 
+    def test_a_scripted_user_names_the_program_asked_for(self):
+        alice = self.logged_on("tcp")
+        for asked, named in (({}, (1, 4, 1, 500)), ({"version": [2, 7, 237]}, (1, 2, 7, 237)),
+                             ({"version": None}, None)):
+            with self.subTest(asked=asked):
+                self.command(dict(asked, cmd="ring", to="alice", **{"from": "dora"}))
+                body = alice.expect(301).find(43)
+                self.assertEqual(None if body is None else struct.unpack(">Hiii", body), named)
+
     def test_a_refused_call_tells_the_cause(self):
         alice = self.logged_on("tcp")
         for kind, caller in (("phone", "+3161234"), ("user", "mallory")):
