@@ -23,6 +23,27 @@ namespace {
 
 constexpr unsigned kWaitMs = 60000;
 
+// The window's pixels as the screen shows them, without bringing anything to
+// the front: an open drop-down list closes when another window takes it.
+std::string GrabFromScreen(HWND window, const std::string& name)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    const std::string path = testing_gui::CaptureFolder() + "\\" + name + ".png";
+    const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+    DeleteObject(bitmap);
+    return saved ? path : std::string();
+}
+
 class ProgramLogon : public ::testing::Test
 {
 protected:
@@ -242,15 +263,26 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
     ASSERT_NE(nullptr, list) << "the open list";
     const int height = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
     ASSERT_GT(height, 0);
-    testing_gui::MoveMouse(list, POINT{20, height + height / 2});
-    testing_gui::MoveMouse(list, POINT{21, height + height / 2});
-    EXPECT_TRUE(
-        testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETCURSEL, 0, 0) == 1; }, kWaitMs));
-    const std::string capture = testing_gui::CaptureWindow(list, "program_logon_names");
+    // the pointer on the second name picks it
+    auto pointAtSecond = [&] {
+        testing_gui::MoveMouse(list, POINT{20, height + height / 2});
+        testing_gui::MoveMouse(list, POINT{21, height + height / 2});
+        return testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETCURSEL, 0, 0) == 1; }, kWaitMs);
+    };
+    EXPECT_TRUE(pointAtSecond());
+    const std::string capture = GrabFromScreen(list, "program_logon_names");
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/program_logon_names.png", 3.0);
     EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+    // the picture may have taken the front, which closes the list
+    if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) {
+        ASSERT_TRUE(testing_gui::BringToFront(logon));
+        testing_gui::PressKey(VK_F4);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; },
+                                           kWaitMs));
+        ASSERT_TRUE(pointAtSecond());
+    }
 
     // Delete forgets it, in the list and in what the program keeps
     testing_gui::PressKey(VK_DELETE);
@@ -258,9 +290,7 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
     EXPECT_EQ(2, m_program.GetInt("Usernames", "Count", -1));
     EXPECT_STREQ("bob", m_program.GetText("Usernames", "Name00", ""));
     EXPECT_STREQ("dora", m_program.GetText("Usernames", "Name01", ""));
-    testing_gui::PressKey(VK_F4);
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kWaitMs));
+    SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
 
     // alice logs on: her name goes to the top
     SetWindowTextA(combo, "");
