@@ -87,8 +87,10 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         int type = 0;
         const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
         const bool picture = owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer;
+        const bool contactsFree =
+            owned->sessionType == CP2PSession::kTypeContacts && ReceivedContactsDialogFree();
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
-            owned->sessionType, m_settings.allowChats == 1, contact, false, picture);
+            owned->sessionType, m_settings.allowChats == 1, contact, contactsFree, picture);
         if (picture && answer.accept)
             AnswerPictureRequest(slot);
         else if (m_sessionAnswerer)
@@ -97,6 +99,8 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
             kernel.AcceptP2PSession(slot, 0);
         else
             kernel.RejectP2PSession(slot, answer.reason, 0);
+    } else if (code == CP2PSession::kNoticeContacts && owned->message) {
+        ShowReceivedContacts(slot, *owned->message);
     } else if (code == 6 && owned->message && owned->message->IsPresent(EIe::ResultV1) &&
                owned->message->m_ResultV1.code == 13) {
         ReportCallError("The other party is probably using an older version of the client\r\nwhich does not "

@@ -11,6 +11,7 @@
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/ProgramContactShell.h"
+#include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/WebConfig.h"
 #include "mainwnd/MainWindowRes.h"
@@ -256,4 +257,59 @@ void CTalvaneDlg::StartAutomaticMsnImport()
 {
     ImportLinks();
     m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+}
+
+// --- contacts another user sent
+
+CImportContactsDlg& CTalvaneDlg::ReceivedContactsDialog()
+{
+    if (!m_receivedContactsDialog)
+        m_receivedContactsDialog =
+            std::make_shared<CImportContactsDlg>(this, ContactDialogLinks(), &CKernel::GetInstance());
+    return *m_receivedContactsDialog;
+}
+
+bool CTalvaneDlg::ReceivedContactsDialogFree()
+{
+    CImportContactsDlg& dialog = ReceivedContactsDialog();
+    return dialog.m_hWnd == nullptr || !dialog.IsWindowVisible();
+}
+
+void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    CImportContactsDlg& dialog = ReceivedContactsDialog();
+    dialog.ShowMode(CImportContactsDlg::IncomingContacts);
+    std::vector<const IEUserInfoV2*> infos;
+    if (message.IsPresent(EIe::UserInfoV2))
+        infos.push_back(&message.m_UserInfoV2);
+    for (const IEUserInfoV2& info : message.m_UserInfoV2List)
+        infos.push_back(&info);
+    const CString own = kernel.GetCurrentUserName();
+    CContactList& contacts = kernel.GetContactList();
+    int listed = 0;
+    for (const IEUserInfoV2* info : infos) {
+        CContactRecord contact;
+        CContactRecord::FromMessage(message, &contact, info);
+        const bool self = contact.m_contactType == 1 && contact.m_userName.CompareNoCase(own) == 0;
+        if (contact.m_userName.IsEmpty() || self ||
+            contacts.Find(contact.m_userName, contact.m_contactType, nullptr))
+            continue;
+        dialog.AddIncomingContact(contact);
+        ++listed;
+    }
+    // The sender's session has mostly ended by now (he closes it after the
+    // last contact): his message names him as his offer did. One who is no
+    // contact is named by his user name, never left to an earlier sender's header.
+    CString peer;
+    if (!kernel.GetSessionPeerName(slot, peer) && message.IsPresent(EIe::SourceV3))
+        peer = message.m_SourceV3.number;
+    CContactRecord sender;
+    if (!contacts.Find(peer, 1, &sender))
+        sender.m_userName = peer;
+    dialog.SetIncomingSender(sender);
+    if (listed > 0)
+        dialog.CreateAndShow();
+    else if (dialog.m_hWnd)
+        dialog.ShowWindow(SW_HIDE);
 }

@@ -15,8 +15,10 @@
 #include "dialogs/account/AccountPageDlg.h"
 #include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/DisplayPictureDlg.h"
+#include "dialogs/account/FileVersionST.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/VerifyWizard.h"
+#include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/SystemNoteDlgs.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
@@ -26,6 +28,7 @@
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/SystemRules.h"
+#include "mainwnd/VersionNote.h"
 #include "panes/StartPageRules.h"
 #include "skin/SkinButton.h"
 #include "signalling/SignalingTexts.h"
@@ -45,18 +48,63 @@ int KernelActiveCalls()
     return kernel.IsStarted() ? kernel.GetActiveCalls(nullptr) : 0;
 }
 
-// What the suspend question asks of the program.
-class CSuspendNoteOwner final : public ISystemNoteOwner
-{
-public:
-    CString LoadText(UINT id) override { return LoadTranslatedText(id); }
-    CString ProductName() override { return GetProductName(); }
-    int GetActiveCalls() override { return KernelActiveCalls(); }
-    CString ProductVersionText() override { return CString(); }
-    CString SpecialBuildText() override { return CString(); }
-};
-
 } // namespace
+
+// --- the note of a special build (the suspend question asks the same of the program)
+
+CVersionNote::CVersionNote(CWnd* window, const CString& specialBuild)
+    : m_specialBuild(specialBuild), m_dialog(window, *this)
+{
+}
+
+CVersionNote::~CVersionNote()
+{
+    if (m_dialog.m_hWnd)
+        m_dialog.DestroyWindow();
+}
+
+std::unique_ptr<CVersionNote> CVersionNote::Make(CWnd* window, const CString& specialBuild)
+{
+    if (specialBuild.IsEmpty() || !CTestVersionDlg::IsWanted(specialBuild))
+        return nullptr;
+    std::unique_ptr<CVersionNote> note(new CVersionNote(window, specialBuild));
+    if (!note->m_dialog.Create(IDD_TEST_VERSION, window))
+        return nullptr;
+    return note;
+}
+
+CString CVersionNote::LoadText(UINT id)
+{
+    return LoadTranslatedText(id);
+}
+
+CString CVersionNote::ProductName()
+{
+    return GetProductName();
+}
+
+int CVersionNote::GetActiveCalls()
+{
+    return KernelActiveCalls();
+}
+
+CString CVersionNote::ProductVersionText()
+{
+    return CFileVersionST::GetInstance().GetProductVersionText();
+}
+
+void CTalvaneDlg::MakeVersionNote()
+{
+    const CString special = m_systemHooks.specialBuild ? m_systemHooks.specialBuild()
+                                                       : CFileVersionST::GetInstance().GetSpecialBuildText();
+    if (!m_versionNote)
+        m_versionNote = CVersionNote::Make(this, special);
+}
+
+CTestVersionDlg* CTalvaneDlg::VersionNote()
+{
+    return m_versionNote ? &m_versionNote->Dialog() : nullptr;
+}
 
 // --- the end of the Windows session and power
 
@@ -123,7 +171,7 @@ LRESULT CTalvaneDlg::OnPowerBroadcast(WPARAM event, LPARAM data)
         if (m_systemHooks.allowSuspend) {
             allow = m_systemHooks.allowSuspend();
         } else {
-            CSuspendNoteOwner owner;
+            CVersionNote owner(this, CString());
             CSuspendRequestDlg question(this, owner);
             allow = question.DoModal() != IDNO;
         }

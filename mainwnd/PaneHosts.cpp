@@ -18,6 +18,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/TrayArea.h"
 #include "panes/ChildDlgHistory.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
@@ -154,6 +155,11 @@ void CMainPaneHosts::AnswerCall(int slot)
 void CMainPaneHosts::ApplyVolumeSlider(int position)
 {
     m_window.ApplyVolumeSlider(position);
+}
+
+void CMainPaneHosts::ShowPaneContextMenu(CWnd*, CPoint point)
+{
+    m_window.Tray().ShowContextMenu(point);
 }
 
 void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])

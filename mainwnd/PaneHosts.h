@@ -87,7 +87,7 @@ public:
     void AnswerCall(int slot) override;
     void ApplyVolumeSlider(int position) override;
     bool HandleDialKey(MSG* message) override;
-    void ShowPaneContextMenu(CWnd*, CPoint) override {}
+    void ShowPaneContextMenu(CWnd*, CPoint point) override;
     int GetCountryCode() override { return OwnCountry(); }
     void GetOwnNumbers(CString numbers[5], bool flagged[5]) override;
     void StartDirectCall(const CString& destination) override;

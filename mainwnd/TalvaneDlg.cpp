@@ -28,6 +28,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/UpdatesArea.h"
+#include "mainwnd/VersionNote.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "p2p/PcSpeakerRinger.h"
@@ -122,8 +123,9 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     updateLinks.languageFilesChanged = [this] { ReloadNewerLanguage(); };
     m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
     m_trayCalls = MakeKernelTrayCalls();
-    m_tray =
-        std::make_unique<CTrayArea>(site, *m_trayCalls, CTrayArea::TLinks{[this] { return m_ownStatus; }});
+    m_tray = std::make_unique<CTrayArea>(
+        site, *m_trayCalls,
+        CTrayArea::TLinks{[this] { return m_ownStatus; }, [this] { return ListedRunningCalls(); }});
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {
@@ -299,6 +301,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     }
     m_tray->AddTrayIcon(false);
     InitSystemArea();
+    MakeVersionNote();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
     if (!HasOption("minimized")) {
@@ -695,6 +698,17 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
     else
         OnLogon();
+}
+
+std::vector<CTrayArea::TCallItem> CTalvaneDlg::ListedRunningCalls()
+{
+    std::vector<CTrayArea::TCallItem> calls;
+    if (!m_activeCallsPane || !CKernel::GetInstance().IsStarted())
+        return calls;
+    for (int i = 0, n = m_activeCallsPane->GetCallCount(); i < n; ++i)
+        if (m_activeCallsPane->IsCallActiveAt(i))
+            calls.push_back({m_activeCallsPane->GetCallIdAt(i), m_activeCallsPane->GetDisplayTextAt(i)});
+    return calls;
 }
 
 int CTalvaneDlg::ActiveCallCount()

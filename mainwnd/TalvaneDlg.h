@@ -69,6 +69,8 @@ struct TOutboundCall;
 class CAutoUpdateCheck;
 class CContactRecord;
 class CDashboard;
+class CTestVersionDlg;
+class CVersionNote;
 class CImportContactsDlg;
 class CLiveClick2Call;
 class CLiveConference;
@@ -327,6 +329,8 @@ public:
         std::function<int()> kernelActiveCalls;
         // the question whether Windows may suspend during calls: true lets it
         std::function<bool()> allowSuspend;
+        // the version resource's special-build text
+        std::function<CString()> specialBuild;
         std::function<void(const char*)> openUrl;
         std::function<void(int)> apiUserStatus;
         // the change-password dialog: false when it was not confirmed
@@ -362,6 +366,8 @@ public:
         std::function<void(const CString& text, int kind)> runAccountPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
+    // The version note of a special build; null for an ordinary build.
+    CTestVersionDlg* VersionNote();
 
     // The presence commands of the menus; "Online" logged off is the log-on.
     void OnChangeStatus(UINT id);
@@ -482,6 +488,8 @@ private:
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
     std::shared_ptr<CDashboard> m_dashboard;
     void InitSystemArea();
+    // The note of a special build, made once at start-up (MainSystemPower.cpp).
+    void MakeVersionNote();
     void UpdateSystemMenu(HMENU menu);
     bool SystemToolTipNeedText(NMHDR* header);
     void SystemTrace(const char* line);
@@ -512,11 +520,14 @@ private:
     CSkinDialog& Window() override { return *this; }
     bool ShowsLoggedOn() override { return IsOnline(); }
     int ActiveCallCount();
+    // The active-calls pane's calls that the kernel reports active, in its order.
+    std::vector<CTrayArea::TCallItem> ListedRunningCalls();
 
     CMainProfile m_profile;
     CMainSettings m_settings;
     std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
     std::unique_ptr<CTrayArea> m_tray;
+    std::unique_ptr<CVersionNote> m_versionNote;
     std::unique_ptr<CUpdatesArea> m_updates;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
@@ -979,6 +990,11 @@ public:
     // and adds him; the remembered name is used once.
     void ResumeTellAFriend();
     CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
+    // Contacts another user sent: a second sender waits while the dialog shows
+    // the first one's; the new ones among them are offered in the dialog.
+    CImportContactsDlg& ReceivedContactsDialog();
+    bool ReceivedContactsDialogFree();
+    void ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message);
     // Menu items ask the update handlers for their state; a command that no
     // area answers leaves its item disabled.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -997,6 +1013,7 @@ private:
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
     std::shared_ptr<CImportContactsDlg> m_invitationDialog;
+    std::shared_ptr<CImportContactsDlg> m_receivedContactsDialog;
     // The one invitation dialog (a friend's invitation after log-on, an
     // address nobody owns), made hidden at its first use.
     CImportContactsDlg& MakeInvitationDialog();

@@ -147,6 +147,7 @@ HMENU CTrayArea::BuildTrayMenu()
     ModifyMenuA(menu, ID_MAIN_SHOW, MF_BYCOMMAND | MF_STRING, ID_MAIN_SHOW, show);
     SetMenuDefaultItem(menu, ID_MAIN_SHOW, FALSE);
     AddPresenceIcons(menu);
+    InsertActiveCallMenuItems(menu);
     return menu;
 }
 
@@ -164,7 +165,33 @@ HMENU CTrayArea::BuildContextMenu()
     }
     DeleteMenu(menu, ID_MAIN_LOGON, MF_BYCOMMAND);
     DeleteMenu(menu, ID_MAIN_LOGOFF, MF_BYCOMMAND);
+    InsertActiveCallMenuItems(menu);
     return menu;
+}
+
+void CTrayArea::InsertActiveCallMenuItems(HMENU menu)
+{
+    m_trayMenuCallIds.clear();
+    if (!m_links.listedCalls)
+        return;
+    const UINT most = ID_TRAY_END_CALL_LAST - ID_TRAY_END_CALL_FIRST + 1;
+    UINT n = 0;
+    for (const TCallItem& call : m_links.listedCalls()) {
+        if (n == most)
+            break;
+        CString text;
+        text.Format(LoadTranslatedText(IDS_TRAY_END_CALL_WITH), call.text.GetString());
+        InsertMenuA(menu, n, MF_BYPOSITION | MF_STRING, ID_TRAY_END_CALL_FIRST + n, text);
+        m_trayMenuCallIds.push_back(call.slot);
+        ++n;
+    }
+    if (n >= 2) {
+        InsertMenuA(menu, n, MF_BYPOSITION | MF_STRING, ID_TRAY_END_ALL_CALLS,
+                    LoadTranslatedText(IDS_TRAY_END_ALL_CALLS));
+        InsertMenuA(menu, n + 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    } else if (n == 1) {
+        InsertMenuA(menu, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    }
 }
 
 HMENU CTrayArea::BuildStatusMenu()

@@ -27,10 +27,18 @@ public:
         virtual std::vector<int> ActiveCalls() = 0;
         virtual void EndCall(int slot, const char* reason) = 0;
     };
-    // The own presence (2 offline .. 7), which a blink ended shows again.
+    // A call of the menus' "End call with" items: its slot and display text.
+    struct TCallItem
+    {
+        int slot = -1;
+        CString text;
+    };
+    // The own presence (2 offline .. 7), which a blink ended shows again; the
+    // active-calls pane's calls that run, in its order.
     struct TLinks
     {
         std::function<int()> ownStatus;
+        std::function<std::vector<TCallItem>()> listedCalls;
     };
 
     CTrayArea(IMainSite& site, ICalls& calls, TLinks links);
@@ -63,6 +71,7 @@ public:
     HMENU BuildContextMenu();
     HMENU BuildStatusMenu();
     void ShowStatusMenu();
+    // The window's own menu, also the active-calls pane's when not exactly one call is selected.
     void ShowContextMenu(POINT point);
     // The status bar's text part; null shows the kept text again.
     void SetStatusBarText(const char* text);
@@ -74,6 +83,8 @@ public:
 private:
     LRESULT OnTrayNotify(LPARAM mouseMessage);
     void ShowTrayMenu();
+    // At most ten "End call with" items at the menu's top, "End all calls" for two or more.
+    void InsertActiveCallMenuItems(HMENU menu);
     // index: the tray menu's call entry; -1 every call the kernel holds
     void EndTrayCalls(int index);
 

@@ -178,16 +178,6 @@ bool NewUserMayProceed(bool complete, const TRejection& r, const std::string& us
     return true;
 }
 
-void AddHistoryEntry(std::vector<std::string>& history, const std::string& name)
-{
-    if (name.empty())
-        return;
-    std::erase(history, name);
-    history.insert(history.begin(), name);
-    if (history.size() > static_cast<size_t>(kHistoryLength))
-        history.resize(kHistoryLength);
-}
-
 std::string CountdownText(int64_t secondsLeft)
 {
     if (secondsLeft <= 0)

@@ -71,11 +71,6 @@ struct TRejection
 bool NewUserMayProceed(bool complete, const TRejection& rejection, const std::string& userName,
                        const std::string& password, const std::string& email, bool everyFlagCounts);
 
-// The user-name history: most recent first, at most ten, no repeats, no empty
-// name.
-constexpr int kHistoryLength = 10;
-void AddHistoryEntry(std::vector<std::string>& history, const std::string& name);
-
 // The reconnect countdown: "mm:ss" while time remains, "h:mm:ss" from an hour
 // on (so 61 minutes never read as one), "--:--" once it has run out.
 std::string CountdownText(int64_t secondsLeft);

@@ -159,7 +159,7 @@ void CLogonDlgV2::LogOnExisting()
 {
     UpdateData(TRUE);
     m_existing.UpdateData(TRUE);
-    CLogonDlgV2Existing::AddHistoryEntry(m_existing.m_userName);
+    m_existing.AddToHistory(m_existing.m_userName);
     m_userName = m_existing.m_userName;
     m_password = m_existing.m_password;
     UINT missing = 0;
@@ -274,7 +274,7 @@ void CLogonDlgV2::RegisterNew()
     const int outcome = m_busy.ShowModal("Registering...");
     m_registering = false;
     if (outcome == 1) {
-        CLogonDlgV2Existing::AddHistoryEntry(m_userName);
+        m_existing.AddToHistory(m_userName);
         SaveAccount();
         EndDialog(IDOK);
     }

@@ -106,40 +106,15 @@ CLogonDlgV2Existing::CLogonDlgV2Existing(ILogonPageHost* host, IAccountShell* sh
 void CLogonDlgV2Existing::DoDataExchange(CDataExchange* pDX)
 {
     CLogonPageBase::DoDataExchange(pDX);
+    if (m_userNames.m_hWnd == nullptr)
+        DDX_Control(pDX, IDC_EXISTING_USERNAME, m_userNames);
     DDX_Text(pDX, IDC_EXISTING_USERNAME, m_userName);
     DDX_Text(pDX, IDC_EXISTING_PASSWORD, m_password);
 }
 
-std::vector<std::string> CLogonDlgV2Existing::LoadHistory()
+void CLogonDlgV2Existing::AddToHistory(const CString& userName)
 {
-    std::vector<std::string> names;
-    CWinApp* app = AfxGetApp();
-    if (app == nullptr)
-        return names;
-    const int count = static_cast<int>(app->GetProfileInt("Usernames", "Count", 0));
-    for (int i = 0; i < count && i < account_rules::kHistoryLength; ++i) {
-        CString entry;
-        entry.Format("%s%02d", "Name", i);
-        const std::string name(app->GetProfileString("Usernames", entry, ""));
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    }
-    return names;
-}
-
-void CLogonDlgV2Existing::AddHistoryEntry(const char* userName)
-{
-    CWinApp* app = AfxGetApp();
-    if (app == nullptr || userName == nullptr)
-        return;
-    std::vector<std::string> names = LoadHistory();
-    account_rules::AddHistoryEntry(names, userName);
-    app->WriteProfileInt("Usernames", "Count", static_cast<int>(names.size()));
-    for (size_t i = 0; i < names.size(); ++i) {
-        CString entry;
-        entry.Format("%s%02d", "Name", static_cast<int>(i));
-        app->WriteProfileString("Usernames", entry, names[i].c_str());
-    }
+    m_userNames.AddEntry(userName);
 }
 
 BOOL CLogonDlgV2Existing::OnInitDialog()
@@ -147,9 +122,7 @@ BOOL CLogonDlgV2Existing::OnInitDialog()
     CLogonPageBase::OnInitDialog();
     TranslateWindowTexts(this, false);
     AttachToggle(m_autoLogonBox, IDC_AUTOLOGON);
-    HWND combo = ::GetDlgItem(m_hWnd, IDC_EXISTING_USERNAME);
-    for (const std::string& name : LoadHistory())
-        ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    m_userNames.Load("Usernames", "Name");
     RefreshAutoLogon();
     UpdateData(FALSE);
     return TRUE;
@@ -176,14 +149,10 @@ void CLogonDlgV2Existing::OnTextChanged()
 void CLogonDlgV2Existing::OnUserNameSelected()
 {
     UpdateData(TRUE);
-    HWND combo = ::GetDlgItem(m_hWnd, IDC_EXISTING_USERNAME);
-    const int selected = static_cast<int>(::SendMessageA(combo, CB_GETCURSEL, 0, 0));
-    if (selected >= 0) {
-        char name[256] = {};
-        if (::SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0) < static_cast<LRESULT>(sizeof name))
-            ::SendMessageA(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(name));
-        m_userName = name;
-    }
+    // the edit shows the picked name only after this notification
+    const int selected = m_userNames.GetCurSel();
+    if (selected >= 0)
+        m_userNames.GetLBText(selected, m_userName);
     UpdateOkButton();
 }
 

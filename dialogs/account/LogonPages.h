@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controls/ChildDialog.h"
+#include "controls/HistoryCombo.h"
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountRules.h"
 #include "dialogs/account/CaptchaCtrl.h"
@@ -56,9 +57,10 @@ public:
     CLogonDlgV2Existing(ILogonPageHost* host, IAccountShell* shell);
     void UpdateOkButton() override;
     void RefreshAutoLogon();
-    // The history kept in the profile (section "Usernames").
-    static std::vector<std::string> LoadHistory();
-    static void AddHistoryEntry(const char* userName);
+    // A user name put at the top of the history kept in the profile (section
+    // "Usernames"); the combo box shows it from then on.
+    void AddToHistory(const CString& userName);
+    CHistoryCombo& UserNames() { return m_userNames; }
 
     CString m_userName;
     CString m_password;
@@ -76,6 +78,7 @@ protected:
 
 private:
     CMyCheckBox m_autoLogonBox;
+    CHistoryCombo m_userNames;
 };
 
 class CLogonDlgV2New : public CLogonPageBase

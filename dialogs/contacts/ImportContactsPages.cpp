@@ -286,24 +286,33 @@ void CImportContactsDlg::FillNumbers(bool mobileOnly, std::vector<CString>& entr
     ResetList(!mobileOnly);
     std::vector<CString> taken;
     CContactRecord contact;
+    auto offer = [&](const CString& given, int kind) {
+        CString number;
+        NormalizePhoneNumber(given, nullptr, &number, true);
+        number.Remove(' ');
+        if (number.GetLength() <= 2 || Contains(taken, number))
+            return;
+        taken.push_back(number);
+        const bool named = !contact.m_firstName.IsEmpty() || !contact.m_middleName.IsEmpty() ||
+                           !contact.m_lastName.IsEmpty() || !contact.m_company.IsEmpty();
+        CString name = named ? FormatContactNameByPattern(contact, "FMLC") : CString();
+        if (name.IsEmpty() && HasLetter(contact.m_userName))
+            name = contact.m_userName;
+        AddListItem(MakeImportEntry(name, number), kind == 3 ? ImageMobile : ImageOther, false, false);
+    };
     for (bool more = m_links.kernel->GetFirstContact(&contact); more;
          more = m_links.kernel->GetNextContact(&contact)) {
+        // an address-book contact keeps its numbers in a list of its own: its mobile one
+        CString mobile;
+        if (mobileOnly && contact.m_contactType == 3) {
+            if (contact.GetMobileNumber(&mobile))
+                offer(mobile, 3);
+            continue;
+        }
         for (int i = 0; i < CContactRecord::kNumbers; ++i) {
             const int kind = contact.m_numberKinds[i];
-            if (contact.m_numbers[i].IsEmpty() || (mobileOnly ? kind != 3 : (kind < 1 || kind > 3)))
-                continue;
-            CString number;
-            NormalizePhoneNumber(contact.m_numbers[i], nullptr, &number, true);
-            number.Remove(' ');
-            if (number.GetLength() <= 2 || Contains(taken, number))
-                continue;
-            taken.push_back(number);
-            const bool named = !contact.m_firstName.IsEmpty() || !contact.m_middleName.IsEmpty() ||
-                               !contact.m_lastName.IsEmpty() || !contact.m_company.IsEmpty();
-            CString name = named ? FormatContactNameByPattern(contact, "FMLC") : CString();
-            if (name.IsEmpty() && HasLetter(contact.m_userName))
-                name = contact.m_userName;
-            AddListItem(MakeImportEntry(name, number), kind == 3 ? ImageMobile : ImageOther, false, false);
+            if (!contact.m_numbers[i].IsEmpty() && (mobileOnly ? kind == 3 : (kind >= 1 && kind <= 3)))
+                offer(contact.m_numbers[i], kind);
         }
     }
     m_filling = false;

@@ -633,4 +633,56 @@ TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
     }
 }
 
+using MainKernelCallMenus = KernelWindow;
+
+// A right click in the active-calls pane where no card is, so that none is
+// selected, opens the window's own menu; it offers to end each running call,
+// and its item ends that call.
+TEST_F(MainKernelCallMenus, ThePanesMenuWithoutASelectionEndsARunningCall)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot)) << m_callErrors;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+    ASSERT_TRUE(pane->IsWindowVisible());
+    ASSERT_EQ(1, pane->GetCallCount());
+    const CString display = pane->GetDisplayTextAt(0);
+    ASSERT_FALSE(display.IsEmpty());
+
+    std::vector<std::string> items;
+    std::string capture;
+    {
+        testing_gui::WindowWatch menu("#32768", [&](HWND h) {
+            HMENU shown = HMENU(::SendMessageA(h, MN_GETHMENU, 0, 0));
+            for (int i = 0, n = GetMenuItemCount(shown); i < n; ++i) {
+                char text[128] = {};
+                GetMenuStringA(shown, UINT(i), text, sizeof(text), MF_BYPOSITION);
+                items.push_back(GetMenuItemID(shown, i) == 0 ? "-" : text);
+            }
+            ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            capture = testing_gui::CaptureWindow(h, "main_active_calls_window_menu");
+            // the first item, as the user picks it
+            testing_gui::PressKey(VK_DOWN);
+            testing_gui::PressKey(VK_RETURN);
+        });
+        // below the one card: no card is selected there
+        HWND list = pane->GetList()->m_hWnd;
+        RECT client{};
+        ::GetClientRect(list, &client);
+        testing_gui::RightClick(list, POINT{client.right / 2, client.bottom - 10});
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return menu.Fired(); }, kWaitMs));
+    }
+    EXPECT_EQ(nullptr, pane->GetList()->GetFirstSelected());
+    EXPECT_EQ((std::vector<std::string>{"End call with " + std::string(display.GetString()), "-",
+                                        "Options...", "About", "Exit"}),
+              items);
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult same = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/main_active_calls_window_menu.png", 3.0);
+    EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 0; }, 30000)) << "the call ended";
+    EXPECT_FALSE(kernel.IsSessionActive(slot));
+}
+
 } // namespace

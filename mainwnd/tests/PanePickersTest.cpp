@@ -9,7 +9,9 @@
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "framework/WinThread.h"
+#include "app/ShellServices.h"
 #include "kernel/ContactList.h"
+#include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/CallPanesRes.h"
@@ -255,4 +257,78 @@ TEST_F(PanePickersDirectCall, ThePickedNumberBecomesTheDestination)
         testing_gui::PumpUntil([&] { return testing_gui::WindowText(destination) == "+4930555"; }, kWaitMs))
         << testing_gui::WindowText(destination);
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(direct, IDC_DIRECT_CALL))) << "a destination: Call is offered";
+}
+
+namespace {
+
+// Without the program's shell the kernel's text loader is missing: the
+// dialog takes its texts from the program's string table here.
+class ReceivedContacts : public PanePickers
+{
+protected:
+    void SetUp() override
+    {
+        SetTranslatedTextLoader([](unsigned id, CString& text) {
+            text = LoadTranslatedText(id);
+            return !text.IsEmpty();
+        });
+        PanePickers::SetUp();
+    }
+    void TearDown() override
+    {
+        PanePickers::TearDown();
+        SetTranslatedTextLoader(nullptr);
+    }
+};
+
+} // namespace
+
+// A user sends contacts: the window takes the session and offers the new ones
+// among them (neither the user nor a contact already); a second sender is
+// turned away while they show. Next adds the ticked phone contact at once and
+// asks for the message that goes with the user contact; the second Next adds him.
+TEST_F(ReceivedContacts, TheNewOnesAreOfferedAndTheTickedOnesAdded)
+{
+    const std::string sent = m_server.Command(
+        R"({"cmd": "contacts", "to": "alice", "from": "dora", "display": "Dora Explorer", "contacts": [)"
+        R"({"user": "anna.smith", "display": "Anna Smith"}, {"user": "bob", "display": "Bob"},)"
+        R"({"user": "alice", "display": "Alice"},)"
+        R"({"user": "Kim Hall", "type": 2, "numbers": [[1, "+441632960123"]]}]})");
+    const long long first = testing_support::JsonNumber(sent, "call");
+    ASSERT_GT(first, 0) << sent;
+    ASSERT_TRUE(WaitForEvents("CONTACTS answer call=" + std::to_string(first) + " result=1"));
+    CImportContactsDlg& dialog = m_window->ReceivedContactsDialog();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return dialog.m_hWnd && dialog.IsWindowVisible(); }, kWaitMs));
+    EXPECT_EQ(CImportContactsDlg::IncomingContacts, dialog.GetMode());
+    EXPECT_EQ((std::vector<std::string>{"Anna Smith (anna.smith)", "Kim Hall"}), Items(dialog));
+    dialog.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ExpectLooksAsReference(dialog.m_hWnd, "received_contacts");
+
+    // another sender waits until these are dealt with
+    const long long second = testing_support::JsonNumber(
+        m_server.Command(
+            R"({"cmd": "contacts", "to": "alice", "from": "smithy", "contacts": [{"user": "carol"}]})"),
+        "call");
+    ASSERT_TRUE(WaitForEvents("CONTACTS answer call=" + std::to_string(second) + " result="));
+    EXPECT_EQ(0, Events("CONTACTS answer call=" + std::to_string(second) + " result=1"));
+    EXPECT_EQ(1, Events("CONTACTS answer call=" + std::to_string(second) + " result=30 cause=2"));
+
+    CKernel& kernel = CKernel::GetInstance();
+    CContactList& contacts = kernel.GetContactList();
+    testing_gui::BringToFront(dialog.m_hWnd);
+    testing_gui::ClickCentre(::GetDlgItem(dialog.m_hWnd, IDC_IMPORT_NEXT));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return dialog.MessagePage().IsWindowVisible() != FALSE; }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return contacts.Find("Kim Hall", 2, nullptr); }, kWaitMs))
+        << "the phone contact at once";
+    EXPECT_FALSE(contacts.Find("anna.smith", 1, nullptr));
+    HWND text = dialog.MessagePage().Item(IDC_IMPORT_MESSAGE);
+    ::SetWindowTextA(text, "");
+    ::SetFocus(text);
+    testing_gui::TypeText("Hi Anna");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(text) == "Hi Anna"; }, kWaitMs));
+    testing_gui::ClickCentre(::GetDlgItem(dialog.m_hWnd, IDC_IMPORT_NEXT));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !dialog.IsWindowVisible(); }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return contacts.Find("anna.smith", 1, nullptr); }, kWaitMs))
+        << "the user contact with the message";
 }

@@ -23,6 +23,27 @@ namespace {
 
 constexpr unsigned kWaitMs = 60000;
 
+// The window's pixels as the screen shows them, without bringing anything to
+// the front: an open drop-down list closes when another window takes it.
+std::string GrabFromScreen(HWND window, const std::string& name)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    const std::string path = testing_gui::CaptureFolder() + "\\" + name + ".png";
+    const bool saved = testing_gui::SaveBitmapPng(bitmap, path);
+    DeleteObject(bitmap);
+    return saved ? path : std::string();
+}
+
 class ProgramLogon : public ::testing::Test
 {
 protected:
@@ -50,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Usernames");
         if (m_process.hProcess) {
             TerminateProcess(m_process.hProcess, 0);
             WaitForSingleObject(m_process.hProcess, 10000);
@@ -198,6 +220,90 @@ TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
     EXPECT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
     EXPECT_EQ(nullptr, testing_gui::FindProcessWindow(m_process.dwProcessId, "Brivora - Logon"))
         << "no log-on dialog";
+}
+
+// The log-on dialog's user-name box keeps the names that logged on, newest
+// first: with its list open the pointer picks a name and Delete forgets the
+// highlighted one for good; the name that logs on goes to the top.
+TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
+{
+    m_program.WriteInt("Usernames", "Count", 3);
+    m_program.WriteText("Usernames", "Name00", "bob");
+    m_program.WriteText("Usernames", "Name01", "carol");
+    m_program.WriteText("Usernames", "Name02", "dora");
+    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
+    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+    ASSERT_NE(nullptr, main);
+    ASSERT_TRUE(CloseFirstStartWizard());
+    testing_gui::ClickCentre(main);
+    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", kWaitMs);
+    ASSERT_NE(nullptr, logon);
+    HWND combo = nullptr;
+    for (HWND page = FindWindowExA(logon, nullptr, "#32770", nullptr); page && !combo;
+         page = FindWindowExA(logon, page, "#32770", nullptr))
+        combo = GetDlgItem(page, IDC_EXISTING_USERNAME);
+    ASSERT_NE(nullptr, combo);
+    EXPECT_EQ(3, SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    ASSERT_TRUE(testing_gui::BringToFront(logon));
+
+    // the list opened from the keyboard, the pointer on its second name
+    testing_gui::PressKey(VK_F4);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kWaitMs));
+    HWND list = nullptr;
+    for (HWND w = FindWindowExA(nullptr, nullptr, "ComboLBox", nullptr); w && !list;
+         w = FindWindowExA(nullptr, w, "ComboLBox", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == m_process.dwProcessId && IsWindowVisible(w))
+            list = w;
+    }
+    ASSERT_NE(nullptr, list) << "the open list";
+    const int height = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(height, 0);
+    // the pointer on the second name picks it
+    auto pointAtSecond = [&] {
+        testing_gui::MoveMouse(list, POINT{20, height + height / 2});
+        testing_gui::MoveMouse(list, POINT{21, height + height / 2});
+        return testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETCURSEL, 0, 0) == 1; }, kWaitMs);
+    };
+    EXPECT_TRUE(pointAtSecond());
+    const std::string capture = GrabFromScreen(list, "program_logon_names");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/program_logon_names.png", 3.0);
+    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+    // the picture may have taken the front, which closes the list
+    if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) {
+        ASSERT_TRUE(testing_gui::BringToFront(logon));
+        testing_gui::PressKey(VK_F4);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; },
+                                           kWaitMs));
+        ASSERT_TRUE(pointAtSecond());
+    }
+
+    // Delete forgets it, in the list and in what the program keeps
+    testing_gui::PressKey(VK_DELETE);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETCOUNT, 0, 0) == 2; }, kWaitMs));
+    EXPECT_EQ(2, m_program.GetInt("Usernames", "Count", -1));
+    EXPECT_STREQ("bob", m_program.GetText("Usernames", "Name00", ""));
+    EXPECT_STREQ("dora", m_program.GetText("Usernames", "Name01", ""));
+    SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+
+    // alice logs on: her name goes to the top
+    SetWindowTextA(combo, "");
+    ASSERT_TRUE(testing_gui::BringToFront(logon));
+    testing_gui::TypeText("alice");
+    testing_gui::PressKey(VK_TAB);
+    testing_gui::TypeText("secret");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
+    EXPECT_EQ(3, m_program.GetInt("Usernames", "Count", -1));
+    EXPECT_STREQ("alice", m_program.GetText("Usernames", "Name00", ""));
+    EXPECT_STREQ("bob", m_program.GetText("Usernames", "Name01", ""));
+    EXPECT_STREQ("dora", m_program.GetText("Usernames", "Name02", ""));
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 // Wine, reaching a second process) and to the power messages.
 #include "mainwnd/tests/SystemWindowFixture.h"
 
+#include "dialogs/account/FileVersionST.h"
+#include "dialogs/options/OptionsIds.h"
+#include "dialogs/options/SystemNoteDlgs.h"
+
 namespace {
 
 using namespace system_tests;
@@ -85,6 +89,52 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
     EXPECT_EQ((std::vector<bool>{true, true}), limits);
     EXPECT_TRUE(window.SmsLimit());
     EXPECT_TRUE(Traced("POWEREVENT PBT_APMRESUMEAUTOMATIC 18(+PBTF_APMRESUMEFROMFAILURE )"));
+    window.DestroyWindow();
+}
+
+// A special build's window shows its version note two seconds after start-up,
+// centred over the window, until a double click; an ordinary build and "beta"
+// make none.
+TEST_F(SystemPower, ASpecialBuildShowsItsVersionNote)
+{
+    for (const char* plain : {"", "Beta"}) {
+        CTalvaneDlg window(m_profile);
+        window.SystemHooks().specialBuild = [plain] { return CString(plain); };
+        ASSERT_TRUE(window.CreateMainWindow());
+        EXPECT_EQ(nullptr, window.VersionNote()) << plain;
+        window.DestroyWindow();
+    }
+    CTalvaneDlg window(m_profile);
+    window.SystemHooks().specialBuild = [] { return CString("Preview for testers"); };
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(window.CreateMainWindow());
+    CTestVersionDlg* note = window.VersionNote();
+    ASSERT_NE(nullptr, note);
+    EXPECT_FALSE(note->IsWindowVisible()) << "not at once";
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return note->IsWindowVisible() != FALSE; }, 15000));
+    EXPECT_GE(GetTickCount64() - start, 1900u);
+    const CString version = CFileVersionST::GetInstance().GetProductVersionText();
+    ASSERT_FALSE(version.IsEmpty()) << "the test program's own version resource";
+    EXPECT_EQ("Version: " + std::string(version) + "\r\nSpecial note: Preview for testers\r\n",
+              testing_gui::WindowText(::GetDlgItem(note->m_hWnd, IDC_VERSION_NOTE)));
+    CRect mine, theirs;
+    note->GetWindowRect(&mine);
+    window.GetWindowRect(&theirs);
+    EXPECT_NEAR(theirs.CenterPoint().x, mine.CenterPoint().x, 2);
+    EXPECT_NEAR(theirs.CenterPoint().y, mine.CenterPoint().y, 2);
+    testing_gui::ParkPointer();
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(note->m_hWnd, "main_version_note");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult same =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_version_note.png", 3.0);
+    EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+
+    // a double click on the note ends it
+    ASSERT_TRUE(testing_gui::BringToFront(note->m_hWnd));
+    testing_gui::Click(note->m_hWnd, POINT{8, 8});
+    testing_gui::Click(note->m_hWnd, POINT{8, 8});
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !note->IsWindowVisible(); }, 5000));
     window.DestroyWindow();
 }
 

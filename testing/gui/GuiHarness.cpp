@@ -448,7 +448,9 @@ INPUT MoveTo(HWND window, POINT client)
 }
 } // namespace
 
-void Click(HWND window, POINT client)
+namespace {
+
+void ClickWith(HWND window, POINT client, DWORD down, DWORD up)
 {
     BringToFront(window);
     // a click lands on whatever window is there: another program's may be
@@ -456,10 +458,22 @@ void Click(HWND window, POINT client)
     INPUT in[3]{};
     in[0] = MoveTo(window, client);
     in[1].type = INPUT_MOUSE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = down;
     in[2].type = INPUT_MOUSE;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    in[2].mi.dwFlags = up;
     SendInputs(in, 3);
+}
+
+} // namespace
+
+void Click(HWND window, POINT client)
+{
+    ClickWith(window, client, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+}
+
+void RightClick(HWND window, POINT client)
+{
+    ClickWith(window, client, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
 }
 
 void MoveMouse(HWND window, POINT client)

@@ -63,6 +63,8 @@ HWND WaitForProcessWindow(DWORD process, const std::string& captionPrefix, unsig
 
 // Left click at a point of the window's client area.
 void Click(HWND window, POINT client);
+// Right click there (a context menu).
+void RightClick(HWND window, POINT client);
 // The pointer to the screen's bottom-right corner, where no test window
 // sits: a control under it would show its hover state in a capture.
 void ParkPointer();

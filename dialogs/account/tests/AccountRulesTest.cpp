@@ -139,22 +139,6 @@ TEST(AccountRules, OnlyTheFirstRefusalCountsInTheDialogAndEveryRefusalInTheWizar
     EXPECT_TRUE(NewUserMayProceed(true, password, "n", "secret2", "e", false));
 }
 
-TEST(AccountRules, TheHistoryKeepsTenMostRecentWithoutRepeats)
-{
-    std::vector<std::string> history;
-    for (int i = 0; i < 11; ++i)
-        AddHistoryEntry(history, "user" + std::to_string(i));
-    ASSERT_EQ(10u, history.size());
-    EXPECT_EQ("user10", history.front());
-    EXPECT_EQ("user1", history.back()); // user0 fell off
-    AddHistoryEntry(history, "user5");
-    EXPECT_EQ("user5", history.front());
-    EXPECT_EQ(10u, history.size());
-    EXPECT_EQ(1, std::count(history.begin(), history.end(), "user5"));
-    AddHistoryEntry(history, "");
-    EXPECT_EQ("user5", history.front());
-}
-
 TEST(AccountRules, TheCountdownShowsHoursPastSixtyMinutes)
 {
     struct Row

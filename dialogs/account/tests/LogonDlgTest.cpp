@@ -140,7 +140,8 @@ TEST_F(LogonDlgTest, AnExistingUserLogsOnAndTheAccountIsStoredSealed)
     EXPECT_NE(std::string::npos, query.find("REG_BINARY")) << query;
     EXPECT_EQ(std::string::npos, query.find("Pa55word")) << query;
     // the user name went into the history
-    EXPECT_EQ(std::vector<std::string>{"alice"}, CLogonDlgV2Existing::LoadHistory());
+    EXPECT_EQ(1u, app->GetProfileInt("Usernames", "Count", 0));
+    EXPECT_STREQ("alice", app->GetProfileString("Usernames", "Name00", ""));
 }
 
 TEST_F(LogonDlgTest, WithoutAutoLogonAnEmptyPasswordIsStored)

@@ -229,6 +229,24 @@ protected:
     PickTarget m_target;
 };
 
+// An address-book contact keeps its numbers in a list of its own: the SMS
+// picker offers its mobile one, the phone book none of them.
+TEST_F(ImportContactsDlgTest, AnAddressBookContactOffersItsMobileNumberForSms)
+{
+    CContactRecord outlook;
+    outlook.m_contactType = 3;
+    outlook.m_userName = "otto@example.org";
+    outlook.m_firstName = "Otto";
+    outlook.m_lastName = "Bril";
+    outlook.m_numberList = {"+31 20 555 0000", "+31 6 555 1111", "+31 6 555 2222"};
+    outlook.m_numberKindList = {1, 3, 3};
+    m_kernel.contacts = {outlook};
+    m_dlg->CollectContactNumbers("", "", true);
+    EXPECT_EQ(std::vector<std::string>{"Otto Bril <+3165551111>"}, Items());
+    m_dlg->FillDirectCallContacts();
+    EXPECT_TRUE(Items().empty());
+}
+
 TEST_F(ImportContactsDlgTest, SmsPickerListsMobileNumbersAndHandsBackTheJoinedChoice)
 {
     m_dlg->SetSmsTarget(m_target.window, kPicked);
