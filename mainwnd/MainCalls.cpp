@@ -152,6 +152,7 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             m_historyNotice->DestroyWindow();
         m_callWaitingPlayer.Stop();
         m_keyTonePlayer.Stop();
+        m_dialTonesPlayer.Stop();
         // the kernel outlives the window only until the process's own end
         m_conference.reset();
         m_conferenceJoiners.clear();
@@ -191,9 +192,12 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         if (message)
             StartInboundCall(*message);
         break;
+    case KernelEvent::StatusChanged:
+        if (event.StatusChange())
+            OnContactPresence(*event.StatusChange());
+        [[fallthrough]];
     case KernelEvent::ContactAdded:
     case KernelEvent::GroupAdded:
-    case KernelEvent::StatusChanged:
     case KernelEvent::ContactRenamed:
     case KernelEvent::GroupChanged:
         // contacts and groups changed: one refresh for a burst of changes,
@@ -409,6 +413,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
+        if (CHistoryCombo* combo = DialHistory(*this))
+            combo->AddEntry(number);
         CCallsLock hold(kernel);
         call.reset(MakeCall(4));
         if (!call || !call->StartOutboundP2P(number))
@@ -425,6 +431,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
+    PlayDialTones();
     most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
@@ -584,6 +591,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
                 conference->AddCallBySlot(slot);
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
+        OnCallConnectedWindow();
         break;
     case CallNotice::PstnSetUp:
     case CallNotice::Failed:
@@ -606,6 +614,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
             CountMissedCall();
+        OnCallFinalFollowUps(slot);
         break;
     }
     case CallNotice::LocalRinging:
