@@ -461,8 +461,6 @@ protected:
     void PrepareWindow(CTalvaneDlg& window) override
     {
         MainKernelConference::PrepareWindow(window);
-        window.Settings().hideOnConnection = true;
-        window.Settings().onTopWhenConnected = true;
         window.ContactHooks().webConfig = [] {
             TWebConfigValues values;
             values.verificationAfterConnect = true;
@@ -475,6 +473,16 @@ protected:
         window.SystemHooks().runVerifyWizard = [this](int kind, int value, const CString& number) {
             m_offers.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + number.GetString());
         };
+    }
+    // A call that lasted a second or more has a duration to tell.
+    bool LastedASecond(int32_t slot)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                CString text;
+                return CKernel::GetInstance().GetSessionDurationText(slot, text) && text != "00:00:00";
+            },
+            kWaitMs);
     }
     bool TopMost() const { return (::GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
     int DialTonesPlayed() const { return int(std::count(m_sounds.begin(), m_sounds.end(), 832)); }
@@ -491,6 +499,8 @@ TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayO
               R"({"ok": true})");
     CKernel& kernel = CKernel::GetInstance();
     m_window->SetConferenceQuestion([] { return false; });
+    m_window->Settings().hideOnConnection = true;
+    m_window->Settings().onTopWhenConnected = true;
     ASSERT_TRUE(m_window->IsWindowVisible());
     const int32_t first = CallNumber("+3581111111");
     EXPECT_EQ(1, DialTonesPlayed());
@@ -502,10 +512,12 @@ TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayO
     EXPECT_EQ(2, DialTonesPlayed());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionHeld(first); }, kWaitMs));
     ASSERT_TRUE(Connected(second));
+    ASSERT_TRUE(LastedASecond(second));
     kernel.EndSession(second, "test", 1, 8000);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !kernel.IsSessionHeld(first); }, kWaitMs))
         << "the call left over talks again";
     EXPECT_TRUE(TopMost()) << "a call is still on";
+    ASSERT_TRUE(LastedASecond(first));
     kernel.EndSession(first, "test", 1, 8000);
     ASSERT_TRUE(AllEnded());
     testing_gui::PumpPending();

@@ -142,7 +142,7 @@ TEST_F(MainKernelPresenceNotices, AContactBackOnlineOrAuthorizingIsToldNearTheTr
     Presence("carol", 100);
     Presence("carol", 3);
     ASSERT_TRUE(Notices(3));
-    EXPECT_EQ(m_notices[2].text, "Carol authorized\r\nyou to see his/her status");
+    EXPECT_EQ(m_notices[2].text, "carol authorized\r\nyou to see his/her status") << "by the user name";
     EXPECT_EQ(m_notices[2].buttons, 0);
     m_window->Settings().authorizesMe = 0;
     Presence("carol", 100);
