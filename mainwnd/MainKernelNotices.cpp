@@ -110,8 +110,8 @@ void CTalvaneDlg::AfterLogon()
 
 void CTalvaneDlg::AdoptOwnCallerId()
 {
-    // from the second log-on on, a user who never opened his profile calls
-    // with the number the service gave him rather than with none
+    // a user who has logged on, never opened his profile and chose no caller
+    // id calls with the number the service gave him rather than with none
     CKernel& kernel = CKernel::GetInstance();
     const CString own = m_ownProfile.m_voipInNumber;
     if (own.IsEmpty() || m_profile.GetInt("Stats", "LogonOk", 0) < 1 ||

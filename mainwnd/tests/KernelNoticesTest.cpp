@@ -158,7 +158,7 @@ class MainKernelAccountNotices : public mainwnd_test::KernelWindowFixture
 protected:
     void PrepareWindow(CTalvaneDlg&) override
     {
-        // the service has a number for alice, withheld so far; this is her second log-on
+        // the service has a number for alice, withheld so far; her log-ons are counted
         ASSERT_EQ(m_server.Command(R"({"cmd": "caller_id", "user": "alice", "number": "31201112222", )"
                                    R"("withheld": true})"),
                   R"({"ok": true})");
@@ -168,7 +168,7 @@ protected:
 };
 
 // A user who never chose a caller id calls with the number the service gave
-// him from his second log-on on, and the service is told to show it. The
+// him once a log-on is counted, and the service is told to show it. The
 // service's figures of the user's server are kept from its answer until the
 // next log-off.
 TEST_F(MainKernelAccountNotices, TheOwnNumberBecomesTheCallerIdAndTheServersFiguresAreKept)
