@@ -182,6 +182,12 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
             m_contactsPane->ClearList();
+        // the numbers the user dialled are not the next user's to see; what
+        // is typed meanwhile is kept nowhere, so the user's list stays whole
+        if (CHistoryCombo* combo = DialHistory(*this); combo && combo->m_hWnd) {
+            combo->ResetContent();
+            combo->Load(CString(), CString());
+        }
         most_used::LoggedOff(*this);
         break;
     case KernelEvent::OwnProfile:
