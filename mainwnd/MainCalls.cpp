@@ -437,8 +437,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
-    PlayDialTones();
     most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
+    PlayDialTones();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
     if (useConference) {
