@@ -152,6 +152,7 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             m_historyNotice->DestroyWindow();
         m_callWaitingPlayer.Stop();
         m_keyTonePlayer.Stop();
+        m_dialTonesPlayer.Stop();
         // the kernel outlives the window only until the process's own end
         m_conference.reset();
         m_conferenceJoiners.clear();
@@ -181,6 +182,12 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
             m_contactsPane->ClearList();
+        // the numbers the user dialled are not the next user's to see; what
+        // is typed meanwhile is kept nowhere, so the user's list stays whole
+        if (CHistoryCombo* combo = DialHistory(*this); combo && combo->m_hWnd) {
+            combo->ResetContent();
+            combo->Load(CString(), CString());
+        }
         most_used::LoggedOff(*this);
         break;
     case KernelEvent::OwnProfile:
@@ -191,9 +198,12 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         if (message)
             StartInboundCall(*message);
         break;
+    case KernelEvent::StatusChanged:
+        if (event.StatusChange())
+            OnContactPresence(*event.StatusChange());
+        [[fallthrough]];
     case KernelEvent::ContactAdded:
     case KernelEvent::GroupAdded:
-    case KernelEvent::StatusChanged:
     case KernelEvent::ContactRenamed:
     case KernelEvent::GroupChanged:
         // contacts and groups changed: one refresh for a burst of changes,
@@ -412,6 +422,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             return false;
         }
         const TOutboundCall options = OutboundCallOptions(mode, number, false, knownContact);
+        if (CHistoryCombo* combo = DialHistory(*this))
+            combo->AddEntry(number);
         CCallsLock hold(kernel);
         call.reset(MakeCall(4));
         if (!call || !call->StartOutboundP2P(number, options))
@@ -429,6 +441,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     // the slot holds the call from now on
     call.release();
     most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
+    PlayDialTones();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
     if (useConference) {
@@ -588,6 +601,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         ArmAutoAddTimer(slot);
+        OnCallConnectedWindow();
         break;
     case CallNotice::PstnSetUp:
     case CallNotice::Failed:
@@ -610,6 +624,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
             CountMissedCall();
+        OnCallFinalFollowUps(slot);
         break;
     }
     case CallNotice::LocalRinging:

@@ -197,6 +197,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
+        AfterLogon();
         break;
     case KernelEvent::LoggingOn:
         if (m_logonNotice.m_hWnd)
@@ -206,6 +207,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::LoggedOff: {
         KillTimer(kTimerAutoAway);
+        ForgetServerStatistics();
         m_tray->StopBlink(kTimerConnectingBlink);
         m_tray->StopBlink(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
@@ -215,6 +217,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         break;
     }
     case KernelEvent::LoggingOff:
+        ForgetServerStatistics();
         HideSkinControls();
         SelectViewTab(0);
         m_tray->StartBlink(kTimerLoggingOffBlink);
@@ -246,6 +249,9 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::NatOk:
         ShowStatusText(IDS_MAIN_LOGGED_ON);
+        break;
+    case KernelEvent::ServerStatistics:
+        TakeServerStatistics(message);
         break;
     case KernelEvent::ReconnectScheduled:
         OnReconnectScheduled(uint32_t(event.Number()));
@@ -304,6 +310,10 @@ void CTalvaneDlg::OnLogonRefused(const CVoipSignalingMessageV2* message)
     caption.Format("%s - (%d)", GetProductName().GetString(), int(failure.captionCode));
     if (WizardTakesLogonFailure(shown, caption, failure.style))
         return;
+    if (failure.textId == kTextVersionInvalid) {
+        OfferVersionUpdate(shown);
+        return;
+    }
     ::MessageBoxA(m_hWnd, shown, caption, failure.style);
     if (failure.reopenDialog && m_hWnd)
         PromptForLogon();

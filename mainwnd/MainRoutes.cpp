@@ -261,6 +261,7 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::ServerNotice, A::Account),
     Kernel(KernelEvent::QueuedMessage, A::Messages, {A::Calls}),
     Kernel(KernelEvent::SmsStatus, A::Messages),
+    Kernel(KernelEvent::ServerStatistics, A::Account),
     // a text nothing shows: the payload is freed and that is all
     Kernel(KernelEvent::SpareText, A::Window),
     Kernel(KernelEvent::PictureChanged, A::Contacts),
@@ -383,8 +384,6 @@ constexpr TUnanswered kUnanswered[] = {
     // --- kernel events
     {K::KernelEvent, UINT_PTR(KernelEvent::DisplayNameChanged), UINT_PTR(KernelEvent::ContactMoved),
      "no wiring issue names it yet: the contacts pane refreshes the contact the service changed"},
-    {K::KernelEvent, UINT_PTR(KernelEvent::ServerStatistics), UINT_PTR(KernelEvent::ServerStatistics),
-     "filled by the calls wiring (#51): the user-server statistics of the status bar"},
 
     // --- session notices
     {K::SessionNotice, CP2PSession::kNoticeContacts, CP2PSession::kNoticeContacts,

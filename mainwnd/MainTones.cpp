@@ -104,19 +104,28 @@ void CTalvaneDlg::WatchTonePlayers()
         SetTimer(kTimerTonesIdle, kTonesIdleMs, nullptr);
 }
 
-void CTalvaneDlg::PlayCallWaitingSound()
+void CTalvaneDlg::PlaySoundOnce(CSoundPlayer& player, CWaveSound& sound, int id, const char* what)
 {
-    if (!m_callWaitingSound.GetData() && !m_callWaitingSound.LoadFromResource(kCallWaitingSound))
+    if (!sound.GetData() && !sound.LoadFromResource(id))
         return;
     const CString device = ToneOutputDevice();
-    ToneStarted(kCallWaitingSound, device, 1);
+    ToneStarted(id, device, 1);
     std::string error;
-    if (!m_callWaitingPlayer.Open(OutputDeviceId(device), device, m_callWaitingSound.IsStereo(),
-                                  m_callWaitingSound.GetSampleRate(), m_callWaitingSound.GetBitsPerSample(),
-                                  nullptr, &error) ||
-        !m_callWaitingPlayer.Play(m_callWaitingSound.GetData(), m_callWaitingSound.GetSize(), 1, &error))
-        TraceTone(CString("Call waiting: ") + error.c_str());
+    if (!player.Open(OutputDeviceId(device), device, sound.IsStereo(), sound.GetSampleRate(),
+                     sound.GetBitsPerSample(), nullptr, &error) ||
+        !player.Play(sound.GetData(), sound.GetSize(), 1, &error))
+        TraceTone(CString(what) + ": " + error.c_str());
     WatchTonePlayers();
+}
+
+void CTalvaneDlg::PlayCallWaitingSound()
+{
+    PlaySoundOnce(m_callWaitingPlayer, m_callWaitingSound, kCallWaitingSound, "Call waiting");
+}
+
+void CTalvaneDlg::PlayDialTones()
+{
+    PlaySoundOnce(m_dialTonesPlayer, m_dialTonesSound, kDialTonesSound, "Dialling tones");
 }
 
 void CTalvaneDlg::SetCallWaitingTone(bool on)
@@ -138,7 +147,8 @@ bool CTalvaneDlg::TonesTimer(UINT_PTR id)
     if (id == kTimerTonesIdle) {
         // an open player holds a sound stream, paused or not: closed once its sound is over
         bool playing = false;
-        for (CSoundPlayer* player : {&m_keyTonePlayer, &m_callWaitingPlayer, &m_ringPlayer}) {
+        for (CSoundPlayer* player :
+             {&m_keyTonePlayer, &m_callWaitingPlayer, &m_dialTonesPlayer, &m_ringPlayer}) {
             if (player->IsPlaying())
                 playing = true;
             else if (player->IsOpen())

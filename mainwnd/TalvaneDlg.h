@@ -54,6 +54,7 @@ class CUpdatesArea;
 class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
+struct TStatusChange;
 class IOptionsSystem;
 struct TOptionsValues;
 // the panes and calls
@@ -702,6 +703,9 @@ public:
     bool CallWaitingToneOn() const { return m_callWaitingOn; }
     static constexpr int kCallWaitingSound = 836;
     static constexpr int kRingSound = 185;
+    // The tones of a number being dialled, played once as a call starts.
+    void PlayDialTones();
+    static constexpr int kDialTonesSound = 832;
     // The notices near the tray: the missed calls (first pop-up), the newest
     // offline text (second pop-up).
     CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
@@ -728,8 +732,9 @@ private:
     static constexpr UINT kTonesIdleMs = 2000;
     void ArmToneTimer(UINT_PTR id, UINT ms);
     TToneHooks m_toneHooks;
-    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
-    CWaveSound m_callWaitingSound;
+    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer, m_dialTonesPlayer;
+    CWaveSound m_callWaitingSound, m_dialTonesSound;
+    void PlaySoundOnce(CSoundPlayer& player, CWaveSound& sound, int id, const char* what);
     void RingPcSpeaker(bool on);
     std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
     int m_ringRepeatCount = 0;
@@ -1228,6 +1233,37 @@ private:
     // the skin's source chosen by the user, the skin applied again (MainSkinChoice.cpp)
     bool SkinChoiceCommand(UINT id);
     void OnSelectSkin();
+
+public:
+    // --- the kernel's notices beyond the log-on's status (MainKernelNotices.cpp)
+    // The service's own figures of the user's server, as its last statistics
+    // answer gave them; absent until one came and again from a log-off.
+    bool HasServerStatistics() const { return m_serverStatsPresent; }
+    const IEUserServerStatsV1& ServerStatistics() const { return m_serverStats; }
+    // Told of every notice a contact's presence brings, as it is shown (tests).
+    void SetPresenceNoticeWatch(std::function<void(const CTaskbarWnd::TNewPopup&)> watch)
+    {
+        m_presenceNoticeWatch = std::move(watch);
+    }
+
+private:
+    // a contact's presence: the notices near the tray, the went-offline mark
+    void OnContactPresence(const TStatusChange& change);
+    void TakeServerStatistics(const CVoipSignalingMessageV2* answer);
+    void ForgetServerStatistics() { m_serverStatsPresent = false; }
+    // the log-on's follow-ups: the own number as caller id, the connection speed
+    void AfterLogon();
+    void AdoptOwnCallerId();
+    // a refused version: the offer to update, which starts the version check
+    void OfferVersionUpdate(const CString& text);
+    bool m_serverStatsPresent = false;
+    IEUserServerStatsV1 m_serverStats{};
+    std::function<void(const CTaskbarWnd::TNewPopup&)> m_presenceNoticeWatch;
+
+    // --- a call connected and a call's end: the window's place, the remaining
+    // call resumed, the offer to verify the caller id (MainCallEnds.cpp)
+    void OnCallConnectedWindow();
+    void OnCallFinalFollowUps(int slot);
 };
 
 // Ends a dialog that still has its window, as Cancel would.

@@ -157,9 +157,15 @@ void CUpdatesArea::OnCheckVersion()
         ::MessageBoxA(window.m_hWnd, LoadTranslatedText(IDS_UPDATE_BLOCKED_BY_CALLS), "", 0);
         return;
     }
+    StartVersionCheck(LoggedOnUser());
+}
+
+void CUpdatesArea::StartVersionCheck(const CString& userName)
+{
+    CSkinDialog& window = m_site.Window();
     if (m_versionCheckThread)
         return;
-    m_versionCheckThread = m_hooks.startVersionCheck(window.m_hWnd, kVersionCheckMessage, 2, LoggedOnUser());
+    m_versionCheckThread = m_hooks.startVersionCheck(window.m_hWnd, kVersionCheckMessage, 2, userName);
     if (!m_versionCheckThread)
         return;
     // the result's handler closes the busy box

@@ -63,6 +63,9 @@ public:
     void StartUpdateCheck();
     bool UpdateCheckRunning() const;
     void OnCheckVersion();
+    // The one-shot check for the user (empty: none logged on), with the busy
+    // box while it runs; nothing while one runs already.
+    void StartVersionCheck(const CString& userName);
     bool VersionCheckRunning() const { return m_versionCheckThread != nullptr; }
     void StartLiveUpdate(const char* reason, unsigned kind, const CString& userName);
     void OnRestart();

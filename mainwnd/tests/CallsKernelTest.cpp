@@ -2,9 +2,9 @@
 // program starts it) against the service double: SMS sent from the window
 // and the service's answers and delivery reports reaching its history rows,
 // a scheduled SMS cancelled from the history, click-to-call sessions
-// listed, ended and kept in the history, and the contact list's most-used
-// group that calls and SMS fill. The kernel is started once per process, so
-// each suite holds one test.
+// listed, ended and kept in the history, the contact list's most-used
+// group that calls and SMS fill, and the window around a call's end. The kernel is started once per process,
+// so each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "audio/AudioDeviceFactory.h"
@@ -34,6 +34,7 @@
 #include "panes/HistoryPanesRes.h"
 #include "voice/VoiceDevices.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -683,6 +684,87 @@ TEST_F(MainKernelCallMenus, ThePanesMenuWithoutASelectionEndsARunningCall)
     EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 0; }, 30000)) << "the call ended";
     EXPECT_FALSE(kernel.IsSessionActive(slot));
+}
+
+class MainKernelCallEnds : public MainKernelConference
+{
+protected:
+    std::vector<int> m_sounds;
+    std::vector<std::string> m_offers;
+
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        MainKernelConference::PrepareWindow(window);
+        window.ContactHooks().webConfig = [] {
+            TWebConfigValues values;
+            values.verificationAfterConnect = true;
+            return values;
+        };
+        window.ToneHooks().played = [this](int sound, const CString&, int) { m_sounds.push_back(sound); };
+        // the offer itself is the caller-ID verification's: here only whether it comes
+        window.SystemHooks().ownNumberVerified = [] { return false; };
+        window.SystemHooks().ownNumberSlotsFull = [] { return false; };
+        window.SystemHooks().runVerifyWizard = [this](int kind, int value, const CString& number) {
+            m_offers.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + number.GetString());
+        };
+    }
+    // A call that lasted a second or more has a duration to tell.
+    bool LastedASecond(int32_t slot)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                CString text;
+                return CKernel::GetInstance().GetSessionDurationText(slot, text) && text != "00:00:00";
+            },
+            kWaitMs);
+    }
+    bool TopMost() const { return (::GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+    int DialTonesPlayed() const { return int(std::count(m_sounds.begin(), m_sounds.end(), 832)); }
+};
+
+// While the user talks the window keeps out of the way or on top, as chosen,
+// until the last call is over; a call ended while another waits on hold
+// resumes that one; a telephone call that was connected and ended well may
+// bring the offer to verify the caller id, one never connected does not.
+// Every call started plays the dialling tones once.
+TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayOfferVerification)
+{
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn": {"+3583333333": ["accept", "ringing", "busy"]}})"),
+              R"({"ok": true})");
+    CKernel& kernel = CKernel::GetInstance();
+    m_window->SetConferenceQuestion([] { return false; });
+    m_window->Settings().hideOnConnection = true;
+    m_window->Settings().onTopWhenConnected = true;
+    ASSERT_TRUE(m_window->IsWindowVisible());
+    const int32_t first = CallNumber("+3581111111");
+    EXPECT_EQ(1, DialTonesPlayed());
+    ASSERT_TRUE(Connected(first));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsWindowVisible(); }, kWaitMs)) << "hidden";
+    EXPECT_TRUE(TopMost());
+
+    const int32_t second = CallNumber("+3582222222");
+    EXPECT_EQ(2, DialTonesPlayed());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionHeld(first); }, kWaitMs));
+    ASSERT_TRUE(Connected(second));
+    ASSERT_TRUE(LastedASecond(second));
+    kernel.EndSession(second, "test", 1, 8000);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !kernel.IsSessionHeld(first); }, kWaitMs))
+        << "the call left over talks again";
+    EXPECT_TRUE(TopMost()) << "a call is still on";
+    ASSERT_TRUE(LastedASecond(first));
+    kernel.EndSession(first, "test", 1, 8000);
+    ASSERT_TRUE(AllEnded());
+    testing_gui::PumpPending();
+    EXPECT_FALSE(TopMost());
+    EXPECT_EQ(m_offers, (std::vector<std::string>{"7 0 ", "7 0 "}));
+
+    // busy: never connected, nothing to verify
+    const int32_t third = CallNumber("+3583333333");
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(3, DialTonesPlayed());
+    ASSERT_TRUE(AllEnded());
+    testing_gui::PumpPending();
+    EXPECT_EQ(m_offers.size(), 2u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
+#include "mainwnd/tests/TrayPopups.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using mainwnd_test::PopupsWithButton;
 
 class MainNotices : public ::testing::Test
 {
@@ -78,28 +81,6 @@ protected:
             if (auto* call = dynamic_cast<CHistoryCall*>(store.GetCall(id)); call && call->m_nEndCause == 3)
                 numbers.emplace_back(call->m_strNumber.GetString());
         return numbers;
-    }
-    // The captions of the buttons of this process's self-deleting pop-ups.
-    static std::vector<HWND> PopupsWithButton(const char* caption)
-    {
-        std::pair<const char*, std::vector<HWND>> search{caption, {}};
-        ::EnumWindows(
-            [](HWND window, LPARAM context) -> BOOL {
-                auto& s = *reinterpret_cast<std::pair<const char*, std::vector<HWND>>*>(context);
-                DWORD process = 0;
-                ::GetWindowThreadProcessId(window, &process);
-                if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window))
-                    return TRUE;
-                if (HWND button = ::GetDlgItem(window, int(CTaskbarWnd::kFirstButtonId))) {
-                    char text[16] = {};
-                    ::GetWindowTextA(button, text, sizeof text);
-                    if (std::string(text) == s.first)
-                        s.second.push_back(window);
-                }
-                return TRUE;
-            },
-            LPARAM(&search));
-        return search.second;
     }
 };
 

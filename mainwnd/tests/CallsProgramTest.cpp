@@ -369,9 +369,15 @@ TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTon
         << events;
     // the blanks and the dash are not dialled
     EXPECT_NE(std::string::npos, events.find("PSTN number=+3581234567 ")) << events;
-    // the number is counted in alice's file, as dialled
-    const std::string counted = ReadAll(MostUsedPath());
-    EXPECT_NE(std::string::npos, counted.find("DESTINATION=+3581234567\r\nDESTINATIONTYPE=0\r\n")) << counted;
+    // the number is counted in alice's file, as dialled (once the start is done)
+    std::string counted;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            counted = ReadAll(MostUsedPath());
+            return counted.find("DESTINATION=+3581234567\r\nDESTINATIONTYPE=0\r\n") != std::string::npos;
+        },
+        kWaitMs))
+        << counted;
     EXPECT_NE(std::string::npos, counted.find("USAGECOUNT=1\r\n")) << counted;
 
     // the gateway answers; the dial pad's keys go into the call as tones

@@ -222,9 +222,9 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
     window.DestroyWindow();
 }
 
-// The dial box keeps the numbers dialled: the user's list comes back at
-// log-on, a dialled number goes to its top (an older copy removed) and is
-// kept for the next start.
+// The dial box keeps the numbers dialled and the users called: the user's
+// list comes back at log-on and goes at log-off, a dialled number goes to
+// its top (an older copy removed) and is kept for the next start.
 TEST_F(MainCallsWiring, TheDialBoxKeepsTheNumbersDialled)
 {
     std::unique_ptr<CWinApp> app;
@@ -256,6 +256,14 @@ TEST_F(MainCallsWiring, TheDialBoxKeepsTheNumbersDialled)
     EXPECT_EQ((std::vector<std::string>{"+358401112222", "+31205551234"}), entries());
     EXPECT_EQ(2, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     EXPECT_EQ("+358401112222", std::string(AfxGetApp()->GetProfileString(section, "Call_00", "")));
+    // a user called goes to the top as well
+    window.StartCall(1, "bob", false, false, &slot);
+    EXPECT_EQ((std::vector<std::string>{"bob", "+358401112222", "+31205551234"}), entries());
+    // logged off, the box shows nobody's numbers; they are kept for the next log-on
+    window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
+    EXPECT_TRUE(entries().empty());
+    window.StartCall(2, "+3120999", false, false, &slot);
+    EXPECT_EQ(3, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     window.DestroyWindow();
     if (HKEY key = AfxGetApp()->GetAppRegistryKey()) {
         RegDeleteTreeA(key, section);

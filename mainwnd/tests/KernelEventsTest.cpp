@@ -1,7 +1,8 @@
 // The kernel's events as the main window shows them: the refusal of a log-on
 // (its text, icon and caption by result code, the kept password, the log-on
 // dialog again), the status texts of the connection, the service's notice,
-// the reconnect countdown and the events that arrive after the kernel ended.
+// the reconnect countdown and the events that arrive after the kernel ended;
+// a refused version offers the update.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,12 +10,14 @@
 #include <commctrl.h>
 
 #include "app/AppMessages.h"
+#include "controls/MessageBoxMemory.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonFailure.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/UpdatesArea.h"
 #include "mainwnd/tests/PromptedWindowTest.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
@@ -142,10 +145,6 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
          "The username/password is wrong.\r\n\r\nYou have only one attempt left to login correctly.\r\n"
          "If this attempt fails you will be locked out for 5 minutes.",
          false, 1},
-        {Refusal(15, "", -1), product + " - (15)",
-         "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
-         "LiveUpdate.",
-         true, 0},
         {Refusal(40, "Maintenance", -1), product + " - (40)",
          "Sorry, we could not log you on at this time.\r\nAdditional info: Maintenance", true, 1},
     };
@@ -163,6 +162,57 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
         EXPECT_FALSE(window.IsOnline());
         EXPECT_EQ("The client is not logged on", std::string(window.Tray().StatusBarText()));
     }
+    window.DestroyWindow();
+}
+
+// A version the service refuses offers the update instead of the log-on
+// dialog: "Update now" starts the version check for the user, "Close"
+// leaves it; the password stays.
+TEST_F(MainKernelEvents, ARefusedVersionOffersTheUpdate)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    testing_gui::PumpPending(); // the start's own turn: no account, no wizard here
+    window.Settings().userName = "frank";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+    std::vector<std::string> checks;
+    window.Updates().Hooks().startVersionCheck = [&](HWND, UINT, unsigned kind,
+                                                     const CString& user) -> HANDLE {
+        checks.push_back(std::to_string(kind) + " " + user.GetString());
+        return nullptr;
+    };
+    for (const int button : {kIdCustom1 + 1, int(kIdCustom1)}) {
+        std::string text, first, second;
+        testing_gui::WindowWatch watch("#32770", [&](HWND box) {
+            text = testing_gui::WindowText(::GetDlgItem(box, kIdMessageStatic));
+            first = testing_gui::WindowText(::GetDlgItem(box, kIdCustom1));
+            second = testing_gui::WindowText(::GetDlgItem(box, kIdCustom1 + 1));
+            if (button == kIdCustom1) {
+                ::SendMessageA(box, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL),
+                               0);
+                ::RedrawWindow(box, nullptr, nullptr,
+                               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                const std::string capture = testing_gui::CaptureWindow(box, "version_update_offer");
+                const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                    capture, "mainwnd/tests/references/version_update_offer.png", 3.0);
+                EXPECT_TRUE(result.ran) << result.message;
+                EXPECT_EQ(0, result.differentPixels) << result.message;
+            }
+            ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        });
+        m_prompt.runs = 0;
+        window.SendMessage(main_ids::kKernelEventMessage, 17, LPARAM(Refusal(15, "", -1)));
+        EXPECT_TRUE(watch.Fired());
+        EXPECT_EQ(text, "Sorry, this version of the client is invalid.\r\nPlease download a new version or "
+                        "perform a LiveUpdate.");
+        EXPECT_EQ(first, "Update now");
+        EXPECT_EQ(second, "Close");
+        EXPECT_EQ(0, m_prompt.runs) << "no log-on dialog";
+    }
+    EXPECT_EQ(checks, std::vector<std::string>{"2 frank"});
+    CString kept;
+    window.DecipherStoredPasswordTo(kept);
+    EXPECT_TRUE(kept == "pw1234");
     window.DestroyWindow();
 }
 

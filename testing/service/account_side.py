@@ -223,7 +223,8 @@ class AccountSide:
         (VerificationInfoV1)."""
         account = self.accounts.get(user, {})
         message.user_info(user, account.get("display", ""), account.get("email", ""), status=status,
-                          numbers=[tuple(n) for n in account.get("numbers", [])])
+                          numbers=[tuple(n) for n in account.get("numbers", [])],
+                          voip_in=account.get("voip_in", ""), withheld=account.get("withheld", False))
         if "numbers" in account:
             message.add(VERIFICATION_INFO, bytes(accounts.verified_marks(account)))
         return message
@@ -234,8 +235,22 @@ class AccountSide:
         if not own:
             return
         numbers = [[kind, number] for kind, number in own[0][4]]
-        self.accounts.setdefault(user, {})["numbers"] = numbers
-        self.event("PROFILE user=%s numbers=%s" % (user, ",".join("%d:%s" % (k, n) for k, n in numbers if n)))
+        account = self.accounts.setdefault(user, {})
+        account["numbers"] = numbers
+        voip_in, withheld = message.read_caller_id()
+        account["voip_in"], account["withheld"] = voip_in, withheld
+        self.event("PROFILE user=%s numbers=%s voip_in=%s withheld=%s" % (
+            user, ",".join("%d:%s" % (k, n) for k, n in numbers if n), voip_in, "yes" if withheld else "no"))
+
+    def set_caller_id(self, c):
+        """The account's own caller-ID number (the VoIP-in number of its
+        UserInfoV2) and whether it is withheld, as the test sets them."""
+        user = accounts.find(self.accounts, c["user"])
+        if user is None:
+            return {"error": "no such account"}
+        self.accounts[user]["voip_in"] = c.get("number", "")
+        self.accounts[user]["withheld"] = bool(c.get("withheld", False))
+        return {"ok": True}
 
     def verified(self, user, number):
         """The verification proved the number the user's own."""

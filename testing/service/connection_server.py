@@ -84,7 +84,8 @@ link=udp|tcp [query=..] [hb=u,v] [reason=c] [status=s,silent] [window=h,m,t]
 "RELAY type=.. from=.. to=..", "REFUSED ...", RESTARTED); push {type, to,
 result, text, query, generic, window [h, m, t], userinfo (true, or {country}),
 session, interval
-[u, v], user (UsernameV1), status (UserstatusV2 and V1), contact {user,
+[u, v], user (UsernameV1), status (UserstatusV2 and V1; silent: the
+change is told without its came-online notice), contact {user,
 display, type, status, numbers [[kind, number]..], group (the 64-bit group
 number as sent)} (UserInfoV2
 and ContactGroupNrV1), group {number, name, parent} (ContactGroupV1), picture
@@ -109,7 +110,10 @@ reports {kind} -> {reports: [the statistics reports (message 20) clients
 sent, of that kind when one is given: usage {user, taken, counters {Starts ..
 ConnP2P}, more [the other twelve], version}, heartbeat, bandwidth, call,
 contacts, other]} (reports.py; event "REPORT kind=.. user=.." with the usage
-counters); balance {user, amount, currency} (the account's balance, in 1/100000 of the
+counters); caller_id {user, number, withheld} (the account's own caller-ID
+number, the VoIP-in number of its UserInfoV2, and whether it is withheld;
+a profile the client sends (9) sets both again, event "PROFILE user=..
+numbers=.. voip_in=.. withheld=yes|no"); balance {user, amount, currency} (the account's balance, in 1/100000 of the
 currency unit, a credit negative; a logged-on client gets it at once as 115;
 event "BALANCE user=.. amount=.. currency=.."); ring, hangup, hold, contacts,
 incoming: calls and contacts that the service starts toward a client
@@ -756,7 +760,7 @@ class Server(AccountSide, OfflineSide):
         if "user" in c:
             message.user_name(c["user"])
         if "status" in c:
-            message.user_status(int(c["status"]))
+            message.user_status(int(c["status"]), bool(c.get("silent", False)))
         if "contact" in c:
             contact = c["contact"]
             message.user_info(contact["user"], contact.get("display", ""), "", status=int(contact.get("status", 0)),
@@ -849,6 +853,8 @@ class Server(AccountSide, OfflineSide):
                 return self.verification.configure(c)
             if cmd == "balance":
                 return self.set_balance(c)
+            if cmd == "caller_id":
+                return self.set_caller_id(c)
             if cmd in ("ring", "hangup", "hold", "contacts", "incoming"):
                 return self.incoming.command(c)
             if cmd == "disconnect":

@@ -163,11 +163,11 @@ class Message:
         return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
 
     def user_info(self, user_name, display_name="", email="", status=3, contact_type=1, country=0, city="",
-                  numbers=()):
+                  numbers=(), voip_in="", withheld=False):
         """UserInfoV2 in its wire order: type, flag, names, status, five numbers
         (kind, number; the given ones first), birth date, sex, country, city,
         province, street, language, reserved, e-mail, home page, VoIP-in
-        number, flag."""
+        number (the caller-ID number), flag (that number withheld)."""
         body = w_u16(contact_type) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40)
         body += w_u16(status)
         for kind, number in (list(numbers) + [(0, "")] * 5)[:5]:
@@ -175,7 +175,7 @@ class Message:
         body += w_date(1980, 1, 1) + w_u8(0) + w_i32(country)
         body += w_string(city, 40) + w_string("", 40) + w_string("", 40)
         body += w_u16(0) + w_u16(0xFFFF)
-        body += w_string(email, 40) + w_string("", 40) + w_string("", 40) + w_bool(False)
+        body += w_string(email, 40) + w_string("", 40) + w_string(voip_in, 40) + w_bool(withheld)
         return self.add(USER_INFO_V2, body)
 
     def user_name(self, name):
@@ -345,6 +345,22 @@ class Message:
             kind, _flag, name, display, status = r.u16(), r.u8(), r.string(), r.string(), r.u16()
             out.append((kind, name, display, status, [(r.u16(), r.string()) for _ in range(5)]))
         return out
+
+    def read_caller_id(self):
+        """The first UserInfoV2's VoIP-in number and its withheld flag, or None."""
+        body = self.find(USER_INFO_V2)
+        if body is None:
+            return None
+        r = Reader(body)
+        r.u16(), r.u8(), r.string(), r.string(), r.u16()
+        for _ in range(5):
+            r.u16(), r.string()
+        r.take(6), r.u8(), r.i32()
+        for _ in range(3):
+            r.string()
+        r.take(4)
+        r.string(), r.string()
+        return r.string(), r.u8() != 0
 
     def read_window_msg(self):
         body = self.find(WINDOW_MSG)

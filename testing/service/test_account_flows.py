@@ -79,6 +79,22 @@ class AccountFlowsTest(unittest.TestCase):
             alice.expect(131)
             self.assertEqual(self.profile(alice, 3).find(104), marks, "keyed %s" % keyed)
 
+    def test_the_own_caller_id_number_comes_with_the_log_on_and_a_profile_sets_it_again(self):
+        self.assertEqual(self.command({"cmd": "caller_id", "user": "alice", "number": "31201112222",
+                                       "withheld": True}), {"ok": True})
+        self.assertIn("error", self.command({"cmd": "caller_id", "user": "nobody", "number": "1"}))
+        alice = self.client("tcp")
+        self.assertEqual(alice.logon("alice", "secret").read_caller_id(), ("31201112222", True))
+        # the client shows it again: the service keeps what the profile says
+        message = sigwire.Message(9).query_id(1)
+        message.user_info("alice", "Alice", numbers=[(3, NUMBER)], voip_in="31201112222")
+        alice.send(message)
+        self.assertEqual(alice.expect(109).read_caller_id(), ("31201112222", False))
+        self.assertTrue(self.wait_events("PROFILE user=alice numbers=3:%s voip_in=31201112222 withheld=no" % NUMBER,
+                                         1))
+        self.assertEqual(self.client("tcp").logon("alice", "secret").read_caller_id(), ("31201112222", False))
+        self.assertEqual(self.client("tcp").logon("bob", "secret").read_caller_id(), ("", False))
+
     def test_usage_reports_are_kept_with_their_counters_in_order(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")

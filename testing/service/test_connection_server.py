@@ -495,6 +495,8 @@ class ConnectionServerTest(unittest.TestCase):
         cases = [
             ({"type": 110, "user": "bob", "status": 4},
              lambda m: (m.read_string(sigwire.USERNAME), m.read_userstatus()), ("bob", (4, False))),
+            ({"type": 110, "user": "bob", "status": 3, "silent": True},
+             lambda m: (m.read_string(sigwire.USERNAME), m.read_userstatus()), ("bob", (3, True))),
             ({"type": 107, "contact": {"user": "dora", "display": "Dora", "status": 3, "group": 1 << 5}},
              lambda m: (user_infos(m), struct.unpack(">Q", m.find(sigwire.CONTACT_GROUP_NR))[0]),
              ([("dora", 3, 1)], 1 << 5)),
