@@ -347,9 +347,9 @@ TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsLis
     request(3, 3);
     window.Settings().allowChats = 1;
     request(4, 7);
-    request(5, 2); // contacts: no received-contacts dialog to show them in
+    request(5, 2); // contacts: the received-contacts dialog is free to show them
     request(6, 11);
-    EXPECT_EQ(answers, (std::vector<std::string>{"3 accept", "4 reject 24", "5 reject 2", "6 reject 24"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"3 accept", "4 reject 24", "5 accept", "6 reject 24"}));
 
     // a click-to-call session is listed like a call, its confirmed own number kept
     CChildDlgActiveCalls* pane = window.ActiveCallsPane();
