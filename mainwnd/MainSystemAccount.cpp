@@ -10,6 +10,7 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/TranslateDlg.h"
+#include "calls/AccountBalance.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlDraw.h"
 #include "controls/MessageBoxMemory.h"
@@ -38,6 +39,13 @@
 using namespace main_ids;
 
 namespace {
+
+CString FormatCallAmount(int64_t chargeUnits)
+{
+    CString text;
+    FormatAmount(chargeUnits, text);
+    return text;
+}
 
 constexpr UINT kAccountPageRequestType = 33;
 constexpr UINT kAccountPageAnswerType = 132;
@@ -102,6 +110,8 @@ void CTalvaneDlg::UpdateBalanceDisplay(const CVoipSignalingMessageV2* message)
         m_balanceShown = true;
         m_balance = balance;
         SetCurrencyCode(balance.currency);
+        // the calls' prices from now on in the account's currency
+        SetAmountFormatter(&FormatCallAmount);
         if (credit > 0)
             m_smsLimit = false;
         if (m_systemHooks.applySmsLimit)
