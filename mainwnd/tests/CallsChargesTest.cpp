@@ -104,8 +104,8 @@ protected:
     void EndCall(int32_t slot)
     {
         CKernel::GetInstance().EndSession(slot, "Onhook button pressed", 1, 8000);
-        EXPECT_TRUE(testing_gui::PumpUntil(
-            [&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; },
+                                           kWaitMs));
     }
     // The pane as the screen shows it, with what moves by itself painted over:
     // the card's clock and duration and the level meters.
@@ -174,7 +174,7 @@ TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromThe
 
     // the minute passes: the warning sounds in the call and the account page says why
     CKernel::GetInstance().GetTimerService().SetTimer(kCallTimers, uintptr_t(callId), kTimerCreditWarning, 0,
-                                                     50, false);
+                                                      50, false);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_accountPages.empty(); }, kWaitMs));
     ASSERT_EQ(1u, m_accountPages.size());
     EXPECT_STREQ("Within 1 minute your credit will expire! Buy credit now to keep enjoying our incredibly "

@@ -158,7 +158,8 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     EXPECT_STREQ("00:00:00", card->duration);
     EXPECT_STREQ(FormatChargeAmount(21000) + " / Minute", card->detail1);
     const CString compared(card->linkLine);
-    EXPECT_EQ(0, compared.Find("&lt;b&gt;Telco&lt;/b&gt; would have charged ")) << "shown, never markup: " << compared.GetString();
+    EXPECT_EQ(0, compared.Find("&lt;b&gt;Telco&lt;/b&gt; would have charged "))
+        << "shown, never markup: " << compared.GetString();
     EXPECT_NE(-1, compared.Find(">Disclaimer</a>)")) << compared.GetString();
     EXPECT_EQ(1, pane.CountActiveCalls());
 
