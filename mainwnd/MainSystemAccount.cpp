@@ -10,7 +10,6 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/TranslateDlg.h"
-#include "calls/AccountBalance.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlDraw.h"
 #include "controls/MessageBoxMemory.h"
@@ -26,6 +25,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/CallAmounts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/SystemRules.h"
 #include "panes/StartPageRules.h"
@@ -39,13 +39,6 @@
 using namespace main_ids;
 
 namespace {
-
-CString FormatCallAmount(int64_t chargeUnits)
-{
-    CString text;
-    FormatAmount(chargeUnits, text);
-    return text;
-}
 
 constexpr UINT kAccountPageRequestType = 33;
 constexpr UINT kAccountPageAnswerType = 132;
@@ -111,7 +104,7 @@ void CTalvaneDlg::UpdateBalanceDisplay(const CVoipSignalingMessageV2* message)
         m_balance = balance;
         SetCurrencyCode(balance.currency);
         // the calls' prices from now on in the account's currency
-        SetAmountFormatter(&FormatCallAmount);
+        UseAccountCurrencyForCalls();
         if (credit > 0)
             m_smsLimit = false;
         if (m_systemHooks.applySmsLimit)

@@ -119,6 +119,7 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     ASSERT_NE(nullptr, card);
     EXPECT_STREQ("+4930555123", card->title);
     EXPECT_STREQ("Connecting...", card->status1);
+    EXPECT_STREQ("", card->detail1) << "nothing is known of the price yet";
     EXPECT_STREQ("", card->duration) << "not connected yet";
     EXPECT_EQ(8u, CString(card->time).GetLength()) << "the time of day alone: " << card->time.GetString();
 
@@ -150,13 +151,12 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     call.OnMessage(accept);
     pane.RefreshCall(kSlot);
     EXPECT_STREQ("Dialing...", card->status1);
-    EXPECT_STREQ("", card->detail1) << "no price while dialling";
+    EXPECT_STREQ(FormatChargeAmount(21000) + " / Minute", card->detail1) << "priced once the service accepts";
     deliver(303);
     EXPECT_STREQ("Ringing...", card->status1);
     deliver(304);
     EXPECT_STREQ("Connected", card->status1);
     EXPECT_STREQ("00:00:00", card->duration);
-    EXPECT_STREQ(FormatChargeAmount(21000) + " / Minute", card->detail1);
     const CString compared(card->linkLine);
     EXPECT_EQ(0, compared.Find("&lt;b&gt;Telco&lt;/b&gt; would have charged "))
         << "shown, never markup: " << compared.GetString();
