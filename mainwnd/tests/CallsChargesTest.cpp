@@ -5,8 +5,6 @@
 // the suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
-#include "audio/AudioDeviceFactory.h"
-#include "audio/DeviceConfiguration.h"
 #include "calls/Call.h"
 #include "calls/CallMachine.h"
 #include "calls/CallStates.h"
@@ -18,7 +16,6 @@
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/StartPageRules.h"
 #include "testing/gui/ScreenCapture.h"
-#include "voice/VoiceDevices.h"
 
 #include <mutex>
 #include <string>
@@ -41,11 +38,7 @@ protected:
 
     void SetUp() override
     {
-        static CDeviceTable devices;
-        static CDeviceConfiguration configuration(devices);
-        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
-                                           &configuration);
-        SetVoiceDeviceFactory(&factory);
+        mainwnd_test::InstallSessionSoundDevices();
         KernelWindowFixture::SetUp();
     }
     // A call that does not start says why here, not in a box nobody answers.
