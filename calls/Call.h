@@ -84,10 +84,8 @@ public:
     int32_t GetDirection() const override { return CallDirection(m_machine.m_nCallType); }
     CString GetStatusText() override;
     bool GetDurationText(CString& text) override;
-    // What the call costs and what another provider would have charged; false
-    // where there is nothing to show.
-    bool GetChargeText(CString& text) const;
-    bool GetAlternativeChargeText(CString& text) const;
+    bool GetChargeText(CString& text) const override;
+    bool GetAlternativeChargeText(CString& text) const override;
     bool GetTimeText(CString& text, bool timeOnly) override;
     bool GetPartyText(CString& text) override;
     bool GetPartyDetailText(CString& text) override;

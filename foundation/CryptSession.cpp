@@ -54,6 +54,21 @@ bool CCryptSession::Init(const char* container, uint32_t providerType)
     if (!CryptAcquireContextA(&context, container, nullptr, providerType, 0))
         return false;
     m_context.Reset(context);
+
+    // The user's pair is made here, and the context that made it opened
+    // anew: Wine's provider writes a new pair to the container only as that
+    // context closes, so the user's other sessions (each call's own) would
+    // not find it and could not unwrap the service's key. A pair that cannot
+    // be made now is tried again when it is needed.
+    CUniqueCryptKey pair;
+    if (CryptGetUserKey(m_context.Get(), AT_KEYEXCHANGE, pair.Put()) ||
+        !CryptGenKey(m_context.Get(), AT_KEYEXCHANGE, kExchangePairFlags, pair.Put()))
+        return true;
+    pair.Reset();
+    m_context.Reset();
+    if (!CryptAcquireContextA(&context, container, nullptr, providerType, 0))
+        return false;
+    m_context.Reset(context);
     return true;
 }
 

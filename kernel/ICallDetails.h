@@ -71,6 +71,10 @@ public:
     virtual bool GetTimeText(CString& text, bool flag) = 0;
     virtual bool GetPartyText(CString& text) = 0;
     virtual bool GetPartyDetailText(CString& text) = 0;
+    // What the call costs and what another provider would have charged;
+    // false where there is nothing to show.
+    virtual bool GetChargeText(CString& text) const = 0;
+    virtual bool GetAlternativeChargeText(CString& text) const = 0;
     // The number and, unless hidden, the name.
     virtual void GetOtherParty(CString& number, CString& name) = 0;
     virtual CString GetStoredName() = 0;

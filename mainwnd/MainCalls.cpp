@@ -226,7 +226,12 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
 
 CCall* CTalvaneDlg::MakeCall(int32_t callType)
 {
-    return m_callMaker ? m_callMaker(m_hWnd, kCallEventMessage, callType) : nullptr;
+    CCall* call = m_callMaker ? m_callMaker(m_hWnd, kCallEventMessage, callType) : nullptr;
+    // the credit warning counts from the service's last balance (a credit is
+    // negative there); without one the call keeps "unknown"
+    if (call && m_balanceShown)
+        call->Machine().m_nBalance = m_balance.amount;
+    return call;
 }
 
 void CTalvaneDlg::ReportCallError(const CString& text, bool popupErrors, UINT icon)

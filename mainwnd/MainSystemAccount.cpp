@@ -25,6 +25,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/CallAmounts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/SystemRules.h"
 #include "mainwnd/MainMostUsed.h"
@@ -103,6 +104,8 @@ void CTalvaneDlg::UpdateBalanceDisplay(const CVoipSignalingMessageV2* message)
         m_balanceShown = true;
         m_balance = balance;
         SetCurrencyCode(balance.currency);
+        // the calls' prices from now on in the account's currency
+        UseAccountCurrencyForCalls();
         if (credit > 0)
             m_smsLimit = false;
         if (m_systemHooks.applySmsLimit)

@@ -5,7 +5,9 @@
 #include "controls/GdiImage.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
+#include "framework/Sync.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/ICallDetails.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelStores.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -79,12 +81,17 @@ bool CKernelCallSessions::GetSessionDetailText(int slot, CString& text)
     // a click-to-call session's detail is its "A-side: ... B-side: ..." text
     if (m_kernel.GetSessionKind(slot) == 3)
         return m_kernel.GetSessionPartyText(slot, text);
-    return m_kernel.GetCallPartyDetailText(slot, text);
+    // a call's detail is what it costs
+    CSingleLock hold(m_kernel.GetLockPointer(), TRUE);
+    const ICallDetails* call = m_kernel.GetCallDetails(slot);
+    return call != nullptr && call->GetChargeText(text);
 }
 
-bool CKernelCallSessions::GetSessionRateText(int, CString&)
+bool CKernelCallSessions::GetSessionRateText(int slot, CString& text)
 {
-    return false;
+    CSingleLock hold(m_kernel.GetLockPointer(), TRUE);
+    const ICallDetails* call = m_kernel.GetCallDetails(slot);
+    return call != nullptr && call->GetAlternativeChargeText(text);
 }
 
 bool CKernelCallSessions::GetSessionPeerName(int slot, CString& name)

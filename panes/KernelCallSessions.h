@@ -5,7 +5,7 @@
 // window makes one of each and hands them to the panes.
 //
 // Not served by the kernel yet, so answered as "none": a call's linked
-// other-party id and its price comparison text.
+// other-party id.
 #include "panes/CallPanesHost.h"
 #include "skin/HistoryListCtrl.h"
 

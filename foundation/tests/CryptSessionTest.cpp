@@ -52,7 +52,10 @@ Bytes Pattern(size_t length, uint8_t seed)
 class Container
 {
 public:
-    Container() : m_name("P2P Talvane test " + std::to_string(GetCurrentProcessId())) {}
+    explicit Container(const std::string& suffix = std::string())
+        : m_name("P2P Talvane test " + std::to_string(GetCurrentProcessId()) + suffix)
+    {
+    }
     ~Container()
     {
         HCRYPTPROV gone = 0;
@@ -448,6 +451,38 @@ TEST(CryptSession, RulesWithoutAPeer)
     EXPECT_STREQ(reinterpret_cast<char*>(message), "whole message");
     EXPECT_TRUE(session.Decrypt(data, 0, false, 500));
     EXPECT_EQ(session.GetReceivePosition(), 0u);
+}
+
+// The user's pair is made once, by whichever session comes first, and every
+// session of the container opened later unwraps under it: the service's key
+// comes to the program's session, and each call opens its own session and
+// takes that key as well.
+TEST(CryptSession, APairMadeByOneSessionIsTheOtherSessionsPairAtOnce)
+{
+    Container container;
+    CCryptSession first;
+    ASSERT_TRUE(first.Init(container.Name(), PROV_RSA_FULL));
+    uint8_t publicKey[100];
+    uint32_t length = 0;
+    ASSERT_TRUE(first.ExportPublicKey(publicKey, sizeof(publicKey), length));
+    CCryptSession later;
+    ASSERT_TRUE(later.Init(container.Name(), PROV_RSA_FULL));
+
+    // the other side wraps its key under the public half it was given
+    Container otherUser(" service");
+    CCryptSession service;
+    ASSERT_TRUE(service.Init(otherUser.Name(), PROV_RSA_FULL));
+    uint8_t wrapped[100];
+    uint32_t wrappedLength = 0;
+    ASSERT_TRUE(service.CreateSessionKey(publicKey, length, wrapped, sizeof(wrapped), wrappedLength));
+    for (CCryptSession* session : {&first, &later}) {
+        ASSERT_TRUE(session->ImportSessionKey(wrapped, wrappedLength)) << std::hex << session->GetLastError();
+        session->ResetStreams();
+    }
+    uint8_t message[] = "service link";
+    ASSERT_TRUE(service.Encrypt(message, sizeof(message), true, 0));
+    ASSERT_TRUE(later.Decrypt(message, sizeof(message), true, 0));
+    EXPECT_STREQ(reinterpret_cast<char*>(message), "service link");
 }
 
 TEST(PassPhrase, RoundTripsAndStoredForm)

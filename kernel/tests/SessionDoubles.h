@@ -103,6 +103,16 @@ public:
         text = display + " (detail)";
         return true;
     }
+    bool GetChargeText(CString& text) const override
+    {
+        text = chargeText;
+        return !text.IsEmpty();
+    }
+    bool GetAlternativeChargeText(CString& text) const override
+    {
+        text = altChargeText;
+        return !text.IsEmpty();
+    }
     void GetOtherParty(CString& otherNumber, CString& name) override
     {
         otherNumber = number;
@@ -160,6 +170,7 @@ public:
     CString peerName = "peer";
     CString otherName = "Other Party";
     CString display = "Other Party";
+    CString chargeText, altChargeText;
     std::vector<uint8_t> peerKey{0xaa, 0xbb, 0xcc};
     CString callerId;
     bool overrule = false;

@@ -144,6 +144,9 @@ protected:
         m_program.WriteInt("Advanced", "StartupOnWindows", 0);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         ForgetMostUsed();
+        // the contact list as a new user has it: the end-to-end flows of the
+        // same session hide the group of the destinations called most
+        m_program.DeleteValue("alice\\View", "ShowMostUsedContactList");
         m_program.DeleteValue("WindowPositions", "MainWindowWidth");
         m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);

@@ -2,6 +2,7 @@
 // card follows the call's own states and texts from dialling to the end, and
 // the pane's hold command reaches the call through the kernel.
 #include "calls/Call.h"
+#include "calls/AccountBalance.h"
 
 #include <windows.h>
 
@@ -118,6 +119,7 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     ASSERT_NE(nullptr, card);
     EXPECT_STREQ("+4930555123", card->title);
     EXPECT_STREQ("Connecting...", card->status1);
+    EXPECT_STREQ("", card->detail1) << "nothing is known of the price yet";
     EXPECT_STREQ("", card->duration) << "not connected yet";
     EXPECT_EQ(8u, CString(card->time).GetLength()) << "the time of day alone: " << card->time.GetString();
 
@@ -138,14 +140,27 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     accept.SetPresent(EIe::MediaInfoV2);
     accept.m_MediaInfoV2.codecCount = 1;
     accept.m_MediaInfoV2.codecs[0] = 3;
+    // what the call costs and what another provider would have asked
+    accept.SetPresent(EIe::ChargeInfoV2);
+    accept.m_ChargeInfoV2.connectionFee = 0;
+    accept.m_ChargeInfoV2.ratePerMinute = 21000;
+    accept.m_ChargeInfoV2.value = 60;
+    accept.SetPresent(EIe::AlternativeChargeInfoV2);
+    accept.m_AlternativeChargeInfoV2.text = "<b>Telco</b>";
+    accept.m_AlternativeChargeInfoV2.amount2 = 190000;
     call.OnMessage(accept);
     pane.RefreshCall(kSlot);
     EXPECT_STREQ("Dialing...", card->status1);
+    EXPECT_STREQ(FormatChargeAmount(21000) + " / Minute", card->detail1) << "priced once the service accepts";
     deliver(303);
     EXPECT_STREQ("Ringing...", card->status1);
     deliver(304);
     EXPECT_STREQ("Connected", card->status1);
     EXPECT_STREQ("00:00:00", card->duration);
+    const CString compared(card->linkLine);
+    EXPECT_EQ(0, compared.Find("&lt;b&gt;Telco&lt;/b&gt; would have charged "))
+        << "shown, never markup: " << compared.GetString();
+    EXPECT_NE(-1, compared.Find(">Disclaimer</a>)")) << compared.GetString();
     EXPECT_EQ(1, pane.CountActiveCalls());
 
     // the pane's hold command reaches the call through the kernel

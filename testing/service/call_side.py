@@ -20,7 +20,10 @@ pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
 pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
 rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
 pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
-there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there). A call so
+there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there); pstn_rates
+{prefix: [fee, rate, interval seconds, value]} (the rate of a number without
+a pstn_charge of its own, by its longest matching prefix: the demo's rate
+table, given with --pstn-rates, kept when the script is reset). A call so
 charged that was connected costs, once the client or the gateway ends it, the fee and
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
@@ -352,6 +355,7 @@ class CallSide:
         self.pstn_tone = 700
         self.pstn_tones = {}
         self.pstn_charge = {}
+        self.pstn_rates = getattr(self, "pstn_rates", {})
         self.pstn_alt_charge = {}
         self.pstn_fair_use = []
         for media in getattr(self, "medias", {}).values():
@@ -364,7 +368,7 @@ class CallSide:
         for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
-                     "pstn_fair_use", "pstn_destination", "sms_price", "sms_prices", "sms_price_reason"):
+                     "pstn_rates", "pstn_fair_use", "pstn_destination", "sms_price", "sms_prices", "sms_price_reason"):
             if name in c:
                 setattr(self, name, c[name])
         if "pstn" in c:
@@ -504,18 +508,26 @@ class CallSide:
         number = self.calls.pop(placed_id, None)
         self.tokens.pop(placed_id, None)
         connected = self.connected.pop(placed_id, None)
-        if number is not None and connected is not None and number in self.pstn_charge:
+        if number is not None and connected is not None and self.charge_of(number):
             self.charge(link, number, time.monotonic() - connected)
         media = self.medias.pop(placed_id, None)
         if media is not None:
             media.closed = True
         return number is not None
 
+    def charge_of(self, number):
+        """[fee, rate, interval, value] of a call to the number: its own, else
+        the rate of its longest prefix in the table; None when free."""
+        if number in self.pstn_charge:
+            return self.pstn_charge[number]
+        prefixes = [p for p in self.pstn_rates if number.startswith(p)]
+        return self.pstn_rates[max(prefixes, key=len)] if prefixes else None
+
     def add_charges(self, message, number):
         """What the call to the number costs, as the script tells."""
-        if number in self.pstn_charge:
-            fee, rate, interval, value = self.pstn_charge[number]
-            message.add(CHARGE_INFO_V2, struct.pack(">qqiI", fee, rate, interval, value))
+        charge = self.charge_of(number)
+        if charge:
+            message.add(CHARGE_INFO_V2, struct.pack(">qqiI", *charge))
         if number in self.pstn_alt_charge:
             provider, fee, rate = self.pstn_alt_charge[number]
             message.add(ALTERNATIVE_CHARGE_V2, sigwire.w_string(provider) + struct.pack(">qqI", fee, rate, 0)
@@ -543,8 +555,9 @@ class CallSide:
             if self.click2call_charge:
                 answer.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
         else:
-            if number in self.pstn_charge:
-                answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *self.pstn_charge[number]))
+            charge = self.charge_of(number)
+            if charge:
+                answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *charge))
             if number in self.pstn_fair_use:
                 answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(FAIR_USE_REASON))
         link.send(answer)
@@ -552,7 +565,7 @@ class CallSide:
     def charge(self, link, number, seconds):
         """The cost of a connected call taken from the caller's balance, and
         the new balance sent."""
-        fee, rate, interval, _value = self.pstn_charge[number]
+        fee, rate, interval, _value = self.charge_of(number)
         intervals = max(1, math.ceil(seconds / max(1, interval)))
         cost = fee + rate * intervals * max(1, interval) // 60
         user = link.session.user

@@ -122,6 +122,7 @@ caller-ID verification (verification.py).
 """
 import argparse
 import ipaddress
+import json
 import os
 import socket
 import struct
@@ -935,9 +936,14 @@ def main(argv=None):
     ap.add_argument("--account", action="append", default=[], metavar="USER:PASSWORD[:DISPLAY]",
                     help="an account without contacts, in place of the demo table (repeats)")
     ap.add_argument("--control-port", type=int, default=0)
+    ap.add_argument("--pstn-rates", default=None,
+                    help="a JSON file: number prefix -> [fee, rate, interval s, value] (millionths a minute)")
     a = ap.parse_args(argv)
     server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, parse_accounts(a.accounts, a.account),
                     echo=a.echo)
+    if a.pstn_rates:
+        with open(a.pstn_rates, encoding="utf-8") as rates:
+            server.call_side.configure({"pstn_rates": json.load(rates)})
     if not a.tcp_later:
         server.listen_tcp()
     control.serve(server.command, a.control_port)

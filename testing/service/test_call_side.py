@@ -162,6 +162,23 @@ class CallSideTest(unittest.TestCase):
         self.assertTrue(self.side.answer(self.link, sigwire.decode(confirm.encode())))
         self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1233000)
 
+    def test_the_rate_table_charges_numbers_by_their_longest_prefix(self):
+        # the demo's table: every number has a rate, a country its own; a
+        # number's own charge stands; the table outlives a reset of the script
+        self.side.configure({"pstn_rates": {"+": [0, 20000, 60, 0], "+31": [5000, 12000, 60, 0]}})
+        self.side.configure({"reset": True})
+        self.side.configure({"pstn_charge": {"+3190": [0, 0, 60, 0]}})
+        cases = [("+3120", [5000, 12000, 60, 0], -1233000), ("+4420", [0, 20000, 60, 0], -1213000),
+                 ("+3190", [0, 0, 60, 0], -1213000)]
+        for call_id, (number, charge, balance) in enumerate(cases, start=20):
+            with self.subTest(number=number):
+                self.side.configure({"pstn": {number: ["accept", "connect", "hangup"]}})
+                self.link.sent = []
+                self.side.answer(self.link, setup(number, 2, call_id=call_id))
+                body = self.link.sent[0].find(call_side.CHARGE_INFO_V2)
+                self.assertEqual(list(struct.unpack(">qqiI", body)), charge)
+                self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], balance)
+
     def test_gateway_takes_the_first_offered_kind_it_has(self):
         self.side.configure({"codecs": [1, 10]})
         self.side.answer(self.link, setup("+3120", 2, 10, 1))

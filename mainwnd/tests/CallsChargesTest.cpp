@@ -1,0 +1,199 @@
+// What a call costs, on the program's own kernel against the service double:
+// the rate and the compared provider's price on the call's card, and the
+// warning that the credit runs out, counted from the account's balance that
+// the window passes to the call. The kernel is started once per process, so
+// the suite holds one test.
+#include "mainwnd/tests/KernelWindowFixture.h"
+
+#include "calls/Call.h"
+#include "calls/CallMachine.h"
+#include "calls/CallStates.h"
+#include "calls/LiveCall.h"
+#include "framework/Sync.h"
+#include "kernel/ICallDetails.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "panes/ActiveCallListCtrl.h"
+#include "panes/ChildDlgActiveCalls.h"
+#include "panes/StartPageRules.h"
+#include "testing/gui/ScreenCapture.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kNumber = "+3581111111";
+// the call timers' group in the kernel's timer service
+constexpr uintptr_t kCallTimers = 11;
+
+class MainKernelCallCharges : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    std::mutex m_soundsLock;
+    std::vector<std::pair<int32_t, int32_t>> m_sounds;
+    std::vector<CString> m_accountPages;
+    std::string m_callErrors;
+
+    void SetUp() override
+    {
+        mainwnd_test::InstallSessionSoundDevices();
+        KernelWindowFixture::SetUp();
+    }
+    // A call that does not start says why here, not in a box nobody answers.
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+    }
+    void PrepareEngine(P2PItf& engine) override
+    {
+        P2PItf* calls = &engine;
+        // the maker leaves the balance unknown: the window gives it
+        m_window->SetCallMaker([this, calls](HWND owner, UINT message, int32_t callType) -> CCall* {
+            CLiveCall::TSetup setup;
+            setup.soundObserver = [this](int32_t slot, int32_t sound) {
+                std::scoped_lock hold(m_soundsLock);
+                m_sounds.emplace_back(slot, sound);
+            };
+            return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+        });
+        m_window->SystemHooks().runAccountPage = [this](const CString& text, int) {
+            m_accountPages.push_back(text);
+        };
+    }
+    bool CreditWarningSounded()
+    {
+        std::scoped_lock hold(m_soundsLock);
+        for (const auto& [slot, sound] : m_sounds)
+            if (slot == 0 && sound == kSoundCreditWarning)
+                return true;
+        return false;
+    }
+    int64_t AccountValue()
+    {
+        TAccountState state;
+        m_window->CopyAccountFigures(state);
+        return state.hasBalance ? state.accountValue : 0;
+    }
+    // The call of the slot: its id, and the balance it was given.
+    bool CallOf(int32_t slot, int32_t& callId, int64_t& balance)
+    {
+        CSingleLock hold(CKernel::GetInstance().GetLockPointer(), TRUE);
+        auto* call = dynamic_cast<CCall*>(CKernel::GetInstance().GetCallDetails(slot));
+        if (call == nullptr)
+            return false;
+        callId = call->Machine().m_callId;
+        balance = call->Machine().m_nBalance;
+        return true;
+    }
+    bool CreditTimerSet(int32_t callId)
+    {
+        return CKernel::GetInstance().GetTimerService().IsTimerSet(kCallTimers, uintptr_t(callId),
+                                                                   kTimerCreditWarning, 0);
+    }
+    int32_t StartConnectedCall()
+    {
+        int32_t slot = -1;
+        EXPECT_TRUE(m_window->StartCall(2, kNumber, false, false, &slot)) << m_callErrors;
+        EXPECT_TRUE(testing_gui::PumpUntil(
+            [&] { return slot >= 0 && CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
+        return slot;
+    }
+    void EndCall(int32_t slot)
+    {
+        CKernel::GetInstance().EndSession(slot, "Onhook button pressed", 1, 8000);
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; },
+                                           kWaitMs));
+    }
+    // The pane as the screen shows it, with what moves by itself painted over:
+    // the card's clock and duration and the level meters.
+    void CapturePane(const char* name)
+    {
+        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+        CActiveCallListCtrl* list = pane->GetList();
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
+        std::vector<RECT> moving;
+        CActiveCallListCtrl::TRects rects;
+        ASSERT_TRUE(list->GetItemRects(list->GetItemAt(0), &rects));
+        for (CRect part : {rects.time, rects.duration}) {
+            ::MapWindowPoints(list->m_hWnd, pane->m_hWnd, reinterpret_cast<POINT*>(&part), 2);
+            moving.push_back(part);
+        }
+        for (int meter : {1268, 1269}) {
+            RECT bar{};
+            HWND control = ::GetDlgItem(pane->m_hWnd, meter);
+            if (control && ::GetWindowRect(control, &bar)) {
+                ::MapWindowPoints(nullptr, pane->m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
+                moving.push_back(bar);
+            }
+        }
+        const std::string capture = testing_gui::CaptureScreenOf(pane->m_hWnd, name, moving);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+};
+
+TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromTheBalance)
+{
+    // 0.50 to connect, 6.00 a minute, charged by the minute; another provider
+    // would have asked 2.00 and 30.00
+    ASSERT_EQ(m_server.Command(std::string(R"({"cmd": "calls", "pstn_charge": {")") + kNumber +
+                               R"(": [500000, 6000000, 60, 0]}, "pstn_alt_charge": {")" + kNumber +
+                               R"(": ["Telco", 2000000, 30000000]}})"),
+              R"({"ok": true})");
+    // the demo account's 12.50 of credit: two minutes, so the warning is due a minute in
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return AccountValue() == -1250000; }, kWaitMs));
+    const int32_t slot = StartConnectedCall();
+    ASSERT_GE(slot, 0);
+    int32_t callId = -1;
+    int64_t balance = 0;
+    ASSERT_TRUE(CallOf(slot, callId, balance));
+    EXPECT_EQ(-1250000, balance) << "the call counts from the account's balance";
+    EXPECT_TRUE(CreditTimerSet(callId)) << "the credit warning is armed on connection";
+
+    // the card: the rate with the connection fee, and the comparison with its disclaimer
+    CActiveCallListCtrl* list = m_window->ActiveCallsPane()->GetList();
+    CActiveCallListCtrl::TCall* card = list->FindCall(slot);
+    ASSERT_NE(nullptr, card);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !card->detail1.IsEmpty(); }, kWaitMs));
+    const std::string detail = card->detail1.GetString();
+    EXPECT_NE(std::string::npos, detail.find("6.00 / Minute (connection fee: ")) << detail;
+    EXPECT_NE(std::string::npos, detail.find("0.50)")) << detail;
+    const std::string rate = card->linkLine.GetString();
+    EXPECT_EQ(0u, rate.find("Telco would have charged ")) << rate;
+    EXPECT_NE(std::string::npos, rate.find("30.00 / Minute")) << rate;
+    EXPECT_NE(std::string::npos, rate.find(">Disclaimer</a>)")) << rate;
+    CapturePane("main_active_call_charge");
+
+    // the minute passes: the warning sounds in the call and the account page says why
+    CKernel::GetInstance().GetTimerService().SetTimer(kCallTimers, uintptr_t(callId), kTimerCreditWarning, 0,
+                                                      50, false);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_accountPages.empty(); }, kWaitMs));
+    ASSERT_EQ(1u, m_accountPages.size());
+    EXPECT_STREQ("Within 1 minute your credit will expire! Buy credit now to keep enjoying our incredibly "
+                 "low rates!",
+                 m_accountPages.front());
+    EXPECT_TRUE(CreditWarningSounded());
+    EndCall(slot);
+    // the service takes the call's cost from the balance before the next one is set
+    ASSERT_TRUE(WaitForEvents("CHARGE user=alice"));
+
+    // with credit for hours the next call is not warned
+    ASSERT_EQ(m_server.Command(R"({"cmd": "balance", "user": "alice", "amount": -200000000})"),
+              R"({"ok": true, "told": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return AccountValue() == -200000000; }, kWaitMs));
+    const int32_t second = StartConnectedCall();
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(CallOf(second, callId, balance));
+    EXPECT_EQ(-200000000, balance);
+    EXPECT_FALSE(CreditTimerSet(callId));
+    EndCall(second);
+}
+
+} // namespace
