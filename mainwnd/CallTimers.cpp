@@ -1,0 +1,68 @@
+#include "mainwnd/CallTimers.h"
+
+#include "framework/Wnd.h"
+#include "kernel/Kernel.h"
+#include "voice/VoipTransport.h"
+#include "mainwnd/MainWindowIds.h"
+#include "mainwnd/TrayIcon.h"
+
+using namespace main_ids;
+
+bool CCallTimers::KernelCallQuality(bool& statisticsRead, int& quality)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    const int slot = kernel.FindConnectedCall();
+    if (slot < 0)
+        return false;
+    TEngineStatistics statistics{};
+    statisticsRead = kernel.PassToCall(slot, statistics);
+    quality = statisticsRead ? statistics.qualityLevel : -1;
+    return true;
+}
+
+void CCallTimers::Start()
+{
+    m_window.SetTimer(kTimerCallButtons, 500, nullptr);
+    m_window.SetTimer(kTimerKeepAwake, 30000, nullptr);
+    m_window.SetTimer(kTimerCallQuality, 1000, nullptr);
+}
+
+bool CCallTimers::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerCallButtons:
+        if (m_links.updateCallButtons)
+            m_links.updateCallButtons();
+        return true;
+    case kTimerKeepAwake:
+        KeepAwake();
+        return true;
+    case kTimerCallQuality: {
+        bool statisticsRead = false;
+        int quality = -1;
+        const bool connected = m_links.connectedQuality && m_links.connectedQuality(statisticsRead, quality);
+        if (m_links.showQuality)
+            m_links.showQuality(CallQualityLevel(connected, statisticsRead, quality));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CCallTimers::KeepAwake()
+{
+    // The request keeps the display on as well, so no key press is faked: a
+    // simulated key would type into the program in front and defeat the
+    // screen lock's idle policy during calls.
+    const bool calls = m_links.listedCalls && m_links.listedCalls() > 0;
+    if (calls && m_sleepAllowed) {
+        m_sleepAllowed = false;
+        if (m_links.executionState)
+            m_links.executionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+    } else if (!calls && !m_sleepAllowed) {
+        m_sleepAllowed = true;
+        if (m_links.executionState)
+            m_links.executionState(ES_CONTINUOUS);
+    }
+}
