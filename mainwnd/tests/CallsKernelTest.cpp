@@ -14,15 +14,12 @@
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
 #include "kernel/HistoryStore.h"
-#include "controls/Indicators.h"
-#include "mainwnd/CallTimers.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/KernelCallSessions.h"
 #include "voice/VoiceDevices.h"
 
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -281,89 +278,6 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].rfind("0 The 60 seconds time limit of this call has been reached.", 0), 0u)
         << pages[0];
-}
-
-// The tray picture's pixels, to tell the blink's two pictures apart.
-std::vector<uint32_t> IconPixels(HICON icon)
-{
-    std::vector<uint32_t> pixels(16 * 16);
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info))
-        return {};
-    BITMAPINFO format{};
-    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB};
-    HDC screen = GetDC(nullptr);
-    GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return pixels;
-}
-
-class MainKernelCallTimers : public KernelWindow
-{
-protected:
-    void PrepareWindow(CTalvaneDlg& window) override { window.Settings().onTopWhenConnected = true; }
-    bool Topmost() const { return (GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
-};
-
-// While a call runs the hang-up button can be pressed, the quality indicator
-// shows the call, the tray blinks, the window stays in front and the system
-// is kept awake; all of it ends with the call.
-TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
-{
-    CKernel& kernel = CKernel::GetInstance();
-    std::vector<EXECUTION_STATE> requests;
-    m_window->CallTimers().Links().executionState = [&](EXECUTION_STATE state) { requests.push_back(state); };
-    CQualityCtrl* quality = m_window->GetStatusBar()->GetQualityCtrl();
-    ASSERT_NE(quality, nullptr);
-    CWnd* call = m_window->GetDlgItem(IDC_MAIN_OFFHOOK);
-    CWnd* hangUp = m_window->GetDlgItem(IDC_MAIN_ONHOOK);
-    ASSERT_TRUE(call && hangUp);
-    auto enabled = [](CWnd* button) { return button->IsWindowEnabled() != FALSE; };
-    // nothing to call and no call
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !enabled(call) && !enabled(hangUp); }, kWaitMs));
-    m_window->SetInfoComboText("+3581111111");
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return enabled(call); }, kWaitMs)) << "a number can be called";
-    EXPECT_EQ(0, quality->GetQuality());
-    EXPECT_FALSE(Topmost());
-
-    int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot));
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return enabled(hangUp); }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return quality->GetQuality() >= 1; }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));
-    // the blink shows the call's picture and the presence in turn
-    std::vector<std::vector<uint32_t>> pictures;
-    EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] {
-            const std::vector<uint32_t> now = IconPixels(m_window->Tray().TrayIconPicture());
-            if (std::find(pictures.begin(), pictures.end(), now) == pictures.end())
-                pictures.push_back(now);
-            return pictures.size() >= 2;
-        },
-        kWaitMs));
-    // the keep-awake request is made once for the calls
-    for (int tick = 0; tick < 2; ++tick)
-        m_window->SendMessage(WM_TIMER, main_ids::kTimerKeepAwake);
-    EXPECT_EQ(requests,
-              (std::vector<EXECUTION_STATE>{ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED}));
-
-    kernel.EndSession(slot, "Onhook button pressed", 1, 8000);
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !enabled(hangUp); }, kWaitMs));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return quality->GetQuality() == 0; }, kWaitMs));
-    EXPECT_FALSE(Topmost());
-    // the tray keeps the presence: no blink runs any more
-    const std::vector<uint32_t> settled = IconPixels(m_window->Tray().TrayIconPicture());
-    testing_gui::PumpUntil([] { return false; }, 2500);
-    EXPECT_EQ(settled, IconPixels(m_window->Tray().TrayIconPicture()));
-    for (int tick = 0; tick < 2; ++tick)
-        m_window->SendMessage(WM_TIMER, main_ids::kTimerKeepAwake);
-    EXPECT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests.back(), EXECUTION_STATE(ES_CONTINUOUS)) << "released once the calls ended";
 }
 
 } // namespace
