@@ -11,6 +11,7 @@
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
 #include "app/WindowHelpers.h"
+#include "foundation/ProgramIcon.h"
 #include "framework/Handles.h"
 
 namespace {
@@ -254,9 +255,7 @@ int CTranslateDlg::Message(const CString& text, const char* caption, UINT type)
 BOOL CTranslateDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
-    ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SetProgramIcons(m_hWnd);
     HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     const UINT titles[] = {IDS_TR_ORIGINAL, IDS_TR_TRANSLATED};

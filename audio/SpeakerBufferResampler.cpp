@@ -12,7 +12,7 @@ bool CSpeakerBufferResampler::Init(CQuvBase* transport, int rate, int frameLengt
     if (frameLength < 1) {
         return false;
     }
-    if (!m_resample.Init(transport, MakePcmFormat(1, rate, 16), rate) ||
+    if (!m_resample.Init(transport, MakePcmFormat(1, rate, 16), rate, true) ||
         !m_buffer.Alloc(std::size_t(frameLength) * 3 / 2 + 1)) {
         AudioLog(transport, 3, "CSpeakerBufferResampler::Init - Not enough memory");
         Release();
@@ -21,6 +21,7 @@ bool CSpeakerBufferResampler::Init(CQuvBase* transport, int rate, int frameLengt
     m_rate = rate;
     m_n = frameLength;
     m_fill = 0;
+    m_ahead = 0;
     m_init = true;
     return true;
 }
@@ -30,6 +31,7 @@ void CSpeakerBufferResampler::Release()
     m_resample.Release();
     m_buffer.Free();
     m_fill = 0;
+    m_ahead = 0;
     m_init = false;
 }
 
@@ -57,9 +59,16 @@ void CSpeakerBufferResampler::Resample(double f, const int16_t* source, int avai
     }
     const uint8_t* data = nullptr;
     int bytes = 0;
-    if (consumed > 0) {
-        m_resample.Process(m_rate / f, source, consumed, data, bytes);
+    int end = consumed + m_resample.Lookahead();
+    if (end > available) {
+        end = available;
     }
+    const int from = m_ahead < end ? m_ahead : end;
+    if (end > from) {
+        m_resample.Process(m_rate / f, source + from, end - from, data, bytes);
+    }
+    const int held = m_ahead > end ? m_ahead : end;
+    m_ahead = held > consumed ? held - consumed : 0;
     // The frame handed out last time leaves; a buffer of exactly N is that
     // frame too, and keeping it would repeat it and overflow the buffer.
     if (m_fill >= n) {

@@ -2,7 +2,10 @@
 // Delivers exactly one frame of N samples per call while the speaker stream is
 // read at a rate scaled by the clock-drift factor f: each call converts about
 // N * f source samples from R to R / f through a CSpeakerResample and keeps
-// the surplus for the next call. Capture thread only.
+// the surplus for the next call. The converter reads Lookahead() samples past
+// those consumed, so the reference is not late against the echo (whose
+// play-out converter has no samples ahead and runs the filter's half late).
+// Capture thread only.
 #include <cstdint>
 
 #include "audio/SpeakerResample.h"
@@ -29,6 +32,7 @@ private:
     int m_rate = 0;
     int m_n = 0;
     int m_fill = 0;
+    int m_ahead = 0; // samples past the read position already given to the converter
     CSpeakerResample m_resample;
     CDspArray<int16_t> m_buffer; // 3N/2
 };

@@ -9,85 +9,48 @@
 
 namespace {
 
-// ceil for the interpolation loop (the library's is a call on baseline x86-64).
-inline int Ceil(double v)
+// The device rates played to; the 11025 Hz device (the list of rates stopped
+// at 16000) has its band end at its own half, below the 16000 Hz engine's.
+bool IsDeviceRate(int rate)
 {
-    const int i = int(v);
-    return i < v ? i + 1 : i;
-}
-
-// Intermediate rate by device rate (0: device rate not supported).
-int IntermediateFor(int deviceRate, int engineRate)
-{
-    switch (deviceRate) {
+    switch (rate) {
     case 8000:
-        return engineRate == 8000 ? 16000 : 32000;
-    // At 16000 Hz the engine's band fills a third of 48000 Hz, and the
-    // quadratic interpolator's images of it fold back only 25..30 dB down;
-    // from 96000 Hz they stay 35 dB down, as for the 8000 Hz engine.
-    case 16000:
-        return 32000;
-    // An 11025 Hz device plays too (the list of rates stopped at 16000): the
-    // band ends at the device's half, below the 16000 Hz engine's.
     case 11025:
-        return 32000;
+    case 16000:
     case 22050:
-        return engineRate == 8000 ? 32000 : 96000;
     case 32000:
     case 44100:
-        return engineRate == 8000 ? 48000 : 96000;
     case 48000:
-        return 96000;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
-// Quadratic Lagrange interpolation of s at pos, pos + step, ... while the
-// three points lie below end; pos is left at the first position not made.
-// The device at an exact multiple of the intermediate rate's step, from a
-// whole position, takes every step-th sample: the parabola's weights there
-// are 0, 0 and 1, so copying gives the same values without the arithmetic.
-template <class Write> int Interpolate(const int16_t* s, int end, double& pos, double step, Write write)
+// A window of the last LSB alone (decoded silence) gives zeros without the
+// arithmetic.
+bool IsQuiet(const int16_t* s, int count)
 {
-    int made = 0;
-    const int whole = step < 1024.0 ? int(step) : 0;
-    if (whole > 0 && double(whole) == step && double(int(pos)) == pos) {
-        int i = int(pos);
-        for (; i < end; i += whole) {
-            write(made++, double(s[i]));
+    for (int i = 0; i < count; ++i) {
+        if (s[i] < -1 || s[i] > 1) {
+            return false;
         }
-        pos = double(i);
-        return made;
     }
-    for (;;) {
-        const int i = Ceil(pos);
-        if (i >= end) {
-            break;
-        }
-        const double a = pos - i;
-        const double b = pos - (i - 1);
-        const double e = pos - (i - 2);
-        write(made++, b * a * s[i - 2] * 0.5 - a * e * s[i - 1] + e * b * s[i] * 0.5);
-        pos += step;
-    }
-    return made;
+    return true;
 }
 
 } // namespace
 
-bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, int engineRate)
+bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, int engineRate, bool reference)
 {
     Release();
     m_log = log;
     const int deviceRate = int(deviceFormat.nSamplesPerSec);
-    const int intermediate = IntermediateFor(deviceRate, engineRate);
-    if (intermediate == 0) {
+    if (!IsDeviceRate(deviceRate)) {
         AudioLog(log, 3, "The samplefrequency of %d configured for this speaker device is not supported",
                  deviceRate);
         return false;
     }
-    // Only the engine's two rates give an integer factor over the table.
     if (engineRate != 8000 && engineRate != 16000) {
         return false;
     }
@@ -98,46 +61,47 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
         return false;
     }
     // The band ends at the lower of the two rates' halves: a device slower than
-    // the engine needs the anti-alias filter, not only the image filter.
-    const int bandRate = deviceRate < engineRate ? deviceRate : engineRate;
-    if (!m_filter.Init(log, intermediate, bandRate)) {
+    // the engine needs the anti-alias filter, not only the image filter. Its
+    // pass band reaches further (the taps twice as many, for a rare device).
+    const double half = (deviceRate < engineRate ? deviceRate : engineRate) / 2.0;
+    const double pass = reference ? 0.95 * half : (deviceRate < engineRate ? 0.95 : 0.9) * half;
+    const double stop = reference ? 1.05 * half : half;
+    if (!m_fir.Init(engineRate, pass, stop)) {
         AudioLog(log, 3, "CSpeakerResample - Lowpass filter init failed, not enough memory");
         return false;
     }
     m_engineRate = engineRate;
-    m_intermediateRate = intermediate;
-    m_factor = intermediate / engineRate;
     const int frame = engineRate * kWorkingFrameMs / 1000;
-    const int up = frame * m_factor;
-    if (!m_up.Alloc(up) || !m_source.Alloc(std::size_t(up) + 16) ||
-        !m_output.Alloc((std::size_t(up) + 32) * m_layout.blockAlign)) {
+    const int most = (frame + 2) * ((deviceRate + engineRate - 1) / engineRate) + 2;
+    if (!m_source.Alloc(std::size_t(m_fir.Taps() + frame) + 16) ||
+        !m_output.Alloc(std::size_t(most + 32) * m_layout.blockAlign) ||
+        !m_values.Alloc(std::size_t(most) + 32)) {
         Release();
         return false;
     }
-    m_fill = 2;
-    m_position = 0.0;
+    // Taps - 1 samples of silence before the first frame. The first output
+    // lies where a whole window ends on the first sample (every frame then
+    // gives its full share of outputs, the filter's half length late) or, with
+    // the samples ahead given, on the first sample itself.
+    m_fill = m_fir.Taps() - 1;
+    m_position = reference ? m_fir.Taps() - 1 : m_fir.Taps() / 2 - 1;
+    // The reference's caller counts a sample consumed once the outputs up to
+    // half a sample past it are made (its read position follows that count;
+    // the echo path and the drift control are tuned to it).
+    m_wait = reference ? 0.5 : 0.0;
     m_init = true;
     return true;
 }
 
 void CSpeakerResample::Release()
 {
-    m_filter.Release();
-    m_up.Free();
+    m_fir.Release();
     m_source.Free();
     m_output.Free();
-    m_fill = 2;
+    m_values.Free();
+    m_fill = 0;
     m_position = 0.0;
     m_init = false;
-}
-
-bool CSpeakerResample::GrowUp(int count)
-{
-    if (!m_up.Grow(count)) {
-        AudioLog(m_log, 3, "CSpeakerResample::CreateUpsampleBuffer - out of memory");
-        return false;
-    }
-    return true;
 }
 
 bool CSpeakerResample::GrowSource(int count)
@@ -151,7 +115,7 @@ bool CSpeakerResample::GrowSource(int count)
 
 bool CSpeakerResample::GrowOutput(int count)
 {
-    if (!m_output.Grow(std::size_t(count) * m_layout.blockAlign)) {
+    if (!m_output.Grow(std::size_t(count) * m_layout.blockAlign) || !m_values.Grow(std::size_t(count))) {
         AudioLog(m_log, 3, "CSpeakerResample::CreateOutputBuffer - out of memory");
         return false;
     }
@@ -160,7 +124,7 @@ bool CSpeakerResample::GrowOutput(int count)
 
 void CSpeakerResample::WriteFrame(uint8_t* frame, double y) const
 {
-    // Saturated: the parabola through three samples can overshoot full scale.
+    // Saturated: the windowed sinc rings past full scale on a full-scale edge.
     const double clamped = y > 32767.0 ? 32767.0 : (y < -32768.0 ? -32768.0 : y);
     const int bytes = m_layout.containerBits / 8;
     if (m_layout.isFloat) {
@@ -190,71 +154,57 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     if (!m_init || !samples || count <= 0) {
         return;
     }
-    const double step = double(m_intermediateRate) / deviceRate;
-    if (!(deviceRate > 0.0) || !(step >= 0.25) || !std::isfinite(step)) {
+    if (!(deviceRate > 0.0) || !(deviceRate <= double(kMostOutputsPerSample) * m_engineRate)) {
         return;
     }
-    // 1-2: zero-stuffing up to the intermediate rate, low-pass, gain.
-    const int m = count * m_factor;
-    if (!GrowUp(m)) {
+    const double step = double(m_engineRate) / deviceRate;
+    const double ratio = deviceRate / m_engineRate;
+    const int whole = ratio == std::floor(ratio) && CPolyphaseFir::kPhases % int(ratio) == 0 ? int(ratio) : 0;
+    // 1: append to the source samples.
+    if (!GrowSource(m_fill + count)) {
         return;
     }
-    int16_t* up = m_up.data();
-    if (m_factor > 1) {
-        for (int i = 0, o = 0; i < count; ++i) {
-            up[o++] = samples[i];
-            for (int z = 1; z < m_factor; ++z) {
-                up[o++] = 0;
-            }
-        }
-        m_filter.Process(up, m);
-        for (int i = 0; i < m; ++i) {
-            up[i] = SaturateToInt16(int32_t(up[i]) * m_factor);
-        }
-    } else {
-        std::memcpy(up, samples, sizeof(int16_t) * m);
-    }
-    // 3: append to the source samples.
-    if (!GrowSource(m_fill + m + 2)) {
+    std::memcpy(m_source.data() + m_fill, samples, sizeof(int16_t) * std::size_t(count));
+    m_fill += count;
+    // 2: room for every output this call can make.
+    const int half = m_fir.Taps() / 2;
+    const int most = int(std::ceil((m_fill - half - m_position) / step)) + 1;
+    if (!GrowOutput((most > 0 ? most : 0) + 10)) {
         return;
     }
-    std::memcpy(m_source.data() + m_fill, up, sizeof(int16_t) * m);
-    m_fill += m;
-    // 4: room for every output this call can make.
-    const int most = int(std::ceil((m_fill - 2 - m_position) / step)) + 1;
-    if (!GrowOutput((most > m_fill ? most : m_fill) + 10)) {
-        return;
-    }
-    // 5: interpolate at position, position + step, ... (s[k] is source[k + 2]).
-    const int16_t* s = m_source.data() + 2;
-    uint8_t* out = m_output.data();
+    // 3: interpolate at position, position + step, ...
     double pos = m_position;
-    int made = 0;
+    double* values = m_values.data();
+    const int made = m_fir.Run(m_source.data(), m_fill - half, pos, step, whole, m_wait,
+                               IsQuiet(m_source.data(), m_fill), values);
+    uint8_t* out = m_output.data();
     // The usual device format, 16-bit mono, is stored directly (little-endian,
     // as WriteFrame writes it).
     if (std::endian::native == std::endian::little && m_layout.channels == 1 &&
         m_layout.containerBits == 16 && !m_layout.isFloat) {
-        made = Interpolate(s, m_fill - 2, pos, step, [out](int k, double y) {
-            const int16_t v = RoundToInt16(y);
+        for (int k = 0; k < made; ++k) {
+            const int16_t v = RoundToInt16(values[k]);
             std::memcpy(out + 2 * std::size_t(k), &v, sizeof v);
-        });
+        }
     } else {
-        const int align = m_layout.blockAlign;
-        made = Interpolate(s, m_fill - 2, pos, step, [this, out, align](int k, double y) {
-            WriteFrame(out + std::size_t(k) * align, y);
-        });
+        for (int k = 0; k < made; ++k) {
+            WriteFrame(out + std::size_t(k) * m_layout.blockAlign, values[k]);
+        }
     }
-    const int c = made * m_layout.blockAlign;
-    // 6: drop what has been read past, keeping the two samples before it. A
-    // step longer than the frame may have gone beyond the data: keep all then,
-    // and the position waits for the next frames.
-    int f = Ceil(pos);
+    // 4: drop what the next window starts past. A step longer than the frame
+    // may have gone beyond the data: drop all then, and the position waits
+    // for the next frames.
+    int f = int(pos) - half + 1;
     if (f > m_fill) {
         f = m_fill;
     }
-    m_fill -= f;
-    std::memmove(m_source.data(), m_source.data() + f, sizeof(int16_t) * m_fill);
-    m_position = pos - f;
+    if (f > 0) {
+        m_fill -= f;
+        std::memmove(m_source.data(), m_source.data() + f, sizeof(int16_t) * std::size_t(m_fill));
+        m_position = pos - f;
+    } else {
+        m_position = pos;
+    }
     data = out;
-    bytes = c;
+    bytes = made * m_layout.blockAlign;
 }

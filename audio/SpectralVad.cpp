@@ -152,8 +152,10 @@ bool CSpectralVad::Process(const float* frame, float& levelDb, float& peakDb, fl
     }
     m_fft.ForwardHalf(frame, m_spectrum.data());
     const int bins = kBands * m_w;
+    // In double, as the library's hypotf rounds it, without its call per bin.
     for (int k = 0; k < bins; ++k) {
-        m_magnitudes[k] = std::abs(m_spectrum[k]);
+        const double re = m_spectrum[k].real(), im = m_spectrum[k].imag();
+        m_magnitudes[k] = float(std::sqrt(re * re + im * im));
     }
     m_flux = 0.0f;
     for (int b = 0; b < kBands; ++b) {

@@ -115,7 +115,11 @@ void CVolumeControl::ApplySlider(IVolumeSlider* slider)
     if (!slider) {
         return;
     }
-    const int position = slider->GetPos();
+    ApplyPosition(slider->GetPos());
+}
+
+void CVolumeControl::ApplyPosition(int position)
+{
     if (m_vista) {
         m_endpoint.SetVolume(float(position) / 100.0f);
     } else {

@@ -46,6 +46,8 @@ public:
     void SetSlider(uintptr_t window, IVolumeSlider* slider);
     void AttachToDevice(std::string name);
     void ApplySlider(IVolumeSlider* slider);
+    // A slider position (0..100, or mixer units / 655 before Vista) to the device.
+    void ApplyPosition(int position);
     bool OpenMixer(uint32_t mixerId);
     bool CloseMixer();
     bool FindSpeakerVolume();

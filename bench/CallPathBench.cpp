@@ -16,7 +16,8 @@
 // buffer); the echo chains' ERLE is reported so that a chain that did
 // nothing shows. soxr runs in its low-quality mode, its cheapest: its stop
 // band lies 58 to 64 dB down and its -1 dB edge at 78 % of the lower rate's
-// half, where ours (the elliptic designs) stops 40 dB down from 96 % on.
+// half. Our capture (the elliptic designs) stops 40 dB down from 96 % on;
+// our play-out is flat to 90 % and stops 60 dB down from the half on.
 // Run pinned to one core: taskset -c 0 bench_call_path.
 //
 //   bench_call_path [--corpus DIR] [--passes N]

@@ -185,6 +185,9 @@ private:
     void SaveConfiguration();
     // The sound of a WAVE resource, loaded once.
     const CWaveSound* Sound(CallSound sound);
+    // The engine that carries the call's voice: the conference's mixer while
+    // the call is a member, else its own.
+    CVoiceEngine* VoiceEngineInUse() const;
 
     P2PItf& m_p2p;
     TSetup m_setup;

@@ -492,20 +492,24 @@ bool CLiveCall::GetEngineValues(int32_t values[3])
     return true;
 }
 
+// In a conference the mixing engine carries the call's voice.
+CVoiceEngine* CLiveCall::VoiceEngineInUse() const
+{
+    return m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+}
+
 bool CLiveCall::GetAudioLevels(float& first, float& second, float& third, float& fourth)
 {
-    CVoiceEngine* engine =
-        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    CVoiceEngine* engine = VoiceEngineInUse();
     if (engine == nullptr)
         return false;
     engine->GetLevels(first, second, third, fourth);
     return true;
 }
 
-// In a conference the mixing engine carries the call's voice.
 bool CLiveCall::GetStatistics(TEngineStatistics& statistics)
 {
-    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    CVoiceEngine* engine = VoiceEngineInUse();
     if (engine == nullptr)
         return false;
     engine->GetStatistics(statistics);
@@ -515,12 +519,10 @@ bool CLiveCall::GetStatistics(TEngineStatistics& statistics)
 bool CLiveCall::QueryVad(float* buffer, int32_t capacity, int32_t& count)
 {
     count = 0;
-    CVoiceEngine* engine = m_mixer != nullptr ? m_mixer->Engine() : m_engine.get();
+    CVoiceEngine* engine = VoiceEngineInUse();
     if (engine == nullptr)
         return false;
-    int values = 0;
-    engine->QueryVad(buffer, capacity, values);
-    count = values;
+    engine->QueryVad(buffer, capacity, count);
     return true;
 }
 
@@ -528,8 +530,7 @@ bool CLiveCall::PlayDtmfTone(char digit)
 {
     // In a conference the key tone goes into the mixed microphone: every
     // party hears it.
-    CVoiceEngine* engine =
-        m_mixer != nullptr && m_mixer->Engine() != nullptr ? m_mixer->Engine() : m_engine.get();
+    CVoiceEngine* engine = VoiceEngineInUse();
     return engine != nullptr && engine->InsertDtmfTone(digit, 0);
 }
 

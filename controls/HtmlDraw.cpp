@@ -1,5 +1,6 @@
 #include "controls/HtmlDraw.h"
 
+#include "controls/MeasuredText.h"
 #include "foundation/ExternalLink.h"
 #include "framework/Wnd.h"
 
@@ -173,8 +174,17 @@ void CHtmlDraw::DrawHtml(CDC* pDC, const CString& text, CRect& rect, UINT flags)
         ::SetTextColor(dc, part.colour && !part.colourText.empty() ? ParseHtmlColour(part.colourText)
                                                                    : oldColour);
         RECT r = part.rect;
-        ::DrawTextA(dc, part.text.data(), static_cast<int>(part.text.size()), &r,
-                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP);
+        TEXTMETRICA tm{};
+        ::GetTextMetricsA(dc, &tm);
+        SIZE extent{0, 0};
+        ::GetTextExtentPoint32A(dc, part.text.data(), static_cast<int>(part.text.size()), &extent);
+        if (extent.cx > r.right - r.left) {
+            // cut at the edge of a single line: the ellipsis marks it
+            ::DrawTextA(dc, part.text.data(), static_cast<int>(part.text.size()), &r,
+                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP);
+            continue;
+        }
+        DrawMeasuredText(dc, r.left, r.top + (r.bottom - r.top - tm.tmHeight) / 2, part.text);
     }
     ::SetTextColor(dc, oldColour);
     ::SetBkMode(dc, oldMode);

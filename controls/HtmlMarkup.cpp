@@ -122,6 +122,7 @@ private:
         const char c = m_upper[m_pos];
         if (!m_inAnchor && !m_inTarget && At("HTTP://")) {
             m_inAddress = true;
+            m_blank = false;
             LinkStyled().text = std::string(m_text.substr(m_pos, 7));
             m_pos += 7;
         } else if (m_inAddress && (c == ' ' || c == '<' || c == '\r' || c == '\n' || c == '"')) {
@@ -130,6 +131,7 @@ private:
             EndAddress();
             if (c == ' ') {
                 m_cur.text.assign(1, ' ');
+                m_blank = true;
                 ++m_pos;
             }
         } else if (At("<A HREF=")) {
@@ -221,8 +223,11 @@ private:
                 m_cur.colourText.push_back(own);
             else if (m_inSize)
                 m_cur.sizeText.push_back(own);
-            else
+            else if (own != ' ' || !m_blank)
                 m_cur.text.push_back(own);
+            // as in HTML, a run of blanks shows as one, across tags too
+            if (!m_inTarget && !m_inColour && !m_inSize)
+                m_blank = own == ' ';
             ++m_pos;
         }
     }
@@ -241,6 +246,7 @@ private:
         for (const auto& e : kEntities) {
             if (m_text.substr(m_pos, e.name.size()) == e.name) {
                 m_cur.text.push_back(e.character);
+                m_blank = false;
                 m_pos += e.name.size();
                 return true;
             }
@@ -256,6 +262,7 @@ private:
     bool m_inAddress = false, m_inAnchor = false, m_inTarget = false, m_inFont = false, m_inColour = false,
          m_inSize = false, m_fontComplete = false, m_inItalic = false, m_inBold = false,
          m_inUnderline = false;
+    bool m_blank = false; // the last character of text was a blank
 };
 
 int HexDigit(char c)

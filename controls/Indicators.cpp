@@ -237,6 +237,8 @@ BEGIN_MESSAGE_MAP(CCustomStatusBarCtrl, CStatusBarCtrl)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_DESTROY()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 CCustomStatusBarCtrl::~CCustomStatusBarCtrl()
@@ -273,6 +275,63 @@ void CCustomStatusBarCtrl::RepositionQualityCtrl()
     GetClientRect(&client);
     const CRect r = indicators::QualityRect(parts[0], client.Height());
     m_quality->MoveWindow(r.left, r.top, r.Width(), r.Height(), FALSE);
+}
+
+void CCustomStatusBarCtrl::SetColours(bool themed, COLORREF back, COLORREF text)
+{
+    m_themed = themed;
+    m_back = back;
+    m_text = text;
+    if (m_hWnd != nullptr)
+        Invalidate(TRUE);
+}
+
+BOOL CCustomStatusBarCtrl::OnEraseBkgnd(CDC* pDC)
+{
+    if (!m_themed)
+        return static_cast<BOOL>(Default());
+    (void)pDC;
+    return TRUE; // the paint fills it
+}
+
+void CCustomStatusBarCtrl::OnPaint()
+{
+    if (!m_themed) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(client, m_back);
+    // the parts' edges: a line of the text colour faded into the background
+    const COLORREF edge =
+        RGB((GetRValue(m_back) * 3 + GetRValue(m_text)) / 4, (GetGValue(m_back) * 3 + GetGValue(m_text)) / 4,
+            (GetBValue(m_back) * 3 + GetBValue(m_text)) / 4);
+    dc.FillSolidRect(CRect(client.left, client.top, client.right, client.top + 1), edge);
+    const int parts = GetParts(0, nullptr);
+    HGDIOBJ font = HGDIOBJ(SendMessage(WM_GETFONT));
+    HGDIOBJ oldFont = dc.SelectObject(font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(m_text);
+    for (int i = 0; i < parts; ++i) {
+        CRect part;
+        if (!GetRect(i, &part))
+            continue;
+        if (i + 1 < parts)
+            dc.FillSolidRect(CRect(part.right - 1, part.top + 2, part.right, part.bottom - 1), edge);
+        part.DeflateRect(2, 1);
+        if (HICON icon = HICON(SendMessage(SB_GETICON, WPARAM(i)))) {
+            ::DrawIconEx(dc.m_hDC, part.left, part.top + (part.Height() - 16) / 2, icon, 16, 16, 0, nullptr,
+                         DI_NORMAL);
+            part.left += 20;
+        }
+        const CString text = GetText(i);
+        if (!text.IsEmpty())
+            dc.DrawText(text, text.GetLength(), &part,
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    dc.SelectObject(oldFont);
 }
 
 void CCustomStatusBarCtrl::OnDestroy()

@@ -99,15 +99,22 @@ public:
     ~CCustomStatusBarCtrl() override;
     void RepositionQualityCtrl();
     CQualityCtrl* GetQualityCtrl() const { return m_quality; }
+    // A skin's own look: the bar paints its parts (icons and texts) on the
+    // background in the text colour; without (themed false) the system draws.
+    void SetColours(bool themed, COLORREF back, COLORREF text);
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT createStruct);
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnDestroy();
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     DECLARE_MESSAGE_MAP()
 
 private:
     CQualityCtrl* m_quality = nullptr;
+    bool m_themed = false;
+    COLORREF m_back = 0, m_text = 0;
 };
 
 class CSpeedMeterCtrl : public CCustomCtrl

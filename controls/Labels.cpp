@@ -1,5 +1,6 @@
 #include "controls/Labels.h"
 
+#include "controls/MeasuredText.h"
 #include "controls/UiTimers.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
@@ -462,6 +463,7 @@ void CStaticAdvanced::OnDestroy()
 // --- hyperlink static
 
 BEGIN_MESSAGE_MAP(CMyHyperLink, CStatic)
+ON_WM_PAINT()
 ON_WM_SETCURSOR()
 ON_WM_CTLCOLOR_REFLECT()
 ON_CONTROL_REFLECT(STN_CLICKED, &CMyHyperLink::OnClicked)
@@ -520,6 +522,43 @@ BOOL CMyHyperLink::PreTranslateMessage(MSG* msg)
     if (m_toolTip.m_hWnd != nullptr)
         m_toolTip.RelayEvent(msg);
     return CStatic::PreTranslateMessage(msg);
+}
+
+// The system's static control drew the underlined text narrower than it
+// measured it, so the line ran past the last letter; a link of one line is
+// drawn here at its measured advances (anything else as the static draws it).
+void CMyHyperLink::OnPaint()
+{
+    CString text;
+    GetWindowText(text);
+    CRect client;
+    GetClientRect(&client);
+    const DWORD kind = GetStyle() & SS_TYPEMASK;
+    const HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    bool own = (kind == SS_LEFT || kind == SS_LEFTNOWORDWRAP) && IsWindowEnabled() && text.Find('&') < 0 &&
+               text.Find('\n') < 0 && font != nullptr;
+    if (own) {
+        CClientDC measure(this);
+        const HGDIOBJ old = ::SelectObject(measure.m_hDC, font);
+        SIZE extent{0, 0};
+        ::GetTextExtentPoint32A(measure.m_hDC, text.GetString(), text.GetLength(), &extent);
+        ::SelectObject(measure.m_hDC, old);
+        own = extent.cx <= client.Width();
+    }
+    if (!own) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    const HGDIOBJ old = ::SelectObject(dc.m_hDC, font);
+    const HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageA(::GetParent(m_hWnd), WM_CTLCOLORSTATIC,
+                                                                 reinterpret_cast<WPARAM>(dc.m_hDC),
+                                                                 reinterpret_cast<LPARAM>(m_hWnd)));
+    if (brush != nullptr)
+        ::FillRect(dc.m_hDC, &client, brush);
+    DrawMeasuredText(dc.m_hDC, 0, 0,
+                     std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+    ::SelectObject(dc.m_hDC, old);
 }
 
 BOOL CMyHyperLink::OnSetCursor(CWnd*, UINT, UINT)
@@ -590,7 +629,9 @@ void CHyperlinkButton::OnPaint()
     dc.DrawText(text, &m_linkRect, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
     CRect client;
     GetClientRect(&client);
-    dc.DrawText(text, &client, DT_NOPREFIX | DT_SINGLELINE);
+    // at the measured advances, so that the underline ends with the text
+    DrawMeasuredText(dc.m_hDC, client.left, client.top,
+                     std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
     dc.SelectObject(old);
 }
 

@@ -130,6 +130,7 @@ public:
 
 protected:
     void PreSubclassWindow() override;
+    afx_msg void OnPaint();
     afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
     afx_msg HBRUSH CtlColor(CDC* pDC, UINT ctlColor);
     afx_msg void OnClicked();

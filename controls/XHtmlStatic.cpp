@@ -1,5 +1,6 @@
 #include "controls/XHtmlStatic.h"
 
+#include "controls/MeasuredText.h"
 #include "controls/NamedColors.h"
 #include "controls/UiTimers.h"
 #include "controls/XHtmlMarkup.h"
@@ -121,9 +122,11 @@ bool CXHTMLStatic::GotoURL(const char* target, int showCommand)
 }
 
 // Draws a run word by word from offset x on the line at r.top, wrapping at
-// the right edge (words are never broken); returns where the run ended.
-int CXHTMLStatic::DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* lineHeight)
+// the right edge (words are never broken); returns where the run ended and,
+// in lineStart, where its last line began.
+int CXHTMLStatic::DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* lineHeight, int* lineStart)
 {
+    *lineStart = x;
     if (r.top >= r.bottom - 1)
         return 0;
     size_t i = 0;
@@ -148,7 +151,8 @@ int CXHTMLStatic::DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* 
         }
         lastHeight = h;
         if (!line.empty() && m_y <= r.bottom - h)
-            ::TextOutA(dc, r.left + x, m_y, line.c_str(), static_cast<int>(line.size()));
+            DrawMeasuredText(dc, r.left + x, m_y, line);
+        *lineStart = x;
         const int end = r.left + x + lineWidth;
         if (more || lineBreak) {
             m_y += h;
@@ -169,12 +173,20 @@ int CXHTMLStatic::DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* 
             if (c == '\n') {
                 word.push_back(' ');
                 breakAfter = true;
+                m_blank = true;
                 break;
             }
             if (c == '\x01' && i < run.size()) {
+                // a non-breaking blank is kept however many there are
                 word.push_back(XHtmlEntityChar(static_cast<unsigned char>(run[i++])));
+                m_blank = false;
                 continue;
             }
+            // as in HTML, a run of blanks shows as one, across tags too
+            const bool collapsed = c == ' ' && m_blank;
+            m_blank = c == ' ';
+            if (collapsed)
+                continue;
             word.push_back(c);
             if (c == ' ')
                 break;
@@ -223,6 +235,7 @@ void CXHTMLStatic::OnPaint()
     int x = 0;
     m_underline = m_bold = m_italic = m_strike = m_sub = m_sup = m_rules = 0;
     m_inLink = false;
+    m_blank = false;
     std::string target;
     std::vector<CRect> rects;
     std::vector<std::string> targets;
@@ -358,21 +371,14 @@ void CXHTMLStatic::OnPaint()
             ::GetTextMetricsA(dc, &tm);
             const int shift = (m_sub > 0 ? tm.tmAscent / 2 : 0) - (m_sup > 0 ? tm.tmAscent / 2 : 0);
             r.top += shift, r.bottom += shift, m_y += shift;
-            int height = 0;
-            x = DrawRun(dc, run, r, x, &height);
+            int height = 0, lineStart = 0;
+            x = DrawRun(dc, run, r, x, &height, &lineStart);
             r.top -= shift, r.bottom -= shift, m_y -= shift;
             if (lineBreak)
                 x = 0;
             if (m_inLink && !lineBreak) {
-                SIZE extent{0, 0};
-                std::string shown;
-                for (size_t k = 0; k < run.size(); ++k)
-                    shown.push_back(run[k] == '\x01' && k + 1 < run.size() ? XHtmlEntityChar(run[++k])
-                                                                           : run[k]);
-                ::GetTextExtentPoint32A(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
-                const int right = r.left + x;
                 const int top = m_y;
-                rects.emplace_back(right - extent.cx, top, right, top + extent.cy);
+                rects.emplace_back(r.left + lineStart, top, r.left + x, top + height);
                 targets.push_back(target);
                 if (!m_timerRunning) {
                     UiSetTimer(m_hWnd, kHoverTimer, kHoverMs);

@@ -57,13 +57,14 @@ private:
         WPARAM wParam;
         std::string name;
     };
-    int DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* lineHeight);
+    int DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* lineHeight, int* lineStart);
 
     COLORREF m_background = 0;
     COLORREF m_textColour = 0;
     int m_underline = 0, m_bold = 0, m_italic = 0, m_strike = 0, m_sub = 0, m_sup = 0, m_rules = 0;
     int m_ruleThickness = 2;
     bool m_inLink = false;
+    bool m_blank = false; // the last character drawn was a blank
     std::vector<CRect> m_linkRects;
     std::vector<std::string> m_linkTargets;
     bool m_timerRunning = false;

@@ -26,6 +26,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/MainMostUsed.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -138,6 +139,8 @@ void CTalvaneDlg::RefreshContactsPane(bool clear)
             listed.emplace_back(key, type);
     }
     m_contactsPane->EndBulkUpdate();
+    // the most-used entries link to the contacts just listed
+    most_used::ShowEntries(*this);
     NotifyApiListedContacts(listed);
     if (m_startPane && m_startPane->m_hWnd)
         m_startPane->ShowContactCount(kernel.GetContactList().CountContacts(),

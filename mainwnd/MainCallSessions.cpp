@@ -53,8 +53,8 @@ void CTalvaneDlg::RemoveListedCall(int id)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-    // back to where the user was, unless they have gone to another pane since
-    if (m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
+    // back to where the user was, unless they have picked a pane since
+    if (m_tabBeforeCalls != -1 && m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
         SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
 }
@@ -283,6 +283,7 @@ void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
             RingPcSpeaker(false);
             SetCallWaitingTone(true);
         }
+        WatchTonePlayers();
         return;
     }
     // beside a connected or held call a new call only knocks

@@ -11,6 +11,7 @@
 #include "calls/Call.h"
 #include "calls/CallNoticePayload.h"
 #include "calls/CallStates.h"
+#include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
@@ -19,6 +20,7 @@
 #include "app/ShellServices.h"
 #include "controls/HistoryCombo.h"
 #include "controls/HtmlMarkup.h"
+#include "foundation/ProductInfo.h"
 #include "framework/Sync.h"
 #include "kernel/ContactGroupList.h"
 #include "p2p/P2PSession.h"
@@ -28,6 +30,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
+#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -65,6 +68,15 @@ void LoadDialledNumbers(CTalvaneDlg& window)
     combo->ResetContent();
     combo->Load(window.MissedCallsSection(), "Call_");
     combo->SetWindowText(typed);
+}
+
+// What the user reads of a call that did not start: why it ended.
+CString StartFailureText(const CCall* call)
+{
+    CString text("Unable to start the call.");
+    if (call)
+        text += "\r\nError: " + GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
+    return text;
 }
 
 } // namespace
@@ -155,6 +167,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOn:
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
+        most_used::LoggedOn(*this);
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
@@ -168,6 +181,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
             m_contactsPane->ClearList();
+        most_used::LoggedOff(*this);
         break;
     case KernelEvent::OwnProfile:
         if (message)
@@ -312,7 +326,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             return true;
         case call_start::EResolved::Ambiguous:
             ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
-                            "contactlist.",
+                            "contact list.",
                             popupErrors, MB_ICONSTOP);
             SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
             return false;
@@ -360,9 +374,10 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
     }
     std::unique_ptr<CCall> call;
+    CString dialled, failure;
     if (mode == 2) {
         bool marker = false;
-        const CString dialled = call_start::DialledNumber(number, false, &marker);
+        dialled = call_start::DialledNumber(number, false, &marker);
         if (dialled.IsEmpty()) {
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
@@ -383,10 +398,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         CCallsLock hold(kernel);
         call.reset(MakeCall(2));
-        if (!call || !call->StartOutboundPstn(marker ? "#" + dialled : dialled)) {
-            ReportCallError("Unable to start the call.", popupErrors, MB_ICONSTOP);
-            return false;
-        }
+        if (!call || !call->StartOutboundPstn(marker ? "#" + dialled : dialled))
+            failure = StartFailureText(call.get());
     } else if (mode == 1 || mode == 3) {
         if (number.CompareNoCase(kernel.GetCurrentUserName()) == 0) {
             ReportCallError("Sorry, you cannot call yourself.", popupErrors, MB_ICONSTOP);
@@ -398,16 +411,21 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         CCallsLock hold(kernel);
         call.reset(MakeCall(4));
-        if (!call || !call->StartOutboundP2P(number)) {
-            ReportCallError("Unable to start the call.", popupErrors, MB_ICONSTOP);
-            return false;
-        }
+        if (!call || !call->StartOutboundP2P(number))
+            failure = StartFailureText(call.get());
     } else {
+        return false;
+    }
+    if (!failure.IsEmpty()) {
+        // the box waits for the user: the kernel's threads must not wait with it
+        call.reset();
+        ReportCallError(failure, popupErrors, MB_ICONSTOP);
         return false;
     }
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
+    most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
     if (useConference) {

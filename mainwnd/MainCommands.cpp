@@ -267,6 +267,8 @@ void CTalvaneDlg::ApplyLanguage()
     if (!m_hWnd)
         return;
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
+    // the translation rewrote the bar's items as plain texts
+    DressBars();
     ::DrawMenuBar(m_hWnd);
 }
 

@@ -20,6 +20,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MainMostUsed.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <cstdlib>
@@ -599,7 +600,7 @@ bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
 
 void CTalvaneDlg::ContactsTimer(UINT_PTR id)
 {
-    if (ImportTimer(id) || WebConfigTimer(id) || OutlookTimer(id))
+    if (ImportTimer(id) || WebConfigTimer(id) || OutlookTimer(id) || most_used::Timer(*this, id))
         return;
     const int which = id == kTimerMsnWait ? 0 : id == kTimerSkypeWait ? 1 : id == kTimerOutlookWait ? 2 : -1;
     if (which < 0)

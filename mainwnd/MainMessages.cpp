@@ -46,7 +46,7 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_HSCROLL:
     case WM_VSCROLL:
         if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME); slider && HWND(lParam) == slider->m_hWnd)
-            ApplyVolumeSlider();
+            ApplyVolumeSlider(int(slider->SendMessage(TBM_GETPOS)));
         return false;
     case WM_DESTROY:
         m_olderVolume.reset();

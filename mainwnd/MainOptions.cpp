@@ -12,6 +12,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/ProgramLink.h"
 
 class CMainOptionsLink : public IOptionsHost, public IOptionsOwner
@@ -215,6 +216,7 @@ public:
         CUserSettings& user = CKernel::GetInstance().GetUserSettings();
         user.SetShowMostUsedContactList(show);
         user.SetMaxMostUsedContactListItems(maxItems);
+        most_used::ApplySettings(m_window, show, maxItems);
     }
     bool IsSpeakerphoneOn() override { return m_window.m_bSpeakerphone; }
     void NotifyApiAudioDevices(const char* input, const char* output, bool speakerphone) override

@@ -27,6 +27,7 @@
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/SystemRules.h"
+#include "mainwnd/MainMostUsed.h"
 #include "panes/StartPageRules.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinStatic.h"
@@ -393,6 +394,7 @@ bool CTalvaneDlg::StartEchoTestCall(bool popupErrors, int32_t* outSlot)
         return false;
     }
     CountUsage(7);
+    most_used::CountCall(*this, request.userName, CString());
     if (m_echoHooks.started)
         m_echoHooks.started(slot);
     if (request.joinConference)

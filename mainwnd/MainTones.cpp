@@ -95,6 +95,13 @@ void CTalvaneDlg::PlayKeyToneSound(char key)
     if (!m_keyTonePlayer.Open(OutputDeviceId(device), device, false, key_tones::kRate, 16, nullptr, &error) ||
         !m_keyTonePlayer.Play(samples, key_tones::kSamples * sizeof(int16_t), 1, &error))
         TraceTone(CString("Key tone: ") + error.c_str());
+    WatchTonePlayers();
+}
+
+void CTalvaneDlg::WatchTonePlayers()
+{
+    if (m_hWnd)
+        SetTimer(kTimerTonesIdle, kTonesIdleMs, nullptr);
 }
 
 void CTalvaneDlg::PlayCallWaitingSound()
@@ -109,6 +116,7 @@ void CTalvaneDlg::PlayCallWaitingSound()
                                   nullptr, &error) ||
         !m_callWaitingPlayer.Play(m_callWaitingSound.GetData(), m_callWaitingSound.GetSize(), 1, &error))
         TraceTone(CString("Call waiting: ") + error.c_str());
+    WatchTonePlayers();
 }
 
 void CTalvaneDlg::SetCallWaitingTone(bool on)
@@ -127,6 +135,19 @@ void CTalvaneDlg::SetCallWaitingTone(bool on)
 
 bool CTalvaneDlg::TonesTimer(UINT_PTR id)
 {
+    if (id == kTimerTonesIdle) {
+        // an open player holds a sound stream, paused or not: closed once its sound is over
+        bool playing = false;
+        for (CSoundPlayer* player : {&m_keyTonePlayer, &m_callWaitingPlayer, &m_ringPlayer}) {
+            if (player->IsPlaying())
+                playing = true;
+            else if (player->IsOpen())
+                player->Close();
+        }
+        if (!playing)
+            KillTimer(id);
+        return true;
+    }
     if (id != kTimerCallWaiting)
         return false;
     // after 5000 ms the sound comes again after 7500 ms twice, then every 10000 ms

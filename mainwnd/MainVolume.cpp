@@ -154,17 +154,14 @@ void CTalvaneDlg::SetVolumeSlider(int position, bool enable)
     }
 }
 
-void CTalvaneDlg::ApplyVolumeSlider()
+void CTalvaneDlg::ApplyVolumeSlider(int position)
 {
     if (m_olderVolume) {
-        m_olderVolume->ApplySlider(m_olderSlider.get());
+        m_olderVolume->ApplyPosition(position);
         return;
     }
-    CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME);
-    if (!slider || !m_endpointVolume.IsHeld())
-        return;
-    const int position = int(::SendMessageA(slider->m_hWnd, TBM_GETPOS, 0, 0));
-    m_endpointVolume.SetVolume(float(position) / 100.0f);
+    if (m_endpointVolume.IsHeld())
+        m_endpointVolume.SetVolume(float(position) / 100.0f);
 }
 
 void CTalvaneDlg::OnEndpointVolume(void* self, float level, bool)

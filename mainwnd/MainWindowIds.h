@@ -52,7 +52,8 @@
     X(OutlookUnload, 103)                                                                                    \
     X(KeepAlive, 1000)                                                                                       \
     X(ContactsRefresh, 2101)                                                                                 \
-    X(HistoryReload, 2102)
+    X(HistoryReload, 2102)                                                                                   \
+    X(TonesIdle, 2103)
 
 // The window's own messages: name, offset from WM_APP. The kernel's two
 // (its events and the web configuration's change) are the kernel's numbers.

@@ -14,6 +14,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "kernel/UserSettings.h"
+#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -30,6 +31,14 @@ CMainPaneHosts::CMainPaneHosts(CTalvaneDlg& window, CKernel& kernel)
     : m_window(window), m_kernel(kernel), m_contactsKernel(kernel, m_mostUsed), m_sessions(kernel),
       m_tokens(kernel)
 {
+    // the user's sub-folder of the data folder, as the other per-user stores keep theirs
+    m_mostUsed.SetDataFolderFunction([](const CString& userName, CString* folder) {
+        CString base;
+        if (!GetUserDataDirectory(base))
+            return false;
+        *folder = base + kPathSeparator + MakeUserFileName(userName);
+        return CreateDirectoryPath(*folder);
+    });
 }
 
 CMainPaneHosts::~CMainPaneHosts()
@@ -140,6 +149,11 @@ void CMainPaneHosts::OpenExternalLink(const CString& url)
 void CMainPaneHosts::AnswerCall(int slot)
 {
     m_window.AnswerCall(slot);
+}
+
+void CMainPaneHosts::ApplyVolumeSlider(int position)
+{
+    m_window.ApplyVolumeSlider(position);
 }
 
 void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])
@@ -443,6 +457,11 @@ void CMainPaneHosts::Trace(const CString& line)
 void CMainPaneHosts::OpenChatWindow(const CString& userName)
 {
     m_window.OpenChatWindow(userName, false);
+}
+
+void CMainPaneHosts::CountSms(const CString& key, int country, int type)
+{
+    most_used::Count(m_window, key, country, type, true);
 }
 
 bool CMainPaneHosts::SendSms(const CString& numbers, const CString& names, const CString& callerId,

@@ -85,7 +85,7 @@ public:
 
     // --- ICallPanesHost
     void AnswerCall(int slot) override;
-    void ApplyVolumeSlider(int) override {}
+    void ApplyVolumeSlider(int position) override;
     bool HandleDialKey(MSG* message) override;
     void ShowPaneContextMenu(CWnd*, CPoint) override {}
     int GetCountryCode() override { return OwnCountry(); }
@@ -160,7 +160,7 @@ public:
     // the verification wizard, its verified number stored as caller ID (PaneHostDialogs.cpp)
     int RunVerifyWizard(int mode, const CString& number, int kind, bool flag,
                         const CContactRecord* profile) override;
-    void CountSms(const CString&, int, int) override {}
+    void CountSms(const CString& key, int country, int type) override;
     TAccountState& AccountState() override { return m_account; }
     void SetFreeDaysLabel(const CString& text) override;
     bool BonusEnabled() override;

@@ -33,6 +33,7 @@
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
 #include "p2p/PcSpeakerRinger.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -302,8 +303,11 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
     SetTimer(kUsageReportTimerId, kUsageReportTimerMs, nullptr);
-    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage))
+    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage)) {
         m_logonNotice.DisableAutoHide();
+        m_logonNotice.SetCenterText(true);
+        m_logonNotice.SetCloseBox(true);
+    }
     m_tray->AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
@@ -595,6 +599,9 @@ bool CTalvaneDlg::WindowCommand(UINT id, UINT notify)
     if (notify != 0)
         return false;
     if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
+        // a pane picked during calls is where the user stays when they end
+        if (m_activeCallsPane && m_activeCallsPane->GetCallCount() > 0)
+            m_tabBeforeCalls = -1;
         SelectViewTab(int(id));
         return true;
     }

@@ -710,6 +710,9 @@ private:
     void ToneStarted(int sound, const CString& device, int loops);
     CString ToneOutputDevice() const;
     bool TonesTimer(UINT_PTR id);
+    // Closes the tone players a while after their sounds ended.
+    void WatchTonePlayers();
+    static constexpr UINT kTonesIdleMs = 2000;
     void ArmToneTimer(UINT_PTR id, UINT ms);
     TToneHooks m_toneHooks;
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer;
@@ -779,7 +782,8 @@ public:
     // default one when it is gone; none: the slider at 0, disabled), and
     // applies the slider's position to it.
     void ChangeMixer(const CString& deviceName);
-    void ApplyVolumeSlider();
+    // A speaker slider's position (either slider's) to the output device.
+    void ApplyVolumeSlider(int position);
     bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
     // Before Windows Vista the slider drives the speakers volume of the
     // device's wave mixer. Tests put their own mixers and device lists in

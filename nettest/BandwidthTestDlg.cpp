@@ -6,6 +6,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/KernelTexts.h"
 #include "nettest/NetTestRes.h"
+#include "skin/SkinDraw.h"
 #include "skin/SkinManager.h"
 
 #include <commctrl.h>
@@ -474,15 +475,7 @@ void CBandwidthTestParentDlg::OnPaint()
         // The band left of the page: the skin's picture, else a gradient in
         // the service's colours.
         const int right = std::max(0, static_cast<int>(frame.left) - margin);
-        CGdiImage band;
-        if (CSkinManager::GetInstance().LoadBitmap("GettingStarted.png", &band, nullptr)) {
-            band.Draw(&dc, CRect(0, 0, right, client.Height()));
-        } else {
-            for (int y = 0; y < client.Height(); ++y) {
-                const int t = client.Height() > 1 ? y * 255 / (client.Height() - 1) : 0;
-                dc.FillSolidRect(0, y, right, 1, RGB(20 + t / 8, 70 + t / 5, 140 + t / 3));
-            }
-        }
+        DrawGettingStartedBand(dc.m_hDC, CRect(0, 0, right, client.Height()));
         DrawStar(dc.m_hDC, 5 + (right - 10) / 2 - 24, 40, 48, RGB(255, 196, 0), RGB(255, 255, 255), true);
     }
 }

@@ -1,4 +1,5 @@
 #include "panes/ChildDlgDirectCall.h"
+#include "foundation/ProgramIcon.h"
 
 #include "app/ProgramHelpers.h"
 #include "controls/WindowTranslation.h"
@@ -354,10 +355,7 @@ CDirectCallNumberDlg::CDirectCallNumberDlg(CWnd* parent) : CDialog(IDD_DIRECT_CA
 BOOL CDirectCallNumberDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    if (HICON icon = ::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(128))) {
-        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
+    SetProgramIcons(m_hWnd);
     SetWindowText(GetProductName());
     TranslateWindowTexts(this, false);
     return TRUE;

@@ -1,4 +1,5 @@
 #include "panes/Dashboard.h"
+#include "foundation/ProgramIcon.h"
 
 #include "controls/UiTimers.h"
 #include "controls/WindowTranslation.h"
@@ -152,6 +153,7 @@ BOOL CDashboard::Create(CWnd* parent)
 BOOL CDashboard::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    SetProgramIcons(m_hWnd);
     TranslateWindowTexts(this, false);
     m_compact.Create(IDD_DASHBOARD_COMPACT, this);
     m_expert.Create(IDD_DASHBOARD_EXPERT, this);

@@ -158,7 +158,7 @@ bool CKernelCallSessions::GetCallStatistics(int slot, TCallFigures& figures)
     TEngineStatistics s{};
     if (!m_kernel.PassToCall(slot, s))
         return false;
-    // a delay estimate below one packet's duration is no delay to show
+    // a negative delay (no estimate yet) shows as none
     const auto delay = [](int32_t ms) { return uint32_t(ms > 0 ? ms : 0); };
     figures.lostPackets = s.packetsLost;
     figures.lossRate = s.lossPercentage;

@@ -16,6 +16,7 @@
 // extracts or decodes. GUI thread only.
 #include "framework/Dialog.h"
 #include "framework/Gdi.h"
+#include "skin/SkinBars.h"
 #include "skin/SkinFormat.h"
 #include "skin/SkinImageList.h"
 #include "skin/SkinViewParser.h"
@@ -95,6 +96,9 @@ public:
     bool WalkSkinTree(const CXmlDomDocument& document);
 
     void CreateSkinControls();
+    // The main window's menu bar and status bar in the view's colours (again
+    // after a translation rewrote the bar's items).
+    void DressBars();
     void LayoutSkinControls();
     void LayoutCredits();
     void PaintSkinBackground(CDC* pDC);
@@ -124,6 +128,9 @@ protected:
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
     afx_msg void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item);
+    afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
+    afx_msg void OnNcPaint();
+    afx_msg LRESULT OnNcActivateMessage(WPARAM wParam, LPARAM lParam);
     afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnExitSizeMove();
@@ -172,6 +179,7 @@ private:
     CString m_offlineText;
     CString m_error;
     SkinDefaultColors m_colors;
+    SkinBarColours m_barColours;
 };
 
 // The system's colours as a skin's defaults.

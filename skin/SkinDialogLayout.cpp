@@ -6,6 +6,7 @@
 #include "foundation/ExternalLink.h"
 #include "framework/Dc.h"
 #include "skin/HistoryListCtrl.h"
+#include "skin/SkinBars.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinControls.h"
 #include "skin/SkinDialog.h"
@@ -206,8 +207,25 @@ void CSkinDialog::CreateSkinControls()
             r.last = r.creation;
         }
     }
+    DressBars();
     Invalidate(TRUE);
     LayoutCredits();
+}
+
+void CSkinDialog::DressBars()
+{
+    if (!m_mainWindow || m_depth != 0 || !m_hWnd)
+        return;
+    // a view that names its text colour has its own look for the bars too
+    m_barColours.themed = m_view.textColorGiven;
+    m_barColours.back = COLORREF(m_view.bkColor);
+    m_barColours.text = COLORREF(m_view.textColor);
+    if (m_statusBar && m_statusBar->m_hWnd)
+        m_statusBar->SetColours(m_barColours.themed, m_barColours.back, m_barColours.text);
+    if (HMENU bar = ::GetMenu(m_hWnd)) {
+        DressSkinMenuBar(bar, m_barColours);
+        ::DrawMenuBar(m_hWnd);
+    }
 }
 
 void CSkinDialog::PlaceControl(CSkinElement& r, const SkinPlacement& p, bool repaint)
@@ -584,12 +602,34 @@ void CSkinDialog::OnGetMinMaxInfo(MINMAXINFO* info)
 
 void CSkinDialog::OnMeasureItem(int id, LPMEASUREITEMSTRUCT item)
 {
+    if (MeasureSkinMenuItem(m_hWnd, item))
+        return;
     item->itemHeight = 200;
     // the default handling: the owner-drawn control answers for itself
     if (CWnd* child = GetDlgItem(id))
         ReflectLastMsg(child->m_hWnd);
     else
         Default();
+}
+
+void CSkinDialog::OnDrawItem(int id, LPDRAWITEMSTRUCT item)
+{
+    if (!DrawSkinMenuItem(m_barColours, item))
+        CDialog::OnDrawItem(id, item);
+}
+
+void CSkinDialog::OnNcPaint()
+{
+    Default();
+    PaintSkinMenuBarGaps(m_hWnd, m_barColours);
+}
+
+LRESULT CSkinDialog::OnNcActivateMessage(WPARAM, LPARAM)
+{
+    // the frame's repaint on activation draws the bar again
+    const LRESULT result = Default();
+    PaintSkinMenuBarGaps(m_hWnd, m_barColours);
+    return result;
 }
 
 int CSkinDialog::HitImageLink(CPoint client) const

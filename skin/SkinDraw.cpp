@@ -1,6 +1,7 @@
 #include "skin/SkinDraw.h"
 
 #include "controls/GdiImage.h"
+#include "framework/Dc.h"
 #include "framework/Gdi.h"
 #include "framework/Wnd.h"
 #include "skin/SkinManager.h"
@@ -385,4 +386,20 @@ bool ApplyControlFont(CWnd* control, CFont& font, const void*, int, LPCSTR faceN
     if (control && control->m_hWnd)
         ::SendMessageA(control->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
     return true;
+}
+
+void DrawGettingStartedBand(HDC dc, const RECT& band)
+{
+    CDC* target = CDC::FromHandle(dc);
+    CGdiImage picture;
+    if (CSkinManager::GetInstance().LoadBitmap("GettingStarted.png", &picture, nullptr)) {
+        picture.Draw(target, band);
+        return;
+    }
+    const int height = band.bottom - band.top;
+    for (int y = 0; y < height; ++y) {
+        const int t = height > 1 ? y * 255 / (height - 1) : 0;
+        target->FillSolidRect(band.left, band.top + y, band.right - band.left, 1,
+                              RGB(20 + t / 8, 70 + t / 5, 140 + t / 3));
+    }
 }

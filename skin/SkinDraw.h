@@ -63,3 +63,7 @@ void PaintParentBackground(HWND child, HDC dc, HWND parent);
 // control. False (font unchanged) when no font could be made.
 bool ApplyControlFont(CWnd* control, CFont& font, const void* fontData, int fontDataSize, LPCSTR faceName,
                       int height);
+
+// The band beside the getting-started pages: the skin's "GettingStarted.png"
+// stretched into it, else a gradient in the service's colours.
+void DrawGettingStartedBand(HDC dc, const RECT& band);

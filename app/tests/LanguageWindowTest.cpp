@@ -64,7 +64,7 @@ TEST(LanguageWindow, ADialogAndItsMenuAreTranslatedAndPutBack)
     german.SetTranslation("Send information", "Informationen senden");
     german.SetTranslation("Do not send information", "Nicht senden");
     german.SetTranslation("Restart the application", "Anwendung neu starten");
-    german.SetTranslation("Could you please fill out what you were doing when this problem occured?",
+    german.SetTranslation("Could you please fill out what you were doing when this problem occurred?",
                           "Was haben Sie getan, als das Problem auftrat?");
     german.SetTranslation("File", "Datei");
     german.SetTranslation("Exit", "Beenden");

@@ -274,10 +274,10 @@ TEST(MicResample, AnyBlockLengthGivesTheSameStream)
 }
 
 // Limits as measured (a little margin): pass-band deviation from unity and the
-// worst unwanted output, summed over all images and aliases. Each image or
-// alias alone stays 40 dB down; where several reach that, their sum comes to
-// -34..-38 dB (the zero-stuffing images of the speaker path, of 8000 and of
-// 11025 Hz capture).
+// worst unwanted output, summed over all images and aliases. In capture each
+// image or alias alone stays 40 dB down; where several reach that, their sum
+// comes to -36..-38 dB (the zero-stuffing images of 8000 and 11025 Hz). The
+// speaker path's interpolator keeps every image 60 dB down.
 TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
 {
     struct Pair
@@ -295,13 +295,13 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.05, -38},
         {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -40.5},
         {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
-        {true, 8000, 8000, 1.1, -56},       {true, 8000, 11025, 1.05, -30},
-        {true, 8000, 16000, 1.05, -35},     {true, 8000, 22050, 1.05, -36},
-        {true, 8000, 32000, 1.05, -37},     {true, 8000, 44100, 1.05, -34.5},
-        {true, 8000, 48000, 1.05, -34.5},   {true, 16000, 8000, 1.05, -36},
-        {true, 16000, 11025, 1.05, -30},    {true, 16000, 16000, 1.1, -77},
-        {true, 16000, 22050, 1.05, -34.5},  {true, 16000, 32000, 1.05, -35.5},
-        {true, 16000, 44100, 1.05, -34.5},  {true, 16000, 48000, 1.05, -36},
+        {true, 8000, 8000, 0.05, -87},      {true, 8000, 11025, 0.05, -70.5},
+        {true, 8000, 16000, 0.05, -70.5},   {true, 8000, 22050, 0.05, -70.5},
+        {true, 8000, 32000, 0.05, -67.5},   {true, 8000, 44100, 0.05, -70.5},
+        {true, 8000, 48000, 0.05, -67.5},   {true, 16000, 8000, 0.05, -66.5},
+        {true, 16000, 11025, 0.05, -70.5},  {true, 16000, 16000, 0.05, -87},
+        {true, 16000, 22050, 0.05, -70.5},  {true, 16000, 32000, 0.05, -70.5},
+        {true, 16000, 44100, 0.05, -70.5},  {true, 16000, 48000, 0.05, -67},
     };
     for (const Pair& p : pairs) {
         const Quality q = p.speaker ? Measure(p.in, p.out,

@@ -1,7 +1,8 @@
 // The HTML-subset renderer on a real device context: samples of its tags,
 // colours, sizes, links and wrapping drawn in a window and compared with a
 // reference capture; links found under a point after drawing and opened only
-// through the outside-link check; vertical alignment and measuring.
+// through the outside-link check; vertical alignment and measuring; the ink
+// of every part drawn where the layout measured it.
 #include "controls/HtmlDraw.h"
 #include "foundation/ExternalLink.h"
 #include "framework/Wnd.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,107 @@ TEST_F(HtmlDrawTest, MeasuringAndAlignmentPlaceTheTextWithoutDisturbingTheLastDr
         }
     }
     EXPECT_GE(visible, 1);
+}
+
+// A white bitmap to draw into, whose ink can be read back column by column.
+class CInkBitmap
+{
+public:
+    CInkBitmap(int width, int height) : m_width(width), m_height(height)
+    {
+        m_dc = ::CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        m_bitmap =
+            ::CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
+        m_old = ::SelectObject(m_dc, m_bitmap);
+        std::fill(m_bits, m_bits + width * height, 0xFFFFFFu);
+        ::SelectObject(m_dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    }
+    ~CInkBitmap()
+    {
+        ::SelectObject(m_dc, m_old);
+        ::DeleteObject(m_bitmap);
+        ::DeleteDC(m_dc);
+    }
+    HDC Dc() const { return m_dc; }
+    // The last inked column inside r, or r.left - 1 when there is none.
+    int InkRight(const CRect& r) const
+    {
+        int right = r.left - 1;
+        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, m_height); ++y)
+            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, m_width); ++x)
+                if ((m_bits[y * m_width + x] & 0xFFFFFFu) != 0xFFFFFFu)
+                    right = std::max(right, x);
+        return right;
+    }
+
+private:
+    int m_width, m_height;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+    std::uint32_t* m_bits = nullptr;
+};
+
+int StyledWidth(HDC dc, const THtmlPart& part, const std::string& text)
+{
+    LOGFONTA lf{};
+    ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+    if (part.bold)
+        lf.lfWeight = FW_BOLD;
+    lf.lfUnderline = part.underline;
+    const HFONT font = ::CreateFontIndirectA(&lf);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    return size.cx;
+}
+
+TEST_F(HtmlDrawTest, BlanksCollapseAndTheInkOfEveryPartEndsWhereItsTextWasMeasured)
+{
+    struct TCase
+    {
+        const char* markup;
+        std::vector<std::string> parts;
+    };
+    const TCase kCases[] = {
+        {"Welcome to the 'Getting Started' wizard of <B>Brivora\xA9.</B>",
+         {"Welcome to the 'Getting Started' wizard of ", "Brivora\xA9."}},
+        {"charged by Brivora at the <a href=\"x\">rates</a> of the destination.",
+         {"charged by Brivora at the ", "rates", " of the destination."}},
+        {"No answer (<a href=x>more info</a>)", {"No answer (", "more info", ")"}},
+        {"at the      <a href=x>rates</a>  of    Brivora", {"at the ", "rates", " of Brivora"}},
+        {"<B>tests </B>   is ready.", {"tests ", "is ready."}},
+        {"<a href=x>Click here to go to your account page   </a>",
+         {"Click here to go to your account page "}},
+        {"<U>underlined</U> and &lt;two&gt;&amp;  &amp; blanks", {"underlined", " and <two>& & blanks"}},
+    };
+    for (const TCase& c : kCases) {
+        CInkBitmap ink(400, 40);
+        CDC::CTempDC dc(ink.Dc());
+        CHtmlDraw html;
+        CRect r(4, 4, 396, 36);
+        html.DrawHtml(&dc, c.markup, r, 0);
+        std::vector<std::string> texts;
+        for (const THtmlPart& p : html.GetParts()) {
+            texts.push_back(p.text);
+            // the ink (an underline too) ends with the last letter the layout
+            // measured: no gap before the next part, no line under blanks
+            const std::string letters = p.text.substr(0, p.text.find_last_not_of(' ') + 1);
+            const int lettersEnd = p.rect.left + StyledWidth(ink.Dc(), p, letters) - 1;
+            const int inkRight = ink.InkRight(p.rect);
+            EXPECT_LE(inkRight, lettersEnd) << c.markup << " [" << p.text << "]";
+            EXPECT_GE(inkRight, lettersEnd - 3) << c.markup << " [" << p.text << "]";
+        }
+        EXPECT_EQ(c.parts, texts) << c.markup;
+    }
 }
 
 } // namespace

@@ -73,6 +73,14 @@ TEST(HtmlMarkupParseTest, TagsAddressesAndMalformedMarkupGiveTheseParts)
         {"<U>u</U> &amp; &nbsp;", {{"u", "U"}, {" & &nbsp;", ""}}},
         {"&lt;b&gt;x&lt;/b&gt; &quot;&#39;&amp;lt;", {{"<b>x</b> \"'&lt;", ""}}},
         {"<A HREF=a&amp;b>&lt;</A>", {{"<", "LUC", "a&amp;b", "0000FF"}}},
+        // a run of blanks shows as one, across tags and addresses too
+        {"a   b <B>  c</B>  d", {{"a b ", ""}, {"c", "B"}, {" d", ""}}},
+        {"at the    <A HREF=x> rates </A>  of",
+         {{"at the ", ""}, {"rates ", "LUC", "x", "0000FF"}, {"of", ""}}},
+        {"see   http://x.y   now",
+         {{"see ", ""}, {"http://x.y", "LUC", "http://x.y", "0000FF"}, {" now", ""}}},
+        {"&amp;  &amp; <FONT SIZE=9 COLOR=\"#00FF00\">  c</FONT>",
+         {{"& & ", ""}, {"c", "CS", "", "00FF00", "9"}}},
         // unterminated markup: the rest goes to the target, the text, or nowhere
         {"<A HREF=never closed", {}},
         {"<FONT FACE=\"Arial\">f</FONT>", {{"FACE=\"Arial\">f</FONT>", ""}}},

@@ -4,6 +4,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
 #include "foundation/ProductInfo.h"
+#include "skin/SkinDraw.h"
 
 using namespace wizard_steps;
 
@@ -293,9 +294,8 @@ void CGettingStarted::OnPaint()
     ::GetClientRect(m_hWnd, &client);
     ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
     const CRect frame = FrameRect();
-    // the left panel until a picture is there
-    RECT panel{0, 0, frame.left - (client.right - frame.right), client.bottom};
-    ::FillRect(dc, &panel, ::GetSysColorBrush(COLOR_APPWORKSPACE));
+    const RECT panel{0, 0, frame.left - (client.right - frame.right), client.bottom};
+    DrawGettingStartedBand(dc, panel);
     RECT band{frame.left, 0, frame.right, frame.top};
     HFONT font = ::CreateFontA(-::MulDiv(175, ::GetDeviceCaps(dc, LOGPIXELSY), 720), 0, 0, 0, FW_BOLD, FALSE,
                                FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Arial");

@@ -201,6 +201,7 @@
 #define IDS_STATUS_BUSY 405
 #define IDS_CONTACT_NOT_FOUND 448
 #define IDS_USERS_FOUND 449
+#define IDS_USER_FOUND 30005 // one result: the singular of 449
 #define IDS_SEARCH_FAILED 450
 #define IDS_ALL_COUNTRIES 452
 #define IDS_ALL_LANGUAGES 453

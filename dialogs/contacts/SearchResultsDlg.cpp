@@ -171,7 +171,8 @@ void CSearchResultsDlg::SelectRow(int row)
 void CSearchResultsDlg::UpdateCount()
 {
     ::SetDlgItemTextA(m_hWnd, IDC_RESULTS_COUNT,
-                      m_links.shell->FormatText(IDS_USERS_FOUND, GetResultCount()));
+                      m_links.shell->FormatText(GetResultCount() == 1 ? IDS_USER_FOUND : IDS_USERS_FOUND,
+                                                GetResultCount()));
 }
 
 void CSearchResultsDlg::UpdateButtons()

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/AppRes.h"
 #include "framework/DataExchange.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"
@@ -67,13 +66,4 @@ void DDX_Number(CDataExchange* pDX, int id, int& value)
     for (const char* c = text; *c >= '0' && *c <= '9'; ++c)
         number = number > INT_MAX ? number : number * 10 + (*c - '0');
     value = number > INT_MAX ? INT_MAX : int(number);
-}
-
-void SetApplicationIcons(HWND dialog)
-{
-    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
-    if (!icon)
-        return;
-    ::SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }

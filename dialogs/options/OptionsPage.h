@@ -34,9 +34,6 @@ private:
     UINT m_templateId;
 };
 
-// The application's icon, small and big, on a dialog.
-void SetApplicationIcons(HWND dialog);
-
 // An edit of digits and an int: an empty edit reads as 0, a number too big
 // for an int as the largest int; never a message box.
 void DDX_Number(CDataExchange* pDX, int id, int& value);

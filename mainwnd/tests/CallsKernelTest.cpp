@@ -1,9 +1,10 @@
 // The window on the program's own kernel (the process-wide one, as the
 // program starts it) against the service double: SMS sent from the window
 // and the service's answers and delivery reports reaching its history rows,
-// a scheduled SMS cancelled from the history, and click-to-call sessions
-// listed, ended and kept in the history. The kernel is started once per
-// process, so each suite holds one test.
+// a scheduled SMS cancelled from the history, click-to-call sessions
+// listed, ended and kept in the history, and the contact list's most-used
+// group that calls and SMS fill. The kernel is started once per process, so
+// each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "audio/AudioDeviceFactory.h"
@@ -13,11 +14,19 @@
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
+#include "dialogs/options/OptionsValues.h"
 #include "kernel/HistoryStore.h"
+#include "kernel/UserSettings.h"
+#include "kernel/tests/TempFolder.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/KernelCallSessions.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/ContactListCtrl.h"
+#include "panes/HistoryPanesRes.h"
 #include "voice/VoiceDevices.h"
 
 #include <ctime>
@@ -38,7 +47,15 @@ protected:
         static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
                                            &configuration);
         SetVoiceDeviceFactory(&factory);
+        // the user's files of one test (the destinations called most among
+        // them) stay out of the next test and the program's own runs
+        SetUserDataDirectoryProvider(m_data.Provider());
         KernelWindowFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        KernelWindowFixture::TearDown();
+        SetUserDataDirectoryProvider(nullptr);
     }
     void PrepareEngine(P2PItf& engine) override
     {
@@ -50,6 +67,11 @@ protected:
         m_window->SetClickToCallMaker([calls](HWND owner, UINT message) {
             return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
         });
+    }
+    // A call that does not start says why here, not in a box nobody answers.
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
     }
     bool WaitForEvent(const std::string& wanted) { return WaitForEvents(wanted); }
     // The newest SMS of the history, and whether the history pane shows it.
@@ -74,6 +96,9 @@ protected:
         CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
         return sms->GetState();
     }
+
+    std::string m_callErrors;
+    TempFolder m_data;
 };
 
 class MainKernelSms : public KernelWindow
@@ -163,7 +188,7 @@ protected:
     int32_t CallNumber(const char* number)
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number;
+        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number << ": " << m_callErrors;
         return slot;
     }
     bool Connected(int32_t slot)
@@ -233,6 +258,152 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     kernel.EndSession(third, "test", 1, 8000);
     kernel.EndSession(fourth, "test", 1, 8000);
     EXPECT_TRUE(AllEnded());
+}
+
+class MainKernelMostUsed : public KernelWindow
+{
+protected:
+    CContactListCtrl& List() { return m_window->ContactsPane()->List(); }
+    CMostUsedContacts& Store() { return m_window->PaneHosts()->MostUsed(); }
+    // The group's entries as the list shows them, top to bottom.
+    std::vector<std::string> Entries()
+    {
+        std::vector<std::string> titles;
+        if (CContactListModel::TItem* group = List().PeekMostUsedGroup())
+            for (CContactListModel::TItem* entry : group->children)
+                titles.emplace_back(List().GetItemTitle(entry).GetString());
+        return titles;
+    }
+    TMostUsedEntry Counted(const char* destination, std::uint32_t type)
+    {
+        TMostUsedEntry entry;
+        Store().Find(destination, m_window->PaneHosts()->OwnCountry(), type, &entry);
+        return entry;
+    }
+    // The options dialog's OK with the group's show flag and count.
+    void SetOptions(bool show, int count)
+    {
+        m_window->CommandHooks().runOptions = [=](TOptionsValues& values, int) {
+            values.showMostUsedList = show ? 1 : 0;
+            values.maxMostUsedItems = count;
+            return true;
+        };
+        m_window->SendMessage(WM_COMMAND, IDM_TOOLS_OPTIONS, 0);
+        m_window->CommandHooks().runOptions = nullptr;
+    }
+    // The SMS pane's send button with one recipient; the question about the
+    // missing caller ID is answered with OK.
+    void SendSmsFromPane(const char* number)
+    {
+        CChildDlgSms* pane = m_window->SmsPane();
+        pane->SetDlgItemText(IDC_HP_SMS_RECIPIENTS, number);
+        pane->SetDlgItemText(IDC_HP_SMS_TEXT, "See you");
+        testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });
+        pane->OnSend();
+    }
+};
+
+// Calls placed and SMS sent count in the user's store and show in the
+// contact list's most-used group, most used first, linked to the contact
+// they belong to; the options' count trims the group and a higher one brings
+// the entries back; the View item hides and shows it; a log-off empties it and
+// the next log-on shows it again from the user's file.
+TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            CContactListModel::TItem* bob = nullptr;
+            return List().FindItem("bob", 1, &bob);
+        },
+        kWaitMs))
+        << "bob listed";
+    ASSERT_NE(nullptr, List().PeekMostUsedGroup()) << "the group is there from the log-on";
+    EXPECT_TRUE(List().PeekMostUsedGroup()->visible);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_STREQ("alice", Store().GetUser().GetString());
+
+    // one call after the other: a call that runs would ask about a conference
+    for (const auto& [mode, target] : {std::pair{2, "+358 222-2222"}, {2, "+3582222222"}, {1, "bob"}}) {
+        int32_t slot = -1;
+        ASSERT_TRUE(m_window->StartCall(mode, target, false, false, &slot, true))
+            << target << ": " << m_callErrors;
+        kernel.EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000))
+            << target;
+    }
+    SendSmsFromPane("+3581234567");
+    ASSERT_TRUE(WaitForEvent("SMS guid="));
+
+    // both written forms of one number are one destination; bob is the contact
+    EXPECT_EQ(2u, Counted("+3582222222", 0).usageCount);
+    EXPECT_EQ(1u, Counted("bob", 1).usageCount);
+    EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
+    EXPECT_EQ(0u, Counted("+3581234567", 0).usageCount);
+    ASSERT_EQ(3u, Entries().size());
+    EXPECT_EQ("+3582222222", Entries()[0]) << "the most used first, as dialled";
+    CContactListModel::TItem *bobContact = nullptr, *bobEntry = nullptr;
+    ASSERT_TRUE(List().FindItem("bob", 1, &bobContact));
+    ASSERT_TRUE(List().FindMostUsedItem("bob", 0, 1, &bobEntry));
+    EXPECT_EQ(bobContact->data, bobEntry->data) << "the entry shares the contact's record";
+
+    // the options' count: one entry left, the most used; ten bring all back
+    SetOptions(true, 1);
+    EXPECT_EQ(std::vector<std::string>{"+3582222222"}, Entries());
+    EXPECT_EQ(1, kernel.GetUserSettings().GetMaxMostUsedContactListItems());
+    SetOptions(true, 10);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Entries().size() == 3; }, kWaitMs));
+    // the options and the View item hide the group and show it again
+    SetOptions(false, 10);
+    EXPECT_FALSE(List().PeekMostUsedGroup()->visible);
+    SetOptions(true, 10);
+    EXPECT_TRUE(List().PeekMostUsedGroup()->visible);
+    m_window->SendMessage(WM_COMMAND, IDM_VIEW_MOST_USED, 0);
+    EXPECT_FALSE(List().PeekMostUsedGroup()->visible);
+    EXPECT_FALSE(kernel.GetUserSettings().GetShowMostUsedContactList());
+    m_window->SendMessage(WM_COMMAND, IDM_VIEW_MOST_USED, 0);
+    EXPECT_TRUE(List().PeekMostUsedGroup()->visible);
+
+    // what the user sees: the contacts tab with the group opened at its top
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    CContactListModel::TItem* group = List().PeekMostUsedGroup();
+    if (!group->expanded) {
+        ::RedrawWindow(List().m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const CRect row = List().GetItemRect(group);
+        testing_gui::Click(List().m_hWnd, CPoint(row.left + 60, row.top + 9));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return group->expanded; }, kWaitMs));
+    }
+    testing_gui::ParkPointer();
+    testing_gui::PumpUntil([] { return false; }, 1000);
+    ::RedrawWindow(m_window->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const std::string capture = testing_gui::CaptureWindow(m_window->m_hWnd, "main_most_used_group");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_most_used_group.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // log-off: the store and the group are emptied, the file stays
+    kernel.Logoff(CKernel::TReason{0, "test"});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
+    EXPECT_EQ(0, Store().GetCount());
+    EXPECT_TRUE(Store().GetUser().IsEmpty());
+    EXPECT_EQ(nullptr, List().PeekMostUsedGroup());
+    CString path;
+    ASSERT_TRUE(Store().GetFilePath("alice", &path));
+    EXPECT_TRUE(FileExists(path));
+
+    // log-on again: the same entries with their counts, from the file
+    CString password("secret");
+    kernel.Logon("alice", password);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Entries().size() == 3; }, kWaitMs));
+    EXPECT_EQ("+3582222222", Entries()[0]);
+    EXPECT_TRUE(List().PeekMostUsedGroup()->expanded) << "the group opens at a log-on";
+    EXPECT_EQ(2u, Counted("+3582222222", 0).usageCount);
+    EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
 }
 
 class MainKernelCallOutcomes : public KernelWindow

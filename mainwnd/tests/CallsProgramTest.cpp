@@ -11,6 +11,8 @@
 
 #include <winsock2.h>
 
+#include <shlobj.h>
+
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainWindowRes.h"
@@ -20,8 +22,6 @@
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 #include "testing/gui/ScreenCapture.h"
-
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +108,24 @@ int Number(const std::string& answer)
     return space == std::string::npos ? -9999 : std::atoi(answer.c_str() + space + 1);
 }
 
+// The destinations alice's program counted, which her contact list shows
+// from her next log-on on.
+std::string MostUsedPath()
+{
+    char appData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+        return std::string();
+    return std::string(appData) + "\\Brivora\\alice\\MostUsedContacts.dat";
+}
+
+// What a run counted would show in the next.
+void ForgetMostUsed()
+{
+    const std::string path = MostUsedPath();
+    if (!path.empty())
+        ::DeleteFileA(path.c_str());
+}
+
 class ProgramCalls : public ::testing::Test
 {
 protected:
@@ -125,6 +143,7 @@ protected:
         m_program.WriteInt("Advanced", "OtherAssociate", 0);
         m_program.WriteInt("Advanced", "StartupOnWindows", 0);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        ForgetMostUsed();
         m_program.DeleteValue("WindowPositions", "MainWindowWidth");
         m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);
@@ -186,6 +205,7 @@ protected:
         m_server.Stop();
         m_nat.Stop();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        ForgetMostUsed();
         WSACleanup();
     }
 
@@ -209,14 +229,14 @@ protected:
         return testing_gui::PumpUntil([&] { return BobState(id) == state; }, kWaitMs);
     }
     // Final, or the slot already given back
-    bool BobCallEnds(int id)
+    bool BobCallEnds(int id, unsigned timeoutMs = kWaitMs)
     {
         return testing_gui::PumpUntil(
             [&] {
                 const int state = BobState(id);
                 return state == -1 || state == 1;
             },
-            kWaitMs);
+            timeoutMs);
     }
     // The window as the screen shows it, with what moves by itself painted
     // over: the cards' clock and duration column and the level meters.
@@ -281,9 +301,14 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     m_bob.Ask("hold " + std::to_string(bobs) + " 0");
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
 
-    // Alice hangs up with the button
-    Click(IDC_MAIN_ONHOOK);
-    EXPECT_TRUE(BobCallEnds(bobs)) << "the call did not end at Bob's";
+    // Alice hangs up with the button; a click that only brought her window
+    // back to the front after the dashboard is given again
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        Click(IDC_MAIN_ONHOOK);
+        ended = BobCallEnds(bobs, attempt < 2 ? 5000 : kWaitMs);
+    }
+    EXPECT_TRUE(ended) << "the call did not end at Bob's";
     // the ended call's card stays 8 s before its slot is given back
     testing_gui::PumpUntil([] { return false; }, 10000);
 
@@ -344,6 +369,10 @@ TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTon
         << events;
     // the blanks and the dash are not dialled
     EXPECT_NE(std::string::npos, events.find("PSTN number=+3581234567 ")) << events;
+    // the number is counted in alice's file, as dialled
+    const std::string counted = ReadAll(MostUsedPath());
+    EXPECT_NE(std::string::npos, counted.find("DESTINATION=+3581234567\r\nDESTINATIONTYPE=0\r\n")) << counted;
+    EXPECT_NE(std::string::npos, counted.find("USAGECOUNT=1\r\n")) << counted;
 
     // the gateway answers; the dial pad's keys go into the call as tones
     std::string media;

@@ -131,6 +131,17 @@ TEST_F(MainTones, DialKeysPlayTheirTonesOnTheOutputDevice)
     // two detections; the keys differ from each other, so a repeat is a split.
     heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
     EXPECT_EQ(heard, "159*") << recorded.size() << " samples recorded " << log;
+
+    // the tones over, the program holds no sound stream open
+    std::string streams;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return pulse_tap::RunOnHost("pactl -s '" + pulse_tap::Server() + "' list short sink-inputs",
+                                        streams) &&
+                   streams.find_first_not_of(" \r\n") == std::string::npos;
+        },
+        8000))
+        << "still open: " << streams;
     window.DestroyWindow();
 }
 

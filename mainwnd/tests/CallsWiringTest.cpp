@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +163,35 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
     window.DestroyWindow();
 }
 
+// A call that does not start is told in a box that waits for the user; the
+// kernel's threads go on meanwhile, so the kernel is not held while it shows.
+TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    window.SetCallErrorReporter(nullptr);
+    for (const auto& [mode, typed] : {std::pair{2, "+31205550101"}, {1, "carol"}}) {
+        bool kernelFree = false;
+        std::string text;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            std::thread other([&] {
+                CSyncObject* lock = CKernel::GetInstance().GetLockPointer();
+                kernelFree = lock->Lock(2000) != FALSE;
+                if (kernelFree)
+                    lock->Unlock();
+            });
+            other.join();
+            text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_FALSE(window.StartCall(mode, typed, false, false, nullptr)) << typed;
+        ASSERT_TRUE(box.Fired()) << typed;
+        EXPECT_EQ("Unable to start the call.", text) << typed;
+        EXPECT_TRUE(kernelFree) << typed << ": the kernel waited for the box";
+    }
+    window.DestroyWindow();
+}
+
 // A speed-dial code typed in the dial box calls the contact it stands for,
 // by the contact's own number; without the code the same text is a user name.
 TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
@@ -275,6 +305,12 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 7);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_SMS, window.CurrentViewTab());
+    // and so does the calls pane itself once the user picked it again by hand
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 8);
+    window.SendMessage(WM_COMMAND, IDC_MAIN_SHOW_DIALPAD);
+    window.SendMessage(WM_COMMAND, IDC_MAIN_SHOW_ACTIVECALLS);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 8);
+    EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
 
     // an error text of a call is shown, and its heap copy is the window's
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::ErrorText),

@@ -154,6 +154,15 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
         ASSERT_EQ(1u, g_endpoints.set.size());
         EXPECT_FLOAT_EQ(0.37f, g_endpoints.set[0]);
     }
+    // and the call's slider, which its pane hands to the window
+    ::SendMessageA(CallSlider(window), TBM_SETPOS, TRUE, 64);
+    ::SendMessageA(::GetParent(CallSlider(window)), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 64),
+                   LPARAM(CallSlider(window)));
+    {
+        std::lock_guard<std::mutex> guard(g_endpoints.mutex);
+        ASSERT_EQ(2u, g_endpoints.set.size()) << "the call's slider sets the device volume";
+        EXPECT_FLOAT_EQ(0.64f, g_endpoints.set[1]);
+    }
 
     // another program changes the volume: core audio tells on a thread of its own
     std::thread([] { g_endpoints.callback(g_endpoints.user, 0.5f, false); }).join();
@@ -262,6 +271,10 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     window.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), LPARAM(Slider(window)));
     EXPECT_EQ(37u * 655, mixer.Value(7));
     EXPECT_EQ(32750u, mixer.Value(8)) << "only the chosen device's mixer";
+    ::SendMessageA(CallSlider(window), TBM_SETPOS, TRUE, 20);
+    ::SendMessageA(::GetParent(CallSlider(window)), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 20),
+                   LPARAM(CallSlider(window)));
+    EXPECT_EQ(20u * 655, mixer.Value(7)) << "the call's slider";
 
     // another program moves the volume: the mixer tells the window (handle 2 is mixer 1)
     mixer.Control(7)->values = {80 * 655};

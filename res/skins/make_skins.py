@@ -270,11 +270,26 @@ def make(theme, folder):
     d.text((42 * SS, 4 * SS), "Brivora", font=font(22 * SS, bold=True), fill=tuple(t["header_ink"]) + (255,))
     sk.save("logo.png", logo.resize((150, 36), Image.LANCZOS))
 
+    # the band beside the getting-started pages: the header's colours, the
+    # ring of the logo near its foot (the network test draws its star at the top)
+    band = gradient(112, 480, t["header_top"], t["header_bottom"]).convert("RGBA")
+    ring = Image.new("RGBA", (64 * SS, 64 * SS), (0, 0, 0, 0))
+    d = ImageDraw.Draw(ring)
+    ink = tuple(t["header_ink"]) + (255,)
+    d.ellipse((4 * SS, 4 * SS, 60 * SS, 60 * SS), outline=ink, width=5 * SS)
+    d.arc((16 * SS, 16 * SS, 48 * SS, 48 * SS), 200, 340, fill=ink, width=5 * SS)
+    d.arc((16 * SS, 23 * SS, 48 * SS, 55 * SS), 20, 160, fill=ink, width=5 * SS)
+    band.alpha_composite(ring.resize((64, 64), Image.LANCZOS), (24, 480 - 100))
+    sk.save("GettingStarted.png", band.convert("RGB"))
+
     # the offline page's picture
     sk.save("offline.png", icon("moon", 64, t["muted"]))
 
+    # a dark skin names its text colour: the menu bar and status bar take the
+    # view's background and that text instead of the system's light look
+    own_text = ' textcolor="%s"' % hexc(t["ink"]) if dark else ""
     xml.append('<View id="MainView" width="%d" height="%d" caption="no" bkmode="tile" '
-               'bitmap="weave.bmp" bkColor="%s">' % (W, H, hexc(t["body"])))
+               'bitmap="weave.bmp" bkColor="%s"%s>' % (W, H, hexc(t["body"]), own_text))
     xml.append(element("Image", id="header", left="0", top="0", width="W", bitmap="header.png",
                        anchor="left,right,top"))
     xml.append(element("Image", id="logo", left="14", top=str((header_h - 36) // 2), bitmap="logo.png",

@@ -251,11 +251,50 @@ TEST(SkinDialogTest, TheBuiltInAndTheSecondSkinOnTheMainWindow)
     }
     EXPECT_EQ(decodes, CSkinManager::GetInstance().DecodeCount());
 
+    // the dark skin gives the menu bar and the status bar its own look
+    HMENU bar = ::CreateMenu();
+    for (const char* title : {"&File", "&View", "&Help"})
+        ::AppendMenuA(bar, MF_POPUP | MF_STRING, UINT_PTR(::CreatePopupMenu()), title);
+    ::SetMenu(w.main.m_hWnd, bar);
+    CCustomStatusBarCtrl* status = w.main.GetStatusBar();
+    ASSERT_NE(nullptr, status);
+    int parts[] = {44, 79, -1};
+    status->SetParts(3, parts);
+    status->SetText("The client is logged on", 2, 0);
+    auto ownerDrawn = [bar] {
+        int drawn = 0;
+        for (int p = 0; p < 3; ++p) {
+            MENUITEMINFOA info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE;
+            ::GetMenuItemInfoA(bar, UINT(p), TRUE, &info);
+            drawn += (info.fType & MFT_OWNERDRAW) ? 1 : 0;
+        }
+        return drawn;
+    };
     ASSERT_TRUE(w.main.LoadSkinFromZip(SkinArchive("nightfall.zip").c_str()))
         << w.main.LastSkinError().GetString();
     EXPECT_EQ(CString("Nightfall/"), GetSkinFolderPrefix());
     w.Show();
+    EXPECT_EQ(3, ownerDrawn());
+    char text[32] = {};
+    ::GetMenuStringA(bar, 1, text, sizeof(text), MF_BYPOSITION);
+    EXPECT_STREQ("&View", text) << "the items keep their texts for translations";
     ExpectMatchesReference(w.main.m_hWnd, "skin_nightfall_main");
+    // a dark bar behind the status text
+    HDC screen = ::GetDC(nullptr);
+    CRect statusRect;
+    status->GetWindowRect(&statusRect);
+    const COLORREF behind = ::GetPixel(screen, statusRect.right - 30, statusRect.CenterPoint().y);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_LT(GetRValue(behind) + GetGValue(behind) + GetBValue(behind), 3 * 80) << std::hex << behind;
+
+    // the light skin names no text colour: both bars are the system's again
+    ASSERT_TRUE(w.main.LoadSkinFromResource(kBuiltinSkinResource));
+    w.Show();
+    EXPECT_EQ(0, ownerDrawn());
+    ::SetMenu(w.main.m_hWnd, nullptr);
+    ::DestroyMenu(bar);
     SetSkinShell(nullptr);
 }
 

@@ -206,6 +206,7 @@ protected:
         ForgetAccounts();
         e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
         e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        e2e::HideMostUsedGroups();
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
     }
@@ -599,7 +600,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     HWND added = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return (added = OtherDialog(m_bob.Pid(), add, hello)) != nullptr; }, kStepMs));
-    EXPECT_EQ("User carol was successfully added to your contactlist.",
+    EXPECT_EQ("User carol was successfully added to your contact list.",
               testing_gui::WindowText(::GetDlgItem(added, 0xFFFF)));
     // a click the box takes before it is ready is given again
     for (int attempt = 0; attempt < 3 && ::IsWindow(added); ++attempt) {

@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 
+#include "audio/tests/PulseTap.h"
 #include "mainwnd/MainWindowRes.h"
 #include "skin/SkinSelectDlgRes.h"
 #include "testing/ServiceDouble.h"
@@ -490,6 +491,25 @@ TEST_F(MediaFlows, ADisplayPictureChosenByAliceShowsAtBobs)
     // below Alice's row, within the list
     EXPECT_GT(quarters[0].top, 2 * kContactRowHeight);
     ExpectPicture(m_bob, "bob_sees_alice_picture", kBobsListMasks);
+}
+
+// Logged on with nothing to play, neither program holds a sound stream open:
+// a paused one keeps the sound system's threads waking hundreds of times a
+// second.
+TEST_F(MediaFlows, IdleProgramsHoldNoSoundStream)
+{
+    std::string streams;
+    const bool none = testing_gui::PumpUntil(
+        [&] {
+            if (!pulse_tap::RunOnHost("pactl -s '" + pulse_tap::Server() +
+                                          "' list short sink-inputs; pactl -s '" + pulse_tap::Server() +
+                                          "' list short source-outputs",
+                                      streams))
+                return false;
+            return streams.find_first_not_of(" \r\n") == std::string::npos;
+        },
+        kSeenMs);
+    EXPECT_TRUE(none) << "streams open: " << streams;
 }
 
 // Alice changes the skin through her window's pop-up menu and the selection

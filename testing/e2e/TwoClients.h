@@ -66,6 +66,14 @@ inline void ExpectPicture(CClient& client, const std::string& name, const std::v
     ADD_FAILURE() << name << ": " << why;
 }
 
+// The flows' pictures and clicks know the contact list without the group of
+// the destinations called most; the window's own suites show that group.
+inline void HideMostUsedGroups()
+{
+    for (const char* user : {"alice", "bob", "carol"})
+        WriteProgramInt(std::string(user) + "\\View", "ShowMostUsedContactList", 0);
+}
+
 class TwoClients : public ::testing::Test
 {
 protected:
@@ -86,10 +94,14 @@ protected:
         ForgetAccountsAndPrograms();
         WriteProgramInt("Advanced", "OtherAssociate", 0);
         WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        HideMostUsedGroups();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\CallHistory").c_str());
         // a program writes back the history it read as it started
         ::DeleteFileA(HistoryPath("alice").c_str());
         ::DeleteFileA(HistoryPath("bob").c_str());
+        // and the destinations each called most, which their contact lists show
+        for (const char* user : {"alice", "bob", "carol"})
+            ::DeleteFileA((AppDataFolder() + user + "\\MostUsedContacts.dat").c_str());
         BeforeStart();
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;

@@ -159,6 +159,7 @@ TEST_F(SearchDlgTest, StopKeepsTheRowsAndClosingCancelsAndEmpties)
     m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEARCH_STOP, BN_CLICKED), 0);
     EXPECT_EQ(std::vector<uint16_t>{41}, m_kernel.cancelled);
     EXPECT_EQ(1, m_dlg->m_results.GetResultCount()) << "what came stays";
+    EXPECT_EQ("1 user found", ItemText(m_dlg->m_results.m_hWnd, IDC_RESULTS_COUNT));
     EXPECT_TRUE(::IsWindowVisible(Item(IDC_SEARCH_BUTTON)));
 
     Search();

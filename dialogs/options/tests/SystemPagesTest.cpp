@@ -342,7 +342,7 @@ TEST_F(SystemNotesTest, TheSuspendQuestionCountsDownOnceTheCallsEndAndIgnoresEsc
     EXPECT_TRUE(openAfterEscape);
     ASSERT_EQ(3u, texts.size());
     EXPECT_EQ(
-        "Your computer is about to to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\n"
+        "Your computer is about to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\n"
         "Do you allow the computer to suspend?",
         texts[0]);
     EXPECT_EQ("All your calls are finished.\r\n\r\nThe computer will suspend in 10 seconds.", texts[1]);
