@@ -52,9 +52,10 @@ bool CCallTimers::OnTimer(UINT_PTR id)
 
 void CCallTimers::KeepAwake()
 {
-    // The request keeps the display on as well, so no key press is faked: a
-    // simulated key would type into the program in front and defeat the
-    // screen lock's idle policy during calls.
+    // The request keeps the system and the display on; the screen saver and
+    // the lock still follow the user's idle time. No key press is faked to
+    // hold them off: it would reach the program in front and defeat the
+    // lock's idle policy during calls.
     const bool calls = m_links.listedCalls && m_links.listedCalls() > 0;
     if (calls && m_sleepAllowed) {
         m_sleepAllowed = false;

@@ -311,6 +311,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     m_tray->AddTrayIcon(false);
     InitSystemArea();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
+    m_callTimers->Start();
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
