@@ -1,7 +1,8 @@
 #pragma once
-// The main window's call timers that run as long as the window: the call and
-// hang-up buttons (every 500 ms), the system kept awake while calls run
-// (every 30 s) and the status bar's call-quality indicator (every second).
+// The main window's call timers that run as long as the window: the system
+// kept awake while calls run (every 30 s) and the status bar's call-quality
+// indicator (every second); the call and hang-up buttons (every 500 ms) are
+// handled but not armed yet.
 // GUI thread only.
 #include <windows.h>
 

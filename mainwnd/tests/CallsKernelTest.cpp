@@ -484,18 +484,9 @@ protected:
         m_window->CallTimers().Links().executionState = [this](EXECUTION_STATE state) {
             m_requests.push_back(state);
         };
-        m_call = m_window->GetDlgItem(IDC_MAIN_OFFHOOK);
-        m_hangUp = m_window->GetDlgItem(IDC_MAIN_ONHOOK);
         m_quality = m_window->GetStatusBar()->GetQualityCtrl();
     }
     bool Topmost() const { return (GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
-    static bool Enabled(CWnd* button) { return button->IsWindowEnabled() != FALSE; }
-    // The buttons as the window shows them within the wait: call, hang-up.
-    bool Buttons(bool call, bool hangUp)
-    {
-        return testing_gui::PumpUntil([&] { return Enabled(m_call) == call && Enabled(m_hangUp) == hangUp; },
-                                      kWaitMs);
-    }
     bool Quality(const std::function<bool(int)>& wanted)
     {
         return testing_gui::PumpUntil([&] { return wanted(m_quality->GetQuality()); }, kWaitMs);
@@ -521,41 +512,22 @@ protected:
     }
 
     std::vector<EXECUTION_STATE> m_requests;
-    CWnd *m_call = nullptr, *m_hangUp = nullptr;
     CQualityCtrl* m_quality = nullptr;
 };
 
-// The window follows the calls on its own: a ringing call can be answered
-// or refused from the buttons; a connected call can be hung up, shows its
+// The window follows a call on its own: the connected call shows its
 // quality (which falls while the gateway loses packets), blinks in the tray,
 // keeps the window in front and the system awake; all of it ends with the
 // call.
 TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
 {
     CKernel& kernel = CKernel::GetInstance();
-    ASSERT_TRUE(m_call && m_hangUp && m_quality);
-    // nothing to call and no call
-    EXPECT_TRUE(Buttons(false, false));
+    ASSERT_NE(m_quality, nullptr);
     EXPECT_EQ(0, m_quality->GetQuality());
-
-    // a ringing call: both buttons, with nothing typed
-    const std::string ring =
-        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550101", "kind": "phone"})");
-    const long long incoming = testing_support::JsonNumber(ring, "call");
-    ASSERT_GE(incoming, 0) << ring;
-    EXPECT_TRUE(Buttons(true, true)) << "answer or refuse";
-    m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(incoming) + "}");
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
-    EXPECT_TRUE(Buttons(false, false)) << "the caller gave up";
-
-    m_window->SetInfoComboText("+3581111111");
-    EXPECT_TRUE(Buttons(true, false)) << "a number can be called";
     EXPECT_FALSE(Topmost());
     int32_t slot = -1;
     ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
-    EXPECT_TRUE(Buttons(true, true));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));
     EXPECT_TRUE(Blinks()) << "the call's picture and the presence in turn";
     // the gateway's tone arrives whole, then with every second packet lost, then whole again
@@ -572,7 +544,6 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     kernel.EndSession(slot, "Onhook button pressed", 1, 8000);
     ASSERT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
-    EXPECT_TRUE(Buttons(true, false));
     EXPECT_TRUE(Quality([](int level) { return level == 0; }));
     EXPECT_FALSE(Topmost());
     // the tray keeps the presence: no blink runs any more

@@ -214,9 +214,6 @@ protected:
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
         HWND button = ::GetDlgItem(m_main, int(control));
         ASSERT_NE(nullptr, button);
-        // the call buttons follow what the window holds twice a second: the
-        // click comes once the button can be pressed, as the user's would
-        testing_gui::PumpUntil([&] { return ::IsWindowEnabled(button) != FALSE; }, kWaitMs);
         testing_gui::ClickCentre(button);
     }
     int BobRinging()

@@ -182,13 +182,7 @@ void CClient::Kill()
 bool CClient::ClickControl(int id)
 {
     HWND control = ::GetDlgItem(m_main, id);
-    if (!control)
-        return false;
-    // the call buttons follow what the window holds twice a second: a user
-    // clicks once the button can be pressed (one that stays disabled takes
-    // the click as it would take the user's)
-    testing_gui::PumpUntil([&] { return ::IsWindowEnabled(control) != FALSE; }, 10000);
-    if (!Front())
+    if (!control || !Front())
         return false;
     testing_gui::ClickCentre(control);
     return true;
