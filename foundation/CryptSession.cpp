@@ -35,12 +35,16 @@ void CCryptSession::DestroySessionKeys()
 
 bool CCryptSession::Init(const char* container, uint32_t providerType)
 {
-    // Make sure the container exists.
+    // Make sure the container exists. Another process may create it between
+    // our open and our create (two programs started at once): its "exists"
+    // answer means the open can now succeed.
     const char* provider = providerType == kProvRsaAes ? nullptr : kBaseProvider;
     {
         CUniqueCryptProvider probe;
         if (!CryptAcquireContextA(probe.Put(), container, provider, providerType, 0) &&
-            !CryptAcquireContextA(probe.Put(), container, provider, providerType, CRYPT_NEWKEYSET))
+            !CryptAcquireContextA(probe.Put(), container, provider, providerType, CRYPT_NEWKEYSET) &&
+            !(::GetLastError() == static_cast<DWORD>(NTE_EXISTS) &&
+              CryptAcquireContextA(probe.Put(), container, provider, providerType, 0)))
             return false;
     }
 

@@ -4,8 +4,10 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include "calls/Call.h"
+#include "calls/CallTexts.h"
 #include "controls/Labels.h"
 #include "dialogs/account/AccountPageDlg.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelStores.h"
 #include "kernel/WebConfigValues.h"
@@ -163,7 +165,8 @@ void CTalvaneDlg::InstallEchoDefaults()
                 return false;
             }
             if (!call->StartOutboundP2P(request.userName)) {
-                error = call->GetStatusText();
+                // a call that never started has no status yet: its end cause says why
+                error = GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
                 return false;
             }
             slot = call->GetCallId();

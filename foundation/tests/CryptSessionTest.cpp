@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <winsock2.h>
@@ -135,6 +137,30 @@ void TakePeerKey(CryptPeer& peer, CCryptSession& session)
 }
 
 } // namespace
+
+// Two programs started at once both find the container missing; the one whose
+// create loses the race must still open what the other made.
+TEST(CryptSession, ContainerCreatedByManyAtOnceOpensForAll)
+{
+    for (int round = 0; round < 5; ++round) {
+        Container container;
+        std::vector<std::thread> threads;
+        std::atomic<int> opened{0};
+        std::atomic<bool> go{false};
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                while (!go)
+                    std::this_thread::yield();
+                CCryptSession session;
+                if (session.Init(container.Name(), PROV_RSA_FULL))
+                    ++opened;
+            });
+        go = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(opened, 8) << "round " << round;
+    }
+}
 
 TEST(CryptSessionPeer, KeyExchangeAndStreamsAgreeWithAnIndependentPeer)
 {

@@ -75,11 +75,7 @@ class KernelDevicesWindow : public mainwnd_test::KernelWindowFixture
 protected:
     void SetUp() override
     {
-        static CDeviceTable devices;
-        static CDeviceConfiguration configuration(devices);
-        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
-                                           &configuration);
-        SetVoiceDeviceFactory(&factory);
+        mainwnd_test::InstallSessionSoundDevices();
         KernelWindowFixture::SetUp();
     }
     void PrepareEngine(P2PItf& engine) override
@@ -211,6 +207,16 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     EXPECT_EQ(Events(" cause=21"), 1) << "and why";
     EXPECT_EQ(kernel.GetSessionStatusText(slot),
               "Call ended (The call failed due to sound device problems on this computer)");
+
+    // the echo test cannot start either, and its box says why
+    std::string shown;
+    m_window->EchoCallHooks().showError = [&](const CString&, const CString& text, bool) {
+        shown = text.GetString();
+    };
+    EXPECT_FALSE(m_window->StartEchoTestCall(true, nullptr));
+    EXPECT_EQ(shown,
+              "Unable to start the call.\r\nError: The call failed due to sound device problems on this "
+              "computer");
 }
 
 // The PC speaker's tones, from the ringer's own thread.

@@ -46,11 +46,7 @@ class KernelWindow : public mainwnd_test::KernelWindowFixture
 protected:
     void SetUp() override
     {
-        static CDeviceTable devices;
-        static CDeviceConfiguration configuration(devices);
-        static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
-                                           &configuration);
-        SetVoiceDeviceFactory(&factory);
+        mainwnd_test::InstallSessionSoundDevices();
         // the user's files of one test (the destinations called most among
         // them) stay out of the next test and the program's own runs
         SetUserDataDirectoryProvider(m_data.Provider());

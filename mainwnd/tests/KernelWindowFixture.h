@@ -8,6 +8,8 @@
 
 #include <winsock2.h>
 
+#include "audio/AudioDeviceFactory.h"
+#include "audio/DeviceConfiguration.h"
 #include "framework/Internet.h"
 #include "kernel/Kernel.h"
 #include "kernel/WebConfig.h"
@@ -18,6 +20,7 @@
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
+#include "voice/VoiceDevices.h"
 
 #include <memory>
 #include <string>
@@ -42,6 +45,17 @@ inline std::string PageRequests(int port)
         error->Delete();
     }
     return lines;
+}
+
+// Calls made in a window test open the session's sound devices through the
+// factory the program installs, with a device table of their own.
+inline void InstallSessionSoundDevices()
+{
+    static CDeviceTable devices;
+    static CDeviceConfiguration configuration(devices);
+    static CAudioDeviceFactory factory(nullptr, CAudioDeviceFactory::EFamily::ByWindowsVersion,
+                                       &configuration);
+    SetVoiceDeviceFactory(&factory);
 }
 
 class KernelWindowFixture : public ::testing::Test

@@ -235,6 +235,20 @@ std::string Capture(HWND window, const std::string& name, bool clientOnly)
     }
     if (pixels.empty())
         return {};
+    // The key colour of a colour-keyed window is the screen behind it: Wine
+    // shows it cut away or not depending on when its surface was last
+    // flushed, so it is pictured as the bare screen (black) either way.
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD layered = 0;
+    if ((::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+        ::GetLayeredWindowAttributes(window, &key, &alpha, &layered) && (layered & LWA_COLORKEY)) {
+        const uint32_t rgb =
+            (uint32_t(GetRValue(key)) << 16) | (uint32_t(GetGValue(key)) << 8) | GetBValue(key);
+        for (uint32_t& pixel : pixels)
+            if ((pixel & 0xFFFFFFu) == rgb)
+                pixel &= 0xFF000000u;
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = w;
