@@ -161,9 +161,12 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
         }
         break;
     case 5:
-        if (kernel.GetActiveCalls(nullptr) == 1 && m_settings.onTopWhenConnected)
-            SetWindowPos(&wndTopMost, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (kernel.GetActiveCalls(nullptr) == 1) {
+            m_tray->StartCallBlink();
+            if (m_settings.onTopWhenConnected)
+                SetWindowPos(&wndTopMost, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        }
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;
@@ -204,6 +207,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
         PlayRing(true);
     }
     if (kernel.GetActiveCalls(nullptr) == 0) {
+        m_tray->StopCallBlink();
         m_tray->SetTrayStatus(m_ownStatus);
         SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }

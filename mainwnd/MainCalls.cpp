@@ -26,6 +26,7 @@
 #include "p2p/P2PSession.h"
 #include "p2p/P2PSessionHost.h"
 #include "mainwnd/CallStartRules.h"
+#include "mainwnd/CallTimers.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
@@ -110,7 +111,7 @@ int32_t CTalvaneDlg::FindRingingCall()
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
-    if (TonesTimer(id) || MissedTimer(id))
+    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id))
         return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
@@ -599,6 +600,13 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
             m_historyPane->AddEntry(new CHistoryCall(*notice.Record()));
         break;
     case CallNotice::Connected:
+        // the first call blinks in the tray and may keep the window in front
+        if (kernel.GetActiveCalls(nullptr) == 1) {
+            m_tray->StartCallBlink();
+            if (m_settings.onTopWhenConnected)
+                SetWindowPos(&wndTopMost, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        }
         // a call placed to join the conference joins it now
         if (std::erase(m_conferenceJoiners, slot) > 0)
             if (CLiveConference* conference = Conference())
@@ -624,8 +632,12 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
             SetCallWaitingTone(false);
             PlayRing(true);
         }
-        if (kernel.GetActiveCalls(nullptr) == 0)
+        if (kernel.GetActiveCalls(nullptr) == 0) {
+            m_tray->StopCallBlink();
             m_tray->SetTrayStatus(m_ownStatus);
+            SetWindowPos(&wndNoTopMost, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        }
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
             CountMissedCall();

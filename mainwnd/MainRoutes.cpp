@@ -144,6 +144,8 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerConnectingBlink, A::Tray),
     Timer(kTimerLoggingOffBlink, A::Tray),
     Timer(kTimerTrayRetry, A::Tray),
+    Timer(kTimerTrayStatusRetry, A::Tray),
+    Timer(kTimerCallBlink, A::Tray),
     Timer(kTimerAutoAway, A::Account),
     Timer(kTimerAccountPage, A::Account),
     Timer(kTimerBalloonAgain, A::Updates),
@@ -167,6 +169,8 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerDirectCallCaller, A::Api),
     Timer(kTimerViewSms, A::Api),
     Timer(kTimerCallWaiting, A::Calls),
+    Timer(kTimerKeepAwake, A::Calls),
+    Timer(kTimerCallQuality, A::Calls),
     Timer(kTimerMissedOffline, A::Calls),
     Timer(kTimerContactsRefresh, A::Calls),
     Timer(kTimerHistoryReload, A::Calls),
@@ -371,12 +375,8 @@ constexpr TUnanswered kUnanswered[] = {
 
     // --- timers
     {K::Timer, kTimerCallButtons, kTimerCallButtons,
-     "filled by the calls wiring (#51): the call and hang-up buttons follow the calls"},
-    {K::Timer, kTimerKeepAwake, kTimerKeepAwake, "filled by the calls wiring (#51): keep the system awake during calls"},
-    {K::Timer, kTimerTrayStatusRetry, kTimerTrayStatusRetry,
-     "filled by the calls wiring (#51): a refused tray picture is tried again"},
-    {K::Timer, kTimerCallBlink, kTimerCallBlink, "filled by the calls wiring (#51): the tray blinks during calls"},
-    {K::Timer, kTimerCallQuality, kTimerCallQuality, "filled by the calls wiring (#51): the call-quality indicator"},
+     "filled by the calls wiring (#51): the call and hang-up buttons follow the calls; the end-to-end "
+     "pictures are to be renewed with it"},
     {K::Timer, kTimerWanTest, kTimerWanTest, "filled by the calls wiring (#51): the WAN test after a log-on"},
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
      "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},

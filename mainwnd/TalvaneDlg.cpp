@@ -1,6 +1,8 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/ApiGlue.h"
+#include "mainwnd/CallTimers.h"
+#include "panes/ChildDlgActiveCalls.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -126,6 +128,16 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_tray = std::make_unique<CTrayArea>(
         site, *m_trayCalls,
         CTrayArea::TLinks{[this] { return m_ownStatus; }, [this] { return ListedRunningCalls(); }});
+    CCallTimers::TLinks callTimerLinks;
+    callTimerLinks.updateCallButtons = [this] { UpdateCallButtons(); };
+    callTimerLinks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
+    callTimerLinks.connectedQuality = &CCallTimers::KernelCallQuality;
+    callTimerLinks.showQuality = [this](int level) {
+        if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->GetQualityCtrl())
+            bar->GetQualityCtrl()->SetQuality(level);
+    };
+    m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {
@@ -303,6 +315,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     InitSystemArea();
     MakeVersionNote();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
+    m_callTimers->Start();
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);

@@ -51,6 +51,7 @@ class IDisplayPictureLinks;
 class CVoipSignalingMessageV2;
 class CKernelEventPayload;
 class CUpdatesArea;
+class CCallTimers;
 class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
@@ -110,6 +111,7 @@ public:
     // The window's areas.
     CTrayArea& Tray() { return *m_tray; }
     CUpdatesArea& Updates() { return *m_updates; }
+    CCallTimers& CallTimers() { return *m_callTimers; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -284,6 +286,10 @@ private:
     bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CallsKernelEvent(const CKernelEventPayload& event);
     void CallsCallNotice(const CCallNoticePayload& notice);
+    // the call, direct-call and hang-up buttons follow the calls (MainCallButtons.cpp)
+    void UpdateCallButtons();
+    bool CallButtonAllowed();
+    bool HangUpAllowed();
     // what the service said of a call's end, its destination and voicemail (MainCallOutcomes.cpp)
     void CallOutcomeNotice(const CCallNoticePayload& notice);
     // a refused or cut call's notice on the start pane (its text, with the seconds of a
@@ -530,6 +536,7 @@ private:
     std::unique_ptr<CTrayArea> m_tray;
     std::unique_ptr<CVersionNote> m_versionNote;
     std::unique_ptr<CUpdatesArea> m_updates;
+    std::unique_ptr<CCallTimers> m_callTimers;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;

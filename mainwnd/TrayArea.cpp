@@ -18,6 +18,11 @@
 using namespace main_ids;
 
 namespace {
+// the strip's picture a call blinks with
+constexpr int kCallBlinkImage = 10;
+} // namespace
+
+namespace {
 
 bool HasSkinEditing()
 {
@@ -112,7 +117,7 @@ bool CTrayArea::AddTrayIcon(bool modify)
     const bool done = Shell_NotifyIconA(modify ? NIM_MODIFY : NIM_ADD, &data) != FALSE;
     if (done)
         m_trayIconShown = true;
-    else
+    else if (!modify)
         m_site.Window().SetTimer(kTimerTrayRetry, 5000, nullptr);
     return done;
 }
@@ -267,10 +272,21 @@ void CTrayArea::ShowStatus(int status)
 
 void CTrayArea::SetTrayStatus(int status)
 {
+    ShowTrayPicture(status, -1);
+}
+
+void CTrayArea::SetTrayOverlay(int image)
+{
+    ShowTrayPicture(m_links.ownStatus ? m_links.ownStatus() : 2, image);
+}
+
+void CTrayArea::ShowTrayPicture(int status, int image)
+{
     HINSTANCE module = GetModuleHandleA(nullptr);
     HBITMAP base = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_TRAY_BASE));
     HBITMAP strip = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_TRAY_OVERLAYS));
-    HICON composed = base && strip ? ComposeTrayIcon(base, strip, TrayOverlayForStatus(status), -1) : nullptr;
+    HICON composed =
+        base && strip ? ComposeTrayIcon(base, strip, TrayOverlayForStatus(status), image) : nullptr;
     if (base)
         DeleteObject(base);
     if (strip)
@@ -279,10 +295,37 @@ void CTrayArea::SetTrayStatus(int status)
         return;
     HICON old = m_trayIcon;
     m_trayIcon = composed;
-    if (m_trayIconShown)
-        AddTrayIcon(true);
+    // a shell that refuses the change gets the presence again later
+    if (m_trayIconShown && !AddTrayIcon(true))
+        m_site.Window().SetTimer(kTimerTrayStatusRetry, 5000, nullptr);
     if (old)
         DestroyIcon(old);
+}
+
+void CTrayArea::StartCallBlink()
+{
+    m_site.Window().SetTimer(kTimerCallBlink, 1000, nullptr);
+}
+
+void CTrayArea::StopCallBlink()
+{
+    m_site.Window().KillTimer(kTimerCallBlink);
+}
+
+void CTrayArea::CallBlinkTick()
+{
+    const int phase = m_blinkTicks++ % 2;
+    if (phase == 0)
+        SetTrayStatus(m_links.ownStatus ? m_links.ownStatus() : 2);
+    else
+        SetTrayOverlay(kCallBlinkImage);
+    // the blinking ends at most ten ticks after the last call
+    if (m_blinkTicks % 10 != 0 || !m_calls.ActiveCalls().empty())
+        return;
+    SetTrayStatus(m_links.ownStatus ? m_links.ownStatus() : 2);
+    StopCallBlink();
+    m_site.Window().SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
+                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void CTrayArea::OnTimer(UINT_PTR id)
@@ -310,6 +353,13 @@ void CTrayArea::OnTimer(UINT_PTR id)
     case kTimerTrayRetry:
         m_site.Window().KillTimer(kTimerTrayRetry);
         AddTrayIcon(false);
+        break;
+    case kTimerTrayStatusRetry:
+        m_site.Window().KillTimer(kTimerTrayStatusRetry);
+        SetTrayStatus(m_links.ownStatus ? m_links.ownStatus() : 2);
+        break;
+    case kTimerCallBlink:
+        CallBlinkTick();
         break;
     default:
         break;

@@ -79,9 +79,18 @@ public:
     // Online and offline in turn while the connection changes (timer 4 or 5).
     void StartBlink(UINT_PTR id);
     void StopBlink(UINT_PTR id);
+    // A call's picture in turn with the presence while calls run (timer 31);
+    // it ends by itself some ticks after the last call, and the window stops
+    // being topmost then.
+    void StartCallBlink();
+    void StopCallBlink();
+    // The presence picture with one more image of the strip over it.
+    void SetTrayOverlay(int image);
 
 private:
     LRESULT OnTrayNotify(LPARAM mouseMessage);
+    void ShowTrayPicture(int status, int image);
+    void CallBlinkTick();
     void ShowTrayMenu();
     // At most ten "End call with" items at the menu's top, "End all calls" for two or more.
     void InsertActiveCallMenuItems(HMENU menu);

@@ -23,6 +23,8 @@
 #include "kernel/UserSettings.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/tests/TempFolder.h"
+#include "controls/Indicators.h"
+#include "mainwnd/CallTimers.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -765,6 +768,106 @@ TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayO
     ASSERT_TRUE(AllEnded());
     testing_gui::PumpPending();
     EXPECT_EQ(m_offers.size(), 2u);
+}
+
+// The tray picture's pixels, to tell the blink's two pictures apart.
+std::vector<uint32_t> IconPixels(HICON icon)
+{
+    std::vector<uint32_t> pixels(16 * 16);
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return {};
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB};
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+class MainKernelCallTimers : public KernelWindow
+{
+protected:
+    void SetUp() override
+    {
+        KernelWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_window->Settings().onTopWhenConnected = true;
+        m_window->CallTimers().Links().executionState = [this](EXECUTION_STATE state) {
+            m_requests.push_back(state);
+        };
+        m_quality = m_window->GetStatusBar()->GetQualityCtrl();
+    }
+    bool Topmost() const { return (GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+    bool Quality(const std::function<bool(int)>& wanted)
+    {
+        return testing_gui::PumpUntil([&] { return wanted(m_quality->GetQuality()); }, kWaitMs);
+    }
+    // The keep-awake timer's ticks; its period is too long to wait for.
+    void KeepAwakeTicks()
+    {
+        for (int tick = 0; tick < 2; ++tick)
+            m_window->SendMessage(WM_TIMER, main_ids::kTimerKeepAwake);
+    }
+    // The tray shows two pictures in turn within the wait.
+    bool Blinks()
+    {
+        std::vector<std::vector<uint32_t>> pictures;
+        return testing_gui::PumpUntil(
+            [&] {
+                const std::vector<uint32_t> now = IconPixels(m_window->Tray().TrayIconPicture());
+                if (std::find(pictures.begin(), pictures.end(), now) == pictures.end())
+                    pictures.push_back(now);
+                return pictures.size() >= 2;
+            },
+            kWaitMs);
+    }
+
+    std::vector<EXECUTION_STATE> m_requests;
+    CQualityCtrl* m_quality = nullptr;
+};
+
+// The window follows a call on its own: the connected call shows its
+// quality (which falls while the gateway loses packets), blinks in the tray,
+// keeps the window in front and the system awake; all of it ends with the
+// call.
+TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    ASSERT_NE(m_quality, nullptr);
+    EXPECT_EQ(0, m_quality->GetQuality());
+    EXPECT_FALSE(Topmost());
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot)) << m_callErrors;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));
+    EXPECT_TRUE(Blinks()) << "the call's picture and the presence in turn";
+    // the gateway's tone arrives whole, then with every second packet lost, then whole again
+    EXPECT_TRUE(Quality([](int level) { return level > 2; })) << m_quality->GetQuality();
+    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "media_drop": 0.5})"), R"({"ok": true})");
+    EXPECT_TRUE(Quality([](int level) { return level == 1; })) << m_quality->GetQuality();
+    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "media_drop": 0})"), R"({"ok": true})");
+    EXPECT_TRUE(Quality([](int level) { return level > 2; })) << m_quality->GetQuality();
+    // the keep-awake request is made once for the calls
+    KeepAwakeTicks();
+    EXPECT_EQ(m_requests,
+              (std::vector<EXECUTION_STATE>{ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED}));
+
+    kernel.EndSession(slot, "Onhook button pressed", 1, 8000);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
+    EXPECT_TRUE(Quality([](int level) { return level == 0; }));
+    EXPECT_FALSE(Topmost());
+    // the tray keeps the presence: no blink runs any more
+    const std::vector<uint32_t> settled = IconPixels(m_window->Tray().TrayIconPicture());
+    testing_gui::PumpUntil([] { return false; }, 2500);
+    EXPECT_EQ(settled, IconPixels(m_window->Tray().TrayIconPicture()));
+    KeepAwakeTicks();
+    ASSERT_EQ(m_requests.size(), 2u);
+    EXPECT_EQ(m_requests.back(), EXECUTION_STATE(ES_CONTINUOUS)) << "released once the calls ended";
 }
 
 } // namespace

@@ -131,6 +131,8 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
     CTalvaneDlg window(m_profile);
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
+    // the buttons are enabled and disabled by hand here, not by the calls
+    window.KillTimer(main_ids::kTimerCallButtons);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
     window.SetFocus();
@@ -172,6 +174,8 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     CTalvaneDlg window(m_profile);
     Hook(window);
     ASSERT_TRUE(window.CreateMainWindow());
+    // the buttons are enabled and disabled by hand here, not by the calls
+    window.KillTimer(main_ids::kTimerCallButtons);
     auto relay = [&](WPARAM key) {
         window.PostMessage(main_ids::kDialKeyMessage, key, 0);
         PumpThrough(window, 50);

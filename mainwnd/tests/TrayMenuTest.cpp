@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainWindowRes.h"
@@ -64,6 +65,30 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
     ASSERT_NE(nullptr, own);
     EXPECT_EQ((std::vector<std::string>{"Options...=32774", "About=32784", "Exit=32772"}), Items(own));
     DestroyMenu(own);
+    window.DestroyWindow();
+}
+
+// The shell lost the icon behind the window's back: every change of the
+// picture it refuses is tried again 5000 ms later until it takes it.
+TEST_F(MainTrayMenu, APictureTheShellRefusesIsTriedAgain)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.Tray().HasTrayIcon());
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window.m_hWnd;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &data));
+    window.Tray().SetTrayStatus(3);
+    const HICON refused = window.Tray().TrayIconPicture();
+    // the retry composes the picture again and, refused again, waits once more
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Tray().TrayIconPicture() != refused; }, 8000));
+    EXPECT_TRUE(::KillTimer(window.m_hWnd, main_ids::kTimerTrayStatusRetry));
+    // a shell that has the icon takes the change: nothing waits
+    window.Tray().RemoveTrayIcon();
+    ASSERT_TRUE(window.Tray().AddTrayIcon(false));
+    window.Tray().SetTrayStatus(3);
+    EXPECT_FALSE(::KillTimer(window.m_hWnd, main_ids::kTimerTrayStatusRetry));
     window.DestroyWindow();
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// The main window's call timers that run as long as the window: the system
+// kept awake while calls run (every 30 s) and the status bar's call-quality
+// indicator (every second); the call and hang-up buttons (every 500 ms) are
+// handled but not armed yet.
+// GUI thread only.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+
+class CWnd;
+
+class CCallTimers
+{
+public:
+    struct TLinks
+    {
+        std::function<void()> updateCallButtons;
+        // the calls the active-calls pane lists
+        std::function<int()> listedCalls;
+        // what the window asks of the system's power manager
+        std::function<void(EXECUTION_STATE)> executionState;
+        // the connected call's voice quality (-1 none, 0 worst .. 4 best);
+        // false when no call is connected, statisticsRead false when its
+        // figures cannot be read
+        std::function<bool(bool& statisticsRead, int& quality)> connectedQuality;
+        std::function<void(int level)> showQuality;
+    };
+
+    CCallTimers(CWnd& window, TLinks links) : m_window(window), m_links(std::move(links)) {}
+    // The kernel's connected call, as the link above asks.
+    static bool KernelCallQuality(bool& statisticsRead, int& quality);
+    CCallTimers(const CCallTimers&) = delete;
+    CCallTimers& operator=(const CCallTimers&) = delete;
+
+    // From the window's creation.
+    void Start();
+    bool OnTimer(UINT_PTR id);
+    // A test's own ends of the links.
+    TLinks& Links() { return m_links; }
+    bool SleepAllowed() const { return m_sleepAllowed; }
+
+private:
+    void KeepAwake();
+
+    CWnd& m_window;
+    TLinks m_links;
+    bool m_sleepAllowed = true;
+};
