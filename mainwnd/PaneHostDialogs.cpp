@@ -90,6 +90,23 @@ void CMainPaneHosts::ShowAddContactDialog(std::uint64_t groupMask)
     m_window.ShowAddContactDialog(CString(), CString(), uint32_t(groupMask), uint32_t(groupMask >> 32));
 }
 
+void CMainPaneHosts::ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText)
+{
+    // the history's "Add to Contacts..." and the SMS pane's offer: the dialog says it was offered
+    m_window.m_addContactOffered = offerText != 0;
+    m_window.ShowAddContactDialog(number, name, 1, 0);
+}
+
+bool CMainPaneHosts::AllowFreeTrialSms()
+{
+    return m_window.ContactsWebConfig().allowFreeTrialSms;
+}
+
+bool CMainPaneHosts::IsAutoPhonebookEnabled()
+{
+    return CKernel::IsAutoPhonebookEnabled();
+}
+
 void CMainPaneHosts::ShowModifyContactDialog(const CContactRecord& contact)
 {
     m_window.ShowModifyContactDialog(contact);

@@ -123,7 +123,7 @@ public:
                              bool* ambiguous) override;
     void CallContact(const CContactRecord& contact) override;
     void StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide) override;
-    void ShowAddContactDialog(const CString&, const CString&, unsigned) override {}
+    void ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText) override;
     bool ConfirmClearHistory() override;
     void ShowNewestHistoryEntry() override {}
     void ShowMessage(int, const CString& title, const CString& text) override;
@@ -143,8 +143,8 @@ public:
     CString GetCallerIdForSms() override;
     bool SetCallerIdForSms(const CString& callerId) override;
     void SaveUserSettings() override;
-    bool AllowFreeTrialSms() override { return false; }
-    bool IsAutoPhonebookEnabled() override { return false; }
+    bool AllowFreeTrialSms() override;
+    bool IsAutoPhonebookEnabled() override;
     bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
                           const CString& destination, bool destinationIsContact) override;
     void CancelRequest(uint16_t transaction) override;

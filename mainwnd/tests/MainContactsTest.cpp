@@ -14,6 +14,7 @@
 #include "dialogs/contacts/SendContactsDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "app/ShellServices.h"
+#include "kernel/Kernel.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
@@ -174,6 +175,31 @@ TEST_F(MainContactsTest, TheAddContactButtonAndTheMenuItemOpenTheDialog)
     add->ShowWindow(SW_HIDE);
     Command(IDM_TOOLS_ADD_CONTACT);
     EXPECT_TRUE(Shown(m_window.AddContactDialog())) << "the menu item";
+}
+
+// What the panes ask of the window about adding contacts: the history's
+// "Add to Contacts..." opens the dialog with the entry's number; the SMS pane's
+// free-trial suffix and add-contact offer follow the service and the options.
+TEST_F(MainContactsTest, ThePanesAddContactsAsTheServiceAndOptionsSay)
+{
+    CMainPaneHosts* hosts = m_window.PaneHosts();
+    ASSERT_NE(nullptr, hosts);
+    hosts->ShowAddContactDialog("+31201234567", "Dave", 495);
+    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    ASSERT_TRUE(Shown(add));
+    EXPECT_EQ("+31201234567", ShownNumber(add));
+
+    for (const bool on : {true, false}) {
+        m_window.ContactHooks().webConfig = [on] {
+            TWebConfigValues values;
+            values.allowFreeTrialSms = on;
+            return values;
+        };
+        EXPECT_EQ(on, hosts->AllowFreeTrialSms());
+        CKernel::SetAutoPhonebook(on);
+        EXPECT_EQ(on, hosts->IsAutoPhonebookEnabled());
+    }
+    m_window.ContactHooks().webConfig = nullptr;
 }
 
 TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
