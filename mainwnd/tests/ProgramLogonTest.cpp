@@ -44,6 +44,8 @@ std::string GrabFromScreen(HWND window, const std::string& name)
     return saved ? path : std::string();
 }
 
+constexpr char kProduct[] = "Brivora"; // the program's own product name, its windows' captions
+
 class ProgramLogon : public ::testing::Test
 {
 protected:
@@ -108,22 +110,28 @@ protected:
         return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &m_process) != FALSE;
     }
+
+    // Starts the program against the double with no account and clicks its
+    // logged-off window (the banner asks for a click) for the log-on dialog.
+    void OpenLogonDialog(HWND& main, HWND& logon)
+    {
+        const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
+        main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+        ASSERT_NE(nullptr, main) << "the main window did not come up";
+        ASSERT_TRUE(CloseFirstStartWizard());
+        testing_gui::ClickCentre(main);
+        logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - Logon"),
+                                                  kWaitMs);
+        ASSERT_NE(nullptr, logon) << "no log-on dialog";
+    }
 };
 
 TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
 {
-    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
-    ASSERT_NE(nullptr, main) << "the main window did not come up";
-    ASSERT_TRUE(CloseFirstStartWizard());
-
-    // the logged-off banner asks for a click
-    testing_gui::ClickCentre(main);
-    const std::string product = "Brivora"; // the program's own product name
-    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
-    ASSERT_NE(nullptr, logon) << "no log-on dialog";
+    HWND main = nullptr, logon = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
     ASSERT_TRUE(testing_gui::BringToFront(logon));
     // the user name box has the focus on the first page
     testing_gui::TypeText("alice");
@@ -131,7 +139,8 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
     testing_gui::TypeText("secret");
     testing_gui::PressKey(VK_RETURN);
 
-    HWND online = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - alice", kWaitMs);
+    HWND online =
+        testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - alice"), kWaitMs);
     ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
     const std::string events = m_server.Command(R"({"cmd": "events"})");
     EXPECT_NE(std::string::npos, events.find("user=alice")) << events;
@@ -167,23 +176,16 @@ TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
 // a box, and the log-on dialog asks again; the right password then logs on.
 TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
 {
-    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
-    ASSERT_NE(nullptr, main);
-    ASSERT_TRUE(CloseFirstStartWizard());
-    testing_gui::ClickCentre(main);
-    const std::string product = "Brivora";
-    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
-    ASSERT_NE(nullptr, logon);
+    HWND main = nullptr, logon = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
     ASSERT_TRUE(testing_gui::BringToFront(logon));
     testing_gui::TypeText("alice");
     testing_gui::PressKey(VK_TAB);
     testing_gui::TypeText("wrong1");
     testing_gui::PressKey(VK_RETURN);
 
-    HWND box = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - (3)", kWaitMs);
+    HWND box =
+        testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - (3)"), kWaitMs);
     ASSERT_NE(nullptr, box) << "the refusal's box";
     std::string text;
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -196,7 +198,8 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     testing_gui::PressKey(VK_RETURN);
 
     // the dialog again, with the name kept; the right password this time
-    HWND again = testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - Logon", kWaitMs);
+    HWND again =
+        testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - Logon"), kWaitMs);
     ASSERT_NE(nullptr, again) << "the log-on dialog did not come back";
     HWND password = nullptr;
     for (HWND page = FindWindowExA(again, nullptr, "#32770", nullptr); page && !password;
@@ -206,8 +209,8 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
     SetWindowTextA(password, "secret");
     ASSERT_TRUE(testing_gui::BringToFront(again));
     testing_gui::PressKey(VK_RETURN);
-    EXPECT_NE(nullptr,
-              testing_gui::WaitForProcessWindow(m_process.dwProcessId, product + " - alice", kWaitMs));
+    EXPECT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId,
+                                                         kProduct + std::string(" - alice"), kWaitMs));
 }
 
 // An account given on the command line logs on at start, without a dialog.
@@ -231,15 +234,8 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
     m_program.WriteText("Usernames", "Name00", "bob");
     m_program.WriteText("Usernames", "Name01", "carol");
     m_program.WriteText("Usernames", "Name02", "dora");
-    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
-    ASSERT_NE(nullptr, main);
-    ASSERT_TRUE(CloseFirstStartWizard());
-    testing_gui::ClickCentre(main);
-    HWND logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", kWaitMs);
-    ASSERT_NE(nullptr, logon);
+    HWND main = nullptr, logon = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
     HWND combo = nullptr;
     for (HWND page = FindWindowExA(logon, nullptr, "#32770", nullptr); page && !combo;
          page = FindWindowExA(logon, page, "#32770", nullptr))
