@@ -4,6 +4,7 @@
 // name) and the dialled form of a telephone number. No window, no kernel:
 // the lookups come in as functions. GUI thread.
 #include "framework/String.h"
+#include "mainwnd/CallRequest.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,47 @@ struct TLookups
 };
 
 EResolved Resolve(const CString& typed, const TLookups& lookups);
+
+// What a user types as a telephone number: at least three digits, with no
+// more than the usual signs around them.
+bool LooksLikePhoneNumber(const CString& text);
+
+// Why a request ends before any call exists.
+enum class ERefusal
+{
+    None,
+    NothingToCall, // a contact without a user name or number to call: nothing happens
+    NotCallable,   // a user contact neither online nor with a number: the user is told (its key in address)
+    AmbiguousName, // the typed name is more than one contact's
+};
+
+// The one target a call goes to: a user (plain or over SIP) or a number.
+struct TResolvedCall
+{
+    ECallTarget target = ECallTarget::User;
+    CString address;
+    bool knownContact = false;
+    bool phoneToPhone = false;
+    ERefusal refusal = ERefusal::None;
+};
+
+// The lookups of a typed text, each filling the contact it finds.
+struct TContactLookups
+{
+    std::function<bool(const CString&, CContactRecord*)> speedDial;
+    std::function<bool(const CString&, CContactRecord*)> contactKey;
+    std::function<bool(const CString&)> validNumber;
+    // How many contacts carry the text as a name; the one found.
+    std::function<int(const CString&, CContactRecord*)> namedContacts;
+};
+
+// How a contact is called: a user contact by its user name while it can take
+// the call, else by a number; phone-to-phone always by a number.
+TResolvedCall ContactTarget(const CContactRecord& contact, bool phoneToPhone);
+
+// The request's target, resolved once: a typed text through speed dial,
+// contact key, number and contact name; a contact through its record.
+TResolvedCall ResolveRequest(const TCallRequest& request, const TContactLookups& lookups);
 
 // How a call the service offers is met: rung (reason 0), refused unseen
 // because the user takes calls from contacts only (24, silent), or answered
