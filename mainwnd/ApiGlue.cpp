@@ -277,9 +277,8 @@ bool CTalvaneDlg::StartApi()
     if (m_api)
         return true;
     if (!m_apiCallStarter)
-        m_apiCallStarter = [this](int32_t mode, const CString& number, int32_t* outSlot, bool skipSetupCheck,
-                                  bool clickToCall) {
-            return StartCall(mode, number, false, true, outSlot, skipSetupCheck, clickToCall, nullptr, false);
+        m_apiCallStarter = [this](const TCallRequest& request, int32_t* outSlot) {
+            return StartCall(request, outSlot);
         };
     if (!m_dialKeyPoster)
         m_dialKeyPoster = [this](WPARAM key) { ::PostMessageA(m_hWnd, kDialKeyMessage, key, 0); };
@@ -434,8 +433,12 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
     bool started = false;
     int32_t slot = -1;
     if (!RunOnWindowThread([&] {
-            started =
-                m_apiCallStarter && m_apiCallStarter(contact ? 1 : 0, number, &slot, flag != 0, directCall);
+            // a target the server found among its contacts is a user; any other text is resolved
+            TCallRequest request = contact ? TCallRequest::ToUser(number) : TCallRequest::Typed(number);
+            request.phoneToPhone = directCall;
+            request.skipSetupCheck = flag != 0;
+            request.quiet = true;
+            started = m_apiCallStarter && m_apiCallStarter(request, &slot);
         }))
         return false;
     if (started && callId)

@@ -21,15 +21,15 @@ CString CTalvaneDlg::CallerIdForCalls()
     return kernel.IsStarted() ? kernel.GetUserSettings().GetCallerIdForCalls() : CString();
 }
 
-TOutboundCall CTalvaneDlg::OutboundCallOptions(int32_t mode, const CString& destination, bool hideOwnNumber,
-                                               bool knownContact)
+TOutboundCall CTalvaneDlg::OutboundCallOptions(ECallTarget target, const CString& destination,
+                                               bool hideOwnNumber, bool knownContact)
 {
     CKernel& kernel = CKernel::GetInstance();
     TOutboundCall options;
     options.sourceTag = int32_t(m_ownProfile.m_country);
     options.callerId = CallerIdForCalls();
     options.destinationIsContact = knownContact;
-    if (mode == 2) {
+    if (target == ECallTarget::Number) {
         options.hideOwnNumber = hideOwnNumber;
         if (kernel.IsStarted()) {
             // no WAN test of this run has a result to offer: the best WAN found last
@@ -43,8 +43,9 @@ TOutboundCall CTalvaneDlg::OutboundCallOptions(int32_t mode, const CString& dest
         }
     } else {
         // a contact of the SIP kind is called through the service's P2P proxy
-        options.otherPartyType = mode == 3 ? kPartySip : kPartyUser;
-        options.useP2PProxy = mode == 3;
+        const bool sip = target == ECallTarget::SipUser;
+        options.otherPartyType = sip ? kPartySip : kPartyUser;
+        options.useP2PProxy = sip;
         options.language = GetActiveLanguageFile().GetLanguageCode16();
     }
     return options;

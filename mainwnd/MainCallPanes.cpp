@@ -166,12 +166,6 @@ CString CTalvaneDlg::ClickToCallNumber()
     return m_profile.GetText("Click2Call\\" + CKernel::GetInstance().GetCurrentUserName(), "Cli", "");
 }
 
-void CTalvaneDlg::CallContactFromPane(const CContactRecord& contact)
-{
-    if (m_contactsPane)
-        m_contactsPane->CallContact(contact, false);
-}
-
 void CTalvaneDlg::PlayKeyTone(char key)
 {
     CKernel& kernel = CKernel::GetInstance();

@@ -265,11 +265,14 @@ void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
     case 1:
         CKernel::GetInstance().EndSession(button->value, "End call by taskwindow-button", 1, 8000);
         break;
-    case 2:
-        StartCall(1, button->data, true);
+    case 2: {
+        TCallRequest request = TCallRequest::ToUser(button->data);
+        request.knownContact = true;
+        StartCall(request);
         break;
+    }
     case 3:
-        StartCall(2, button->data);
+        StartCall(TCallRequest::ToNumber(button->data));
         break;
     default:
         break;

@@ -5,7 +5,6 @@
 
 #include <mmsystem.h>
 
-#include <cstring>
 #include <vector>
 
 #include "calls/Call.h"
@@ -36,6 +35,8 @@
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/ContactsPaneRes.h"
+#include "panes/ContactsPaneTexts.h"
 #include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgNumpad.h"
@@ -279,20 +280,42 @@ bool CTalvaneDlg::StartInboundCall(const CVoipSignalingMessageV2& request)
     return started;
 }
 
-bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, bool popupErrors,
-                            int32_t* outSlot, bool skipSetupCheck, bool clickToCall,
-                            const CString* clickToCallFrom, bool /*pstnFlag*/)
+call_start::TResolvedCall CTalvaneDlg::ResolveCallRequest(const TCallRequest& request)
 {
     CKernel& kernel = CKernel::GetInstance();
+    CContactList& contacts = kernel.GetContactList();
+    call_start::TContactLookups lookups;
+    lookups.speedDial = [&](const CString& text, CContactRecord* found) {
+        return m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, found);
+    };
+    lookups.contactKey = [&](const CString& text, CContactRecord* found) {
+        int type = 0;
+        return contacts.Contains(text, type) && contacts.Find(text, type, found);
+    };
+    lookups.validNumber = &call_start::LooksLikePhoneNumber;
+    lookups.namedContacts = [&](const CString& text, CContactRecord* found) {
+        bool ambiguous = false;
+        if (!contacts.FindByName(text, found, &ambiguous))
+            return 0;
+        return ambiguous ? 2 : 1;
+    };
+    return call_start::ResolveRequest(request, lookups);
+}
+
+bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    const bool popupErrors = request.quiet;
     int32_t localSlot = -1;
     if (!outSlot)
         outSlot = &localSlot;
     *outSlot = -1;
-    number.Trim();
+    CString asked = request.address;
+    asked.Trim();
     // the echo test is a call of its own, whoever asks, and reports its own failure
-    if (call_start::IsEchoTest(number))
+    if (request.target != ECallTarget::Contact && call_start::IsEchoTest(asked))
         return StartEchoTestCall(popupErrors, outSlot);
-    if (!skipSetupCheck && m_activeCallsPane)
+    if (!request.skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             int direction = 0;
             const int id = m_activeCallsPane->GetCallIdAt(i);
@@ -302,61 +325,32 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
                 return false;
             }
         }
-    if (mode == 0) {
-        CContactList& contacts = kernel.GetContactList();
-        CContactRecord found;
-        bool haveContact = false;
-        call_start::TLookups lookups;
-        lookups.speedDial = [&](const CString& text) {
-            haveContact = m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, &found);
-            return haveContact;
-        };
-        lookups.contactKey = [&](const CString& text) {
-            int type = 0;
-            haveContact = contacts.Contains(text, type) && contacts.Find(text, type, &found);
-            return haveContact;
-        };
-        lookups.validNumber = [&](const CString& text) {
-            // what a user types as a number: digits with the usual signs
-            int digits = 0;
-            for (int i = 0; i < text.GetLength(); ++i) {
-                const char c = text[i];
-                if (c >= '0' && c <= '9')
-                    ++digits;
-                else if (!std::strchr("+#()- ./", c))
-                    return false;
-            }
-            return digits >= 3;
-        };
-        lookups.namedContacts = [&](const CString& text) {
-            bool ambiguous = false;
-            if (!contacts.FindByName(text, &found, &ambiguous))
-                return 0;
-            haveContact = true;
-            return ambiguous ? 2 : 1;
-        };
-        switch (call_start::Resolve(number, lookups)) {
-        case call_start::EResolved::Contact:
-            if (haveContact)
-                CallContactFromPane(found);
-            return true;
-        case call_start::EResolved::Ambiguous:
-            ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
-                            "contact list.",
-                            popupErrors, MB_ICONSTOP);
-            SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
-            return false;
-        case call_start::EResolved::Number:
-            mode = 2;
-            break;
-        case call_start::EResolved::User:
-            mode = 1;
-            break;
-        }
+    const call_start::TResolvedCall resolved = ResolveCallRequest(request);
+    switch (resolved.refusal) {
+    case call_start::ERefusal::None:
+        break;
+    case call_start::ERefusal::AmbiguousName:
+        ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
+                        "contact list.",
+                        popupErrors, MB_ICONSTOP);
+        SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+        return false;
+    case call_start::ERefusal::NotCallable:
+        ReportCallError(FormatContactsPaneText(IDS_NOT_CALLABLE, resolved.address), popupErrors,
+                        MB_ICONINFORMATION);
+        return false;
+    case call_start::ERefusal::NothingToCall:
+        return false;
     }
+    // a contact of the list may be the echo test
+    if (call_start::IsEchoTest(resolved.address))
+        return StartEchoTestCall(popupErrors, outSlot);
+    const CString& number = resolved.address;
+    const bool knownContact = resolved.knownContact;
+    const bool clickToCall = resolved.phoneToPhone;
     CString aSide = ClickToCallNumber();
-    if (clickToCallFrom && !clickToCallFrom->IsEmpty())
-        aSide = *clickToCallFrom;
+    if (!request.phoneToPhoneFrom.IsEmpty())
+        aSide = request.phoneToPhoneFrom;
     if (clickToCall && aSide.IsEmpty()) {
         // the first phone-to-phone call asks for the own number and keeps it
         CString own;
@@ -391,7 +385,8 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     }
     std::unique_ptr<CCall> call;
     CString dialled, failure;
-    if (mode == 2) {
+    const ECallTarget target = resolved.target;
+    if (target == ECallTarget::Number) {
         bool marker = false;
         dialled = call_start::DialledNumber(number, false, &marker);
         if (dialled.IsEmpty()) {
@@ -400,7 +395,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         }
         if (CHistoryCombo* combo = DialHistory(*this))
             combo->AddEntry(dialled);
-        const TOutboundCall options = OutboundCallOptions(2, dialled, marker, knownContact);
+        const TOutboundCall options = OutboundCallOptions(target, dialled, marker, knownContact);
         if (clickToCall) {
             // the service calls both telephones: the session sits in a slot of its own
             CCallsLock hold(kernel);
@@ -418,7 +413,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
         call.reset(MakeCall(2));
         if (!call || !call->StartOutboundPstn(dialled, options))
             failure = StartFailureText(call.get());
-    } else if (mode == 1 || mode == 3) {
+    } else if (target == ECallTarget::User || target == ECallTarget::SipUser) {
         if (number.CompareNoCase(kernel.GetCurrentUserName()) == 0) {
             ReportCallError("Sorry, you cannot call yourself.", popupErrors, MB_ICONSTOP);
             return false;
@@ -427,7 +422,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
-        const TOutboundCall options = OutboundCallOptions(mode, number, false, knownContact);
+        const TOutboundCall options = OutboundCallOptions(target, number, false, knownContact);
         if (CHistoryCombo* combo = DialHistory(*this))
             combo->AddEntry(number);
         CCallsLock hold(kernel);
@@ -446,7 +441,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
-    most_used::CountCall(*this, mode == 2 ? CString() : number, dialled);
+    most_used::CountCall(*this, target == ECallTarget::Number ? CString() : number, dialled);
     PlayDialTones();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);

@@ -46,7 +46,10 @@ CChatHistory* CMainChatHost::GetChatHistory()
 
 void CMainChatHost::StartCall(const CString& peerUserName)
 {
-    m_window.StartCall(1, peerUserName, true, true);
+    TCallRequest request = TCallRequest::ToUser(peerUserName);
+    request.knownContact = true;
+    request.quiet = true;
+    m_window.StartCall(request);
 }
 
 void CMainChatHost::OpenContact(const CString&) {}

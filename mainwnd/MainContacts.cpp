@@ -72,8 +72,11 @@ public:
     }
     bool IsProfileVisible() override { return m_window.ProfileCardVisible(); }
     void InviteAddress(const CString& address) override { m_window.InviteByAddress(address); }
-    void StartCall(const CString& number) override { m_window.StartCall(2, number); }
-    void CallContact(const CContactRecord& contact) override { m_window.CallContactFromPane(contact); }
+    void StartCall(const CString& number) override { m_window.StartCall(TCallRequest::ToNumber(number)); }
+    void CallContact(const CContactRecord& contact) override
+    {
+        m_window.StartCall(TCallRequest::ToContact(contact));
+    }
     CContactRecord GetOwnRecord() override { return m_window.m_ownProfile; }
     void EndChildDialog() override {}
     void RequestDisplayPicture(const CString&) override {}

@@ -25,7 +25,7 @@ void CTalvaneDlg::OnRegisteredCallto()
     if (!number.IsEmpty()) {
         BringToFront();
         if (m_commandHooks.startCall)
-            m_commandHooks.startCall(0, number, false);
+            m_commandHooks.startCall(TCallRequest::Typed(number));
         // emptied whether the call could start or not
         m_profile.WriteText(kHandOverKey, "TempNumber", "");
     }

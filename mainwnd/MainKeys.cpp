@@ -3,7 +3,6 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include "dialogs/options/OptionsApply.h"
-#include "mainwnd/CallStartRules.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
 
@@ -48,16 +47,7 @@ void CTalvaneDlg::InstallCommandDefaults()
 {
     TCommandHooks& h = m_commandHooks;
     if (!h.startCall)
-        h.startCall = [this](int32_t mode, const CString& number, bool clickToCall) {
-            // the echo test is a call of its own, whatever was asked
-            CString trimmed = number;
-            trimmed.Trim();
-            if (call_start::IsEchoTest(trimmed)) {
-                StartEchoTestCall(false, nullptr);
-                return;
-            }
-            StartCall(mode, number, false, false, nullptr, false, clickToCall);
-        };
+        h.startCall = [this](const TCallRequest& request) { StartCall(request); };
     if (!h.answerCall)
         h.answerCall = [this](int32_t slot) { AnswerCall(slot); };
     if (!h.endCall)
@@ -98,12 +88,12 @@ void CTalvaneDlg::OnHotKey(int id)
         if (m_commandHooks.copySelection && m_commandHooks.copySelection(copied))
             SetInfoComboText(DialTextFromClipboard(copied));
         BringToFront();
-        m_commandHooks.startCall(2, GetInfoComboText(), false);
+        m_commandHooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
         break;
     }
     case 1:
         BringToFront();
-        m_commandHooks.startCall(2, GetInfoComboText(), false);
+        m_commandHooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
         break;
     case 2:
         m_commandHooks.endCall("Hangup Hotkey pressed", 1);
@@ -264,7 +254,7 @@ void CTalvaneDlg::OnCallButton()
     m_lastCallButtonTick = now;
     const CString number = GetInfoComboText();
     if (!number.IsEmpty())
-        m_commandHooks.startCall(0, number, false);
+        m_commandHooks.startCall(TCallRequest::Typed(number));
 }
 
 void CTalvaneDlg::OnDirectCallButton()
@@ -274,7 +264,7 @@ void CTalvaneDlg::OnDirectCallButton()
         return;
     m_lastCallButtonTick = now;
     // an empty number too: the call start reports it
-    m_commandHooks.startCall(0, GetInfoComboText(), true);
+    m_commandHooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
 }
 
 void CTalvaneDlg::OnHangUpButton()

@@ -121,9 +121,13 @@ bool CMainPaneHosts::IsVoipApiEnabled()
 
 void CMainPaneHosts::StartCall(int kind, const CString& target, bool phoneToPhone)
 {
-    // kind 1 a user, 2 a number, 3 a user through a contact of kind 8
-    int32_t slot = -1;
-    m_window.StartCall(kind == 2 ? 2 : kind == 3 ? 3 : 1, target, true, false, &slot, false, phoneToPhone);
+    // the pane's kinds: 1 a user, 2 a number, 3 a user online over SIP
+    const ECallTarget to = kind == 2   ? ECallTarget::Number
+                           : kind == 3 ? ECallTarget::SipUser
+                                       : ECallTarget::User;
+    TCallRequest request = TCallRequest::To(to, target, phoneToPhone);
+    request.knownContact = true;
+    m_window.StartCall(request);
 }
 
 bool CMainPaneHosts::HasCommandLineOption(const char* name)
@@ -172,7 +176,7 @@ void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])
 
 void CMainPaneHosts::StartDirectCall(const CString& destination)
 {
-    m_window.StartCall(2, destination, false, false, nullptr, false, true);
+    m_window.StartCall(TCallRequest::ToNumber(destination, true));
 }
 
 CString CMainPaneHosts::GetProfileString(const CString& section, const CString& entry)
@@ -295,13 +299,16 @@ bool CMainPaneHosts::FindContactByNumber(const CString& number, bool wantUserNam
 
 void CMainPaneHosts::CallContact(const CContactRecord& contact)
 {
-    m_window.CallContactFromPane(contact);
+    m_window.StartCall(TCallRequest::ToContact(contact));
 }
 
 void CMainPaneHosts::StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide)
 {
-    m_window.StartCall(targetKind == 2 ? 2 : 1, target, false, false, nullptr, false, phoneToPhone,
-                       aSide.IsEmpty() ? nullptr : &aSide);
+    // the history's kinds: 2 a number, else a user
+    TCallRequest request =
+        TCallRequest::To(targetKind == 2 ? ECallTarget::Number : ECallTarget::User, target, phoneToPhone);
+    request.phoneToPhoneFrom = aSide;
+    m_window.StartCall(request);
 }
 
 bool CMainPaneHosts::ConfirmClearHistory()

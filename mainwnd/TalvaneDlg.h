@@ -22,6 +22,7 @@
 #include "kernel/ContactRecord.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
+#include "mainwnd/CallStartRules.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
@@ -232,12 +233,10 @@ public:
     // The kernel's event message (code in wParam, heap payload in lParam).
     // Posted at creation: the start's log-on once the window is up.
 
-    // Every place that starts a call comes here (mode 0 resolves what was
-    // typed, 1 a user, 2 a telephone number, 3 a user through a contact of
-    // kind 8); AnswerCall answers a ringing call, EndCall ends the calls.
-    bool StartCall(int32_t mode, CString number, bool knownContact = false, bool popupErrors = false,
-                   int32_t* outSlot = nullptr, bool skipSetupCheck = false, bool clickToCall = false,
-                   const CString* clickToCallFrom = nullptr, bool pstnFlag = false);
+    // Every place that starts a call comes here with its request; the slot
+    // of the new call goes to outSlot (-1 without one). AnswerCall answers a
+    // ringing call, EndCall ends the calls.
+    bool StartCall(const TCallRequest& request, int32_t* outSlot = nullptr);
     void AnswerCall(int32_t slot);
     bool EndCall(const char* reason, int32_t cause);
     // The first ringing call the active-calls pane lists, or -1.
@@ -586,8 +585,6 @@ public:
     void SetInfoBoxText(const CString& text);
     // The own number of phone-to-phone calls ("Click2Call\<user>", "Cli").
     CString ClickToCallNumber();
-    // A contact of the contacts pane or the history: its call as the pane makes it.
-    void CallContactFromPane(const CContactRecord& contact);
     // Sends the key as DTMF into the connected call.
     void PlayKeyTone(char key);
     CChildDlgContacts* ContactsPane() { return m_contactsPane; }
@@ -645,9 +642,10 @@ private:
     void RemoveListedCall(int id);
     std::function<void(int, bool, int)> m_sessionAnswerer;
     CCall* MakeCall(int32_t callType);
-    // What an outbound call of the mode (2 a number, else a user) carries
-    // besides its destination.
-    TOutboundCall OutboundCallOptions(int32_t mode, const CString& destination, bool hideOwnNumber,
+    // The request's one target, from the user's contacts and speed dial.
+    call_start::TResolvedCall ResolveCallRequest(const TCallRequest& request);
+    // What an outbound call to a number or a user carries besides its destination.
+    TOutboundCall OutboundCallOptions(ECallTarget target, const CString& destination, bool hideOwnNumber,
                                       bool knownContact);
     // The caller ID the user chose, when the service lets users choose one.
     CString CallerIdForCalls();
@@ -774,8 +772,7 @@ public:
     void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
     // Where the glue's call starts and dial keys go: StartCall and the
     // window's dial-key message unless a test puts its own in.
-    using ApiCallStarter = std::function<bool(int32_t mode, const CString& number, int32_t* outSlot,
-                                              bool skipSetupCheck, bool clickToCall)>;
+    using ApiCallStarter = std::function<bool(const TCallRequest& request, int32_t* outSlot)>;
     void SetApiCallStarter(ApiCallStarter start) { m_apiCallStarter = std::move(start); }
     void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
     // The four device names the API reads and sets (AUDIO_OUT_SP, AUDIO_IN_SP,
@@ -927,7 +924,7 @@ public:
         std::function<bool()> editProfile;
         // Where a started call, an answered and an ended call go (the calls
         // area's StartCall, AnswerCall, EndCall unless a test puts its own in).
-        std::function<void(int32_t mode, const CString& number, bool clickToCall)> startCall;
+        std::function<void(const TCallRequest& request)> startCall;
         std::function<void(int32_t slot)> answerCall;
         std::function<void(const char* reason, int32_t cause)> endCall;
         // The first ringing call's slot, or -1.

@@ -95,7 +95,7 @@ protected:
     int32_t StartConnectedCall()
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(2, kNumber, false, false, &slot)) << m_callErrors;
+        EXPECT_TRUE(m_window->StartCall(TCallRequest::ToNumber(kNumber), &slot)) << m_callErrors;
         EXPECT_TRUE(testing_gui::PumpUntil(
             [&] { return slot >= 0 && CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
         return slot;

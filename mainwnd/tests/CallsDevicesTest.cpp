@@ -168,7 +168,7 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     settings.inputSpeakerphone = "Null Input";
     settings.outputSpeakerphone = kSpeakerA;
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot));
+    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     double level = 0.0;
     ASSERT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;

@@ -156,7 +156,9 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
               R"({"ok": true})");
     const CString own("+3581111111");
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+358 222-2222", false, false, &slot, false, true, &own));
+    TCallRequest fromOwn = TCallRequest::ToNumber("+358 222-2222", true);
+    fromOwn.phoneToPhoneFrom = own;
+    ASSERT_TRUE(m_window->StartCall(fromOwn, &slot));
     ASSERT_GE(slot, 0);
     EXPECT_TRUE(WaitForEvent("CLICK2CALL a=yes b=+3582222222"));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
@@ -181,7 +183,7 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     // the first direct call without a known own number asks for it; No starts nothing
     m_window->Profile().DeleteValue("Click2Call\\alice", "Cli");
     m_window->SetOwnNumberQuestion([](CString&) { return false; });
-    EXPECT_FALSE(m_window->StartCall(2, "+3582222222", false, false, nullptr, false, true));
+    EXPECT_FALSE(m_window->StartCall(TCallRequest::ToNumber("+3582222222", true)));
     const int sessions = Events("CLICK2CALL");
     testing_gui::PumpUntil([] { return false; }, 500);
     EXPECT_EQ(sessions, Events("CLICK2CALL")) << "none is new";
@@ -193,7 +195,8 @@ protected:
     int32_t CallNumber(const char* number)
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot)) << number << ": " << m_callErrors;
+        EXPECT_TRUE(m_window->StartCall(TCallRequest::ToNumber(number), &slot))
+            << number << ": " << m_callErrors;
         return slot;
     }
     bool Connected(int32_t slot)
@@ -331,8 +334,9 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     // one call after the other: a call that runs would ask about a conference
     for (const auto& [mode, target] : {std::pair{2, "+358 222-2222"}, {2, "+3582222222"}, {1, "bob"}}) {
         int32_t slot = -1;
-        ASSERT_TRUE(m_window->StartCall(mode, target, false, false, &slot, true))
-            << target << ": " << m_callErrors;
+        TCallRequest request = TCallRequest::To(ECallTarget(mode), target, false);
+        request.skipSetupCheck = true;
+        ASSERT_TRUE(m_window->StartCall(request, &slot)) << target << ": " << m_callErrors;
         kernel.EndSession(slot, "test", 1, 8000);
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000))
@@ -435,7 +439,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
         return values;
     };
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3581000005", false, false, &slot));
+    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581000005"), &slot));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
     EXPECT_EQ(
         pages,
@@ -443,7 +447,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
             "0 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."});
 
     pages.clear();
-    ASSERT_TRUE(m_window->StartCall(2, "+3581234567", false, false, &slot));
+    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581234567"), &slot));
     EXPECT_TRUE(testing_gui::PumpUntil(
         [&] { return std::string(m_window->BannerAddress()).find("pstnnumber=") != std::string::npos; },
         kWaitMs));
@@ -525,7 +529,10 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
         SCOPED_TRACE(c.typed);
         m_window->EchoCallHooks().allowCustomCallerId = [own = c.ownCallerId] { return own; };
         int32_t slot = -1;
-        ASSERT_TRUE(m_window->StartCall(c.mode, c.typed, c.knownContact, false, &slot, true)) << m_callErrors;
+        TCallRequest request = TCallRequest::To(ECallTarget(c.mode), c.typed, false);
+        request.knownContact = c.knownContact;
+        request.skipSetupCheck = true;
+        ASSERT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
         std::vector<std::string> setUps;
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent; }, kWaitMs));
         sent = setUps.size();
@@ -543,7 +550,9 @@ protected:
     int32_t Connected(const char* number)
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(2, number, false, false, &slot, true)) << m_callErrors;
+        TCallRequest request = TCallRequest::ToNumber(number);
+        request.skipSetupCheck = true;
+        EXPECT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
         EXPECT_TRUE(
             testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
         return slot;
@@ -646,7 +655,7 @@ TEST_F(MainKernelCallMenus, ThePanesMenuWithoutASelectionEndsARunningCall)
 {
     CKernel& kernel = CKernel::GetInstance();
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot)) << m_callErrors;
+    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
     ASSERT_TRUE(pane->IsWindowVisible());
@@ -841,7 +850,7 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     EXPECT_EQ(0, m_quality->GetQuality());
     EXPECT_FALSE(Topmost());
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3581111111", false, false, &slot)) << m_callErrors;
+    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));
     EXPECT_TRUE(Blinks()) << "the call's picture and the presence in turn";

@@ -137,7 +137,8 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         m_madeTypes.clear();
         m_errors.clear();
         int32_t slot = 7;
-        EXPECT_FALSE(window.StartCall(c.mode, c.typed, false, false, &slot)) << c.typed;
+        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(c.mode), c.typed, false), &slot))
+            << c.typed;
         EXPECT_EQ(slot, -1) << c.typed;
         if (c.callType < 0)
             EXPECT_TRUE(m_madeTypes.empty()) << c.typed;
@@ -153,7 +154,7 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         m_madeTypes.clear();
         m_errors.clear();
         int32_t slot = 7;
-        EXPECT_FALSE(window.StartCall(mode, typed, false, false, &slot)) << typed;
+        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(mode), typed, false), &slot)) << typed;
         EXPECT_EQ(slot, -1) << typed;
         for (int type : m_madeTypes)
             EXPECT_EQ(type, 4) << typed << ": a call to a user or none";
@@ -184,7 +185,7 @@ TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)
             text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        EXPECT_FALSE(window.StartCall(mode, typed, false, false, nullptr)) << typed;
+        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(mode), typed, false))) << typed;
         ASSERT_TRUE(box.Fired()) << typed;
         EXPECT_EQ("Unable to start the call.", text) << typed;
         EXPECT_TRUE(kernelFree) << typed << ": the kernel waited for the box";
@@ -214,7 +215,7 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
     for (const auto& [code, callType] : {std::pair{"5", 2}, {"6", 4}}) {
         m_madeTypes.clear();
         int32_t slot = 7;
-        window.StartCall(0, code, false, false, &slot);
+        window.StartCall(TCallRequest::Typed(code), &slot);
         EXPECT_EQ(m_madeTypes, std::vector<int>{callType}) << code;
     }
     hosts->RemoveSpeedDialSlot("5");
@@ -252,17 +253,17 @@ TEST_F(MainCallsWiring, TheDialBoxKeepsTheNumbersDialled)
     EXPECT_EQ((std::vector<std::string>{"+31205551234", "+358401112222"}), entries()) << "loaded at log-on";
 
     int32_t slot = -1;
-    window.StartCall(2, "+358 (0)40-111 2222", false, false, &slot);
+    window.StartCall(TCallRequest::ToNumber("+358 (0)40-111 2222"), &slot);
     EXPECT_EQ((std::vector<std::string>{"+358401112222", "+31205551234"}), entries());
     EXPECT_EQ(2, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     EXPECT_EQ("+358401112222", std::string(AfxGetApp()->GetProfileString(section, "Call_00", "")));
     // a user called goes to the top as well
-    window.StartCall(1, "bob", false, false, &slot);
+    window.StartCall(TCallRequest::ToUser("bob"), &slot);
     EXPECT_EQ((std::vector<std::string>{"bob", "+358401112222", "+31205551234"}), entries());
     // logged off, the box shows nobody's numbers; they are kept for the next log-on
     window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
     EXPECT_TRUE(entries().empty());
-    window.StartCall(2, "+3120999", false, false, &slot);
+    window.StartCall(TCallRequest::ToNumber("+3120999"), &slot);
     EXPECT_EQ(3, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     window.DestroyWindow();
     if (HKEY key = AfxGetApp()->GetAppRegistryKey()) {

@@ -37,8 +37,8 @@ protected:
     void Hook(CTalvaneDlg& window)
     {
         auto& h = window.CommandHooks();
-        h.startCall = [this](int32_t mode, const CString& number, bool) {
-            m_calls.push_back(std::to_string(mode) + ":" + number.GetString());
+        h.startCall = [this](const TCallRequest& request) {
+            m_calls.push_back(std::to_string(int(request.target)) + ":" + request.address.GetString());
         };
         h.sendSms = [this](const CString& to, const CString& text) {
             m_sms.push_back(std::string(to.GetString()) + ":" + text.GetString());

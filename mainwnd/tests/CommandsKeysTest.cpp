@@ -99,8 +99,9 @@ protected:
     void Hook(CTalvaneDlg& window)
     {
         auto& h = window.CommandHooks();
-        h.startCall = [this](int32_t mode, const CString& number, bool c2c) {
-            m_log.started.push_back(std::to_string(mode) + ":" + number.GetString() + (c2c ? "+c2c" : ""));
+        h.startCall = [this](const TCallRequest& request) {
+            m_log.started.push_back(std::to_string(int(request.target)) + ":" + request.address.GetString() +
+                                    (request.phoneToPhone ? "+c2c" : ""));
         };
         h.answerCall = [this](int32_t slot) { m_log.answered.push_back(slot); };
         h.endCall = [this](const char* reason, int32_t cause) {

@@ -181,11 +181,12 @@ protected:
         AfxGetApp()->WriteProfileInt("ApiPrograms", CClientProcess::ClientPath().c_str(), 1);
 
         m_window.SetMessagesKernel(&m_kernel);
-        m_window.SetApiCallStarter([this](int32_t mode, const CString& number, int32_t* outSlot, bool skip,
-                                          bool click) {
+        m_window.SetApiCallStarter([this](const TCallRequest& request, int32_t* outSlot) {
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_starts.emplace_back(mode,
-                                  std::string(number) + "|" + (skip ? "1" : "0") + "|" + (click ? "1" : "0"));
+            const CString& number = request.address;
+            m_starts.emplace_back(int(request.target), std::string(number) + "|" +
+                                                           (request.skipSetupCheck ? "1" : "0") + "|" +
+                                                           (request.phoneToPhone ? "1" : "0"));
             m_startThreads.push_back(GetCurrentThreadId());
             if (number == "refused")
                 return false;
