@@ -49,7 +49,15 @@ void CMainChatHost::StartCall(const CString& peerUserName)
     m_window.StartCall(1, peerUserName, true, true);
 }
 
-void CMainChatHost::OpenContact(const CString&) {}
+void CMainChatHost::OpenContact(const CString& peerUserName)
+{
+    m_window.OfferDisplayPicture(peerUserName);
+}
+
+void CMainChatHost::ChooseMyPicture()
+{
+    m_window.ChangeDisplayPicture();
+}
 
 bool CMainChatHost::RefusesChatFrom(const CString& peerUserName)
 {
