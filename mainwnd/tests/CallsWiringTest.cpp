@@ -110,6 +110,21 @@ protected:
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << result.message;
     }
+    // A contact for the kernel's list.
+    static CContactRecord Contact(int type, const char* userName)
+    {
+        CContactRecord contact;
+        contact.m_contactType = type;
+        contact.m_userName = userName;
+        return contact;
+    }
+    // The kernel's list, with a copy of the contact in it (the list owns it).
+    static CContactList& Listed(const CContactRecord& contact)
+    {
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        EXPECT_TRUE(contacts.AddOrReplace(new CContactRecord(contact)));
+        return contacts;
+    }
     void Prepare(CTalvaneDlg& window)
     {
         // no engine here: the maker records the type and makes nothing
@@ -203,14 +218,11 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
 {
     CTalvaneDlg window(m_profile);
     Prepare(window);
-    CContactList& contacts = CKernel::GetInstance().GetContactList();
-    CContactRecord dave;
-    dave.m_contactType = 2;
-    dave.m_userName = "dave";
+    CContactRecord dave = Contact(2, "dave");
     dave.m_firstName = "Dave";
     dave.m_numbers[0] = "+31205550000";
     dave.m_numberKinds[0] = 1;
-    ASSERT_TRUE(contacts.AddOrReplace(&dave));
+    CContactList& contacts = Listed(dave);
     CMainPaneHosts* hosts = window.PaneHosts();
     ASSERT_NE(nullptr, hosts);
     hosts->SetSpeedDialSlot("5", "dave", 2);
@@ -233,12 +245,9 @@ TEST_F(MainCallsWiring, TheServicesChangeOfAContactShowsOnItsItem)
 {
     CTalvaneDlg window(m_profile);
     Prepare(window);
-    CContactList& contacts = CKernel::GetInstance().GetContactList();
-    CContactRecord anna;
-    anna.m_contactType = 1;
-    anna.m_userName = "anna";
+    CContactRecord anna = Contact(1, "anna");
     anna.m_displayName = "Anna";
-    ASSERT_TRUE(contacts.AddOrReplace(&anna));
+    CContactList& contacts = Listed(anna);
     CChildDlgContacts* pane = window.ContactsPane();
     CContactListCtrl& list = pane->List();
     list.AddGroupItem(-1, 2, "Work", true);

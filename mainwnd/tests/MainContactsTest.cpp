@@ -628,7 +628,8 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     CContactRecord anna = Contact("anna", 1, 3);
     anna.m_hasServerPictureChecksum = true;
     anna.m_serverPictureChecksum = 7;
-    ASSERT_TRUE(contacts.AddOrReplace(&anna));
+    // the list owns what it takes
+    ASSERT_TRUE(contacts.AddOrReplace(new CContactRecord(anna)));
     UnusedPictureLinks links;
     std::vector<std::string> asked;
     m_window.PictureHooks().links = &links;
