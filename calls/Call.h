@@ -92,10 +92,10 @@ public:
     void GetOtherParty(CString& number, CString& name) override;
     CString GetStoredName() override { return m_machine.m_strName; }
     void SetOtherPartyName(const char* name) override { m_machine.m_strName = name != nullptr ? name : ""; }
-    bool HasLinkedCall() override { return false; }
+    bool HasLinkedCall() override { return false; } // nothing in the program links a second call to one
     // A call without a voice engine of its own has nothing to tell.
-    bool GetStatistics(TEngineStatistics&) override { return false; }
-    bool QueryVad(float*, int32_t, int32_t&) override { return false; }
+    bool GetStatistics(TEngineStatistics&) override { return false; }   // no engine to ask
+    bool QueryVad(float*, int32_t, int32_t&) override { return false; } // no engine to ask
     void CopyFrom(const ICallDetails& source) override;
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }

@@ -143,21 +143,21 @@ public:
 
     // --- IContactOwner: the restore run adds users itself; the rest belongs
     // to other dialogs
-    EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; }
+    EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; } // add dialog's only
     int GetCurrentCountry() override { return int(m_window.OwnProfile().m_country); }
     void OnAddContactAnswer(WPARAM, LPARAM lParam) override
     {
         delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
     }
-    bool SendContactRequest(const CContactRecord&) override { return false; }
-    void ShowProfile(CWnd*, const CContactRecord*, bool) override {}
-    bool IsProfileVisible() override { return false; }
-    void InviteAddress(const CString&) override {}
-    void StartCall(const CString&) override {}
-    void CallContact(const CContactRecord&) override {}
+    bool SendContactRequest(const CContactRecord&) override { return false; } // card's, results' only
+    void ShowProfile(CWnd*, const CContactRecord*, bool) override {} // asked by the search results only
+    bool IsProfileVisible() override { return false; }               // asked by the search results only
+    void InviteAddress(const CString&) override {}      // asked by the search and add dialogs only
+    void StartCall(const CString&) override {}          // asked by the profile card only
+    void CallContact(const CContactRecord&) override {} // asked by the search results only
     CContactRecord GetOwnRecord() override { return m_window.OwnProfile(); }
-    void EndChildDialog() override {}
-    void RequestDisplayPicture(const CString&) override {}
+    void EndChildDialog() override { m_window.EndProfileCard(); }
+    void RequestDisplayPicture(const CString&) override {} // asked by the profile card only
 
 private:
     CTalvaneDlg& m_window;

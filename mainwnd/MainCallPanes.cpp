@@ -161,6 +161,12 @@ void CTalvaneDlg::SetInfoBoxText(const CString& text)
         box->SetWindowText(text);
 }
 
+void CTalvaneDlg::RefreshDirectCallBanner(bool loggedOn)
+{
+    if (loggedOn && m_directCallPane && m_directCallPane->m_hWnd)
+        m_directCallPane->FillCallerIdCombo();
+}
+
 CString CTalvaneDlg::ClickToCallNumber()
 {
     return m_profile.GetText("Click2Call\\" + CKernel::GetInstance().GetCurrentUserName(), "Cli", "");

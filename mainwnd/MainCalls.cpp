@@ -191,6 +191,10 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
             combo->Load(CString(), CString());
         }
         most_used::LoggedOff(*this);
+        // what the notices tell is the user's, who has gone
+        for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get()})
+            if (notice && notice->m_hWnd)
+                notice->Hide();
         break;
     case KernelEvent::OwnProfile:
         if (message)
@@ -216,6 +220,14 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::ContactRemoved:
     case KernelEvent::GroupRemoved:
         RefreshContactsPane(true);
+        break;
+    case KernelEvent::DisplayNameChanged:
+    case KernelEvent::ContactMoved:
+        // the service changed one contact's name or group: its item alone is redone
+        if (message && message->IsPresent(EIe::UsernameV1) && m_contactsPane && m_contactsPane->m_hWnd)
+            m_contactsPane->RefreshList(nullptr, message->m_UsernameV1,
+                                        message->IsPresent(EIe::ContactTypeV1) ? message->m_ContactTypeV1
+                                                                               : 0);
         break;
     default:
         break;

@@ -52,7 +52,15 @@ void CMainChatHost::StartCall(const CString& peerUserName)
     m_window.StartCall(request);
 }
 
-void CMainChatHost::OpenContact(const CString&) {}
+void CMainChatHost::OpenContact(const CString& peerUserName)
+{
+    m_window.OfferDisplayPicture(peerUserName);
+}
+
+void CMainChatHost::ChooseMyPicture()
+{
+    m_window.ChangeDisplayPicture();
+}
 
 bool CMainChatHost::RefusesChatFrom(const CString& peerUserName)
 {

@@ -21,9 +21,9 @@ public:
     CChatHistory* GetChatHistory() override;
     void StartCall(const CString& peerUserName) override;
     void OpenContact(const CString& peerUserName) override;
-    void ChooseMyPicture() override {}
+    void ChooseMyPicture() override;
     bool RefusesChatFrom(const CString& peerUserName) override;
-    bool IsSupportStaff(const CString&) override { return false; }
+    bool IsSupportStaff(const CString&) override { return false; } // this build offers no support chat
 
 private:
     CTalvaneDlg& m_window;

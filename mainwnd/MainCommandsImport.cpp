@@ -44,7 +44,7 @@ public:
 
     TContactLinks Links() { return TContactLinks{&m_kernel, &m_shell, this}; }
 
-    EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; }
+    EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; } // add dialog's only
     int GetCurrentCountry() override { return m_country ? m_country() : 0; }
     void OnAddContactAnswer(WPARAM, LPARAM lParam) override
     {
@@ -58,15 +58,15 @@ public:
         m_window.ShowProfileCard(contact, offerAdd);
     }
     bool IsProfileVisible() override { return m_window.ProfileCardVisible(); }
-    void InviteAddress(const CString&) override {}
+    void InviteAddress(const CString&) override {} // asked by the search and add dialogs only
     void StartCall(const CString& number) override { m_window.StartCall(TCallRequest::ToNumber(number)); }
     void CallContact(const CContactRecord& contact) override
     {
         m_window.StartCall(TCallRequest::ToContact(contact));
     }
     CContactRecord GetOwnRecord() override { return m_ownRecord ? m_ownRecord() : CContactRecord(); }
-    void EndChildDialog() override {}
-    void RequestDisplayPicture(const CString&) override {}
+    void EndChildDialog() override { m_window.EndProfileCard(); }
+    void RequestDisplayPicture(const CString&) override {} // asked by the profile card only
 
     std::function<int()> m_country;
     std::function<CContactRecord()> m_ownRecord;

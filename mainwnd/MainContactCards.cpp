@@ -24,6 +24,12 @@ bool CTalvaneDlg::ProfileCardVisible() const
     return m_profileCard && m_profileCard->m_hWnd && ::IsWindowVisible(m_profileCard->m_hWnd);
 }
 
+void CTalvaneDlg::EndProfileCard()
+{
+    if (ProfileCardVisible())
+        m_profileCard->SendMessage(WM_COMMAND, IDCANCEL);
+}
+
 void CTalvaneDlg::InviteByAddress(const CString& address)
 {
     if (!m_hWnd)

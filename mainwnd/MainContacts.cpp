@@ -21,6 +21,8 @@
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MainMostUsed.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <cstdlib>
@@ -78,8 +80,8 @@ public:
         m_window.StartCall(TCallRequest::ToContact(contact));
     }
     CContactRecord GetOwnRecord() override { return m_window.m_ownProfile; }
-    void EndChildDialog() override {}
-    void RequestDisplayPicture(const CString&) override {}
+    void EndChildDialog() override { m_window.EndProfileCard(); }
+    void RequestDisplayPicture(const CString& userName) override { m_window.OfferDisplayPicture(userName); }
 
     CSearchDlg& Search()
     {
@@ -173,6 +175,10 @@ bool CTalvaneDlg::ContactsCommand(UINT id, UINT notify)
         OnSendContacts();
         return true;
     }
+    if (id == IDC_MAIN_CHAT && notify == BN_CLICKED) {
+        ChatWithSelectedContact();
+        return true;
+    }
     // the add-contact button; the Tools menu's item clicks it
     if (id == IDC_MAIN_ADDCONTACT && notify == BN_CLICKED) {
         ShowAddContactDialog(CString(), CString(), 1, 0);
@@ -197,6 +203,18 @@ bool CTalvaneDlg::ContactsCommand(UINT id, UINT notify)
     default:
         return false;
     }
+}
+
+void CTalvaneDlg::ChatWithSelectedContact()
+{
+    // the button reads the contact list only while the list is what the user sees
+    if (m_currentViewTab != IDC_MAIN_SHOW_CONTACTS || !m_contactsPane || !m_contactsPane->m_hWnd)
+        return;
+    CContactListCtrl& list = m_contactsPane->List();
+    const CContactListModel::TItem* item = list.GetFirstSelectedItem();
+    // only a user of the service can chat; a phone contact has no one to answer
+    if (item && CContactListModel::IsContactKind(item->kind) && list.GetItemContactType(item) == 1)
+        OpenChatWindow(list.GetItemContactName(item), false);
 }
 
 void CTalvaneDlg::OpenSearchDialog(const CString& text)

@@ -89,7 +89,7 @@ public:
         return AppMessageBox(owner, text, caption, type);
     }
     bool IsLoggedOn() override { return m_kernel.IsStarted() && m_kernel.IsLoggedOn(); }
-    void CancelNetworkCheck() override {}
+    void CancelNetworkCheck() override {} // the window starts no network check to call off
     int GetActiveCallCount() override { return int(Slots().size()); }
     int GetActiveCallIdAt(int index) override
     {
@@ -135,7 +135,7 @@ public:
             m_window.ExitHooks().countUsage(unsigned(counter));
     }
     void PlayDialTones() override {}
-    void PlayRingBack(bool) override {}
+    void PlayRingBack(bool) override {} // asked only for a linked session, which no call has here
     void EndSession(int slot, const char* text) override
     {
         if (m_kernel.IsStarted())
@@ -147,7 +147,7 @@ public:
         if (m_kernel.IsStarted())
             m_kernel.EndSessionInSlot(slot, group);
     }
-    bool GetCallOtherPartyId(int, int&) override { return false; }
+    bool GetCallOtherPartyId(int, int&) override { return false; } // no call here is linked to another
     DWORD GetPriorityClass() override { return ::GetPriorityClass(::GetCurrentProcess()); }
     void SetPriorityClass(DWORD priorityClass) override
     {

@@ -13,6 +13,7 @@
 #include "app/ShellServices.h"
 #include "calls/CallRecord.h"
 #include "controls/HtmlMarkup.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
 #include "panes/ChildDlgHistory.h"
@@ -93,6 +94,7 @@ void CTalvaneDlg::ShowOfflineText(const CString& sender, const CString& text)
             m_historyNotice.reset();
             return;
         }
+        m_historyNotice->SetParentServices(&m_historyNoticeParent);
     }
     // both are the sender's own words: plain text in the pop-up
     m_historyNotice->Show(Escaped(sender), Escaped(text));
@@ -108,11 +110,10 @@ void CTalvaneDlg::OnQueuedNotice(const CVoipSignalingMessageV2& message)
         text->m_time = int64_t(std::time(nullptr));
         text->m_sender = notice.sender;
         text->m_message = WithLineBreaks(notice.text);
-        const CString shown = text->m_message;
         if (m_historyPane)
             m_historyPane->AddQueuedMessage(text.release());
         if (!NoticeVisible(m_historyNotice) && !NoticeVisible(m_missedCallNotice))
-            ShowOfflineText(notice.sender, shown);
+            ShowNewestHistoryEntry();
     } else if (notice.kind == kQueuedMissedCall) {
         TCallFields fields;
         SetMissedCall(fields, notice.sender, notice.time);
@@ -129,6 +130,34 @@ void CTalvaneDlg::OnQueuedNotice(const CVoipSignalingMessageV2& message)
             SetTimer(kTimerMissedOffline, 5000, nullptr);
         }
     }
+}
+
+void CTalvaneDlg::ShowNewestHistoryEntry()
+{
+    int32_t id = -1;
+    const CQueuedMessage* text = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+    if (!text)
+        return;
+    m_shownHistoryEntry = id;
+    ShowOfflineText(text->m_sender, text->m_message);
+}
+
+void CTalvaneDlg::HideHistoryNoticeFor(int32_t entryId)
+{
+    if (entryId == m_shownHistoryEntry && NoticeVisible(m_historyNotice))
+        m_historyNotice->Hide();
+}
+
+void CTalvaneDlg::CHistoryNoticeParent::MarkLastShownMessageRead()
+{
+    if (m_window.m_shownHistoryEntry >= 0)
+        CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&m_window.m_shownHistoryEntry);
+}
+
+void CTalvaneDlg::CHistoryNoticeParent::UpdateLastShownHistoryEntry()
+{
+    if (m_window.m_historyPane && m_window.m_shownHistoryEntry >= 0)
+        m_window.m_historyPane->UpdateEntry(m_window.m_shownHistoryEntry);
 }
 
 bool CTalvaneDlg::MissedTimer(UINT_PTR id)

@@ -119,7 +119,7 @@ public:
     CString CurrentUserName() override { return m_window.m_settings.userName; }
     void OnPersonalProfile() override { m_window.EditProfile(); }
     const CContactRecord& OwnRecord() override { return m_window.m_ownProfile; }
-    void RefreshDirectCallBanner(bool) override {}
+    void RefreshDirectCallBanner(bool loggedOn) override { m_window.RefreshDirectCallBanner(loggedOn); }
 
     // --- IOptionsOwner
     void StoreOptions(EOptionsPart part, const TOptionsValues& v) override

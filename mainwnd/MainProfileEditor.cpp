@@ -15,8 +15,9 @@ namespace {
 class CWindowProfileOwner final : public IProfileOwner
 {
 public:
-    CWindowProfileOwner(CTalvaneDlg& window, const CContactRecord& own, CMainProfile& profile)
-        : m_window(window), m_own(own), m_profile(profile)
+    CWindowProfileOwner(CTalvaneDlg& window, const CContactRecord& own, CMainProfile& profile,
+                        bool allowCustomCallerId)
+        : m_window(window), m_own(own), m_profile(profile), m_allowCustomCallerId(allowCustomCallerId)
     {
     }
 
@@ -28,7 +29,7 @@ public:
         return rows;
     }
     bool IsVoipInWithheld() override { return m_own.m_userInfoFlag; }
-    bool AllowCustomCallerId() override { return true; }
+    bool AllowCustomCallerId() override { return m_allowCustomCallerId; }
     INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged) override
     {
         CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
@@ -54,6 +55,7 @@ private:
     CTalvaneDlg& m_window;
     const CContactRecord& m_own;
     CMainProfile& m_profile;
+    bool m_allowCustomCallerId;
 };
 
 } // namespace
@@ -63,7 +65,9 @@ bool CTalvaneDlg::RunProfileEditor()
     CKernel& kernel = CKernel::GetInstance();
     CContactRecord own;
     own.CopyFrom(m_ownProfile);
-    CWindowProfileOwner owner(*this, own, m_profile);
+    // the service's configuration decides whether a caller ID may be chosen
+    const bool allowCustom = !m_echoHooks.allowCustomCallerId || m_echoHooks.allowCustomCallerId();
+    CWindowProfileOwner owner(*this, own, m_profile, allowCustom);
     CMainAccountShell shell;
     CEditProfileDlg dialog(&owner, &shell, this);
     dialog.m_userName = m_settings.userName;

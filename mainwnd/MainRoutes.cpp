@@ -78,6 +78,7 @@ constexpr TMainRoute kRoutes[] = {
     Command(ID_MAIN_LOGOFF, A::Account),
     Command(ID_STATUS_ONLINE, ID_STATUS_APPEAR_OFFLINE, A::Account),
     Command(IDM_FILE_PROFILE, A::Account),
+    Command(IDC_MAIN_PROFILE, A::Account),
     Command(IDM_FILE_CHANGE_PASSWORD, A::Account),
     Command(IDM_FILE_LOGON_OTHER, A::Account),
     Command(IDM_FILE_LOGON_NEW, A::Account),
@@ -108,6 +109,7 @@ constexpr TMainRoute kRoutes[] = {
     Command(ID_TRAY_END_CALL_FIRST, ID_TRAY_END_ALL_CALLS, A::Tray),
 
     Command(IDM_TOOLS_SEARCH, A::Contacts),
+    Command(IDC_MAIN_CHAT, A::Contacts),
     Command(IDC_MAIN_SEARCH, A::Contacts),
     Command(IDM_TOOLS_SEND_CONTACTS, A::Contacts),
     Command(IDC_MAIN_ADDCONTACT, A::Contacts),
@@ -252,6 +254,8 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::OwnStatus, A::Account),
     Kernel(KernelEvent::ContactRenamed, A::Calls, {A::Api}),
     Kernel(KernelEvent::GroupChanged, A::Calls),
+    Kernel(KernelEvent::DisplayNameChanged, A::Calls),
+    Kernel(KernelEvent::ContactMoved, A::Calls),
     Kernel(KernelEvent::ContactRemoved, A::Calls, {A::Api}),
     Kernel(KernelEvent::GroupRemoved, A::Calls),
     Kernel(KernelEvent::OwnProfile, A::Account, {A::Calls, A::Messages}),
@@ -305,6 +309,8 @@ constexpr TMainRoute kRoutes[] = {
     // --- what the P2P sessions tell the window (the calls area routes them)
     Session(CP2PSession::kNoticeOffered, A::Calls),
     Session(CP2PSession::kNoticeRefused, A::Calls),
+    // contacts another user sends go to the received-contacts dialog
+    Session(CP2PSession::kNoticeContacts, A::Contacts),
     // a chat session's notices are its chat window's
     Session(CP2PSession::kNoticeEnded, A::Messages),
     Session(CP2PSession::kNoticeAccepted, A::Messages),
@@ -319,6 +325,7 @@ constexpr TMainRoute kRoutes[] = {
     Pane(ID_CONTACT_CALL, A::Calls),
     Pane(ID_CONTACT_NUMBER_0, ID_CONTACT_NUMBER_9, A::Calls),
     Pane(ID_CONTACT_CALL_COMPUTER, A::Calls),
+    Pane(ID_CONTACT_SMS, A::Messages),
     Pane(ID_CONTACT_CHAT, A::Messages),
     Pane(ID_CONTACT_EMAIL, A::System),
     Pane(ID_CONTACT_WEBPAGE, A::System),
@@ -326,6 +333,13 @@ constexpr TMainRoute kRoutes[] = {
     Pane(ID_CONTACT_HISTORY, A::Contacts),
     Pane(ID_CONTACT_DELETE, A::Contacts),
     Pane(ID_CONTACT_PROFILE, A::Contacts),
+    Pane(ID_CONTACT_MODIFY, A::Contacts),
+    Pane(ID_CONTACT_ADD, A::Contacts),
+    Pane(ID_GROUP_ADD_CONTACT, A::Contacts),
+    Pane(ID_CONTACT_SPEEDDIAL, A::Contacts),
+    Pane(ID_CONTACT_MOSTUSED_REMOVE, A::Contacts),
+    Pane(ID_MOSTUSED_CLEAR, A::Contacts),
+    Pane(ID_CONTACT_SEND_CONTACTS, A::Contacts),
     Pane(ID_CONTACT_VCARD, A::Messages),
     Pane(ID_GROUP_CREATE, A::Contacts),
     Pane(ID_GROUP_CREATE_SUB, A::Contacts),
@@ -342,16 +356,13 @@ constexpr TMainRoute kRoutes[] = {
     Pane(kHistoryCmdCall, A::Calls),
     Pane(kHistoryCmdPlayback, A::Calls),
     Pane(kHistoryCmdDelete, A::Calls),
+    Pane(kHistoryCmdAddToContacts, A::Contacts),
     Pane(kHistoryCmdClearHistory, A::System),
     Pane(kHistoryCmdCancelScheduledSms, A::Messages),
 };
 
 constexpr TUnanswered kUnanswered[] = {
     // --- commands
-    {K::Command, IDC_MAIN_PROFILE, IDC_MAIN_PROFILE,
-     "no wiring issue names it yet: the skin's profile button (the File menu's profile command works)"},
-    {K::Command, IDC_MAIN_CHAT, IDC_MAIN_CHAT,
-     "no wiring issue names it yet: the skin's chat button, a chat with the selected contact"},
     {K::Command, IDC_MAIN_LINK_ADDCREDITS, IDC_MAIN_LINK_ADDCREDITS,
      "the add-credits link opens its own address (the account page, set at start, log-on and log-off); its "
      "click never reaches the window"},
@@ -381,33 +392,10 @@ constexpr TUnanswered kUnanswered[] = {
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
      "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},
 
-    // --- kernel events
-    {K::KernelEvent, UINT_PTR(KernelEvent::DisplayNameChanged), UINT_PTR(KernelEvent::ContactMoved),
-     "no wiring issue names it yet: the contacts pane refreshes the contact the service changed"},
-
-    // --- session notices
-    {K::SessionNotice, CP2PSession::kNoticeContacts, CP2PSession::kNoticeContacts,
-     "filled by the panes wiring (#52): received contacts open the import dialog (mode 5)"},
-
     // --- the panes' context menus: the host answers with nothing
-    {K::PaneCommand, ID_CONTACT_SMS, ID_CONTACT_SMS,
-     "filled by the panes wiring (#52): the SMS pane's recipients and the number picker"},
-    {K::PaneCommand, ID_CONTACT_MODIFY, ID_CONTACT_MODIFY, "filled by the panes wiring (#52): the modify-contact dialog"},
-    {K::PaneCommand, ID_CONTACT_ADD, ID_CONTACT_ADD, "filled by the panes wiring (#52): the add-contact dialog"},
-    {K::PaneCommand, ID_GROUP_ADD_CONTACT, ID_GROUP_ADD_CONTACT,
-     "filled by the panes wiring (#52): the add-contact dialog"},
-    {K::PaneCommand, ID_CONTACT_SPEEDDIAL, ID_CONTACT_SPEEDDIAL, "filled by the panes wiring (#52): the speed dial"},
-    {K::PaneCommand, ID_CONTACT_MOSTUSED_REMOVE, ID_CONTACT_MOSTUSED_REMOVE,
-     "filled by the panes wiring (#52): the most-used store is never given a user"},
-    {K::PaneCommand, ID_MOSTUSED_CLEAR, ID_MOSTUSED_CLEAR,
-     "filled by the panes wiring (#52): the most-used store is never given a user"},
-    {K::PaneCommand, ID_CONTACT_SEND_CONTACTS, ID_CONTACT_SEND_CONTACTS,
-     "filled by the panes wiring (#52): the send-contacts dialog"},
     {K::PaneCommand, ID_CONTACT_CALL_INCOMING, ID_CONTACT_CALL_INCOMING, "a debugging item the contact menu hides"},
     {K::PaneCommand, ID_CONTACT_REACH, ID_CONTACT_REACH, "a debugging item the contact menu hides"},
     {K::PaneCommand, ID_GROUP_EDIT, ID_GROUP_EDIT, "the group menu takes the item out before it shows"},
-    {K::PaneCommand, kHistoryCmdAddToContacts, kHistoryCmdAddToContacts,
-     "filled by the panes wiring (#52): the add-contact dialog from the history"},
 };
 // clang-format on
 

@@ -129,6 +129,7 @@ bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
         OnLogoff();
         return true;
     case IDM_FILE_PROFILE:
+    case IDC_MAIN_PROFILE:
         EditProfile();
         return true;
     case IDM_FILE_CHANGE_PASSWORD:

@@ -25,6 +25,7 @@
 
 #include <shellapi.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -82,16 +83,17 @@ int CMainPaneHosts::GetViewMode()
     return m_window.Settings().sortMethod;
 }
 
-void CMainPaneHosts::ExcludeFromKeyHandling(HWND /*window*/) {}
+void CMainPaneHosts::ExcludeFromKeyHandling(HWND /*window*/) {
+} // the key handling passes every text field itself
 
 bool CMainPaneHosts::HandleDialKey(const MSG& /*message*/)
 {
-    return false;
+    return false; // the window's own pre-filter takes the key once the pane passes it on
 }
 
 bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
 {
-    return false;
+    return false; // as above
 }
 
 void CMainPaneHosts::SetInfoComboText(const CString& text)
@@ -315,6 +317,45 @@ bool CMainPaneHosts::ConfirmClearHistory()
 {
     return AppMessageBox(m_window.m_hWnd, "Are you sure you want to clear the history ?", "Clear history",
                          MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CMainPaneHosts::OpenContact(const CString& userName)
+{
+    m_window.OfferDisplayPicture(userName);
+}
+
+// Kept beside the window's own place, in the window's profile.
+void CMainPaneHosts::SaveWindowPosition(CWnd* window, const char* name)
+{
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!window || !window->m_hWnd || !::GetWindowPlacement(window->m_hWnd, &placement))
+        return;
+    const CString base(name);
+    m_window.Profile().WriteInt("WindowPositions", base + "X", placement.rcNormalPosition.left);
+    m_window.Profile().WriteInt("WindowPositions", base + "Y", placement.rcNormalPosition.top);
+}
+
+bool CMainPaneHosts::RestoreWindowPosition(CWnd* window, const char* name)
+{
+    constexpr int kNone = INT_MIN;
+    const CString base(name);
+    const int x = m_window.Profile().GetInt("WindowPositions", base + "X", kNone);
+    const int y = m_window.Profile().GetInt("WindowPositions", base + "Y", kNone);
+    if (!window || !window->m_hWnd || x == kNone || y == kNone)
+        return false;
+    ::SetWindowPos(window->m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+void CMainPaneHosts::ShowNewestHistoryEntry()
+{
+    m_window.ShowNewestHistoryEntry();
+}
+
+void CMainPaneHosts::HideTrayPopupFor(int32_t entryId)
+{
+    m_window.HideHistoryNoticeFor(entryId);
 }
 
 void CMainPaneHosts::ShowMessage(int /*colourIndex*/, const CString& title, const CString& text)

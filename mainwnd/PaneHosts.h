@@ -52,8 +52,8 @@ public:
     void NotifyGroup(const CString& text) override;
     void StartCall(int kind, const CString& target, bool phoneToPhone) override;
     void OpenChatWindow(const CString& userName) override;
-    void ReachContact(const CString&) override {}
-    void OpenContact(const CString&) override {}
+    void ReachContact(const CString&) override {} // its item is a debugging aid the contact menu hides
+    void OpenContact(const CString& userName) override;
     int GetUserCountry() override { return OwnCountry(); }
     CString GetListSeparator() override { return ListSeparator(); }
     bool HasCommandLineOption(const char* name) override;
@@ -100,8 +100,8 @@ public:
     int GetLanguageCode16() override { return LanguageCode16(); }
     int MessageBox(HWND owner, const CString& text, UINT type) override;
     void TranslateMenu(HMENU menu, HWND owner) override;
-    void SaveWindowPosition(CWnd*, const char*) override {}
-    bool RestoreWindowPosition(CWnd*, const char*) override { return false; }
+    void SaveWindowPosition(CWnd* window, const char* name) override;
+    bool RestoreWindowPosition(CWnd* window, const char* name) override;
 
     // --- IHistoryRowContext
     CString LookupDisplayName(const CString& userName) override;
@@ -125,14 +125,14 @@ public:
     void StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide) override;
     void ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText) override;
     bool ConfirmClearHistory() override;
-    void ShowNewestHistoryEntry() override {}
+    void ShowNewestHistoryEntry() override;
     void ShowMessage(int, const CString& title, const CString& text) override;
     CMessageViewer* GetMessageViewer() override;
     // The one viewer of the history's messages and the one of the chat
     // histories, made with the window.
     void CreateMessageViewer();
     CChatHistoryFrame* GetChatHistoryFrame();
-    void HideTrayPopupFor(int32_t) override {}
+    void HideTrayPopupFor(int32_t entryId) override;
     void OpenRecording(const CString& path) override;
     void CancelScheduledSms(int32_t entryId) override;
     CString UserDataFolder() override;

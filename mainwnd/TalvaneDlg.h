@@ -251,8 +251,8 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
-    void OnOK() override {}
-    void OnCancel() override {}
+    void OnOK() override {}     // Enter never ends the window: Close hides it, Exit ends the program
+    void OnCancel() override {} // nor does Escape
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR id);
@@ -592,6 +592,9 @@ public:
     CChildDlgHistory* HistoryPane() { return m_historyPane; }
     CChildDlgSms* SmsPane() { return m_smsPane; }
     CChildDlgDirectCall* DirectCallPane() { return m_directCallPane; }
+    // The direct-call pane shows the own number stored for the user again
+    // (the options' Calls page changed it); logged off it shows none anyway.
+    void RefreshDirectCallBanner(bool loggedOn);
 
     // Makes the call object of a call type (the program's: a live call on
     // the P2P engine); tests put their own in.
@@ -715,6 +718,13 @@ public:
     // offline text (second pop-up).
     CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
     CTaskbarWnd* HistoryNotice() { return m_historyNotice.get(); }
+    // The first unread text of the history in the second notice; nothing
+    // when every text is read.
+    void ShowNewestHistoryEntry();
+    // The second notice goes when it shows that entry (read elsewhere).
+    void HideHistoryNoticeFor(int32_t entryId);
+    // The history entry the second notice showed last; -1 before any.
+    int32_t ShownHistoryEntry() const { return m_shownHistoryEntry; }
     // Where the user's missed calls are counted ("CallHistory\<user>").
     CString MissedCallsSection();
     // The contacts pane's "Send as vCard...": the recipient asked in the card
@@ -751,6 +761,20 @@ private:
     bool MissedTimer(UINT_PTR id);
     bool NoticeVisible(const std::unique_ptr<CTaskbarWnd>& notice) const;
     std::unique_ptr<CTaskbarWnd> m_historyNotice;
+    int32_t m_shownHistoryEntry = -1;
+    // A click on the second notice: its text is read, the next one told.
+    class CHistoryNoticeParent final : public ITaskbarWndParent
+    {
+    public:
+        explicit CHistoryNoticeParent(CTalvaneDlg& window) : m_window(window) {}
+        void MarkLastShownMessageRead() override;
+        void UpdateLastShownHistoryEntry() override;
+        void ShowNewestHistoryEntry() override { m_window.ShowNewestHistoryEntry(); }
+
+    private:
+        CTalvaneDlg& m_window;
+    };
+    CHistoryNoticeParent m_historyNoticeParent{*this};
     bool m_bMessagePending = false;
     CString m_missedOfflineNumber, m_missedOfflineText;
     std::function<bool(CString&)> m_cardRecipientQuestion;
@@ -1113,6 +1137,8 @@ public:
     void ShowAddContactForNumbers();
     void ForwardAddContactResults(HWND window, UINT message);
     void OnSendContacts() { OpenSendContacts(CString()); }
+    // The skin's Chat button: a chat with the user selected in the shown contact list.
+    void ChatWithSelectedContact();
     void OpenSendContacts(const CString& recipients);
     // The contact list's edit of one contact, and its speed-dial code (true
     // on OK with the chosen code).
@@ -1213,6 +1239,8 @@ public:
     // life, made hidden on first use; null keeps the contact it shows.
     void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
     bool ProfileCardVisible() const;
+    // A contact dialog that ends takes the card it opened with it.
+    void EndProfileCard();
     CProfileDlg* ProfileCard() const { return m_profileCard.get(); }
     // A contact's new picture reaches his open profile card.
     void RefreshProfileCardPicture(const CString& user);

@@ -32,6 +32,8 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/KernelCallSessions.h"
 #include "panes/ChildDlgSms.h"
+#undef IDS_PER_CALL
+#include "panes/ContactsPaneRes.h"
 #include "panes/ContactListCtrl.h"
 #include "panes/HistoryPanesRes.h"
 #include "voice/VoiceDevices.h"
@@ -413,6 +415,18 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     EXPECT_TRUE(List().PeekMostUsedGroup()->expanded) << "the group opens at a log-on";
     EXPECT_EQ(2u, Counted("+3582222222", 0).usageCount);
     EXPECT_EQ(1u, Counted("+3581234567", 0).usageCountSms);
+
+    // the entry's menu item takes bob out of the store and the group; the
+    // group's item empties both
+    ASSERT_TRUE(List().FindMostUsedItem("bob", 0, 1, &bobEntry));
+    List().SelectItem(bobEntry, true, false);
+    m_window->ContactsPane()->SendMessage(WM_COMMAND, ID_CONTACT_MOSTUSED_REMOVE, 0);
+    EXPECT_EQ(2, Store().GetCount());
+    EXPECT_EQ(0u, Counted("bob", 1).usageCount);
+    EXPECT_EQ((std::vector<std::string>{"+3582222222", "+3581234567"}), Entries());
+    m_window->ContactsPane()->SendMessage(WM_COMMAND, ID_MOSTUSED_CLEAR, 0);
+    EXPECT_EQ(0, Store().GetCount());
+    EXPECT_TRUE(Entries().empty());
 }
 
 class MainKernelCallOutcomes : public KernelWindow

@@ -13,9 +13,12 @@
 #include "kernel/KernelStores.h"
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/MessagesKernel.h"
+#include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "mainwnd/tests/TrayPopups.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/HistoryMenu.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -114,6 +117,65 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/offline_text_notice.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
+// Several texts left: the notice tells the first unread one; a click on it
+// marks that one read and tells the next; the history's View of a text the
+// notice does not show leaves the notice, the View of the one it shows takes
+// it away, and with every text read nothing is told again.
+TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    LogOn(window);
+    // the log-on's reload of the history now, not amid the clicks
+    window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
+    ASSERT_NE(nullptr, window.PaneHosts()->GetMessageViewer())
+        << "View shows the text in the window's viewer";
+    for (const char* sender : {"anna", "bob", "carol"})
+        window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, sender, "hello")));
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+        ids.push_back(id);
+    ASSERT_EQ(3u, ids.size());
+    const auto read = [&](size_t i) { return store.GetQueuedMessage(ids[i])->m_read; };
+    CTaskbarWnd* notice = window.HistoryNotice();
+    ASSERT_TRUE(Shown(notice));
+    EXPECT_EQ(ids[0], window.ShownHistoryEntry());
+
+    ::SendMessageA(notice->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    ::SendMessageA(notice->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_TRUE(read(0));
+    EXPECT_FALSE(read(1));
+    EXPECT_TRUE(Shown(notice)) << "the next text is told";
+    EXPECT_EQ(ids[1], window.ShownHistoryEntry());
+
+    CChildDlgHistory* pane = window.HistoryPane();
+    const auto view = [&](size_t i) {
+        CHistoryListCtrl& list = pane->List();
+        list.SelectItem(list.FindItemByData(ids[i]), true, false);
+        pane->SendMessage(WM_COMMAND, kHistoryCmdView, 0);
+    };
+    view(2);
+    EXPECT_TRUE(read(2));
+    EXPECT_TRUE(Shown(notice)) << "it shows another text";
+    EXPECT_EQ(ids[1], window.ShownHistoryEntry());
+    view(1);
+    EXPECT_TRUE(read(1));
+    EXPECT_FALSE(Shown(notice));
+
+    // nothing unread: a reload of the history tells nothing
+    window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
+    EXPECT_FALSE(Shown(notice));
+
+    // a text told goes with the log-off
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "bye")));
+    ASSERT_TRUE(Shown(notice));
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_FALSE(Shown(notice));
     window.DestroyWindow();
 }
 

@@ -7,12 +7,17 @@
 #include "calls/CallStates.h"
 #include "controls/HistoryCombo.h"
 #include "framework/WinApp.h"
+#include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEvents.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgDirectCall.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -104,6 +109,21 @@ protected:
             capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+    // A contact for the kernel's list.
+    static CContactRecord Contact(int type, const char* userName)
+    {
+        CContactRecord contact;
+        contact.m_contactType = type;
+        contact.m_userName = userName;
+        return contact;
+    }
+    // The kernel's list, with a copy of the contact in it (the list owns it).
+    static CContactList& Listed(const CContactRecord& contact)
+    {
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        EXPECT_TRUE(contacts.AddOrReplace(new CContactRecord(contact)));
+        return contacts;
     }
     void Prepare(CTalvaneDlg& window)
     {
@@ -199,14 +219,11 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
 {
     CTalvaneDlg window(m_profile);
     Prepare(window);
-    CContactList& contacts = CKernel::GetInstance().GetContactList();
-    CContactRecord dave;
-    dave.m_contactType = 2;
-    dave.m_userName = "dave";
+    CContactRecord dave = Contact(2, "dave");
     dave.m_firstName = "Dave";
     dave.m_numbers[0] = "+31205550000";
     dave.m_numberKinds[0] = 1;
-    ASSERT_TRUE(contacts.AddOrReplace(&dave));
+    CContactList& contacts = Listed(dave);
     CMainPaneHosts* hosts = window.PaneHosts();
     ASSERT_NE(nullptr, hosts);
     hosts->SetSpeedDialSlot("5", "dave", 2);
@@ -220,6 +237,60 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
     }
     hosts->RemoveSpeedDialSlot("5");
     contacts.RemoveAll();
+    window.DestroyWindow();
+}
+
+// The service's change of a contact's display name or group shows on the
+// contact's item at once, with no refresh of the whole list to wait for.
+TEST_F(MainCallsWiring, TheServicesChangeOfAContactShowsOnItsItem)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    CContactRecord anna = Contact(1, "anna");
+    anna.m_displayName = "Anna";
+    CContactList& contacts = Listed(anna);
+    CChildDlgContacts* pane = window.ContactsPane();
+    CContactListCtrl& list = pane->List();
+    list.AddGroupItem(-1, 2, "Work", true);
+    pane->RefreshList(nullptr, "anna", 1);
+    CContactListModel::TItem* item = nullptr;
+    ASSERT_TRUE(list.FindItem("anna", 1, &item));
+    ASSERT_EQ("Anna", std::string(list.GetItemFirstName(item)));
+
+    const auto changed = [&](KernelEvent code) {
+        auto* message = new CVoipSignalingMessageV2;
+        message->m_UsernameV1 = "anna";
+        message->m_ContactTypeV1 = 1;
+        message->SetPresent(EIe::UsernameV1);
+        message->SetPresent(EIe::ContactTypeV1);
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), LPARAM(message));
+    };
+    contacts.GetStored("anna", 1)->m_displayName = "Annie";
+    changed(KernelEvent::DisplayNameChanged);
+    EXPECT_EQ("Annie", std::string(list.GetItemFirstName(item)));
+    contacts.GetStored("anna", 1)->m_groupNumber = 1u << 2;
+    changed(KernelEvent::ContactMoved);
+    EXPECT_EQ(2, list.GetItemGroupId(list.GetParentItem(item)));
+    contacts.RemoveAll();
+    window.DestroyWindow();
+}
+
+// The own number the options' Calls page stores shows in the direct-call
+// pane once the page is applied; logged off the pane is left as it is.
+TEST_F(MainCallsWiring, TheStoredOwnNumberShowsInTheDirectCallPane)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    CMainPaneHosts* hosts = window.PaneHosts();
+    CChildDlgDirectCall* pane = window.DirectCallPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+    const CString section = "Click2Call\\" + hosts->Sessions().CurrentUserName();
+    const CString before = pane->GetOwnNumber();
+    hosts->WriteProfileString(section, "Cli", "+31201112222");
+    window.RefreshDirectCallBanner(false);
+    EXPECT_EQ(std::string(before), std::string(pane->GetOwnNumber()));
+    window.RefreshDirectCallBanner(true);
+    EXPECT_EQ("+31201112222", std::string(pane->GetOwnNumber()));
     window.DestroyWindow();
 }
 

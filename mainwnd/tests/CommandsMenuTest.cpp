@@ -478,15 +478,18 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
         EXPECT_TRUE(boxes.texts.empty());
         EXPECT_EQ(2u, logoffs.size());
     }
-    {
+    // the File menu's item and the skin's Profile button are one command
+    for (const UINT id : {UINT(IDM_FILE_PROFILE), UINT(IDC_MAIN_PROFILE)}) {
         BoxAnswers boxes(IDOK);
-        window.SendMessage(WM_COMMAND, IDM_FILE_PROFILE);
-        EXPECT_EQ((std::vector<std::string>{"The client is not logged on"}), boxes.texts);
+        window.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0));
+        EXPECT_EQ((std::vector<std::string>{"The client is not logged on"}), boxes.texts) << id;
         EXPECT_EQ(0, profileRuns);
     }
     LogOn(window);
     EXPECT_TRUE(window.EditProfile());
     EXPECT_EQ(1, profileRuns);
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_PROFILE, BN_CLICKED));
+    EXPECT_EQ(2, profileRuns);
     window.DestroyWindow();
 }
 

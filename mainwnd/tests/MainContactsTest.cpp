@@ -4,6 +4,7 @@
 // and the offers to add a caller's number or to buy credit.
 #include <gtest/gtest.h>
 
+#include "dialogs/account/DisplayPictureExchange.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
@@ -14,6 +15,7 @@
 #include "dialogs/contacts/SendContactsDlg.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "app/ShellServices.h"
+#include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -602,6 +605,51 @@ TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
     EXPECT_EQ("anna", std::string(card->GetContact().m_userName)) << "null keeps the contact";
     card->ShowWindow(SW_HIDE);
     EXPECT_FALSE(m_window.ProfileCardVisible());
+}
+
+// A display-picture exchange that must not be reached: the window's offer
+// stops at its question whether the contact is in view.
+class UnusedPictureLinks : public IDisplayPictureLinks
+{
+public:
+    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
+    bool AllowThroughServer() override { return false; }
+    bool IsUserContact(const CString&) override { return true; }
+    CString ContactPicturePath(const CString&) override { return CString(); }
+    CString OwnPicturePath() override { return CString(); }
+};
+
+// A user's item opened in the contact list and the profile card shown ask
+// for the contact's newer display picture; the card goes with the contact
+// dialog it was opened from.
+TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithItsDialog)
+{
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    CContactRecord anna = Contact("anna", 1, 3);
+    anna.m_hasServerPictureChecksum = true;
+    anna.m_serverPictureChecksum = 7;
+    // the list owns what it takes
+    ASSERT_TRUE(contacts.AddOrReplace(new CContactRecord(anna)));
+    UnusedPictureLinks links;
+    std::vector<std::string> asked;
+    m_window.PictureHooks().links = &links;
+    m_window.PictureHooks().picturesEnabled = [] { return true; };
+    m_window.PictureHooks().contactInView = [&](const CString& name) {
+        asked.emplace_back(name.GetString());
+        return false;
+    };
+    m_window.PaneHosts()->OpenContact("anna");
+    EXPECT_EQ(std::vector<std::string>{"anna"}, asked) << "the list's item";
+    Command(IDM_TOOLS_SEARCH);
+    m_window.ShowProfileCard(&anna, false);
+    EXPECT_EQ((std::vector<std::string>{"anna", "anna"}), asked) << "the card";
+
+    ASSERT_TRUE(m_window.ProfileCardVisible());
+    Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
+    EXPECT_FALSE(Shown(m_window.SearchDialog()));
+    EXPECT_FALSE(m_window.ProfileCardVisible()) << "the search dialog took its card along";
+    m_window.PictureHooks() = {};
+    contacts.RemoveAll();
 }
 
 // What the contact list's context menu asks of the window: Modify opens the

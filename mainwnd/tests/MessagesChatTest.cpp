@@ -5,9 +5,12 @@
 
 #include "framework/WinThread.h"
 #include "mainwnd/tests/MessagesDoubles.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
 #include "panes/ChatRes.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ContactListCtrl.h"
 #include "panes/tests/ChatDoubles.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
@@ -124,6 +127,56 @@ TEST_F(MessagesChat, IncomingMessagesAndTheUserOpenOneWindowPerPeer)
     EXPECT_STREQ("Alice <b>A.</b>", m_window.GetUserDisplayName());
     m_window.SetOwnRecord(CContactRecord());
     EXPECT_STREQ("alice", m_window.GetUserDisplayName());
+}
+
+// The skin's Chat button: a chat with the user selected in the contact list,
+// only while the list is the view shown; a phone contact has nobody to chat with.
+TEST_F(MessagesChat, TheChatButtonChatsWithTheSelectedUser)
+{
+    // the views are chosen only while logged on
+    m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    CContactListCtrl& list = m_window.ContactsPane()->List();
+    CContactListModel::TItem* bob = list.AddContactItem("bob", 1, "bob", "Bob", "", "", "");
+    CContactListModel::TItem* piet = list.AddContactItem("piet", 2, "piet", "Piet", "", "", "");
+    const auto click = [&] { m_window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CHAT, BN_CLICKED), 0); };
+    const struct
+    {
+        int view;
+        CContactListModel::TItem* selected;
+        const char* what;
+    } nothing[] = {
+        {IDC_MAIN_SHOW_DIALPAD, bob, "the list is not shown"},
+        {IDC_MAIN_SHOW_CONTACTS, piet, "a phone contact"},
+        {IDC_MAIN_SHOW_CONTACTS, nullptr, "nobody selected"},
+    };
+    for (const auto& row : nothing) {
+        m_window.SelectViewTab(row.view);
+        list.ClearSelection();
+        if (row.selected)
+            list.SelectItem(row.selected, true, false);
+        click();
+        EXPECT_EQ(0, m_window.ChatWindows()->GetSize()) << row.what;
+    }
+    list.SelectItem(bob, true, false);
+    click();
+    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
+    EXPECT_EQ(m_window.ChatWindows()->FindByPeer("bob"), m_window.ChatWindows()->GetAt(0));
+    EXPECT_TRUE(m_window.ChatWindows()->GetAt(0)->IsWindowVisible());
+}
+
+// The own picture in a chat window opens the choice of the own display picture.
+TEST_F(MessagesChat, TheOwnPictureOpensItsChoice)
+{
+    int asked = 0;
+    m_window.SystemHooks().chooseDisplayPicture = [&](CString&) {
+        ++asked;
+        return false;
+    };
+    m_window.OpenChatWindow("bob", false);
+    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
+    ::SendMessageA(m_window.ChatWindows()->GetAt(0)->m_hWnd, WM_COMMAND,
+                   MAKEWPARAM(IDC_CHAT_MY_PICTURE, BN_CLICKED), 0);
+    EXPECT_EQ(1, asked);
 }
 
 TEST_F(MessagesChat, TheKernelsSessionNoticesReachTheChatWindows)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "dialogs/account/AccountIds.h"
 #include "dialogs/contacts/ProfileDlg.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
@@ -104,6 +105,21 @@ TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
         EXPECT_STREQ(window.OwnProfile().m_email, "ada@example.com");
     }
     EXPECT_EQ(1, m_profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0));
+
+    // the choice of a caller ID is offered as the service's configuration says
+    for (const bool allowed : {false, true}) {
+        window.EchoCallHooks().allowCustomCallerId = [allowed] { return allowed; };
+        bool offered = !allowed;
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            if (::GetDlgItem(h, 1100) == nullptr)
+                return;
+            offered = ::IsWindowVisible(::GetDlgItem(h, IDC_PROFILE_CALLER_ID)) != FALSE;
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        window.SendMessage(WM_COMMAND, IDM_FILE_PROFILE);
+        EXPECT_TRUE(watch.Fired());
+        EXPECT_EQ(allowed, offered);
+    }
     window.DestroyWindow();
 }
 

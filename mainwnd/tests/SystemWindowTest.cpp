@@ -452,9 +452,23 @@ TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
         if (std::find(before.begin(), before.end(), w) == before.end())
             dashboard = w;
     ASSERT_NE(nullptr, dashboard);
+    // where the user leaves it, it opens the next time
+    ::SetWindowPos(dashboard, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageA(dashboard, WM_CLOSE, 0, 0);
     testing_gui::PumpPending();
     EXPECT_FALSE(checked()) << "closed";
+    window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
+    after = owned();
+    ASSERT_EQ(before.size() + 1, after.size());
+    for (HWND w : after)
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            dashboard = w;
+    RECT place{};
+    ::GetWindowRect(dashboard, &place);
+    EXPECT_EQ(60, place.left);
+    EXPECT_EQ(70, place.top);
+    ::SendMessageA(dashboard, WM_CLOSE, 0, 0);
+    testing_gui::PumpPending();
     DestroyMenu(menu);
     window.DestroyWindow();
 }
