@@ -217,7 +217,8 @@ protected:
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
         HWND button = ::GetDlgItem(m_main, int(control));
         ASSERT_NE(nullptr, button);
-        testing_gui::ClickCentre(button);
+        ASSERT_TRUE(testing_gui::ClickCentreWhenEnabled(button, kWaitMs))
+            << "control " << control << " stays greyed";
     }
     int BobRinging()
     {

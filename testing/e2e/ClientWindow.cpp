@@ -184,8 +184,7 @@ bool CClient::ClickControl(int id)
     HWND control = ::GetDlgItem(m_main, id);
     if (!control || !Front())
         return false;
-    testing_gui::ClickCentre(control);
-    return true;
+    return testing_gui::ClickCentreWhenEnabled(control);
 }
 
 bool CClient::Front()

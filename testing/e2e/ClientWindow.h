@@ -45,7 +45,8 @@ public:
 
     // Brings the window to the front, with a click on it when asking is not enough.
     bool Front();
-    // A click on a control of the main window (a button of the skin).
+    // A click on a control of the main window (a button of the skin), once
+    // it is enabled; false when it stays greyed.
     bool ClickControl(int id);
     // A visible control of one of the window's panes, or null.
     HWND PaneControl(int id) const;

@@ -509,6 +509,14 @@ void ClickCentre(HWND window)
     Click(window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
+bool ClickCentreWhenEnabled(HWND control, unsigned timeoutMs)
+{
+    if (!PumpUntil([&] { return ::IsWindowEnabled(control) != FALSE; }, timeoutMs))
+        return false;
+    ClickCentre(control);
+    return true;
+}
+
 void PressKey(WORD virtualKey, bool shift, bool control, bool alt)
 {
     KeepTheFront();

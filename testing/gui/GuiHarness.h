@@ -70,6 +70,9 @@ void RightClick(HWND window, POINT client);
 void ParkPointer();
 // Left click in the middle of the window.
 void ClickCentre(HWND window);
+// The same once the control is enabled (a button the window greys while it
+// has nothing to do); false, and no click, when it stays greyed past the wait.
+bool ClickCentreWhenEnabled(HWND control, unsigned timeoutMs = 10000);
 // The pointer to a point of the client area, and the left button down or up
 // there: the pieces of a drag.
 void MoveMouse(HWND window, POINT client);
