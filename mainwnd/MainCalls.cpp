@@ -27,6 +27,7 @@
 #include "p2p/P2PSessionHost.h"
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/CallTimers.h"
+#include "mainwnd/WanTestArea.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
@@ -111,7 +112,7 @@ int32_t CTalvaneDlg::FindRingingCall()
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
-    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id))
+    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id) || m_wanTest->OnTimer(id))
         return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
@@ -141,6 +142,8 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         result = 0;
         return true;
     }
+    if (m_wanTest->OnMessage(message, wParam, lParam, result))
+        return true;
     if (message == kTaskbarButtonMessage) {
         OnTaskbarButton(reinterpret_cast<const CTaskbarWnd::TButton*>(lParam));
         result = 0;
@@ -175,6 +178,10 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         SetTimer(kTimerHistoryReload, 100, nullptr);
         LoadDialledNumbers(*this);
         ShowMissedCallsNotice(MissedCalls());
+        m_wanTest->OnLoggedOn();
+        break;
+    case KernelEvent::LoggingOff:
+        m_wanTest->OnLoggingOff();
         break;
     case KernelEvent::QueuedMessage:
         if (message)
@@ -292,6 +299,7 @@ bool CTalvaneDlg::StartCall(int32_t mode, CString number, bool knownContact, boo
     // the echo test is a call of its own, whoever asks, and reports its own failure
     if (call_start::IsEchoTest(number))
         return StartEchoTestCall(popupErrors, outSlot);
+    m_wanTest->OnCallStarting();
     if (!skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             int direction = 0;
