@@ -1,6 +1,7 @@
 #include "mainwnd/AreaKernelLinks.h"
 
 #include "kernel/Kernel.h"
+#include "kernel/UserSettings.h"
 
 namespace {
 
@@ -25,4 +26,24 @@ public:
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
 {
     return std::make_unique<CKernelTrayCalls>();
+}
+
+void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled)
+{
+    hooks.loggedOn = [] {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.IsLoggedOn();
+    };
+    hooks.testingEnabled = std::move(testingEnabled);
+    hooks.keptBestWan = []() -> int32_t {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.GetUserSettings().GetCashedBestWanNumber() : -1;
+    };
+    hooks.keepBestWan = [](int32_t wan) {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted())
+            return;
+        kernel.GetUserSettings().SetCashedBestWanNumber(wan);
+        kernel.GetUserSettings().Save();
+    };
 }

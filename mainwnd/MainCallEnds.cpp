@@ -1,12 +1,14 @@
 // The window around a call's connection and end: out of the way or on top
 // while the user talks, back to normal when the last call is over; the call
 // left over when another ends is resumed; a telephone call that went well
-// may lead to the offer to verify the caller id.
+// may lead to the offer to verify the caller id; once no call is left the WAN
+// quality test runs again.
 #include "mainwnd/TalvaneDlg.h"
 
 #include <vector>
 
 #include "kernel/Kernel.h"
+#include "mainwnd/WanTestArea.h"
 
 using namespace main_ids;
 
@@ -40,8 +42,10 @@ void CTalvaneDlg::OnCallFinalFollowUps(int slot)
     std::vector<int> active;
     if (kernel.GetActiveCalls(&active) == 1 && kernel.GetSessionDirection(active[0]) != 0)
         kernel.HoldSession(active[0], false, false);
-    if (active.empty())
+    if (active.empty()) {
         ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, kZOrderOnly);
+        m_wanTest->OnCallsOver();
+    }
     int32_t cause = 0;
     CString duration;
     if (ContactsWebConfig().verificationAfterConnect && kernel.GetSessionDurationText(slot, duration) &&

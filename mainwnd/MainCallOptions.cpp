@@ -4,6 +4,7 @@
 // destination is a contact and the language of the user interface; and the
 // contact auto-add timer of a connected telephone call.
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/WanTestArea.h"
 
 #include "app/LanguageFile.h"
 #include "calls/CallMachine.h"
@@ -31,9 +32,8 @@ TOutboundCall CTalvaneDlg::OutboundCallOptions(ECallTarget target, const CString
     options.destinationIsContact = knownContact;
     if (target == ECallTarget::Number) {
         options.hideOwnNumber = hideOwnNumber;
+        options.wanNumber = m_wanTest->BestWan();
         if (kernel.IsStarted()) {
-            // no WAN test of this run has a result to offer: the best WAN found last
-            options.wanNumber = kernel.GetUserSettings().GetCashedBestWanNumber();
             CString name;
             int type = 0;
             bool ambiguous = false;

@@ -26,6 +26,7 @@
 #include "p2p/P2PSessionHost.h"
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/CallTimers.h"
+#include "mainwnd/WanTestArea.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
@@ -112,7 +113,7 @@ int32_t CTalvaneDlg::FindRingingCall()
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
-    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id))
+    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id) || m_wanTest->OnTimer(id))
         return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
@@ -142,6 +143,8 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         result = 0;
         return true;
     }
+    if (m_wanTest->OnMessage(message, wParam, lParam, result))
+        return true;
     if (message == kTaskbarButtonMessage) {
         OnTaskbarButton(reinterpret_cast<const CTaskbarWnd::TButton*>(lParam));
         result = 0;
@@ -176,6 +179,10 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         SetTimer(kTimerHistoryReload, 100, nullptr);
         LoadDialledNumbers(*this);
         ShowMissedCallsNotice(MissedCalls());
+        m_wanTest->OnLoggedOn();
+        break;
+    case KernelEvent::LoggingOff:
+        m_wanTest->OnLoggingOff();
         break;
     case KernelEvent::QueuedMessage:
         if (message)
@@ -327,6 +334,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     // the echo test is a call of its own, whoever asks, and reports its own failure
     if (request.target != ECallTarget::Contact && call_start::IsEchoTest(asked))
         return StartEchoTestCall(popupErrors, outSlot);
+    m_wanTest->OnCallStarting();
     if (!request.skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
             int direction = 0;

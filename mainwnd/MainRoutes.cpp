@@ -177,6 +177,7 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerContactsRefresh, A::Calls),
     Timer(kTimerHistoryReload, A::Calls),
     Timer(kTimerTonesIdle, A::Calls),
+    Timer(kTimerWanTest, A::Calls),
     Timer(kTimerSizeButton, A::Window),
     Timer(kTimerCredits, A::Window),
     Timer(kTimerKeepAlive, A::Window),
@@ -197,6 +198,7 @@ constexpr TMainRoute kRoutes[] = {
     Message(kSessionMessage, A::Calls),
     Message(kClickToCallMessage, A::Calls),
     Message(kTaskbarButtonMessage, A::Calls),
+    Message(kWanTestDoneMessage, A::Calls),
     Message(kApiCallRequestMessage, A::Api),
     Message(kApiActionMessage, A::Api),
     Message(kApiRunMessage, A::Api),
@@ -247,7 +249,7 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::LoggedOn, A::Account, {A::Contacts, A::Calls, A::Messages, A::Commands}),
     Kernel(KernelEvent::LoggingOn, A::Account, {A::Contacts}),
     Kernel(KernelEvent::LoggedOff, A::Account, {A::Contacts, A::Calls}),
-    Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts}),
+    Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts, A::Calls}),
     Kernel(KernelEvent::ContactAdded, A::Contacts, {A::Api, A::Calls}),
     Kernel(KernelEvent::GroupAdded, A::Calls),
     Kernel(KernelEvent::StatusChanged, A::Calls, {A::Api, A::Messages}),
@@ -388,9 +390,9 @@ constexpr TUnanswered kUnanswered[] = {
     {K::Timer, kTimerCallButtons, kTimerCallButtons,
      "filled by the calls wiring (#51): the call and hang-up buttons follow the calls; the end-to-end "
      "pictures are to be renewed with it"},
-    {K::Timer, kTimerWanTest, kTimerWanTest, "filled by the calls wiring (#51): the WAN test after a log-on"},
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
-     "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},
+     "nothing arms it: it would tell of a connected call that holds a voicemail recording, and no call of "
+     "this program records one (a recording comes only with a history entry)"},
 
     // --- the panes' context menus: the host answers with nothing
     {K::PaneCommand, ID_CONTACT_CALL_INCOMING, ID_CONTACT_CALL_INCOMING, "a debugging item the contact menu hides"},

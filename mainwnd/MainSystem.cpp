@@ -516,11 +516,6 @@ void CTalvaneDlg::ShowElevationState()
         AppMessageBox(m_hWnd, text, nullptr, 0);
 }
 
-void CTalvaneDlg::ArmVoicemailTimer()
-{
-    SetTimer(kTimerVoicemail, 1000, nullptr);
-}
-
 bool CTalvaneDlg::ConfirmClearHistory()
 {
     const int answer = ShowMessageBoxMemory(

@@ -83,6 +83,7 @@
     X(PictureDone, 26)                                                                                       \
     X(VerificationRequest, 28)                                                                               \
     X(AccountPageReply, 29)                                                                                  \
+    X(WanTestDone, 37)                                                                                       \
     X(StartLogon, 40)                                                                                        \
     X(StartLiveUpdate, 41)                                                                                   \
     X(ApiAction, 71)                                                                                         \

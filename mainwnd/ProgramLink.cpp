@@ -17,6 +17,8 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/WanTestArea.h"
+#include "nettest/NetTestServers.h"
 #include "p2p/KernelSessionHost.h"
 #include "p2p/P2PItf.h"
 #include "p2p/SipProbe.h"
@@ -169,6 +171,7 @@ IMainWindow& TheMainWindow()
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
     window.SetApiAutoStart(true);
+    window.WanTest().StartThread(DefaultNetTestServers());
     return window;
 }
 

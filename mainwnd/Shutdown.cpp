@@ -7,6 +7,7 @@
 #include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/WanTestArea.h"
 
 using namespace main_ids;
 
@@ -99,7 +100,7 @@ void CTalvaneDlg::ExitApplication(int step)
             next = true;
             break;
         case 2:
-            // the WAN quality test is not run by this program
+            m_wanTest->StopThread();
             next = true;
             break;
         case 3:

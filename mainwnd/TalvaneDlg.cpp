@@ -30,6 +30,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/UpdatesArea.h"
+#include "mainwnd/WanTestArea.h"
 #include "mainwnd/VersionNote.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
@@ -138,6 +139,8 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
             bar->GetQualityCtrl()->SetQuality(level);
     };
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
+    m_wanTest = std::make_unique<CWanTestArea>(*this, kWanTestDoneMessage);
+    InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {

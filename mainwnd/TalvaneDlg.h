@@ -53,6 +53,7 @@ class CVoipSignalingMessageV2;
 class CKernelEventPayload;
 class CUpdatesArea;
 class CCallTimers;
+class CWanTestArea;
 class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
@@ -113,6 +114,7 @@ public:
     CTrayArea& Tray() { return *m_tray; }
     CUpdatesArea& Updates() { return *m_updates; }
     CCallTimers& CallTimers() { return *m_callTimers; }
+    CWanTestArea& WanTest() { return *m_wanTest; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -484,7 +486,6 @@ public:
     CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
-    void ArmVoicemailTimer();
 
 private:
     // the program's own ends of the hooks a test left empty
@@ -536,6 +537,7 @@ private:
     std::unique_ptr<CVersionNote> m_versionNote;
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
+    std::unique_ptr<CWanTestArea> m_wanTest;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
