@@ -1,5 +1,6 @@
 #include "mainwnd/AreaKernelLinks.h"
 
+#include "calls/HistoryObjects.h"
 #include "kernel/Kernel.h"
 
 namespace {
@@ -20,9 +21,37 @@ public:
     }
 };
 
+class CKernelApiLinks final : public CApiArea::IKernel
+{
+public:
+    std::vector<TCallFields> HistoryCalls() override
+    {
+        std::vector<TCallFields> calls;
+        CKernel& kernel = CKernel::GetInstance();
+        // the store's objects are valid under the kernel lock
+        CSingleLock lock(kernel.GetLockPointer(), TRUE);
+        CHistoryStore& store = kernel.GetHistoryStore();
+        int32_t id = 0;
+        for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+            if (store.GetKind(id) == CHistoryStore::kCall)
+                if (const auto* call = dynamic_cast<const CHistoryCall*>(store.GetCall(id)))
+                    calls.push_back(*call);
+        return calls;
+    }
+    bool FindContact(const CString& key, int type, CContactRecord& contact) override
+    {
+        return CKernel::GetInstance().GetContactList().Find(key, type, &contact);
+    }
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
 {
     return std::make_unique<CKernelTrayCalls>();
+}
+
+std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks()
+{
+    return std::make_unique<CKernelApiLinks>();
 }

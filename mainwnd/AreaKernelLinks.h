@@ -4,6 +4,8 @@
 // to its area. (Tests hand an area their own.) GUI thread only.
 #include <memory>
 
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/TrayArea.h"
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
+std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();

@@ -168,7 +168,7 @@ IMainWindow& TheMainWindow()
     window.InstallProgramExitHooks();
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
-    window.SetApiAutoStart(true);
+    window.ApiArea().SetAutoStart(true);
     return window;
 }
 

@@ -69,10 +69,7 @@ void CTalvaneDlg::InstallSystemDefaults()
     if (!h.listedCalls)
         h.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
     if (!h.apiUserStatus)
-        h.apiUserStatus = [this](int status) {
-            if (m_apiEnabled && m_api)
-                m_api->NotifyUserStatus(status);
-        };
+        h.apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
     if (!h.relayContactList)
         h.relayContactList = [this] {
             if (m_contactsPane && m_contactsPane->m_hWnd)

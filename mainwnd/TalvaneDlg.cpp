@@ -1,6 +1,6 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/CallTimers.h"
 #include "panes/ChildDlgActiveCalls.h"
 
@@ -138,6 +138,23 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
             bar->GetQualityCtrl()->SetQuality(level);
     };
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
+    m_apiKernel = MakeKernelApiLinks();
+    CApiArea::TLinks apiLinks;
+    apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return MessagesKernel(); };
+    apiLinks.startCall = [this](int32_t mode, const CString& number, int32_t* outSlot, bool skipSetupCheck,
+                                bool clickToCall) {
+        return StartCall(mode, number, false, true, outSlot, skipSetupCheck, clickToCall, nullptr, false);
+    };
+    apiLinks.infoComboEdit = [this] { return InfoComboEdit(); };
+    apiLinks.currentViewTab = [this] { return CurrentViewTab(); };
+    apiLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    apiLinks.minimizeAndHide = [this] { MinimizeAndHide(); };
+    apiLinks.logon = [this] { OnLogon(); };
+    apiLinks.logoff = [this] { OnLogoff(); };
+    apiLinks.sendSms = [this](const CString& recipients, const CString& names, const CString& originator,
+                              const CString& text) { return SendSms(recipients, names, originator, text); };
+    apiLinks.speakerphoneOn = [this] { return m_bSpeakerphone; };
+    m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {

@@ -17,11 +17,10 @@
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "framework/Sync.h"
-#include "api/ApiCommandExecutor.h"
-#include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
@@ -299,8 +298,6 @@ private:
     // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
     bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool MessagesKernelEvent(const CKernelEventPayload& event);
-    // outside programs (ApiGlue.cpp)
-    bool ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // menus, keys, options, languages, skins, hand-over (MainCommands.cpp)
     bool CommandsCommand(UINT id, UINT notify);
     void CommandsTimer(UINT_PTR id);
@@ -757,34 +754,15 @@ private:
     CString m_missedOfflineNumber, m_missedOfflineText;
     std::function<bool(CString&)> m_cardRecipientQuestion;
 
-    // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+    // --- chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
 public:
-    // The outside-application API: started at creation when enabled (the
-    // program enables it unless "novoipapi" is given), stopped by the exit.
-    void SetApiAutoStart(bool start) { m_apiAutoStart = start; }
-    bool StartApi();
-    void StopApi();
-    bool ApiEnabled() const { return m_apiEnabled; }
-    // The programs are told the device pair in use: the hands-free pair while
-    // the speaker-phone mode is on.
-    void ReportApiAudioDevices();
-    CVoipApi* Api() { return m_api.get(); }
-    // Where the glue and the SMS sending reach the kernel; the program's
-    // unless a test puts its own in.
+    // The outside-application API (ApiArea.cpp).
+    CApiArea& ApiArea() { return *m_apiArea; }
+    // Where the SMS sending and the chats reach the kernel (also the API
+    // area's); the program's unless a test puts its own in.
     void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
-    // Where the glue's call starts and dial keys go: StartCall and the
-    // window's dial-key message unless a test puts its own in.
-    using ApiCallStarter = std::function<bool(int32_t mode, const CString& number, int32_t* outSlot,
-                                              bool skipSetupCheck, bool clickToCall)>;
-    void SetApiCallStarter(ApiCallStarter start) { m_apiCallStarter = std::move(start); }
-    void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
-    // The four device names the API reads and sets (AUDIO_OUT_SP, AUDIO_IN_SP,
-    // AUDIO_OUT, AUDIO_IN), as the window keeps them.
-    CString ApiDevice(int which);
-    const CString& DirectCallTarget() const { return m_directCallTarget; }
-    const CString& DirectCallCaller() const { return m_directCallCaller; }
-    const CString& ApiSmsText() const { return m_apiSmsText; }
-    const CString& ApiSmsOriginator() const { return m_apiSmsOriginator; }
+    // The own record of the log-on: its display name heads the own chat
+    // lines, its verified mobile numbers are the API's SMS originators.
     void SetOwnRecord(const CContactRecord& own);
     // One SMS per recipient (numbers and names separated by the locale's list
     // separator); the start result of the last message, false when none.
@@ -823,50 +801,15 @@ public:
     // answer becomes the call button's tool-tip text.
     void RequestChargeInfo();
     const CString& ChargeInfoText() const { return m_chargeInfoText; }
-    // Work of the API's thread that must run on the window's: a posted timer
-    // to arm or the minimising (posted), a request to run and wait for (sent).
-    // A contact the kernel reported as added (by name only): the programs
-    // hear of it once the contacts pane has listed it anew. The pane's
-    // refresh hands over the (user name, type) of the items it added.
-    void NoteApiAddedContact(const CString& userName);
-    void NotifyApiListedContacts(const std::vector<std::pair<CString, int>>& listed);
 
 private:
-    static void ApiTraceCallback(uintptr_t self, const char* line);
-    static bool ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
-                                    const char* name);
-    static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
-    static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
-                                     bool directCall, const char* contactUser, int contactType);
-    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request);
-    static bool ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply);
-    void ApiTrace(const char* line);
-    bool ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name);
-    bool ApiAudioDevice(int selector, CString& name);
-    bool ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall);
-    bool ApiUiCommand(ApiUiRequest code, const CString& argument, CString& reply);
-    bool ApiSetStatus(const CString& word, CString& reply);
-    void OnApiCallRequest(WPARAM callId, LPARAM code);
-    // Runs the work on the window's thread and waits for it; false when the
-    // window did not take it in time.
-    bool RunOnWindowThread(const std::function<void()>& work);
-    void PostApiTimer(UINT_PTR timer);
     IMessagesKernel& MessagesKernel();
     void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-    void RunHandedWork(LPARAM handed);
     void OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-    bool OnApiTimer(UINT_PTR timer);
 
-    bool m_apiAutoStart = false;
-    std::atomic<bool> m_apiEnabled{false};
     IMessagesKernel* m_messagesKernel = nullptr;
-    ApiCallStarter m_apiCallStarter;
-    std::function<void(WPARAM)> m_dialKeyPoster;
-    CCriticalSection m_apiLock; // the texts the API thread sets and the window reads
-    CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
-    CContactRecord m_apiOwnRecord;
+    CContactRecord m_ownRecord; // as the kernel's log-on and profile events gave it
     std::function<void(const CString&)> m_replyNotice;
-    std::vector<CString> m_apiAddedContacts; // reported added, not yet listed
     IMixerApi* m_olderMixers = nullptr;
     IAudioDeviceLookup* m_olderDevices = nullptr;
     std::shared_ptr<CVolumeControl> m_olderVolume; // the mixer bound before Vista
@@ -884,8 +827,8 @@ private:
     std::unique_ptr<CMainChatHost> m_chatHost;
     std::unique_ptr<CChatDlgArray> m_chatWindows;
     // last of the block: the API's threads call back into the members above
-    std::unique_ptr<CApiCommandExecutor> m_apiExecutor;
-    std::unique_ptr<CVoipApi> m_api;
+    std::unique_ptr<CApiArea::IKernel> m_apiKernel;
+    std::unique_ptr<CApiArea> m_apiArea;
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)
