@@ -44,6 +44,14 @@ public:
     }
 };
 
+class CKernelSystemLinks final : public CSystemArea::IKernel
+{
+public:
+    bool Started() override { return CKernel::GetInstance().IsStarted(); }
+    bool LogonInProgress() override { return CKernel::GetInstance().IsLogonInProgress(); }
+    int ActiveCalls() override { return CKernel::GetInstance().GetActiveCalls(nullptr); }
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -54,4 +62,9 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks()
 {
     return std::make_unique<CKernelApiLinks>();
+}
+
+std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks()
+{
+    return std::make_unique<CKernelSystemLinks>();
 }

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
+std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();

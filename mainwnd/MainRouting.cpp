@@ -138,7 +138,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Account:
         return AccountCommand(id, notify);
     case EMainArea::System:
-        return SystemCommand(id, notify);
+        return m_system->OnCommand(id, notify);
     case EMainArea::Updates:
         return m_updates->OnCommand(id, notify);
     case EMainArea::Tray:
@@ -172,7 +172,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         AccountTimer(id);
         break;
     case EMainArea::System:
-        SystemTimer(id);
+        m_system->OnTimer(id);
         break;
     case EMainArea::Updates:
         m_updates->OnTimer(id);
@@ -205,7 +205,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Account:
         return AccountMessage(message, wParam, lParam, result);
     case EMainArea::System:
-        return SystemMessage(message, wParam, lParam, result);
+        return m_system->OnMessage(message, wParam, lParam, result);
     case EMainArea::Updates:
         return m_updates->OnMessage(message, wParam, lParam, result);
     case EMainArea::Tray:

@@ -35,6 +35,8 @@
 #include "mainwnd/MainWindowRes.h"
 #include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgHistory.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -138,6 +140,45 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
             bar->GetQualityCtrl()->SetQuality(level);
     };
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
+    m_systemKernel = MakeKernelSystemLinks();
+    CSystemArea::TLinks systemLinks;
+    systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    systemLinks.ownStatus = [this] { return m_ownStatus; };
+    systemLinks.exitStep = [this] { return m_exitStep; };
+    systemLinks.logonAgain = [this] {
+        CString password;
+        m_password.DecipherTo(password);
+        if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
+            m_logon(m_settings.userName, password);
+        SecureZeroMemory(password.GetBuffer(), password.GetLength());
+        password.ReleaseBuffer(0);
+    };
+    systemLinks.logoff = [this](int32_t reason, const char* text) {
+        if (m_logoff)
+            m_logoff(reason, text);
+    };
+    systemLinks.restoreSmsLimit = [this] {
+        m_smsLimit = true;
+        if (m_systemHooks.applySmsLimit)
+            m_systemHooks.applySmsLimit(true);
+    };
+    systemLinks.volumeTipText = [this] { return VolumeToolTipText(); };
+    systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
+        return CSkinDialog::WindowProc(message, wParam, lParam);
+    };
+    m_system = std::make_unique<CSystemArea>(site, *m_systemKernel, std::move(systemLinks));
+    CSystemArea::THooks& systemHooks = m_system->Hooks();
+    systemHooks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    systemHooks.relayContactList = [this] {
+        if (m_contactsPane && m_contactsPane->m_hWnd)
+            m_contactsPane->UpdateListView();
+    };
+    systemHooks.clearHistory = [this](bool withRecordings) {
+        if (m_historyPane && m_historyPane->m_hWnd)
+            m_historyPane->ClearHistory(withRecordings);
+    };
     m_apiKernel = MakeKernelApiLinks();
     CApiArea::TLinks apiLinks;
     apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return MessagesKernel(); };
@@ -322,15 +363,14 @@ BOOL CTalvaneDlg::OnInitDialog()
     AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
-    SetTimer(kUsageReportTimerId, kUsageReportTimerMs, nullptr);
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage)) {
         m_logonNotice.DisableAutoHide();
         m_logonNotice.SetCenterText(true);
         m_logonNotice.SetCloseBox(true);
     }
     m_tray->AddTrayIcon(false);
-    InitSystemArea();
-    MakeVersionNote();
+    InstallSystemDefaults();
+    m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
@@ -676,6 +716,11 @@ void CTalvaneDlg::WindowTimer(UINT_PTR id)
         break;
     case kTimerPendingSaves:
         RetryPendingSaves();
+        break;
+    case kTimerExitUnload:
+    case kTimerExitLogoff:
+        // shut-down steps that wait for the contacts library or the kernel's log-off
+        OnExitTimer(id);
         break;
     case kTimerKeepAlive: // its tick does nothing: the timer only keeps the window's loop turning
     default:

@@ -26,6 +26,7 @@
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
+#include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
@@ -71,7 +72,6 @@ class CAutoUpdateCheck;
 class CContactRecord;
 class CDashboard;
 class CTestVersionDlg;
-class CVersionNote;
 class CImportContactsDlg;
 class CLiveClick2Call;
 class CLiveConference;
@@ -110,6 +110,7 @@ public:
     // The window's areas.
     CTrayArea& Tray() { return *m_tray; }
     CUpdatesArea& Updates() { return *m_updates; }
+    CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
 
     // IMainWindow
@@ -303,10 +304,6 @@ private:
     void CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CommandsKernelEvent(const CKernelEventPayload& event);
-    // power and session end, help, tool tips, the exit (MainSystem*.cpp, SystemHooks.cpp)
-    bool SystemCommand(UINT id, UINT notify);
-    void SystemTimer(UINT_PTR id);
-    bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // log-on and account (MainKernelEvents.cpp, MainSystem.cpp)
     bool AccountCommand(UINT id, UINT notify);
     void AccountTimer(UINT_PTR id);
@@ -320,26 +317,16 @@ private:
     bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
-    // What the system area reaches outside the window: the kernel, the shell,
-    // the panes and dialogs. Each left empty takes the program's own; tests
-    // put theirs in.
+    // What the account's commands, balance and verification reach outside
+    // the window: the kernel, the shell, the panes and dialogs. Each left
+    // empty takes the program's own; tests put theirs in.
     struct TSystemHooks
     {
-        std::function<void(const char*)> trace;
         std::function<bool()> isLoggedOn;
-        std::function<bool()> isLogonPending;
-        // the calls the active-calls pane lists, and the kernel's calls between set-up and end
-        std::function<int()> listedCalls;
-        std::function<int()> kernelActiveCalls;
-        // the question whether Windows may suspend during calls: true lets it
-        std::function<bool()> allowSuspend;
-        // the version resource's special-build text
-        std::function<CString()> specialBuild;
         std::function<void(const char*)> openUrl;
         std::function<void(int)> apiUserStatus;
         // the change-password dialog: false when it was not confirmed
         std::function<bool(CString& newPassword)> changePassword;
-        std::function<void()> relayContactList;
         // the start pane: the account page notice, the balance box
         std::function<void(const CString& userName, const CString& text)> showAccountPage;
         std::function<void(const TDateTime* serverTime)> updateStartBalance;
@@ -352,8 +339,6 @@ public:
         // the own profile: a verified number, all five number slots filled
         std::function<bool()> ownNumberVerified;
         std::function<bool()> ownNumberSlotsFull;
-        // the history pane's clear, with the recordings or without
-        std::function<void(bool withRecordings)> clearHistory;
         // the display-picture chooser: false when cancelled; the own pictures' folder
         std::function<bool(CString& name)> chooseDisplayPicture;
         std::function<CString()> displayPictureFolder;
@@ -361,31 +346,14 @@ public:
         std::function<void(const CString& name)> storeDisplayPicture;
         std::function<void(uint32_t sum)> sendPictureMark;
         std::function<void()> openBuyPage;
-        // another program is active: the contact list closes its information pop-up
-        std::function<void()> closeContactInfo;
-        // the dashboard (template 1055) as a window of its own, and whether it has one
-        std::function<void()> openDashboard;
-        std::function<bool()> dashboardOpen;
         // the credit notice of a refused call: the account-page window with its text and page kind
         std::function<void(const CString& text, int kind)> runAccountPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
-    // The version note of a special build; null for an ordinary build.
-    CTestVersionDlg* VersionNote();
 
     // The presence commands of the menus; "Online" logged off is the log-on.
     void OnChangeStatus(UINT id);
     void OnChangePassword();
-    void OnHelpPage(UINT id);
-    // The tool tip of a control as it is shown now.
-    CString ToolTipText(UINT control);
-    void SetCallButtonHint(const CString& hint) { m_callButtonHint = hint; }
-
-    // WM_QUERYENDSESSION, WM_ENDSESSION, WM_POWER, WM_POWERBROADCAST.
-    BOOL OnQueryEndSession();
-    void OnEndSession(BOOL ending);
-    LRESULT OnPower(WPARAM event, LPARAM data);
-    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
     bool SmsLimit() const { return m_smsLimit; }
 
     // A log-on reply or balance answer; null clears the display (log-off).
@@ -444,9 +412,6 @@ public:
     void CopyAccountFigures(TAccountState& state) const;
 
     // Small helpers the panes and other areas call.
-    // The clear-history question (remembered answer); on Yes the history goes
-    // with its recordings.
-    bool ConfirmClearHistory();
     // The display-picture dialog; a picture of 50 kB or more is refused.
     void ChangeDisplayPicture();
     // Display pictures of contacts: asked of a contact in view whose announced
@@ -475,10 +440,6 @@ public:
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
-    // The translation editor, shown and hidden in turn.
-    void OnEditLanguageFile();
-    bool TranslationEditorShown() const;
-    CTranslateDlg& TranslationEditor();
     CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
@@ -490,18 +451,8 @@ private:
     void InstallEchoDefaults();
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
-    std::shared_ptr<CDashboard> m_dashboard;
-    void InitSystemArea();
-    // The note of a special build, made once at start-up (MainSystemPower.cpp).
-    void MakeVersionNote();
-    void UpdateSystemMenu(HMENU menu);
-    bool SystemToolTipNeedText(NMHDR* header);
-    void SystemTrace(const char* line);
     bool SystemLoggedOn();
-    void OnSortContacts(int method);
     bool m_displayPictureBusy = false;
-    std::unique_ptr<CTranslateDlg> m_translateDlg;
-    void ShowElevationState();
 
     void BindSkin();
     void ChooseSkin();
@@ -531,7 +482,8 @@ private:
     CMainSettings m_settings;
     std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
     std::unique_ptr<CTrayArea> m_tray;
-    std::unique_ptr<CVersionNote> m_versionNote;
+    std::unique_ptr<CSystemArea::IKernel> m_systemKernel;
+    std::unique_ptr<CSystemArea> m_system;
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
     CStoredAccountPassword m_password;
@@ -983,14 +935,9 @@ private:
     bool m_bSpeakerphone = false;
     TCommandHooks m_commandHooks;
 
-    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
-    // SystemHooks.cpp)
+    // --- balance and banner, echo test, further commands (MainSystem*.cpp, SystemHooks.cpp)
     TSystemHooks m_systemHooks;
     TEchoCallHooks m_echoHooks;
-    HWND m_toolTips = nullptr;
-    CString m_toolTipText;
-    std::wstring m_toolTipWide;
-    CString m_callButtonHint;
     bool m_smsLimit = true;
     // the account's figures as the last balance answer gave them
     bool m_freeDaysShown = false, m_voucherShown = false, m_balanceShown = false, m_bonusShown = false;
