@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "mainwnd/ApiArea.h"
+#include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
 
@@ -12,3 +14,5 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 // The log-on and the best WAN kept in the user's settings are the kernel's;
 // whether the test may run, the service configuration's as the window reads it.
 void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled);
+std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
+std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();

@@ -2,7 +2,7 @@
 // they read of the window.
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include <mmsystem.h>
 
@@ -141,7 +141,7 @@ void CTalvaneDlg::RefreshContactsPane(bool clear)
     m_contactsPane->EndBulkUpdate();
     // the most-used entries link to the contacts just listed
     most_used::ShowEntries(*this);
-    NotifyApiListedContacts(listed);
+    m_apiArea->NotifyListedContacts(listed);
     if (m_startPane && m_startPane->m_hWnd)
         m_startPane->ShowContactCount(kernel.GetContactList().CountContacts(),
                                       kernel.GetContactList().CountOnlineUsers());

@@ -2,7 +2,7 @@
 // their tray pop-ups, and the ring tone.
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include <mmsystem.h>
 

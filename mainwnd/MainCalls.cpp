@@ -1,7 +1,7 @@
 // The main window's the panes and calls: starting, answering and their events.
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include <mmsystem.h>
 

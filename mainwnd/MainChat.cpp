@@ -85,12 +85,7 @@ void CTalvaneDlg::OpenChatWindow(const CString& peer, bool /*flag*/)
 
 CString CTalvaneDlg::GetUserDisplayName()
 {
-    CString name;
-    {
-        CSingleLock lock(&m_apiLock, TRUE);
-        name = m_apiOwnRecord.m_displayName;
-    }
-    return name.IsEmpty() ? m_settings.userName : name;
+    return m_ownRecord.m_displayName.IsEmpty() ? m_settings.userName : m_ownRecord.m_displayName;
 }
 
 bool CTalvaneDlg::RefusesChatFrom(const CString& peer)

@@ -410,7 +410,7 @@ void CTalvaneDlg::OnSpeakerButton()
     // calls in progress move to the pair at once
     if (m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(input, output);
-    ReportApiAudioDevices();
+    m_apiArea->ReportAudioDevices();
     ChangeMixer(output);
     if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("SpeakerPhone")))
         button->SetPressed(m_bSpeakerphone);

@@ -97,7 +97,7 @@ void CTalvaneDlg::OnImportContacts(UINT id)
     const int source = id == IDM_TOOLS_IMPORT_MSN ? kMsn : id == IDM_TOOLS_IMPORT_SKYPE ? kSkype : kOutlook;
     if (source == kSkype) {
         // an outside program drives the client: the messenger's own prompt would stand in its way
-        if (m_apiEnabled && HasCommandLineOption("VoipApi")) {
+        if (m_apiArea->Enabled() && HasCommandLineOption("VoipApi")) {
             AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_UNAVAILABLE), nullptr,
                           MB_ICONINFORMATION);
             return;

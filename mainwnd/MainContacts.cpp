@@ -610,6 +610,11 @@ void CTalvaneDlg::RunInvitePrompt(bool outlook)
 bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     result = 0;
+    if (message == WM_INITMENUPOPUP) {
+        // the system area set the menu's items before
+        UpdateOutlookMenu(reinterpret_cast<HMENU>(wParam));
+        return false;
+    }
     if (OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
         BackupMessage(message, wParam, lParam, result) || PicturesMessage(message, wParam, lParam, result))
         return true;

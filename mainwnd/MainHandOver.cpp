@@ -91,7 +91,7 @@ void CTalvaneDlg::OnAudioDevicesChanged()
     // calls in progress move to the pair in use, the programs told first
     const int calls = m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
     if (calls > 0)
-        ReportApiAudioDevices();
+        m_apiArea->ReportAudioDevices();
     if (calls > 0 && m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(m_bSpeakerphone ? m_settings.inputSpeakerphone : m_settings.input,
                                           m_bSpeakerphone ? m_settings.outputSpeakerphone

@@ -2,7 +2,7 @@
 // they show, and the notices that follow the end of a session.
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>

@@ -1,6 +1,6 @@
 // The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
 #include "app/ProgramHelpers.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include <commctrl.h>
 #include <mmsystem.h>
@@ -105,6 +105,17 @@ bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
     return false;
 }
 
+IMessagesKernel& CTalvaneDlg::MessagesKernel()
+{
+    return m_messagesKernel ? *m_messagesKernel : ProgramMessagesKernel();
+}
+
+void CTalvaneDlg::SetOwnRecord(const CContactRecord& own)
+{
+    m_ownRecord.CopyFrom(own);
+    m_apiArea->SetOwnRecord(own);
+}
+
 bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const CString& originator,
                           const CString& text, const TDateTime* schedule, const CString* card)
 {
@@ -112,11 +123,7 @@ bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const
     if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
         separator[0] = ',';
     IMessagesKernel& kernel = MessagesKernel();
-    int32_t country = 0;
-    {
-        CSingleLock lock(&m_apiLock, TRUE);
-        country = m_apiOwnRecord.m_country;
-    }
+    const int32_t country = m_ownRecord.m_country;
     bool result = false;
     for (const TSmsRecipient& recipient : SplitSmsRecipients(recipients, names, separator)) {
         TSmsOrder order;
@@ -153,7 +160,7 @@ void CTalvaneDlg::OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& me
     TSmsWord word;
     MessagesKernel().TakeSmsWord(event, message, word);
     if (word.found)
-        ApiNotifySmsState(*this, int(word.state));
+        m_apiArea->NotifySmsState(int(word.state));
     // only an SMS the word was for has a row to renew (a backlog's offline
     // texts carry their text where an SMS report has its GUID)
     if (word.found && !word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
@@ -215,11 +222,7 @@ void CTalvaneDlg::RequestChargeInfo()
             number = text;
         }
     number.Trim();
-    int32_t country = 0;
-    {
-        CSingleLock lock(&m_apiLock, TRUE);
-        country = m_apiOwnRecord.m_country;
-    }
+    const int32_t country = m_ownRecord.m_country;
     if (number.IsEmpty() || !IsValidPhoneNumber(number, country, false))
         return;
     IMessagesKernel& kernel = MessagesKernel();

@@ -220,8 +220,7 @@ public:
     bool IsSpeakerphoneOn() override { return m_window.m_bSpeakerphone; }
     void NotifyApiAudioDevices(const char* input, const char* output, bool speakerphone) override
     {
-        if (m_window.m_api && m_window.m_apiEnabled)
-            m_window.m_api->NotifyAudioDevice(input, output, speakerphone);
+        m_window.m_apiArea->NotifyAudioDevice(input, output, speakerphone);
     }
     void ChangeAudioDevices(const char* input, const char* output) override
     {

@@ -183,8 +183,8 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerKeepAlive, A::Window),
     Timer(kTimerPendingSaves, A::Window),
     Timer(kTimerHandOver, A::Commands),
-    Timer(kTimerExitLogoff, A::System),
-    Timer(kTimerExitUnload, A::System),
+    Timer(kTimerExitLogoff, A::Window),
+    Timer(kTimerExitUnload, A::Window),
     Timer(kTimerUsageReport, A::System),
 
     // --- window messages; None as owner: the dialog's default answers after the followers
@@ -233,7 +233,7 @@ constexpr TMainRoute kRoutes[] = {
     Message(WM_SYSCOMMAND, A::Commands),
     Message(MM_MIXM_CONTROL_CHANGE, A::Messages),
     Message(WM_INITDIALOG, A::None, {A::Api, A::Messages}),
-    Message(WM_INITMENUPOPUP, A::None, {A::Commands, A::System}),
+    Message(WM_INITMENUPOPUP, A::None, {A::Commands, A::System, A::Contacts}),
     Message(WM_HSCROLL, A::None, {A::Messages}),
     Message(WM_VSCROLL, A::None, {A::Messages}),
     Message(WM_DESTROY, A::None, {A::Calls, A::Api, A::Messages, A::Updates}),

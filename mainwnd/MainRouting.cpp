@@ -6,7 +6,7 @@
 #include "app/AppMessages.h"
 #include "calls/CallNoticePayload.h"
 #include "kernel/KernelEventPayload.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/UpdatesArea.h"
@@ -138,7 +138,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Account:
         return AccountCommand(id, notify);
     case EMainArea::System:
-        return SystemCommand(id, notify);
+        return m_system->OnCommand(id, notify);
     case EMainArea::Updates:
         return m_updates->OnCommand(id, notify);
     case EMainArea::Tray:
@@ -163,7 +163,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         CallsTimer(id);
         break;
     case EMainArea::Api:
-        OnApiTimer(id);
+        m_apiArea->OnTimer(id);
         break;
     case EMainArea::Contacts:
         ContactsTimer(id);
@@ -172,7 +172,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         AccountTimer(id);
         break;
     case EMainArea::System:
-        SystemTimer(id);
+        m_system->OnTimer(id);
         break;
     case EMainArea::Updates:
         m_updates->OnTimer(id);
@@ -199,13 +199,13 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Messages:
         return MessagesMessage(message, wParam, lParam, result);
     case EMainArea::Api:
-        return ApiMessage(message, wParam, lParam, result);
+        return m_apiArea->OnMessage(message, wParam, lParam, result);
     case EMainArea::Contacts:
         return ContactsMessage(message, wParam, lParam, result);
     case EMainArea::Account:
         return AccountMessage(message, wParam, lParam, result);
     case EMainArea::System:
-        return SystemMessage(message, wParam, lParam, result);
+        return m_system->OnMessage(message, wParam, lParam, result);
     case EMainArea::Updates:
         return m_updates->OnMessage(message, wParam, lParam, result);
     case EMainArea::Tray:
@@ -228,7 +228,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
         MessagesKernelEvent(event);
         break;
     case EMainArea::Api:
-        ApiNotifyKernelEvent(*this, event);
+        m_apiArea->OnKernelEvent(event);
         break;
     case EMainArea::Contacts:
         ContactsKernelEvent(event);
@@ -255,7 +255,7 @@ void CTalvaneDlg::AreaCallNotice(EMainArea area, const CCallNoticePayload& notic
         CallsCallNotice(notice);
         break;
     case EMainArea::Api:
-        ApiNotifyCallEvent(*this, notice.Slot(), notice.Code());
+        m_apiArea->OnCallNotice(notice.Slot(), notice.Code());
         break;
     default:
         break;

@@ -1,5 +1,5 @@
-// The main window's system area: its hooks, tool tips, the presence, password, sort and help
-// commands, and the further menu commands and small helpers.
+// The main window's account commands (presence, password, log-on), the account's figures of the
+// kernel's events, and small helpers of the window.
 #include "mainwnd/TalvaneDlg.h"
 
 #include <commctrl.h>
@@ -45,73 +45,7 @@ bool IsSystemStatusCommand(UINT id)
     return id >= ID_STATUS_ONLINE && id <= ID_STATUS_APPEAR_OFFLINE;
 }
 
-uint32_t HelpPage(UINT id)
-{
-    switch (id) {
-    case IDM_HELP_HELP:
-        return 2;
-    case IDM_HELP_FAQ:
-        return 3;
-    case IDM_HELP_FEEDBACK:
-        return 4;
-    case IDM_HELP_FORGOT_PASSWORD:
-        return 6;
-    case IDM_HELP_WHATS_NEW:
-        return 5;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
-
-// --- the area's hooks
-
-bool CTalvaneDlg::SystemCommand(UINT id, UINT notify)
-{
-    if (notify != 0)
-        return false;
-    switch (id) {
-    case ID_MAIN_EXIT:
-        RequestExit(8, "The user exited the client", true);
-        return true;
-    case IDM_VIEW_SORT_STATUS:
-        OnSortContacts(1);
-        return true;
-    case IDM_VIEW_SORT_ALPHA:
-        OnSortContacts(2);
-        return true;
-    case IDM_HELP_HELP:
-    case IDM_HELP_FAQ:
-    case IDM_HELP_FEEDBACK:
-    case IDM_HELP_FORGOT_PASSWORD:
-    case IDM_HELP_WHATS_NEW:
-        OnHelpPage(id);
-        return true;
-    case IDM_TEST_ELEVATION:
-        ShowElevationState();
-        return true;
-    case IDM_TEST_RESTART_ELEVATED:
-        if (RestartClient(true, true, nullptr, nullptr, false))
-            RequestExit(6, "", false);
-        return true;
-    case IDM_TOOLS_EDIT_LANGUAGE:
-        OnEditLanguageFile();
-        return true;
-    case IDM_VIEW_DASHBOARD:
-        if (m_systemHooks.openDashboard && !(m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen()))
-            m_systemHooks.openDashboard();
-        return true;
-    case IDM_TOOLS_CLEAR_HISTORY:
-        ConfirmClearHistory();
-        return true;
-    case IDM_TOOLS_DISPLAY_PICTURE:
-        ChangeDisplayPicture();
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
 {
@@ -153,61 +87,6 @@ bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
     case IDC_MAIN_BUY:
         if (m_systemHooks.openBuyPage)
             m_systemHooks.openBuyPage();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CTalvaneDlg::SystemTimer(UINT_PTR id)
-{
-    if (id == kUsageReportTimerId) {
-        SendUsageReportIfDue();
-        return;
-    }
-    // shut-down steps that wait for the contacts library or the kernel's log-off
-    OnExitTimer(id);
-}
-
-bool CTalvaneDlg::SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    switch (message) {
-    case WM_NOTIFY:
-        return SystemToolTipNeedText(reinterpret_cast<NMHDR*>(lParam));
-    case WM_INITMENUPOPUP:
-        // the commands area set the menu's items before
-        UpdateSystemMenu(reinterpret_cast<HMENU>(wParam));
-        UpdateOutlookMenu(reinterpret_cast<HMENU>(wParam));
-        return false;
-    case WM_QUERYENDSESSION:
-        result = OnQueryEndSession();
-        return true;
-    case WM_ENDSESSION:
-        OnEndSession(BOOL(wParam));
-        result = 0;
-        return true;
-    case WM_POWER:
-        result = OnPower(wParam, lParam);
-        return true;
-    case WM_POWERBROADCAST:
-        result = OnPowerBroadcast(wParam, lParam);
-        return true;
-    case WM_SETTINGCHANGE: {
-        result = CSkinDialog::WindowProc(message, wParam, lParam);
-        CString line;
-        line.Format("WM_SETTINGCHANGE uFlags=%d %s", int(wParam),
-                    lParam ? reinterpret_cast<const char*>(lParam) : "");
-        SystemTrace(line);
-        return true;
-    }
-    case WM_ACTIVATEAPP:
-        result = CSkinDialog::WindowProc(message, wParam, lParam);
-        if (!wParam && m_systemHooks.closeContactInfo)
-            m_systemHooks.closeContactInfo();
-        return true;
-    case WM_HELP:
-        OnHelpPage(IDM_HELP_HELP);
-        result = TRUE;
         return true;
     default:
         return false;
@@ -258,26 +137,6 @@ void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
     }
 }
 
-void CTalvaneDlg::InitSystemArea()
-{
-    InstallSystemDefaults();
-    // every control of the window asks the window for its tip when it is shown
-    m_toolTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd,
-                                   nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!m_toolTips)
-        return;
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        TTTOOLINFOA tool{};
-        tool.cbSize = sizeof(tool);
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = m_hWnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(child);
-        tool.lpszText = LPSTR_TEXTCALLBACKA;
-        ::SendMessageA(m_toolTips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-}
-
 void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon)
 {
     if (logon)
@@ -295,14 +154,6 @@ void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool lo
     }
 }
 
-void CTalvaneDlg::SystemTrace(const char* line)
-{
-    if (m_systemHooks.trace)
-        m_systemHooks.trace(line);
-    else
-        GetApplicationShell().Trace(line);
-}
-
 bool CTalvaneDlg::SystemLoggedOn()
 {
     if (m_systemHooks.isLoggedOn)
@@ -312,7 +163,7 @@ bool CTalvaneDlg::SystemLoggedOn()
     return kernel.IsStarted() ? kernel.IsLoggedOn() : IsOnline();
 }
 
-// --- presence, password, sort and help commands
+// --- presence and password commands
 
 void CTalvaneDlg::OnChangeStatus(UINT id)
 {
@@ -388,144 +239,8 @@ void CTalvaneDlg::OnChangePassword()
     }
 }
 
-void CTalvaneDlg::OnSortContacts(int method)
-{
-    if (m_settings.sortMethod == method)
-        return;
-    m_settings.sortMethod = method;
-    if (m_systemHooks.relayContactList)
-        m_systemHooks.relayContactList();
-    SaveSettings();
-}
-
-void CTalvaneDlg::OnHelpPage(UINT id)
-{
-    const uint32_t page = HelpPage(id);
-    if (page == 0)
-        return;
-    const CString address = GetSiteUrl(page);
-    if (m_systemHooks.openUrl)
-        m_systemHooks.openUrl(address);
-    else
-        OpenExternalLink(address);
-}
-
-void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
-{
-    if (!menu)
-        return;
-    const bool loggedOn = SystemLoggedOn();
-    const bool pending = m_systemHooks.isLogonPending ? m_systemHooks.isLogonPending()
-                                                      : CKernel::GetInstance().IsStarted() &&
-                                                            CKernel::GetInstance().IsLogonInProgress();
-    auto set = [menu](UINT id, bool enabled, bool radio) {
-        if (::GetMenuState(menu, id, MF_BYCOMMAND) == UINT(-1))
-            return;
-        ::EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-        if (radio)
-            ::CheckMenuRadioItem(menu, id, id, id, MF_BYCOMMAND);
-        else
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | MF_UNCHECKED);
-    };
-    set(ID_STATUS_ONLINE, true, loggedOn && m_ownStatus == 3);
-    set(ID_STATUS_CANCEL_LOGON, pending, false);
-    set(ID_STATUS_OFFLINE, loggedOn, false);
-    for (UINT id = ID_STATUS_AWAY; id <= ID_STATUS_APPEAR_OFFLINE; ++id)
-        set(id, loggedOn, loggedOn && m_ownStatus == int(id - ID_STATUS_AWAY) + 4);
-    if (::GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) != UINT(-1))
-        ::CheckMenuItem(
-            menu, IDM_VIEW_DASHBOARD,
-            MF_BYCOMMAND |
-                (m_systemHooks.dashboardOpen && m_systemHooks.dashboardOpen() ? MF_CHECKED : MF_UNCHECKED));
-    if (::GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) != UINT(-1))
-        ::CheckMenuItem(menu, IDM_TOOLS_EDIT_LANGUAGE,
-                        MF_BYCOMMAND | (TranslationEditorShown() ? MF_CHECKED : MF_UNCHECKED));
-    set(IDM_VIEW_SORT_STATUS, loggedOn, loggedOn && m_settings.sortMethod == 1);
-    set(IDM_VIEW_SORT_ALPHA, loggedOn, loggedOn && m_settings.sortMethod == 2);
-    for (UINT id : {UINT(IDM_FILE_CHANGE_PASSWORD), 32931u, 32930u, 32785u, 32951u, 32955u, 32959u, 33108u,
-                    33106u, 33153u, 32945u})
-        set(id, loggedOn, false);
-}
-
-// --- tool tips
-
-CString CTalvaneDlg::ToolTipText(UINT control)
-{
-    if (control == IDC_MAIN_VOLUME)
-        return VolumeToolTipText();
-    if (control == IDC_MAIN_OFFHOOK && !m_callButtonHint.IsEmpty()) {
-        CWnd* button = GetDlgItem(IDC_MAIN_OFFHOOK);
-        if (button && button->IsWindowEnabled())
-            return m_callButtonHint;
-    }
-    const UINT text = ToolTipTextId(control);
-    return text != 0 ? LoadTranslatedText(text) : CString();
-}
-
-bool CTalvaneDlg::SystemToolTipNeedText(NMHDR* header)
-{
-    if (!header || (header->code != TTN_NEEDTEXTA && header->code != TTN_NEEDTEXTW))
-        return false;
-    UINT_PTR control = header->idFrom;
-    auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
-    if ((info->uFlags & TTF_IDISHWND) != 0)
-        control = UINT_PTR(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)));
-    m_toolTipText = ToolTipText(UINT(control));
-    // the text stays in the window until the next request
-    if (header->code == TTN_NEEDTEXTA) {
-        info->lpszText = const_cast<char*>(m_toolTipText.GetString());
-    } else {
-        const int length = MultiByteToWideChar(CP_ACP, 0, m_toolTipText, -1, nullptr, 0);
-        m_toolTipWide.assign(size_t(length > 0 ? length : 1), L'\0');
-        if (length > 0)
-            MultiByteToWideChar(CP_ACP, 0, m_toolTipText, -1, m_toolTipWide.data(), length);
-        reinterpret_cast<NMTTDISPINFOW*>(header)->lpszText = m_toolTipWide.data();
-    }
-    return true;
-}
-
 // --- further commands and helpers
 
-void CTalvaneDlg::ShowElevationState()
-{
-    TOKEN_ELEVATION_TYPE type{};
-    DWORD size = 0;
-    HANDLE token = nullptr;
-    const char* text = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
-        !GetTokenInformation(token, TokenElevationType, &type, sizeof(type), &size)) {
-        text = "Failed";
-    } else {
-        switch (type) {
-        case TokenElevationTypeDefault:
-            text = "No split token";
-            break;
-        case TokenElevationTypeFull:
-            text = "Split token running elevated";
-            break;
-        case TokenElevationTypeLimited:
-            text = "Split token not running elevated";
-            break;
-        default:
-            break;
-        }
-    }
-    if (token)
-        CloseHandle(token);
-    if (text)
-        AppMessageBox(m_hWnd, text, nullptr, 0);
-}
-
-bool CTalvaneDlg::ConfirmClearHistory()
-{
-    const int answer = ShowMessageBoxMemory(
-        m_hWnd, "ClearHistory", LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_QUESTION),
-        LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_CAPTION), MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
-    if ((answer & 0xFFFF) != IDYES)
-        return false;
-    if (m_systemHooks.clearHistory)
-        m_systemHooks.clearHistory(true);
-    return true;
 }
 
 void CTalvaneDlg::ToggleWindowSize()
@@ -558,21 +273,4 @@ void EndChildDialog(CDialog* dialog)
 {
     if (dialog && dialog->m_hWnd && ::IsWindow(dialog->m_hWnd))
         dialog->EndDialog(IDCANCEL);
-}
-
-CTranslateDlg& CTalvaneDlg::TranslationEditor()
-{
-    if (!m_translateDlg)
-        m_translateDlg = std::make_unique<CTranslateDlg>(this);
-    return *m_translateDlg;
-}
-
-void CTalvaneDlg::OnEditLanguageFile()
-{
-    TranslationEditor().ToggleVisible();
-}
-
-bool CTalvaneDlg::TranslationEditorShown() const
-{
-    return m_translateDlg && m_translateDlg->IsShown();
 }

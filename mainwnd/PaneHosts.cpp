@@ -9,7 +9,7 @@
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactList.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/MainChat.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
@@ -103,12 +103,12 @@ void CMainPaneHosts::SetInfoComboText(const CString& text)
 
 void CMainPaneHosts::NotifyDialText(const CString& text)
 {
-    ApiNotifyDialText(m_window, text);
+    m_window.ApiArea().NotifyDialText(text);
 }
 
 void CMainPaneHosts::NotifyGroup(const CString& text)
 {
-    ApiNotifyGroup(m_window, text);
+    m_window.ApiArea().NotifyGroup(text);
 }
 
 CString CMainPaneHosts::GetInfoComboText()

@@ -170,7 +170,7 @@ IMainWindow& TheMainWindow()
     window.InstallProgramExitHooks();
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
-    window.SetApiAutoStart(true);
+    window.ApiArea().SetAutoStart(true);
     window.WanTest().StartThread(DefaultNetTestServers());
     return window;
 }

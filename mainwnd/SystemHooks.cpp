@@ -18,7 +18,6 @@
 #include "panes/ChildDlgSms.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/HistoryPanesRes.h"
-#include "panes/Dashboard.h"
 
 #include <memory>
 
@@ -66,18 +65,8 @@ bool AllSlotsFilled(const CContactRecord& own)
 void CTalvaneDlg::InstallSystemDefaults()
 {
     TSystemHooks& h = m_systemHooks;
-    if (!h.listedCalls)
-        h.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
     if (!h.apiUserStatus)
-        h.apiUserStatus = [this](int status) {
-            if (m_apiEnabled && m_api)
-                m_api->NotifyUserStatus(status);
-        };
-    if (!h.relayContactList)
-        h.relayContactList = [this] {
-            if (m_contactsPane && m_contactsPane->m_hWnd)
-                m_contactsPane->UpdateListView();
-        };
+        h.apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
     if (!h.showAccountPage)
         h.showAccountPage = [this](const CString& userName, const CString& text) {
             if (m_startPane && m_startPane->m_hWnd)
@@ -117,28 +106,11 @@ void CTalvaneDlg::InstallSystemDefaults()
         };
     if (!h.ownNumberSlotsFull)
         h.ownNumberSlotsFull = [this] { return AllSlotsFilled(m_ownProfile); };
-    if (!h.clearHistory)
-        h.clearHistory = [this](bool withRecordings) {
-            if (m_historyPane && m_historyPane->m_hWnd)
-                m_historyPane->ClearHistory(withRecordings);
-        };
     if (!h.openBuyPage)
         // the start pane opens the account page logged on, as its own link does
         h.openBuyPage = [this] {
             if (m_startPane && m_startPane->m_hWnd)
                 m_startPane->SendMessage(WM_HYPERLINK_CLICKED, IDC_HP_START_BUY, 0);
-        };
-    if (!h.dashboardOpen)
-        h.dashboardOpen = [this] {
-            return m_dashboard && m_dashboard->m_hWnd && ::IsWindow(m_dashboard->m_hWnd);
-        };
-    if (!h.openDashboard)
-        h.openDashboard = [this] {
-            if (!m_paneHosts)
-                return;
-            m_dashboard = std::make_shared<CDashboard>(*m_paneHosts, m_paneHosts->Sessions(), this);
-            if (m_dashboard->Create(this))
-                m_dashboard->ShowWindow(SW_SHOW);
         };
     if (!h.runAccountPage)
         h.runAccountPage = [this](const CString& text, int kind) {

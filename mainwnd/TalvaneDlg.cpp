@@ -1,6 +1,6 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/CallTimers.h"
 #include "panes/ChildDlgActiveCalls.h"
 
@@ -36,6 +36,8 @@
 #include "mainwnd/MainWindowRes.h"
 #include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgHistory.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -141,6 +143,61 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
     m_wanTest = std::make_unique<CWanTestArea>(*this, kWanTestDoneMessage);
     InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
+    m_systemKernel = MakeKernelSystemLinks();
+    CSystemArea::TLinks systemLinks;
+    systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    systemLinks.ownStatus = [this] { return m_ownStatus; };
+    systemLinks.exitStep = [this] { return m_exitStep; };
+    systemLinks.logonAgain = [this] {
+        CString password;
+        m_password.DecipherTo(password);
+        if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
+            m_logon(m_settings.userName, password);
+        SecureZeroMemory(password.GetBuffer(), password.GetLength());
+        password.ReleaseBuffer(0);
+    };
+    systemLinks.logoff = [this](int32_t reason, const char* text) {
+        if (m_logoff)
+            m_logoff(reason, text);
+    };
+    systemLinks.restoreSmsLimit = [this] {
+        m_smsLimit = true;
+        if (m_systemHooks.applySmsLimit)
+            m_systemHooks.applySmsLimit(true);
+    };
+    systemLinks.volumeTipText = [this] { return VolumeToolTipText(); };
+    systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
+        return CSkinDialog::WindowProc(message, wParam, lParam);
+    };
+    m_system = std::make_unique<CSystemArea>(site, *m_systemKernel, std::move(systemLinks));
+    CSystemArea::THooks& systemHooks = m_system->Hooks();
+    systemHooks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    systemHooks.relayContactList = [this] {
+        if (m_contactsPane && m_contactsPane->m_hWnd)
+            m_contactsPane->UpdateListView();
+    };
+    systemHooks.clearHistory = [this](bool withRecordings) {
+        if (m_historyPane && m_historyPane->m_hWnd)
+            m_historyPane->ClearHistory(withRecordings);
+    };
+    m_apiKernel = MakeKernelApiLinks();
+    CApiArea::TLinks apiLinks;
+    apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return MessagesKernel(); };
+    apiLinks.startCall = [this](const TCallRequest& request, int32_t* outSlot) {
+        return StartCall(request, outSlot);
+    };
+    apiLinks.infoComboEdit = [this] { return InfoComboEdit(); };
+    apiLinks.currentViewTab = [this] { return CurrentViewTab(); };
+    apiLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    apiLinks.minimizeAndHide = [this] { MinimizeAndHide(); };
+    apiLinks.logon = [this] { OnLogon(); };
+    apiLinks.logoff = [this] { OnLogoff(); };
+    apiLinks.sendSms = [this](const CString& recipients, const CString& names, const CString& originator,
+                              const CString& text) { return SendSms(recipients, names, originator, text); };
+    apiLinks.speakerphoneOn = [this] { return m_bSpeakerphone; };
+    m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     m_idleClock = [](uint32_t& idleMs) {
@@ -308,15 +365,14 @@ BOOL CTalvaneDlg::OnInitDialog()
     AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
-    SetTimer(kUsageReportTimerId, kUsageReportTimerMs, nullptr);
     if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage)) {
         m_logonNotice.DisableAutoHide();
         m_logonNotice.SetCenterText(true);
         m_logonNotice.SetCloseBox(true);
     }
     m_tray->AddTrayIcon(false);
-    InitSystemArea();
-    MakeVersionNote();
+    InstallSystemDefaults();
+    m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
@@ -662,6 +718,11 @@ void CTalvaneDlg::WindowTimer(UINT_PTR id)
         break;
     case kTimerPendingSaves:
         RetryPendingSaves();
+        break;
+    case kTimerExitUnload:
+    case kTimerExitLogoff:
+        // shut-down steps that wait for the contacts library or the kernel's log-off
+        OnExitTimer(id);
         break;
     case kTimerKeepAlive: // its tick does nothing: the timer only keeps the window's loop turning
     default:

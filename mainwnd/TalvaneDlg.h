@@ -17,17 +17,17 @@
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "framework/Sync.h"
-#include "api/ApiCommandExecutor.h"
-#include "api/VoipApi.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/CallStartRules.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
+#include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
@@ -74,7 +74,6 @@ class CAutoUpdateCheck;
 class CContactRecord;
 class CDashboard;
 class CTestVersionDlg;
-class CVersionNote;
 class CImportContactsDlg;
 class CLiveClick2Call;
 class CLiveConference;
@@ -113,6 +112,7 @@ public:
     // The window's areas.
     CTrayArea& Tray() { return *m_tray; }
     CUpdatesArea& Updates() { return *m_updates; }
+    CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
     CWanTestArea& WanTest() { return *m_wanTest; }
 
@@ -300,17 +300,11 @@ private:
     // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
     bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool MessagesKernelEvent(const CKernelEventPayload& event);
-    // outside programs (ApiGlue.cpp)
-    bool ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // menus, keys, options, languages, skins, hand-over (MainCommands.cpp)
     bool CommandsCommand(UINT id, UINT notify);
     void CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CommandsKernelEvent(const CKernelEventPayload& event);
-    // power and session end, help, tool tips, the exit (MainSystem*.cpp, SystemHooks.cpp)
-    bool SystemCommand(UINT id, UINT notify);
-    void SystemTimer(UINT_PTR id);
-    bool SystemMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // log-on and account (MainKernelEvents.cpp, MainSystem.cpp)
     bool AccountCommand(UINT id, UINT notify);
     void AccountTimer(UINT_PTR id);
@@ -324,26 +318,16 @@ private:
     bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
-    // What the system area reaches outside the window: the kernel, the shell,
-    // the panes and dialogs. Each left empty takes the program's own; tests
-    // put theirs in.
+    // What the account's commands, balance and verification reach outside
+    // the window: the kernel, the shell, the panes and dialogs. Each left
+    // empty takes the program's own; tests put theirs in.
     struct TSystemHooks
     {
-        std::function<void(const char*)> trace;
         std::function<bool()> isLoggedOn;
-        std::function<bool()> isLogonPending;
-        // the calls the active-calls pane lists, and the kernel's calls between set-up and end
-        std::function<int()> listedCalls;
-        std::function<int()> kernelActiveCalls;
-        // the question whether Windows may suspend during calls: true lets it
-        std::function<bool()> allowSuspend;
-        // the version resource's special-build text
-        std::function<CString()> specialBuild;
         std::function<void(const char*)> openUrl;
         std::function<void(int)> apiUserStatus;
         // the change-password dialog: false when it was not confirmed
         std::function<bool(CString& newPassword)> changePassword;
-        std::function<void()> relayContactList;
         // the start pane: the account page notice, the balance box
         std::function<void(const CString& userName, const CString& text)> showAccountPage;
         std::function<void(const TDateTime* serverTime)> updateStartBalance;
@@ -356,8 +340,6 @@ public:
         // the own profile: a verified number, all five number slots filled
         std::function<bool()> ownNumberVerified;
         std::function<bool()> ownNumberSlotsFull;
-        // the history pane's clear, with the recordings or without
-        std::function<void(bool withRecordings)> clearHistory;
         // the display-picture chooser: false when cancelled; the own pictures' folder
         std::function<bool(CString& name)> chooseDisplayPicture;
         std::function<CString()> displayPictureFolder;
@@ -365,31 +347,14 @@ public:
         std::function<void(const CString& name)> storeDisplayPicture;
         std::function<void(uint32_t sum)> sendPictureMark;
         std::function<void()> openBuyPage;
-        // another program is active: the contact list closes its information pop-up
-        std::function<void()> closeContactInfo;
-        // the dashboard (template 1055) as a window of its own, and whether it has one
-        std::function<void()> openDashboard;
-        std::function<bool()> dashboardOpen;
         // the credit notice of a refused call: the account-page window with its text and page kind
         std::function<void(const CString& text, int kind)> runAccountPage;
     };
     TSystemHooks& SystemHooks() { return m_systemHooks; }
-    // The version note of a special build; null for an ordinary build.
-    CTestVersionDlg* VersionNote();
 
     // The presence commands of the menus; "Online" logged off is the log-on.
     void OnChangeStatus(UINT id);
     void OnChangePassword();
-    void OnHelpPage(UINT id);
-    // The tool tip of a control as it is shown now.
-    CString ToolTipText(UINT control);
-    void SetCallButtonHint(const CString& hint) { m_callButtonHint = hint; }
-
-    // WM_QUERYENDSESSION, WM_ENDSESSION, WM_POWER, WM_POWERBROADCAST.
-    BOOL OnQueryEndSession();
-    void OnEndSession(BOOL ending);
-    LRESULT OnPower(WPARAM event, LPARAM data);
-    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
     bool SmsLimit() const { return m_smsLimit; }
 
     // A log-on reply or balance answer; null clears the display (log-off).
@@ -448,9 +413,6 @@ public:
     void CopyAccountFigures(TAccountState& state) const;
 
     // Small helpers the panes and other areas call.
-    // The clear-history question (remembered answer); on Yes the history goes
-    // with its recordings.
-    bool ConfirmClearHistory();
     // The display-picture dialog; a picture of 50 kB or more is refused.
     void ChangeDisplayPicture();
     // Display pictures of contacts: asked of a contact in view whose announced
@@ -479,10 +441,6 @@ public:
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
-    // The translation editor, shown and hidden in turn.
-    void OnEditLanguageFile();
-    bool TranslationEditorShown() const;
-    CTranslateDlg& TranslationEditor();
     CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
@@ -493,18 +451,8 @@ private:
     void InstallEchoDefaults();
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
-    std::shared_ptr<CDashboard> m_dashboard;
-    void InitSystemArea();
-    // The note of a special build, made once at start-up (MainSystemPower.cpp).
-    void MakeVersionNote();
-    void UpdateSystemMenu(HMENU menu);
-    bool SystemToolTipNeedText(NMHDR* header);
-    void SystemTrace(const char* line);
     bool SystemLoggedOn();
-    void OnSortContacts(int method);
     bool m_displayPictureBusy = false;
-    std::unique_ptr<CTranslateDlg> m_translateDlg;
-    void ShowElevationState();
 
     void BindSkin();
     void ChooseSkin();
@@ -534,7 +482,8 @@ private:
     CMainSettings m_settings;
     std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
     std::unique_ptr<CTrayArea> m_tray;
-    std::unique_ptr<CVersionNote> m_versionNote;
+    std::unique_ptr<CSystemArea::IKernel> m_systemKernel;
+    std::unique_ptr<CSystemArea> m_system;
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
     std::unique_ptr<CWanTestArea> m_wanTest;
@@ -781,33 +730,15 @@ private:
     CString m_missedOfflineNumber, m_missedOfflineText;
     std::function<bool(CString&)> m_cardRecipientQuestion;
 
-    // --- outside programs (API), chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+    // --- chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
 public:
-    // The outside-application API: started at creation when enabled (the
-    // program enables it unless "novoipapi" is given), stopped by the exit.
-    void SetApiAutoStart(bool start) { m_apiAutoStart = start; }
-    bool StartApi();
-    void StopApi();
-    bool ApiEnabled() const { return m_apiEnabled; }
-    // The programs are told the device pair in use: the hands-free pair while
-    // the speaker-phone mode is on.
-    void ReportApiAudioDevices();
-    CVoipApi* Api() { return m_api.get(); }
-    // Where the glue and the SMS sending reach the kernel; the program's
-    // unless a test puts its own in.
+    // The outside-application API (ApiArea.cpp).
+    CApiArea& ApiArea() { return *m_apiArea; }
+    // Where the SMS sending and the chats reach the kernel (also the API
+    // area's); the program's unless a test puts its own in.
     void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
-    // Where the glue's call starts and dial keys go: StartCall and the
-    // window's dial-key message unless a test puts its own in.
-    using ApiCallStarter = std::function<bool(const TCallRequest& request, int32_t* outSlot)>;
-    void SetApiCallStarter(ApiCallStarter start) { m_apiCallStarter = std::move(start); }
-    void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
-    // The four device names the API reads and sets (AUDIO_OUT_SP, AUDIO_IN_SP,
-    // AUDIO_OUT, AUDIO_IN), as the window keeps them.
-    CString ApiDevice(int which);
-    const CString& DirectCallTarget() const { return m_directCallTarget; }
-    const CString& DirectCallCaller() const { return m_directCallCaller; }
-    const CString& ApiSmsText() const { return m_apiSmsText; }
-    const CString& ApiSmsOriginator() const { return m_apiSmsOriginator; }
+    // The own record of the log-on: its display name heads the own chat
+    // lines, its verified mobile numbers are the API's SMS originators.
     void SetOwnRecord(const CContactRecord& own);
     // One SMS per recipient (numbers and names separated by the locale's list
     // separator); the start result of the last message, false when none.
@@ -846,50 +777,15 @@ public:
     // answer becomes the call button's tool-tip text.
     void RequestChargeInfo();
     const CString& ChargeInfoText() const { return m_chargeInfoText; }
-    // Work of the API's thread that must run on the window's: a posted timer
-    // to arm or the minimising (posted), a request to run and wait for (sent).
-    // A contact the kernel reported as added (by name only): the programs
-    // hear of it once the contacts pane has listed it anew. The pane's
-    // refresh hands over the (user name, type) of the items it added.
-    void NoteApiAddedContact(const CString& userName);
-    void NotifyApiListedContacts(const std::vector<std::pair<CString, int>>& listed);
 
 private:
-    static void ApiTraceCallback(uintptr_t self, const char* line);
-    static bool ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
-                                    const char* name);
-    static bool ApiDeviceCallback(uintptr_t self, int selector, CString& name);
-    static bool ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
-                                     bool directCall, const char* contactUser, int contactType);
-    static bool ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request);
-    static bool ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply);
-    void ApiTrace(const char* line);
-    bool ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name);
-    bool ApiAudioDevice(int selector, CString& name);
-    bool ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall);
-    bool ApiUiCommand(ApiUiRequest code, const CString& argument, CString& reply);
-    bool ApiSetStatus(const CString& word, CString& reply);
-    void OnApiCallRequest(WPARAM callId, LPARAM code);
-    // Runs the work on the window's thread and waits for it; false when the
-    // window did not take it in time.
-    bool RunOnWindowThread(const std::function<void()>& work);
-    void PostApiTimer(UINT_PTR timer);
     IMessagesKernel& MessagesKernel();
     void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-    void RunHandedWork(LPARAM handed);
     void OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-    bool OnApiTimer(UINT_PTR timer);
 
-    bool m_apiAutoStart = false;
-    std::atomic<bool> m_apiEnabled{false};
     IMessagesKernel* m_messagesKernel = nullptr;
-    ApiCallStarter m_apiCallStarter;
-    std::function<void(WPARAM)> m_dialKeyPoster;
-    CCriticalSection m_apiLock; // the texts the API thread sets and the window reads
-    CString m_directCallTarget, m_directCallCaller, m_apiSmsText, m_apiSmsOriginator;
-    CContactRecord m_apiOwnRecord;
+    CContactRecord m_ownRecord; // as the kernel's log-on and profile events gave it
     std::function<void(const CString&)> m_replyNotice;
-    std::vector<CString> m_apiAddedContacts; // reported added, not yet listed
     IMixerApi* m_olderMixers = nullptr;
     IAudioDeviceLookup* m_olderDevices = nullptr;
     std::shared_ptr<CVolumeControl> m_olderVolume; // the mixer bound before Vista
@@ -907,8 +803,8 @@ private:
     std::unique_ptr<CMainChatHost> m_chatHost;
     std::unique_ptr<CChatDlgArray> m_chatWindows;
     // last of the block: the API's threads call back into the members above
-    std::unique_ptr<CApiCommandExecutor> m_apiExecutor;
-    std::unique_ptr<CVoipApi> m_api;
+    std::unique_ptr<CApiArea::IKernel> m_apiKernel;
+    std::unique_ptr<CApiArea> m_apiArea;
 
     // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
     // commands (MainCommands.cpp)
@@ -1063,14 +959,9 @@ private:
     bool m_bSpeakerphone = false;
     TCommandHooks m_commandHooks;
 
-    // --- tool tips, power and session end, balance and banner, echo test, further commands (MainSystem*.cpp,
-    // SystemHooks.cpp)
+    // --- balance and banner, echo test, further commands (MainSystem*.cpp, SystemHooks.cpp)
     TSystemHooks m_systemHooks;
     TEchoCallHooks m_echoHooks;
-    HWND m_toolTips = nullptr;
-    CString m_toolTipText;
-    std::wstring m_toolTipWide;
-    CString m_callButtonHint;
     bool m_smsLimit = true;
     // the account's figures as the last balance answer gave them
     bool m_freeDaysShown = false, m_voucherShown = false, m_balanceShown = false, m_bonusShown = false;

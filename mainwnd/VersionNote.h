@@ -6,6 +6,7 @@
 // GUI thread only.
 #include "dialogs/options/SystemNoteDlgs.h"
 
+#include <functional>
 #include <memory>
 
 class CVersionNote final : public ISystemNoteOwner
@@ -13,9 +14,11 @@ class CVersionNote final : public ISystemNoteOwner
 public:
     // The note for this special-build text, its window made as the window's
     // child; null when the build wants no note or the window fails.
-    static std::unique_ptr<CVersionNote> Make(CWnd* window, const CString& specialBuild);
+    // activeCalls: the kernel's calls between set-up and end.
+    static std::unique_ptr<CVersionNote> Make(CWnd* window, const CString& specialBuild,
+                                              std::function<int()> activeCalls);
     // Without Make, only the program's answers (the suspend question's owner).
-    CVersionNote(CWnd* window, const CString& specialBuild);
+    CVersionNote(CWnd* window, const CString& specialBuild, std::function<int()> activeCalls);
     ~CVersionNote();
 
     CTestVersionDlg& Dialog() { return m_dialog; }
@@ -29,5 +32,6 @@ public:
 
 private:
     CString m_specialBuild;
+    std::function<int()> m_activeCalls;
     CTestVersionDlg m_dialog;
 };

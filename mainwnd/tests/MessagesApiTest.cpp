@@ -15,7 +15,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "kernel/QueuedMessage.h"
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -181,7 +181,7 @@ protected:
         AfxGetApp()->WriteProfileInt("ApiPrograms", CClientProcess::ClientPath().c_str(), 1);
 
         m_window.SetMessagesKernel(&m_kernel);
-        m_window.SetApiCallStarter([this](const TCallRequest& request, int32_t* outSlot) {
+        m_window.ApiArea().SetCallStarter([this](const TCallRequest& request, int32_t* outSlot) {
             std::lock_guard<std::mutex> guard(m_mutex);
             const CString& number = request.address;
             m_starts.emplace_back(int(request.target), std::string(number) + "|" +
@@ -193,7 +193,7 @@ protected:
             *outSlot = m_nextSlot++;
             return true;
         });
-        m_window.SetDialKeyPoster([this](WPARAM key) {
+        m_window.ApiArea().SetDialKeyPoster([this](WPARAM key) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_keys.push_back(key);
         });
@@ -203,18 +203,19 @@ protected:
             idleMs = 0;
             return true;
         });
-        m_window.SetApiAutoStart(true);
+        m_window.ApiArea().SetAutoStart(true);
         ASSERT_TRUE(m_window.CreateMainWindow());
-        ASSERT_TRUE(m_window.ApiEnabled());
-        ASSERT_TRUE(testing_gui::PumpUntil([this] { return m_window.Api()->GetApiWindow() != nullptr; }));
-        m_api = m_window.Api()->GetApiWindow();
+        ASSERT_TRUE(m_window.ApiArea().Enabled());
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [this] { return m_window.ApiArea().Server()->GetApiWindow() != nullptr; }));
+        m_api = m_window.ApiArea().Server()->GetApiWindow();
         // logged on, so that views can be chosen
         m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
 
         ASSERT_TRUE(m_client.Start());
         m_client.Command("discover " + Number(m_api));
         ASSERT_TRUE(testing_gui::PumpUntil(
-            [this] { return m_window.Api()->IsClientAttached(m_client.Window()); }, 15000));
+            [this] { return m_window.ApiArea().Server()->IsClientAttached(m_client.Window()); }, 15000));
     }
     void TearDown() override
     {
@@ -419,14 +420,14 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
         << "the same name again changes nothing";
     EXPECT_STREQ("Speakers 2", m_window.Settings().output);
     // the end of the client's call brings back the devices the window reported
-    m_window.Api()->NotifyAudioDevice("Microphone 1", "Speakers 1", false);
+    m_window.ApiArea().Server()->NotifyAudioDevice("Microphone 1", "Speakers 1", false);
     Ask("SET CALL 5 STATUS FINISHED", 0);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_kernel.Actions().size() >= 3; }));
     EXPECT_STREQ("Speakers 1", m_window.Settings().output);
     EXPECT_EQ("end 5 End call by voipapi 1 8000", m_kernel.Actions().back());
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("SET AUDIO_IN_SP Headset"));
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("GET AUDIO_IN_SP"));
-    EXPECT_STREQ("Headset", m_window.ApiDevice(1)) << "the hands-free pair is kept apart";
+    EXPECT_STREQ("Headset", m_window.ApiArea().Device(1)) << "the hands-free pair is kept apart";
 }
 
 } // namespace
@@ -624,12 +625,12 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     contact.m_userName = "john smith";
     contact.m_contactType = 1;
     contact.m_status = 4;
-    ApiNotifyContact(m_window, contact, false);
+    m_window.ApiArea().NotifyContact(contact, false);
     EXPECT_TRUE(Notified("USER john&smith ONLINESTATUS AWAY"));
     EXPECT_TRUE(Notified("USER john&smith CONTACTTYPE P2P"));
-    ApiNotifyContact(m_window, contact, true);
+    m_window.ApiArea().NotifyContact(contact, true);
     EXPECT_TRUE(Notified("USER john&smith BUDDYSTATUS 1"));
-    ApiNotifyContactStatus(m_window, "bob", 1, 6);
+    m_window.ApiArea().NotifyContactStatus("bob", 1, 6);
     EXPECT_TRUE(Notified("USER bob ONLINESTATUS BUSY"));
     // the kernel's reports as they reach the window
     auto* presence = new CKernel::TStatusChange;
@@ -637,37 +638,37 @@ TEST_F(MessagesApi, ChangesTheWindowLearnsOfReachThePrograms)
     presence->contactType = 1;
     presence->oldStatus = 3;
     presence->newStatus = 101;
-    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::StatusChanged, LPARAM(presence)));
+    m_window.ApiArea().OnKernelEvent(CKernelEventPayload(KernelEvent::StatusChanged, LPARAM(presence)));
     EXPECT_TRUE(Notified("USER carl ONLINESTATUS SHOULD BE APPROVED"));
     auto* changed = new CKernel::TContactChange;
     changed->contact.m_userName = "{phone-9}";
     changed->contact.m_contactType = 2;
     changed->contact.m_status = 0;
-    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::ContactRenamed, LPARAM(changed)));
+    m_window.ApiArea().OnKernelEvent(CKernelEventPayload(KernelEvent::ContactRenamed, LPARAM(changed)));
     EXPECT_TRUE(Notified("USER {phone-9} ONLINESTATUS VOIPOUT"));
     auto* removed = new CContactRecord;
     removed->m_userName = "dora";
     removed->m_contactType = 1;
     removed->m_status = 3;
-    ApiNotifyKernelEvent(m_window, CKernelEventPayload(KernelEvent::ContactRemoved, LPARAM(removed)));
+    m_window.ApiArea().OnKernelEvent(CKernelEventPayload(KernelEvent::ContactRemoved, LPARAM(removed)));
     EXPECT_TRUE(Notified("USER dora ONLINESTATUS OFFLINE"));
     EXPECT_TRUE(Notified("USER dora BUDDYSTATUS 1"));
     EXPECT_TRUE(Notified("USER dora CONTACTTYPE P2P"));
-    ApiNotifyCallEvent(m_window, 5, CallNotice::RemoteRinging);
+    m_window.ApiArea().OnCallNotice(5, CallNotice::RemoteRinging);
     EXPECT_TRUE(Notified("CALL 5 STATUS RINGING"));
-    ApiNotifyCallEvent(m_window, 5, CallNotice::RemoteHold);
+    m_window.ApiArea().OnCallNotice(5, CallNotice::RemoteHold);
     EXPECT_TRUE(Notified("CALL 5 STATUS REMOTEHOLD"));
-    ApiNotifySmsState(m_window, 4);
+    m_window.ApiArea().NotifySmsState(4);
     EXPECT_TRUE(Notified("SMS RESPONSE DELIVERED"));
-    ApiNotifyDialText(m_window, "0612");
+    m_window.ApiArea().NotifyDialText("0612");
     EXPECT_TRUE(Notified("DIALTEXT 0612"));
-    ApiNotifyGroup(m_window, "3 CLOSED");
+    m_window.ApiArea().NotifyGroup("3 CLOSED");
     EXPECT_TRUE(Notified("GROUP 3 CLOSED"));
 
     // once the server stopped the window's changes go nowhere
-    m_window.StopApi();
-    ApiNotifyCallEvent(m_window, 5, CallNotice::Connected);
-    ApiNotifySmsState(m_window, 3);
+    m_window.ApiArea().Stop();
+    m_window.ApiArea().OnCallNotice(5, CallNotice::Connected);
+    m_window.ApiArea().NotifySmsState(3);
     EXPECT_FALSE(Notified("CALL 5 STATUS INPROGRESS"));
 }
 

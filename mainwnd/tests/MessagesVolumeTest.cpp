@@ -259,7 +259,8 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     EXPECT_EQ(1, mixer.opens);
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
     EXPECT_TRUE(shell.Traced("VistaSlider::ChangeMixer: New preferred device Headset B"));
-    EXPECT_STREQ("Speakers - Master Volume (Headset B)", window.ToolTipText(IDC_MAIN_VOLUME).GetString())
+    EXPECT_STREQ("Speakers - Master Volume (Headset B)",
+                 window.System().ToolTipText(IDC_MAIN_VOLUME).GetString())
         << "the speakers line, its volume control and the mixer";
     EXPECT_TRUE(Opened().empty()) << "no endpoint before Vista";
     EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0)) << "65535 / 655";
@@ -302,7 +303,8 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     window.ChangeMixer("Gone");
     EXPECT_TRUE(shell.Traced("ChangeMixer: Preferred device Gone not present"));
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
-    EXPECT_STREQ("Speakers - Master Volume (Speakers A)", window.ToolTipText(IDC_MAIN_VOLUME).GetString());
+    EXPECT_STREQ("Speakers - Master Volume (Speakers A)",
+                 window.System().ToolTipText(IDC_MAIN_VOLUME).GetString());
     window.DestroyWindow();
     SetSkinShell(before);
     EXPECT_EQ(4, mixer.closes) << "the window's end closes the mixer";

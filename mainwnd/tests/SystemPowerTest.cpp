@@ -20,7 +20,7 @@ TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     // a call changes nothing: the system asks once and the session ends
-    window.SystemHooks().listedCalls = [] { return 1; };
+    window.System().Hooks().listedCalls = [] { return 1; };
     EXPECT_EQ(TRUE, window.SendMessage(WM_QUERYENDSESSION, 0, 0));
     EXPECT_TRUE(Traced("OnQueryEndSession (TRUE)"));
 
@@ -48,7 +48,7 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     int listed = 1;
-    window.SystemHooks().listedCalls = [&] { return listed; };
+    window.System().Hooks().listedCalls = [&] { return listed; };
     EXPECT_EQ(-1, window.SendMessage(WM_POWER, 1, 0));
     listed = 0;
     EXPECT_EQ(1, window.SendMessage(WM_POWER, 1, 0));
@@ -58,8 +58,8 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
     // a query to suspend asks only while calls run
     int active = 0, asked = 0;
     bool allow = false;
-    window.SystemHooks().kernelActiveCalls = [&] { return active; };
-    window.SystemHooks().allowSuspend = [&] {
+    window.System().Hooks().kernelActiveCalls = [&] { return active; };
+    window.System().Hooks().allowSuspend = [&] {
         ++asked;
         return allow;
     };
@@ -99,16 +99,16 @@ TEST_F(SystemPower, ASpecialBuildShowsItsVersionNote)
 {
     for (const char* plain : {"", "Beta"}) {
         CTalvaneDlg window(m_profile);
-        window.SystemHooks().specialBuild = [plain] { return CString(plain); };
+        window.System().Hooks().specialBuild = [plain] { return CString(plain); };
         ASSERT_TRUE(window.CreateMainWindow());
-        EXPECT_EQ(nullptr, window.VersionNote()) << plain;
+        EXPECT_EQ(nullptr, window.System().VersionNote()) << plain;
         window.DestroyWindow();
     }
     CTalvaneDlg window(m_profile);
-    window.SystemHooks().specialBuild = [] { return CString("Preview for testers"); };
+    window.System().Hooks().specialBuild = [] { return CString("Preview for testers"); };
     const ULONGLONG start = GetTickCount64();
     ASSERT_TRUE(window.CreateMainWindow());
-    CTestVersionDlg* note = window.VersionNote();
+    CTestVersionDlg* note = window.System().VersionNote();
     ASSERT_NE(nullptr, note);
     EXPECT_FALSE(note->IsWindowVisible()) << "not at once";
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return note->IsWindowVisible() != FALSE; }, 15000));
@@ -138,6 +138,85 @@ TEST_F(SystemPower, ASpecialBuildShowsItsVersionNote)
     window.DestroyWindow();
 }
 
+// The area's own ends of its hooks ask the kernel through its seam: a kernel
+// that has not started has no calls and no log-on under way.
+class SeamKernel final : public CSystemArea::IKernel
+{
+public:
+    bool started = false, pending = false;
+    int calls = 0;
+    bool Started() override { return started; }
+    bool LogonInProgress() override { return pending; }
+    int ActiveCalls() override { return calls; }
+};
+
+class SeamSite final : public IMainSite
+{
+public:
+    CSkinDialog& Window() override { return m_window; }
+    CMainSettings& Settings() override { return m_settings; }
+    CMainProfile& Profile() override { return m_profile; }
+    void SaveSettings() override {}
+    bool ShowsLoggedOn() override { return false; }
+    void BringToFront() override {}
+    void RequestExit(int32_t, const char*, bool) override {}
+
+private:
+    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
+    CMainSettings m_settings;
+    CMainProfile m_profile{HKEY_CURRENT_USER, "Software\\BrivoraTests\\SystemSeam"};
+};
+
+TEST(SystemKernelSeam, SuspendAndResumeAskTheKernel)
+{
+    SeamKernel kernel;
+    SeamSite site;
+    bool loggedOn = false;
+    int logons = 0, limits = 0;
+    CSystemArea::TLinks links;
+    links.loggedOn = [&] { return loggedOn; };
+    links.logonAgain = [&] { ++logons; };
+    links.restoreSmsLimit = [&] { ++limits; };
+    CSystemArea area(site, kernel, links);
+    area.Hooks().trace = [](const char*) {};
+    int asked = 0;
+    area.Hooks().allowSuspend = [&] {
+        ++asked;
+        return false;
+    };
+
+    const struct
+    {
+        bool started;
+        int calls;
+        LRESULT answer;
+        int asked;
+    } queries[] = {{false, 2, TRUE, 0}, {true, 0, TRUE, 0}, {true, 1, BROADCAST_QUERY_DENY, 1}};
+    for (const auto& q : queries) {
+        kernel.started = q.started;
+        kernel.calls = q.calls;
+        asked = 0;
+        EXPECT_EQ(q.answer, area.OnPowerBroadcast(0, 0)) << q.started << " " << q.calls;
+        EXPECT_EQ(q.asked, asked) << q.started << " " << q.calls;
+    }
+
+    const struct
+    {
+        bool started, pending, loggedOn;
+        int logons;
+    } resumes[] = {
+        {true, true, false, 0}, {false, true, false, 1}, {true, false, true, 0}, {true, false, false, 1}};
+    for (const auto& r : resumes) {
+        kernel.started = r.started;
+        kernel.pending = r.pending;
+        loggedOn = r.loggedOn;
+        logons = limits = 0;
+        EXPECT_EQ(TRUE, area.OnPowerBroadcast(7, 0));
+        EXPECT_EQ(r.logons, logons) << r.started << r.pending << r.loggedOn;
+        EXPECT_EQ(1, limits) << "every resume sets the SMS limit again";
+    }
+}
+
 // The window of a second process that Windows' end of the session reaches:
 // it writes what happened to the file the first process named.
 TEST(SystemSessionChild, RunsUntilTheSessionEnds)
@@ -158,7 +237,7 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
     SetMainLogonPrompt(&prompt);
     static CTalvaneDlg window(profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.SystemHooks().trace = [write](const char* line) { write(line); };
+    window.System().Hooks().trace = [write](const char* line) { write(line); };
     window.SetLogoffRequester(
         [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });
     auto& exit = window.ExitHooks();

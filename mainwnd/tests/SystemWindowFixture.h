@@ -60,10 +60,12 @@ protected:
     void Hook(CTalvaneDlg& window)
     {
         auto& hooks = window.SystemHooks();
-        hooks.trace = [this](const char* line) { m_traces.emplace_back(line); };
+        auto& system = window.System().Hooks();
+        system.trace = [this](const char* line) { m_traces.emplace_back(line); };
         hooks.isLoggedOn = [this] { return m_loggedOn; };
-        hooks.isLogonPending = [this] { return m_logonPending; };
+        system.isLogonPending = [this] { return m_logonPending; };
         hooks.openUrl = [this](const char* url) { Note(std::string("open ") + url); };
+        system.openUrl = hooks.openUrl;
         hooks.apiUserStatus = [this](int status) { Note("api " + std::to_string(status)); };
         window.SetPresenceRequester([this](int status) { Note("presence " + std::to_string(status)); });
         window.SetLogonRequester([this](const char* user, CString&) { Note(std::string("logon ") + user); });

@@ -15,19 +15,20 @@ TEST_F(SystemWindow, ToolTipsComeFromTheTableAndTheCallButtonsHint)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    EXPECT_EQ(std::string("Show the Phone-to-phone page"), window.ToolTipText(1053).GetString());
-    EXPECT_EQ(std::string("Microphone Volume"), window.ToolTipText(1294).GetString());
-    EXPECT_EQ(std::string(""), window.ToolTipText(1021).GetString()) << "an unlisted control";
-    EXPECT_EQ(std::string(""), window.ToolTipText(1293).GetString()) << "no mixer names from Vista on";
+    EXPECT_EQ(std::string("Show the Phone-to-phone page"), window.System().ToolTipText(1053).GetString());
+    EXPECT_EQ(std::string("Microphone Volume"), window.System().ToolTipText(1294).GetString());
+    EXPECT_EQ(std::string(""), window.System().ToolTipText(1021).GetString()) << "an unlisted control";
+    EXPECT_EQ(std::string(""), window.System().ToolTipText(1293).GetString())
+        << "no mixer names from Vista on";
 
     // the call button shows its hint only while it can be pressed
-    window.SetCallButtonHint("Call alice");
+    window.System().SetCallButtonHint("Call alice");
     CWnd* call = window.GetDlgItem(IDC_MAIN_OFFHOOK);
     ASSERT_NE(nullptr, call);
     call->EnableWindow(TRUE);
-    EXPECT_EQ(std::string("Call alice"), window.ToolTipText(IDC_MAIN_OFFHOOK).GetString());
+    EXPECT_EQ(std::string("Call alice"), window.System().ToolTipText(IDC_MAIN_OFFHOOK).GetString());
     call->EnableWindow(FALSE);
-    EXPECT_EQ(std::string("Connect"), window.ToolTipText(IDC_MAIN_OFFHOOK).GetString());
+    EXPECT_EQ(std::string("Connect"), window.System().ToolTipText(IDC_MAIN_OFFHOOK).GetString());
 
     // the tool-tip control asks the window by the tool's window; the text stays
     NMTTDISPINFOA info{};
@@ -184,7 +185,7 @@ TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
 
     // a new sort order is relaid and kept; the same one changes nothing
     int relaid = 0;
-    window.SystemHooks().relayContactList = [&] { ++relaid; };
+    window.System().Hooks().relayContactList = [&] { ++relaid; };
     window.SendMessage(WM_COMMAND, IDM_VIEW_SORT_ALPHA);
     window.SendMessage(WM_COMMAND, IDM_VIEW_SORT_ALPHA);
     EXPECT_EQ(1, relaid);
@@ -200,7 +201,7 @@ TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     std::vector<bool> cleared;
-    window.SystemHooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
+    window.System().Hooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
     for (int answer : {IDNO, IDYES}) {
         std::string asked;
         testing_gui::WindowWatch box("#32770", [&](HWND h) {
@@ -383,22 +384,22 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, IDM_TOOLS_EDIT_LANGUAGE, "#Edit language file");
     // a few texts: the program's whole table takes long to list
-    window.TranslationEditor().m_sourceTexts = {"Chat", "Connect"};
+    window.System().TranslationEditor().m_sourceTexts = {"Chat", "Connect"};
     window.SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE);
-    EXPECT_TRUE(window.TranslationEditorShown());
+    EXPECT_TRUE(window.System().TranslationEditorShown());
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
     EXPECT_NE(0u, GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
     window.SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE);
     testing_gui::PumpPending();
-    EXPECT_FALSE(window.TranslationEditorShown());
+    EXPECT_FALSE(window.System().TranslationEditorShown());
     window.SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
     EXPECT_EQ(0u, GetMenuState(menu, IDM_TOOLS_EDIT_LANGUAGE, MF_BYCOMMAND) & MF_CHECKED);
 
     // the dashboard opens once and is checked while it is open
     AppendMenuA(menu, MF_STRING, IDM_VIEW_DASHBOARD, "Dashboard");
     int opened = 0;
-    window.SystemHooks().openDashboard = [&] { ++opened; };
-    window.SystemHooks().dashboardOpen = [&] { return opened > 0; };
+    window.System().Hooks().openDashboard = [&] { ++opened; };
+    window.System().Hooks().dashboardOpen = [&] { return opened > 0; };
     window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
     window.SendMessage(WM_COMMAND, IDM_VIEW_DASHBOARD);
     EXPECT_EQ(1, opened);
@@ -407,7 +408,7 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     DestroyMenu(menu);
 
     int closed = 0;
-    window.SystemHooks().closeContactInfo = [&] { ++closed; };
+    window.System().Hooks().closeContactInfo = [&] { ++closed; };
     window.SendMessage(WM_ACTIVATEAPP, TRUE, 0);
     EXPECT_EQ(0, closed);
     window.SendMessage(WM_ACTIVATEAPP, FALSE, 0);

@@ -1,22 +1,21 @@
 // The main window's side of the outside-application API: the seven call-backs
 // the server calls on its own thread, and the call requests it posts back.
-// What touches the window or its state runs on the window's thread: posted
-// (views, keys, call requests) or sent and waited for (call starts, SMS, the
-// own status, the dial text, the device names).
-#include "mainwnd/ApiGlue.h"
+#include "mainwnd/ApiArea.h"
 
 #include "calls/Call.h"
 #include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "contacts/CountryTables.h"
-#include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "kernel/LanguageNames.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
-#include "mainwnd/TalvaneDlg.h"
+#include "skin/SkinDialog.h"
 #include "skin/SkinShell.h"
 
 #include <windows.h>
@@ -28,9 +27,9 @@ using namespace main_ids;
 
 namespace {
 
-CTalvaneDlg& GlueWindow(uintptr_t self)
+CApiArea& Area(uintptr_t self)
 {
-    return *reinterpret_cast<CTalvaneDlg*>(self);
+    return *reinterpret_cast<CApiArea*>(self);
 }
 
 constexpr DWORD kWindowThreadWaitMs = 5000;
@@ -122,41 +121,8 @@ void ApiGetContactDetails(const CContactRecord& record, TApiContactDetails& deta
 
 namespace {
 
-CVoipApi* RunningApi(CTalvaneDlg& window)
-{
-    return window.ApiEnabled() ? window.Api() : nullptr;
-}
-
 std::mutex g_historyMutex;
 ApiHistoryReader g_historyReader;
-
-std::vector<TCallFields> ReadKernelHistory()
-{
-    std::vector<TCallFields> calls;
-    CKernel& kernel = CKernel::GetInstance();
-    // the store's objects are valid under the kernel lock
-    CSingleLock lock(kernel.GetLockPointer(), TRUE);
-    CHistoryStore& store = kernel.GetHistoryStore();
-    int32_t id = 0;
-    for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
-        if (store.GetKind(id) == CHistoryStore::kCall)
-            if (const auto* call = dynamic_cast<const CHistoryCall*>(store.GetCall(id)))
-                calls.push_back(*call);
-    return calls;
-}
-
-bool HistoryCallback(uintptr_t, std::vector<TApiHistoryCall>& calls)
-{
-    ApiHistoryReader reader;
-    {
-        std::lock_guard<std::mutex> guard(g_historyMutex);
-        reader = g_historyReader;
-    }
-    const int64_t now = std::time(nullptr);
-    for (const TCallFields& call : reader ? reader() : ReadKernelHistory())
-        calls.push_back(ApiHistoryCallOf(call, now));
-    return true;
-}
 
 } // namespace
 
@@ -181,33 +147,56 @@ TApiHistoryCall ApiHistoryCallOf(const TCallFields& call, int64_t now)
     return entry;
 }
 
-void ApiNotifyContact(CTalvaneDlg& window, const CContactRecord& contact, bool removed)
+CApiArea::CApiArea(IMainSite& site, IKernel& kernel, TLinks links)
+    : m_site(site), m_kernel(kernel), m_links(std::move(links))
 {
-    if (CVoipApi* api = RunningApi(window))
+    m_dialKeyPoster = [this](WPARAM key) { ::PostMessageA(WindowHandle(), kDialKeyMessage, key, 0); };
+}
+
+CApiArea::~CApiArea() = default;
+
+HWND CApiArea::WindowHandle()
+{
+    return m_site.Window().m_hWnd;
+}
+
+IMessagesKernel& CApiArea::MessagesKernel()
+{
+    return m_links.messagesKernel ? m_links.messagesKernel() : ProgramMessagesKernel();
+}
+
+CVoipApi* CApiArea::Running()
+{
+    return m_enabled ? m_server.get() : nullptr;
+}
+
+void CApiArea::NotifyContact(const CContactRecord& contact, bool removed)
+{
+    if (CVoipApi* api = Running())
         api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status, removed);
 }
 
-void ApiNotifyKernelEvent(CTalvaneDlg& window, const CKernelEventPayload& event)
+void CApiArea::OnKernelEvent(const CKernelEventPayload& event)
 {
     if (const CString* added = event.Code() == KernelEvent::ContactAdded ? event.Text() : nullptr)
-        window.NoteApiAddedContact(*added);
+        NoteAddedContact(*added);
     else if (const CKernel::TStatusChange* change = event.StatusChange())
-        ApiNotifyContactStatus(window, change->userName, change->contactType, change->newStatus);
+        NotifyContactStatus(change->userName, change->contactType, change->newStatus);
     else if (const CKernel::TContactChange* renamed = event.ContactChange())
-        ApiNotifyContact(window, renamed->contact, false);
+        NotifyContact(renamed->contact, false);
     else if (const CContactRecord* removed = event.Contact())
-        ApiNotifyContact(window, *removed, true);
+        NotifyContact(*removed, true);
 }
 
-void ApiNotifyContactStatus(CTalvaneDlg& window, const CString& userName, int type, int status)
+void CApiArea::NotifyContactStatus(const CString& userName, int type, int status)
 {
-    if (CVoipApi* api = RunningApi(window))
+    if (CVoipApi* api = Running())
         api->NotifyContactStatus(userName, type, status, false);
 }
 
-void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, CallNotice notice)
+void CApiArea::OnCallNotice(int callId, CallNotice notice)
 {
-    CVoipApi* api = RunningApi(window);
+    CVoipApi* api = Running();
     if (!api)
         return;
     // the programs know the call notices by their numbers
@@ -217,49 +206,60 @@ void ApiNotifyCallEvent(CTalvaneDlg& window, int callId, CallNotice notice)
         api->NotifyCallInfo(callId, int(notice));
 }
 
-void ApiNotifySmsState(CTalvaneDlg& window, int state)
+void CApiArea::NotifySmsState(int state)
 {
-    if (CVoipApi* api = RunningApi(window))
+    if (CVoipApi* api = Running())
         api->NotifySmsResponse(state);
 }
 
-void ApiNotifyDialText(CTalvaneDlg& window, const CString& text)
+void CApiArea::NotifyDialText(const CString& text)
 {
-    if (CVoipApi* api = RunningApi(window))
+    if (CVoipApi* api = Running())
         api->NotifyDialText(text);
 }
 
-void ApiNotifyGroup(CTalvaneDlg& window, const CString& group)
+void CApiArea::NotifyGroup(const CString& group)
 {
-    if (CVoipApi* api = RunningApi(window))
+    if (CVoipApi* api = Running())
         api->NotifyGroup(group);
 }
 
-void CTalvaneDlg::NoteApiAddedContact(const CString& userName)
+void CApiArea::NotifyUserStatus(int status)
 {
-    if (!RunningApi(*this) || userName.IsEmpty())
-        return;
-    for (const CString& noted : m_apiAddedContacts)
-        if (noted == userName)
-            return;
-    m_apiAddedContacts.push_back(userName);
+    if (CVoipApi* api = Running())
+        api->NotifyUserStatus(status);
 }
 
-void CTalvaneDlg::NotifyApiListedContacts(const std::vector<std::pair<CString, int>>& listed)
+void CApiArea::NotifyAudioDevice(const char* input, const char* output, bool speakerphone)
+{
+    if (CVoipApi* api = Running())
+        api->NotifyAudioDevice(input, output, speakerphone);
+}
+
+void CApiArea::NoteAddedContact(const CString& userName)
+{
+    if (!Running() || userName.IsEmpty())
+        return;
+    for (const CString& noted : m_addedContacts)
+        if (noted == userName)
+            return;
+    m_addedContacts.push_back(userName);
+}
+
+void CApiArea::NotifyListedContacts(const std::vector<std::pair<CString, int>>& listed)
 {
     std::vector<CString> names;
-    names.swap(m_apiAddedContacts);
-    CVoipApi* api = RunningApi(*this);
+    names.swap(m_addedContacts);
+    CVoipApi* api = Running();
     if (!api)
         return;
-    CKernel& kernel = CKernel::GetInstance();
     for (const CString& name : names) {
         // a phone contact of that name first, then the user, then any other kind
         for (const int pass : {2, 1, 0}) {
             for (const auto& [key, type] : listed) {
                 const bool thisPass = pass == 0 ? (type != 1 && type != 2) : type == pass;
                 CContactRecord contact;
-                if (thisPass && key == name && kernel.GetContactList().Find(key, type, &contact))
+                if (thisPass && key == name && m_kernel.FindContact(key, type, contact))
                     api->NotifyContactStatus(contact.m_userName, contact.m_contactType, contact.m_status,
                                              false);
             }
@@ -267,91 +267,94 @@ void CTalvaneDlg::NotifyApiListedContacts(const std::vector<std::pair<CString, i
     }
 }
 
-IMessagesKernel& CTalvaneDlg::MessagesKernel()
+bool CApiArea::Start()
 {
-    return m_messagesKernel ? *m_messagesKernel : ProgramMessagesKernel();
-}
-
-bool CTalvaneDlg::StartApi()
-{
-    if (m_api)
+    if (m_server)
         return true;
-    if (!m_apiCallStarter)
-        m_apiCallStarter = [this](const TCallRequest& request, int32_t* outSlot) {
-            return StartCall(request, outSlot);
-        };
-    if (!m_dialKeyPoster)
-        m_dialKeyPoster = [this](WPARAM key) { ::PostMessageA(m_hWnd, kDialKeyMessage, key, 0); };
-    m_apiExecutor = std::make_unique<CApiCommandExecutor>();
-    m_api = std::make_unique<CVoipApi>();
-    m_api->SetExecutor(m_apiExecutor.get());
+    m_executor = std::make_unique<CApiCommandExecutor>();
+    m_server = std::make_unique<CVoipApi>();
+    m_server->SetExecutor(m_executor.get());
     ISkinShell* shell = GetSkinShell();
     const bool alternativeNames = shell && shell->HasCommandLineOption("skypeapi");
-    if (!m_api->Start(alternativeNames, &ApiTraceCallback, &ApiContactsCallback, &HistoryCallback,
-                      &ApiDeviceCallback, &ApiStartCallCallback, &ApiCallRequestCallback, &ApiUiCallback,
-                      reinterpret_cast<uintptr_t>(this), m_hWnd)) {
-        m_api.reset();
-        m_apiExecutor.reset();
+    if (!m_server->Start(alternativeNames, &TraceCallback, &ContactsCallback, &HistoryCallback,
+                         &DeviceCallback, &StartCallCallback, &CallRequestCallback, &UiCallback,
+                         reinterpret_cast<uintptr_t>(this), WindowHandle())) {
+        m_server.reset();
+        m_executor.reset();
         return false;
     }
-    m_apiEnabled = true;
-    ReportApiAudioDevices();
+    m_enabled = true;
+    ReportAudioDevices();
     return true;
 }
 
-void CTalvaneDlg::ReportApiAudioDevices()
+void CApiArea::ReportAudioDevices()
 {
-    if (!m_api || !m_apiEnabled)
+    if (!m_server || !m_enabled)
         return;
-    if (m_bSpeakerphone)
-        m_api->NotifyAudioDevice(m_settings.inputSpeakerphone, m_settings.outputSpeakerphone, true);
+    const CMainSettings& settings = m_site.Settings();
+    if (m_links.speakerphoneOn && m_links.speakerphoneOn())
+        m_server->NotifyAudioDevice(settings.inputSpeakerphone, settings.outputSpeakerphone, true);
     else
-        m_api->NotifyAudioDevice(m_settings.input, m_settings.output, false);
+        m_server->NotifyAudioDevice(settings.input, settings.output, false);
 }
 
-void CTalvaneDlg::StopApi()
+void CApiArea::Stop()
 {
-    m_apiEnabled = false;
-    if (m_api)
-        m_api->Stop();
+    m_enabled = false;
+    if (m_server)
+        m_server->Stop();
 }
 
 // --- the call-backs (API window thread) ----------------------------------------
 
-void CTalvaneDlg::ApiTraceCallback(uintptr_t self, const char* line)
+void CApiArea::TraceCallback(uintptr_t self, const char* line)
 {
-    GlueWindow(self).ApiTrace(line);
+    Area(self).Trace(line);
 }
 
-bool CTalvaneDlg::ApiContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
-                                      const char* name)
+bool CApiArea::ContactsCallback(uintptr_t self, int kind, CContactRecord** records, int* count,
+                                const char* name)
 {
-    return GlueWindow(self).ApiGetContacts(kind, records, count, name);
+    return Area(self).GetContacts(kind, records, count, name);
 }
 
-bool CTalvaneDlg::ApiDeviceCallback(uintptr_t self, int selector, CString& name)
+bool CApiArea::HistoryCallback(uintptr_t self, std::vector<TApiHistoryCall>& calls)
 {
-    return GlueWindow(self).ApiAudioDevice(selector, name);
-}
-
-bool CTalvaneDlg::ApiStartCallCallback(uintptr_t self, bool contact, const char* target, int* callId,
-                                       int flag, bool directCall, const char*, int)
-{
-    return GlueWindow(self).ApiStartCall(contact, target, callId, flag, directCall);
-}
-
-bool CTalvaneDlg::ApiCallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request)
-{
-    ::PostMessageA(GlueWindow(self).m_hWnd, kApiCallRequestMessage, callId, LPARAM(request));
+    ApiHistoryReader reader;
+    {
+        std::lock_guard<std::mutex> guard(g_historyMutex);
+        reader = g_historyReader;
+    }
+    const int64_t now = std::time(nullptr);
+    for (const TCallFields& call : reader ? reader() : Area(self).m_kernel.HistoryCalls())
+        calls.push_back(ApiHistoryCallOf(call, now));
     return true;
 }
 
-bool CTalvaneDlg::ApiUiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply)
+bool CApiArea::DeviceCallback(uintptr_t self, int selector, CString& name)
 {
-    return GlueWindow(self).ApiUiCommand(code, argument ? argument : "", reply);
+    return Area(self).AudioDevice(selector, name);
 }
 
-void CTalvaneDlg::ApiTrace(const char* line)
+bool CApiArea::StartCallCallback(uintptr_t self, bool contact, const char* target, int* callId, int flag,
+                                 bool directCall, const char*, int)
+{
+    return Area(self).StartCall(contact, target, callId, flag, directCall);
+}
+
+bool CApiArea::CallRequestCallback(uintptr_t self, WPARAM callId, ApiCallRequest request)
+{
+    ::PostMessageA(Area(self).WindowHandle(), kApiCallRequestMessage, callId, LPARAM(request));
+    return true;
+}
+
+bool CApiArea::UiCallback(uintptr_t self, ApiUiRequest code, const char* argument, CString& reply)
+{
+    return Area(self).UiCommand(code, argument ? argument : "", reply);
+}
+
+void CApiArea::Trace(const char* line)
 {
     ISkinShell* shell = GetSkinShell();
     if (!shell || !shell->HasCommandLineOption("voipapitrace"))
@@ -361,15 +364,15 @@ void CTalvaneDlg::ApiTrace(const char* line)
     shell->Trace(text);
 }
 
-bool CTalvaneDlg::ApiGetContacts(int kind, CContactRecord** records, int* count, const char* name)
+bool CApiArea::GetContacts(int kind, CContactRecord** records, int* count, const char* name)
 {
     *records = nullptr;
     *count = 0;
     std::vector<CContactRecord> copies;
     switch (kind) {
     case 0: {
-        CSingleLock lock(&m_apiLock, TRUE);
-        copies.push_back(m_apiOwnRecord);
+        CSingleLock lock(&m_lock, TRUE);
+        copies.push_back(m_ownRecord);
         break;
     }
     case 1:
@@ -389,31 +392,33 @@ bool CTalvaneDlg::ApiGetContacts(int kind, CContactRecord** records, int* count,
     return true;
 }
 
-CString CTalvaneDlg::ApiDevice(int which)
+CString CApiArea::Device(int which)
 {
+    const CMainSettings& settings = m_site.Settings();
     switch (which) {
     case 0:
-        return m_settings.outputSpeakerphone;
+        return settings.outputSpeakerphone;
     case 1:
-        return m_settings.inputSpeakerphone;
+        return settings.inputSpeakerphone;
     case 2:
-        return m_settings.output;
+        return settings.output;
     case 3:
-        return m_settings.input;
+        return settings.input;
     default:
         return CString();
     }
 }
 
-bool CTalvaneDlg::ApiAudioDevice(int selector, CString& name)
+bool CApiArea::AudioDevice(int selector, CString& name)
 {
     if (selector < 0 || selector > 7)
         return true;
     const CString given = name;
     bool changed = false;
     RunOnWindowThread([&] {
-        CString* devices[4] = {&m_settings.outputSpeakerphone, &m_settings.inputSpeakerphone,
-                               &m_settings.output, &m_settings.input};
+        CMainSettings& settings = m_site.Settings();
+        CString* devices[4] = {&settings.outputSpeakerphone, &settings.inputSpeakerphone, &settings.output,
+                               &settings.input};
         CString& device = *devices[selector / 2];
         if (selector % 2 == 0) {
             name = device;
@@ -423,11 +428,11 @@ bool CTalvaneDlg::ApiAudioDevice(int selector, CString& name)
         }
     });
     if (changed)
-        ::PostMessageA(m_hWnd, kApiCallRequestMessage, 0, LPARAM(ApiCallRequest::ChangeDevices));
+        ::PostMessageA(WindowHandle(), kApiCallRequestMessage, 0, LPARAM(ApiCallRequest::ChangeDevices));
     return true;
 }
 
-bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, int flag, bool directCall)
+bool CApiArea::StartCall(bool contact, const char* target, int* callId, int flag, bool directCall)
 {
     const CString number = target ? target : "";
     bool started = false;
@@ -438,7 +443,7 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
             request.phoneToPhone = directCall;
             request.skipSetupCheck = flag != 0;
             request.quiet = true;
-            started = m_apiCallStarter && m_apiCallStarter(request, &slot);
+            started = m_links.startCall && m_links.startCall(request, &slot);
         }))
         return false;
     if (started && callId)
@@ -446,22 +451,24 @@ bool CTalvaneDlg::ApiStartCall(bool contact, const char* target, int* callId, in
     return started;
 }
 
-bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CString& reply)
+void CApiArea::PostKey(WPARAM key)
+{
+    if (m_dialKeyPoster)
+        m_dialKeyPoster(key);
+}
+
+bool CApiArea::UiCommand(ApiUiRequest code, const CString& argument, CString& reply)
 {
     static const UINT_PTR kViewTimers[7] = {kTimerViewStart,      kTimerViewContacts, kTimerViewDialPad,
                                             kTimerViewDirectCall, kTimerViewSms,      kTimerViewHistory,
                                             kTimerViewActive};
     static const WPARAM kKeys[6] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_ESCAPE};
-    auto postKey = [this](WPARAM key) {
-        if (m_dialKeyPoster)
-            m_dialKeyPoster(key);
-    };
     switch (code) {
     case ApiUiRequest::Focus:
-        PostApiTimer(kTimerFocus);
+        PostTimer(kTimerFocus);
         return true;
     case ApiUiRequest::Minimize:
-        ::PostMessageA(m_hWnd, kApiActionMessage, 0, 1);
+        ::PostMessageA(WindowHandle(), kApiActionMessage, 0, 1);
         return true;
     case ApiUiRequest::OpenStart:
     case ApiUiRequest::OpenContacts:
@@ -470,13 +477,13 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
     case ApiUiRequest::OpenSms:
     case ApiUiRequest::OpenCallHistory:
     case ApiUiRequest::OpenActive:
-        PostApiTimer(kViewTimers[int(code) - int(ApiUiRequest::OpenStart)]);
+        PostTimer(kViewTimers[int(code) - int(ApiUiRequest::OpenStart)]);
         return true;
     case ApiUiRequest::KeyPressed:
     case ApiUiRequest::KeyReleased:
         if (argument.IsEmpty())
             return false;
-        postKey(WPARAM(static_cast<unsigned char>(argument[0])));
+        PostKey(WPARAM(static_cast<unsigned char>(argument[0])));
         return true;
     case ApiUiRequest::PressedUp:
     case ApiUiRequest::PressedDown:
@@ -484,7 +491,7 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
     case ApiUiRequest::PressedRight:
     case ApiUiRequest::PressedYes:
     case ApiUiRequest::PressedNo:
-        postKey(kKeys[int(code) - int(ApiUiRequest::PressedUp)]);
+        PostKey(kKeys[int(code) - int(ApiUiRequest::PressedUp)]);
         return true;
     case ApiUiRequest::ReleasedUp:
     case ApiUiRequest::ReleasedDown:
@@ -492,22 +499,22 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
     case ApiUiRequest::ReleasedRight:
     case ApiUiRequest::ReleasedYes:
     case ApiUiRequest::ReleasedNo:
-        postKey(kKeys[int(code) - int(ApiUiRequest::ReleasedUp)]);
+        PostKey(kKeys[int(code) - int(ApiUiRequest::ReleasedUp)]);
         return true;
     case ApiUiRequest::Delete:
-        postKey(VK_DELETE);
+        PostKey(VK_DELETE);
         return true;
     case ApiUiRequest::DeleteAll:
-        PostApiTimer(kTimerClearDialText);
+        PostTimer(kTimerClearDialText);
         return true;
     case ApiUiRequest::SetDialText:
         return RunOnWindowThread([&] {
-            if (HWND edit = InfoComboEdit())
+            if (HWND edit = m_links.infoComboEdit ? m_links.infoComboEdit() : nullptr)
                 ::SetWindowTextA(edit, argument);
         });
     case ApiUiRequest::GetDialText:
         return RunOnWindowThread([&] {
-            if (HWND edit = InfoComboEdit()) {
+            if (HWND edit = m_links.infoComboEdit ? m_links.infoComboEdit() : nullptr) {
                 char text[512] = {};
                 ::GetWindowTextA(edit, text, sizeof text);
                 reply = text;
@@ -519,49 +526,50 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
         if (!SplitApiDtmf(argument, digits, slot) || !MessagesKernel().IsCallConnected(slot))
             return false;
         for (int i = 0; i < digits.GetLength(); ++i)
-            postKey(WPARAM(static_cast<unsigned char>(digits[i])));
+            PostKey(WPARAM(static_cast<unsigned char>(digits[i])));
         return true;
     }
     case ApiUiRequest::GetActiveTab:
-        return RunOnWindowThread([&] { reply.Format("%u", unsigned(CurrentViewTab())); });
+        return RunOnWindowThread(
+            [&] { reply.Format("%u", unsigned(m_links.currentViewTab ? m_links.currentViewTab() : 0)); });
     case ApiUiRequest::SetUserStatus: {
         bool known = false;
-        if (!RunOnWindowThread([&] { known = ApiSetStatus(argument, reply); }))
+        if (!RunOnWindowThread([&] { known = SetStatus(argument, reply); }))
             return false;
         return known;
     }
     case ApiUiRequest::SetDirectCallTo: {
-        CSingleLock lock(&m_apiLock, TRUE);
+        CSingleLock lock(&m_lock, TRUE);
         m_directCallTarget = argument;
         reply = m_directCallTarget;
-        PostApiTimer(kTimerDirectCallTarget);
+        PostTimer(kTimerDirectCallTarget);
         return true;
     }
     case ApiUiRequest::SetDirectCallFrom: {
-        CSingleLock lock(&m_apiLock, TRUE);
+        CSingleLock lock(&m_lock, TRUE);
         m_directCallCaller = argument;
         reply = m_directCallCaller;
-        PostApiTimer(kTimerDirectCallCaller);
+        PostTimer(kTimerDirectCallCaller);
         return true;
     }
     case ApiUiRequest::SetSmsText: {
-        CSingleLock lock(&m_apiLock, TRUE);
-        m_apiSmsText = argument.Left(160);
-        reply = m_apiSmsText;
+        CSingleLock lock(&m_lock, TRUE);
+        m_smsText = argument.Left(160);
+        reply = m_smsText;
         return true;
     }
     case ApiUiRequest::GetSmsOriginators: {
-        CSingleLock lock(&m_apiLock, TRUE);
-        reply = ApiSmsOriginators(m_apiOwnRecord);
+        CSingleLock lock(&m_lock, TRUE);
+        reply = ApiSmsOriginators(m_ownRecord);
         return true;
     }
     case ApiUiRequest::SetSmsOriginator: {
         const CString stored = MessagesKernel().StoredSmsOriginator();
         CString chosen;
         {
-            CSingleLock lock(&m_apiLock, TRUE);
-            chosen = ChooseApiSmsOriginator(m_apiOwnRecord, argument, stored);
-            m_apiSmsOriginator = chosen;
+            CSingleLock lock(&m_lock, TRUE);
+            chosen = ChooseApiSmsOriginator(m_ownRecord, argument, stored);
+            m_smsOriginator = chosen;
         }
         MessagesKernel().StoreSmsOriginator(chosen);
         reply = chosen;
@@ -570,11 +578,11 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
     case ApiUiRequest::SendSms: {
         CString originator, text;
         {
-            CSingleLock lock(&m_apiLock, TRUE);
-            if (m_apiSmsOriginator.IsEmpty())
-                m_apiSmsOriginator = MessagesKernel().StoredSmsOriginator();
-            originator = m_apiSmsOriginator;
-            text = m_apiSmsText;
+            CSingleLock lock(&m_lock, TRUE);
+            if (m_smsOriginator.IsEmpty())
+                m_smsOriginator = MessagesKernel().StoredSmsOriginator();
+            originator = m_smsOriginator;
+            text = m_smsText;
         }
         // clients separate recipients with ";", the window with the list separator
         char separator[8] = {};
@@ -583,7 +591,8 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
         CString recipients = argument;
         recipients.Replace(";", separator);
         bool sent = false;
-        if (!RunOnWindowThread([&] { sent = SendSms(recipients, "", originator, text); }))
+        if (!RunOnWindowThread(
+                [&] { sent = m_links.sendSms && m_links.sendSms(recipients, "", originator, text); }))
             return false;
         reply = argument;
         // a request that sent nothing is answered as the failure it is
@@ -594,43 +603,46 @@ bool CTalvaneDlg::ApiUiCommand(ApiUiRequest code, const CString& argument, CStri
     }
 }
 
-bool CTalvaneDlg::ApiSetStatus(const CString& word, CString& reply)
+bool CApiArea::SetStatus(const CString& word, CString& reply)
 {
     const int status = ApiStatusFromWord(word, reply);
     IMessagesKernel& kernel = MessagesKernel();
+    CSkinDialog& window = m_site.Window();
     switch (status) {
     case 0:
         return false;
     case 2:
-        OnLogoff();
-        KillTimer(kTimerAutoAway);
+        if (m_links.logoff)
+            m_links.logoff();
+        window.KillTimer(kTimerAutoAway);
         break;
     case 3:
         if (kernel.IsLoggedOn()) {
             kernel.RequestStatus(3);
-            SetTimer(kTimerAutoAway, 1000, nullptr);
-        } else {
-            OnLogon();
+            window.SetTimer(kTimerAutoAway, 1000, nullptr);
+        } else if (m_links.logon) {
+            m_links.logon();
         }
         break;
     default:
         kernel.RequestStatus(status);
-        KillTimer(kTimerAutoAway);
+        window.KillTimer(kTimerAutoAway);
         break;
     }
     return true;
 }
 
-void CTalvaneDlg::PostApiTimer(UINT_PTR timer)
+void CApiArea::PostTimer(UINT_PTR timer)
 {
-    ::PostMessageA(m_hWnd, kApiActionMessage, timer, 0);
+    ::PostMessageA(WindowHandle(), kApiActionMessage, timer, 0);
 }
 
-bool CTalvaneDlg::RunOnWindowThread(const std::function<void()>& work)
+bool CApiArea::RunOnWindowThread(const std::function<void()>& work)
 {
-    if (!m_hWnd)
+    const HWND window = WindowHandle();
+    if (!window)
         return false;
-    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
         work();
         return true;
     }
@@ -638,7 +650,7 @@ bool CTalvaneDlg::RunOnWindowThread(const std::function<void()>& work)
     task->work = work;
     auto* handed = new std::shared_ptr<TWindowWork>(task);
     DWORD_PTR answer = 0;
-    if (SendMessageTimeoutA(m_hWnd, kApiRunMessage, 0, LPARAM(handed), SMTO_NORMAL, kWindowThreadWaitMs,
+    if (SendMessageTimeoutA(window, kApiRunMessage, 0, LPARAM(handed), SMTO_NORMAL, kWindowThreadWaitMs,
                             &answer))
         return task->state.load() == TWindowWork::kDone;
     int expected = TWindowWork::kPending;
@@ -651,13 +663,13 @@ bool CTalvaneDlg::RunOnWindowThread(const std::function<void()>& work)
 
 // --- the window's thread ---------------------------------------------------------
 
-void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
+void CApiArea::OnCallRequest(WPARAM callId, LPARAM code)
 {
     IMessagesKernel& kernel = MessagesKernel();
     const int slot = int(callId);
     auto push = [this, slot, code](const CString& value) {
-        if (m_apiEnabled && m_api)
-            m_api->NotifyCallProperty(slot, int(code), value);
+        if (m_enabled && m_server)
+            m_server->NotifyCallProperty(slot, int(code), value);
     };
     switch (ApiCallRequest(code)) {
     case ApiCallRequest::Hold:
@@ -680,9 +692,10 @@ void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
         push(ApiCallTypeWord(kernel.CallType(slot)));
         break;
     case ApiCallRequest::ChangeDevices: {
-        if (m_api)
-            m_api->Trace("VoipApi: Input=%s Output=%s", m_settings.input, m_settings.output);
-        kernel.ChangeAudioDevices(m_settings.input, m_settings.output);
+        const CMainSettings& settings = m_site.Settings();
+        if (m_server)
+            m_server->Trace("VoipApi: Input=%s Output=%s", settings.input, settings.output);
+        kernel.ChangeAudioDevices(settings.input, settings.output);
         break;
     }
     case ApiCallRequest::ListCalls: {
@@ -703,13 +716,13 @@ void CTalvaneDlg::OnApiCallRequest(WPARAM callId, LPARAM code)
     }
 }
 
-void CTalvaneDlg::SetOwnRecord(const CContactRecord& own)
+void CApiArea::SetOwnRecord(const CContactRecord& own)
 {
-    CSingleLock lock(&m_apiLock, TRUE);
-    m_apiOwnRecord.CopyFrom(own);
+    CSingleLock lock(&m_lock, TRUE);
+    m_ownRecord.CopyFrom(own);
 }
 
-void CTalvaneDlg::RunHandedWork(LPARAM handed)
+void CApiArea::RunHandedWork(LPARAM handed)
 {
     std::unique_ptr<std::shared_ptr<TWindowWork>> owned(
         reinterpret_cast<std::shared_ptr<TWindowWork>*>(handed));
@@ -722,28 +735,30 @@ void CTalvaneDlg::RunHandedWork(LPARAM handed)
     SetEvent(task.done);
 }
 
-bool CTalvaneDlg::ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CApiArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     switch (message) {
     case WM_INITDIALOG: {
         // before the kernel starts, so that programs find the client early
         ISkinShell* shell = GetSkinShell();
-        if (m_apiAutoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
-            StartApi();
+        if (m_autoStart && !(shell && shell->HasCommandLineOption("novoipapi")))
+            Start();
         return false;
     }
     case WM_DESTROY:
-        StopApi();
+        Stop();
         return false;
     case kApiCallRequestMessage:
-        OnApiCallRequest(wParam, lParam);
+        OnCallRequest(wParam, lParam);
         result = 0;
         return true;
     case kApiActionMessage:
-        if (lParam == 1)
-            MinimizeAndHide();
-        else if (wParam != 0)
-            SetTimer(wParam, 100, nullptr);
+        if (lParam == 1) {
+            if (m_links.minimizeAndHide)
+                m_links.minimizeAndHide();
+        } else if (wParam != 0) {
+            m_site.Window().SetTimer(wParam, 100, nullptr);
+        }
         result = 0;
         return true;
     case kApiRunMessage:
@@ -755,8 +770,13 @@ bool CTalvaneDlg::ApiMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     }
 }
 
-bool CTalvaneDlg::OnApiTimer(UINT_PTR timer)
+void CApiArea::OnTimer(UINT_PTR timer)
 {
+    CSkinDialog& window = m_site.Window();
+    auto selectView = [this](int tab) {
+        if (m_links.selectViewTab)
+            m_links.selectViewTab(tab);
+    };
     switch (timer) {
     case kTimerViewStart:
     case kTimerViewContacts:
@@ -770,28 +790,29 @@ bool CTalvaneDlg::OnApiTimer(UINT_PTR timer)
             {kTimerViewDialPad, IDC_MAIN_SHOW_DIALPAD},   {kTimerViewDirectCall, IDC_MAIN_SHOW_DIRECTCALL},
             {kTimerViewSms, IDC_MAIN_SHOW_SMS},           {kTimerViewHistory, IDC_MAIN_SHOW_CALLLIST},
             {kTimerViewActive, IDC_MAIN_SHOW_ACTIVECALLS}};
-        KillTimer(timer);
+        window.KillTimer(timer);
         for (const auto& view : kViews)
             if (view.first == timer)
-                SelectViewTab(view.second);
-        return true;
+                selectView(view.second);
+        return;
     }
     case kTimerFocus:
-        KillTimer(timer);
-        if (::GetForegroundWindow() != m_hWnd)
-            BringToFront();
-        return true;
+        window.KillTimer(timer);
+        if (::GetForegroundWindow() != window.m_hWnd)
+            m_site.BringToFront();
+        return;
     case kTimerClearDialText:
-        KillTimer(timer);
-        if (HWND edit = InfoComboEdit(); edit && ::GetWindowTextLengthA(edit) > 0)
+        window.KillTimer(timer);
+        if (HWND edit = m_links.infoComboEdit ? m_links.infoComboEdit() : nullptr;
+            edit && ::GetWindowTextLengthA(edit) > 0)
             ::SetWindowTextA(edit, "");
-        return true;
+        return;
     case kTimerDirectCallTarget:
     case kTimerDirectCallCaller:
-        KillTimer(timer);
-        SelectViewTab(IDC_MAIN_SHOW_DIRECTCALL);
-        return true;
+        window.KillTimer(timer);
+        selectView(IDC_MAIN_SHOW_DIRECTCALL);
+        return;
     default:
-        return false;
+        return;
     }
 }
