@@ -241,8 +241,6 @@ void CTalvaneDlg::OnChangePassword()
 
 // --- further commands and helpers
 
-}
-
 void CTalvaneDlg::ToggleWindowSize()
 {
     auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("button.size"));

@@ -126,7 +126,9 @@ TEST_F(MainWanTestOnKernel, RunsAfterLogonAndAfterTheLastCallAndItsBestWanGoesWi
     kernel.GetUserSettings().SetCashedBestWanNumber(9);
     const size_t before = SetUpWans().size();
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(2, "+3582222222", false, false, &slot, true)) << m_callErrors;
+    TCallRequest request = TCallRequest::ToNumber("+3582222222");
+    request.skipSetupCheck = true;
+    ASSERT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
     std::vector<std::string> wans;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return (wans = SetUpWans()).size() > before; }, kWaitMs));
     EXPECT_EQ("WanSpecifierV2=0,7", wans.back());
