@@ -426,11 +426,11 @@ void CTalvaneDlg::UpdateSystemMenu(HMENU menu)
         else
             ::CheckMenuItem(menu, id, MF_BYCOMMAND | MF_UNCHECKED);
     };
-    set(ID_STATUS_ONLINE, true, loggedOn && m_ownStatus == 3);
+    set(ID_STATUS_ONLINE, true, loggedOn && OwnStatus() == 3);
     set(ID_STATUS_CANCEL_LOGON, pending, false);
     set(ID_STATUS_OFFLINE, loggedOn, false);
     for (UINT id = ID_STATUS_AWAY; id <= ID_STATUS_APPEAR_OFFLINE; ++id)
-        set(id, loggedOn, loggedOn && m_ownStatus == int(id - ID_STATUS_AWAY) + 4);
+        set(id, loggedOn, loggedOn && OwnStatus() == int(id - ID_STATUS_AWAY) + 4);
     if (::GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) != UINT(-1))
         ::CheckMenuItem(
             menu, IDM_VIEW_DASHBOARD,
