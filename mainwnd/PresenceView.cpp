@@ -55,18 +55,11 @@ TPresenceDisplay DisplayOf(const TPresenceState& state)
 void CPresenceView::Set(const TPresenceState& state)
 {
     m_state = state;
-    if (m_telling) {
-        m_changedWhileTelling = true;
-        return;
+    const unsigned mine = ++m_generation;
+    for (const TListener& listener : m_listeners) {
+        listener(m_state);
+        // a newer state, set inside that listener, has been told to all of them
+        if (m_generation != mine)
+            return;
     }
-    m_telling = true;
-    do {
-        m_changedWhileTelling = false;
-        for (const TListener& listener : m_listeners) {
-            listener(m_state);
-            if (m_changedWhileTelling)
-                break;
-        }
-    } while (m_changedWhileTelling);
-    m_telling = false;
 }

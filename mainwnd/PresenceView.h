@@ -7,8 +7,9 @@
 //
 // A listener may let other events in (the tray icon's call to the shell
 // dispatches sent messages), and such an event may Set again: the nested Set
-// only stores its state, and the outer one then tells every listener the
-// newest state from the start, so the last writer's state is what is shown.
+// tells every listener at once (its event handler goes on from a window that
+// shows it), and the outer one then stops, so no listener is left with the
+// older state.
 #include <windows.h>
 
 #include <functional>
@@ -70,6 +71,5 @@ public:
 private:
     TPresenceState m_state;
     std::vector<TListener> m_listeners;
-    bool m_telling = false;
-    bool m_changedWhileTelling = false;
+    unsigned m_generation = 0;
 };
