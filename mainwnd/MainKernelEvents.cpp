@@ -109,15 +109,42 @@ LRESULT CTalvaneDlg::OnStartLogon(WPARAM, LPARAM)
 
 void CTalvaneDlg::ShowLoggedOff(UINT statusText)
 {
-    m_ownStatus = 2;
-    m_tray->ShowStatus(m_ownStatus);
-    HideSkinControls();
-    SelectViewTab(0);
-    const CString notLoggedOn = LoadTranslatedText(IDS_NOT_LOGGED_ON);
-    SetWindowText(GetProductName() + " - " + notLoggedOn);
     // the reason goes to the status bar; the banner asks for a click
-    m_tray->SetStatusBarText(LoadTranslatedText(statusText));
-    SetOfflineText(notLoggedOn + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON));
+    SetLogon(ELogon::LoggedOff, statusText);
+    SelectViewTab(0);
+    SetWindowText(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON));
+}
+
+void CTalvaneDlg::ListenToPresence()
+{
+    // each listener waits for the window: its timers and controls need it
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        const TPresenceDisplay shown = DisplayOf(state);
+        m_tray->SetBlink(shown.blink);
+        m_tray->ShowStatus(shown.icon);
+    });
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        const TPresenceDisplay shown = DisplayOf(state);
+        CString text = shown.text ? LoadTranslatedText(shown.text) : CString();
+        if (const TPresenceLook* look = shown.presenceName ? FindPresenceLook(shown.icon) : nullptr)
+            text = ContactsPaneText(look->nameId);
+        m_tray->SetStatusBarText(text);
+        SetOfflineText(shown.banner ? LoadTranslatedText(shown.banner)
+                                    : LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" +
+                                          LoadTranslatedText(IDS_CLICK_TO_LOGON));
+    });
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        if (DisplayOf(state).logonControls)
+            ShowSkinControls();
+        else
+            HideSkinControls();
+    });
 }
 
 void CTalvaneDlg::AccountTimer(UINT_PTR id)
@@ -128,7 +155,7 @@ void CTalvaneDlg::AccountTimer(UINT_PTR id)
         if (!m_idleClock || !m_idleClock(idle))
             break;
         const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
-                                            uint32_t(m_settings.notAvailableMinutes), m_ownStatus);
+                                            uint32_t(m_settings.notAvailableMinutes), OwnStatus());
         // the kernel reports the change back; the own status follows that report
         if (asked != 0 && m_requestPresence)
             m_requestPresence(asked);
@@ -175,25 +202,18 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     const CString* text = event.Text();
     switch (event.Code()) {
     case KernelEvent::Connecting:
-        m_tray->StartBlink(kTimerConnectingBlink);
-        ShowStatusText(IDS_CONNECTING);
+        SetLogon(ELogon::Connecting);
         break;
     case KernelEvent::LoggedOn:
-        m_tray->StopBlink(kTimerConnectingBlink);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
-        ShowSkinControls();
+        SetLogon(ELogon::LoggedOn);
         SelectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
             const CString name = message->m_UserInfoV2.userName;
             if (!name.IsEmpty())
                 m_settings.userName = name;
         }
-        ShowStatusText(IDS_MAIN_LOGGED_ON);
-        // a fresh log-on is online until the kernel reports another presence
-        if (m_ownStatus == 2)
-            m_ownStatus = 3;
-        m_tray->ShowStatus(m_ownStatus);
         SetWindowText(GetProductName() + " - " + m_settings.userName);
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
@@ -202,14 +222,11 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggingOn:
         if (m_logonNotice.m_hWnd)
             m_logonNotice.Hide();
-        m_tray->StartBlink(kTimerConnectingBlink);
-        ShowStatusText(IDS_MAIN_LOGGING_ON);
+        SetLogon(ELogon::LoggingOn);
         break;
     case KernelEvent::LoggedOff: {
         KillTimer(kTimerAutoAway);
         ForgetServerStatistics();
-        m_tray->StopBlink(kTimerConnectingBlink);
-        m_tray->StopBlink(kTimerLoggingOffBlink);
         BroadcastLoggedOff();
         const intptr_t reason = event.Number();
         ShowLoggedOff(reason == IDS_ADDRESS_FAILURE || reason == IDS_CONNECTION_FAILURE ? UINT(reason)
@@ -218,21 +235,13 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
     }
     case KernelEvent::LoggingOff:
         ForgetServerStatistics();
-        HideSkinControls();
+        SetLogon(ELogon::LoggingOff);
         SelectViewTab(0);
-        m_tray->StartBlink(kTimerLoggingOffBlink);
-        ShowStatusText(IDS_MAIN_LOGGING_OFF);
         break;
     case KernelEvent::OwnStatus:
-        m_ownStatus = int(event.Number());
-        if (m_ownStatus == 2)
+        if (event.Number() == 2)
             BroadcastLoggedOff();
-        m_tray->ShowStatus(m_ownStatus);
-        // the text beside the icon names a chosen presence; online is plainly logged on
-        if (const TPresenceLook* look = FindPresenceLook(m_ownStatus); look && m_ownStatus > 3)
-            m_tray->SetStatusBarText(ContactsPaneText(look->nameId));
-        else if (m_ownStatus == 3)
-            ShowStatusText(IDS_MAIN_LOGGED_ON);
+        SetOwnStatus(int(event.Number()));
         break;
     case KernelEvent::LoggedOnElsewhere: {
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
@@ -243,7 +252,6 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         break;
     }
     case KernelEvent::LogonRefused:
-        m_tray->StopBlink(kTimerConnectingBlink);
         CountUsage(5); // LogonFail
         OnLogonRefused(message);
         break;

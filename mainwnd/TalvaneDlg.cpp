@@ -130,7 +130,8 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_trayCalls = MakeKernelTrayCalls();
     m_tray = std::make_unique<CTrayArea>(
         site, *m_trayCalls,
-        CTrayArea::TLinks{[this] { return m_ownStatus; }, [this] { return ListedRunningCalls(); }});
+        CTrayArea::TLinks{[this] { return m_presence.Presence(); }, [this] { return ListedRunningCalls(); }});
+    ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
     callTimerLinks.updateCallButtons = [this] { UpdateCallButtons(); };
     callTimerLinks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
@@ -146,7 +147,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
-    systemLinks.ownStatus = [this] { return m_ownStatus; };
+    systemLinks.ownStatus = [this] { return OwnStatus(); };
     systemLinks.exitStep = [this] { return m_exitStep; };
     systemLinks.logonAgain = [this] {
         CString password;
@@ -347,10 +348,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     }
     RestoreMainWindowPosition();
     m_tray->Create(m_icon);
-
-    CString banner = LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" + LoadTranslatedText(IDS_CLICK_TO_LOGON);
-    SetOfflineText(banner);
-    HideSkinControls();
+    // offline, the banner asking for a click, the logged-on controls hidden
+    m_presence.Show();
     SelectViewTab(0);
     if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
         if (HWND edit = ::FindWindowExA(combo->m_hWnd, nullptr, "Edit", nullptr)) {

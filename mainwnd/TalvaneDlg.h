@@ -31,6 +31,7 @@
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/PresenceView.h"
 #include "panes/ChatDlg.h"
 #include "panes/ContactsPaneRules.h"
 #include "voice/EndpointVolume.h"
@@ -111,6 +112,9 @@ public:
 
     // The window's areas.
     CTrayArea& Tray() { return *m_tray; }
+    // Where the log-on stands and the own presence; what the tray, the status
+    // bar, the blink and the skin's controls show follows it.
+    CPresenceView& PresenceView() { return m_presence; }
     CUpdatesArea& Updates() { return *m_updates; }
     CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
@@ -163,8 +167,8 @@ public:
     void SetSkinChoice(const CString& path, int source, int internalSkin);
 
     // The user's own presence (2 offline .. 7), as the kernel last reported it.
-    void SetOwnStatus(int status) { m_ownStatus = status; }
-    int OwnStatus() const { return m_ownStatus; }
+    void SetOwnStatus(int status) { m_presence.Set(WithPresence(m_presence.State(), status)); }
+    int OwnStatus() const { return m_presence.Presence(); }
     // Where the idle time and the presence requests of the automatic away
     // come from and go to: the system's last input and the kernel, unless a
     // test puts its own in.
@@ -458,6 +462,13 @@ private:
     void ChooseSkin();
     void ApplyViewSkinProperties();
     void ShowLoggedOff(UINT statusText);
+    // The tray icon, the status bar, the blink and the skin's logged-on
+    // controls, each told of every change of the presence view.
+    void ListenToPresence();
+    void SetLogon(ELogon logon, UINT offText = 0)
+    {
+        m_presence.Set(WithLogon(m_presence.State(), logon, offText));
+    }
     void PromptForLogon();
     void ShowStatusText(UINT id);
     void OnLogonRefused(const CVoipSignalingMessageV2* message);
@@ -498,7 +509,9 @@ private:
     bool m_sizeAutoHide = false;
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
-    int m_ownStatus = 2;
+    CPresenceView m_presence;
+    // the presence for the code that only reads it; m_presence is its one writer
+    const int& m_ownStatus = m_presence.Presence();
     std::function<bool(uint32_t&)> m_idleClock;
     std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;

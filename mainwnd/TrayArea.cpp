@@ -101,7 +101,6 @@ void CTrayArea::Create(HICON programIcon)
                 m_statusIcons[size_t(i)] = ImageList_GetIcon(list, i, ILD_TRANSPARENT);
             ImageList_Destroy(list);
         }
-    ShowStatus(2);
 }
 
 bool CTrayArea::AddTrayIcon(bool modify)
@@ -378,17 +377,15 @@ bool CTrayArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     return true;
 }
 
-void CTrayArea::StartBlink(UINT_PTR id)
+void CTrayArea::SetBlink(UINT_PTR id)
 {
-    m_site.Window().SetTimer(id, 500, nullptr);
-    m_blinkTimer = id;
-}
-
-void CTrayArea::StopBlink(UINT_PTR id)
-{
-    m_site.Window().KillTimer(id);
     if (m_blinkTimer == id)
-        m_blinkTimer = 0;
+        return;
+    if (m_blinkTimer)
+        m_site.Window().KillTimer(m_blinkTimer);
+    m_blinkTimer = id;
+    if (id)
+        m_site.Window().SetTimer(id, 500, nullptr);
 }
 
 void CTrayArea::SetStatusBarText(const char* text)

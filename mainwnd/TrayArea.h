@@ -50,9 +50,8 @@ public:
     void OnTimer(UINT_PTR id);
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-    // At the window's creation: the status bar's parts and presence icons,
-    // offline shown, the icon added (the program's icon until a presence is
-    // composed).
+    // At the window's creation: the status bar's parts and presence icons
+    // (the presence is shown by its owner).
     void Create(HICON programIcon);
 
     bool AddTrayIcon(bool modify);
@@ -76,9 +75,11 @@ public:
     // The status bar's text part; null shows the kept text again.
     void SetStatusBarText(const char* text);
     const CString& StatusBarText() const { return m_statusBarText; }
-    // Online and offline in turn while the connection changes (timer 4 or 5).
-    void StartBlink(UINT_PTR id);
-    void StopBlink(UINT_PTR id);
+    // Online and offline in turn while the connection changes: the blink's
+    // timer (4 connecting, 5 logging off), 0 for none. A blink that runs
+    // already goes on undisturbed.
+    void SetBlink(UINT_PTR id);
+    UINT_PTR Blink() const { return m_blinkTimer; }
     // A call's picture in turn with the presence while calls run (timer 31);
     // it ends by itself some ticks after the last call, and the window stops
     // being topmost then.
