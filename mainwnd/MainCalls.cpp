@@ -649,7 +649,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         }
         if (kernel.GetActiveCalls(nullptr) == 0) {
             m_tray->StopCallBlink();
-            m_tray->SetTrayStatus(m_ownStatus);
+            m_tray->SetTrayStatus(OwnStatus());
             SetWindowPos(&wndNoTopMost, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }

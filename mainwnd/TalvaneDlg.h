@@ -510,8 +510,6 @@ private:
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
     CPresenceView m_presence;
-    // the presence for the code that only reads it; m_presence is its one writer
-    const int& m_ownStatus = m_presence.Presence();
     std::function<bool(uint32_t&)> m_idleClock;
     std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;
