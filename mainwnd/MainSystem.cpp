@@ -521,12 +521,17 @@ void CTalvaneDlg::ArmVoicemailTimer()
     SetTimer(kTimerVoicemail, 1000, nullptr);
 }
 
-bool CTalvaneDlg::ConfirmClearHistory()
+bool CTalvaneDlg::AskClearHistory()
 {
     const int answer = ShowMessageBoxMemory(
         m_hWnd, "ClearHistory", LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_QUESTION),
         LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_CAPTION), MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
-    if ((answer & 0xFFFF) != IDYES)
+    return (answer & 0xFFFF) == IDYES;
+}
+
+bool CTalvaneDlg::ConfirmClearHistory()
+{
+    if (!AskClearHistory())
         return false;
     if (m_systemHooks.clearHistory)
         m_systemHooks.clearHistory(true);

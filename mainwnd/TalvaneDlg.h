@@ -450,6 +450,8 @@ public:
     // The clear-history question (remembered answer); on Yes the history goes
     // with its recordings.
     bool ConfirmClearHistory();
+    // The question alone, for the history pane that clears by itself.
+    bool AskClearHistory();
     // The display-picture dialog; a picture of 50 kB or more is refused.
     void ChangeDisplayPicture();
     // Display pictures of contacts: asked of a contact in view whose announced
