@@ -5,6 +5,8 @@
 #include "dialogs/options/OptionsApply.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/HistoryMenu.h"
 
 using namespace main_ids;
 
@@ -144,6 +146,10 @@ bool CTalvaneDlg::HandleDialKeyDown(const MSG& msg)
         return false;
     if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
         return false;
+    if (msg.wParam == VK_DELETE && m_historyPane && msg.hwnd == m_historyPane->List().m_hWnd) {
+        m_historyPane->SendMessage(WM_COMMAND, kHistoryCmdDelete);
+        return true;
+    }
     const TDialKey key = DecodeWindowKey(uint32_t(msg.wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
     if (key.tone && m_commandHooks.playKeyTone)
         m_commandHooks.playKeyTone(key.tone);

@@ -315,8 +315,7 @@ void CMainPaneHosts::StartCall(int targetKind, const CString& target, bool phone
 
 bool CMainPaneHosts::ConfirmClearHistory()
 {
-    return AppMessageBox(m_window.m_hWnd, "Are you sure you want to clear the history ?", "Clear history",
-                         MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return m_window.System().AskClearHistory();
 }
 
 void CMainPaneHosts::OpenContact(const CString& userName)

@@ -436,12 +436,17 @@ void CSystemArea::ShowElevationState()
         AppMessageBox(m_site.Window().m_hWnd, text, nullptr, 0);
 }
 
-bool CSystemArea::ConfirmClearHistory()
+bool CSystemArea::AskClearHistory()
 {
     const int answer = ShowMessageBoxMemory(
         m_site.Window().m_hWnd, "ClearHistory", LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_QUESTION),
         LoadTranslatedText(IDS_SYS_CLEAR_HISTORY_CAPTION), MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
-    if ((answer & 0xFFFF) != IDYES)
+    return (answer & 0xFFFF) == IDYES;
+}
+
+bool CSystemArea::ConfirmClearHistory()
+{
+    if (!AskClearHistory())
         return false;
     if (m_hooks.clearHistory)
         m_hooks.clearHistory(true);

@@ -107,6 +107,8 @@ public:
     // The clear-history question (remembered answer); on Yes the history goes
     // with its recordings.
     bool ConfirmClearHistory();
+    // The question alone, for the history pane that clears by itself.
+    bool AskClearHistory();
     // The translation editor, shown and hidden in turn.
     void OnEditLanguageFile();
     bool TranslationEditorShown() const;

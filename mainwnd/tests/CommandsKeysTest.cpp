@@ -8,7 +8,11 @@
 #include "dialogs/options/OptionsApply.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
+#include "kernel/UserFiles.h"
+#include "kernel/tests/TempFolder.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgHistory.h"
+#include "skin/HistoryListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -168,6 +172,49 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
     EXPECT_EQ((std::vector<std::string>{"Onhook button pressed/1"}), m_log.ended);
     EXPECT_TRUE(window.IsWindowVisible()) << "Escape does not close the window";
     window.DestroyWindow();
+}
+
+// Delete in the call-history list is the list's Delete command; the dial
+// keys still go to the number from there.
+TEST_F(CommandsKeysWindow, DeleteInTheHistoryListDeletesTheSelectedRow)
+{
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SelectViewTab(IDC_MAIN_SHOW_CALLLIST);
+    CChildDlgHistory* pane = window.HistoryPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+    CHistoryListCtrl& list = pane->List();
+    list.SelectItem(list.AddItem(4711), true, true);
+    window.SetInfoComboText("12");
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+
+    std::string asked;
+    {
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
+            asked = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        });
+        list.SetFocus();
+        testing_gui::PressKey(VK_DELETE);
+        for (const DWORD end = GetTickCount() + 5000; list.GetItemCount() > 0 && GetTickCount() < end;)
+            PumpThrough(window, 50);
+    }
+    EXPECT_EQ("Are you sure you want to delete the selected call?", asked);
+    EXPECT_EQ(0, list.GetItemCount());
+    EXPECT_EQ("12", std::string(window.GetInfoComboText().GetString())) << "the number is left alone";
+
+    list.SetFocus();
+    testing_gui::PressKey('5');
+    testing_gui::PressKey(VK_BACK);
+    testing_gui::PressKey(VK_BACK);
+    PumpThrough(window, 400);
+    EXPECT_EQ("1", std::string(window.GetInfoComboText().GetString()));
+    window.DestroyWindow();
+    SetUserDataDirectoryProvider(nullptr);
 }
 
 TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)

@@ -2,6 +2,10 @@
 // sort commands, and the further commands and helpers.
 #include "mainwnd/tests/SystemWindowFixture.h"
 
+#include "framework/WinApp.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/HistoryMenu.h"
+
 namespace {
 
 using namespace system_tests;
@@ -214,6 +218,52 @@ TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
     }
     EXPECT_EQ((std::vector<bool>{true}), cleared) << "only Yes clears, recordings too";
     window.DestroyWindow();
+}
+
+// The history pane's own Clear History asks the same remembered question: an
+// answer kept there holds for the Tools command too.
+TEST_F(SystemHelpers, TheHistoryPaneAsksTheRememberedQuestion)
+{
+    std::unique_ptr<CWinApp> app;
+    if (!AfxGetApp())
+        app = std::make_unique<CWinApp>("mainwnd_tests");
+    AfxGetApp()->SetRegistryKey("BrivoraMainTests");
+    AfxGetApp()->WriteProfileString("MessageBoxMemory", nullptr, nullptr);
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    std::vector<bool> cleared;
+    window.SystemHooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
+    CChildDlgHistory* pane = window.HistoryPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+
+    std::string asked;
+    bool canRemember = false;
+    {
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, kIdMessageStatic) != nullptr; }, 2000);
+            asked = testing_gui::WindowText(::GetDlgItem(h, kIdMessageStatic));
+            canRemember = ::GetDlgItem(h, kIdCheckBox) != nullptr;
+            ::SendDlgItemMessageA(h, kIdCheckBox, BM_SETCHECK, BST_CHECKED, 0);
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        });
+        pane->SendMessage(WM_COMMAND, kHistoryCmdClearHistory);
+    }
+    EXPECT_EQ("Are you sure you want to clear the history ?", asked);
+    EXPECT_TRUE(canRemember) << "the program's own box with its check box";
+
+    bool askedAgain = false;
+    {
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            askedAgain = true;
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+        });
+        window.SendMessage(WM_COMMAND, IDM_TOOLS_CLEAR_HISTORY);
+    }
+    EXPECT_FALSE(askedAgain);
+    EXPECT_EQ((std::vector<bool>{true}), cleared) << "the kept Yes answers";
+    window.DestroyWindow();
+    AfxGetApp()->WriteProfileString("MessageBoxMemory", nullptr, nullptr);
 }
 
 // The chosen picture is adopted only when it may be: logged on, readable and
