@@ -233,7 +233,7 @@ TEST_F(SystemHelpers, TheHistoryPaneAsksTheRememberedQuestion)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     std::vector<bool> cleared;
-    window.SystemHooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
+    window.System().Hooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
     CChildDlgHistory* pane = window.HistoryPane();
     ASSERT_TRUE(pane && pane->m_hWnd);
 
