@@ -262,6 +262,7 @@ void CTalvaneDlg::OnCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
+    UpdateCallButtons();
     const CString number = GetInfoComboText();
     if (!number.IsEmpty())
         m_commandHooks.startCall(0, number, false);
@@ -273,6 +274,7 @@ void CTalvaneDlg::OnDirectCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
+    UpdateCallButtons();
     // an empty number too: the call start reports it
     m_commandHooks.startCall(0, GetInfoComboText(), true);
 }

@@ -168,6 +168,7 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerDirectCallTarget, A::Api),
     Timer(kTimerDirectCallCaller, A::Api),
     Timer(kTimerViewSms, A::Api),
+    Timer(kTimerCallButtons, A::Calls),
     Timer(kTimerCallWaiting, A::Calls),
     Timer(kTimerKeepAwake, A::Calls),
     Timer(kTimerCallQuality, A::Calls),
@@ -374,9 +375,6 @@ constexpr TUnanswered kUnanswered[] = {
      "a debugging aid of the test pop-up, which the menu bar drops"},
 
     // --- timers
-    {K::Timer, kTimerCallButtons, kTimerCallButtons,
-     "filled by the calls wiring (#51): the call and hang-up buttons follow the calls; the end-to-end "
-     "pictures are to be renewed with it"},
     {K::Timer, kTimerWanTest, kTimerWanTest, "filled by the calls wiring (#51): the WAN test after a log-on"},
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
      "filled by the calls wiring (#51): the new-voicemail pop-up of a connected call"},
