@@ -194,7 +194,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         if (m_ownStatus == 2)
             m_ownStatus = 3;
         m_tray->ShowStatus(m_ownStatus);
-        SetWindowText(GetProductName() + " - " + m_settings.userName);
+        UpdateTitle();
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
         AfterLogon();

@@ -238,6 +238,7 @@ void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::OwnProfile:
         if (message)
             TakeOwnProfile(*message, false);
+        UpdateTitle();
         break;
     case KernelEvent::CallRefused:
         OnCallRefused(message);
