@@ -239,6 +239,7 @@ ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+ON_MESSAGE(SB_SETPARTS, &CCustomStatusBarCtrl::OnSetParts)
 END_MESSAGE_MAP()
 
 CCustomStatusBarCtrl::~CCustomStatusBarCtrl()
@@ -263,6 +264,14 @@ void CCustomStatusBarCtrl::OnSize(UINT type, int cx, int cy)
 {
     CStatusBarCtrl::OnSize(type, cx, cy);
     RepositionQualityCtrl();
+}
+
+LRESULT CCustomStatusBarCtrl::OnSetParts(WPARAM, LPARAM)
+{
+    // new parts come without a resize: the control follows the first part now
+    const LRESULT result = Default();
+    RepositionQualityCtrl();
+    return result;
 }
 
 void CCustomStatusBarCtrl::RepositionQualityCtrl()

@@ -109,6 +109,7 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg LRESULT OnSetParts(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:

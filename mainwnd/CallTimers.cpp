@@ -22,8 +22,7 @@ bool CCallTimers::KernelCallQuality(bool& statisticsRead, int& quality)
 
 void CCallTimers::Start()
 {
-    // kTimerCallButtons is not armed yet: the greyed buttons it shows are
-    // still to be taken into the window's reference pictures.
+    m_window.SetTimer(kTimerCallButtons, 500, nullptr);
     m_window.SetTimer(kTimerKeepAwake, 30000, nullptr);
     m_window.SetTimer(kTimerCallQuality, 1000, nullptr);
 }

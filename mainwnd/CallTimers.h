@@ -1,8 +1,8 @@
 #pragma once
-// The main window's call timers that run as long as the window: the system
-// kept awake while calls run (every 30 s) and the status bar's call-quality
-// indicator (every second); the call and hang-up buttons (every 500 ms) are
-// handled but not armed yet.
+// The main window's call timers that run as long as the window: the call
+// and hang-up buttons follow the calls (every 500 ms), the system is kept
+// awake while calls run (every 30 s) and the status bar shows the connected
+// call's quality (every second).
 // GUI thread only.
 #include <windows.h>
 

@@ -395,9 +395,10 @@ bool CTalvaneDlg::EditProfile()
         AppMessageBox(m_hWnd, LoadTranslatedText(IDS_NOT_LOGGED_ON), nullptr, 0);
         return false;
     }
-    if (m_commandHooks.editProfile)
-        return m_commandHooks.editProfile();
-    return RunProfileEditor();
+    // the dialog saves the chosen caller id even when the record stays
+    const bool changed = m_commandHooks.editProfile ? m_commandHooks.editProfile() : RunProfileEditor();
+    UpdateTitle();
+    return changed;
 }
 
 // --- speaker button

@@ -214,7 +214,7 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
             if (!name.IsEmpty())
                 m_settings.userName = name;
         }
-        SetWindowText(GetProductName() + " - " + m_settings.userName);
+        UpdateTitle();
         SetTimer(kTimerAutoAway, 1000, nullptr);
         ResumeTellAFriend();
         AfterLogon();

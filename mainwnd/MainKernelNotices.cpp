@@ -11,6 +11,7 @@
 #include "app/ShellServices.h"
 #include "controls/HtmlMarkup.h"
 #include "controls/MessageBoxMemory.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/ContactDispatch.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
@@ -48,6 +49,30 @@ CString NoticeText(unsigned textId, const CString& name)
     CString text;
     text.Format(LoadTranslatedText(textId), EscapeHtmlText(std::string_view(name.GetString())).c_str());
     return text;
+}
+
+// Leading "+" and "0" do not make another phone number.
+CString PhoneDigits(CString number)
+{
+    number.TrimLeft('+');
+    number.TrimLeft('0');
+    return number;
+}
+
+// The number is the record's VoIP-in number or one of its five; an empty one
+// is nobody's.
+bool IsOwnNumber(const CContactRecord& own, const CString& number)
+{
+    const CString wanted = PhoneDigits(number);
+    if (wanted.IsEmpty())
+        return false;
+    if (PhoneDigits(own.m_voipInNumber) == wanted)
+        return true;
+    for (const CString& mine : own.m_numbers) {
+        if (PhoneDigits(mine) == wanted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -128,6 +153,25 @@ void CTalvaneDlg::AdoptOwnCallerId()
     shown.CopyFrom(m_ownProfile);
     shown.m_userInfoFlag = false;
     kernel.UpdateProfile(shown);
+}
+
+void CTalvaneDlg::UpdateTitle()
+{
+    // a log-on answer without the user's own information still names him
+    const CString user = m_ownProfile.m_userName.IsEmpty() ? m_settings.userName : m_ownProfile.m_userName;
+    CString caption;
+    caption.Format("%s - %s", GetProductName().GetString(), user.GetString());
+    const CString restricted = LoadTranslatedText(kTextPresentationRestricted);
+    CString callerId = CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    // a caller id that is no longer the user's own is not what the calls present
+    if (!IsOwnNumber(m_ownProfile, callerId))
+        callerId = callerId == restricted ? CString() : m_ownProfile.m_voipInNumber;
+    if (!callerId.IsEmpty() && callerId != restricted)
+        caption.AppendFormat(callerId[0] == '+' ? " (%s)" : " (+%s)", callerId.GetString());
+    CString current;
+    GetWindowText(current);
+    if (caption != current)
+        SetWindowText(caption);
 }
 
 void CTalvaneDlg::OfferVersionUpdate(const CString& text)

@@ -258,6 +258,7 @@ void CTalvaneDlg::OnCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
+    UpdateCallButtons();
     const CString number = GetInfoComboText();
     if (!number.IsEmpty())
         m_commandHooks.startCall(TCallRequest::Typed(number));
@@ -269,6 +270,7 @@ void CTalvaneDlg::OnDirectCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
+    UpdateCallButtons();
     // an empty number too: the call start reports it
     m_commandHooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
 }

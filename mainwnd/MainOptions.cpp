@@ -229,9 +229,11 @@ public:
     }
     void RefreshCaption() override
     {
-        m_window.SetWindowText(
-            GetProductName() + " - " +
-            (m_window.LoggedOn() ? m_window.m_settings.userName : LoadTranslatedText(IDS_NOT_LOGGED_ON)));
+        // logged off, the caption keeps saying so
+        if (m_window.LoggedOn())
+            m_window.UpdateTitle();
+        else
+            m_window.SetWindowText(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON));
     }
     void UpdateProfile(const CContactRecord& record) override
     {

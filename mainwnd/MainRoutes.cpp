@@ -170,6 +170,7 @@ constexpr TMainRoute kRoutes[] = {
     Timer(kTimerDirectCallTarget, A::Api),
     Timer(kTimerDirectCallCaller, A::Api),
     Timer(kTimerViewSms, A::Api),
+    Timer(kTimerCallButtons, A::Calls),
     Timer(kTimerCallWaiting, A::Calls),
     Timer(kTimerKeepAwake, A::Calls),
     Timer(kTimerCallQuality, A::Calls),
@@ -387,9 +388,6 @@ constexpr TUnanswered kUnanswered[] = {
      "a debugging aid of the test pop-up, which the menu bar drops"},
 
     // --- timers
-    {K::Timer, kTimerCallButtons, kTimerCallButtons,
-     "filled by the calls wiring (#51): the call and hang-up buttons follow the calls; the end-to-end "
-     "pictures are to be renewed with it"},
     {K::Timer, kTimerVoicemail, kTimerVoicemail,
      "nothing arms it: it would tell of a connected call that holds a voicemail recording, and no call of "
      "this program records one (a recording comes only with a history entry)"},

@@ -118,6 +118,7 @@ void CTalvaneDlg::AccountFiguresKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::OwnProfile:
         if (message)
             TakeOwnProfile(*message, false);
+        UpdateTitle();
         break;
     case KernelEvent::CallRefused:
         OnCallRefused(message);

@@ -245,7 +245,6 @@ protected:
         ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &host, 9));
         int parts[] = {90, 200, -1};
         bar.SetParts(3, parts);
-        bar.RepositionQualityCtrl();
         ASSERT_NE(nullptr, bar.GetQualityCtrl());
         quality = bar.GetQualityCtrl()->m_hWnd;
         ASSERT_NE(nullptr, quality);
@@ -269,8 +268,10 @@ TEST_F(QualityCtrlTest, TheStatusBarKeepsItsQualityControlInsideTheFirstPart)
     EXPECT_EQ("QualityCtrl", testing_gui::WindowText(quality));
     EXPECT_NE(0, bar.GetStyle() & WS_CLIPCHILDREN);
 
+    // new parts alone move it: the window sets them once, after the bar got its size
     int parts[] = {140, 220, -1};
     bar.SetParts(3, parts);
+    EXPECT_EQ(QualityRect(140, client.Height()), QualityInBar());
     host.SetWindowPos(nullptr, 0, 0, 360, 220, SWP_NOMOVE | SWP_NOZORDER);
     bar.SendMessage(WM_SIZE, 0, 0); // the parent's resize handler would forward it
     bar.GetClientRect(&client);

@@ -825,6 +825,13 @@ protected:
         m_quality = m_window->GetStatusBar()->GetQualityCtrl();
     }
     bool Topmost() const { return (GetWindowLongA(m_window->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+    // The button reaches that state on the window's own (every 500 ms).
+    bool Becomes(int button, bool enabled)
+    {
+        CWnd* control = m_window->GetDlgItem(button);
+        return testing_gui::PumpUntil([&] { return (control->IsWindowEnabled() != FALSE) == enabled; },
+                                      kWaitMs);
+    }
     bool Quality(const std::function<bool(int)>& wanted)
     {
         return testing_gui::PumpUntil([&] { return wanted(m_quality->GetQuality()); }, kWaitMs);
@@ -863,9 +870,16 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     ASSERT_NE(m_quality, nullptr);
     EXPECT_EQ(0, m_quality->GetQuality());
     EXPECT_FALSE(Topmost());
+    // nothing to call and no call: both greyed; a number makes Call usable
+    EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, false));
+    EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, false));
+    m_window->SetInfoComboText("+3581111111");
+    EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, true));
+    EXPECT_TRUE(Becomes(IDC_MAIN_DIRECTCALL, true));
     int32_t slot = -1;
     ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+    EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, true)) << "the running call can be hung up";
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));
     EXPECT_TRUE(Blinks()) << "the call's picture and the presence in turn";
     // the gateway's tone arrives whole, then with every second packet lost, then whole again
@@ -884,6 +898,9 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
         testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
     EXPECT_TRUE(Quality([](int level) { return level == 0; }));
     EXPECT_FALSE(Topmost());
+    EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, false)) << "no call left to hang up";
+    m_window->ClearInfoComboText();
+    EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, false));
     // the tray keeps the presence: no blink runs any more
     const std::vector<uint32_t> settled = IconPixels(m_window->Tray().TrayIconPicture());
     testing_gui::PumpUntil([] { return false; }, 2500);

@@ -220,6 +220,19 @@ protected:
         ASSERT_TRUE(testing_gui::ClickCentreWhenEnabled(button, kWaitMs))
             << "control " << control << " stays greyed";
     }
+    // The call and hang-up buttons as the window sets them (every 500 ms):
+    // a picture is taken once they show what the moment offers.
+    bool ButtonsBecome(bool call, bool hangUp)
+    {
+        HWND callButton = ::GetDlgItem(m_main, IDC_MAIN_OFFHOOK),
+             hangUpButton = ::GetDlgItem(m_main, IDC_MAIN_ONHOOK);
+        return testing_gui::PumpUntil(
+            [&] {
+                return (::IsWindowEnabled(callButton) != FALSE) == call &&
+                       (::IsWindowEnabled(hangUpButton) != FALSE) == hangUp;
+            },
+            kWaitMs);
+    }
     int BobRinging()
     {
         for (const std::string& line : m_bob.Lines())
@@ -269,6 +282,7 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ::DeleteFileA(configuration.c_str());
     // the demo account's contacts in their groups, Bob online
     Click(IDC_MAIN_SHOW_CONTACTS);
+    EXPECT_TRUE(ButtonsBecome(false, false)) << "nothing to call, no call";
     Capture("program_contacts", false);
 
     // Alice types the name into the info box and clicks Call
@@ -285,6 +299,7 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     const int bobs = BobRinging();
     ASSERT_EQ(m_bob.Ask("answer " + std::to_string(bobs)), "OK");
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
+    EXPECT_TRUE(ButtonsBecome(true, true)) << "the typed name can be called again, the call hung up";
     Capture("program_call_in_progress");
 
     // the dashboard's figures come from the call's voice engine: the lost
@@ -301,6 +316,7 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(dashboard); }, kWaitMs));
 
     m_bob.Ask("hold " + std::to_string(bobs) + " 1");
+    EXPECT_TRUE(ButtonsBecome(true, true)) << "a held call can be hung up";
     Capture("program_call_held");
     m_bob.Ask("hold " + std::to_string(bobs) + " 0");
     ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
@@ -337,6 +353,7 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     const int call = Number(m_bob.Ask("call alice", {"CALL", "FAILED"}));
     ASSERT_GE(call, 0);
     testing_gui::PumpUntil([] { return false; }, 3000); // the set-up reaches Alice and her card rings
+    EXPECT_TRUE(ButtonsBecome(true, true)) << "a ringing call can be answered or refused";
     Capture("program_incoming_call");
     Click(IDC_MAIN_OFFHOOK);
     ASSERT_TRUE(BobStateBecomes(call, kConnected)) << "Alice's Call button did not answer";

@@ -239,6 +239,9 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     window.GetDlgItem(IDC_MAIN_OFFHOOK)->EnableWindow(TRUE);
     relay(VK_RETURN);
     EXPECT_EQ((std::vector<std::string>{"0:+*3"}), m_log.started);
+    // an accepted press greys both call buttons at once, for the guard's time
+    EXPECT_FALSE(window.GetDlgItem(IDC_MAIN_OFFHOOK)->IsWindowEnabled());
+    EXPECT_FALSE(window.GetDlgItem(IDC_MAIN_DIRECTCALL)->IsWindowEnabled());
 
     // the call buttons' guard: 2000 ms from the last accepted press
     m_log.started.clear();

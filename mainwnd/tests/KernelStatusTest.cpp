@@ -183,3 +183,60 @@ TEST_F(MainBonusCredit, TheStartPageOffersTheBonusCallsTheServiceGrants)
 }
 
 } // namespace
+
+class MainCaption : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    // The own profile as the service sends it after a change.
+    void SendOwnProfile(const char* voipIn)
+    {
+        CContactRecord own;
+        own.m_userName = "alice";
+        own.m_numbers[0] = "+4930123";
+        own.m_voipInNumber = voipIn;
+        auto* answer = new CVoipSignalingMessageV2;
+        CContactRecord::ToMessage(own, answer);
+        answer->SetPresent(EIe::UserInfoV2);
+        m_window->SendMessage(main_ids::kKernelEventMessage, 15, LPARAM(answer));
+    }
+    std::string Caption() { return testing_gui::WindowText(m_window->m_hWnd); }
+};
+
+// The caption names the user and the caller id his calls present: the chosen
+// one while it is still one of his numbers, else the service's VoIP-in number,
+// none when he withholds it.
+TEST_F(MainCaption, ShowsTheCallerIdTheCallsPresent)
+{
+    const std::string product = GetProductName().GetString();
+    CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
+    EXPECT_EQ(product + " - alice", Caption()) << "logged on without a caller id";
+    const struct
+    {
+        const char* chosen;
+        const char* voipIn;
+        const char* shown;
+    } cases[] = {
+        {"", "35840111", " (+35840111)"},
+        {"+4930123", "35840111", " (+4930123)"},
+        {"04930123", "35840111", " (+04930123)"}, // the same number written otherwise
+        {"35840111", "35840111", " (+35840111)"},
+        {"+4930999", "35840111", " (+35840111)"}, // no longer his
+        {"+4930999", "", ""},
+        {"", "", ""},
+        {"presentation restricted", "35840111", ""},
+    };
+    for (const auto& c : cases) {
+        settings.SetCallerIdForCalls(c.chosen);
+        SendOwnProfile(c.voipIn);
+        EXPECT_EQ(product + " - alice" + c.shown, Caption()) << c.chosen << " / " << c.voipIn;
+    }
+
+    // the profile command shows the caller id it saved
+    m_window->CommandHooks().editProfile = [&] {
+        settings.SetCallerIdForCalls("+4930123");
+        return false;
+    };
+    m_window->EditProfile();
+    EXPECT_EQ(product + " - alice (+4930123)", Caption());
+    settings.SetCallerIdForCalls("");
+}
