@@ -842,8 +842,6 @@ public:
     bool EditProfile();
     // "<product> - <user>", with the caller id the calls will present
     void UpdateTitle();
-    // The contact selected in the contacts view, found in the kernel's list;
-    // its key in the list too.
     // With calls in progress the user confirms a log-off; true to go on.
     bool ConfirmLogoff();
     // The hands-free device pair in turn with the normal one.
