@@ -89,14 +89,15 @@ TEST_F(CallRequests, TypedTextsAndContactsResolveToOneTarget)
         {"key of a user online over SIP", TCallRequest::Typed("sipper"), ok, S, "sipper", true, false},
         {"offline user with a number", TCallRequest::Typed("erin"), ok, N, "+3585556666", true, false},
         {"offline user, calls forwarded", TCallRequest::Typed("fred"), ok, U, "fred", true, false},
-        {"offline user without numbers", TCallRequest::Typed("ghost"), ERefusal::NotCallable, U, "ghost", false,
-         false},
+        {"offline user without numbers", TCallRequest::Typed("ghost"), ERefusal::NotCallable, U, "ghost",
+         false, false},
         {"key that looks like a number", TCallRequest::Typed("555"), ok, N, "+4420111222", true, false},
         {"one contact's name", TCallRequest::Typed("Bob Brown"), ok, U, "bob", true, false},
         {"two contacts' name", TCallRequest::Typed("Smith"), ERefusal::AmbiguousName, U, "", false, false},
         {"a number as typed", TCallRequest::Typed(" +31 (0)20-555 1234 "), ok, N, "+31 (0)20-555 1234", false,
          false},
-        {"a number, phone-to-phone", TCallRequest::Typed("0205551234", true), ok, N, "0205551234", false, true},
+        {"a number, phone-to-phone", TCallRequest::Typed("0205551234", true), ok, N, "0205551234", false,
+         true},
         {"a number the caller knows", knownNumber, ok, N, "020 555 1234", true, false},
         {"too few digits: a user", TCallRequest::Typed("12"), ok, U, "12", false, false},
         {"a user name", TCallRequest::Typed("carol"), ok, U, "carol", false, false},
@@ -157,7 +158,8 @@ TEST_F(CallRequests, AContactIsCalledByItsOwnRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const TResolvedCall resolved = ResolveRequest(TCallRequest::ToContact(c.contact, c.phoneToPhone), m_lookups);
+        const TResolvedCall resolved =
+            ResolveRequest(TCallRequest::ToContact(c.contact, c.phoneToPhone), m_lookups);
         EXPECT_EQ(int(resolved.refusal), int(c.refusal));
         EXPECT_EQ(std::string(resolved.address.GetString()), c.address);
         if (c.refusal != ok)
