@@ -202,9 +202,16 @@ void CQualityCtrl::OnPaint()
     CRect client;
     GetClientRect(&client);
     CMemDC mem(&dc, &client);
-    mem.FillSolidRect(client, ::GetSysColor(COLOR_BTNFACE));
+    mem.FillSolidRect(client, m_back != CLR_INVALID ? m_back : ::GetSysColor(COLOR_BTNFACE));
     if (m_images[m_level].IsLoaded())
         m_images[m_level].Draw(&mem, client);
+}
+
+void CQualityCtrl::SetBackColour(COLORREF colour)
+{
+    m_back = colour;
+    if (m_hWnd != nullptr)
+        Invalidate(FALSE);
 }
 
 void CQualityCtrl::OnMouseMove(UINT flags, CPoint point)
@@ -257,6 +264,8 @@ int CCustomStatusBarCtrl::OnCreate(LPCREATESTRUCT createStruct)
         return -1;
     m_quality = new CQualityCtrl;
     m_quality->Create("QualityCtrl", CRect(0, 0, 0, 0), this, kQualityId, WS_CHILD | WS_VISIBLE);
+    if (m_themed)
+        m_quality->SetBackColour(m_back);
     return 0;
 }
 
@@ -291,6 +300,8 @@ void CCustomStatusBarCtrl::SetColours(bool themed, COLORREF back, COLORREF text)
     m_themed = themed;
     m_back = back;
     m_text = text;
+    if (m_quality != nullptr)
+        m_quality->SetBackColour(themed ? back : CLR_INVALID);
     if (m_hWnd != nullptr)
         Invalidate(TRUE);
 }

@@ -71,6 +71,8 @@ public:
     bool Create(LPCSTR text, const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE);
     void SetQuality(int level);
     int GetQuality() const { return m_level; }
+    // The colour behind the bars: a skinned status bar's own, else the system's face.
+    void SetBackColour(COLORREF colour);
     CInfoWnd* GetToolTip() const { return m_tip; }
     // The tool tip's text of a level: its explanation and a "More info" link.
     static CString ToolTipText(int level);
@@ -87,6 +89,7 @@ private:
     void AfterCreate();
 
     int m_level = 0;
+    COLORREF m_back = CLR_INVALID;
     CGdiImage m_images[kLevels];
     CInfoWnd* m_tip = nullptr;
 };
