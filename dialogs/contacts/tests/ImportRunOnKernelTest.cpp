@@ -172,7 +172,7 @@ TEST_F(ImportRunOnKernelTest, EveryReplyOfOneSearchBringsItsFirstUser)
     run.StartAdding();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.addDone; }, kWaitMs));
     EXPECT_EQ(0, view.failure);
-    EXPECT_EQ(2, view.added);
+    EXPECT_EQ(2, ServerCount("RECV type=5 ")) << "both users of the address are asked for";
 }
 
 TEST_F(ImportRunOnKernelTest, ARestoredAddressWaitsPastAUserWhoIsAContactAlready)
