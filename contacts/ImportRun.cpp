@@ -124,6 +124,7 @@ void CImportRun::RestoreNext()
 {
     m_restoreAdding = false;
     m_restoreRetries = 0;
+    m_restoreSequence = 0;
     while (m_restoring && m_restoreIndex < m_restoreAddresses.size()) {
         const CString& address = m_restoreAddresses[m_restoreIndex++];
         if (address.IsEmpty() || !IsValidEmailAddress(address))
@@ -161,22 +162,31 @@ void CImportRun::OnRestoreSearchAnswer(WPARAM wParam, CVoipSignalingMessageV2* m
         RestoreNext();
         return;
     }
+    // a reply repeating the last user list's sequence value closes the search
+    const uint32_t sequence = message->m_Header.sequenceNumber;
+    const bool repeated = m_restoreSequence != 0 && m_restoreSequence == sequence;
+    m_restoreSequence = 0;
     CContactRecord user;
-    if (message->IsListPresent(EIe::UserInfoV2) && !message->m_UserInfoV2List.empty())
-        CContactRecord::FromMessage(*message, &user, &message->m_UserInfoV2List.front());
-    else if (message->IsPresent(EIe::UserInfoV2))
-        CContactRecord::FromMessage(*message, &user, nullptr);
-    else {
-        RestoreNext(); // the search's closing answer: nobody
-        return;
-    }
-    // the first user answers the address; later answers of this search are not heard
-    CancelSearch();
-    m_searchTransaction = 0;
-    if (user.m_userName.IsEmpty() || IsInContactList(user.m_userName)) {
+    if (repeated) {
+        CancelSearch();
         RestoreNext();
         return;
     }
+    if (message->IsListPresent(EIe::UserInfoV2) && !message->m_UserInfoV2List.empty()) {
+        m_restoreSequence = sequence;
+        CContactRecord::FromMessage(*message, &user, &message->m_UserInfoV2List.front());
+    } else if (message->IsPresent(EIe::UserInfoV2)) {
+        CContactRecord::FromMessage(*message, &user, nullptr);
+    } else {
+        RestoreNext(); // the search's closing answer
+        return;
+    }
+    // a user who is a contact already leaves the search open for the next reply
+    if (user.m_userName.IsEmpty() || IsInContactList(user.m_userName))
+        return;
+    // the first new user answers the address; later replies of this search are not heard
+    CancelSearch();
+    m_searchTransaction = 0;
     if (!m_kernel.AddContact(m_window, kAddAnswer, &m_addTransaction, user)) {
         RestoreNext();
         return;
@@ -279,15 +289,16 @@ void CImportRun::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
         m_search.OnReply(result, nullptr);
         return;
     }
+    const uint32_t sequence = message->m_Header.sequenceNumber;
     CContactRecord user;
     if (message->IsListPresent(EIe::UserInfoV2) && !message->m_UserInfoV2List.empty()) {
         CContactRecord::FromMessage(*message, &user, &message->m_UserInfoV2List.front());
-        m_search.OnReply(1, &user);
+        m_search.OnReply(1, &user, sequence, true);
     } else if (message->IsPresent(EIe::UserInfoV2)) {
         CContactRecord::FromMessage(*message, &user, nullptr);
-        m_search.OnReply(1, &user);
+        m_search.OnReply(1, &user, sequence, false);
     } else {
-        m_search.OnReply(1, nullptr);
+        m_search.OnReply(1, nullptr, sequence, false);
     }
 }
 

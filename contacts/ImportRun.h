@@ -125,4 +125,5 @@ private:
     std::vector<CString> m_restoreAddresses;
     std::size_t m_restoreIndex = 0;
     int m_restoreRetries = 0;
+    uint32_t m_restoreSequence = 0; // of the last reply with a user list
 };

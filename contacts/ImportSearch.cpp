@@ -20,6 +20,7 @@ void CImportSearch::Start(const std::vector<TSourceEntry>& entries)
     m_entries = entries;
     m_index = 0;
     m_retries = 0;
+    m_lastSequence = 0;
     m_found = false;
     m_paused = false;
     m_waiting = false;
@@ -73,26 +74,28 @@ void CImportSearch::SearchNext()
     }
 }
 
-void CImportSearch::OnReply(int result, const CContactRecord* user)
+void CImportSearch::OnReply(int result, const CContactRecord* user, uint32_t sequence, bool fromList)
 {
     if (!m_running || !m_waiting)
         return;
     if (result == 1) {
         m_retries = 0;
-        if (user == nullptr) {
+        const bool repeated = m_lastSequence != 0 && m_lastSequence == sequence;
+        m_lastSequence = 0;
+        if (repeated || user == nullptr) {
             m_waiting = false;
             EntryDone();
             if (m_running)
                 SearchNext();
             return;
         }
-        if (!m_found) {
-            m_found = true;
-            const TSourceEntry& entry = m_entries[static_cast<std::size_t>(m_index)];
-            CContactRecord found(*user);
-            found.m_email = entry.address;
-            m_owner.OnUserFound(entry, found, m_owner.IsContact(found.m_userName));
-        }
+        if (fromList)
+            m_lastSequence = sequence;
+        m_found = true;
+        const TSourceEntry& entry = m_entries[static_cast<std::size_t>(m_index)];
+        CContactRecord found(*user);
+        found.m_email = entry.address;
+        m_owner.OnUserFound(entry, found, m_owner.IsContact(found.m_userName));
         return;
     }
     m_waiting = false;
@@ -131,6 +134,7 @@ void CImportSearch::EntryDone()
     m_owner.OnEntryDone();
     m_found = false;
     m_retries = 0;
+    m_lastSequence = 0;
     ++m_index;
     if (m_index >= GetCount()) {
         m_running = false;

@@ -6,13 +6,17 @@
 //
 // An entry is searched when its address is a valid e-mail address that the
 // owner does not already know as a non-user; every other entry counts as
-// not found at once (number entries are never reported as non-users). A
-// search ends with the reply that carries no user; results 4, 5, 14 and 29
-// are repeated twice, 1000 ms apart, before the entry counts as not found.
+// not found at once (number entries are never reported as non-users). The
+// service answers one search with several replies: the first user of each
+// is taken. A search ends with the reply that carries no user, or with a
+// reply that repeats the sequence value of the last user list. Results 4,
+// 5, 14 and 29 are repeated twice, 1000 ms apart, before the entry counts
+// as not found.
 // Pause takes effect before the next request.
 //
 // GUI thread only; no lock. Portable.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -49,9 +53,10 @@ public:
     explicit CImportSearch(IImportSearchOwner& owner) : m_owner(owner) {}
 
     void Start(const std::vector<TSourceEntry>& entries);
-    // A reply to the pending search: its result code and the first user it
-    // carries (null when none).
-    void OnReply(int result, const CContactRecord* user);
+    // A reply to the pending search: its result code, the first user it
+    // carries (null when none), its sequence value, and whether that user
+    // came from a list (a single user element ends no sequence).
+    void OnReply(int result, const CContactRecord* user, uint32_t sequence = 0, bool fromList = false);
     void OnTimeout();
     void OnRetryTimer();
     void Pause() { m_paused = true; }
@@ -70,6 +75,7 @@ private:
     std::vector<TSourceEntry> m_entries;
     int m_index = 0;
     int m_retries = 0;
+    uint32_t m_lastSequence = 0; // of the last reply with a user list; 0 none
     bool m_found = false;
     bool m_paused = false;
     bool m_running = false;

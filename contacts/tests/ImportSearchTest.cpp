@@ -72,17 +72,21 @@ TEST(ImportSearch, FoundNotFoundAndExistingContact)
         Entries({BuildMessengerLine("Anna", "anna@example.org"), BuildMessengerLine("Bo", "bo@example.org"),
                  BuildMessengerLine("Cy", "cy@example.org")}));
     const CContactRecord anna = User("anna.smith");
-    search.OnReply(1, &anna);
-    search.OnReply(1, &anna); // a second chunk of the same search adds nothing
-    search.OnReply(1, nullptr);
+    const CContactRecord jones = User("anna.jones");
+    search.OnReply(1, &anna, 7, true);
+    search.OnReply(1, &jones, 8, true); // each reply of one search brings its first user
+    search.OnReply(1, &anna, 8, true);  // the last list's sequence again: the search is over
     const CContactRecord bob = User("bob");
-    search.OnReply(1, &bob);
-    search.OnReply(1, nullptr);
+    search.OnReply(1, &bob, 9, false);
+    search.OnReply(1, &bob, 9, true); // a single user keeps no sequence to end on
+    search.OnReply(1, nullptr, 10);
     search.OnReply(1, nullptr);
     EXPECT_EQ(
         (Events{"search anna@example.org", "found Anna <anna@example.org> = anna.smith anna@example.org",
-                "search bo@example.org", "found Bo <bo@example.org> = bob bo@example.org (contact)",
-                "search cy@example.org", "non-user Cy <cy@example.org>", "finished"}),
+                "found Anna <anna@example.org> = anna.jones anna@example.org", "search bo@example.org",
+                "found Bo <bo@example.org> = bob bo@example.org (contact)",
+                "found Bo <bo@example.org> = bob bo@example.org (contact)", "search cy@example.org",
+                "non-user Cy <cy@example.org>", "finished"}),
         owner.events);
     EXPECT_EQ(3, owner.steps);
     EXPECT_FALSE(search.IsRunning());

@@ -192,6 +192,8 @@ private:
     void SetTicked(int index, bool ticked);
     int ItemCount() const;
     void FillNumbers(bool mobileOnly, std::vector<CString>& entries);
+    // The profile card of the contact behind that item (modes 13 and 5).
+    void ShowItemProfile(int index);
     void HandPickerChoice();
     void SetFoundText(int count);
     void UpdateCounter();
@@ -253,7 +255,8 @@ private:
     CString m_mailBody;
     bool m_mailing = false;
     CString m_tellAFriendUser;
-    std::vector<CContactRecord> m_incoming; // list item i is m_incoming[i] until Next
+    std::vector<CContactRecord> m_incoming;     // list item i is m_incoming[i] until Next
+    std::vector<CContactRecord> m_numberOwners; // the pickers' item i: whose number it is
     std::vector<uint16_t> m_incomingAdds;
     uint16_t m_searchTransaction = 0, m_addTransaction = 0;
     std::unique_ptr<CBusyDlg> m_busy;

@@ -20,7 +20,8 @@ using namespace import_dlg;
 
 namespace {
 
-constexpr int kTickMargin = 20; // the check box left of an item's text
+constexpr int kTickMargin = 20;  // the check box left of an item's text
+constexpr int kInfoIconEnd = 40; // then the item's image, the profile's icon
 
 } // namespace
 
@@ -75,6 +76,7 @@ BOOL CImportPage::OnCommand(WPARAM wParam, LPARAM lParam)
 void CImportContactsDlg::ResetList(bool singleChoice)
 {
     m_singleChoice = singleChoice;
+    m_numberOwners.clear();
     ListView_DeleteAllItems(m_list.Item(IDC_IMPORT_LIST));
 }
 
@@ -182,12 +184,16 @@ void CImportContactsDlg::OnItemChanged(int index, bool ticked)
 
 void CImportContactsDlg::OnListClick(int index, int x)
 {
+    if (m_mode == DirectCallContacts)
+        m_links.owner->EndChildDialog(); // the profile open for an earlier item
     if (index < 0) {
         if (m_mode == DirectCallContacts && x < kTickMargin)
             for (int i = 0; i < ItemCount(); ++i)
                 SetTicked(i, false);
         return;
     }
+    if (x > kTickMargin && x < kInfoIconEnd)
+        ShowItemProfile(index);
     if (x <= kTickMargin)
         return; // the check box toggles itself
     if (m_mode == DirectCallContacts) {
@@ -197,6 +203,24 @@ void CImportContactsDlg::OnListClick(int index, int x)
     }
     if (m_mode != IncomingContacts)
         SetTicked(index, !IsTicked(index));
+}
+
+void CImportContactsDlg::ShowItemProfile(int index)
+{
+    const std::vector<CContactRecord>* contacts = nullptr;
+    if (m_mode == DirectCallContacts)
+        contacts = &m_numberOwners;
+    else if (m_mode == IncomingContacts)
+        contacts = &m_incoming;
+    if (contacts == nullptr || index >= static_cast<int>(contacts->size()))
+        return;
+    const CContactRecord& contact = (*contacts)[static_cast<std::size_t>(index)];
+    // a contact of the list shows as the list holds it; a received one as sent
+    CContactRecord listed;
+    if (m_links.kernel->FindContact(contact.m_userName, contact.m_contactType, &listed))
+        m_links.owner->ShowProfile(this, &listed, false);
+    else
+        m_links.owner->ShowProfile(this, &contact, false);
 }
 
 void CImportContactsDlg::OnListButton(int id)
@@ -299,6 +323,7 @@ void CImportContactsDlg::FillNumbers(bool mobileOnly, std::vector<CString>& entr
         if (name.IsEmpty() && HasLetter(contact.m_userName))
             name = contact.m_userName;
         AddListItem(MakeImportEntry(name, number), kind == 3 ? ImageMobile : ImageOther, false, false);
+        m_numberOwners.push_back(contact); // item i belongs to m_numberOwners[i]
     };
     for (bool more = m_links.kernel->GetFirstContact(&contact); more;
          more = m_links.kernel->GetNextContact(&contact)) {

@@ -130,7 +130,9 @@ class AccountSide:
         people = [{"user": user, "display": account.get("display", ""), "email": account.get("email", ""),
                    "country": account.get("country", 0), "city": account.get("city", "")}
                   for user, account in self.accounts.items()]
-        return people + demo_directory()
+        extra = [{"user": p["user"], "display": p.get("display", ""), "email": p.get("email", ""), "country": 0,
+                  "city": ""} for p in self.settings.get("search_extra", [])]
+        return people + demo_directory() + extra
 
     def search(self, link, message):
         """Request 8: the matches in answers of search_chunk users, then the end."""

@@ -96,7 +96,8 @@ answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
 (seconds of silence after which a UDP client counts as gone), search_chunk,
-search_limit, block_direct, media_drop (the share of media packets, 0 to 1, that
+search_limit, search_extra [{user, display, email}] (more people the search
+finds), block_direct, media_drop (the share of media packets, 0 to 1, that
 the P2P proxy and the gateway lose, spread evenly: for the call-quality
 indicator)}; offline {user, count, sender, text (with %d for the message's
 place)} -> {queued}; offline_state {user} -> {queued (not acknowledged),
@@ -324,7 +325,7 @@ class Server(AccountSide, OfflineSide):
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
-                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50,
+                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50, "search_extra": [],
                               "block_direct": False, "forward": {}, "media_drop": 0})
 
     @staticmethod
@@ -903,7 +904,7 @@ class Server(AccountSide, OfflineSide):
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "block_direct", "mail_result", "forward", "media_drop"):
+                     "search_extra", "block_direct", "mail_result", "forward", "media_drop"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

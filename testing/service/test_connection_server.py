@@ -310,6 +310,9 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(search(4, "Anna@Example.org"), ["anna.smith"])
         self.assertEqual(search(4, "smith"), [], "a part of a name is no address")
         self.assertEqual(search(0, "smith"), ["anna.smith", "bob.smith", "smithy"])
+        # a test's own people, found after the others
+        self.command({"cmd": "script", "search_extra": [{"user": "anna.jones", "email": "anna@example.org"}]})
+        self.assertEqual(search(4, "anna@example.org"), ["anna.smith", "anna.jones"])
 
     def test_adding_a_contact_checks_the_user(self):
         alice = self.client("tcp")

@@ -303,6 +303,51 @@ TEST_F(ImportContactsDlgTest, DirectCallPickerIsSingleChoiceAndAnEmptyChoiceIsSe
     EXPECT_EQ("", m_target.texts[1]);
 }
 
+// A real click on the item's image, where the profile's info icon is.
+TEST_F(ImportContactsDlgTest, TheInfoIconOfAPickedNumberOrAReceivedContactOpensItsProfile)
+{
+    auto clickIcon = [&](int index) {
+        RECT bounds{};
+        ListView_GetItemRect(List(), index, &bounds, LVIR_BOUNDS);
+        testing_gui::BringToFront(m_dlg->m_hWnd);
+        testing_gui::Click(List(), POINT{bounds.left + 28, (bounds.top + bounds.bottom) / 2});
+        ::Sleep(::GetDoubleClickTime() + 100); // not the second click of a double click
+    };
+    m_dlg->FillDirectCallContacts();
+    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    clickIcon(2);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_owner.profiles.empty(); }, 3000));
+    EXPECT_STREQ("bo", m_owner.profiles[0].first.m_userName.GetString()) << "the owner of <+4930555>";
+    EXPECT_FALSE(m_owner.profiles[0].second) << "a contact of the list is not offered for adding";
+    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31612345678>", "Anna Berg <+31201234567>",
+                                        "Bo <+4930555> [x]", "cy <+447700900123>", "<+49151000>"}),
+              Items())
+        << "the click right of the check box also picks the number";
+    const int endsBefore = m_owner.childEnds;
+    clickIcon(1);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_owner.profiles.size() == 2; }, 3000));
+    EXPECT_GT(m_owner.childEnds, endsBefore) << "the profile open for Bo is ended first";
+    EXPECT_EQ("Anna Berg", std::string(m_owner.profiles[1].first.m_firstName.GetString()) + " " +
+                               m_owner.profiles[1].first.m_lastName.GetString());
+    EXPECT_FALSE(ListView_GetCheckState(List(), 2)) << "single choice";
+
+    // received contacts: the icon shows the one sent, the text right of it does not
+    m_owner.profiles.clear();
+    m_dlg->ShowMode(CImportContactsDlg::IncomingContacts);
+    m_dlg->SetIncomingSender(MakeUser("bob"));
+    CContactRecord dora = MakeUser("dora");
+    dora.m_contactType = 1;
+    m_dlg->AddIncomingContact(dora);
+    m_dlg->CreateAndShow();
+    m_dlg->SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ClickItem(0);
+    EXPECT_TRUE(m_owner.profiles.empty());
+    clickIcon(0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_owner.profiles.empty(); }, 3000));
+    EXPECT_STREQ("dora", m_owner.profiles[0].first.m_userName.GetString());
+}
+
 TEST_F(ImportContactsDlgTest, TellAFriendShowsTheMessagePageWithItsCounter)
 {
     m_kernel.ownName = "alice";

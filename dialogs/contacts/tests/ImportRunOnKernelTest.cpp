@@ -149,6 +149,48 @@ TEST_F(ImportRunOnKernelTest, SearchesSortsAndAddsThroughTheService)
     EXPECT_EQ(2, again.ImageOf("Zed <zed@example.org>"));
 }
 
+TEST_F(ImportRunOnKernelTest, EveryReplyOfOneSearchBringsItsFirstUser)
+{
+    // two people use one address, and the service answers one user per reply
+    m_service.server.Command(
+        R"({"cmd": "script", "search_chunk": 1, "search_extra": )"
+        R"([{"user": "anna.jones", "display": "Anna Jones", "email": "anna@example.org"}]})");
+    RecordingView view;
+    CImportBookkeeping book(kContactsKey);
+    CImportRun run(*m_client.kernel, book, view);
+    run.Start(CImportBookkeeping::ESource::Messenger,
+              {BuildMessengerLine("Anna", "anna@example.org"), BuildMessengerLine("Zed", "zed@example.org")});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.searchDone || view.notLoggedOn; }, kWaitMs));
+    EXPECT_EQ(2, ServerCount("RECV type=8 ")) << "one search for each address";
+    std::vector<std::string> found;
+    for (const CContactRecord& user : run.GetFoundUsers())
+        found.push_back(std::string(user.m_userName.GetString()) + " " + user.m_email.GetString());
+    EXPECT_EQ((std::vector<std::string>{"anna.smith anna@example.org", "anna.jones anna@example.org"}),
+              found);
+    EXPECT_EQ((std::vector<CString>{"zed@example.org"}), run.nonUsers) << "Zed's search ended on its own";
+
+    run.StartAdding();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return view.addDone; }, kWaitMs));
+    EXPECT_EQ(0, view.failure);
+    EXPECT_EQ(2, ServerCount("RECV type=5 ")) << "both users of the address are asked for";
+}
+
+TEST_F(ImportRunOnKernelTest, ARestoredAddressWaitsPastAUserWhoIsAContactAlready)
+{
+    m_service.server.Command(R"({"cmd": "script", "search_chunk": 1, "search_extra": )"
+                             R"([{"user": "bobby", "display": "Bobby", "email": "bob@example.com"}]})");
+    CKernelContactLink link(*m_client.kernel);
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    const TContactLinks links{&link, &shell, &owner};
+    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    dlg.ShowMode(CImportContactsDlg::RestoreHidden);
+    dlg.ProcessSourceResult({"bob@example.com"});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsRestoring(); }, kWaitMs));
+    EXPECT_EQ(1, ServerCount("RECV type=8 "));
+    EXPECT_EQ(1, ServerCount("RECV type=5 ")) << "bob is a contact already; bobby answers next and is added";
+}
+
 TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysTicked)
 {
     CKernelContactLink link(*m_client.kernel);
