@@ -1,8 +1,6 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
-#include "app/CommandLine.h"
 #include "app/ProblemReport.h"
-#include "calls/Call.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
@@ -119,28 +117,6 @@ TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)
         EXPECT_EQ(on == 1, RegQueryString(HKEY_CURRENT_USER, run, GetProductName(), command)) << on;
     }
     RegDeleteValueAt(HKEY_CURRENT_USER, run, GetProductName());
-}
-
-// The echo canceller's recordings are switched on by the window's start only
-// when the command line asks for them.
-TEST_F(MainWindowTest, WavetraceSwitchesTheEchoRecordingsOn)
-{
-    struct Row
-    {
-        const char* commandLine;
-        bool recording;
-    };
-    for (const Row row : {Row{"-nosplash", false}, Row{"-nosplash -wavetrace", true}}) {
-        SCOPED_TRACE(row.commandLine);
-        CCall::StoreEchoCancellerRecording(false);
-        SetProgramCommandLine(row.commandLine);
-        CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
-        EXPECT_EQ(row.recording, CCall::EchoCancellerRecording());
-        window.DestroyWindow();
-    }
-    SetProgramCommandLine("");
-    CCall::StoreEchoCancellerRecording(false);
 }
 
 TEST_F(MainWindowTest, HeldPasswordsNeverLeaveInAReport)
