@@ -1,5 +1,32 @@
 #include "audio/EngineProcessing.h"
 
+bool CWaveFileSink::Open(const char* fileName, int channels, int rate)
+{
+    TWaveFormatEx format{};
+    FillWaveFormat(channels == 2, rate, 16, format);
+    return m_writer.Open(fileName, &format);
+}
+
+bool CWaveFileSink::WriteInterleaved(const int16_t* left, const int16_t* right, int samples)
+{
+    return m_writer.WriteInterleaved(left, right, size_t(samples) * sizeof(int16_t));
+}
+
+bool CWaveFileSink::WriteMono(const int16_t* samples, int count)
+{
+    return m_writer.Write(samples, size_t(count) * sizeof(int16_t));
+}
+
+CEngineProcessing::CEngineProcessing(bool agc) : m_agc(agc)
+{
+    TAudioRecorders recorders;
+    recorders.micSpeaker = &m_diagnostics[CAudioComputation::eMicSpeaker];
+    recorders.ecDtd = &m_diagnostics[CAudioComputation::eEcDtd];
+    recorders.ecStates = &m_diagnostics[CAudioComputation::eEcStates];
+    recorders.ecPerform = &m_diagnostics[CAudioComputation::eEcPerform];
+    m_computation.SetRecorders(recorders);
+}
+
 bool CEngineProcessing::Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone,
                              const std::string& deviceKey)
 {

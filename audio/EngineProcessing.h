@@ -7,7 +7,22 @@
 
 #include "audio/AudioComputation.h"
 #include "audio/DeviceConfiguration.h"
+#include "audio/WaveFile.h"
+#include "dsp/WaveRecordSink.h"
 #include "voice/VoiceDevices.h"
+
+// A recording of the processing written to a 16-bit WAVE file as it goes.
+class CWaveFileSink final : public IWaveRecordSink
+{
+public:
+    bool Open(const char* fileName, int channels, int rate) override;
+    bool WriteInterleaved(const int16_t* left, const int16_t* right, int samples) override;
+    bool WriteMono(const int16_t* samples, int count) override;
+    void Close() override { m_writer.Close(); }
+
+private:
+    CWaveFileWriter m_writer;
+};
 
 // The per-frame processing as the engine drives it. The engine's processing
 // switch is the echo control (the audio test clears it); its three
@@ -15,7 +30,7 @@
 class CEngineProcessing final : public IVoiceFrameProcessing
 {
 public:
-    explicit CEngineProcessing(bool agc) : m_agc(agc) {}
+    explicit CEngineProcessing(bool agc);
     bool Init(IAudioTransport* transport, int rate, int frameBytes, const char* microphone,
               const std::string& deviceKey) override;
     void Stop() override { m_computation.Release(); }
@@ -47,6 +62,9 @@ private:
     bool m_agc;
     bool m_gainControl = true;
     bool m_echo = true;
+    // The diagnostic recordings' files; declared before the computation,
+    // which writes into them until it is gone.
+    CWaveFileSink m_diagnostics[CAudioComputation::eDiagnosticCount];
     CAudioComputation m_computation;
 };
 

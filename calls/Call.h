@@ -38,6 +38,13 @@ public:
                          int32_t requestMode);
 
     CCallMachine& Machine() { return m_machine; }
+
+    // The echo canceller's diagnostic recordings (four WAVE files where the
+    // engine writes them): switched on this call's engine, and kept for every
+    // engine that starts after it.
+    void SetEchoCancellerRecording(bool on);
+    static void StoreEchoCancellerRecording(bool on);
+    static bool EchoCancellerRecording();
     const CCallMachine& Machine() const { return m_machine; }
 
     // --- ICall
@@ -143,6 +150,8 @@ protected:
     // Another leg of the call's group is still under way (neither Null nor
     // Final); the live call's group binding answers it.
     virtual bool OtherLegActive() { return false; }
+    // A call without a voice engine has no recordings to switch.
+    virtual void SwitchEngineRecordings(bool) {}
     HWND Owner() const { return m_owner; }
     UINT OwnerMessage() const { return m_ownerMessage; }
 

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
+
+std::atomic<bool> g_echoCancellerRecording{false};
 
 constexpr uintptr_t kCallTimerGroup = 11;
 // Calls share the user's exchange pair with the P2P sessions.
@@ -471,4 +474,21 @@ uint32_t CCall::TickCount()
 int64_t CCall::Now()
 {
     return int64_t(std::time(nullptr));
+}
+
+void CCall::SetEchoCancellerRecording(bool on)
+{
+    CSingleLock lock(m_kernel.GetLockPointer(), TRUE);
+    SwitchEngineRecordings(on);
+    StoreEchoCancellerRecording(on);
+}
+
+void CCall::StoreEchoCancellerRecording(bool on)
+{
+    g_echoCancellerRecording = on;
+}
+
+bool CCall::EchoCancellerRecording()
+{
+    return g_echoCancellerRecording;
 }

@@ -176,6 +176,7 @@ public:
 
 protected:
     bool OtherLegActive() override;
+    void SwitchEngineRecordings(bool on) override;
 
 private:
     static void OnEncodedFrame(void* user, const uint8_t* buffer, int length);

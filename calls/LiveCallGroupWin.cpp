@@ -39,3 +39,11 @@ void CLiveCallGroup::EndCall(int32_t callId, const CString& text, int32_t cause,
     if (auto* call = dynamic_cast<CCall*>(m_kernel.GetCall(callId)))
         call->EndWithReason(text.GetString(), cause, int(releaseMs));
 }
+
+void CLiveCallGroup::SetEchoCancellerRecording(bool on)
+{
+    for (int32_t id : m_group.GetCallIds()) {
+        if (auto* call = dynamic_cast<CCall*>(m_kernel.GetCall(id)))
+            call->SetEchoCancellerRecording(on);
+    }
+}

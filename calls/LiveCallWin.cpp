@@ -340,7 +340,24 @@ bool CLiveCall::StartVoicePath()
         return false;
     if (m_engine->IsStarted())
         return false;
-    return m_engine->Start(Machine().m_nCodec, this);
+    if (!m_engine->Start(Machine().m_nCodec, this))
+        return false;
+    // The engine's processing, which writes the recordings, exists only
+    // while it runs: the switch reaches it here rather than at its set-up.
+    if (EchoCancellerRecording())
+        SwitchEngineRecordings(true);
+    return true;
+}
+
+void CLiveCall::SwitchEngineRecordings(bool on)
+{
+    // The engine's recordings 1 to 4, in its order.
+    static const char* const names[] = {"VE_MicSpeaker.wav", "VE_ECdtd.wav", "VE_ECstates.wav",
+                                        "VE_ECperform.wav"};
+    if (!m_engine)
+        return;
+    for (int i = 0; i < 4; ++i)
+        m_engine->SetRecordingOption(i + 1, on, names[i]);
 }
 
 void CLiveCall::StopVoicePath()

@@ -14,6 +14,7 @@
 #include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
+#include "calls/Call.h"
 #include "calls/LiveConference.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
@@ -375,6 +376,9 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();
     SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
+    // No call has an engine yet: every engine started from now on records.
+    if (HasOption("wavetrace"))
+        CCall::StoreEchoCancellerRecording(true);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
         // starts of each version; a start in the background is not counted

@@ -1,16 +1,22 @@
 // The live call's voice engine set-up on the device doubles: the devices it
-// resolves by name and the device-configuration file it hands the engine.
+// resolves by name, the device-configuration file it hands the engine and
+// the echo canceller's diagnostic recordings.
 #include "calls/LiveCall.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "audio/EngineProcessing.h"
+#include "audio/WaveFile.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
 #include "p2p/P2PItf.h"
+#include "voice/CodecKind.h"
 #include "voice/VoiceEngine.h"
 #include "voice/tests/VoiceDoubles.h"
 
@@ -131,6 +137,54 @@ TEST_F(LiveCallEngine, DevicesChangedBeforeAndWhileTheEngineRuns)
         EXPECT_EQ(devices.Registered(0), 1);
     }
     lock.Unlock();
+}
+
+// With the switch on, a call's running engine writes the four two-channel
+// recordings into the current directory; with it off, none.
+TEST_F(LiveCallEngine, EchoCancellerRecordingsFollowTheSwitch)
+{
+    const char* names[] = {"VE_MicSpeaker.wav", "VE_ECperform.wav", "VE_ECstates.wav", "VE_ECdtd.wav"};
+    char before[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof before, before);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    devices.makeProcessing = [] { return std::make_unique<CEngineProcessing>(false); };
+    for (size_t i = 0; i < 8000 * 4; ++i)
+        devices.input.push_back(int16_t(8000 * std::sin(double(i) * 0.3)));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        CSyncObject& lock = *kernel.GetLockPointer();
+        lock.Lock(INFINITE);
+        {
+            CLiveCall call(kernel, p2p, nullptr, 0, 4, CallSetup());
+            call.Machine().m_nCodec = kCodecG711ALaw;
+            call.SetEchoCancellerRecording(on);
+            EXPECT_EQ(on, CCall::EchoCancellerRecording());
+            ASSERT_TRUE(call.StartVoicePath());
+            ASSERT_NE(devices.lastMicrophone, nullptr);
+            lock.Unlock();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (devices.lastMicrophone->FramesSent() < 25 && std::chrono::steady_clock::now() < deadline)
+                Sleep(20);
+            EXPECT_GE(devices.lastMicrophone->FramesSent(), 25u);
+            lock.Lock(INFINITE);
+        }
+        lock.Unlock();
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            std::vector<uint8_t> format, data;
+            const bool read = ReadWaveFile(name, format, data);
+            EXPECT_EQ(on, read);
+            if (read) {
+                const auto* f = reinterpret_cast<const TWaveFormatEx*>(format.data());
+                EXPECT_EQ(f->nChannels, 2);
+                EXPECT_EQ(f->wBitsPerSample, 16);
+                EXPECT_GT(data.size(), 20u * 8 * 2 * 2) << "more than a few frames";
+            }
+            DeleteFileA(name);
+        }
+    }
+    CCall::StoreEchoCancellerRecording(false);
+    SetCurrentDirectoryA(before);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include "app/AppMessages.h"
+#include "calls/Call.h"
 #include "controls/MessageBoxMemory.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
@@ -399,6 +400,31 @@ TEST_F(MainKernelEvents, TheServicesNoticeIsShown)
     EXPECT_EQ("Maintenance at 02:00", box.text);
     EXPECT_EQ(GetProductName().GetString(), box.caption);
     window.DestroyWindow();
+}
+
+// The window's start switches the echo canceller's recordings on only when
+// the command line asks for them.
+TEST_F(MainKernelEvents, WavetraceSwitchesTheEchoRecordingsOn)
+{
+    ShellWithSwitches shell;
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    struct Row
+    {
+        const char* switches;
+        bool recording;
+    };
+    for (const Row row : {Row{"nosplash", false}, Row{"nosplash wavetrace", true}}) {
+        SCOPED_TRACE(row.switches);
+        CCall::StoreEchoCancellerRecording(false);
+        shell.switches = row.switches;
+        CTalvaneDlg window(m_profile);
+        ASSERT_TRUE(window.CreateMainWindow());
+        EXPECT_EQ(row.recording, CCall::EchoCancellerRecording());
+        window.DestroyWindow();
+    }
+    CCall::StoreEchoCancellerRecording(false);
+    SetSkinShell(before);
 }
 
 TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)

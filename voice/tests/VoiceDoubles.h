@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -219,6 +220,8 @@ public:
     }
     std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override
     {
+        if (makeProcessing)
+            return makeProcessing();
         if (!withProcessing)
             return nullptr;
         auto p = std::make_unique<CProcessingDouble>();
@@ -251,6 +254,8 @@ public:
     std::vector<int16_t> input;
     bool failMicrophone = false;
     bool withProcessing = false;
+    // Set: the processing the engine runs (a real one), instead of the double.
+    std::function<std::unique_ptr<IVoiceFrameProcessing>()> makeProcessing;
     CProcessingDouble* lastProcessing = nullptr;
     bool failSpeaker = false;
     CFileMicrophone* lastMicrophone = nullptr;
