@@ -172,8 +172,10 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
     ASSERT_TRUE(ServiceSaw("RELAY type=302 from=bob to=alice")) << m_events;
     // a click that only brought the window to the front is given again
     for (int attempt = 0; attempt < 3 && m_alice.CallList(); ++attempt) {
-        ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
-        testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
+        // a button greyed meanwhile is a call that has just ended: its card goes
+        const bool clicked = m_alice.ClickControl(IDC_MAIN_ONHOOK);
+        const bool gone = testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
+        ASSERT_TRUE(clicked || gone);
     }
     std::string history;
     ASSERT_TRUE(testing_gui::PumpUntil(
@@ -383,8 +385,10 @@ TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
     ExpectPicture(m_alice, "alice_pstn_call",
                   {{215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}});
     for (int attempt = 0; attempt < 3 && m_alice.CallList(); ++attempt) {
-        ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
-        testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
+        // a button greyed meanwhile is a call that has just ended: its card goes
+        const bool clicked = m_alice.ClickControl(IDC_MAIN_ONHOOK);
+        const bool gone = testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
+        ASSERT_TRUE(clicked || gone);
     }
     ASSERT_TRUE(ServiceSaw("CHARGE user=alice cost=17000 balance=-1233000")) << m_events;
     EXPECT_TRUE(testing_gui::PumpUntil(
