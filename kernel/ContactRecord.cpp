@@ -502,6 +502,15 @@ bool CContactRecord::HasVerifiedNumber(const CString& number) const
     return false;
 }
 
+bool CContactRecord::HasNumber(const CString& number) const
+{
+    const CString wanted = StripPrefixes(number);
+    if (wanted.IsEmpty()) {
+        return false;
+    }
+    return StripPrefixes(m_voipInNumber) == wanted || FindNumberIndex(number, nullptr) >= 0;
+}
+
 int CContactRecord::FindNumberIndex(const CString& number, int* kind) const
 {
     const CString wanted = StripPrefixes(number);

@@ -99,6 +99,9 @@ public:
     // Leading "+" then leading "0" characters stripped from both sides, then
     // an exact comparison with the verified numbers.
     bool HasVerifiedNumber(const CString& number) const;
+    // The VoIP-in number or one of the five, leading "+" and "0" aside; an
+    // empty number is nobody's.
+    bool HasNumber(const CString& number) const;
     // The same comparison regardless of verification: position 0 to 4 and the
     // kind, or -1.
     int FindNumberIndex(const CString& number, int* kind) const;

@@ -51,30 +51,6 @@ CString NoticeText(unsigned textId, const CString& name)
     return text;
 }
 
-// Leading "+" and "0" do not make another phone number.
-CString PhoneDigits(CString number)
-{
-    number.TrimLeft('+');
-    number.TrimLeft('0');
-    return number;
-}
-
-// The number is the record's VoIP-in number or one of its five; an empty one
-// is nobody's.
-bool IsOwnNumber(const CContactRecord& own, const CString& number)
-{
-    const CString wanted = PhoneDigits(number);
-    if (wanted.IsEmpty())
-        return false;
-    if (PhoneDigits(own.m_voipInNumber) == wanted)
-        return true;
-    for (const CString& mine : own.m_numbers) {
-        if (PhoneDigits(mine) == wanted)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void CTalvaneDlg::OnContactPresence(const TStatusChange& change)
@@ -164,7 +140,7 @@ void CTalvaneDlg::UpdateTitle()
     const CString restricted = LoadTranslatedText(kTextPresentationRestricted);
     CString callerId = CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
     // a caller id that is no longer the user's own is not what the calls present
-    if (!IsOwnNumber(m_ownProfile, callerId))
+    if (!m_ownProfile.HasNumber(callerId))
         callerId = callerId == restricted ? CString() : m_ownProfile.m_voipInNumber;
     if (!callerId.IsEmpty() && callerId != restricted)
         caption.AppendFormat(callerId[0] == '+' ? " (%s)" : " (+%s)", callerId.GetString());

@@ -291,6 +291,14 @@ TEST(ContactRecord, VerifiedNumbers)
     EXPECT_TRUE(own.FindNumber("0170 123", 1));
     EXPECT_FALSE(own.FindNumber("0170 123", 0));
     EXPECT_FALSE(own.FindNumber("0170 123", 9));
+    own.m_voipInNumber = "+4930999";
+    EXPECT_TRUE(own.HasNumber("004930999"));
+    EXPECT_TRUE(own.HasNumber("+49301"));
+    EXPECT_FALSE(own.HasNumber("4930"));
+    own.m_numbers[2] = "";
+    EXPECT_FALSE(own.HasNumber("")); // an empty number is nobody's, though a slot is empty
+    EXPECT_FALSE(own.HasNumber("+00"));
+    own.m_voipInNumber.Empty();
     CString number;
     EXPECT_TRUE(own.GetFirstNumber(&number));
     EXPECT_EQ(number, "0170 123");

@@ -377,7 +377,8 @@ TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
          !testing_gui::PumpUntil([&] { return Events().find(placed) != std::string::npos; }, 5000);
          ++attempt) {
         if (!m_alice.CallList()) {
-            ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_OFFHOOK));
+            // greyed, the first press took and the call is being set up: the look below tells
+            m_alice.ClickControl(IDC_MAIN_OFFHOOK);
         }
     }
     ASSERT_TRUE(ServiceSaw(placed)) << m_events << m_alice.Capture("pstn_not_placed");

@@ -22,13 +22,13 @@ namespace {
 using e2e::kCallMasks;
 using e2e::kOnline;
 using e2e::kSeenMs;
-// what moves in a window with a call, and the status bar's presence light,
-// which these flows do not test
+// what moves in a window with a call, and the status bar's quality bars and
+// presence light, which these flows do not test
 const std::vector<RECT> kMasks{
-    {215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}, {45, 582, 75, 600}};
+    {215, 165, 300, 350}, {85, 355, 340, 420}, {15, 458, 335, 480}, {5, 582, 75, 600}};
 // an ended call's card: its start time and duration, not its text
 const std::vector<RECT> kEndMasks{
-    {230, 213, 300, 240}, {85, 355, 340, 420}, {15, 458, 335, 480}, {45, 582, 75, 600}};
+    {230, 213, 300, 240}, {85, 355, 340, 420}, {15, 458, 335, 480}, {5, 582, 75, 600}};
 
 class FaultFlows : public e2e::TwoClients
 {
@@ -66,7 +66,8 @@ protected:
             if (attempt == 0)
                 Dial(m_alice, "bob");
             else
-                ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_OFFHOOK));
+                // greyed, an earlier press took and the call is being set up: the look below tells
+                m_alice.ClickControl(IDC_MAIN_OFFHOOK);
             dialled = testing_gui::PumpUntil(
                 [&] { return Events().find("RELAY type=301 from=alice to=bob") != std::string::npos; }, 5000);
         }
@@ -74,7 +75,8 @@ protected:
         ASSERT_TRUE(ShowsPicture(m_bob, "bob_rung", kSeenMs));
         bool answered = false;
         for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
-            ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK));
+            // greyed, an earlier press answered and only the picture was late
+            ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK) || attempt > 0);
             answered = ShowsPicture(m_bob, "bob_in_call", attempt < 2 ? 5000 : kSeenMs);
         }
         ASSERT_TRUE(answered) << "Bob's Call button did not answer";

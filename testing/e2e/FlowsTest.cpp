@@ -204,7 +204,8 @@ TEST_F(TwoUsers, ACallFromOneToTheOtherInBothHistories)
     // a click that only brought Bob's window to the front is given again
     bool answered = false;
     for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
-        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK));
+        // greyed, an earlier press answered and only the picture was late
+        ASSERT_TRUE(m_bob.ClickControl(IDC_MAIN_OFFHOOK) || attempt > 0);
         answered = ExpectCallPicture(m_bob, "bob_in_call", attempt < 2 ? 5000 : kSeenMs);
     }
     ASSERT_TRUE(answered) << "Bob's Call button did not answer";

@@ -56,6 +56,19 @@ struct RecordingView : IImportRunView
     }
 };
 
+// The import dialog on the test's kernel, with a shell and an owner that record.
+struct TImportDialog
+{
+    explicit TImportDialog(CKernel& kernel)
+        : link(kernel), dlg(nullptr, {&link, &shell, &owner}, &kernel, kContactsKey)
+    {
+    }
+    CKernelContactLink link;
+    contactdlg_test::FakeShell shell;
+    contactdlg_test::FakeOwner owner;
+    CImportContactsDlg dlg;
+};
+
 } // namespace
 
 class ImportRunOnKernelTest : public ::testing::Test
@@ -179,11 +192,8 @@ TEST_F(ImportRunOnKernelTest, ARestoredAddressWaitsPastAUserWhoIsAContactAlready
 {
     m_service.server.Command(R"({"cmd": "script", "search_chunk": 1, "search_extra": )"
                              R"([{"user": "bobby", "display": "Bobby", "email": "bob@example.com"}]})");
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.ShowMode(CImportContactsDlg::RestoreHidden);
     dlg.ProcessSourceResult({"bob@example.com"});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsRestoring(); }, kWaitMs));
@@ -193,11 +203,8 @@ TEST_F(ImportRunOnKernelTest, ARestoredAddressWaitsPastAUserWhoIsAContactAlready
 
 TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysTicked)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.ShowMode(CImportContactsDlg::ImportMsnManual);
     dlg.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     TOutlookContactValues jan;
@@ -239,11 +246,8 @@ TEST_F(ImportRunOnKernelTest, TheDialogListsWhatTheServiceFoundAndAddsWhatStaysT
 
 TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATime)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.ShowMode(CImportContactsDlg::ImportOutlook);
     dlg.ProcessSourceResult(
         {BuildMessengerLine("Zed", "zed@example.org"), BuildMessengerLine("Yan", "yan@example.org")});
@@ -270,7 +274,7 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
                             "parameters=from=Alice;to=zed@example.org;body=Hi,<BR><BR>Check out"))
         << mails[0];
     EXPECT_NE(std::string::npos, mails[1].find(";to=yan@example.org;body=")) << mails[1];
-    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_TRUE(d.shell.boxes.empty());
 
     // a server error stops the run with its message; the dialog stays open
     m_service.server.Command(R"({"cmd": "script", "mail_result": 5})");
@@ -278,18 +282,15 @@ TEST_F(ImportRunOnKernelTest, PeopleWhoDoNotUseTheServiceAreInvitedOneMailAtATim
     dlg.ProcessSourceResult({BuildMessengerLine("Zed", "zed@example.org")});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsSearching(); }, kWaitMs));
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT_NEXT, BN_CLICKED), 0);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !shell.boxes.empty(); }, kWaitMs));
-    EXPECT_NE(std::string::npos, shell.boxes[0].text.find("error on the server")) << shell.boxes[0].text;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !d.shell.boxes.empty(); }, kWaitMs));
+    EXPECT_NE(std::string::npos, d.shell.boxes[0].text.find("error on the server")) << d.shell.boxes[0].text;
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
 TEST_F(ImportRunOnKernelTest, TheAutomaticImportAddsTheUsersFoundOnceForEachUser)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     const std::vector<CString> lines = {BuildMessengerLine("Anna", "anna@example.org"),
                                         BuildMessengerLine("Bob", "bob@example.com"),
                                         BuildMessengerLine("Zed", "zed@example.org")};
@@ -312,11 +313,8 @@ TEST_F(ImportRunOnKernelTest, TheAutomaticImportAddsTheUsersFoundOnceForEachUser
 
 TEST_F(ImportRunOnKernelTest, PauseEndsTheSearchBeforeTheNextAddressAndResumeGoesOn)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.ShowMode(CImportContactsDlg::ImportMsnManual);
     dlg.SetWindowPos(nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     dlg.ProcessSourceResult({BuildMessengerLine("Anna", "anna@example.org"),
@@ -350,11 +348,8 @@ TEST_F(ImportRunOnKernelTest, PauseEndsTheSearchBeforeTheNextAddressAndResumeGoe
 
 TEST_F(ImportRunOnKernelTest, RestoredAddressesAreSearchedAndTheUsersFoundAdded)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.ShowMode(CImportContactsDlg::RestoreHidden);
     dlg.ProcessSourceResult({"anna@example.org", "bob@example.com", "no address", "", "zed@example.org"});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !dlg.Run()->IsRestoring(); }, kWaitMs));
@@ -366,11 +361,8 @@ TEST_F(ImportRunOnKernelTest, RestoredAddressesAreSearchedAndTheUsersFoundAdded)
 
 TEST_F(ImportRunOnKernelTest, TellAFriendMailsTheAddressOnlyWhenTheBoxIsTicked)
 {
-    CKernelContactLink link(*m_client.kernel);
-    contactdlg_test::FakeShell shell;
-    contactdlg_test::FakeOwner owner;
-    const TContactLinks links{&link, &shell, &owner};
-    CImportContactsDlg dlg(nullptr, links, m_client.kernel.get(), kContactsKey);
+    TImportDialog d(*m_client.kernel);
+    CImportContactsDlg& dlg = d.dlg;
     dlg.SetTellAFriendAddress("friend@example.org");
     dlg.ShowMode(CImportContactsDlg::TellAFriend);
     HWND page = dlg.MessagePage().m_hWnd;
@@ -394,6 +386,6 @@ TEST_F(ImportRunOnKernelTest, TellAFriendMailsTheAddressOnlyWhenTheBoxIsTicked)
     EXPECT_NE(std::string::npos,
               mail.find("parameters=from=Alice;to=friend@example.org;body=Hi,<BR><BR>Check out"))
         << mail;
-    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_TRUE(d.shell.boxes.empty());
     EXPECT_EQ(nullptr, dlg.GetBusyWindow());
 }
