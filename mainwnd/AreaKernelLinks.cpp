@@ -1,8 +1,18 @@
 #include "mainwnd/AreaKernelLinks.h"
 
+#include "calls/Call.h"
+#include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
+#include "dialogs/account/ChangePasswordDlg.h"
+#include "dialogs/account/KernelAccountLink.h"
+#include "dialogs/account/VerifyWizard.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelStores.h"
 #include "kernel/UserSettings.h"
+#include "kernel/WebConfigValues.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/MainAreaShared.h"
 
 namespace {
 
@@ -53,6 +63,87 @@ public:
     int ActiveCalls() override { return CKernel::GetInstance().GetActiveCalls(nullptr); }
 };
 
+class CKernelAccountLinks final : public CAccountArea::IKernel
+{
+public:
+    explicit CKernelAccountLinks(CTalvaneDlg& window) : m_window(window) {}
+
+    bool Started() override { return CKernel::GetInstance().IsStarted(); }
+    bool LoggedOn() override { return CKernel::GetInstance().IsLoggedOn(); }
+    bool SendRequest(HWND window, UINT message, uint16_t& transaction, CVoipSignalingMessageV2& request,
+                     int32_t timeoutMs) override
+    {
+        return CKernel::GetInstance().SendRequest(window, message, &transaction, request, timeoutMs, 1);
+    }
+    void CancelRequest(uint16_t transaction) override { CKernel::GetInstance().CancelRequest(transaction); }
+    int32_t LowBalanceCents() override
+    {
+        // without a web configuration at the kernel its own default threshold holds
+        const int32_t standard = TWebConfigValues{}.lowBalanceMessageCents;
+        IWebConfig* config = CKernel::GetInstance().GetWebConfig();
+        return config ? config->GetInt("LOWBALANCEMESSAGECENTS", standard) : standard;
+    }
+    void RequestPresence(int status) override { CKernel::GetInstance().SendMessage16(status); }
+    void RunVerifyWizard(CWnd& owner, IVerifyCodeOwner& codes, int kind, int value,
+                         const CString& number) override
+    {
+        CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
+        CMainAccountShell shell;
+        ::RunVerifyWizard(&services, &shell, &owner, kind, &codes, nullptr, number, value, false);
+    }
+    bool RunChangePassword(CWnd& owner, CString& newPassword) override
+    {
+        CKernelAccountLink kernel(CKernel::GetInstance(), nullptr);
+        CMainAccountShell shell;
+        CMainAccountOwner passwordOwner(m_window);
+        CChangePasswordDlg dialog(&owner, TAccountLinks{&kernel, &shell, &passwordOwner});
+        const bool confirmed = dialog.DoModal() == IDOK;
+        newPassword = dialog.m_newPassword;
+        SecureZeroMemory(dialog.m_newPassword.GetBuffer(), dialog.m_newPassword.GetLength());
+        dialog.m_newPassword.ReleaseBuffer(0);
+        return confirmed;
+    }
+    bool StartEchoCall(const CAccountArea::TEchoCallRequest& request, const std::function<CCall*()>& makeCall,
+                       int32_t sourceTag, int32_t& slot, CString& error) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted()) {
+            error = "The client is not started";
+            return false;
+        }
+        main_area::CCallsLock hold(kernel);
+        std::unique_ptr<CCall> call(makeCall());
+        if (!call) {
+            error = "no call could be made";
+            return false;
+        }
+        TOutboundCall options;
+        options.sourceTag = sourceTag;
+        options.callerId = request.callerId;
+        options.otherPartyType = kPartyUser;
+        options.language = request.language;
+        if (!call->StartOutboundP2P(request.userName, options)) {
+            // a call that never started has no status yet: its end cause says why
+            error = GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
+            return false;
+        }
+        slot = call->GetCallId();
+        // the slot holds the call from now on
+        call.release();
+        if (request.joinConference)
+            kernel.AddCallToConference(slot);
+        return true;
+    }
+    void NameEchoCall(int32_t slot) override
+    {
+        CKernel::GetInstance().SetSessionOtherPartyName(slot, "ECHO123");
+    }
+    void HoldCall(int32_t slot) override { CKernel::GetInstance().HoldSession(slot, true, false); }
+
+private:
+    CTalvaneDlg& m_window;
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -88,4 +179,9 @@ std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks()
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks()
 {
     return std::make_unique<CKernelSystemLinks>();
+}
+
+std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& window)
+{
+    return std::make_unique<CKernelAccountLinks>(window);
 }

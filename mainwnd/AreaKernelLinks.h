@@ -5,10 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
+
+class CTalvaneDlg;
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 // The log-on and the best WAN kept in the user's settings are the kernel's;
@@ -16,3 +19,5 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled);
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
+// The account dialogs it opens keep the password through the window.
+std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& window);

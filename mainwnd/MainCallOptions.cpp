@@ -14,10 +14,11 @@
 
 CString CTalvaneDlg::CallerIdForCalls()
 {
-    if (!m_echoHooks.allowCustomCallerId || !m_echoHooks.allowCustomCallerId())
+    const CAccountArea::TEchoCallHooks& echo = m_account->EchoCallHooks();
+    if (!echo.allowCustomCallerId || !echo.allowCustomCallerId())
         return CString();
-    if (m_echoHooks.callerIdForCalls)
-        return m_echoHooks.callerIdForCalls();
+    if (echo.callerIdForCalls)
+        return echo.callerIdForCalls();
     CKernel& kernel = CKernel::GetInstance();
     return kernel.IsStarted() ? kernel.GetUserSettings().GetCallerIdForCalls() : CString();
 }

@@ -63,13 +63,13 @@ void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
         // page that follows says why the call ended
         const CString reason = m_callCreditNotice;
         m_callCreditNotice.Empty();
-        if (m_systemHooks.runAccountPage)
-            m_systemHooks.runAccountPage(reason, 0);
+        if (m_account->Hooks().runAccountPage)
+            m_account->Hooks().runAccountPage(reason, 0);
         break;
     }
     case CallNotice::CreditLow:
-        if (m_systemHooks.runAccountPage)
-            m_systemHooks.runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES), 0);
+        if (m_account->Hooks().runAccountPage)
+            m_account->Hooks().runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES), 0);
         break;
     default:
         break;
@@ -98,10 +98,12 @@ void CTalvaneDlg::ShowDestinationBanner(int slot)
         return;
     const CString destination = (stored.IsEmpty() ? number : stored).Left(kBannerDestinationLength);
     const int language = GetActiveLanguageFile().GetLanguageCode16();
-    if (!m_balanceShown) {
-        ShowBanner(m_settings.userName, &language, nullptr, nullptr, nullptr, destination);
+    if (!m_account->BalanceShown()) {
+        m_account->ShowBanner(m_settings.userName, &language, nullptr, nullptr, nullptr, destination);
         return;
     }
-    const char condition[2] = {char(m_balance.balanceKind), 0};
-    ShowBanner(m_settings.userName, &language, m_balance.currency, &m_balance.amount, condition, destination);
+    const IEBalanceV4& balance = m_account->Balance();
+    const char condition[2] = {char(balance.balanceKind), 0};
+    m_account->ShowBanner(m_settings.userName, &language, balance.currency, &balance.amount, condition,
+                          destination);
 }

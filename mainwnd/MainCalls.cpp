@@ -250,8 +250,8 @@ CCall* CTalvaneDlg::MakeCall(int32_t callType)
     CCall* call = m_callMaker ? m_callMaker(m_hWnd, kCallEventMessage, callType) : nullptr;
     // the credit warning counts from the service's last balance (a credit is
     // negative there); without one the call keeps "unknown"
-    if (call && m_balanceShown)
-        call->Machine().m_nBalance = m_balance.amount;
+    if (call && m_account->BalanceShown())
+        call->Machine().m_nBalance = m_account->Balance().amount;
     return call;
 }
 
@@ -333,7 +333,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     asked.Trim();
     // the echo test is a call of its own, whoever asks, and reports its own failure
     if (request.target != ECallTarget::Contact && call_start::IsEchoTest(asked))
-        return StartEchoTestCall(popupErrors, outSlot);
+        return m_account->StartEchoTestCall(popupErrors, outSlot);
     m_wanTest->OnCallStarting();
     if (!request.skipSetupCheck && m_activeCallsPane)
         for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
@@ -364,7 +364,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     }
     // a contact of the list may be the echo test
     if (call_start::IsEchoTest(resolved.address))
-        return StartEchoTestCall(popupErrors, outSlot);
+        return m_account->StartEchoTestCall(popupErrors, outSlot);
     const CString& number = resolved.address;
     const bool knownContact = resolved.knownContact;
     const bool clickToCall = resolved.phoneToPhone;

@@ -361,8 +361,8 @@ void CTalvaneDlg::OnFreeTrialCallsReached(int accountPageKind)
             kernel.RequestBonusInfo();
         return;
     }
-    if (m_systemHooks.runAccountPage)
-        m_systemHooks.runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), accountPageKind);
+    if (m_account->Hooks().runAccountPage)
+        m_account->Hooks().runAccountPage(LoadTranslatedText(IDS_MAIN_FREE_TRIAL_CALLS), accountPageKind);
 }
 
 void CTalvaneDlg::ContactsKernelEvent(const CKernelEventPayload& event)

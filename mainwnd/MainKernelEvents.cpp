@@ -147,57 +147,9 @@ void CTalvaneDlg::ListenToPresence()
     });
 }
 
-void CTalvaneDlg::AccountTimer(UINT_PTR id)
-{
-    switch (id) {
-    case kTimerAutoAway: {
-        uint32_t idle = 0;
-        if (!m_idleClock || !m_idleClock(idle))
-            break;
-        const int asked = AutomaticPresence(idle, uint32_t(m_settings.awayMinutes),
-                                            uint32_t(m_settings.notAvailableMinutes), OwnStatus());
-        // the kernel reports the change back; the own status follows that report
-        if (asked != 0 && m_requestPresence)
-            m_requestPresence(asked);
-        break;
-    }
-    case kTimerAccountPage:
-        // the reply or the kernel's own time-out ends the request
-        KillTimer(kTimerAccountPage);
-        break;
-    default:
-        break;
-    }
-}
-
-bool CTalvaneDlg::AccountMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    switch (message) {
-    case kAccountPageReplyMessage:
-        result = OnAccountPageReply(wParam, lParam);
-        return true;
-    case kVerificationReplyMessage:
-        result = OnVerificationReply(wParam, lParam);
-        return true;
-    case kVerificationRequestMessage:
-        result = OnVerificationRequest(wParam, lParam);
-        return true;
-    case kLogonNoticeMessage:
-        result = OnLogonNoticeClicked(wParam, lParam);
-        return true;
-    case kStartLogonMessage:
-        result = OnStartLogon(wParam, lParam);
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
+void CTalvaneDlg::LogonKernelEvent(const CKernelEventPayload& event)
 {
     RecordWizardEvent(event.Code());
-    // the own record, the account's figures and the service's refusals
-    AccountFiguresKernelEvent(event);
     const CVoipSignalingMessageV2* message = event.Message();
     const CString* text = event.Text();
     switch (event.Code()) {
@@ -205,6 +157,9 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
         SetLogon(ELogon::Connecting);
         break;
     case KernelEvent::LoggedOn:
+        // the reply carries the own record afresh
+        if (message)
+            TakeOwnProfile(*message, true);
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         SetLogon(ELogon::LoggedOn);
@@ -224,7 +179,13 @@ void CTalvaneDlg::AccountKernelEvent(const CKernelEventPayload& event)
             m_logonNotice.Hide();
         SetLogon(ELogon::LoggingOn);
         break;
+    case KernelEvent::OwnProfile:
+        if (message)
+            TakeOwnProfile(*message, false);
+        UpdateTitle();
+        break;
     case KernelEvent::LoggedOff: {
+        m_ownProfile.Reset();
         KillTimer(kTimerAutoAway);
         ForgetServerStatistics();
         BroadcastLoggedOff();

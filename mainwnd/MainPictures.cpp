@@ -29,7 +29,7 @@ public:
     bool IsLoggedOn() override { return m_loggedOn; }
     void SetMyDisplayPicture(const char* name) override
     {
-        auto& hooks = m_window.SystemHooks();
+        auto& hooks = m_window.Account().Hooks();
         if (hooks.storeDisplayPicture) {
             hooks.storeDisplayPicture(name);
             return;
@@ -40,14 +40,14 @@ public:
     }
     void NotifyChatWindows() override
     {
-        if (m_window.SystemHooks().storeDisplayPicture)
+        if (m_window.Account().Hooks().storeDisplayPicture)
             return; // the hook tells them
         if (CChatDlgArray* chats = m_window.ChatWindows())
             chats->SendToAll(CChatDlg::kMyPictureMessage, 0, 0);
     }
     void SendPictureChecksum(uint32_t sum) override
     {
-        auto& hooks = m_window.SystemHooks();
+        auto& hooks = m_window.Account().Hooks();
         if (hooks.sendPictureMark)
             hooks.sendPictureMark(sum);
         else
@@ -68,13 +68,14 @@ void CTalvaneDlg::ChangeDisplayPicture()
         return;
     m_displayPictureBusy = true;
     CString name = CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture();
-    CString folder = m_systemHooks.displayPictureFolder ? m_systemHooks.displayPictureFolder() : CString();
+    CString folder =
+        m_account->Hooks().displayPictureFolder ? m_account->Hooks().displayPictureFolder() : CString();
     if (folder.IsEmpty())
         GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", m_settings.userName);
     CMainAccountShell shell;
     bool chosen = false;
-    if (m_systemHooks.chooseDisplayPicture) {
-        chosen = m_systemHooks.chooseDisplayPicture(name);
+    if (m_account->Hooks().chooseDisplayPicture) {
+        chosen = m_account->Hooks().chooseDisplayPicture(name);
     } else if (!folder.IsEmpty()) {
         CDisplayPictureDlg dialog(std::string(folder), &shell);
         dialog.m_selectedName = name;

@@ -66,7 +66,8 @@ bool CTalvaneDlg::RunProfileEditor()
     CContactRecord own;
     own.CopyFrom(m_ownProfile);
     // the service's configuration decides whether a caller ID may be chosen
-    const bool allowCustom = !m_echoHooks.allowCustomCallerId || m_echoHooks.allowCustomCallerId();
+    const bool allowCustom =
+        !m_account->EchoCallHooks().allowCustomCallerId || m_account->EchoCallHooks().allowCustomCallerId();
     CWindowProfileOwner owner(*this, own, m_profile, allowCustom);
     CMainAccountShell shell;
     CEditProfileDlg dialog(&owner, &shell, this);

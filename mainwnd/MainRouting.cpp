@@ -136,7 +136,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Contacts:
         return ContactsCommand(id, notify);
     case EMainArea::Account:
-        return AccountCommand(id, notify);
+        return m_account->OnCommand(id, notify);
     case EMainArea::System:
         return m_system->OnCommand(id, notify);
     case EMainArea::Updates:
@@ -169,7 +169,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         ContactsTimer(id);
         break;
     case EMainArea::Account:
-        AccountTimer(id);
+        m_account->OnTimer(id);
         break;
     case EMainArea::System:
         m_system->OnTimer(id);
@@ -203,7 +203,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Contacts:
         return ContactsMessage(message, wParam, lParam, result);
     case EMainArea::Account:
-        return AccountMessage(message, wParam, lParam, result);
+        return m_account->OnMessage(message, wParam, lParam, result);
     case EMainArea::System:
         return m_system->OnMessage(message, wParam, lParam, result);
     case EMainArea::Updates:
@@ -234,7 +234,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
         ContactsKernelEvent(event);
         break;
     case EMainArea::Account:
-        AccountKernelEvent(event);
+        m_account->OnKernelEvent(event);
         break;
     case EMainArea::Commands:
         CommandsKernelEvent(event);

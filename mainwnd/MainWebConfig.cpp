@@ -15,8 +15,8 @@ void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
         return;
     m_contactHooks.webConfig = [config] { return config->GetValues(); };
     m_pictureHooks.picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
-    m_echoHooks.allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
-    m_systemHooks.lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
+    m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
+    m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
 }
 
 void CTalvaneDlg::ApplyOnlineContactsPolling()

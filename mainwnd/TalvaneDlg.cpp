@@ -29,6 +29,7 @@
 #include "foundation/PassPhrase.h"
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
+#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -145,6 +146,49 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
     m_wanTest = std::make_unique<CWanTestArea>(*this, kWanTestDoneMessage);
     InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
+    m_accountLinks = MakeKernelAccountLinks(*this);
+    CAccountArea::TLinks accountLinks;
+    accountLinks.logon = [this] { OnLogon(); };
+    accountLinks.logoff = [this] { OnLogoff(); };
+    accountLinks.logonAsAnotherUser = [this] { OnLogonAsAnotherUser(); };
+    accountLinks.logonAsNewUser = [this] { OnLogonAsNewUser(); };
+    accountLinks.editProfile = [this] { EditProfile(); };
+    accountLinks.runGettingStarted = [this](int startMode) { RunGettingStarted(startMode); };
+    accountLinks.startLogon = [this] { OnStartLogon(0, 0); };
+    accountLinks.logonNoticeClicked = [this](WPARAM closed) { OnLogonNoticeClicked(closed, 0); };
+    accountLinks.logonEvent = [this](const CKernelEventPayload& event) { LogonKernelEvent(event); };
+    accountLinks.ownStatus = [this] { return OwnStatus(); };
+    accountLinks.keepPassword = [this](const CString& password) {
+        EncipherPasswordForStorage(password);
+        CString held;
+        const bool readable = m_password.DecipherTo(held) && !held.IsEmpty();
+        SecureZeroMemory(held.GetBuffer(), held.GetLength());
+        held.ReleaseBuffer(0);
+        return readable;
+    };
+    accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
+    accountLinks.exitStep = [this] { return m_exitStep; };
+    accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
+    accountLinks.panes = [this] {
+        std::vector<CSkinDialog*> panes;
+        for (auto& pane : m_panes)
+            panes.push_back(pane.get());
+        return panes;
+    };
+    accountLinks.startPane = [this] { return m_startPane; };
+    accountLinks.smsPane = [this] { return m_smsPane; };
+    accountLinks.activeCallsPane = [this] { return m_activeCallsPane; };
+    accountLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    accountLinks.accountKernel = [this] { return m_accountKernel; };
+    accountLinks.callerIdForCalls = [this] { return CallerIdForCalls(); };
+    accountLinks.makeCall = [this](int32_t callType) { return MakeCall(callType); };
+    accountLinks.reportCallError = [this](const CString& text, bool popupErrors, UINT icon) {
+        ReportCallError(text, popupErrors, icon);
+    };
+    accountLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
+    accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
+    m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));
+    m_account->Hooks().apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
@@ -162,11 +206,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         if (m_logoff)
             m_logoff(reason, text);
     };
-    systemLinks.restoreSmsLimit = [this] {
-        m_smsLimit = true;
-        if (m_systemHooks.applySmsLimit)
-            m_systemHooks.applySmsLimit(true);
-    };
+    systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
     systemLinks.volumeTipText = [this] { return VolumeToolTipText(); };
     systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
     systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
@@ -202,15 +242,6 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
-    m_idleClock = [](uint32_t& idleMs) {
-        LASTINPUTINFO last{};
-        last.cbSize = sizeof(last);
-        if (!GetLastInputInfo(&last))
-            return false;
-        idleMs = GetTickCount() - last.dwTime;
-        return true;
-    };
-    m_requestPresence = [](int status) { CKernel::GetInstance().SendMessage16(status); };
     // a kernel that never started ignores the log-on itself
     m_logon = [](const char* userName, CString& password) {
         CKernel::GetInstance().Logon(userName, password);
@@ -330,7 +361,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     if (!InitCommands())
         return FALSE;
     BindSkin();
-    UpdateAddCreditsLink(nullptr);
+    m_account->UpdateAddCreditsLink(nullptr);
     ChooseSkin();
     CreatePaneWindows();
     if (!ApplySkin(true, false))
@@ -371,7 +402,6 @@ BOOL CTalvaneDlg::OnInitDialog()
         m_logonNotice.SetCloseBox(true);
     }
     m_tray->AddTrayIcon(false);
-    InstallSystemDefaults();
     m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();

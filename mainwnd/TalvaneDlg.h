@@ -20,6 +20,7 @@
 #include "kernel/ContactRecord.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/ITalvaneDlg.h"
+#include "mainwnd/AccountArea.h"
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/MainChat.h"
@@ -119,6 +120,9 @@ public:
     CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
     CWanTestArea& WanTest() { return *m_wanTest; }
+    // The balance and banner, the account page, the verification, the echo
+    // test call, the presence and password commands.
+    CAccountArea& Account() { return *m_account; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -172,8 +176,14 @@ public:
     // Where the idle time and the presence requests of the automatic away
     // come from and go to: the system's last input and the kernel, unless a
     // test puts its own in.
-    void SetIdleClock(std::function<bool(uint32_t&)> idleMs) { m_idleClock = std::move(idleMs); }
-    void SetPresenceRequester(std::function<void(int)> request) { m_requestPresence = std::move(request); }
+    void SetIdleClock(std::function<bool(uint32_t&)> idleMs)
+    {
+        m_account->Hooks().idleClock = std::move(idleMs);
+    }
+    void SetPresenceRequester(std::function<void(int)> request)
+    {
+        m_account->Hooks().requestPresence = std::move(request);
+    }
     // Where a log-on with the stored credentials goes: the kernel, unless a
     // test puts its own in.
     void SetLogonRequester(std::function<void(const char*, CString&)> logon) { m_logon = std::move(logon); }
@@ -309,12 +319,9 @@ private:
     void CommandsTimer(UINT_PTR id);
     bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool CommandsKernelEvent(const CKernelEventPayload& event);
-    // log-on and account (MainKernelEvents.cpp, MainSystem.cpp)
-    bool AccountCommand(UINT id, UINT notify);
-    void AccountTimer(UINT_PTR id);
-    bool AccountMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void AccountKernelEvent(const CKernelEventPayload& event);
-    void AccountFiguresKernelEvent(const CKernelEventPayload& event);
+    // the log-on the account area leaves to the window: what its kernel
+    // events show, the start's log-on (MainKernelEvents.cpp)
+    void LogonKernelEvent(const CKernelEventPayload& event);
     LRESULT OnStartLogon(WPARAM, LPARAM);
     LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
     // display pictures exchanged with contacts (MainPictures.cpp)
@@ -322,100 +329,6 @@ private:
     bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
-    // What the account's commands, balance and verification reach outside
-    // the window: the kernel, the shell, the panes and dialogs. Each left
-    // empty takes the program's own; tests put theirs in.
-    struct TSystemHooks
-    {
-        std::function<bool()> isLoggedOn;
-        std::function<void(const char*)> openUrl;
-        std::function<void(int)> apiUserStatus;
-        // the change-password dialog: false when it was not confirmed
-        std::function<bool(CString& newPassword)> changePassword;
-        // the start pane: the account page notice, the balance box
-        std::function<void(const CString& userName, const CString& text)> showAccountPage;
-        std::function<void(const TDateTime* serverTime)> updateStartBalance;
-        std::function<void(bool limit)> applySmsLimit;
-        std::function<int32_t()> lowBalanceCents;
-        // request 33 with the GUID (answer as kAccountPageReplyMessage); false when not sent
-        std::function<bool(const CString& guid, uint16_t& transaction)> sendAccountPageRequest;
-        std::function<void(uint16_t transaction)> cancelRequest;
-        std::function<void(int kind, int value, const CString& number)> runVerifyWizard;
-        // the own profile: a verified number, all five number slots filled
-        std::function<bool()> ownNumberVerified;
-        std::function<bool()> ownNumberSlotsFull;
-        // the display-picture chooser: false when cancelled; the own pictures' folder
-        std::function<bool(CString& name)> chooseDisplayPicture;
-        std::function<CString()> displayPictureFolder;
-        // the chosen picture is kept and the chat windows told; its byte sum goes to the service
-        std::function<void(const CString& name)> storeDisplayPicture;
-        std::function<void(uint32_t sum)> sendPictureMark;
-        std::function<void()> openBuyPage;
-        // the credit notice of a refused call: the account-page window with its text and page kind
-        std::function<void(const CString& text, int kind)> runAccountPage;
-    };
-    TSystemHooks& SystemHooks() { return m_systemHooks; }
-
-    // The presence commands of the menus; "Online" logged off is the log-on.
-    void OnChangeStatus(UINT id);
-    void OnChangePassword();
-    bool SmsLimit() const { return m_smsLimit; }
-
-    // A log-on reply or balance answer; null clears the display (log-off).
-    void UpdateBalanceDisplay(const CVoipSignalingMessageV2* message);
-    // The banner page for the skin's "banner" browser element.
-    void ShowBanner(const char* userName, const int* language, const char* currency, const int64_t* amount,
-                    const char* condition, const char* number);
-    const CString& BannerAddress() const { return m_bannerAddress; }
-    // The skin's "link.addcredits" opens the account page, for the user when
-    // one is named; a skin without the link is left alone.
-    void UpdateAddCreditsLink(const char* userName);
-    bool BalanceShown() const { return m_balanceShown; }
-    bool RequestAccountPage();
-    LRESULT OnAccountPageReply(WPARAM wParam, LPARAM reply);
-    void OpenAccountPage();
-    // A call the service refused: the verification wizard, or the credit notice.
-    void OnCallRefused(const CVoipSignalingMessageV2* message);
-
-    // The code shown while the service calls the number to verify; kept as
-    // the expected one.
-    CString ComputeVerificationCode(const char* first, const char* second, int digits);
-    const CString& ExpectedVerificationCode() const { return m_expectedVerificationCode; }
-    LRESULT OnVerificationRequest(WPARAM kind, LPARAM value);
-    LRESULT OnVerificationReply(WPARAM wParam, LPARAM reply);
-    // The relay of one verification request to a waiting window.
-    bool StartVerificationRelay(HWND waiting, const CString& text, CVoipSignalingMessageV2& request);
-    void SetVerificationRelayTransaction(uint16_t transaction, HWND waiting);
-
-    // The echo test call to "ECHO123" (every call to "echo123" comes here);
-    // true when it was started outside a conference. The call itself is
-    // made by the starter the calls area installs.
-    struct TEchoCallRequest
-    {
-        CString userName;
-        CString callerId;
-        bool joinConference = false;
-        int language = 0;
-        bool popupErrors = false;
-    };
-    struct TEchoCallHooks
-    {
-        // false with the end text when the call could not start
-        std::function<bool(const TEchoCallRequest&, int32_t& slot, CString& error)> start;
-        std::function<int()> conferenceCalls;
-        std::function<bool()> allowCustomCallerId;
-        std::function<CString()> callerIdForCalls;
-        std::function<void(int32_t slot)> started; // tones, pane item, other-party name
-        std::function<std::vector<int32_t>()> listedSlots;
-        std::function<void(int32_t slot)> hold;
-        std::function<void(const CString& title, const CString& text, bool popup)> showError;
-    };
-    TEchoCallHooks& EchoCallHooks() { return m_echoHooks; }
-    bool StartEchoTestCall(bool popupErrors, int32_t* outSlot);
-
-    // The account's figures of the last balance answer, as the start page reads them.
-    void CopyAccountFigures(TAccountState& state) const;
-
     // Small helpers the panes and other areas call.
     // The display-picture dialog; a picture of 50 kB or more is refused.
     void ChangeDisplayPicture();
@@ -445,17 +358,13 @@ public:
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
-    CString GetClickToCallNumber();
     void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
     const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
 
 private:
-    // the program's own ends of the hooks a test left empty
-    void InstallSystemDefaults();
-    void InstallEchoDefaults();
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
-    bool SystemLoggedOn();
+    bool SystemLoggedOn() { return m_account->LoggedOn(); }
     bool m_displayPictureBusy = false;
 
     void BindSkin();
@@ -498,6 +407,8 @@ private:
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
     std::unique_ptr<CWanTestArea> m_wanTest;
+    std::unique_ptr<CAccountArea::IKernel> m_accountLinks;
+    std::unique_ptr<CAccountArea> m_account;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -510,8 +421,6 @@ private:
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
     CPresenceView m_presence;
-    std::function<bool(uint32_t&)> m_idleClock;
-    std::function<void(int)> m_requestPresence;
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
     KernelStarter m_startKernel;
@@ -972,28 +881,8 @@ private:
     bool m_bSpeakerphone = false;
     TCommandHooks m_commandHooks;
 
-    // --- balance and banner, echo test, further commands (MainSystem*.cpp, SystemHooks.cpp)
-    TSystemHooks m_systemHooks;
-    TEchoCallHooks m_echoHooks;
-    bool m_smsLimit = true;
-    // the account's figures as the last balance answer gave them
-    bool m_freeDaysShown = false, m_voucherShown = false, m_balanceShown = false, m_bonusShown = false;
-    IEFreeDaysExpirationInfoV1 m_freeDaysInfo;
-    IEVoucherExpirationInfoV1 m_voucherInfo;
-    IEBalanceV4 m_balance;
     // the notice of the last refused or cut call, for the account page that follows it
     CString m_callCreditNotice;
-    IEBonusV2 m_bonus;
-    uint8_t m_userProperties = 0;
-    CString m_bannerAddress;
-    CString m_accountPageGuid;
-    bool m_accountPageRequestPending = false;
-    uint16_t m_accountPageTransaction = 0;
-    CString m_expectedVerificationCode;
-    uint16_t m_verificationTransaction = 0;
-    bool m_verificationDone = false;
-    CString m_verificationText;
-    HWND m_verificationWaiting = nullptr;
     std::vector<HWND> m_keyExcludedWindows;
     TPictureHooks m_pictureHooks;
     // requests for contacts' pictures, dropped once over

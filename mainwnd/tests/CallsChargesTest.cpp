@@ -58,7 +58,7 @@ protected:
             };
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
         });
-        m_window->SystemHooks().runAccountPage = [this](const CString& text, int) {
+        m_window->Account().Hooks().runAccountPage = [this](const CString& text, int) {
             m_accountPages.push_back(text);
         };
     }
@@ -73,7 +73,7 @@ protected:
     int64_t AccountValue()
     {
         TAccountState state;
-        m_window->CopyAccountFigures(state);
+        m_window->Account().CopyAccountFigures(state);
         return state.hasBalance ? state.accountValue : 0;
     }
     // The call of the slot: its id, and the balance it was given.

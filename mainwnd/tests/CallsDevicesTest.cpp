@@ -210,10 +210,10 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
 
     // the echo test cannot start either, and its box says why
     std::string shown;
-    m_window->EchoCallHooks().showError = [&](const CString&, const CString& text, bool) {
+    m_window->Account().EchoCallHooks().showError = [&](const CString&, const CString& text, bool) {
         shown = text.GetString();
     };
-    EXPECT_FALSE(m_window->StartEchoTestCall(true, nullptr));
+    EXPECT_FALSE(m_window->Account().StartEchoTestCall(true, nullptr));
     EXPECT_EQ(shown,
               "Unable to start the call.\r\nError: The call failed due to sound device problems on this "
               "computer");

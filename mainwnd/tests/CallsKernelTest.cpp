@@ -444,7 +444,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
                          R"("+3581234567": ["accept", "ringing", "connect", "wait:0.5", "end:19:60"]}})"),
         R"({"ok": true})");
     std::vector<std::string> pages;
-    m_window->SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+    m_window->Account().Hooks().runAccountPage = [&](const CString& text, int kind) {
         pages.push_back(std::to_string(kind) + " " + text.GetString());
     };
     m_window->ContactHooks().webConfig = [] {
@@ -463,9 +463,11 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
     pages.clear();
     ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581234567"), &slot));
     EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] { return std::string(m_window->BannerAddress()).find("pstnnumber=") != std::string::npos; },
+        [&] {
+            return std::string(m_window->Account().BannerAddress()).find("pstnnumber=") != std::string::npos;
+        },
         kWaitMs));
-    const std::string banner = m_window->BannerAddress().GetString();
+    const std::string banner = m_window->Account().BannerAddress().GetString();
     const std::string number = banner.substr(banner.find("pstnnumber=") + 11);
     EXPECT_TRUE(number == "%2B35812" || number == "+35812") << banner;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
@@ -541,7 +543,7 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
     size_t sent = SetUps().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        m_window->EchoCallHooks().allowCustomCallerId = [own = c.ownCallerId] { return own; };
+        m_window->Account().EchoCallHooks().allowCustomCallerId = [own = c.ownCallerId] { return own; };
         int32_t slot = -1;
         TCallRequest request = TCallRequest::To(ECallTarget(c.mode), c.typed, false);
         request.knownContact = c.knownContact;
@@ -728,9 +730,9 @@ protected:
         };
         window.ToneHooks().played = [this](int sound, const CString&, int) { m_sounds.push_back(sound); };
         // the offer itself is the caller-ID verification's: here only whether it comes
-        window.SystemHooks().ownNumberVerified = [] { return false; };
-        window.SystemHooks().ownNumberSlotsFull = [] { return false; };
-        window.SystemHooks().runVerifyWizard = [this](int kind, int value, const CString& number) {
+        window.Account().Hooks().ownNumberVerified = [] { return false; };
+        window.Account().Hooks().ownNumberSlotsFull = [] { return false; };
+        window.Account().Hooks().runVerifyWizard = [this](int kind, int value, const CString& number) {
             m_offers.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + number.GetString());
         };
     }

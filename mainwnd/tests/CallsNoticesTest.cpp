@@ -342,7 +342,7 @@ TEST_F(MainNotices, TheLowBalanceThresholdIsTheWebConfigurations)
     ASSERT_TRUE(window.CreateMainWindow());
     window.Settings().userName = "frank";
     int notices = 0;
-    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    window.Account().Hooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
     const auto balance = [&](int64_t amount) {
         auto* m = new CVoipSignalingMessageV2;
         m->m_BalanceV4.amount = amount;

@@ -67,7 +67,7 @@ protected:
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
         m_window.SetMessagesKernel(&m_kernel);
-        m_window.SystemHooks().runAccountPage = [this](const CString& text, int kind) {
+        m_window.Account().Hooks().runAccountPage = [this](const CString& text, int kind) {
             m_pages.push_back(std::to_string(kind) + " " + text.GetString());
         };
         ASSERT_TRUE(m_window.CreateMainWindow());

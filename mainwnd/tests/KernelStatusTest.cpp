@@ -159,7 +159,7 @@ TEST_F(MainBonusCredit, TheStartPageOffersTheBonusCallsTheServiceGrants)
 {
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
     // the log-on's balance first, so that it does not come after ours
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->BalanceShown(); }, kWaitMs));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Account().BalanceShown(); }, kWaitMs));
     HWND credit = FindDescendant(m_window->m_hWnd, IDC_HP_START_CREDIT);
     ASSERT_NE(nullptr, credit);
 

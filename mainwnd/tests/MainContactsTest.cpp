@@ -361,7 +361,7 @@ TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
 TEST_F(MainContactsTest, TheEndOfTheFreeTrialCallsOffersCredit)
 {
     std::vector<std::pair<std::string, int>> pages;
-    m_window.SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+    m_window.Account().Hooks().runAccountPage = [&](const CString& text, int kind) {
         pages.emplace_back(text.GetString(), kind);
     };
     m_window.SendMessage(kClickToCallEvent, 16, 3);

@@ -31,7 +31,7 @@ protected:
     }
     void PrepareWindow(CTalvaneDlg& window) override
     {
-        window.SystemHooks().showAccountPage = [this](const CString& user, const CString& text) {
+        window.Account().Hooks().showAccountPage = [this](const CString& user, const CString& text) {
             m_notices.push_back(std::string(user) + ": " + text.GetString());
         };
     }
@@ -60,11 +60,11 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
               "account page.",
               m_notices.front());
     EXPECT_FALSE(m_window->PictureHooks().picturesEnabled());
-    EXPECT_FALSE(m_window->EchoCallHooks().allowCustomCallerId());
+    EXPECT_FALSE(m_window->Account().EchoCallHooks().allowCustomCallerId());
 
     // used-up trial calls: the service is asked for its bonus, no account page
     int pages = 0;
-    m_window->SystemHooks().runAccountPage = [&](const CString&, int) { ++pages; };
+    m_window->Account().Hooks().runAccountPage = [&](const CString&, int) { ++pages; };
     const int bonusRequests = Events("RECV type=803 ");
     m_window->OnFreeTrialCallsReached();
     EXPECT_TRUE(WaitForEvents("RECV type=803 ", bonusRequests + 1));

@@ -108,7 +108,7 @@ TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
 
     // the choice of a caller ID is offered as the service's configuration says
     for (const bool allowed : {false, true}) {
-        window.EchoCallHooks().allowCustomCallerId = [allowed] { return allowed; };
+        window.Account().EchoCallHooks().allowCustomCallerId = [allowed] { return allowed; };
         bool offered = !allowed;
         testing_gui::WindowWatch watch("#32770", [&](HWND h) {
             if (::GetDlgItem(h, 1100) == nullptr)

@@ -3,6 +3,8 @@
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "dialogs/account/AccountPageDlg.h"
+#include "kernel/UserFiles.h"
+#include "mainwnd/MainSite.h"
 #include "skin/SkinStatic.h"
 
 namespace {
@@ -43,14 +45,14 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     Hook(window);
     window.Settings().userName = "alice";
     std::vector<std::string> pages;
-    window.SystemHooks().showAccountPage = [&](const CString& user, const CString& text) {
+    window.Account().Hooks().showAccountPage = [&](const CString& user, const CString& text) {
         pages.push_back(std::string(user) + ": " + text.GetString());
     };
     int startUpdates = 0;
-    window.SystemHooks().updateStartBalance = [&](const TDateTime*) { ++startUpdates; };
+    window.Account().Hooks().updateStartBalance = [&](const TDateTime*) { ++startUpdates; };
     std::vector<bool> limits;
-    window.SystemHooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
-    window.SystemHooks().lowBalanceCents = [] { return 25; };
+    window.Account().Hooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
+    window.Account().Hooks().lowBalanceCents = [] { return 25; };
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     banners.clear();
 
@@ -60,7 +62,7 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     ASSERT_TRUE(FormatCurrency("EUR", "12.34", amount, -1));
     EXPECT_EQ(std::string("Credits: ") + amount.GetString(),
               testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd));
-    EXPECT_TRUE(window.BalanceShown());
+    EXPECT_TRUE(window.Account().BalanceShown());
     EXPECT_EQ(std::string("EUR"), GetCurrencyCode().GetString());
     EXPECT_EQ((std::vector<bool>{false}), limits) << "credit lifts the SMS limit";
     ASSERT_EQ(1u, banners.size());
@@ -93,7 +95,7 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     // an answer without a balance leaves the text and clears only the flag
     const std::string shown = testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd);
     window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(new CVoipSignalingMessageV2));
-    EXPECT_FALSE(window.BalanceShown());
+    EXPECT_FALSE(window.Account().BalanceShown());
     EXPECT_EQ(shown, testing_gui::WindowText(window.GetDlgItem(IDC_MAIN_CREDITS)->m_hWnd));
 
     // logged off: the display is cleared and the banner asks without a user
@@ -162,12 +164,12 @@ TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
     std::vector<std::string> guids;
     std::vector<uint16_t> cancelled;
     uint16_t next = 77;
-    window.SystemHooks().sendAccountPageRequest = [&](const CString& guid, uint16_t& transaction) {
+    window.Account().Hooks().sendAccountPageRequest = [&](const CString& guid, uint16_t& transaction) {
         guids.emplace_back(guid);
         transaction = next;
         return true;
     };
-    window.SystemHooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
+    window.Account().Hooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
 
     // twice quickly: one request
     window.SendMessage(WM_COMMAND, ID_MAIN_ACCOUNT_PAGE);
@@ -218,12 +220,12 @@ TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
     window.Settings().userName = "frank";
     m_profile.WriteText("Click2Call\\frank", "Cli", "+31201234567");
     std::vector<std::string> wizards;
-    window.SystemHooks().runVerifyWizard = [&](int kind, int value, const CString& number) {
+    window.Account().Hooks().runVerifyWizard = [&](int kind, int value, const CString& number) {
         wizards.push_back(std::to_string(kind) + " " + std::to_string(value) + " " + number.GetString());
     };
     bool verified = false;
-    window.SystemHooks().ownNumberVerified = [&] { return verified; };
-    window.SystemHooks().ownNumberSlotsFull = [] { return false; };
+    window.Account().Hooks().ownNumberVerified = [&] { return verified; };
+    window.Account().Hooks().ownNumberSlotsFull = [] { return false; };
 
     verified = true;
     window.SendMessage(main_ids::kVerificationRequestMessage, 8, 2);
@@ -241,7 +243,7 @@ TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
     testing_gui::PumpPending();
     ASSERT_EQ(4u, wizards.size());
     EXPECT_EQ("4 3 ", wizards.back());
-    EXPECT_EQ(std::string("+31201234567"), window.GetClickToCallNumber().GetString());
+    EXPECT_EQ(std::string("+31201234567"), window.Account().GetClickToCallNumber().GetString());
     window.DestroyWindow();
 }
 
@@ -264,10 +266,11 @@ TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
     HWND waiting = CreateWindowA("BrivoraVerificationWaiter", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
     std::vector<uint16_t> cancelled;
-    window.SystemHooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
-    EXPECT_EQ(std::string("4403"), window.ComputeVerificationCode("alice", "+31201234567", 4).GetString());
-    EXPECT_EQ(std::string("4403"), window.ExpectedVerificationCode().GetString());
-    window.SetVerificationRelayTransaction(5, waiting);
+    window.Account().Hooks().cancelRequest = [&](uint16_t transaction) { cancelled.push_back(transaction); };
+    EXPECT_EQ(std::string("4403"),
+              window.Account().ComputeVerificationCode("alice", "+31201234567", 4).GetString());
+    EXPECT_EQ(std::string("4403"), window.Account().ExpectedVerificationCode().GetString());
+    window.Account().SetVerificationRelayTransaction(5, waiting);
 
     auto reply = [](int result, const char* code) {
         auto* m = new CVoipSignalingMessageV2;
@@ -305,14 +308,14 @@ TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
-    auto& echo = window.EchoCallHooks();
+    auto& echo = window.Account().EchoCallHooks();
     int conference = 0;
     bool fail = false;
     std::vector<std::string> started;
     echo.conferenceCalls = [&] { return conference; };
     echo.allowCustomCallerId = [] { return true; };
     echo.callerIdForCalls = [] { return CString("+3120555"); };
-    echo.start = [&](const CTalvaneDlg::TEchoCallRequest& request, int32_t& slot, CString& error) {
+    echo.start = [&](const CAccountArea::TEchoCallRequest& request, int32_t& slot, CString& error) {
         started.push_back(std::string(request.userName) + " " + request.callerId.GetString() +
                           (request.joinConference ? " conference" : ""));
         if (fail) {
@@ -329,14 +332,14 @@ TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
     };
 
     int32_t slot = -7;
-    EXPECT_TRUE(window.StartEchoTestCall(false, &slot));
+    EXPECT_TRUE(window.Account().StartEchoTestCall(false, &slot));
     EXPECT_EQ(4, slot);
     EXPECT_EQ((std::vector<std::string>{"count 7", "hold 2", "hold 9"}), m_calls);
 
     // in a conference the call joins it and nothing is held
     m_calls.clear();
     conference = 2;
-    EXPECT_FALSE(window.StartEchoTestCall(false, nullptr));
+    EXPECT_FALSE(window.Account().StartEchoTestCall(false, nullptr));
     EXPECT_EQ((std::vector<std::string>{"count 7"}), m_calls);
     EXPECT_EQ((std::vector<std::string>{"ECHO123 +3120555", "ECHO123 +3120555 conference"}), started);
 
@@ -344,7 +347,7 @@ TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
     m_calls.clear();
     fail = true;
     conference = 0;
-    EXPECT_FALSE(window.StartEchoTestCall(true, &slot));
+    EXPECT_FALSE(window.Account().StartEchoTestCall(true, &slot));
     EXPECT_EQ(-1, slot);
     EXPECT_EQ(
         (std::vector<std::string>{"Error:Unable to start the call.\r\nError: The destination is busy popup"}),
@@ -364,7 +367,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     answer->SetPresent(EIe::BonusV2);
     window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(answer));
     TAccountState state;
-    window.CopyAccountFigures(state);
+    window.Account().CopyAccountFigures(state);
     EXPECT_TRUE(state.hasBalance);
     EXPECT_EQ(-500000, state.accountValue);
     EXPECT_EQ(std::string("USD"), state.currency.GetString());
@@ -375,7 +378,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     EXPECT_FALSE(state.trialFlags[0]);
     EXPECT_TRUE(state.trialFlags[1]);
     window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
-    window.CopyAccountFigures(state);
+    window.Account().CopyAccountFigures(state);
     EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
     window.DestroyWindow();
 }
@@ -388,10 +391,10 @@ TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     std::vector<std::string> shown;
-    window.SystemHooks().runVerifyWizard = [&](int kind, int value, const CString&) {
+    window.Account().Hooks().runVerifyWizard = [&](int kind, int value, const CString&) {
         shown.push_back("wizard " + std::to_string(kind) + " " + std::to_string(value));
     };
-    window.SystemHooks().runAccountPage = [&](const CString& text, int kind) {
+    window.Account().Hooks().runAccountPage = [&](const CString& text, int kind) {
         shown.push_back("page " + std::to_string(kind) + " " + text.GetString());
     };
     struct Case
@@ -464,7 +467,7 @@ TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
     Hook(window);
     window.Settings().userName = "frank";
     int wizards = 0;
-    window.SystemHooks().runVerifyWizard = [&](int, int, const CString&) { ++wizards; };
+    window.Account().Hooks().runVerifyWizard = [&](int, int, const CString&) { ++wizards; };
     auto own = [](int code, int numbers, bool firstVerified) {
         auto* m = new CVoipSignalingMessageV2;
         m->m_Header.messageType = code == 1 ? 100 : 30;
@@ -500,7 +503,7 @@ TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
     Hook(window);
     window.Settings().userName = "frank";
     int notices = 0;
-    window.SystemHooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
+    window.Account().Hooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };
     const struct
     {
         int64_t amount;
@@ -524,13 +527,13 @@ TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
     uint32_t now = 100000;
     window.CommandHooks().tickCount = [&] { return now += 5000; };
     std::vector<std::string> echoes;
-    window.EchoCallHooks().start = [&](const CTalvaneDlg::TEchoCallRequest& request, int32_t& slot,
-                                       CString&) {
+    window.Account().EchoCallHooks().start = [&](const CAccountArea::TEchoCallRequest& request, int32_t& slot,
+                                                 CString&) {
         echoes.emplace_back(request.userName.GetString());
         slot = 3;
         return true;
     };
-    window.EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{}; };
+    window.Account().EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{}; };
     for (const char* typed : {"echo123", "ECHO123", " Echo123 "}) {
         window.SetInfoComboText(typed);
         window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_OFFHOOK, BN_CLICKED), 0);
@@ -543,3 +546,200 @@ TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
 }
 
 } // namespace
+
+// --- the area's own ends of its hooks, through its kernel seam
+
+namespace {
+
+class AccountSeamKernel final : public CAccountArea::IKernel
+{
+public:
+    bool started = true, loggedOn = true;
+    std::vector<std::string> log;
+
+    bool Started() override { return started; }
+    bool LoggedOn() override { return loggedOn; }
+    bool SendRequest(HWND, UINT message, uint16_t& transaction, CVoipSignalingMessageV2& request,
+                     int32_t timeoutMs) override
+    {
+        log.push_back("request " + std::to_string(request.m_Header.messageType) + " " +
+                      std::to_string(message == main_ids::kAccountPageReplyMessage) + " " +
+                      std::to_string(timeoutMs));
+        guid = request.IsPresent(EIe::GuidV1) ? request.m_GuidV1.GetString() : "";
+        transaction = 41;
+        return true;
+    }
+    void CancelRequest(uint16_t transaction) override
+    {
+        log.push_back("cancel " + std::to_string(transaction));
+    }
+    int32_t LowBalanceCents() override { return 0; }
+    void RequestPresence(int status) override { log.push_back("presence " + std::to_string(status)); }
+    void RunVerifyWizard(CWnd&, IVerifyCodeOwner&, int kind, int, const CString&) override
+    {
+        log.push_back("wizard " + std::to_string(kind));
+    }
+    bool RunChangePassword(CWnd&, CString&) override { return false; }
+    bool StartEchoCall(const CAccountArea::TEchoCallRequest& request, const std::function<CCall*()>&,
+                       int32_t sourceTag, int32_t& slot, CString& error) override
+    {
+        log.push_back("start " + std::string(request.userName) + " " + std::to_string(sourceTag));
+        if (!started) {
+            error = "The client is not started";
+            return false;
+        }
+        slot = 7;
+        return true;
+    }
+    void NameEchoCall(int32_t slot) override { log.push_back("name " + std::to_string(slot)); }
+    void HoldCall(int32_t slot) override { log.push_back("hold " + std::to_string(slot)); }
+
+    std::string guid;
+};
+
+class AccountSeamSite final : public IMainSite
+{
+public:
+    AccountSeamSite() { m_window.Create(IDD_TALVANE_MAIN); }
+    ~AccountSeamSite()
+    {
+        if (m_window.m_hWnd)
+            m_window.DestroyWindow();
+    }
+    CSkinDialog& Window() override { return m_window; }
+    CMainSettings& Settings() override { return m_settings; }
+    CMainProfile& Profile() override { return m_profile; }
+    void SaveSettings() override {}
+    bool ShowsLoggedOn() override { return shownLoggedOn; }
+    void BringToFront() override {}
+    void RequestExit(int32_t, const char*, bool) override {}
+
+    bool shownLoggedOn = false;
+
+private:
+    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
+    CMainSettings m_settings;
+    CMainProfile m_profile{HKEY_CURRENT_USER, "Software\\BrivoraTests\\AccountSeam"};
+};
+
+struct AccountSeam : ::testing::Test
+{
+    AccountSeamKernel kernel;
+    AccountSeamSite site;
+    CContactRecord own;
+    std::vector<std::string> window;
+
+    CAccountArea::TLinks Links()
+    {
+        CAccountArea::TLinks links;
+        links.logon = [this] { window.push_back("logon"); };
+        links.logoff = [this] { window.push_back("logoff"); };
+        links.ownStatus = [] { return 3; };
+        links.ownProfile = [this]() -> const CContactRecord& { return own; };
+        links.reportCallError = [this](const CString& text, bool popup, UINT icon) {
+            window.push_back(std::string(text) + (popup ? " popup" : "") +
+                             (icon == MB_ICONHAND ? " hand" : ""));
+        };
+        links.countUsage = [this](unsigned counter) { window.push_back("count " + std::to_string(counter)); };
+        return links;
+    }
+};
+
+} // namespace
+
+TEST_F(AccountSeam, TheEchoCallStartsNamesAndHoldsThroughTheKernel)
+{
+    ASSERT_TRUE(site.Window().m_hWnd);
+    own.m_country = 31;
+    CAccountArea area(site, kernel, Links());
+    // no active-calls pane here: the listed calls are the test's
+    area.EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{5, 7, 9}; };
+
+    int32_t slot = -1;
+    EXPECT_TRUE(area.StartEchoTestCall(false, &slot));
+    EXPECT_EQ(7, slot);
+    EXPECT_EQ((std::vector<std::string>{"start ECHO123 31", "name 7", "hold 5", "hold 9"}), kernel.log);
+    EXPECT_EQ((std::vector<std::string>{"count 7"}), window);
+
+    // a kernel that has not started: the refusal goes to the calls' report, nothing is held
+    kernel.log.clear();
+    window.clear();
+    kernel.started = false;
+    EXPECT_FALSE(area.StartEchoTestCall(true, &slot));
+    EXPECT_EQ(-1, slot);
+    EXPECT_EQ((std::vector<std::string>{"start ECHO123 31"}), kernel.log);
+    EXPECT_EQ((std::vector<std::string>{
+                  "Unable to start the call.\r\nError: The client is not started popup hand"}),
+              window);
+}
+
+TEST_F(AccountSeam, PresenceCommandsFollowTheKernelsLogon)
+{
+    ASSERT_TRUE(site.Window().m_hWnd);
+    CAccountArea area(site, kernel, Links());
+    const struct
+    {
+        bool started, loggedOn, shown;
+        UINT command;
+        const char* kernelSaw; // empty: nothing
+        const char* windowSaw;
+    } cases[] = {
+        {true, true, false, ID_STATUS_ONLINE, "presence 3", ""},
+        {true, false, true, ID_STATUS_ONLINE, "", "logon"},
+        // without a running kernel the log-on the window shows counts
+        {false, true, true, ID_STATUS_ONLINE, "presence 3", ""},
+        {false, true, false, ID_STATUS_ONLINE, "", "logon"},
+        {true, true, false, ID_STATUS_AWAY, "presence 4", ""},
+        {true, false, false, ID_STATUS_AWAY, "", ""},
+        {true, true, false, ID_STATUS_OFFLINE, "", "logoff"},
+    };
+    for (const auto& c : cases) {
+        kernel.started = c.started;
+        kernel.loggedOn = c.loggedOn;
+        site.shownLoggedOn = c.shown;
+        kernel.log.clear();
+        window.clear();
+        EXPECT_TRUE(area.OnCommand(c.command, 0));
+        EXPECT_EQ(*c.kernelSaw ? std::vector<std::string>{c.kernelSaw} : std::vector<std::string>{},
+                  kernel.log)
+            << c.started << c.loggedOn << c.shown << " " << c.command;
+        EXPECT_EQ(*c.windowSaw ? std::vector<std::string>{c.windowSaw} : std::vector<std::string>{}, window)
+            << c.started << c.loggedOn << c.shown << " " << c.command;
+    }
+    site.Window().KillTimer(main_ids::kTimerAutoAway);
+}
+
+TEST_F(AccountSeam, TheAccountPageIsAskedOfTheKernelAndOpensWithItsGuid)
+{
+    ASSERT_TRUE(site.Window().m_hWnd);
+    site.Settings().userName = "alice";
+    CAccountArea area(site, kernel, Links());
+    std::vector<std::string> opened;
+    area.Hooks().openUrl = [&](const char* address) { opened.emplace_back(address); };
+
+    EXPECT_TRUE(area.OnCommand(ID_MAIN_ACCOUNT_PAGE, 0));
+    EXPECT_EQ((std::vector<std::string>{"request 33 1 5000"}), kernel.log);
+    ASSERT_FALSE(kernel.guid.empty());
+    EXPECT_TRUE(opened.empty()) << "the page waits for the service's answer";
+
+    auto* answer = new CVoipSignalingMessageV2;
+    answer->m_Header.messageType = 132;
+    answer->m_ResultV1.code = 1;
+    answer->SetPresent(EIe::ResultV1);
+    LRESULT result = -1;
+    EXPECT_TRUE(
+        area.OnMessage(main_ids::kAccountPageReplyMessage, MAKEWPARAM(0, 41), LPARAM(answer), result));
+    EXPECT_EQ((std::vector<std::string>{"request 33 1 5000", "cancel 41"}), kernel.log);
+    ASSERT_EQ(1u, opened.size());
+    const std::string sent = EscapeUrlValue(kernel.guid.c_str()).GetString();
+    EXPECT_NE(std::string::npos, opened[0].find("guid=" + sent)) << opened[0];
+
+    // a kernel that has not started asks nothing: the page opens as it is
+    kernel.log.clear();
+    opened.clear();
+    kernel.started = false;
+    EXPECT_TRUE(area.OnCommand(ID_MAIN_ACCOUNT_PAGE, 0));
+    EXPECT_TRUE(kernel.log.empty());
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(std::string::npos, opened[0].find("guid=")) << opened[0];
+}

@@ -76,7 +76,7 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
     window.Settings().userName = "erin";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw5678"));
     std::vector<bool> limits;
-    window.SystemHooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
+    window.Account().Hooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
     EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 4, 0));
     m_logonPending = true;
     EXPECT_EQ(TRUE, window.SendMessage(WM_POWERBROADCAST, 7, 0));
@@ -87,7 +87,7 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
                                         "logon erin"}),
               m_calls);
     EXPECT_EQ((std::vector<bool>{true, true}), limits);
-    EXPECT_TRUE(window.SmsLimit());
+    EXPECT_TRUE(window.Account().SmsLimit());
     EXPECT_TRUE(Traced("POWEREVENT PBT_APMRESUMEAUTOMATIC 18(+PBTF_APMRESUMEFROMFAILURE )"));
     window.DestroyWindow();
 }

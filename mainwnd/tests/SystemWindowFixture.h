@@ -59,7 +59,7 @@ protected:
     // Every way out of the window records itself in order.
     void Hook(CTalvaneDlg& window)
     {
-        auto& hooks = window.SystemHooks();
+        auto& hooks = window.Account().Hooks();
         auto& system = window.System().Hooks();
         system.trace = [this](const char* line) { m_traces.emplace_back(line); };
         hooks.isLoggedOn = [this] { return m_loggedOn; };

@@ -134,7 +134,7 @@ TEST_F(SystemWindow, ANewPasswordThatIsEmptyOpensTheDialogAgain)
     window.Settings().userName = "dave";
     std::vector<std::string> offered = {"", "n3wpass"};
     size_t runs = 0;
-    window.SystemHooks().changePassword = [&](CString& password) {
+    window.Account().Hooks().changePassword = [&](CString& password) {
         if (runs >= offered.size())
             return false;
         password = offered[runs++].c_str();
@@ -287,7 +287,7 @@ TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     CString chosen;
-    auto& hooks = window.SystemHooks();
+    auto& hooks = window.Account().Hooks();
     hooks.displayPictureFolder = [&] { return CString(folder.c_str()); };
     hooks.chooseDisplayPicture = [&](CString& name) {
         name = chosen;
