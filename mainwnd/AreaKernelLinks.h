@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/ContactsArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -16,3 +17,4 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled);
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
+std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks();
