@@ -7,6 +7,8 @@
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "foundation/ProductInfo.h"
+#include "dialogs/contacts/KernelContactLink.h"
+#include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelStores.h"
 #include "kernel/UserSettings.h"
@@ -144,6 +146,97 @@ private:
     CTalvaneDlg& m_window;
 };
 
+class CKernelContactsLinks final : public CContactsArea::IKernel
+{
+public:
+    IContactKernel& DialogLink() override { return m_link; }
+    CKernel* ImportKernel() override { return &CKernel::GetInstance(); }
+    bool LoggedOn() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.IsLoggedOn();
+    }
+    CString CurrentUserName() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.GetCurrentUserName() : CString();
+    }
+    bool NumberIsContact(const CString& number, int country) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        CString name;
+        int type = 0;
+        bool ambiguous = false;
+        return kernel.IsStarted() &&
+               kernel.GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false);
+    }
+    CString OfferedNumber(int slot, bool clickToCall) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        CString number;
+        if (!kernel.IsStarted())
+            return number;
+        if (clickToCall) {
+            CString own;
+            kernel.GetClick2CallParties(slot, own, number);
+        } else {
+            CString name;
+            kernel.GetSessionOtherParty(slot, number, name, nullptr);
+        }
+        return number;
+    }
+    void RequestBonusInfo() override
+    {
+        if (CKernel& kernel = CKernel::GetInstance(); kernel.IsStarted())
+            kernel.RequestBonusInfo();
+    }
+    void AnswerRequest(const CContactRecord& contact, bool approve) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted())
+            return;
+        if (approve)
+            kernel.AuthorizeContact(contact);
+        else
+            kernel.DeleteContact(contact.m_userName, contact.m_contactType);
+    }
+    bool AskOnlineContacts() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted() || !kernel.IsLoggedOn())
+            return false;
+        kernel.SendMessage133();
+        return true;
+    }
+    bool FindUser(const CString& user, CContactRecord& contact) override
+    {
+        return CKernel::GetInstance().GetContactList().Find(user, 1, &contact);
+    }
+    bool ContactExists(const CString& key, int type, CContactRecord* contact) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.GetContactList().Exists(key, type, contact);
+    }
+    bool FirstContact(CContactRecord* contact) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.GetContactList().GetFirst(contact);
+    }
+    bool NextContact(CContactRecord* contact) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.GetContactList().GetNext(contact);
+    }
+    bool AddContact(HWND owner, UINT message, uint16_t* transaction, CContactRecord& contact) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.AddContact(owner, message, transaction, contact);
+    }
+
+private:
+    CKernelContactLink m_link{CKernel::GetInstance()};
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -184,4 +277,9 @@ std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks()
 std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& window)
 {
     return std::make_unique<CKernelAccountLinks>(window);
+}
+
+std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks()
+{
+    return std::make_unique<CKernelContactsLinks>();
 }

@@ -7,6 +7,7 @@
 
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/ContactsArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -21,3 +22,4 @@ std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
 // The account dialogs it opens keep the password through the window.
 std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& window);
+std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks();

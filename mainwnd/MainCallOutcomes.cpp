@@ -42,7 +42,7 @@ void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
             ShowMessageBoxMemory(m_hWnd, "OtherPartyNotFound", LoadTranslatedText(IDS_CALL_USER_NOT_FOUND),
                                  nullptr, MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
         if ((answer & 0xFFFF) == IDYES)
-            OpenSearchDialog(text ? *text : CString());
+            m_contacts->OpenSearchDialog(text ? *text : CString());
         break;
     }
     case CallNotice::DestinationKnown:

@@ -187,10 +187,10 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                             code == 13 ? 10 : 11);
         break;
     case 10:
-        OfferCallPartyAsContact(slot, true);
+        m_contacts->OfferCallPartyAsContact(slot, true);
         break;
     case 16:
-        OnFreeTrialCallsReached();
+        m_contacts->OnFreeTrialCallsReached();
         break;
     default:
         break;

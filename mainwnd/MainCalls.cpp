@@ -678,10 +678,10 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
             ReportCallError(*text, false, MB_OK);
         break;
     case CallNotice::AutoAdd:
-        OfferCallPartyAsContact(slot, false);
+        m_contacts->OfferCallPartyAsContact(slot, false);
         break;
     case CallNotice::FreeTrialCallsUsed:
-        OnFreeTrialCallsReached(7);
+        m_contacts->OnFreeTrialCallsReached(7);
         break;
     default:
         CallOutcomeNotice(notice);

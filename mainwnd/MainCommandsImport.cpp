@@ -13,7 +13,9 @@
 #include "dialogs/contacts/ProgramContactShell.h"
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
+#include "kernel/KernelEventPayload.h"
 #include "kernel/WebConfig.h"
+#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -55,9 +57,9 @@ public:
     // the window's one profile card, as for its other contact dialogs
     void ShowProfile(CWnd*, const CContactRecord* contact, bool offerAdd) override
     {
-        m_window.ShowProfileCard(contact, offerAdd);
+        m_window.Contacts().ShowProfileCard(contact, offerAdd);
     }
-    bool IsProfileVisible() override { return m_window.ProfileCardVisible(); }
+    bool IsProfileVisible() override { return m_window.Contacts().ProfileCardVisible(); }
     void InviteAddress(const CString&) override {} // asked by the search and add dialogs only
     void StartCall(const CString& number) override { m_window.StartCall(TCallRequest::ToNumber(number)); }
     void CallContact(const CContactRecord& contact) override
@@ -65,7 +67,7 @@ public:
         m_window.StartCall(TCallRequest::ToContact(contact));
     }
     CContactRecord GetOwnRecord() override { return m_ownRecord ? m_ownRecord() : CContactRecord(); }
-    void EndChildDialog() override { m_window.EndProfileCard(); }
+    void EndChildDialog() override { m_window.Contacts().EndProfileCard(); }
     void RequestDisplayPicture(const CString&) override {} // asked by the profile card only
 
     std::function<int()> m_country;
@@ -246,10 +248,10 @@ CImportContactsDlg& CTalvaneDlg::MakeInvitationDialog()
         const CString contactsKey = m_profile.Root() == HKEY_CURRENT_USER
                                         ? m_profile.Path() + "\\Contacts"
                                         : CImportBookkeeping::DefaultContactsKey();
-        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, ContactDialogLinks(),
+        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, m_contacts->DialogLinks(),
                                                                   &CKernel::GetInstance(), contactsKey);
         // the service's own invitation text, when its configuration holds one
-        if (CWebConfig* config = m_webConfig)
+        if (CWebConfig* config = m_contacts->WebConfig())
             m_invitationDialog->SetInvitationTextSource(
                 [config](CString& text) { return config->GetTellAFriendText(text); });
     }
@@ -268,7 +270,7 @@ CImportContactsDlg& CTalvaneDlg::ReceivedContactsDialog()
 {
     if (!m_receivedContactsDialog)
         m_receivedContactsDialog =
-            std::make_shared<CImportContactsDlg>(this, ContactDialogLinks(), &CKernel::GetInstance());
+            std::make_shared<CImportContactsDlg>(this, m_contacts->DialogLinks(), &CKernel::GetInstance());
     return *m_receivedContactsDialog;
 }
 
@@ -315,4 +317,52 @@ void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& 
         dialog.CreateAndShow();
     else if (dialog.m_hWnd)
         dialog.ShowWindow(SW_HIDE);
+}
+
+void CTalvaneDlg::InviteByAddress(const CString& address)
+{
+    if (!m_hWnd)
+        return;
+    CImportContactsDlg& dialog = MakeInvitationDialog();
+    dialog.SetTellAFriendAddress(address);
+    dialog.ShowMode(CImportContactsDlg::TellAFriend);
+}
+
+// --- the parts of the contacts route that stay with the window
+
+void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
+{
+    m_contacts->AttachWebConfig(config);
+    if (!config)
+        return;
+    m_pictureHooks.picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
+    m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
+}
+
+bool CTalvaneDlg::ContactsOtherCommand(UINT id, UINT notify)
+{
+    return OutlookCommand(id, notify);
+}
+
+bool CTalvaneDlg::ContactsOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (message == WM_INITMENUPOPUP) {
+        // the system area set the menu's items before
+        UpdateOutlookMenu(reinterpret_cast<HMENU>(wParam));
+        return false;
+    }
+    return OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
+           PicturesMessage(message, wParam, lParam, result);
+}
+
+bool CTalvaneDlg::ContactsOtherTimer(UINT_PTR id)
+{
+    return ImportTimer(id) || OutlookTimer(id) || most_used::Timer(*this, id);
+}
+
+void CTalvaneDlg::ContactsOtherKernelEvent(const CKernelEventPayload& event)
+{
+    OutlookKernelEvent(event.Code());
+    PicturesKernelEvent(event);
 }

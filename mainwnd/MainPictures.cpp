@@ -169,7 +169,7 @@ bool CTalvaneDlg::PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     if (m_chatWindows)
         if (CChatDlg* chat = m_chatWindows->FindByPeer(*name))
             chat->SendMessage(CChatDlg::kPeerPictureMessage, 0, reinterpret_cast<LPARAM>(name->GetString()));
-    RefreshProfileCardPicture(*name);
+    m_contacts->RefreshProfileCardPicture(*name);
     if (m_pictureHooks.pictureShown)
         m_pictureHooks.pictureShown(*name);
     m_pictureSenders.erase(std::remove_if(m_pictureSenders.begin(), m_pictureSenders.end(),

@@ -134,7 +134,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Calls:
         return CallsCommand(id, notify);
     case EMainArea::Contacts:
-        return ContactsCommand(id, notify);
+        return m_contacts->OnCommand(id, notify);
     case EMainArea::Account:
         return m_account->OnCommand(id, notify);
     case EMainArea::System:
@@ -166,7 +166,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         m_apiArea->OnTimer(id);
         break;
     case EMainArea::Contacts:
-        ContactsTimer(id);
+        m_contacts->OnTimer(id);
         break;
     case EMainArea::Account:
         m_account->OnTimer(id);
@@ -201,7 +201,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Api:
         return m_apiArea->OnMessage(message, wParam, lParam, result);
     case EMainArea::Contacts:
-        return ContactsMessage(message, wParam, lParam, result);
+        return m_contacts->OnMessage(message, wParam, lParam, result);
     case EMainArea::Account:
         return m_account->OnMessage(message, wParam, lParam, result);
     case EMainArea::System:
@@ -231,7 +231,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
         m_apiArea->OnKernelEvent(event);
         break;
     case EMainArea::Contacts:
-        ContactsKernelEvent(event);
+        m_contacts->OnKernelEvent(event);
         break;
     case EMainArea::Account:
         m_account->OnKernelEvent(event);

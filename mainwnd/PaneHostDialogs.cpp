@@ -87,14 +87,15 @@ bool CMainPaneHosts::SelectNumber(const CString& prompt, const std::vector<CStri
 
 void CMainPaneHosts::ShowAddContactDialog(std::uint64_t groupMask)
 {
-    m_window.ShowAddContactDialog(CString(), CString(), uint32_t(groupMask), uint32_t(groupMask >> 32));
+    m_window.Contacts().ShowAddContactDialog(CString(), CString(), uint32_t(groupMask),
+                                             uint32_t(groupMask >> 32));
 }
 
 void CMainPaneHosts::ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText)
 {
     // the history's "Add to Contacts..." and the SMS pane's offer: the dialog says it was offered
-    m_window.m_addContactOffered = offerText != 0;
-    m_window.ShowAddContactDialog(number, name, 1, 0);
+    m_window.Contacts().SetAddContactOffered(offerText != 0);
+    m_window.Contacts().ShowAddContactDialog(number, name, 1, 0);
 }
 
 bool CMainPaneHosts::AllowFreeTrialSms()
@@ -107,14 +108,26 @@ bool CMainPaneHosts::IsAutoPhonebookEnabled()
     return CKernel::IsAutoPhonebookEnabled();
 }
 
+void CMainPaneHosts::ShowProfile(const CContactRecord& contact)
+{
+    m_window.Contacts().ShowProfileCard(&contact, false);
+}
+
+void CMainPaneHosts::UpdateOpenProfile(const CContactRecord& contact)
+{
+    // only a card the user has open follows the selection
+    if (m_window.Contacts().ProfileCardVisible())
+        m_window.Contacts().ShowProfileCard(&contact, false);
+}
+
 void CMainPaneHosts::ShowModifyContactDialog(const CContactRecord& contact)
 {
-    m_window.ShowModifyContactDialog(contact);
+    m_window.Contacts().ShowModifyContactDialog(contact);
 }
 
 void CMainPaneHosts::OpenSendContacts(const CString& key)
 {
-    m_window.OpenSendContacts(key);
+    m_window.Contacts().OpenSendContacts(key);
 }
 
 // --- speed dial
@@ -138,7 +151,7 @@ CString CMainPaneHosts::FindSpeedDialSlot(const CString& key, int contactType)
 bool CMainPaneHosts::ChooseSpeedDial(const CString& slot, const CString& name, const CString& key,
                                      int contactType, CString* chosen)
 {
-    return m_window.ChooseSpeedDial(slot, name, key, contactType, chosen);
+    return m_window.Contacts().ChooseSpeedDial(slot, name, key, contactType, chosen);
 }
 
 bool CMainPaneHosts::GetSpeedDialSlot(const CString& slot, CString* key, int* contactType)

@@ -20,7 +20,8 @@ constexpr int kMobileKind = 3;
 CImportContactsDlg& CMainPaneHosts::Picker(std::unique_ptr<CImportContactsDlg>& picker)
 {
     if (!picker)
-        picker = std::make_unique<CImportContactsDlg>(&m_window, m_window.ContactDialogLinks(), &m_kernel);
+        picker =
+            std::make_unique<CImportContactsDlg>(&m_window, m_window.Contacts().DialogLinks(), &m_kernel);
     return *picker;
 }
 
@@ -39,9 +40,9 @@ void CMainPaneHosts::ShowSmsContactPicker(HWND pane, UINT message, UINT addResul
     CImportContactsDlg& picker = Picker(m_smsPicker);
     // its "Add (mobile) Contact" opens the window's add dialog, whose result
     // comes back through the pane so that the new numbers join the list
-    picker.SetAddContactHandler([this] { m_window.ShowAddContactForNumbers(); });
+    picker.SetAddContactHandler([this] { m_window.Contacts().ShowAddContactForNumbers(); });
     picker.SetSmsTarget(pane, message);
-    m_window.ForwardAddContactResults(pane, addResultMessage);
+    m_window.Contacts().ForwardAddContactResults(pane, addResultMessage);
     picker.CollectContactNumbers(CString(), CString(), true);
     picker.ShowMode(CImportContactsDlg::SmsContacts);
     picker.CreateAndShow();

@@ -90,7 +90,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     g_programEngine = udp;
     auto* host = new CKernelSessionHost(kernel, *engine, nullptr);
     auto* factory = new CP2PSessionFactory(*host);
-    window.ContactHooks().sessions = new CKernelContactSessions(kernel, *host);
+    window.Contacts().Hooks().sessions = new CKernelContactSessions(kernel, *host);
     // the window's calls: live calls on this engine with the devices in use
     // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
@@ -137,7 +137,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     window.PictureHooks().links =
         new CKernelPictureLinks(kernel, *host, &ProgramWebConfig(), &OwnPicturesFolder);
     // the contacts file type is registered as the program starts
-    window.PrepareContactsBackup();
+    window.Contacts().PrepareContactsBackup();
     return true;
 }
 

@@ -39,6 +39,7 @@
 #include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
 #include "panes/ChildDlgHistory.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
@@ -240,6 +241,35 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
                               const CString& text) { return SendSms(recipients, names, originator, text); };
     apiLinks.speakerphoneOn = [this] { return m_bSpeakerphone; };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
+    m_contactsKernel = MakeKernelContactsLinks();
+    CContactsArea::TLinks contactLinks;
+    contactLinks.ownProfile = [this] { return m_ownProfile; };
+    contactLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    contactLinks.openChat = [this](const CString& peer) { OpenChatWindow(peer, false); };
+    contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
+        return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
+    };
+    contactLinks.offerDisplayPicture = [this](const CString& userName) { OfferDisplayPicture(userName); };
+    contactLinks.inviteAddress = [this](const CString& address) { InviteByAddress(address); };
+    contactLinks.runAccountPage = [this](const CString& text, int kind) {
+        if (m_account->Hooks().runAccountPage)
+            m_account->Hooks().runAccountPage(text, kind);
+    };
+    contactLinks.importContacts = [this](UINT id) { OnImportContacts(id); };
+    contactLinks.importDialogShown = [this](int source) {
+        const CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
+        return dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd);
+    };
+    contactLinks.startMsnImport = [this] { StartAutomaticMsnImport(); };
+    contactLinks.otherCommand = [this](UINT id, UINT notify) { return ContactsOtherCommand(id, notify); };
+    contactLinks.otherMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+        return ContactsOtherMessage(message, wParam, lParam, result);
+    };
+    contactLinks.otherTimer = [this](UINT_PTR id) { return ContactsOtherTimer(id); };
+    contactLinks.otherKernelEvent = [this](const CKernelEventPayload& event) {
+        ContactsOtherKernelEvent(event);
+    };
+    m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     // a kernel that never started ignores the log-on itself

@@ -23,6 +23,7 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/ContactsArea.h"
 #include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
@@ -90,17 +91,7 @@ class IMixerApi;
 class IVolumeSlider;
 class CCall;
 class IMessagesKernel;
-class CMainContactDialogs;
-class CMainBackup;
-class CProfileDlg;
-struct TContactLinks;
 class CWebConfig;
-class CSearchDlg;
-class CAddContactV4Dlg;
-class CSendContactsDlg;
-class CModifyContactDlg;
-class IContactKernel;
-class IContactSessions;
 class CPcSpeakerRinger;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
@@ -920,143 +911,33 @@ private:
     TWizardLogonResult m_wizardLogon;
     GettingStartedRunner m_gettingStarted;
 
-    // --- contact commands, contact requests and the offers to add one (MainContacts.cpp)
+    // --- contact commands and dialogs, requests, offers, back-up, the service's
+    // configuration and the profile card (ContactsArea.cpp)
 public:
-    // The search and add-contact dialogs share one place: opening one closes
-    // the other and takes its corner. Adding needs the log-on; an add dialog
-    // already shown keeps what it shows.
-    void OpenSearchDialog(const CString& text);
-    void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
-    // The SMS picker's "Add (mobile) Contact": the add dialog asks for the
-    // numbers and hands its result to the forward target.
-    void ShowAddContactForNumbers();
-    void ForwardAddContactResults(HWND window, UINT message);
-    void OnSendContacts() { OpenSendContacts(CString()); }
-    // The skin's Chat button: a chat with the user selected in the shown contact list.
-    void ChatWithSelectedContact();
-    void OpenSendContacts(const CString& recipients);
-    // The contact list's edit of one contact, and its speed-dial code (true
-    // on OK with the chosen code).
-    void ShowModifyContactDialog(const CContactRecord& contact);
-    bool ChooseSpeedDial(const CString& slot, const CString& name, const CString& key, int contactType,
-                         CString* chosen);
-    // The greeting asked for, then the request sent (its answer comes as
-    // kContactRequestReplyMessage); false when the user cancelled.
-    bool SendContactRequest(const CContactRecord& contact);
-    // A number of a call or click-to-call nobody in the list has: the add
-    // dialog offers it.
-    void OfferNumberAsContact(const CString& number);
-    // The auto-add timer of a call (the other party) or click-to-call (its
-    // destination) fired.
-    void OfferCallPartyAsContact(int slot, bool clickToCall);
-    // A click-to-call (page kind 12) or a call (kind 7) refused for the free
-    // trial calls: the service's bonus, or the account page.
-    void OnFreeTrialCallsReached(int accountPageKind = 12);
-    // What the contact dialogs reach: the program's kernel and sessions
-    // unless a test puts its own in; the answer to another user's request
-    // (approve, else refuse) goes to the kernel unless a test takes it.
-    struct TContactHooks
-    {
-        IContactKernel* kernel = nullptr;
-        IContactSessions* sessions = nullptr;
-        std::function<void(const CContactRecord& contact, bool approve)> answerRequest;
-        std::function<bool(const CString& number)> numberIsContact;
-        // the number a call's or a click-to-call's offer is about
-        std::function<CString(int slot, bool clickToCall)> offeredNumber;
-        // the service's configuration as last loaded (the import prompts');
-        // today as year * 10000 + month * 100 + day; whether Skype is there;
-        // the automatic reading of the messenger's contacts
-        std::function<TWebConfigValues()> webConfig;
-        std::function<int()> today;
-        std::function<bool()> skypeInstalled;
-        std::function<void()> startMsnImport;
-        // the answer to the invitation questions (IDYES, IDNO)
-        std::function<int(const CString& question)> ask;
-    };
-    TContactHooks& ContactHooks() { return m_contactHooks; }
-    CSearchDlg* SearchDialog();
-    CAddContactV4Dlg* AddContactDialog();
-    CSendContactsDlg* SendContactsDialog();
-    CModifyContactDlg* ModifyContactDialog();
-    bool AddContactOffered() const { return m_addContactOffered; }
-    // The service's configuration was (re)loaded: the import items of the
-    // menus, the offers to import or invite contacts, now or after their wait.
-    void OnWebConfigLoaded();
-    void RunMsnImportPrompt();
-    void RunSkypeImportPrompt() { RunInvitePrompt(false); }
-    void RunOutlookImportPrompt() { RunInvitePrompt(true); }
-    // The automatic import of the messenger's contacts (no dialog until its result).
-    void StartAutomaticMsnImport();
-
-private:
-    friend class CMainContactDialogs;
-    bool ContactsCommand(UINT id, UINT notify);
-    void ContactsKernelEvent(const CKernelEventPayload& event);
-    bool ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void ContactsTimer(UINT_PTR id);
-    void RunInvitePrompt(bool outlook);
-    // Puts a menu item back where the bar's resource has it, or takes it out.
-    void ShowMenuItem(int popup, UINT id, bool present);
-    CString ContactsValueName(const char* name);
-    TWebConfigValues ContactsWebConfig();
-    // the waits of the three offers have passed (MSN, Skype, Outlook)
-    bool m_importDelayPassed[3] = {};
-    bool m_importRequested[2] = {};
-    // Another user asks to add the user: the approval dialog for each of
-    // the contact's records that waits for it.
-    void AskContactApproval(const CString& userName);
-    std::shared_ptr<CMainContactDialogs> m_contactDialogs;
-    CMainContactDialogs& ContactDialogs();
-    TContactHooks m_contactHooks;
-    bool m_addContactOffered = false;
-    bool m_addContactForNumbers = false;
-
-public:
-    // Back-up and restore of the contact list (MainBackup.cpp): commands
-    // 33108 and 33106 ask for the file, the worker answers with
-    // kBackupResultMessage (its outcome, or a reply to one of its add requests).
-    struct TBackupHooks
-    {
-        // the file dialog (save for a back-up); true with the path chosen
-        std::function<bool(bool save, const CString& proposed, CString& path)> chooseFile;
-    };
-    TBackupHooks& BackupHooks() { return m_backupHooks; }
-    // Makes the worker, which registers the contacts file type.
-    void PrepareContactsBackup();
-    // The service's configuration at the program's kernel (MainWebConfig.cpp):
-    // the offers, the polling of online contacts, the low-balance threshold,
-    // display pictures and the echo test's caller id follow it.
+    CContactsArea& Contacts() { return *m_contacts; }
+    // The service's configuration at the program's kernel: the contacts area
+    // reads it, and the display pictures, the echo test's caller id and the
+    // low-balance threshold follow it.
     void AttachWebConfig(CWebConfig* config);
     // What the panes ask of the window (their call sessions read the kernel's
     // configuration); null before the window is made.
     CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
-    // The contact profile card (MainContactCards.cpp): one for the program's
-    // life, made hidden on first use; null keeps the contact it shows.
-    void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
-    bool ProfileCardVisible() const;
-    // A contact dialog that ends takes the card it opened with it.
-    void EndProfileCard();
-    CProfileDlg* ProfileCard() const { return m_profileCard.get(); }
-    // A contact's new picture reaches his open profile card.
-    void RefreshProfileCardPicture(const CString& user);
     // An e-mail address that belongs to nobody of the service: the invitation
     // dialog offers to invite its owner.
     void InviteByAddress(const CString& address);
 
 private:
-    bool BackupMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void OnContactsBackupCommand(bool backup);
-    void OnContactsBackupResult(WPARAM code, LPARAM data);
-    void WebConfigKernelEvent(KernelEvent code);
-    bool WebConfigTimer(UINT_PTR id);
-    // Timer 40 as the configuration asks: armed with its interval, or killed.
-    void ApplyOnlineContactsPolling();
-    std::shared_ptr<CMainBackup> m_backup;
-    TBackupHooks m_backupHooks;
-    CWebConfig* m_webConfig = nullptr;
-    // the links of the window's contact dialogs (MainContacts.cpp)
-    TContactLinks ContactDialogLinks();
-    std::shared_ptr<CProfileDlg> m_profileCard;
+    TWebConfigValues ContactsWebConfig() { return m_contacts->WebConfigValues(); }
+    // the parts of the contacts route the window keeps: the Outlook and
+    // most-used groups, the imports, the display pictures
+    bool ContactsOtherCommand(UINT id, UINT notify);
+    bool ContactsOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool ContactsOtherTimer(UINT_PTR id);
+    void ContactsOtherKernelEvent(const CKernelEventPayload& event);
+    // The automatic import of the messenger's contacts (no dialog until its result).
+    void StartAutomaticMsnImport();
+    std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
+    std::unique_ptr<CContactsArea> m_contacts;
     // the skin's source chosen by the user, the skin applied again (MainSkinChoice.cpp)
     bool SkinChoiceCommand(UINT id);
     void OnSelectSkin();

@@ -447,7 +447,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
     m_window->Account().Hooks().runAccountPage = [&](const CString& text, int kind) {
         pages.push_back(std::to_string(kind) + " " + text.GetString());
     };
-    m_window->ContactHooks().webConfig = [] {
+    m_window->Contacts().Hooks().webConfig = [] {
         TWebConfigValues values;
         values.changeBannerOnCall = true;
         return values;
@@ -575,7 +575,7 @@ protected:
     }
     bool Offered(const char* number)
     {
-        CAddContactV4Dlg* add = m_window->AddContactDialog();
+        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
         if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
             return false;
         char text[64] = {};
@@ -584,7 +584,7 @@ protected:
     }
     void End(int32_t slot)
     {
-        if (CAddContactV4Dlg* add = m_window->AddContactDialog(); add && add->m_hWnd)
+        if (CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog(); add && add->m_hWnd)
             add->CloseIfOpen();
         CKernel::GetInstance().EndSession(slot, "test", 1, 8000);
         ASSERT_TRUE(
@@ -597,7 +597,7 @@ protected:
 // arms nothing and offers nothing.
 TEST_F(MainKernelAutoAdd, ANumberCalledIsOfferedAsAContactAfterTheDelay)
 {
-    m_window->ContactHooks().webConfig = [] {
+    m_window->Contacts().Hooks().webConfig = [] {
         TWebConfigValues values;
         values.autoAddPstnContacts = true;
         values.autoAddPstnContactsTimeout = 400;
@@ -723,7 +723,7 @@ protected:
     void PrepareWindow(CTalvaneDlg& window) override
     {
         MainKernelConference::PrepareWindow(window);
-        window.ContactHooks().webConfig = [] {
+        window.Contacts().Hooks().webConfig = [] {
             TWebConfigValues values;
             values.verificationAfterConnect = true;
             return values;

@@ -146,7 +146,7 @@ TEST_F(MainCallOutcomes, AnUnknownUserOffersTheContactSearch)
         Send(CallNotice::UserNotFound, Text("carolx"));
         EXPECT_TRUE(watch.Fired());
         EXPECT_EQ(shown, kUserNotFound);
-        CSearchDlg* search = m_window.SearchDialog();
+        CSearchDlg* search = m_window.Contacts().SearchDialog();
         const bool open = search && search->m_hWnd && search->IsWindowVisible();
         EXPECT_EQ(open, button == IDYES);
         if (open)

@@ -300,9 +300,9 @@ TEST_F(CommandsImport, TheOutlookImportShowsProfilesInTheWindowsCard)
     anna.m_status = 3;
     anna.m_city = "Delft";
     owner->ShowProfile(dialog, &anna, false);
-    CProfileDlg* card = window.ProfileCard();
+    CProfileDlg* card = window.Contacts().ProfileCard();
     ASSERT_NE(nullptr, card);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.ProfileCardVisible(); }, 5000));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Contacts().ProfileCardVisible(); }, 5000));
     EXPECT_TRUE(owner->IsProfileVisible());
     EXPECT_EQ("anna", std::string(card->GetContact().m_userName));
     ::SetWindowPos(card->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

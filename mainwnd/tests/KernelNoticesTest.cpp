@@ -206,7 +206,7 @@ TEST(MainLogonCallerId, TheOwnNumberIsTakenOnlyWhereNothingWasChosen)
     CTalvaneDlg window(profile);
     ASSERT_TRUE(window.CreateMainWindow());
     bool allowed = true;
-    window.ContactHooks().webConfig = [&] {
+    window.Contacts().Hooks().webConfig = [&] {
         TWebConfigValues values;
         values.allowCustomCallerId = allowed;
         return values;

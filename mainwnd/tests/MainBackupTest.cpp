@@ -43,7 +43,8 @@ protected:
         ::GetTempPathA(MAX_PATH, temp);
         m_folder = std::string(temp) + "brivora_backup_" + std::to_string(GetCurrentProcessId());
         ::CreateDirectoryA(m_folder.c_str(), nullptr);
-        window.BackupHooks().chooseFile = [this](bool save, const CString& proposed, CString& path) {
+        window.Contacts().BackupHooks().chooseFile = [this](bool save, const CString& proposed,
+                                                            CString& path) {
             m_asked.emplace_back(save, proposed.GetString());
             path = m_chosen.c_str();
             return !m_chosen.empty();
@@ -173,7 +174,7 @@ class MainBackupDialog : public MainBackup
 
 TEST_F(MainBackupDialog, TheSaveDialogProposesTheUserAndWritesTheChosenFile)
 {
-    m_window->BackupHooks().chooseFile = nullptr;
+    m_window->Contacts().BackupHooks().chooseFile = nullptr;
     const std::string chosen = m_folder + "\\alice.tlk";
     std::string proposed, caption;
     testing_gui::WindowWatch watch("#32770", [&](HWND dialog) {

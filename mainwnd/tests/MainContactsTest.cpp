@@ -99,9 +99,9 @@ protected:
             text = LoadTranslatedText(id);
             return !text.IsEmpty();
         });
-        m_window.ContactHooks().kernel = &m_kernel;
-        m_window.ContactHooks().sessions = &m_sessions;
-        m_window.ContactHooks().answerRequest = [this](const CContactRecord& c, bool approve) {
+        m_window.Contacts().Hooks().kernel = &m_kernel;
+        m_window.Contacts().Hooks().sessions = &m_sessions;
+        m_window.Contacts().Hooks().answerRequest = [this](const CContactRecord& c, bool approve) {
             m_answers.emplace_back(std::string(c.m_userName) + "/" + std::to_string(c.m_contactType),
                                    approve);
         };
@@ -112,8 +112,8 @@ protected:
     }
     void TearDown() override
     {
-        for (CWnd* dialog :
-             {static_cast<CWnd*>(m_window.SearchDialog()), static_cast<CWnd*>(m_window.AddContactDialog())})
+        for (CWnd* dialog : {static_cast<CWnd*>(m_window.Contacts().SearchDialog()),
+                             static_cast<CWnd*>(m_window.Contacts().AddContactDialog())})
             if (dialog && dialog->m_hWnd)
                 dialog->DestroyWindow();
         if (m_window.m_hWnd)
@@ -128,12 +128,12 @@ protected:
 TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
 {
     Command(IDM_TOOLS_SEARCH);
-    CSearchDlg* search = m_window.SearchDialog();
+    CSearchDlg* search = m_window.Contacts().SearchDialog();
     ASSERT_TRUE(Shown(search));
     search->SetWindowPos(nullptr, 210, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
-    m_window.ShowAddContactDialog("+31201234567", "", 1, 0);
-    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    m_window.Contacts().ShowAddContactDialog("+31201234567", "", 1, 0);
+    CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
     ASSERT_TRUE(Shown(add));
     EXPECT_FALSE(Shown(search));
     EXPECT_EQ(210, Corner(add).x);
@@ -141,7 +141,7 @@ TEST_F(MainContactsTest, SearchAndAddContactShareOnePlace)
     EXPECT_EQ("+31201234567", ShownNumber(add));
 
     // one already shown keeps what it shows
-    m_window.ShowAddContactDialog("+31209999999", "", 1, 0);
+    m_window.Contacts().ShowAddContactDialog("+31209999999", "", 1, 0);
     EXPECT_EQ("+31201234567", ShownNumber(add));
 
     // the main window's search button, the other way round
@@ -172,12 +172,12 @@ void ExpectLooksAsBefore(HWND dialog, const std::string& name)
 TEST_F(MainContactsTest, TheAddContactButtonAndTheMenuItemOpenTheDialog)
 {
     Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
-    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
     ASSERT_TRUE(Shown(add)) << "the button";
     EXPECT_EQ("", ShownNumber(add));
     add->ShowWindow(SW_HIDE);
     Command(IDM_TOOLS_ADD_CONTACT);
-    EXPECT_TRUE(Shown(m_window.AddContactDialog())) << "the menu item";
+    EXPECT_TRUE(Shown(m_window.Contacts().AddContactDialog())) << "the menu item";
 }
 
 // What the panes ask of the window about adding contacts: the history's
@@ -188,12 +188,12 @@ TEST_F(MainContactsTest, ThePanesAddContactsAsTheServiceAndOptionsSay)
     CMainPaneHosts* hosts = m_window.PaneHosts();
     ASSERT_NE(nullptr, hosts);
     hosts->ShowAddContactDialog("+31201234567", "Dave", 495);
-    CAddContactV4Dlg* add = m_window.AddContactDialog();
+    CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
     ASSERT_TRUE(Shown(add));
     EXPECT_EQ("+31201234567", ShownNumber(add));
 
     for (const bool on : {true, false}) {
-        m_window.ContactHooks().webConfig = [on] {
+        m_window.Contacts().Hooks().webConfig = [on] {
             TWebConfigValues values;
             values.allowFreeTrialSms = on;
             return values;
@@ -202,7 +202,7 @@ TEST_F(MainContactsTest, ThePanesAddContactsAsTheServiceAndOptionsSay)
         CKernel::SetAutoPhonebook(on);
         EXPECT_EQ(on, hosts->IsAutoPhonebookEnabled());
     }
-    m_window.ContactHooks().webConfig = nullptr;
+    m_window.Contacts().Hooks().webConfig = nullptr;
 }
 
 TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
@@ -215,19 +215,19 @@ TEST_F(MainContactsTest, AddingAndSendingNeedTheLogOnSearchingDoesNot)
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
         if (step == 0)
-            m_window.ShowAddContactDialog("+31201234567", "", 1, 0);
+            m_window.Contacts().ShowAddContactDialog("+31201234567", "", 1, 0);
         else
             Command(IDM_TOOLS_SEND_CONTACTS);
     }
     EXPECT_EQ((std::vector<std::string>{"The client is not logged on", "The client is not logged on"}),
               boxes);
-    EXPECT_EQ(nullptr, m_window.AddContactDialog());
+    EXPECT_EQ(nullptr, m_window.Contacts().AddContactDialog());
     Command(IDM_TOOLS_SEARCH);
-    EXPECT_TRUE(Shown(m_window.SearchDialog()));
+    EXPECT_TRUE(Shown(m_window.Contacts().SearchDialog()));
 
     m_kernel.loggedOn = true;
     Command(IDM_TOOLS_SEND_CONTACTS);
-    CSendContactsDlg* send = m_window.SendContactsDialog();
+    CSendContactsDlg* send = m_window.Contacts().SendContactsDialog();
     ASSERT_NE(nullptr, send);
     EXPECT_TRUE(Shown(send));
     send->DestroyWindow();
@@ -311,7 +311,7 @@ TEST_F(MainContactsTest, TheUsersRequestCarriesTheGreetingUnlessItWasLeftAsPropo
                 ::SetDlgItemTextA(h, IDC_HELLO_MESSAGE, c.typed);
             ::PostMessageA(h, WM_COMMAND, c.button, 0);
         });
-        EXPECT_EQ(c.sent, m_window.SendContactRequest(Contact("dave", 1, 0)));
+        EXPECT_EQ(c.sent, m_window.Contacts().SendContactRequest(Contact("dave", 1, 0)));
         ASSERT_EQ(c.sent ? 1u : 0u, m_kernel.adds.size());
         if (c.sent) {
             EXPECT_STREQ(c.carried, m_kernel.adds[0].m_approvalText);
@@ -324,7 +324,7 @@ TEST_F(MainContactsTest, TheUsersRequestCarriesTheGreetingUnlessItWasLeftAsPropo
 TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
 {
     const std::vector<std::string> known = {"+31207777777"};
-    m_window.ContactHooks().numberIsContact = [&](const CString& number) {
+    m_window.Contacts().Hooks().numberIsContact = [&](const CString& number) {
         return std::find(known.begin(), known.end(), std::string(number)) != known.end();
     };
     const struct
@@ -343,13 +343,13 @@ TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         std::vector<std::pair<int, bool>> asked;
-        m_window.ContactHooks().offeredNumber = [&](int slot, bool clickToCall) {
+        m_window.Contacts().Hooks().offeredNumber = [&](int slot, bool clickToCall) {
             asked.emplace_back(slot, clickToCall);
             return CString(c.number);
         };
         m_window.SendMessage(c.message, c.code, 7);
         EXPECT_EQ((std::vector<std::pair<int, bool>>{{7, c.message == kClickToCallEvent}}), asked);
-        CAddContactV4Dlg* add = m_window.AddContactDialog();
+        CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
         EXPECT_EQ(c.offered, Shown(add));
         if (c.offered)
             EXPECT_EQ(c.number, ShownNumber(add));
@@ -397,7 +397,7 @@ protected:
         m_config.skypeImportMode = 0;
         m_config.outlookImportMode = 0;
         m_config.msnImportTimeout = m_config.skypeImportTimeout = m_config.outlookImportTimeout = 0;
-        CTalvaneDlg::TContactHooks& h = m_window.ContactHooks();
+        CContactsArea::THooks& h = m_window.Contacts().Hooks();
         h.webConfig = [this] { return m_config; };
         h.today = [this] { return m_today; };
         h.skypeInstalled = [] { return true; };
@@ -550,7 +550,7 @@ TEST(MainContactMenus, TheSearchResultsMenuAndTheWindowsPopupsAreApartInTheOnePr
 TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
 {
     Command(IDM_TOOLS_SEARCH);
-    CSearchDlg* search = m_window.SearchDialog();
+    CSearchDlg* search = m_window.Contacts().SearchDialog();
     ASSERT_TRUE(Shown(search));
     ::SetDlgItemTextA(search->m_hWnd, IDC_SEARCH_TEXT, "nobody@example.com");
     search->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEARCH_BUTTON, BN_CLICKED), 0);
@@ -582,11 +582,11 @@ TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
 // open card follows the contact list's selection, a closed one stays closed.
 TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
 {
-    EXPECT_FALSE(m_window.ProfileCardVisible());
+    EXPECT_FALSE(m_window.Contacts().ProfileCardVisible());
     CContactRecord anna = Contact("anna", 1, 3);
     anna.m_city = "Delft";
-    m_window.ShowProfileCard(&anna, true);
-    CProfileDlg* card = m_window.ProfileCard();
+    m_window.Contacts().ShowProfileCard(&anna, true);
+    CProfileDlg* card = m_window.Contacts().ProfileCard();
     ASSERT_TRUE(Shown(card));
     EXPECT_EQ("anna", std::string(card->GetContact().m_userName));
     ::SetWindowPos(card->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -600,11 +600,11 @@ TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
     EXPECT_EQ(0, result.differentPixels) << result.message;
 
     // the search dialog's owner is the window: its card is this one
-    m_window.ShowProfileCard(nullptr, false);
-    EXPECT_EQ(card, m_window.ProfileCard());
+    m_window.Contacts().ShowProfileCard(nullptr, false);
+    EXPECT_EQ(card, m_window.Contacts().ProfileCard());
     EXPECT_EQ("anna", std::string(card->GetContact().m_userName)) << "null keeps the contact";
     card->ShowWindow(SW_HIDE);
-    EXPECT_FALSE(m_window.ProfileCardVisible());
+    EXPECT_FALSE(m_window.Contacts().ProfileCardVisible());
 }
 
 // A display-picture exchange that must not be reached: the window's offer
@@ -641,13 +641,13 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     m_window.PaneHosts()->OpenContact("anna");
     EXPECT_EQ(std::vector<std::string>{"anna"}, asked) << "the list's item";
     Command(IDM_TOOLS_SEARCH);
-    m_window.ShowProfileCard(&anna, false);
+    m_window.Contacts().ShowProfileCard(&anna, false);
     EXPECT_EQ((std::vector<std::string>{"anna", "anna"}), asked) << "the card";
 
-    ASSERT_TRUE(m_window.ProfileCardVisible());
+    ASSERT_TRUE(m_window.Contacts().ProfileCardVisible());
     Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
-    EXPECT_FALSE(Shown(m_window.SearchDialog()));
-    EXPECT_FALSE(m_window.ProfileCardVisible()) << "the search dialog took its card along";
+    EXPECT_FALSE(Shown(m_window.Contacts().SearchDialog()));
+    EXPECT_FALSE(m_window.Contacts().ProfileCardVisible()) << "the search dialog took its card along";
     m_window.PictureHooks() = {};
     contacts.RemoveAll();
 }
@@ -669,7 +669,7 @@ TEST_F(MainContactsTest, TheContactListsCommandsOpenTheirDialogs)
     piet.m_numberKinds[0] = 3;
     piet.m_country = 528;
     hosts->ShowModifyContactDialog(piet);
-    CModifyContactDlg* modify = m_window.ModifyContactDialog();
+    CModifyContactDlg* modify = m_window.Contacts().ModifyContactDialog();
     ASSERT_TRUE(Shown(modify));
     ::SetWindowPos(modify->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ASSERT_TRUE(testing_gui::BringToFront(modify->m_hWnd));
@@ -682,10 +682,10 @@ TEST_F(MainContactsTest, TheContactListsCommandsOpenTheirDialogs)
     EXPECT_FALSE(Shown(modify));
 
     hosts->ShowAddContactDialog(std::uint64_t{1} << 3);
-    EXPECT_TRUE(Shown(m_window.AddContactDialog()));
+    EXPECT_TRUE(Shown(m_window.Contacts().AddContactDialog()));
 
     hosts->OpenSendContacts("anna");
-    CSendContactsDlg* send = m_window.SendContactsDialog();
+    CSendContactsDlg* send = m_window.Contacts().SendContactsDialog();
     ASSERT_TRUE(Shown(send));
     EXPECT_EQ("anna", testing_gui::WindowText(::GetDlgItem(send->m_hWnd, IDC_SEND_RECIPIENTS)));
     send->DestroyWindow();

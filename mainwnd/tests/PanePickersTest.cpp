@@ -215,7 +215,7 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
     CAddContactV4Dlg* add = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] {
-            add = m_window->AddContactDialog();
+            add = m_window->Contacts().AddContactDialog();
             return add != nullptr && add->m_hWnd != nullptr && add->IsWindowVisible();
         },
         kWaitMs));

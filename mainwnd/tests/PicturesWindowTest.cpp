@@ -43,8 +43,8 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
 
     // bob's open profile card takes the picture with the list
     CContactRecord shownBob = *bob;
-    window.ShowProfileCard(&shownBob, false);
-    ASSERT_TRUE(window.ProfileCardVisible());
+    window.Contacts().ShowProfileCard(&shownBob, false);
+    ASSERT_TRUE(window.Contacts().ProfileCardVisible());
 
     window.PictureHooks().pictureShown = [this](const CString& name) {
         Note(std::string("shown ") + name.GetString());
@@ -70,7 +70,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
         CContactRecord stored;
         ASSERT_TRUE(contacts.Find("bob", 1, &stored));
         EXPECT_EQ(stored.m_localPictureChecksum, row.checksumAfter);
-        EXPECT_EQ(window.ProfileCard()->GetContact().m_localPictureChecksum, row.checksumAfter);
+        EXPECT_EQ(window.Contacts().ProfileCard()->GetContact().m_localPictureChecksum, row.checksumAfter);
     }
     window.DestroyWindow();
     contacts.RemoveAll();

@@ -141,7 +141,7 @@ TEST_F(MainWanTestOnKernel, RunsAfterLogonAndAfterTheLastCallAndItsBestWanGoesWi
     EXPECT_TRUE(WaitForKeptBestWan(3)) << KeptBestWan() << "\n" << m_peers.Log();
 
     // A log-on whose configuration forbids the test forgets the best WAN kept.
-    m_window->ContactHooks().webConfig = [] {
+    m_window->Contacts().Hooks().webConfig = [] {
         TWebConfigValues values;
         values.wanTestingEnabled = false;
         return values;

@@ -2,17 +2,19 @@
 // for the file, the worker writes or reads it on its own thread, and its
 // outcome comes back here. A restored messenger list holds e-mail addresses;
 // the import dialog's restore run finds and adds the users behind them.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/ContactsArea.h"
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "contacts/ContactsBackup.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
-#include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/ProgramContactShell.h"
-#include "kernel/Kernel.h"
 #include "kernel/Registry.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "skin/SkinDialog.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <commdlg.h>
@@ -77,16 +79,13 @@ CString ExtensionOf(const CString& path)
 
 } // namespace
 
-// What the worker reaches: the program's kernel, its registry and texts, the
-// window's own record. Also the owner of the restore's import dialog.
-class CMainBackup final : public IContactsBackupHost, public IContactOwner
+// What the worker reaches: the kernel's contact list, the registry and the
+// texts, the own record. Also the owner of the restore's import dialog.
+class CContactsArea::CBackup final : public IContactsBackupHost, public IContactOwner
 {
 public:
-    explicit CMainBackup(CTalvaneDlg& window)
-        : m_window(window), m_contactKernel(CKernel::GetInstance()), m_worker(this)
-    {
-    }
-    ~CMainBackup() override
+    explicit CBackup(CContactsArea& area) : m_area(area), m_worker(this) {}
+    ~CBackup() override
     {
         m_worker.Stop(0);
         if (m_restoreDialog && m_restoreDialog->m_hWnd)
@@ -100,30 +99,21 @@ public:
     {
         if (!m_restoreDialog)
             m_restoreDialog = std::make_unique<CImportContactsDlg>(
-                &m_window, TContactLinks{&m_contactKernel, &m_shell, this}, &CKernel::GetInstance());
+                &m_area.m_site.Window(), TContactLinks{&m_area.m_kernel.DialogLink(), &m_shell, this},
+                m_area.m_kernel.ImportKernel());
         return *m_restoreDialog;
     }
 
     // --- IContactsBackupHost
     bool Exists(const CString& key, int type, CContactRecord* contact) override
     {
-        CKernel& kernel = CKernel::GetInstance();
-        return kernel.IsStarted() && kernel.GetContactList().Exists(key, type, contact);
+        return m_area.m_kernel.ContactExists(key, type, contact);
     }
-    bool GetFirst(CContactRecord* contact) override
-    {
-        CKernel& kernel = CKernel::GetInstance();
-        return kernel.IsStarted() && kernel.GetContactList().GetFirst(contact);
-    }
-    bool GetNext(CContactRecord* contact) override
-    {
-        CKernel& kernel = CKernel::GetInstance();
-        return kernel.IsStarted() && kernel.GetContactList().GetNext(contact);
-    }
+    bool GetFirst(CContactRecord* contact) override { return m_area.m_kernel.FirstContact(contact); }
+    bool GetNext(CContactRecord* contact) override { return m_area.m_kernel.NextContact(contact); }
     bool AddContact(HWND owner, UINT message, std::uint16_t* transaction, CContactRecord* contact) override
     {
-        CKernel& kernel = CKernel::GetInstance();
-        return contact && kernel.IsStarted() && kernel.AddContact(owner, message, transaction, *contact);
+        return contact && m_area.m_kernel.AddContact(owner, message, transaction, *contact);
     }
     CString RegReadString(HKEY root, const CString& path, const CString& name,
                           const CString& defaultValue) override
@@ -138,13 +128,13 @@ public:
     void GetOwnRecord(CContactRecord* record) override
     {
         if (record)
-            *record = m_window.OwnProfile();
+            *record = OwnRecord();
     }
 
     // --- IContactOwner: the restore run adds users itself; the rest belongs
     // to other dialogs
     EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; } // add dialog's only
-    int GetCurrentCountry() override { return int(m_window.OwnProfile().m_country); }
+    int GetCurrentCountry() override { return int(OwnRecord().m_country); }
     void OnAddContactAnswer(WPARAM, LPARAM lParam) override
     {
         delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
@@ -155,54 +145,47 @@ public:
     void InviteAddress(const CString&) override {}      // asked by the search and add dialogs only
     void StartCall(const CString&) override {}          // asked by the profile card only
     void CallContact(const CContactRecord&) override {} // asked by the search results only
-    CContactRecord GetOwnRecord() override { return m_window.OwnProfile(); }
-    void EndChildDialog() override { m_window.EndProfileCard(); }
+    CContactRecord GetOwnRecord() override { return OwnRecord(); }
+    void EndChildDialog() override { m_area.EndProfileCard(); }
     void RequestDisplayPicture(const CString&) override {} // asked by the profile card only
 
 private:
-    CTalvaneDlg& m_window;
-    CKernelContactLink m_contactKernel;
+    CContactRecord OwnRecord()
+    {
+        return m_area.m_links.ownProfile ? m_area.m_links.ownProfile() : CContactRecord();
+    }
+
+    CContactsArea& m_area;
     CProgramContactShell m_shell;
     std::unique_ptr<CImportContactsDlg> m_restoreDialog;
     // last: its threads use the members above until it has stopped them
     CContactsBackup m_worker;
 };
 
-void CTalvaneDlg::PrepareContactsBackup()
+void CContactsArea::PrepareContactsBackup()
 {
     if (!m_backup)
-        m_backup = std::make_shared<CMainBackup>(*this);
+        m_backup = std::make_shared<CBackup>(*this);
 }
 
-void CTalvaneDlg::OnContactsBackupCommand(bool backup)
+void CContactsArea::OnBackupCommand(bool backup)
 {
-    CString user;
-    if (CKernel& kernel = CKernel::GetInstance(); kernel.IsStarted())
-        user = kernel.GetCurrentUserName();
+    CString user = m_kernel.CurrentUserName();
     if (user.IsEmpty())
-        user = m_settings.userName;
+        user = m_site.Settings().userName;
     CString path;
     const CString proposed = ProposedFileName(user);
     const bool chosen = m_backupHooks.chooseFile ? m_backupHooks.chooseFile(backup, proposed, path)
-                                                 : ChooseContactsFile(m_hWnd, backup, proposed, path);
+                                                 : ChooseContactsFile(WindowHandle(), backup, proposed, path);
     if (!chosen || path.IsEmpty())
         return;
     PrepareContactsBackup();
-    m_backup->Worker().Start(m_hWnd, kBackupResultMessage,
+    m_backup->Worker().Start(WindowHandle(), kBackupResultMessage,
                              backup ? CContactsBackup::kModeBackup : CContactsBackup::kModeRestore, path,
                              ExtensionOf(path));
 }
 
-bool CTalvaneDlg::BackupMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    if (message != kBackupResultMessage)
-        return false;
-    OnContactsBackupResult(wParam, lParam);
-    result = 0;
-    return true;
-}
-
-void CTalvaneDlg::OnContactsBackupResult(WPARAM code, LPARAM data)
+void CContactsArea::OnBackupResult(WPARAM code, LPARAM data)
 {
     // The restore's add requests answer on the same message, with their
     // transaction number in the high word; the contact list follows the
@@ -244,7 +227,7 @@ void CTalvaneDlg::OnContactsBackupResult(WPARAM code, LPARAM data)
     case kBackupFailed:
         worker.Stop(code == kRestoreFailed ? kStopRestore : kStopBackup);
         if (text && !text->IsEmpty())
-            AppMessageBox(m_hWnd, *text, "File open error", MB_OK | MB_ICONERROR);
+            AppMessageBox(WindowHandle(), *text, "File open error", MB_OK | MB_ICONERROR);
         break;
     default:
         break;
