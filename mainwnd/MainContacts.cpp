@@ -21,6 +21,7 @@
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MainMostUsed.h"
+#include "mainwnd/MessagesArea.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -214,7 +215,7 @@ void CTalvaneDlg::ChatWithSelectedContact()
     const CContactListModel::TItem* item = list.GetFirstSelectedItem();
     // only a user of the service can chat; a phone contact has no one to answer
     if (item && CContactListModel::IsContactKind(item->kind) && list.GetItemContactType(item) == 1)
-        OpenChatWindow(list.GetItemContactName(item), false);
+        m_messages->OpenChatWindow(list.GetItemContactName(item), false);
 }
 
 void CTalvaneDlg::OpenSearchDialog(const CString& text)
