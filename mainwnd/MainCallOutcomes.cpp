@@ -11,6 +11,7 @@
 #include "controls/MessageBoxMemory.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/MessagesKernel.h"
 #include "panes/ChildDlgStart.h"
 
@@ -52,9 +53,9 @@ void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
         if (CKernel::GetInstance().GetUserSettings().GetNotifyBySms()) {
             CString message;
             message.Format("%s left you a VoiceMail",
-                           MessagesKernel().CallDisplayText(notice.Slot()).GetString());
-            SendSms(CKernel::GetInstance().GetUserSettings().GetNotifyNumbers(), CString(), CString(),
-                    message);
+                           m_messages->MessagesKernel().CallDisplayText(notice.Slot()).GetString());
+            m_messages->SendSms(CKernel::GetInstance().GetUserSettings().GetNotifyNumbers(), CString(),
+                                CString(), message);
         }
         break;
     case CallNotice::CreditEndNeverConnected:

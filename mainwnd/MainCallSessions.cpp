@@ -25,6 +25,8 @@
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
+#include "panes/ChatDlg.h"
 #include "mainwnd/PaneHosts.h"
 #include "skin/PopupSkin.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -74,7 +76,8 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         return true;
     // what a chat session says once it runs is its chat window's
     if (chat && code != 1) {
-        if (!m_chatWindows || !m_chatWindows->OnSessionNotice(code, *owned)) {
+        CChatDlgArray* chats = m_messages->ChatWindows();
+        if (!chats || !chats->OnSessionNotice(code, *owned)) {
             line.Format("SESSION[%d]: uiMessage=%d NOT HANDLED", slot, code);
             TraceLine(line);
         }

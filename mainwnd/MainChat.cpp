@@ -1,5 +1,5 @@
-// The main window's chat windows: opened by the user or by a peer's first
-// message, one per peer, top-level windows of their own.
+// The chat windows' host: opened by the user or by a peer's first message,
+// one per peer, top-level windows of their own; and the chat history viewer.
 #include "mainwnd/MainChat.h"
 
 #include "app/SystemHelpers.h"
@@ -7,12 +7,13 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserSettings.h"
-#include "mainwnd/MessagesKernel.h"
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MessagesArea.h"
 
 CString CMainChatHost::GetUserDisplayName()
 {
-    return m_window.GetUserDisplayName();
+    return m_area.GetUserDisplayName();
 }
 
 CString CMainChatHost::GetProductName()
@@ -40,7 +41,7 @@ CChatHistory* CMainChatHost::GetChatHistory()
     if (!m_history)
         m_history = std::make_unique<CChatHistory>(
             [this](const CString& userName, CString& folder) { return GetDataFolder(userName, folder); });
-    m_history->SetKeepHistory(m_window.Settings().keepChatHistory);
+    m_history->SetKeepHistory(m_area.Site().Settings().keepChatHistory);
     return m_history.get();
 }
 
@@ -49,48 +50,25 @@ void CMainChatHost::StartCall(const CString& peerUserName)
     TCallRequest request = TCallRequest::ToUser(peerUserName);
     request.knownContact = true;
     request.quiet = true;
-    m_window.StartCall(request);
+    if (m_area.Links().startCall)
+        m_area.Links().startCall(request);
 }
 
 void CMainChatHost::OpenContact(const CString& peerUserName)
 {
-    m_window.OfferDisplayPicture(peerUserName);
+    if (m_area.Links().offerDisplayPicture)
+        m_area.Links().offerDisplayPicture(peerUserName);
 }
 
 void CMainChatHost::ChooseMyPicture()
 {
-    m_window.ChangeDisplayPicture();
+    if (m_area.Links().changeDisplayPicture)
+        m_area.Links().changeDisplayPicture();
 }
 
 bool CMainChatHost::RefusesChatFrom(const CString& peerUserName)
 {
-    return m_window.RefusesChatFrom(peerUserName);
-}
-
-void CTalvaneDlg::SetChatKernel(IChatKernel* kernel)
-{
-    m_chatWindows.reset();
-    if (!kernel)
-        return;
-    if (!m_chatHost)
-        m_chatHost = std::make_unique<CMainChatHost>(*this);
-    m_chatWindows = std::make_unique<CChatDlgArray>(*m_chatHost, *kernel);
-}
-
-void CTalvaneDlg::OpenChatWindow(const CString& peer, bool /*flag*/)
-{
-    if (m_chatWindows && !peer.IsEmpty())
-        m_chatWindows->OpenChatWindow(peer);
-}
-
-CString CTalvaneDlg::GetUserDisplayName()
-{
-    return m_ownRecord.m_displayName.IsEmpty() ? m_settings.userName : m_ownRecord.m_displayName;
-}
-
-bool CTalvaneDlg::RefusesChatFrom(const CString& peer)
-{
-    return m_settings.allowChats == 1 && !MessagesKernel().IsContact(peer);
+    return m_area.RefusesChatFrom(peerUserName);
 }
 
 // --- the chat history viewer

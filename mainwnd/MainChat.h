@@ -1,5 +1,5 @@
 #pragma once
-// The main window's side of the chat windows: names, calls and the privacy
+// The messages area's side of the chat windows: names, calls and the privacy
 // rule they ask of the program. GUI thread only.
 #include "panes/ChatHistory.h"
 #include "panes/ChatHistoryFrame.h"
@@ -7,12 +7,12 @@
 
 #include <memory>
 
-class CTalvaneDlg;
+class CMessagesArea;
 
 class CMainChatHost final : public IChatHost
 {
 public:
-    explicit CMainChatHost(CTalvaneDlg& window) : m_window(window) {}
+    explicit CMainChatHost(CMessagesArea& area) : m_area(area) {}
 
     CString GetUserDisplayName() override;
     CString GetProductName() override;
@@ -26,7 +26,7 @@ public:
     bool IsSupportStaff(const CString&) override { return false; } // this build offers no support chat
 
 private:
-    CTalvaneDlg& m_window;
+    CMessagesArea& m_area;
     std::unique_ptr<CChatHistory> m_history;
 };
 

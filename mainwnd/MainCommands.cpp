@@ -17,6 +17,8 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
+#include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/UpdatesArea.h"
 #include "skin/SkinButton.h"
 
@@ -412,7 +414,7 @@ void CTalvaneDlg::OnSpeakerButton()
     if (m_commandHooks.changeAudioDevices)
         m_commandHooks.changeAudioDevices(input, output);
     m_apiArea->ReportAudioDevices();
-    ChangeMixer(output);
+    m_messages->Volume().ChangeMixer(output);
     if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl("SpeakerPhone")))
         button->SetPressed(m_bSpeakerphone);
 }

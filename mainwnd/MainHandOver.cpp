@@ -6,6 +6,8 @@
 #include "app/CommandLine.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/HandOver.h"
+#include "mainwnd/MessagesArea.h"
+#include "mainwnd/SpeakerVolume.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ void CTalvaneDlg::OnAudioDevicesChanged()
     if (changed)
         SaveSettings();
     // the volume slider follows the output in use
-    ChangeMixer(m_bSpeakerphone ? m_settings.outputSpeakerphone : m_settings.output);
+    m_messages->Volume().ChangeMixer(m_bSpeakerphone ? m_settings.outputSpeakerphone : m_settings.output);
     // calls in progress move to the pair in use, the programs told first
     const int calls = m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
     if (calls > 0)

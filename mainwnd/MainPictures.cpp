@@ -9,6 +9,8 @@
 #include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/MessagesArea.h"
+#include "panes/ChatDlg.h"
 #include "panes/ChildDlgContacts.h"
 
 #include <algorithm>
@@ -42,7 +44,7 @@ public:
     {
         if (m_window.Account().Hooks().storeDisplayPicture)
             return; // the hook tells them
-        if (CChatDlgArray* chats = m_window.ChatWindows())
+        if (CChatDlgArray* chats = m_window.Messages().ChatWindows())
             chats->SendToAll(CChatDlg::kMyPictureMessage, 0, 0);
     }
     void SendPictureChecksum(uint32_t sum) override
@@ -116,7 +118,7 @@ void CTalvaneDlg::OfferDisplayPicture(const CString& userName)
     if (m_pictureHooks.contactInView)
         inView = m_pictureHooks.contactInView(userName);
     else
-        inView = (m_chatWindows && m_chatWindows->FindByPeer(userName) != nullptr) ||
+        inView = (m_messages->ChatWindows() && m_messages->ChatWindows()->FindByPeer(userName) != nullptr) ||
                  CKernel::GetInstance().FindCallByName(userName) != -1 ||
                  (m_contactsPane != nullptr && m_contactsPane->IsWindowVisible());
     if (!inView)
@@ -166,8 +168,8 @@ bool CTalvaneDlg::PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         if (kernel.GetContactList().Contains(*name, type))
             m_contactsPane->RefreshList(nullptr, *name, type);
     }
-    if (m_chatWindows)
-        if (CChatDlg* chat = m_chatWindows->FindByPeer(*name))
+    if (CChatDlgArray* chats = m_messages->ChatWindows())
+        if (CChatDlg* chat = chats->FindByPeer(*name))
             chat->SendMessage(CChatDlg::kPeerPictureMessage, 0, reinterpret_cast<LPARAM>(name->GetString()));
     m_contacts->RefreshProfileCardPicture(*name);
     if (m_pictureHooks.pictureShown)

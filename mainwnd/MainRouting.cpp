@@ -9,6 +9,7 @@
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/MainRoutes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/UpdatesArea.h"
 
 #include <cassert>
@@ -197,7 +198,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Calls:
         return CallsMessage(message, wParam, lParam, result);
     case EMainArea::Messages:
-        return MessagesMessage(message, wParam, lParam, result);
+        return m_messages->OnMessage(message, wParam, lParam, result);
     case EMainArea::Api:
         return m_apiArea->OnMessage(message, wParam, lParam, result);
     case EMainArea::Contacts:
@@ -225,7 +226,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
         CallsKernelEvent(event);
         break;
     case EMainArea::Messages:
-        MessagesKernelEvent(event);
+        m_messages->OnKernelEvent(event);
         break;
     case EMainArea::Api:
         m_apiArea->OnKernelEvent(event);

@@ -3,6 +3,7 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include "calls/SmsVcardDlg.h"
+#include "mainwnd/MessagesArea.h"
 
 void CMainPaneHosts::SendContactAsVcard(const CString (&texts)[12])
 {
@@ -23,5 +24,5 @@ bool CTalvaneDlg::SendContactCard(const CString (&texts)[12])
     number.Trim();
     if (!confirmed || number.IsEmpty())
         return false;
-    return SendSms(number, CString(), CString(), CString(), nullptr, texts);
+    return m_messages->SendSms(number, CString(), CString(), CString(), nullptr, texts);
 }

@@ -16,7 +16,9 @@
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/MessagesKernel.h"
+#include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/TrayArea.h"
 #include "panes/ChildDlgHistory.h"
@@ -160,7 +162,7 @@ void CMainPaneHosts::AnswerCall(int slot)
 
 void CMainPaneHosts::ApplyVolumeSlider(int position)
 {
-    m_window.ApplyVolumeSlider(position);
+    m_window.Messages().Volume().ApplyVolumeSlider(position);
 }
 
 void CMainPaneHosts::ShowPaneContextMenu(CWnd*, CPoint point)
@@ -509,7 +511,7 @@ void CMainPaneHosts::Trace(const CString& line)
 
 void CMainPaneHosts::OpenChatWindow(const CString& userName)
 {
-    m_window.OpenChatWindow(userName, false);
+    m_window.Messages().OpenChatWindow(userName, false);
 }
 
 void CMainPaneHosts::CountSms(const CString& key, int country, int type)
@@ -520,12 +522,12 @@ void CMainPaneHosts::CountSms(const CString& key, int country, int type)
 bool CMainPaneHosts::SendSms(const CString& numbers, const CString& names, const CString& callerId,
                              const CString& text, const TDateTime* schedule)
 {
-    return m_window.SendSms(numbers, names, callerId, text, schedule);
+    return m_window.Messages().SendSms(numbers, names, callerId, text, schedule);
 }
 
 void CMainPaneHosts::CancelScheduledSms(int32_t entryId)
 {
-    m_window.MessagesKernel().CancelScheduledSms(entryId);
+    m_window.Messages().MessagesKernel().CancelScheduledSms(entryId);
     if (CChildDlgHistory* history = m_window.HistoryPane(); history && history->m_hWnd)
         history->UpdateEntry(entryId);
 }

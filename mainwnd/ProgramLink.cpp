@@ -16,6 +16,7 @@
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/WanTestArea.h"
 #include "nettest/NetTestServers.h"
@@ -132,7 +133,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         udp->SetUdpPort(window.Settings().useOwnerPort);
     kernel.SetConnectionSpeed(window.Settings().speed);
     // the chat windows' sessions, told to the window with the session messages
-    window.SetChatKernel(new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
+    window.Messages().SetChatKernel(
+        new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
     // display pictures asked of contacts and sent to them, on the same sessions
     window.PictureHooks().links =
         new CKernelPictureLinks(kernel, *host, &ProgramWebConfig(), &OwnPicturesFolder);

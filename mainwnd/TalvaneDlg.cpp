@@ -36,11 +36,14 @@
 #include "mainwnd/VersionNote.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
+#include "mainwnd/SpeakerVolume.h"
 #include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgStart.h"
 #include "skin/PopupSkin.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinManager.h"
@@ -208,7 +211,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
             m_logoff(reason, text);
     };
     systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
-    systemLinks.volumeTipText = [this] { return VolumeToolTipText(); };
+    systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
     systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
     systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
@@ -225,9 +228,32 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         if (m_historyPane && m_historyPane->m_hWnd)
             m_historyPane->ClearHistory(withRecordings);
     };
+    CMessagesArea::TLinks messagesLinks;
+    messagesLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    messagesLinks.offerDisplayPicture = [this](const CString& userName) { OfferDisplayPicture(userName); };
+    messagesLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
+    messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
+        if (!m_historyPane || !m_historyPane->m_hWnd)
+            return {};
+        return [this](CSms* sms) { m_historyPane->AddSms(sms); };
+    };
+    messagesLinks.smsRowChanged = [this](const CString& guid) {
+        if (m_historyPane && m_historyPane->m_hWnd)
+            m_historyPane->UpdateSmsByGuid(guid);
+    };
+    messagesLinks.smsStateChanged = [this](int state) { m_apiArea->NotifySmsState(state); };
+    messagesLinks.showAccountPage = [this](const CString& text, int kind) {
+        if (m_startPane && m_startPane->m_hWnd)
+            m_startPane->ShowAccountPage(m_settings.userName, text, kind);
+    };
+    messagesLinks.speakerSliders = [this] {
+        return SpeakerVolumeSliders(m_hWnd, m_activeCallsPane ? m_activeCallsPane->m_hWnd : nullptr);
+    };
+    m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_apiKernel = MakeKernelApiLinks();
     CApiArea::TLinks apiLinks;
-    apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return MessagesKernel(); };
+    apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return m_messages->MessagesKernel(); };
     apiLinks.startCall = [this](const TCallRequest& request, int32_t* outSlot) {
         return StartCall(request, outSlot);
     };
@@ -238,14 +264,16 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     apiLinks.logon = [this] { OnLogon(); };
     apiLinks.logoff = [this] { OnLogoff(); };
     apiLinks.sendSms = [this](const CString& recipients, const CString& names, const CString& originator,
-                              const CString& text) { return SendSms(recipients, names, originator, text); };
+                              const CString& text) {
+        return m_messages->SendSms(recipients, names, originator, text);
+    };
     apiLinks.speakerphoneOn = [this] { return m_bSpeakerphone; };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
     contactLinks.ownProfile = [this] { return m_ownProfile; };
     contactLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
-    contactLinks.openChat = [this](const CString& peer) { OpenChatWindow(peer, false); };
+    contactLinks.openChat = [this](const CString& peer) { m_messages->OpenChatWindow(peer, false); };
     contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
         return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
     };

@@ -24,7 +24,6 @@
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
-#include "mainwnd/MainChat.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
@@ -34,9 +33,7 @@
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/PresenceView.h"
-#include "panes/ChatDlg.h"
 #include "panes/ContactsPaneRules.h"
-#include "voice/EndpointVolume.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinStatic.h"
 #include "signalling/IeRecords.h"
@@ -57,6 +54,7 @@ class CKernelEventPayload;
 class CUpdatesArea;
 class CCallTimers;
 class CWanTestArea;
+class CMessagesArea;
 class CCallNoticePayload;
 class CLanguageList;
 struct TAccountState;
@@ -85,12 +83,7 @@ class CMainPaneHosts;
 class CMainOutlook;
 class COutlookContacts;
 class CMessageViewer;
-class CVolumeControl;
-class IAudioDeviceLookup;
-class IMixerApi;
-class IVolumeSlider;
 class CCall;
-class IMessagesKernel;
 class CWebConfig;
 class CPcSpeakerRinger;
 
@@ -114,6 +107,9 @@ public:
     // The balance and banner, the account page, the verification, the echo
     // test call, the presence and password commands.
     CAccountArea& Account() { return *m_account; }
+    // Chat windows, SMS, contact requests' answers, charges and the speaker
+    // volume sliders.
+    CMessagesArea& Messages() { return *m_messages; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -302,9 +298,6 @@ private:
     // time limit); the text shown
     CString ShowStartNotice(unsigned textId, const CString* seconds, int kind);
     void ShowDestinationBanner(int slot);
-    // chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
-    bool MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool MessagesKernelEvent(const CKernelEventPayload& event);
     // menus, keys, options, languages, skins, hand-over (MainCommands.cpp)
     bool CommandsCommand(UINT id, UINT notify);
     void CommandsTimer(UINT_PTR id);
@@ -400,6 +393,7 @@ private:
     std::unique_ptr<CWanTestArea> m_wanTest;
     std::unique_ptr<CAccountArea::IKernel> m_accountLinks;
     std::unique_ptr<CAccountArea> m_account;
+    std::unique_ptr<CMessagesArea> m_messages;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -641,79 +635,13 @@ private:
     CString m_missedOfflineNumber, m_missedOfflineText;
     std::function<bool(CString&)> m_cardRecipientQuestion;
 
-    // --- chat windows, SMS, volume sliders, contact requests (MainMessages.cpp)
+    // --- the outside-application API (ApiArea.cpp)
 public:
-    // The outside-application API (ApiArea.cpp).
     CApiArea& ApiArea() { return *m_apiArea; }
-    // Where the SMS sending and the chats reach the kernel (also the API
-    // area's); the program's unless a test puts its own in.
-    void SetMessagesKernel(IMessagesKernel* kernel) { m_messagesKernel = kernel; }
-    // The own record of the log-on: its display name heads the own chat
-    // lines, its verified mobile numbers are the API's SMS originators.
-    void SetOwnRecord(const CContactRecord& own);
-    // One SMS per recipient (numbers and names separated by the locale's list
-    // separator); the start result of the last message, false when none.
-    bool SendSms(const CString& recipients, const CString& names, const CString& originator,
-                 const CString& text, const TDateTime* schedule = nullptr, const CString* card = nullptr);
-    // What the service said of sent messages (kernel events 24 and 25): the
-    // history's rows follow it.
-    void OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message);
-    // The chat windows, one per peer: where they reach the kernel's sessions
-    // (the program's link to its P2P sessions; none, no chat window opens).
-    void SetChatKernel(IChatKernel* kernel);
-    CChatDlgArray* ChatWindows() { return m_chatWindows.get(); }
-    // Brings up the chat window with the peer, made when there is none.
-    void OpenChatWindow(const CString& peer, bool flag);
-    // The own display name, else the user name: the own lines of chats.
-    CString GetUserDisplayName();
-    // The privacy rule of chat requests: only contacts may open one.
-    bool RefusesChatFrom(const CString& peer);
-    // Binds the speaker volume slider to the named output device (the
-    // default one when it is gone; none: the slider at 0, disabled), and
-    // applies the slider's position to it.
-    void ChangeMixer(const CString& deviceName);
-    // A speaker slider's position (either slider's) to the output device.
-    void ApplyVolumeSlider(int position);
-    bool VolumeBound() const { return m_endpointVolume.IsHeld(); }
-    // Before Windows Vista the slider drives the speakers volume of the
-    // device's wave mixer. Tests put their own mixers and device lists in
-    // (which stands for the older Windows); nulls give the system's back.
-    void SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices);
-    // The charge text of a product-information reply; empty without a charge.
-    static CString FormatChargeText(const CVoipSignalingMessageV2& reply);
-    // Where the answers to the user's contact requests are shown: a message
-    // box unless a test puts its own in.
-    void SetReplyNotice(std::function<void(const CString&)> show) { m_replyNotice = std::move(show); }
-    // Asks the service what a call to the number in the info box costs; the
-    // answer becomes the call button's tool-tip text.
-    void RequestChargeInfo();
-    const CString& ChargeInfoText() const { return m_chargeInfoText; }
 
 private:
-    IMessagesKernel& MessagesKernel();
-    void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-    void OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);
-
-    IMessagesKernel* m_messagesKernel = nullptr;
-    CContactRecord m_ownRecord; // as the kernel's log-on and profile events gave it
-    std::function<void(const CString&)> m_replyNotice;
-    IMixerApi* m_olderMixers = nullptr;
-    IAudioDeviceLookup* m_olderDevices = nullptr;
-    std::shared_ptr<CVolumeControl> m_olderVolume; // the mixer bound before Vista
-    std::shared_ptr<IVolumeSlider> m_olderSlider;
-    void ChangeOlderMixer(const CString& deviceName);
-    // MM_MIXM_CONTROL_CHANGE: another program moved a mixer control.
-    void OnOlderMixerChange(WPARAM mixer, LPARAM control);
-    // The volume slider's tip: the speakers line, its control and the mixer.
-    CString VolumeToolTipText() const;
-    static void OnEndpointVolume(void* self, float level, bool muted);
-    void SetVolumeSlider(int position, bool enable);
-    CEndpointVolume m_endpointVolume;
-    uint16_t m_chargeTransaction = 0;
-    CString m_chargeInfoText;
-    std::unique_ptr<CMainChatHost> m_chatHost;
-    std::unique_ptr<CChatDlgArray> m_chatWindows;
-    // last of the block: the API's threads call back into the members above
+    // the API's threads call back into the members above and into the
+    // messages area, which are destroyed after these
     std::unique_ptr<CApiArea::IKernel> m_apiKernel;
     std::unique_ptr<CApiArea> m_apiArea;
 

@@ -26,6 +26,7 @@
 #include "controls/Indicators.h"
 #include "mainwnd/CallTimers.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
@@ -117,7 +118,7 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     // the service answers without a result, then reports the delivery
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})"),
               R"({"ok": true})");
-    ASSERT_TRUE(m_window->SendSms("+3581234567", "", "", "Hello from the window"));
+    ASSERT_TRUE(m_window->Messages().SendSms("+3581234567", "", "", "Hello from the window"));
     bool shown = false;
     CSms* sms = NewestSms("+3581234567", shown);
     ASSERT_NE(sms, nullptr);
@@ -132,7 +133,7 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": 46})"), R"({"ok": true})");
     TDateTime later;
     later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
-    ASSERT_TRUE(m_window->SendSms("+3587654321", "", "", "Later", &later));
+    ASSERT_TRUE(m_window->Messages().SendSms("+3587654321", "", "", "Later", &later));
     CSms* scheduled = NewestSms("+3587654321", shown);
     ASSERT_NE(scheduled, nullptr);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Scheduled; }, kWaitMs));

@@ -14,6 +14,7 @@
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "mainwnd/tests/TrayPopups.h"
@@ -258,7 +259,7 @@ TEST_F(MainNotices, AContactCardGoesToTheNumberTheCardDialogNames)
 {
     CTalvaneDlg window(m_profile);
     CardKernel kernel;
-    window.SetMessagesKernel(&kernel);
+    window.Messages().SetMessagesKernel(&kernel);
     ASSERT_TRUE(window.CreateMainWindow());
     CString texts[12];
     texts[0] = "Bob Example";
@@ -288,7 +289,7 @@ TEST_F(MainNotices, TheCardDialogAsksForTheNumber)
 {
     CTalvaneDlg window(m_profile);
     CardKernel kernel;
-    window.SetMessagesKernel(&kernel);
+    window.Messages().SetMessagesKernel(&kernel);
     ASSERT_TRUE(window.CreateMainWindow());
     window.ShowWindow(SW_SHOW);
     std::string capture;

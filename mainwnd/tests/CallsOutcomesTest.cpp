@@ -9,6 +9,7 @@
 #include "dialogs/account/AccountPageDlg.h"
 #include "dialogs/contacts/SearchDlg.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -66,7 +67,7 @@ protected:
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
-        m_window.SetMessagesKernel(&m_kernel);
+        m_window.Messages().SetMessagesKernel(&m_kernel);
         m_window.Account().Hooks().runAccountPage = [this](const CString& text, int kind) {
             m_pages.push_back(std::to_string(kind) + " " + text.GetString());
         };

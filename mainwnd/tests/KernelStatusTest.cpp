@@ -9,6 +9,7 @@
 #include "foundation/ProductInfo.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "panes/ChatDlg.h"
 #include "panes/ChatRes.h"
 #include "panes/ChatServices.h"
@@ -100,7 +101,7 @@ protected:
         // the chat windows' sessions as the program links them
         m_chats = std::make_unique<CKernelChatLink>(CKernel::GetInstance(), *m_sessions, m_window->m_hWnd,
                                                     main_ids::kSessionMessage);
-        m_window->SetChatKernel(m_chats.get());
+        m_window->Messages().SetChatKernel(m_chats.get());
     }
     // outlives the window, which TearDown ends
     std::unique_ptr<CKernelChatLink> m_chats;
@@ -115,9 +116,9 @@ protected:
 // disables it, another contact's presence leaves it alone.
 TEST_F(MainChatPresence, APeerGoingOfflineDisablesItsChat)
 {
-    m_window->OpenChatWindow("bob", false);
-    ASSERT_NE(nullptr, m_window->ChatWindows());
-    CChatDlg* chat = m_window->ChatWindows()->FindByPeer("bob");
+    m_window->Messages().OpenChatWindow("bob", false);
+    ASSERT_NE(nullptr, m_window->Messages().ChatWindows());
+    CChatDlg* chat = m_window->Messages().ChatWindows()->FindByPeer("bob");
     ASSERT_NE(nullptr, chat);
     // bob is not logged on at the double: the session the window asked for ends unanswered
     const auto inSession = [&] {

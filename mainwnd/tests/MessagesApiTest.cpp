@@ -18,6 +18,7 @@
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
@@ -180,7 +181,7 @@ protected:
         AfxGetApp()->SetRegistryKey("BrivoraMainTests");
         AfxGetApp()->WriteProfileInt("ApiPrograms", CClientProcess::ClientPath().c_str(), 1);
 
-        m_window.SetMessagesKernel(&m_kernel);
+        m_window.Messages().SetMessagesKernel(&m_kernel);
         m_window.ApiArea().SetCallStarter([this](const TCallRequest& request, int32_t* outSlot) {
             std::lock_guard<std::mutex> guard(m_mutex);
             const CString& number = request.address;
@@ -339,7 +340,7 @@ TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
     own.m_numbers[2] = "+31612345678";
     own.m_numberKinds[2] = 3;
     own.m_verified[2] = true;
-    m_window.SetOwnRecord(own);
+    m_window.Messages().SetOwnRecord(own);
 
     const std::string longText(200, 'x');
     EXPECT_EQ("SMS_MESSAGE " + longText.substr(0, 160), Ask("SET SMS_MESSAGE " + longText));
@@ -521,7 +522,7 @@ TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
     CContactRecord own;
     own.m_userName = "alice b";
     own.m_status = 4;
-    m_window.SetOwnRecord(own);
+    m_window.Messages().SetOwnRecord(own);
     EXPECT_EQ("USERSTATUS AWAY", Ask("GET USERSTATUS"));
     EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
     EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));

@@ -6,8 +6,10 @@
 #include "framework/WinThread.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/P2PSessionHost.h"
+#include "panes/ChatDlg.h"
 #include "panes/ChatRes.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
@@ -64,20 +66,20 @@ protected:
         m_now = std::mktime(&ten);
         CChatDlg::SetClock([this] { return m_now; });
         CChatDlg::SetAlertHook([](HWND) {});
-        m_window.SetMessagesKernel(&m_contacts);
-        m_window.SetChatKernel(&m_kernel);
+        m_window.Messages().SetMessagesKernel(&m_contacts);
+        m_window.Messages().SetChatKernel(&m_kernel);
         ASSERT_TRUE(m_window.CreateMainWindow());
         m_window.Settings().userName = "alice";
         CContactRecord own;
         own.m_userName = "alice";
         own.m_displayName = "Alice <b>A.</b>";
-        m_window.SetOwnRecord(own);
+        m_window.Messages().SetOwnRecord(own);
     }
     void TearDown() override
     {
         if (m_window.m_hWnd)
             m_window.DestroyWindow();
-        m_window.SetChatKernel(nullptr);
+        m_window.Messages().SetChatKernel(nullptr);
         Pump([] { return false; }, 100);
         CChatDlg::SetAlertHook(nullptr);
         CChatDlg::SetClock(nullptr);
@@ -91,7 +93,7 @@ protected:
         notice.callId = slot;
         notice.sessionType = CChatDlg::kKindChat;
         notice.message = message.release();
-        return m_window.ChatWindows()->OnSessionNotice(code, notice);
+        return m_window.Messages().ChatWindows()->OnSessionNotice(code, notice);
     }
     void PeerSession(int slot, const char* peer, const char* display)
     {
@@ -102,31 +104,32 @@ protected:
 
 TEST_F(MessagesChat, IncomingMessagesAndTheUserOpenOneWindowPerPeer)
 {
-    ASSERT_NE(nullptr, m_window.ChatWindows());
+    ASSERT_NE(nullptr, m_window.Messages().ChatWindows());
     PeerSession(9, "bob", "Bob Baker");
     ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("Hi Alice")));
-    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
-    CChatDlg* bob = m_window.ChatWindows()->GetAt(0);
+    ASSERT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
+    CChatDlg* bob = m_window.Messages().ChatWindows()->GetAt(0);
     EXPECT_TRUE(bob->IsWindowVisible());
     EXPECT_EQ(nullptr, ::GetParent(bob->m_hWnd)) << "a top-level window of its own";
     EXPECT_TRUE(Notice(101, 9, chat_test::ChatText("still there?")));
-    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+    EXPECT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
 
     // the user's chat with the same peer brings that window back
     bob->ShowWindow(SW_MINIMIZE);
-    m_window.OpenChatWindow("bob", false);
-    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+    m_window.Messages().OpenChatWindow("bob", false);
+    EXPECT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
     EXPECT_FALSE(bob->IsIconic());
-    m_window.OpenChatWindow("carol", false);
-    ASSERT_EQ(2, m_window.ChatWindows()->GetSize());
-    EXPECT_EQ(m_window.ChatWindows()->FindByPeer("carol"), m_window.ChatWindows()->GetAt(1));
-    m_window.OpenChatWindow("", false);
-    EXPECT_EQ(2, m_window.ChatWindows()->GetSize());
+    m_window.Messages().OpenChatWindow("carol", false);
+    ASSERT_EQ(2, m_window.Messages().ChatWindows()->GetSize());
+    EXPECT_EQ(m_window.Messages().ChatWindows()->FindByPeer("carol"),
+              m_window.Messages().ChatWindows()->GetAt(1));
+    m_window.Messages().OpenChatWindow("", false);
+    EXPECT_EQ(2, m_window.Messages().ChatWindows()->GetSize());
 
     // the own lines carry the display name, else the user name
-    EXPECT_STREQ("Alice <b>A.</b>", m_window.GetUserDisplayName());
-    m_window.SetOwnRecord(CContactRecord());
-    EXPECT_STREQ("alice", m_window.GetUserDisplayName());
+    EXPECT_STREQ("Alice <b>A.</b>", m_window.Messages().GetUserDisplayName());
+    m_window.Messages().SetOwnRecord(CContactRecord());
+    EXPECT_STREQ("alice", m_window.Messages().GetUserDisplayName());
 }
 
 // The skin's Chat button: a chat with the user selected in the contact list,
@@ -155,13 +158,14 @@ TEST_F(MessagesChat, TheChatButtonChatsWithTheSelectedUser)
         if (row.selected)
             list.SelectItem(row.selected, true, false);
         click();
-        EXPECT_EQ(0, m_window.ChatWindows()->GetSize()) << row.what;
+        EXPECT_EQ(0, m_window.Messages().ChatWindows()->GetSize()) << row.what;
     }
     list.SelectItem(bob, true, false);
     click();
-    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
-    EXPECT_EQ(m_window.ChatWindows()->FindByPeer("bob"), m_window.ChatWindows()->GetAt(0));
-    EXPECT_TRUE(m_window.ChatWindows()->GetAt(0)->IsWindowVisible());
+    ASSERT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
+    EXPECT_EQ(m_window.Messages().ChatWindows()->FindByPeer("bob"),
+              m_window.Messages().ChatWindows()->GetAt(0));
+    EXPECT_TRUE(m_window.Messages().ChatWindows()->GetAt(0)->IsWindowVisible());
 }
 
 // The own picture in a chat window opens the choice of the own display picture.
@@ -172,9 +176,9 @@ TEST_F(MessagesChat, TheOwnPictureOpensItsChoice)
         ++asked;
         return false;
     };
-    m_window.OpenChatWindow("bob", false);
-    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
-    ::SendMessageA(m_window.ChatWindows()->GetAt(0)->m_hWnd, WM_COMMAND,
+    m_window.Messages().OpenChatWindow("bob", false);
+    ASSERT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
+    ::SendMessageA(m_window.Messages().ChatWindows()->GetAt(0)->m_hWnd, WM_COMMAND,
                    MAKEWPARAM(IDC_CHAT_MY_PICTURE, BN_CLICKED), 0);
     EXPECT_EQ(1, asked);
 }
@@ -191,18 +195,18 @@ TEST_F(MessagesChat, TheKernelsSessionNoticesReachTheChatWindows)
     };
     PeerSession(9, "bob", "Bob Baker");
     post(101, 9, chat_test::ChatText("Hi Alice"));
-    ASSERT_EQ(1, m_window.ChatWindows()->GetSize());
-    CChatDlg* bob = m_window.ChatWindows()->GetAt(0);
+    ASSERT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
+    CChatDlg* bob = m_window.Messages().ChatWindows()->GetAt(0);
     EXPECT_GE(bob->GetConversation().Find("Hi Alice"), 0);
     post(4, 9, nullptr);
     EXPECT_TRUE(bob->HasSession(9));
     // the session ends: the window stays, its session goes
     post(2, 9, nullptr);
-    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+    EXPECT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
     EXPECT_FALSE(bob->HasSession(9));
     // a notice of a session nobody knows opens nothing
     post(4, 12, nullptr);
-    EXPECT_EQ(1, m_window.ChatWindows()->GetSize());
+    EXPECT_EQ(1, m_window.Messages().ChatWindows()->GetSize());
 }
 
 TEST_F(MessagesChat, OnlyContactsMayOpenAChatWhenThePrivacyRuleSaysSo)
@@ -223,7 +227,7 @@ TEST_F(MessagesChat, Capture)
 {
     PeerSession(9, "bob", "Bob Baker");
     ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("Hi Alice, <b>lunch</b> at one? & bring the notes")));
-    CChatDlg* w = m_window.ChatWindows()->GetAt(0);
+    CChatDlg* w = m_window.Messages().ChatWindows()->GetAt(0);
     ::SetWindowPos(w->m_hWnd, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
     ::SetFocus(Input(w));

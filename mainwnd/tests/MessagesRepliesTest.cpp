@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -26,8 +27,9 @@ protected:
     void SetUp() override
     {
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
-        m_window.SetMessagesKernel(&m_kernel);
-        m_window.SetReplyNotice([this](const CString& text) { m_notices.push_back(text.GetString()); });
+        m_window.Messages().SetMessagesKernel(&m_kernel);
+        m_window.Messages().SetReplyNotice(
+            [this](const CString& text) { m_notices.push_back(text.GetString()); });
         ASSERT_TRUE(m_window.CreateMainWindow());
     }
     void TearDown() override
@@ -88,39 +90,39 @@ TEST_F(MessagesReplies, ContactRequestAnswers)
 TEST_F(MessagesReplies, ChargeOfTheTypedNumber)
 {
     TypeNumber("hello");
-    m_window.RequestChargeInfo();
+    m_window.Messages().RequestChargeInfo();
     EXPECT_TRUE(m_kernel.charges.empty()) << "no telephone number, no request";
 
     TypeNumber("+31201234567");
-    m_window.RequestChargeInfo();
+    m_window.Messages().RequestChargeInfo();
     ASSERT_EQ((std::vector<std::string>{"+31201234567 contact " + std::to_string(WM_APP + 25)}),
               m_kernel.charges);
 
     // an answer to another lookup changes nothing
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 39), LPARAM(Charge(1, 1, 1)));
-    EXPECT_STREQ("", m_window.ChargeInfoText());
+    EXPECT_STREQ("", m_window.Messages().ChargeInfoText());
     // the answer: both charges, the minute's first
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 150000, 20000)));
-    const CString shown = m_window.ChargeInfoText();
+    const CString shown = m_window.Messages().ChargeInfoText();
     EXPECT_NE(-1, shown.Find(" / Minute (connection fee: ")) << shown.GetString();
     EXPECT_EQ(std::vector<uint16_t>{40}, m_kernel.cancelled);
     // the same answer again is late
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 0, 0)));
-    EXPECT_STREQ(shown, m_window.ChargeInfoText());
+    EXPECT_STREQ(shown, m_window.Messages().ChargeInfoText());
 
     // a refusal keeps the last text; a free call says so
-    m_window.RequestChargeInfo();
+    m_window.Messages().RequestChargeInfo();
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 41), LPARAM(Charge(2, 0, 0)));
-    EXPECT_STREQ(shown, m_window.ChargeInfoText());
-    m_window.RequestChargeInfo();
+    EXPECT_STREQ(shown, m_window.Messages().ChargeInfoText());
+    m_window.Messages().RequestChargeInfo();
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 42), LPARAM(Charge(1, 0, 0)));
-    EXPECT_STREQ("This call is FREE!", m_window.ChargeInfoText());
+    EXPECT_STREQ("This call is FREE!", m_window.Messages().ChargeInfoText());
 
     // no answer in time: the request goes, the text stays
-    m_window.RequestChargeInfo();
+    m_window.Messages().RequestChargeInfo();
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(1, 43), 0);
     EXPECT_EQ((std::vector<uint16_t>{40, 41, 42, 43}), m_kernel.cancelled);
-    EXPECT_STREQ("This call is FREE!", m_window.ChargeInfoText());
+    EXPECT_STREQ("This call is FREE!", m_window.Messages().ChargeInfoText());
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include "audio/VolumeControl.h"
 #include "audio/tests/ScriptedMixer.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/SpeakerSliders.h"
+#include "mainwnd/MessagesArea.h"
+#include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
@@ -116,7 +117,7 @@ protected:
     // The active calls pane's slider, the second one the window keeps.
     static HWND CallSlider(CTalvaneDlg& window)
     {
-        const std::vector<HWND> sliders = SpeakerVolumeSliders(window);
+        const std::vector<HWND> sliders = window.Messages().Volume().Sliders();
         return sliders.size() == 2 ? sliders[1] : nullptr;
     }
     static int CallPosition(CTalvaneDlg& window)
@@ -137,7 +138,7 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
     ASSERT_TRUE(window.CreateMainWindow());
     ASSERT_NE(nullptr, Slider(window));
     // bound once the window is up, to the device the settings name
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.VolumeBound(); }));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Messages().Volume().Bound(); }));
     EXPECT_EQ(std::vector<std::string>{"Headset B"}, Opened());
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(100, ::SendMessageA(Slider(window), TBM_GETRANGEMAX, 0, 0));
@@ -170,9 +171,9 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
     EXPECT_EQ(50, CallPosition(window));
 
     // a device that went away gives way to the default one
-    window.ChangeMixer("Gone");
+    window.Messages().Volume().ChangeMixer("Gone");
     EXPECT_EQ((std::vector<std::string>{"Headset B", "Speakers A"}), Opened());
-    EXPECT_TRUE(window.VolumeBound());
+    EXPECT_TRUE(window.Messages().Volume().Bound());
     window.DestroyWindow();
 }
 
@@ -184,7 +185,7 @@ TEST_F(MessagesVolume, WithoutAnyDeviceTheSliderRestsAtZero)
     ASSERT_TRUE(window.CreateMainWindow());
     testing_gui::PumpUntil([] { return false; }, 200);
     EXPECT_TRUE(Opened().empty());
-    EXPECT_FALSE(window.VolumeBound());
+    EXPECT_FALSE(window.Messages().Volume().Bound());
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
     EXPECT_EQ(0, Position(window));
     EXPECT_FALSE(::IsWindowEnabled(CallSlider(window)));
@@ -251,7 +252,7 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     ISkinShell* before = GetSkinShell();
     SetSkinShell(&shell);
     CTalvaneDlg window(m_profile);
-    window.SetOlderMixer(&mixer, &devices);
+    window.Messages().Volume().SetOlderMixer(&mixer, &devices);
     ASSERT_TRUE(window.CreateMainWindow());
     ASSERT_NE(nullptr, Slider(window));
     // bound once the window is up
@@ -287,20 +288,20 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     EXPECT_EQ(80, Position(window)) << "another mixer's control";
 
     // a device whose mixer has no speakers line: the slider is off, the old mixer closed
-    window.ChangeMixer("Line C");
+    window.Messages().Volume().ChangeMixer("Line C");
     EXPECT_FALSE(::IsWindowEnabled(Slider(window)));
     EXPECT_FALSE(::IsWindowEnabled(CallSlider(window)));
     EXPECT_EQ(2, mixer.opens);
     EXPECT_EQ(1, mixer.closes);
 
     // a mixer whose name is not the device's: left closed, the mismatch traced
-    window.ChangeMixer("Card D");
+    window.Messages().Volume().ChangeMixer("Card D");
     EXPECT_EQ(3, mixer.opens);
     EXPECT_EQ(3, mixer.closes);
     EXPECT_TRUE(shell.Traced(
         "The mixername of device 3 was not correct. Devicename:Card D mixername:  Card D 2nd edition"));
     // a device that is gone gives way to the preferred one's mixer
-    window.ChangeMixer("Gone");
+    window.Messages().Volume().ChangeMixer("Gone");
     EXPECT_TRUE(shell.Traced("ChangeMixer: Preferred device Gone not present"));
     EXPECT_TRUE(::IsWindowEnabled(Slider(window)));
     EXPECT_STREQ("Speakers - Master Volume (Speakers A)",

@@ -13,6 +13,7 @@
 #include "kernel/ContactList.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/CallPanesRes.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -207,7 +208,7 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
     // through the pane, the new mobile number joins the list ticked and the
     // window tells the user
     std::vector<std::string> notices;
-    m_window->SetReplyNotice([&](const CString& text) { notices.push_back(text.GetString()); });
+    m_window->Messages().SetReplyNotice([&](const CString& text) { notices.push_back(text.GetString()); });
     picker = OpenPicker(pane, IDC_HP_SMS_PHONEBOOK, true);
     ASSERT_NE(nullptr, picker);
     testing_gui::BringToFront(picker->m_hWnd);

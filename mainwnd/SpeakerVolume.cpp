@@ -1,19 +1,21 @@
-// The main window's speaker volume slider: the master volume of the output
-// device the user chose, followed when another program changes it.
+#include "mainwnd/SpeakerVolume.h"
+
 #include "audio/AudioDeviceList.h"
 #include "audio/AudioDeviceLookup.h"
 #include "audio/MixerApi.h"
 #include "audio/VolumeControl.h"
 #include "audio/VolumeSliderWin.h"
 #include "foundation/WindowsVersion.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/SpeakerSliders.h"
-#include "mainwnd/TalvaneDlg.h"
 #include "panes/CallPanesRes.h"
-#include "panes/ChildDlgActiveCalls.h"
+#include "skin/SkinDialog.h"
 #include "skin/SkinShell.h"
 
 #include <commctrl.h>
+#include <mmsystem.h>
 
 #include <string>
 
@@ -32,60 +34,99 @@ void VolumeTrace(const CString& line)
 class CVolumeSliderSet final : public IVolumeSlider
 {
 public:
-    explicit CVolumeSliderSet(CTalvaneDlg& window) : m_window(window) {}
+    explicit CVolumeSliderSet(const CSpeakerVolume& volume) : m_volume(volume) {}
     void Enable(bool on) override
     {
-        for (HWND slider : SpeakerVolumeSliders(m_window))
+        for (HWND slider : m_volume.Sliders())
             CTrackBarSlider(slider).Enable(on);
     }
     void SetRange(int minimum, int maximum) override
     {
-        for (HWND slider : SpeakerVolumeSliders(m_window))
+        for (HWND slider : m_volume.Sliders())
             CTrackBarSlider(slider).SetRange(minimum, maximum);
     }
     void SetPos(int position) override
     {
-        for (HWND slider : SpeakerVolumeSliders(m_window))
+        for (HWND slider : m_volume.Sliders())
             CTrackBarSlider(slider).SetPos(position);
     }
     int GetPos() override
     {
-        const std::vector<HWND> sliders = SpeakerVolumeSliders(m_window);
+        const std::vector<HWND> sliders = m_volume.Sliders();
         return sliders.empty() ? 0 : CTrackBarSlider(sliders.front()).GetPos();
     }
 
 private:
-    CTalvaneDlg& m_window;
+    const CSpeakerVolume& m_volume;
 };
 
 } // namespace
 
-std::vector<HWND> SpeakerVolumeSliders(CTalvaneDlg& window)
+std::vector<HWND> SpeakerVolumeSliders(HWND window, HWND activeCallsPane)
 {
     std::vector<HWND> sliders;
-    if (CWnd* slider = window.GetDlgItem(IDC_MAIN_VOLUME))
-        sliders.push_back(slider->m_hWnd);
-    const CChildDlgActiveCalls* pane = window.ActiveCallsPane();
-    if (pane != nullptr && ::IsWindow(pane->m_hWnd)) {
-        if (HWND slider = ::GetDlgItem(pane->m_hWnd, IDC_CALL_VOLUME))
+    if (HWND slider = window ? ::GetDlgItem(window, IDC_MAIN_VOLUME) : nullptr)
+        sliders.push_back(slider);
+    if (activeCallsPane != nullptr && ::IsWindow(activeCallsPane)) {
+        if (HWND slider = ::GetDlgItem(activeCallsPane, IDC_CALL_VOLUME))
             sliders.push_back(slider);
     }
     return sliders;
 }
 
-void ShowSpeakerVolume(CTalvaneDlg& window, int position)
+CSpeakerVolume::CSpeakerVolume(IMainSite& site, SliderList sliders)
+    : m_site(site), m_sliders(std::move(sliders))
 {
-    for (HWND slider : SpeakerVolumeSliders(window))
+}
+
+CSpeakerVolume::~CSpeakerVolume() = default;
+
+bool CSpeakerVolume::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    CSkinDialog& window = m_site.Window();
+    switch (message) {
+    case WM_INITDIALOG:
+        // the slider exists once the skin made it
+        window.PostMessage(kVolumeBindMessage);
+        return false;
+    case kVolumeBindMessage:
+        ChangeMixer(m_site.Settings().output);
+        result = 0;
+        return true;
+    case kVolumeChangedMessage:
+        ShowPosition(int(wParam));
+        result = 0;
+        return true;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (CWnd* slider = window.GetDlgItem(IDC_MAIN_VOLUME); slider && HWND(lParam) == slider->m_hWnd)
+            ApplyVolumeSlider(int(slider->SendMessage(TBM_GETPOS)));
+        return false;
+    case WM_DESTROY:
+        m_olderVolume.reset();
+        return false;
+    case MM_MIXM_CONTROL_CHANGE:
+        OnOlderMixerChange(wParam, lParam);
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CSpeakerVolume::ShowPosition(int position)
+{
+    for (HWND slider : Sliders())
         ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
 }
 
-void CTalvaneDlg::SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices)
+void CSpeakerVolume::SetOlderMixer(IMixerApi* mixers, IAudioDeviceLookup* devices)
 {
     m_olderMixers = mixers;
     m_olderDevices = devices;
 }
 
-void CTalvaneDlg::ChangeOlderMixer(const CString& deviceName)
+void CSpeakerVolume::ChangeOlderMixer(const CString& deviceName)
 {
     static CSystemAudioDeviceLookup systemDevices;
     IMixerApi& mixers = m_olderMixers ? *m_olderMixers : SystemMixerApi();
@@ -95,18 +136,18 @@ void CTalvaneDlg::ChangeOlderMixer(const CString& deviceName)
     m_olderSlider = std::make_shared<CVolumeSliderSet>(*this);
     m_olderVolume = std::make_shared<CVolumeControl>(mixers, devices, false);
     m_olderVolume->SetTrace([](const std::string& line) { VolumeTrace(line.c_str()); });
-    m_olderVolume->SetSlider(uintptr_t(m_hWnd), m_olderSlider.get());
+    m_olderVolume->SetSlider(uintptr_t(m_site.Window().m_hWnd), m_olderSlider.get());
     m_olderVolume->AttachToDevice(deviceName.GetString());
-    Invalidate(FALSE);
+    m_site.Window().Invalidate(FALSE);
 }
 
-void CTalvaneDlg::OnOlderMixerChange(WPARAM mixer, LPARAM control)
+void CSpeakerVolume::OnOlderMixerChange(WPARAM mixer, LPARAM control)
 {
     if (m_olderVolume)
         m_olderVolume->OnMixerControlChange(uintptr_t(mixer), uint32_t(control));
 }
 
-void CTalvaneDlg::ChangeMixer(const CString& deviceName)
+void CSpeakerVolume::ChangeMixer(const CString& deviceName)
 {
     CString line;
     line.Format("VistaSlider::ChangeMixer: New preferred device %s", deviceName.GetString());
@@ -142,19 +183,19 @@ void CTalvaneDlg::ChangeMixer(const CString& deviceName)
     SetVolumeSlider(position, true);
     line.Format("VistaSlider::ChangeMixer: MixerDevice %s, SetVolume %d.", device.c_str(), position);
     VolumeTrace(line);
-    Invalidate(FALSE);
+    m_site.Window().Invalidate(FALSE);
 }
 
-void CTalvaneDlg::SetVolumeSlider(int position, bool enable)
+void CSpeakerVolume::SetVolumeSlider(int position, bool enable)
 {
-    for (HWND slider : SpeakerVolumeSliders(*this)) {
+    for (HWND slider : Sliders()) {
         ::EnableWindow(slider, enable);
         ::SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
         ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
     }
 }
 
-void CTalvaneDlg::ApplyVolumeSlider(int position)
+void CSpeakerVolume::ApplyVolumeSlider(int position)
 {
     if (m_olderVolume) {
         m_olderVolume->ApplyPosition(position);
@@ -164,15 +205,15 @@ void CTalvaneDlg::ApplyVolumeSlider(int position)
         m_endpointVolume.SetVolume(float(position) / 100.0f);
 }
 
-void CTalvaneDlg::OnEndpointVolume(void* self, float level, bool)
+void CSpeakerVolume::OnEndpointVolume(void* self, float level, bool)
 {
     // core audio's thread: a sent message could wait for a window thread that
     // is itself inside SetVolume, so the position is posted
-    auto* window = static_cast<CTalvaneDlg*>(self);
-    ::PostMessageA(window->m_hWnd, kVolumeChangedMessage, WPARAM(int(level * 100)), 0);
+    auto* volume = static_cast<CSpeakerVolume*>(self);
+    ::PostMessageA(volume->m_site.Window().m_hWnd, kVolumeChangedMessage, WPARAM(int(level * 100)), 0);
 }
 
-CString CTalvaneDlg::VolumeToolTipText() const
+CString CSpeakerVolume::ToolTipText() const
 {
     // the mixer's names exist only before Vista
     return m_olderVolume ? CString(m_olderVolume->Description().c_str()) : CString();

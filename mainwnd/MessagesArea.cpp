@@ -1,23 +1,20 @@
-// The main window's outside programs (API), chat windows, SMS, volume sliders, contact requests.
+#include "mainwnd/MessagesArea.h"
+
 #include "app/ProgramHelpers.h"
-#include "mainwnd/ApiArea.h"
-
-#include <commctrl.h>
-#include <mmsystem.h>
-
 #include "app/ShellServices.h"
 #include "contacts/PhoneNumbers.h"
-#include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
-#include "panes/ChildDlgHistory.h"
-#include "panes/ChildDlgStart.h"
+#include "mainwnd/MainChat.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/SpeakerSliders.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesRules.h"
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/SpeakerVolume.h"
+#include "panes/ChatDlg.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "skin/SkinShell.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_ids;
 
@@ -28,33 +25,19 @@ constexpr uint32_t kChargeReplyType = 134;
 
 } // namespace
 
-bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+CMessagesArea::CMessagesArea(IMainSite& site, TLinks links)
+    : m_site(site), m_links(std::move(links)),
+      m_volume(std::make_unique<CSpeakerVolume>(site, m_links.speakerSliders))
 {
+}
+
+CMessagesArea::~CMessagesArea() = default;
+
+bool CMessagesArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (m_volume->OnMessage(message, wParam, lParam, result))
+        return true;
     switch (message) {
-    case WM_INITDIALOG:
-        // the slider exists once the skin made it
-        PostMessage(kVolumeBindMessage);
-        return false;
-    case kVolumeBindMessage:
-        ChangeMixer(m_settings.output);
-        result = 0;
-        return true;
-    case kVolumeChangedMessage:
-        ShowSpeakerVolume(*this, int(wParam));
-        result = 0;
-        return true;
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        if (CWnd* slider = GetDlgItem(IDC_MAIN_VOLUME); slider && HWND(lParam) == slider->m_hWnd)
-            ApplyVolumeSlider(int(slider->SendMessage(TBM_GETPOS)));
-        return false;
-    case WM_DESTROY:
-        m_olderVolume.reset();
-        return false;
-    case MM_MIXM_CONTROL_CHANGE:
-        OnOlderMixerChange(wParam, lParam);
-        result = 0;
-        return true;
     case kContactRequestReplyMessage: {
         std::unique_ptr<CVoipSignalingMessageV2> reply(reinterpret_cast<CVoipSignalingMessageV2*>(lParam));
         OnContactRequestReply(wParam, reply.get());
@@ -80,7 +63,7 @@ bool CTalvaneDlg::MessagesMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     }
 }
 
-bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
+void CMessagesArea::OnKernelEvent(const CKernelEventPayload& event)
 {
     const KernelEvent code = event.Code();
     const CVoipSignalingMessageV2* message = event.Message();
@@ -89,11 +72,11 @@ bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
     if (code == KernelEvent::StatusChanged && event.StatusChange() && m_chatWindows) {
         m_chatWindows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged,
                                  LPARAM(event.StatusChange()));
-        return false;
+        return;
     }
     if ((code == KernelEvent::SmsStatus || code == KernelEvent::QueuedMessage) && message) {
         OnSmsWord(code, *message);
-        return true;
+        return;
     }
     // the own record: its verified mobile numbers are the SMS originators
     if ((code == KernelEvent::LoggedOn || code == KernelEvent::OwnProfile) && message &&
@@ -102,22 +85,22 @@ bool CTalvaneDlg::MessagesKernelEvent(const CKernelEventPayload& event)
         CContactRecord::FromUserInfo(message->m_UserInfoV2, &own);
         SetOwnRecord(own);
     }
-    return false;
 }
 
-IMessagesKernel& CTalvaneDlg::MessagesKernel()
+IMessagesKernel& CMessagesArea::MessagesKernel()
 {
-    return m_messagesKernel ? *m_messagesKernel : ProgramMessagesKernel();
+    return m_kernel ? *m_kernel : ProgramMessagesKernel();
 }
 
-void CTalvaneDlg::SetOwnRecord(const CContactRecord& own)
+void CMessagesArea::SetOwnRecord(const CContactRecord& own)
 {
     m_ownRecord.CopyFrom(own);
-    m_apiArea->SetOwnRecord(own);
+    if (m_links.ownRecordChanged)
+        m_links.ownRecordChanged(own);
 }
 
-bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const CString& originator,
-                          const CString& text, const TDateTime* schedule, const CString* card)
+bool CMessagesArea::SendSms(const CString& recipients, const CString& names, const CString& originator,
+                            const CString& text, const TDateTime* schedule, const CString* card)
 {
     char separator[8] = {};
     if (!GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) || !separator[0])
@@ -144,30 +127,60 @@ bool CTalvaneDlg::SendSms(const CString& recipients, const CString& names, const
             order.sendAt = *schedule;
         }
         // the history pane keeps it, so that its row shows at once
-        if (m_historyPane && m_historyPane->m_hWnd)
-            order.keep = [this](CSms* sms) { m_historyPane->AddSms(sms); };
+        if (m_links.smsKeeper)
+            order.keep = m_links.smsKeeper();
         result = kernel.StartSms(order);
     }
     return result;
 }
 
-void CTalvaneDlg::OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message)
+void CMessagesArea::OnSmsWord(KernelEvent event, const CVoipSignalingMessageV2& message)
 {
     // a refusal for want of credit sends the user to the account page
     if (event == KernelEvent::SmsStatus && message.IsPresent(EIe::EndCauseV1) &&
-        message.m_EndCauseV1.cause == 5 && m_startPane && m_startPane->m_hWnd)
-        m_startPane->ShowAccountPage(m_settings.userName, LoadTranslatedText(469), 4);
+        message.m_EndCauseV1.cause == 5 && m_links.showAccountPage)
+        m_links.showAccountPage(LoadTranslatedText(IDS_SYS_NO_CREDIT), 4);
     TSmsWord word;
     MessagesKernel().TakeSmsWord(event, message, word);
-    if (word.found)
-        m_apiArea->NotifySmsState(int(word.state));
+    if (word.found && m_links.smsStateChanged)
+        m_links.smsStateChanged(int(word.state));
     // only an SMS the word was for has a row to renew (a backlog's offline
     // texts carry their text where an SMS report has its GUID)
-    if (word.found && !word.guid.IsEmpty() && m_historyPane && m_historyPane->m_hWnd)
-        m_historyPane->UpdateSmsByGuid(word.guid);
+    if (word.found && !word.guid.IsEmpty() && m_links.smsRowChanged)
+        m_links.smsRowChanged(word.guid);
 }
 
-CString CTalvaneDlg::FormatChargeText(const CVoipSignalingMessageV2& reply)
+// --- chat windows
+
+void CMessagesArea::SetChatKernel(IChatKernel* kernel)
+{
+    m_chatWindows.reset();
+    if (!kernel)
+        return;
+    if (!m_chatHost)
+        m_chatHost = std::make_unique<CMainChatHost>(*this);
+    m_chatWindows = std::make_unique<CChatDlgArray>(*m_chatHost, *kernel);
+}
+
+void CMessagesArea::OpenChatWindow(const CString& peer, bool /*flag*/)
+{
+    if (m_chatWindows && !peer.IsEmpty())
+        m_chatWindows->OpenChatWindow(peer);
+}
+
+CString CMessagesArea::GetUserDisplayName()
+{
+    return m_ownRecord.m_displayName.IsEmpty() ? m_site.Settings().userName : m_ownRecord.m_displayName;
+}
+
+bool CMessagesArea::RefusesChatFrom(const CString& peer)
+{
+    return m_site.Settings().allowChats == 1 && !MessagesKernel().IsContact(peer);
+}
+
+// --- contact requests and charges
+
+CString CMessagesArea::FormatChargeText(const CVoipSignalingMessageV2& reply)
 {
     TNumberCharge charge;
     charge.present = reply.IsPresent(EIe::ChargeInfoV2);
@@ -187,7 +200,7 @@ CString CTalvaneDlg::FormatChargeText(const CVoipSignalingMessageV2& reply)
         });
 }
 
-void CTalvaneDlg::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
+void CMessagesArea::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
 {
     const bool answered = LOWORD(wParam) == 0 && reply;
     const int32_t result = answered && reply->IsPresent(EIe::ResultV1) ? reply->m_ResultV1.code : 0;
@@ -208,14 +221,15 @@ void CTalvaneDlg::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessa
     if (m_replyNotice)
         m_replyNotice(text);
     else
-        AppMessageBox(m_hWnd, text, nullptr, MB_OK);
+        AppMessageBox(m_site.Window().m_hWnd, text, nullptr, MB_OK);
 }
 
-void CTalvaneDlg::RequestChargeInfo()
+void CMessagesArea::RequestChargeInfo()
 {
-    Invalidate(FALSE);
+    CSkinDialog& window = m_site.Window();
+    window.Invalidate(FALSE);
     CString number;
-    if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+    if (CWnd* combo = window.GetDlgItem(IDC_MAIN_INFOCOMBO))
         if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD)) {
             char text[256] = {};
             ::GetWindowTextA(edit, text, sizeof text);
@@ -229,11 +243,11 @@ void CTalvaneDlg::RequestChargeInfo()
     CString owner;
     const bool contact = kernel.FindNumberOwner(number, country, owner);
     uint16_t transaction = 0;
-    if (kernel.RequestCharge(m_hWnd, kChargeReplyMessage, transaction, number, contact))
+    if (kernel.RequestCharge(window.m_hWnd, kChargeReplyMessage, transaction, number, contact))
         m_chargeTransaction = transaction;
 }
 
-void CTalvaneDlg::OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
+void CMessagesArea::OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessageV2* reply)
 {
     const uint16_t transaction = HIWORD(wParam);
     // a reply to an earlier lookup, or one whose time-out was handled, is late
