@@ -1,7 +1,9 @@
 #include "mainwnd/AreaKernelLinks.h"
 
 #include "calls/HistoryObjects.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
+#include "kernel/QueuedMessage.h"
 #include "kernel/UserSettings.h"
 
 namespace {
@@ -53,6 +55,22 @@ public:
     int ActiveCalls() override { return CKernel::GetInstance().GetActiveCalls(nullptr); }
 };
 
+class CKernelNoticesLinks final : public CNoticesArea::IKernel
+{
+public:
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    bool FirstUnreadText(int32_t& id, CString& sender, CString& text) override
+    {
+        const CQueuedMessage* found = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+        if (!found)
+            return false;
+        sender = found->m_sender;
+        text = found->m_message;
+        return true;
+    }
+    void MarkTextRead(int32_t id) override { CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&id); }
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -88,4 +106,32 @@ std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks()
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks()
 {
     return std::make_unique<CKernelSystemLinks>();
+}
+
+void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks)
+{
+    hooks.connectedCall = [] {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? int32_t(kernel.FindConnectedCall()) : int32_t(-1);
+    };
+    hooks.connectedOrHeldCalls = [] {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+    };
+    hooks.ringingCalls = [](int32_t exceptSlot) {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted())
+            return 0;
+        int count = kernel.CountRingingCalls();
+        // its own notice may come before the call has left the ringing state
+        int32_t direction = 0;
+        if (exceptSlot >= 0 && kernel.IsSessionRinging(exceptSlot, direction) && direction == 1)
+            --count;
+        return count;
+    };
+}
+
+std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks()
+{
+    return std::make_unique<CKernelNoticesLinks>();
 }

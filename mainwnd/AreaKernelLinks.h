@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/NoticesArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -16,3 +18,6 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled);
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
+// The calls the sounds follow are the kernel's sessions; the timers stay the window's.
+void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
+std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();

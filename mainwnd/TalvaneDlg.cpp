@@ -22,6 +22,7 @@
 #include "controls/Indicators.h"
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
+#include "kernel/QueuedMessage.h"
 #include "mainwnd/LogonFailure.h"
 #include "mainwnd/MainOutlook.h"
 #include "app/StartupSteps.h"
@@ -35,7 +36,6 @@
 #include "mainwnd/VersionNote.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/MainWindowRes.h"
-#include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
@@ -145,6 +145,25 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
     m_wanTest = std::make_unique<CWanTestArea>(*this, kWanTestDoneMessage);
     InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
+    m_callSounds =
+        std::make_unique<CCallSoundsArea>(site, CCallSoundsArea::TLinks{[this] { return m_bSpeakerphone; }});
+    InstallKernelCallSoundsHooks(m_callSounds->Hooks());
+    m_noticesKernel = MakeKernelNoticesLinks();
+    CNoticesArea::TLinks noticesLinks;
+    noticesLinks.keepText = [this](std::unique_ptr<CQueuedMessage> text) {
+        if (m_historyPane)
+            m_historyPane->AddQueuedMessage(text.release());
+    };
+    noticesLinks.keepMissedCall = [this](const TCallFields& call) {
+        if (m_historyPane)
+            m_historyPane->AddEntry(new CHistoryCall(call));
+    };
+    noticesLinks.refreshEntry = [this](int32_t entryId) {
+        if (m_historyPane)
+            m_historyPane->UpdateEntry(entryId);
+    };
+    m_notices = std::make_unique<CNoticesArea>(site, *m_noticesKernel, std::move(noticesLinks));
+    m_commandHooks.playKeyTone = [this](char key) { PlayKeyTone(key); };
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };

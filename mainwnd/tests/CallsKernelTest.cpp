@@ -726,7 +726,9 @@ protected:
             values.verificationAfterConnect = true;
             return values;
         };
-        window.ToneHooks().played = [this](int sound, const CString&, int) { m_sounds.push_back(sound); };
+        window.CallSounds().Hooks().played = [this](int sound, const CString&, int) {
+            m_sounds.push_back(sound);
+        };
         // the offer itself is the caller-ID verification's: here only whether it comes
         window.SystemHooks().ownNumberVerified = [] { return false; };
         window.SystemHooks().ownNumberSlotsFull = [] { return false; };
