@@ -141,10 +141,13 @@ void CAccountArea::InstallDefaults()
             start->SendMessage(WM_HYPERLINK_CLICKED, IDC_HP_START_BUY, 0);
     };
     h.runAccountPage = [this](const CString& text, int kind) {
-        CAccountPageDlg page(m_links.accountKernel ? m_links.accountKernel() : nullptr, m_site.Settings().userName);
+        CAccountPageDlg page(m_links.accountKernel ? m_links.accountKernel() : nullptr,
+                             m_site.Settings().userName);
         page.ShowModal(&m_site.Window(), text, kind);
     };
-    h.changePassword = [this](CString& entered) { return m_kernel.RunChangePassword(m_site.Window(), entered); };
+    h.changePassword = [this](CString& entered) {
+        return m_kernel.RunChangePassword(m_site.Window(), entered);
+    };
     h.runVerifyWizard = [this](int kind, int value, const CString& number) {
         CCodeOwner codes(*this);
         m_kernel.RunVerifyWizard(m_site.Window(), codes, kind, value, number);
@@ -339,8 +342,9 @@ void CAccountArea::OnAutoAway()
     if (!m_hooks.idleClock || !m_hooks.idleClock(idle))
         return;
     const CMainSettings& settings = m_site.Settings();
-    const int asked = AutomaticPresence(idle, uint32_t(settings.awayMinutes), uint32_t(settings.notAvailableMinutes),
-                                        m_links.ownStatus ? m_links.ownStatus() : 2);
+    const int asked =
+        AutomaticPresence(idle, uint32_t(settings.awayMinutes), uint32_t(settings.notAvailableMinutes),
+                          m_links.ownStatus ? m_links.ownStatus() : 2);
     // the kernel reports the change back; the own status follows that report
     if (asked != 0 && m_hooks.requestPresence)
         m_hooks.requestPresence(asked);
@@ -549,7 +553,8 @@ void CAccountArea::CancelRequest(uint16_t transaction)
 
 bool CAccountArea::RequestAccountPage()
 {
-    if (m_site.Settings().userName.IsEmpty() || m_accountPageRequestPending || !CreateGuidString(m_accountPageGuid))
+    if (m_site.Settings().userName.IsEmpty() || m_accountPageRequestPending ||
+        !CreateGuidString(m_accountPageGuid))
         return false;
     m_accountPageRequestPending = true;
     CSkinDialog& window = m_site.Window();
@@ -561,8 +566,8 @@ bool CAccountArea::RequestAccountPage()
         request.m_Header.messageType = kAccountPageRequestType;
         request.m_GuidV1 = m_accountPageGuid;
         request.SetPresent(EIe::GuidV1);
-        sent = m_kernel.SendRequest(window.m_hWnd, kAccountPageReplyMessage, m_accountPageTransaction, request,
-                                    kAccountPageTimeoutMs);
+        sent = m_kernel.SendRequest(window.m_hWnd, kAccountPageReplyMessage, m_accountPageTransaction,
+                                    request, kAccountPageTimeoutMs);
     }
     if (!sent) {
         // nothing was asked: the page opens as it is
@@ -696,9 +701,9 @@ bool CAccountArea::StartVerificationRelay(HWND waiting, const CString& text, CVo
     m_verificationWaiting = waiting;
     m_verificationText = text;
     m_verificationDone = false;
-    return m_kernel.Started() && m_kernel.SendRequest(m_site.Window().m_hWnd, kVerificationReplyMessage,
-                                                      m_verificationTransaction, request,
-                                                      kVerificationRelayTimeoutMs);
+    return m_kernel.Started() &&
+           m_kernel.SendRequest(m_site.Window().m_hWnd, kVerificationReplyMessage, m_verificationTransaction,
+                                request, kVerificationRelayTimeoutMs);
 }
 
 LRESULT CAccountArea::OnVerificationReply(WPARAM wParam, LPARAM reply)

@@ -51,8 +51,8 @@ public:
         virtual bool Started() = 0;
         virtual bool LoggedOn() = 0;
         // the answer comes to the window as the message; false when not sent
-        virtual bool SendRequest(HWND window, UINT message, uint16_t& transaction, CVoipSignalingMessageV2& request,
-                                 int32_t timeoutMs) = 0;
+        virtual bool SendRequest(HWND window, UINT message, uint16_t& transaction,
+                                 CVoipSignalingMessageV2& request, int32_t timeoutMs) = 0;
         virtual void CancelRequest(uint16_t transaction) = 0;
         // the web configuration's threshold of the low-balance notice
         virtual int32_t LowBalanceCents() = 0;

@@ -6,11 +6,13 @@
 #include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/VerifyWizard.h"
-#include "foundation/ProductInfo.h"
 #include "dialogs/contacts/KernelContactLink.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/ContactList.h"
+#include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelStores.h"
+#include "kernel/QueuedMessage.h"
 #include "kernel/UserSettings.h"
 #include "kernel/WebConfigValues.h"
 #include "mainwnd/AccountLinks.h"
@@ -237,6 +239,22 @@ private:
     CKernelContactLink m_link{CKernel::GetInstance()};
 };
 
+class CKernelNoticesLinks final : public CNoticesArea::IKernel
+{
+public:
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    bool FirstUnreadText(int32_t& id, CString& sender, CString& text) override
+    {
+        const CQueuedMessage* found = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+        if (!found)
+            return false;
+        sender = found->m_sender;
+        text = found->m_message;
+        return true;
+    }
+    void MarkTextRead(int32_t id) override { CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&id); }
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -282,4 +300,32 @@ std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& windo
 std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks()
 {
     return std::make_unique<CKernelContactsLinks>();
+}
+
+void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks)
+{
+    hooks.connectedCall = [] {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? int32_t(kernel.FindConnectedCall()) : int32_t(-1);
+    };
+    hooks.connectedOrHeldCalls = [] {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+    };
+    hooks.ringingCalls = [](int32_t exceptSlot) {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted())
+            return 0;
+        int count = kernel.CountRingingCalls();
+        // its own notice may come before the call has left the ringing state
+        int32_t direction = 0;
+        if (exceptSlot >= 0 && kernel.IsSessionRinging(exceptSlot, direction) && direction == 1)
+            --count;
+        return count;
+    };
+}
+
+std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks()
+{
+    return std::make_unique<CKernelNoticesLinks>();
 }

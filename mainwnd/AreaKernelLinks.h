@@ -8,6 +8,8 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/NoticesArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -23,3 +25,6 @@ std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
 // The account dialogs it opens keep the password through the window.
 std::unique_ptr<CAccountArea::IKernel> MakeKernelAccountLinks(CTalvaneDlg& window);
 std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks();
+// The calls the sounds follow are the kernel's sessions; the timers stay the window's.
+void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
+std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();

@@ -68,7 +68,6 @@ void CTalvaneDlg::CreatePaneObjects()
     m_smsPane = sms.get();
     m_historyPane = history.get();
     m_activeCallsPane = active.get();
-    InstallToneDefaults();
     // in the order of the view tabs 1050..1056
     m_panes[0] = std::move(start);
     m_panes[1] = std::move(contacts);
@@ -178,5 +177,5 @@ void CTalvaneDlg::PlayKeyTone(char key)
     const int slot = kernel.FindConnectedCall();
     if (slot >= 0)
         kernel.PlayDtmfTone(slot, key);
-    PlayKeyToneSound(key);
+    m_callSounds->PlayKeyTone(key);
 }

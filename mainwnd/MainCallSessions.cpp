@@ -205,10 +205,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
     CKernel& kernel = CKernel::GetInstance();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(slot);
-    if (m_toneHooks.connectedCall() < 0 && m_toneHooks.ringingCalls(-1) > 0) {
-        SetCallWaitingTone(false);
-        PlayRing(true);
-    }
+    m_callSounds->OnCallOver();
     if (kernel.GetActiveCalls(nullptr) == 0) {
         m_tray->StopCallBlink();
         m_tray->SetTrayStatus(OwnStatus());
@@ -216,20 +213,7 @@ void CTalvaneDlg::OnClickToCallFinal(int slot)
     }
 }
 
-// --- missed calls and the tray pop-ups
-
-int CTalvaneDlg::MissedCalls()
-{
-    return m_profile.GetInt(MissedCallsSection(), "Missed Calls", 0);
-}
-
-void CTalvaneDlg::CountMissedCall()
-{
-    const CString section = MissedCallsSection();
-    const int missed = m_profile.GetInt(section, "Missed Calls", 0) + 1;
-    m_profile.WriteInt(section, "Missed Calls", missed);
-    ShowMissedCallsNotice(missed);
-}
+// --- the tray pop-ups
 
 void CTalvaneDlg::ShowIncomingCallPopup(int slot)
 {
@@ -280,48 +264,4 @@ void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
     default:
         break;
     }
-}
-
-// --- tones
-
-void CTalvaneDlg::PlayRing(bool on, int32_t stoppedSlot)
-{
-    if (!on) {
-        // another call still ringing keeps the ring, or waits beside a connected call
-        if (m_toneHooks.ringingCalls(stoppedSlot) == 0) {
-            SetCallWaitingTone(false);
-            m_ringPlayer.Stop();
-            RingPcSpeaker(false);
-        } else if (m_toneHooks.connectedCall() >= 0) {
-            m_ringPlayer.Stop();
-            RingPcSpeaker(false);
-            SetCallWaitingTone(true);
-        }
-        WatchTonePlayers();
-        return;
-    }
-    // beside a connected or held call a new call only knocks
-    if (m_toneHooks.connectedOrHeldCalls() > 0) {
-        SetCallWaitingTone(true);
-        return;
-    }
-    // rings even where no sound device plays the tone
-    RingPcSpeaker(true);
-    if (m_ringPlayer.IsPlaying())
-        return;
-    if (!m_ringSound.GetData() && !m_ringSound.LoadFromResource(kRingSound))
-        return;
-    std::string error;
-    // the chosen ring device by name; an unknown name is the default device
-    int device = -1;
-    for (UINT i = 0, n = waveOutGetNumDevs(); i < n && device < 0; ++i) {
-        WAVEOUTCAPSA caps{};
-        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR && m_settings.ring == caps.szPname)
-            device = int(i);
-    }
-    ToneStarted(kRingSound, m_settings.ring, 10000);
-    if (!m_ringPlayer.Open(device, m_settings.ring, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
-                           m_ringSound.GetBitsPerSample(), nullptr, &error) ||
-        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), 10000, &error))
-        TraceLine(CString("Ring tone: ") + error.c_str());
 }

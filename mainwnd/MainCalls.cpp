@@ -69,7 +69,7 @@ void LoadDialledNumbers(CTalvaneDlg& window)
     CString typed;
     combo->GetWindowText(typed);
     combo->ResetContent();
-    combo->Load(window.MissedCallsSection(), "Call_");
+    combo->Load(window.Notices().MissedCallsSection(), "Call_");
     combo->SetWindowText(typed);
 }
 
@@ -113,7 +113,8 @@ int32_t CTalvaneDlg::FindRingingCall()
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
 {
-    if (TonesTimer(id) || MissedTimer(id) || m_callTimers->OnTimer(id) || m_wanTest->OnTimer(id))
+    if (m_callSounds->OnTimer(id) || m_notices->OnTimer(id) || m_callTimers->OnTimer(id) ||
+        m_wanTest->OnTimer(id))
         return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
@@ -151,13 +152,8 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         return true;
     }
     if (message == WM_DESTROY) {
-        if (m_missedCallNotice && m_missedCallNotice->m_hWnd)
-            m_missedCallNotice->DestroyWindow();
-        if (m_historyNotice && m_historyNotice->m_hWnd)
-            m_historyNotice->DestroyWindow();
-        m_callWaitingPlayer.Stop();
-        m_keyTonePlayer.Stop();
-        m_dialTonesPlayer.Stop();
+        m_notices->OnDestroy();
+        m_callSounds->OnDestroy();
         // the kernel outlives the window only until the process's own end
         m_conference.reset();
         m_conferenceJoiners.clear();
@@ -178,7 +174,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
         LoadDialledNumbers(*this);
-        ShowMissedCallsNotice(MissedCalls());
+        m_notices->OnLoggedOn();
         m_wanTest->OnLoggedOn();
         break;
     case KernelEvent::LoggingOff:
@@ -186,7 +182,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::QueuedMessage:
         if (message)
-            OnQueuedNotice(*message);
+            m_notices->OnQueuedNotice(*message);
         break;
     case KernelEvent::LoggedOff:
         if (m_contactsPane && m_contactsPane->m_hWnd)
@@ -198,10 +194,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
             combo->Load(CString(), CString());
         }
         most_used::LoggedOff(*this);
-        // what the notices tell is the user's, who has gone
-        for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get()})
-            if (notice && notice->m_hWnd)
-                notice->Hide();
+        m_notices->OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:
         if (message)
@@ -283,7 +276,7 @@ bool CTalvaneDlg::StartInboundCall(const CVoipSignalingMessageV2& request)
             line.Format("BUSY with callid %u", unsigned(id));
             GetApplicationShell().Trace(line);
         }
-        CountMissedCall();
+        m_notices->CountMissedCall();
     }
     CCallsLock hold(kernel);
     std::unique_ptr<CCall> call(MakeCall(type));
@@ -462,7 +455,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     // the slot holds the call from now on
     call.release();
     most_used::CountCall(*this, target == ECallTarget::Number ? CString() : number, dialled);
-    PlayDialTones();
+    m_callSounds->PlayDialTones();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);
     if (useConference) {
@@ -642,11 +635,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
     case CallNotice::Final: {
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
-        // a call still ringing rings aloud again once nothing is connected
-        if (m_toneHooks.connectedCall() < 0 && m_toneHooks.ringingCalls(-1) > 0) {
-            SetCallWaitingTone(false);
-            PlayRing(true);
-        }
+        m_callSounds->OnCallOver();
         if (kernel.GetActiveCalls(nullptr) == 0) {
             m_tray->StopCallBlink();
             m_tray->SetTrayStatus(OwnStatus());
@@ -655,7 +644,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         }
         int32_t cause = 0;
         if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
-            CountMissedCall();
+            m_notices->CountMissedCall();
         OnCallFinalFollowUps(slot);
         break;
     }
@@ -666,10 +655,10 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
             m_activeCallsPane->RefreshCall(slot);
         if (m_settings.callMe != 0)
             ShowIncomingCallPopup(slot);
-        PlayRing(true);
+        m_callSounds->PlayRing(true);
         break;
     case CallNotice::LocalRingingOver:
-        PlayRing(false, slot);
+        m_callSounds->PlayRing(false, slot);
         if (m_activeCallsPane)
             m_activeCallsPane->RefreshCall(slot);
         break;

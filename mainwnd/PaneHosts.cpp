@@ -351,12 +351,12 @@ bool CMainPaneHosts::RestoreWindowPosition(CWnd* window, const char* name)
 
 void CMainPaneHosts::ShowNewestHistoryEntry()
 {
-    m_window.ShowNewestHistoryEntry();
+    m_window.Notices().ShowNewestHistoryEntry();
 }
 
 void CMainPaneHosts::HideTrayPopupFor(int32_t entryId)
 {
-    m_window.HideHistoryNoticeFor(entryId);
+    m_window.Notices().HideHistoryNoticeFor(entryId);
 }
 
 void CMainPaneHosts::ShowMessage(int /*colourIndex*/, const CString& title, const CString& text)

@@ -22,6 +22,7 @@
 #include "controls/Indicators.h"
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
+#include "kernel/QueuedMessage.h"
 #include "mainwnd/LogonFailure.h"
 #include "mainwnd/MainOutlook.h"
 #include "app/StartupSteps.h"
@@ -38,7 +39,6 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
-#include "p2p/PcSpeakerRinger.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
@@ -193,6 +193,25 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
     m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));
     m_account->Hooks().apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
+    m_callSounds =
+        std::make_unique<CCallSoundsArea>(site, CCallSoundsArea::TLinks{[this] { return m_bSpeakerphone; }});
+    InstallKernelCallSoundsHooks(m_callSounds->Hooks());
+    m_noticesKernel = MakeKernelNoticesLinks();
+    CNoticesArea::TLinks noticesLinks;
+    noticesLinks.keepText = [this](std::unique_ptr<CQueuedMessage> text) {
+        if (m_historyPane)
+            m_historyPane->AddQueuedMessage(text.release());
+    };
+    noticesLinks.keepMissedCall = [this](const TCallFields& call) {
+        if (m_historyPane)
+            m_historyPane->AddEntry(new CHistoryCall(call));
+    };
+    noticesLinks.refreshEntry = [this](int32_t entryId) {
+        if (m_historyPane)
+            m_historyPane->UpdateEntry(entryId);
+    };
+    m_notices = std::make_unique<CNoticesArea>(site, *m_noticesKernel, std::move(noticesLinks));
+    m_commandHooks.playKeyTone = [this](char key) { PlayKeyTone(key); };
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };

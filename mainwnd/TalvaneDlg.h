@@ -22,12 +22,14 @@
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/CallStartRules.h"
+#include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
+#include "mainwnd/NoticesArea.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
@@ -85,7 +87,6 @@ class COutlookContacts;
 class CMessageViewer;
 class CCall;
 class CWebConfig;
-class CPcSpeakerRinger;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
@@ -110,6 +111,8 @@ public:
     // Chat windows, SMS, contact requests' answers, charges and the speaker
     // volume sliders.
     CMessagesArea& Messages() { return *m_messages; }
+    CCallSoundsArea& CallSounds() { return *m_callSounds; }
+    CNoticesArea& Notices() { return *m_notices; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -394,6 +397,9 @@ private:
     std::unique_ptr<CAccountArea::IKernel> m_accountLinks;
     std::unique_ptr<CAccountArea> m_account;
     std::unique_ptr<CMessagesArea> m_messages;
+    std::unique_ptr<CCallSoundsArea> m_callSounds;
+    std::unique_ptr<CNoticesArea::IKernel> m_noticesKernel;
+    std::unique_ptr<CNoticesArea> m_notices;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -476,9 +482,6 @@ public:
     }
     // The kernel's conference of calls, made once the kernel runs; null before.
     CLiveConference* Conference();
-    // The incoming calls missed so far ("CallHistory\<user>", "Missed Calls").
-    int MissedCalls();
-
     // Where the answers to peers' session requests go instead of the kernel
     // (tests): accept, or reject with the reason.
     void SetSessionAnswerer(std::function<void(int slot, bool accept, int reason)> answer)
@@ -486,16 +489,7 @@ public:
         m_sessionAnswerer = std::move(answer);
     }
 
-    // The ring tone of an incoming call, looped on the "Ring" device; off
-    // names the call that stopped ringing, which no longer counts as ringing.
-    void PlayRing(bool on, int32_t stoppedSlot = -1);
-    bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
-    // The ring through the computer's own speaker ("SoundDevices", "PcSpeaker").
-    bool PcSpeakerRinging() const;
-
 private:
-    CSoundPlayer m_ringPlayer;
-    CWaveSound m_ringSound;
     bool OnSessionUiMessage(int code, LPARAM payload);
     void OnClickToCallEvent(int code, LPARAM payload);
     void RemoveListedCall(int id);
@@ -523,11 +517,8 @@ private:
     std::vector<int32_t> m_conferenceJoiners;
     bool AskForConference();
     void OnClickToCallFinal(int slot);
-    // An incoming call missed: counted per user, told near the tray.
-    void CountMissedCall();
     void ShowIncomingCallPopup(int slot);
     void OnTaskbarButton(const CTaskbarWnd::TButton* button);
-    std::unique_ptr<CTaskbarWnd> m_missedCallNotice;
     int m_tabBeforeCalls = -1;
     void CreatePaneObjects();
     void CreatePaneWindows();
@@ -545,44 +536,8 @@ private:
     CChildDlgHistory* m_historyPane = nullptr;
     CChildDlgActiveCalls* m_activeCallsPane = nullptr;
 
-    // --- tones beside the ring, missed calls and offline texts (MainTones.cpp, MainMissed.cpp)
+    // --- contact cards sent as an SMS (MainVcard.cpp)
 public:
-    // The key tones and the call-waiting sound play on the output device
-    // (the hands-free one with the speaker on); what the window asks of the
-    // kernel and the timers goes through these (tests put their own in).
-    struct TToneHooks
-    {
-        std::function<int32_t()> connectedCall; // slot, -1 when none
-        std::function<int()> connectedOrHeldCalls;
-        std::function<int(int32_t exceptSlot)> ringingCalls; // incoming calls ringing, but the one named
-        std::function<void(UINT_PTR id, UINT ms)> armTimer;
-        // told of every sound started: its id (a key's character for a key tone), device and loops
-        std::function<void(int sound, const CString& device, int loops)> played;
-        // the PC speaker's tone, which returns when it has ended (kernel32's Beep when null)
-        BOOL(WINAPI* pcSpeakerBeep)(DWORD hz, DWORD ms) = nullptr;
-    };
-    TToneHooks& ToneHooks() { return m_toneHooks; }
-    void SetCallWaitingTone(bool on);
-    void PlayCallWaitingSound();
-    bool CallWaitingToneOn() const { return m_callWaitingOn; }
-    static constexpr int kCallWaitingSound = 836;
-    static constexpr int kRingSound = 185;
-    // The tones of a number being dialled, played once as a call starts.
-    void PlayDialTones();
-    static constexpr int kDialTonesSound = 832;
-    // The notices near the tray: the missed calls (first pop-up), the newest
-    // offline text (second pop-up).
-    CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
-    CTaskbarWnd* HistoryNotice() { return m_historyNotice.get(); }
-    // The first unread text of the history in the second notice; nothing
-    // when every text is read.
-    void ShowNewestHistoryEntry();
-    // The second notice goes when it shows that entry (read elsewhere).
-    void HideHistoryNoticeFor(int32_t entryId);
-    // The history entry the second notice showed last; -1 before any.
-    int32_t ShownHistoryEntry() const { return m_shownHistoryEntry; }
-    // Where the user's missed calls are counted ("CallHistory\<user>").
-    CString MissedCallsSection();
     // The contacts pane's "Send as vCard...": the recipient asked in the card
     // dialog, then the card sent as an SMS; false when cancelled or not sent.
     bool SendContactCard(const CString (&texts)[12]);
@@ -593,46 +548,6 @@ public:
     }
 
 private:
-    void InstallToneDefaults();
-    void PlayKeyToneSound(char key);
-    void ToneStarted(int sound, const CString& device, int loops);
-    CString ToneOutputDevice() const;
-    bool TonesTimer(UINT_PTR id);
-    // Closes the tone players a while after their sounds ended.
-    void WatchTonePlayers();
-    static constexpr UINT kTonesIdleMs = 2000;
-    void ArmToneTimer(UINT_PTR id, UINT ms);
-    TToneHooks m_toneHooks;
-    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer, m_dialTonesPlayer;
-    CWaveSound m_callWaitingSound, m_dialTonesSound;
-    void PlaySoundOnce(CSoundPlayer& player, CWaveSound& sound, int id, const char* what);
-    void RingPcSpeaker(bool on);
-    std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
-    int m_ringRepeatCount = 0;
-    bool m_callWaitingOn = false;
-    // queued notices of the service at log-on and later
-    void OnQueuedNotice(const CVoipSignalingMessageV2& message);
-    void ShowMissedCallsNotice(int missed);
-    void ShowOfflineText(const CString& sender, const CString& text);
-    bool MissedTimer(UINT_PTR id);
-    bool NoticeVisible(const std::unique_ptr<CTaskbarWnd>& notice) const;
-    std::unique_ptr<CTaskbarWnd> m_historyNotice;
-    int32_t m_shownHistoryEntry = -1;
-    // A click on the second notice: its text is read, the next one told.
-    class CHistoryNoticeParent final : public ITaskbarWndParent
-    {
-    public:
-        explicit CHistoryNoticeParent(CTalvaneDlg& window) : m_window(window) {}
-        void MarkLastShownMessageRead() override;
-        void UpdateLastShownHistoryEntry() override;
-        void ShowNewestHistoryEntry() override { m_window.ShowNewestHistoryEntry(); }
-
-    private:
-        CTalvaneDlg& m_window;
-    };
-    CHistoryNoticeParent m_historyNoticeParent{*this};
-    bool m_bMessagePending = false;
-    CString m_missedOfflineNumber, m_missedOfflineText;
     std::function<bool(CString&)> m_cardRecipientQuestion;
 
     // --- the outside-application API (ApiArea.cpp)

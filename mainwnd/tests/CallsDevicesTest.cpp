@@ -246,21 +246,21 @@ class MainKernelPcSpeaker : public KernelDevicesWindow
 TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredOrGivenUp)
 {
     m_window->Settings().pcSpeaker = 1;
-    m_window->ToneHooks().pcSpeakerBeep = &RecordBeep;
+    m_window->CallSounds().Hooks().pcSpeakerBeep = &RecordBeep;
     const std::string ring =
         m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550101", "kind": "phone"})");
     ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
     int32_t slot = -1;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return (slot = m_window->FindRingingCall()) >= 0; }, kWaitMs));
     EXPECT_TRUE(testing_gui::PumpUntil([] { return Beeps() >= 3; }, kWaitMs));
-    EXPECT_TRUE(m_window->PcSpeakerRinging());
+    EXPECT_TRUE(m_window->CallSounds().PcSpeakerRinging());
     {
         std::scoped_lock lock(g_beepLock);
         EXPECT_EQ(std::vector<DWORD>(g_beeps.begin(), g_beeps.begin() + 3),
                   (std::vector<DWORD>{1000, 970, 1000}));
     }
     m_window->AnswerCall(slot);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->PcSpeakerRinging(); }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
     const size_t rung = Beeps();
     testing_gui::PumpUntil([] { return false; }, 300);
     EXPECT_EQ(rung, Beeps()) << "silent once answered";
@@ -271,9 +271,9 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
         m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550102", "kind": "phone"})");
     const long long call = testing_support::JsonNumber(again, "call");
     ASSERT_GE(call, 0) << again;
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->PcSpeakerRinging(); }, kWaitMs));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
     m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(call) + "}");
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->PcSpeakerRinging(); }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
 }
 
 } // namespace

@@ -729,7 +729,9 @@ protected:
             values.verificationAfterConnect = true;
             return values;
         };
-        window.ToneHooks().played = [this](int sound, const CString&, int) { m_sounds.push_back(sound); };
+        window.CallSounds().Hooks().played = [this](int sound, const CString&, int) {
+            m_sounds.push_back(sound);
+        };
         // the offer itself is the caller-ID verification's: here only whether it comes
         window.Account().Hooks().ownNumberVerified = [] { return false; };
         window.Account().Hooks().ownNumberSlotsFull = [] { return false; };

@@ -104,8 +104,8 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->m_sender, "carol<b>");
     EXPECT_EQ(kept->m_message, "See you at <i>8</i>\r\nat the station");
-    ASSERT_TRUE(Shown(window.HistoryNotice()));
-    const std::string capture = CaptureNotice(window.HistoryNotice(), "offline_text_notice");
+    ASSERT_TRUE(Shown(window.Notices().HistoryNotice()));
+    const std::string capture = CaptureNotice(window.Notices().HistoryNotice(), "offline_text_notice");
 
     // an empty text is no message; a second one while the first is shown waits in the history
     window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "")));
@@ -143,16 +143,16 @@ TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
         ids.push_back(id);
     ASSERT_EQ(3u, ids.size());
     const auto read = [&](size_t i) { return store.GetQueuedMessage(ids[i])->m_read; };
-    CTaskbarWnd* notice = window.HistoryNotice();
+    CTaskbarWnd* notice = window.Notices().HistoryNotice();
     ASSERT_TRUE(Shown(notice));
-    EXPECT_EQ(ids[0], window.ShownHistoryEntry());
+    EXPECT_EQ(ids[0], window.Notices().ShownHistoryEntry());
 
     ::SendMessageA(notice->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
     ::SendMessageA(notice->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
     EXPECT_TRUE(read(0));
     EXPECT_FALSE(read(1));
     EXPECT_TRUE(Shown(notice)) << "the next text is told";
-    EXPECT_EQ(ids[1], window.ShownHistoryEntry());
+    EXPECT_EQ(ids[1], window.Notices().ShownHistoryEntry());
 
     CChildDlgHistory* pane = window.HistoryPane();
     const auto view = [&](size_t i) {
@@ -163,7 +163,7 @@ TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
     view(2);
     EXPECT_TRUE(read(2));
     EXPECT_TRUE(Shown(notice)) << "it shows another text";
-    EXPECT_EQ(ids[1], window.ShownHistoryEntry());
+    EXPECT_EQ(ids[1], window.Notices().ShownHistoryEntry());
     view(1);
     EXPECT_TRUE(read(1));
     EXPECT_FALSE(Shown(notice));
@@ -192,16 +192,16 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
     window.SetCallMaker([&](HWND, UINT, int32_t) -> CCall* { return nullptr; });
     window.SetCallErrorReporter([&](const CString& text) { calledBack.emplace_back(text.GetString()); });
     LogOn(window);
-    EXPECT_FALSE(Shown(window.MissedCallNotice())) << "nothing missed yet";
+    EXPECT_FALSE(Shown(window.Notices().MissedCallNotice())) << "nothing missed yet";
 
     window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(6, "+31205550100", "")));
-    EXPECT_EQ(window.MissedCalls(), 1);
+    EXPECT_EQ(window.Notices().MissedCalls(), 1);
     EXPECT_EQ(MissedInHistory(), std::vector<std::string>{"+31205550100"});
     EXPECT_TRUE(PopupsWithButton("C").empty()) << "the notice waits for the burst's end";
     window.SendMessage(WM_TIMER, 49, 0);
     const std::vector<HWND> popups = PopupsWithButton("C");
     ASSERT_EQ(popups.size(), 1u);
-    EXPECT_EQ(window.MissedCalls(), 0) << "told, and so no longer counted";
+    EXPECT_EQ(window.Notices().MissedCalls(), 0) << "told, and so no longer counted";
     // its button calls the number back
     ::SendMessageA(popups[0], WM_COMMAND, MAKEWPARAM(CTaskbarWnd::kFirstButtonId, BN_CLICKED), 0);
     testing_gui::PumpPending();
@@ -209,11 +209,11 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
 
     for (const char* number : {"+3120111", "+3120222", "+3120333"})
         window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(6, number, "")));
-    EXPECT_EQ(window.MissedCalls(), 3);
+    EXPECT_EQ(window.Notices().MissedCalls(), 3);
     EXPECT_EQ(MissedInHistory().size(), 4u);
     window.SendMessage(WM_TIMER, 49, 0);
-    EXPECT_TRUE(Shown(window.MissedCallNotice()));
-    EXPECT_EQ(window.MissedCalls(), 3) << "the count stays until the history is looked at";
+    EXPECT_TRUE(Shown(window.Notices().MissedCallNotice()));
+    EXPECT_EQ(window.Notices().MissedCalls(), 3) << "the count stays until the history is looked at";
     window.DestroyWindow();
 }
 
@@ -222,10 +222,10 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 4);
+    m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 4);
     LogOn(window);
-    ASSERT_TRUE(Shown(window.MissedCallNotice()));
-    const std::string capture = CaptureNotice(window.MissedCallNotice(), "missed_calls_notice");
+    ASSERT_TRUE(Shown(window.Notices().MissedCallNotice()));
+    const std::string capture = CaptureNotice(window.Notices().MissedCallNotice(), "missed_calls_notice");
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =
         testing_gui::CompareWithReference(capture, "mainwnd/tests/references/missed_calls_notice.png", 3.0);
@@ -233,12 +233,49 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
     EXPECT_EQ(0, result.differentPixels) << result.message;
     window.DestroyWindow();
 
-    m_profile.WriteInt(window.MissedCallsSection(), "Missed Calls", 0);
+    m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 0);
     CTalvaneDlg second(m_profile);
     ASSERT_TRUE(second.CreateMainWindow());
     LogOn(second);
-    EXPECT_FALSE(Shown(second.MissedCallNotice()));
+    EXPECT_FALSE(Shown(second.Notices().MissedCallNotice()));
     second.DestroyWindow();
+}
+
+// The two notices do not cover each other: while a text is told the count
+// of missed calls waits (counted all the same, the burst's pop-up too), and
+// while the count is told a new text waits in the history.
+TEST_F(MainNotices, OneNoticeWaitsWhileTheOtherIsShown)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    CNoticesArea& notices = window.Notices();
+    LogOn(window);
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "anna", "hello")));
+    ASSERT_TRUE(Shown(notices.HistoryNotice()));
+
+    notices.CountMissedCall();
+    EXPECT_EQ(notices.MissedCalls(), 1);
+    EXPECT_FALSE(Shown(notices.MissedCallNotice())) << "the text stays in front";
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(6, "+3120444", "")));
+    window.SendMessage(WM_TIMER, main_ids::kTimerMissedOffline, 0);
+    EXPECT_EQ(notices.MissedCalls(), 2);
+    EXPECT_FALSE(Shown(notices.MissedCallNotice())) << "the burst's end while the text is told";
+    EXPECT_TRUE(Shown(notices.HistoryNotice()));
+
+    // the text gone, the count is told and a new text waits behind it
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    ASSERT_FALSE(Shown(notices.HistoryNotice()));
+    notices.CountMissedCall();
+    ASSERT_TRUE(Shown(notices.MissedCallNotice()));
+    const int32_t told = notices.ShownHistoryEntry();
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "bob", "later")));
+    EXPECT_FALSE(Shown(notices.HistoryNotice()));
+    EXPECT_EQ(told, notices.ShownHistoryEntry());
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    int32_t first = -1;
+    ASSERT_NE(nullptr, store.FindUnreadMessage(first));
+    EXPECT_EQ(store.CountEntries(store.GetKind(first)), 2) << "kept in the history";
+    window.DestroyWindow();
 }
 
 // A contact sent as a card: the card dialog's number is the one recipient,

@@ -55,7 +55,7 @@ protected:
         // no pop-up and no jump to the front: the tones are what is looked at
         window.Settings().callMe = 0;
         window.Settings().showOnIncomingCall = false;
-        auto& h = window.ToneHooks();
+        auto& h = window.CallSounds().Hooks();
         h.connectedCall = [this] { return m_connectedSlot; };
         h.connectedOrHeldCalls = [this] { return m_connectedOrHeld; };
         h.ringingCalls = [this](int32_t) { return m_ringing; };
@@ -157,9 +157,9 @@ TEST_F(MainTones, ASecondCallKnocksBesideAConnectedOneAndRingsOnceThatEnds)
     m_connectedOrHeld = 1;
     m_ringing = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
-    EXPECT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kCallWaitingSound});
-    EXPECT_FALSE(window.RingPlaying());
-    EXPECT_TRUE(window.CallWaitingToneOn());
+    EXPECT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kCallWaitingSound});
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
+    EXPECT_TRUE(window.CallSounds().CallWaitingToneOn());
     ASSERT_EQ(m_armed, (std::vector<std::pair<UINT_PTR, UINT>>{{32, 5000}}));
     m_armed.clear();
     std::vector<UINT> periods;
@@ -179,14 +179,14 @@ TEST_F(MainTones, ASecondCallKnocksBesideAConnectedOneAndRingsOnceThatEnds)
     m_connectedSlot = -1;
     m_connectedOrHeld = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Final), 2);
-    EXPECT_FALSE(window.CallWaitingToneOn());
-    ASSERT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kRingSound});
+    EXPECT_FALSE(window.CallSounds().CallWaitingToneOn());
+    ASSERT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kRingSound});
     EXPECT_EQ(m_played[0].loops, 10000);
-    EXPECT_TRUE(window.RingPlaying());
+    EXPECT_TRUE(window.CallSounds().RingPlaying());
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
-    EXPECT_FALSE(window.RingPlaying());
-    EXPECT_FALSE(window.CallWaitingToneOn());
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
+    EXPECT_FALSE(window.CallSounds().CallWaitingToneOn());
     window.DestroyWindow();
 }
 
@@ -200,8 +200,8 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     m_ringing = 2;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 4);
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 6);
-    EXPECT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kRingSound}) << "one ring for both";
-    EXPECT_TRUE(window.RingPlaying());
+    EXPECT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kRingSound}) << "one ring for both";
+    EXPECT_TRUE(window.CallSounds().RingPlaying());
     // slot 4 answered: it no longer rings, slot 6 still does
     m_played.clear();
     m_ringing = 1;
@@ -209,14 +209,14 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     m_connectedOrHeld = 1;
     window.OnSpeakerButton();
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
-    EXPECT_FALSE(window.RingPlaying());
-    ASSERT_EQ(PlayedSounds(), std::vector<int>{CTalvaneDlg::kCallWaitingSound});
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
+    ASSERT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kCallWaitingSound});
     EXPECT_EQ(m_played[0].device, "no such speaker");
-    EXPECT_TRUE(window.CallWaitingToneOn());
+    EXPECT_TRUE(window.CallSounds().CallWaitingToneOn());
     // the other caller gives up: the knocking ends
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 6);
-    EXPECT_FALSE(window.CallWaitingToneOn());
+    EXPECT_FALSE(window.CallSounds().CallWaitingToneOn());
     window.DestroyWindow();
 }
 
@@ -233,10 +233,10 @@ TEST_F(MainTones, ThePcSpeakerRingsALoneIncomingCallWhenChosen)
 {
     CTalvaneDlg window(m_profile);
     Prepare(window, false);
-    window.ToneHooks().pcSpeakerBeep = &SilentBeep;
+    window.CallSounds().Hooks().pcSpeakerBeep = &SilentBeep;
     m_ringing = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 3);
-    EXPECT_FALSE(window.PcSpeakerRinging()) << "not chosen";
+    EXPECT_FALSE(window.CallSounds().PcSpeakerRinging()) << "not chosen";
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 3);
 
@@ -245,21 +245,21 @@ TEST_F(MainTones, ThePcSpeakerRingsALoneIncomingCallWhenChosen)
     m_connectedOrHeld = 1;
     m_ringing = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
-    EXPECT_FALSE(window.PcSpeakerRinging()) << "beside a connected call";
+    EXPECT_FALSE(window.CallSounds().PcSpeakerRinging()) << "beside a connected call";
     m_connectedSlot = -1;
     m_connectedOrHeld = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Final), 2);
-    EXPECT_TRUE(window.PcSpeakerRinging()) << "alone again";
+    EXPECT_TRUE(window.CallSounds().PcSpeakerRinging()) << "alone again";
     // a second caller rings while the first one is answered: the knock only
     m_ringing = 2;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 6);
-    EXPECT_TRUE(window.PcSpeakerRinging());
+    EXPECT_TRUE(window.CallSounds().PcSpeakerRinging());
     m_ringing = 1;
     m_connectedSlot = 5;
     m_connectedOrHeld = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
-    EXPECT_FALSE(window.PcSpeakerRinging());
-    EXPECT_TRUE(window.CallWaitingToneOn());
+    EXPECT_FALSE(window.CallSounds().PcSpeakerRinging());
+    EXPECT_TRUE(window.CallSounds().CallWaitingToneOn());
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 6);
     window.DestroyWindow();
@@ -273,10 +273,10 @@ TEST_F(MainTones, TheCallWaitingSoundIsHeardOnTheOutputDevice)
     Prepare(window, true);
     pulse_tap::CRecorder recorder;
     ASSERT_TRUE(recorder.Start(pulse_tap::kLoopSink, 8000)) << recorder.Log();
-    window.SetCallWaitingTone(true);
+    window.CallSounds().SetCallWaitingTone(true);
     testing_gui::PumpUntil([] { return false; }, 900);
     const std::vector<int16_t> recorded = recorder.Stop();
-    window.SetCallWaitingTone(false);
+    window.CallSounds().SetCallWaitingTone(false);
     ASSERT_GT(recorded.size(), 4000u);
     double best = 0.0;
     for (size_t at = 0; at + 2000 <= recorded.size(); at += 500) {

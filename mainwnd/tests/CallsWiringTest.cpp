@@ -364,9 +364,9 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 5);
     EXPECT_EQ(PopupButtons(), "AH");
     ExpectPopupPicture("program_incoming_popup");
-    EXPECT_TRUE(window.RingPlaying());
+    EXPECT_TRUE(window.CallSounds().RingPlaying());
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 5);
-    EXPECT_FALSE(window.RingPlaying());
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
 
     // a second call keeps the view to return to
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 6);
