@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/PicturesArea.h"
+#include "mainwnd/ProfileEditor.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -16,3 +18,5 @@ std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls();
 void InstallKernelWanTestHooks(CWanTestArea::THooks& hooks, std::function<bool()> testingEnabled);
 std::unique_ptr<CApiArea::IKernel> MakeKernelApiLinks();
 std::unique_ptr<CSystemArea::IKernel> MakeKernelSystemLinks();
+std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
+std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();

@@ -54,12 +54,12 @@ void CMainChatHost::StartCall(const CString& peerUserName)
 
 void CMainChatHost::OpenContact(const CString& peerUserName)
 {
-    m_window.OfferDisplayPicture(peerUserName);
+    m_window.Pictures().OfferDisplayPicture(peerUserName);
 }
 
 void CMainChatHost::ChooseMyPicture()
 {
-    m_window.ChangeDisplayPicture();
+    m_window.Pictures().ChangeDisplayPicture();
 }
 
 bool CMainChatHost::RefusesChatFrom(const CString& peerUserName)

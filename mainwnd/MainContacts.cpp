@@ -81,7 +81,10 @@ public:
     }
     CContactRecord GetOwnRecord() override { return m_window.m_ownProfile; }
     void EndChildDialog() override { m_window.EndProfileCard(); }
-    void RequestDisplayPicture(const CString& userName) override { m_window.OfferDisplayPicture(userName); }
+    void RequestDisplayPicture(const CString& userName) override
+    {
+        m_window.Pictures().OfferDisplayPicture(userName);
+    }
 
     CSearchDlg& Search()
     {
@@ -369,7 +372,7 @@ void CTalvaneDlg::ContactsKernelEvent(const CKernelEventPayload& event)
 {
     WebConfigKernelEvent(event.Code());
     OutlookKernelEvent(event.Code());
-    PicturesKernelEvent(event);
+    m_pictures->OnKernelEvent(event);
     // contact added or changed: one that waits for the user's approval asks
     // (the list's refresh is the calls area's, on its timer)
     const CString* text = event.Text();
@@ -616,7 +619,8 @@ bool CTalvaneDlg::ContactsMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         return false;
     }
     if (OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
-        BackupMessage(message, wParam, lParam, result) || PicturesMessage(message, wParam, lParam, result))
+        BackupMessage(message, wParam, lParam, result) ||
+        m_pictures->OnMessage(message, wParam, lParam, result))
         return true;
     if (message != kWebConfigChangedMessage)
         return false;

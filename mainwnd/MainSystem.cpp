@@ -64,7 +64,7 @@ bool CTalvaneDlg::AccountCommand(UINT id, UINT notify)
         return true;
     case IDM_FILE_PROFILE:
     case IDC_MAIN_PROFILE:
-        EditProfile();
+        m_profileEditor->Edit();
         return true;
     case IDM_FILE_CHANGE_PASSWORD:
         OnChangePassword();

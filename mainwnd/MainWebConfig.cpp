@@ -14,7 +14,7 @@ void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
     if (!config)
         return;
     m_contactHooks.webConfig = [config] { return config->GetValues(); };
-    m_pictureHooks.picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_pictures->Hooks().picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
     m_echoHooks.allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
     m_systemHooks.lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
 }

@@ -168,7 +168,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
             m_systemHooks.applySmsLimit(true);
     };
     systemLinks.volumeTipText = [this] { return VolumeToolTipText(); };
-    systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    systemLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
@@ -184,6 +184,29 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         if (m_historyPane && m_historyPane->m_hWnd)
             m_historyPane->ClearHistory(withRecordings);
     };
+    m_picturesKernel = MakeKernelPictureLinks();
+    CPicturesArea::TLinks pictureLinks;
+    pictureLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    pictureLinks.userName = [this] { return m_settings.userName; };
+    pictureLinks.chatWindows = [this] { return ChatWindows(); };
+    pictureLinks.contactsPane = [this] { return m_contactsPane; };
+    pictureLinks.refreshProfileCard = [this](const CString& userName) {
+        RefreshProfileCardPicture(userName);
+    };
+    m_pictures = std::make_unique<CPicturesArea>(*this, *m_picturesKernel, std::move(pictureLinks));
+    m_profileKernel = MakeKernelProfileLinks();
+    CProfileEditor::TLinks editorLinks;
+    editorLinks.loggedOn = [this] { return LoggedOn(); };
+    editorLinks.userName = [this] { return m_settings.userName; };
+    editorLinks.ownProfile = [this] { return m_ownProfile; };
+    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) { m_ownProfile.CopyFrom(own); };
+    editorLinks.allowCustomCallerId = [this] {
+        return !m_echoHooks.allowCustomCallerId || m_echoHooks.allowCustomCallerId();
+    };
+    editorLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
+    editorLinks.edited = [this] { UpdateTitle(); };
+    m_profileEditor =
+        std::make_unique<CProfileEditor>(*this, m_profile, *m_profileKernel, std::move(editorLinks));
     m_apiKernel = MakeKernelApiLinks();
     CApiArea::TLinks apiLinks;
     apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return MessagesKernel(); };

@@ -31,6 +31,8 @@
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/PicturesArea.h"
+#include "mainwnd/ProfileEditor.h"
 #include "mainwnd/PresenceView.h"
 #include "panes/ChatDlg.h"
 #include "panes/ContactsPaneRules.h"
@@ -46,9 +48,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CDisplayPictureSender;
-class IDisplayPictureLinks;
 
 class CVoipSignalingMessageV2;
 class CKernelEventPayload;
@@ -119,6 +118,9 @@ public:
     CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
     CWanTestArea& WanTest() { return *m_wanTest; }
+    // The display pictures: the own one chosen, contacts' asked for and shown.
+    CPicturesArea& Pictures() { return *m_pictures; }
+    CProfileEditor& ProfileEditor() { return *m_profileEditor; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -317,9 +319,6 @@ private:
     void AccountFiguresKernelEvent(const CKernelEventPayload& event);
     LRESULT OnStartLogon(WPARAM, LPARAM);
     LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
-    // display pictures exchanged with contacts (MainPictures.cpp)
-    bool PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
     // What the account's commands, balance and verification reach outside
@@ -344,12 +343,6 @@ public:
         // the own profile: a verified number, all five number slots filled
         std::function<bool()> ownNumberVerified;
         std::function<bool()> ownNumberSlotsFull;
-        // the display-picture chooser: false when cancelled; the own pictures' folder
-        std::function<bool(CString& name)> chooseDisplayPicture;
-        std::function<CString()> displayPictureFolder;
-        // the chosen picture is kept and the chat windows told; its byte sum goes to the service
-        std::function<void(const CString& name)> storeDisplayPicture;
-        std::function<void(uint32_t sum)> sendPictureMark;
         std::function<void()> openBuyPage;
         // the credit notice of a refused call: the account-page window with its text and page kind
         std::function<void(const CString& text, int kind)> runAccountPage;
@@ -417,30 +410,6 @@ public:
     void CopyAccountFigures(TAccountState& state) const;
 
     // Small helpers the panes and other areas call.
-    // The display-picture dialog; a picture of 50 kB or more is refused.
-    void ChangeDisplayPicture();
-    // Display pictures of contacts: asked of a contact in view whose announced
-    // picture differs from the one kept (kernel event 28); a kept one shows
-    // where the contact does (kPictureDoneMessage, wParam 1, a heap CString
-    // of the user name); requests of peers (session kind 5) are answered with
-    // the own picture while pictures are on.
-    struct TPictureHooks
-    {
-        // the program's exchange; without it requests are refused and none is made
-        IDisplayPictureLinks* links = nullptr;
-        // DISPLAYPICTURES of the web configuration (on when empty)
-        std::function<bool()> picturesEnabled;
-        // whether the contact is shown now (its item, a chat or a call); empty: asks the panes
-        std::function<bool(const CString& userName)> contactInView;
-        // a kept picture was shown for the contact (tests)
-        std::function<void(const CString& userName)> pictureShown;
-    };
-    TPictureHooks& PictureHooks() { return m_pictureHooks; }
-    void OfferDisplayPicture(const CString& userName);
-    bool AnswerPictureRequest(int slot);
-    // The own-profile editor (MainProfileEditor.cpp); true when the changed
-    // profile went to the service's record.
-    bool RunProfileEditor();
     const CContactRecord& OwnProfile() const { return m_ownProfile; }
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
@@ -456,7 +425,6 @@ private:
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
     bool SystemLoggedOn();
-    bool m_displayPictureBusy = false;
 
     void BindSkin();
     void ChooseSkin();
@@ -498,6 +466,10 @@ private:
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
     std::unique_ptr<CWanTestArea> m_wanTest;
+    std::unique_ptr<CPicturesArea::IKernel> m_picturesKernel;
+    std::unique_ptr<CPicturesArea> m_pictures;
+    std::unique_ptr<CProfileEditor::IKernel> m_profileKernel;
+    std::unique_ptr<CProfileEditor> m_profileEditor;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -838,8 +810,6 @@ public:
     // The account commands beside log-on and log-off.
     void OnLogonAsAnotherUser();
     void OnLogonAsNewUser();
-    // The own profile: false (and the not-logged-on box) unless logged on.
-    bool EditProfile();
     // "<product> - <user>", with the caller id the calls will present
     void UpdateTitle();
     // With calls in progress the user confirms a log-off; true to go on.
@@ -855,8 +825,6 @@ public:
         std::function<void(const char* input, const char* output)> changeAudioDevices;
         // The file-open dialog for a language file; false when cancelled.
         std::function<bool(CString& path)> chooseLanguageFile;
-        // The own-profile editor; true when an update was sent.
-        std::function<bool()> editProfile;
         // Where a started call, an answered and an ended call go (the calls
         // area's StartCall, AnswerCall, EndCall unless a test puts its own in).
         std::function<void(const TCallRequest& request)> startCall;
@@ -995,9 +963,6 @@ private:
     CString m_verificationText;
     HWND m_verificationWaiting = nullptr;
     std::vector<HWND> m_keyExcludedWindows;
-    TPictureHooks m_pictureHooks;
-    // requests for contacts' pictures, dropped once over
-    std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;
 
     // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
 public:

@@ -168,7 +168,7 @@ TEST_F(MessagesChat, TheChatButtonChatsWithTheSelectedUser)
 TEST_F(MessagesChat, TheOwnPictureOpensItsChoice)
 {
     int asked = 0;
-    m_window.SystemHooks().chooseDisplayPicture = [&](CString&) {
+    m_window.Pictures().Hooks().chooseDisplayPicture = [&](CString&) {
         ++asked;
         return false;
     };
