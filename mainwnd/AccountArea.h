@@ -91,12 +91,6 @@ public:
         // the own profile: a verified number, all five number slots filled
         std::function<bool()> ownNumberVerified;
         std::function<bool()> ownNumberSlotsFull;
-        // the display-picture chooser: false when cancelled; the own pictures' folder
-        std::function<bool(CString& name)> chooseDisplayPicture;
-        std::function<CString()> displayPictureFolder;
-        // the chosen picture is kept and the chat windows told; its byte sum goes to the service
-        std::function<void(const CString& name)> storeDisplayPicture;
-        std::function<void(uint32_t sum)> sendPictureMark;
         std::function<void()> openBuyPage;
         // the credit notice of a refused call: the account-page window with its text and page kind
         std::function<void(const CString& text, int kind)> runAccountPage;

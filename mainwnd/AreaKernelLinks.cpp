@@ -255,6 +255,66 @@ public:
     void MarkTextRead(int32_t id) override { CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&id); }
 };
 
+class CKernelPictureLinks final : public CPicturesArea::IKernel
+{
+public:
+    CString OwnPicture() override { return CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture(); }
+    void KeepOwnPicture(const char* name) override
+    {
+        CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
+        settings.SetMyDisplayPicture(name);
+        settings.Save();
+    }
+    void AnnouncePictureSum(uint32_t sum) override { CKernel::GetInstance().SendDisplayPictureChecksum(sum); }
+    bool FindUserContact(const CString& userName, CContactRecord& contact) override
+    {
+        return CKernel::GetInstance().GetContactList().Find(userName, 1, &contact);
+    }
+    bool InCall(const CString& userName) override
+    {
+        return CKernel::GetInstance().FindCallByName(userName) != -1;
+    }
+    void RefuseSession(int slot, int32_t reason) override
+    {
+        CKernel::GetInstance().RejectP2PSession(slot, reason, 0);
+    }
+    bool TakePicture(const CString& userName, int& type) override
+    {
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        contacts.TakePicture(userName);
+        return contacts.Contains(userName, type);
+    }
+};
+
+class CKernelProfileLinks final : public CProfileEditor::IKernel
+{
+public:
+    CString OwnPicture() override { return CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture(); }
+    CString CallerIdForCalls() override
+    {
+        return CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    }
+    void KeepCallerIdForCalls(const CString& callerId) override
+    {
+        CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
+        settings.SetCallerIdForCalls(callerId);
+        settings.Save();
+    }
+    bool LoggedOn() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() && kernel.IsLoggedOn();
+    }
+    void UpdateProfile(CContactRecord& own) override { CKernel::GetInstance().UpdateProfile(own); }
+    INT_PTR RunVerifyWizard(CWnd* owner, int mode, CContactRecord& own, const char* number, int kind,
+                            bool profileChanged) override
+    {
+        CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
+        CMainAccountShell shell;
+        return ::RunVerifyWizard(&services, &shell, owner, mode, nullptr, &own, number, kind, profileChanged);
+    }
+};
+
 } // namespace
 
 std::unique_ptr<CTrayArea::ICalls> MakeKernelTrayCalls()
@@ -328,4 +388,14 @@ void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks)
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks()
 {
     return std::make_unique<CKernelNoticesLinks>();
+}
+
+std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks()
+{
+    return std::make_unique<CKernelPictureLinks>();
+}
+
+std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks()
+{
+    return std::make_unique<CKernelProfileLinks>();
 }

@@ -10,6 +10,8 @@
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
+#include "mainwnd/PicturesArea.h"
+#include "mainwnd/ProfileEditor.h"
 #include "mainwnd/SystemArea.h"
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -28,3 +30,5 @@ std::unique_ptr<CContactsArea::IKernel> MakeKernelContactsLinks();
 // The calls the sounds follow are the kernel's sessions; the timers stay the window's.
 void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
+std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
+std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();

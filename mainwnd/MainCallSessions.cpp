@@ -95,7 +95,7 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
             owned->sessionType, m_settings.allowChats == 1, contact, contactsFree, picture);
         if (picture && answer.accept)
-            AnswerPictureRequest(slot);
+            m_pictures->AnswerPictureRequest(slot);
         else if (m_sessionAnswerer)
             m_sessionAnswerer(slot, answer.accept, answer.reason);
         else if (answer.accept)

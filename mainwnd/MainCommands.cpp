@@ -391,18 +391,6 @@ void CTalvaneDlg::OnLogonAsNewUser()
     Forget(entered);
 }
 
-bool CTalvaneDlg::EditProfile()
-{
-    if (!LoggedOn()) {
-        AppMessageBox(m_hWnd, LoadTranslatedText(IDS_NOT_LOGGED_ON), nullptr, 0);
-        return false;
-    }
-    // the dialog saves the chosen caller id even when the record stays
-    const bool changed = m_commandHooks.editProfile ? m_commandHooks.editProfile() : RunProfileEditor();
-    UpdateTitle();
-    return changed;
-}
-
 // --- speaker button
 
 void CTalvaneDlg::OnSpeakerButton()

@@ -335,7 +335,7 @@ void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
     m_contacts->AttachWebConfig(config);
     if (!config)
         return;
-    m_pictureHooks.picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_pictures->Hooks().picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
     m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
     m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
 }
@@ -353,7 +353,7 @@ bool CTalvaneDlg::ContactsOtherMessage(UINT message, WPARAM wParam, LPARAM lPara
         return false;
     }
     return OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
-           PicturesMessage(message, wParam, lParam, result);
+           m_pictures->OnMessage(message, wParam, lParam, result);
 }
 
 bool CTalvaneDlg::ContactsOtherTimer(UINT_PTR id)
@@ -364,5 +364,5 @@ bool CTalvaneDlg::ContactsOtherTimer(UINT_PTR id)
 void CTalvaneDlg::ContactsOtherKernelEvent(const CKernelEventPayload& event)
 {
     OutlookKernelEvent(event.Code());
-    PicturesKernelEvent(event);
+    m_pictures->OnKernelEvent(event);
 }

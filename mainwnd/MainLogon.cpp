@@ -134,7 +134,7 @@ public:
         if (m_window.ExitHooks().countUsage)
             m_window.ExitHooks().countUsage(unsigned(counter));
     }
-    void PlayDialTones() override {}
+    void PlayDialTones() override { m_window.CallSounds().PlayDialTones(); }
     void PlayRingBack(bool) override {} // asked only for a linked session, which no call has here
     void EndSession(int slot, const char* text) override
     {

@@ -117,7 +117,7 @@ public:
         return address;
     }
     CString CurrentUserName() override { return m_window.m_settings.userName; }
-    void OnPersonalProfile() override { m_window.EditProfile(); }
+    void OnPersonalProfile() override { m_window.ProfileEditor().Edit(); }
     const CContactRecord& OwnRecord() override { return m_window.m_ownProfile; }
     void RefreshDirectCallBanner(bool loggedOn) override { m_window.RefreshDirectCallBanner(loggedOn); }
 

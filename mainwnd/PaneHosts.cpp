@@ -322,7 +322,7 @@ bool CMainPaneHosts::ConfirmClearHistory()
 
 void CMainPaneHosts::OpenContact(const CString& userName)
 {
-    m_window.OfferDisplayPicture(userName);
+    m_window.Pictures().OfferDisplayPicture(userName);
 }
 
 // Kept beside the window's own place, in the window's profile.

@@ -136,7 +136,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     window.Messages().SetChatKernel(
         new CKernelChatLink(kernel, *host, window.m_hWnd, main_ids::kSessionMessage));
     // display pictures asked of contacts and sent to them, on the same sessions
-    window.PictureHooks().links =
+    window.Pictures().Hooks().links =
         new CKernelPictureLinks(kernel, *host, &ProgramWebConfig(), &OwnPicturesFolder);
     // the contacts file type is registered as the program starts
     window.Contacts().PrepareContactsBackup();

@@ -156,7 +156,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     accountLinks.logoff = [this] { OnLogoff(); };
     accountLinks.logonAsAnotherUser = [this] { OnLogonAsAnotherUser(); };
     accountLinks.logonAsNewUser = [this] { OnLogonAsNewUser(); };
-    accountLinks.editProfile = [this] { EditProfile(); };
+    accountLinks.editProfile = [this] { m_profileEditor->Edit(); };
     accountLinks.runGettingStarted = [this](int startMode) { RunGettingStarted(startMode); };
     accountLinks.startLogon = [this] { OnStartLogon(0, 0); };
     accountLinks.logonNoticeClicked = [this](WPARAM closed) { OnLogonNoticeClicked(closed, 0); };
@@ -231,7 +231,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     };
     systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
     systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
-    systemLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    systemLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
@@ -249,8 +249,10 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     };
     CMessagesArea::TLinks messagesLinks;
     messagesLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
-    messagesLinks.offerDisplayPicture = [this](const CString& userName) { OfferDisplayPicture(userName); };
-    messagesLinks.changeDisplayPicture = [this] { ChangeDisplayPicture(); };
+    messagesLinks.offerDisplayPicture = [this](const CString& userName) {
+        m_pictures->OfferDisplayPicture(userName);
+    };
+    messagesLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
     messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
         if (!m_historyPane || !m_historyPane->m_hWnd)
@@ -270,6 +272,30 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
         return SpeakerVolumeSliders(m_hWnd, m_activeCallsPane ? m_activeCallsPane->m_hWnd : nullptr);
     };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
+    m_picturesKernel = MakeKernelPictureLinks();
+    CPicturesArea::TLinks pictureLinks;
+    pictureLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    pictureLinks.userName = [this] { return m_settings.userName; };
+    pictureLinks.chatWindows = [this] { return m_messages->ChatWindows(); };
+    pictureLinks.contactsPane = [this] { return m_contactsPane; };
+    pictureLinks.refreshProfileCard = [this](const CString& userName) {
+        m_contacts->RefreshProfileCardPicture(userName);
+    };
+    m_pictures = std::make_unique<CPicturesArea>(*this, *m_picturesKernel, std::move(pictureLinks));
+    m_profileKernel = MakeKernelProfileLinks();
+    CProfileEditor::TLinks editorLinks;
+    editorLinks.loggedOn = [this] { return LoggedOn(); };
+    editorLinks.userName = [this] { return m_settings.userName; };
+    editorLinks.ownProfile = [this] { return m_ownProfile; };
+    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) { m_ownProfile.CopyFrom(own); };
+    editorLinks.allowCustomCallerId = [this] {
+        return !m_account->EchoCallHooks().allowCustomCallerId ||
+               m_account->EchoCallHooks().allowCustomCallerId();
+    };
+    editorLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
+    editorLinks.edited = [this] { UpdateTitle(); };
+    m_profileEditor =
+        std::make_unique<CProfileEditor>(*this, m_profile, *m_profileKernel, std::move(editorLinks));
     m_apiKernel = MakeKernelApiLinks();
     CApiArea::TLinks apiLinks;
     apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return m_messages->MessagesKernel(); };
@@ -296,7 +322,9 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
     contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
         return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
     };
-    contactLinks.offerDisplayPicture = [this](const CString& userName) { OfferDisplayPicture(userName); };
+    contactLinks.offerDisplayPicture = [this](const CString& userName) {
+        m_pictures->OfferDisplayPicture(userName);
+    };
     contactLinks.inviteAddress = [this](const CString& address) { InviteByAddress(address); };
     contactLinks.runAccountPage = [this](const CString& text, int kind) {
         if (m_account->Hooks().runAccountPage)

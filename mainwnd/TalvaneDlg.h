@@ -34,6 +34,8 @@
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/PicturesArea.h"
+#include "mainwnd/ProfileEditor.h"
 #include "mainwnd/PresenceView.h"
 #include "panes/ContactsPaneRules.h"
 #include "skin/SkinDialog.h"
@@ -47,9 +49,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CDisplayPictureSender;
-class IDisplayPictureLinks;
 
 class CVoipSignalingMessageV2;
 class CKernelEventPayload;
@@ -113,6 +112,9 @@ public:
     CMessagesArea& Messages() { return *m_messages; }
     CCallSoundsArea& CallSounds() { return *m_callSounds; }
     CNoticesArea& Notices() { return *m_notices; }
+    // The display pictures: the own one chosen, contacts' asked for and shown.
+    CPicturesArea& Pictures() { return *m_pictures; }
+    CProfileEditor& ProfileEditor() { return *m_profileEditor; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -311,36 +313,9 @@ private:
     void LogonKernelEvent(const CKernelEventPayload& event);
     LRESULT OnStartLogon(WPARAM, LPARAM);
     LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
-    // display pictures exchanged with contacts (MainPictures.cpp)
-    bool PicturesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool PicturesKernelEvent(const CKernelEventPayload& event);
 
 public:
     // Small helpers the panes and other areas call.
-    // The display-picture dialog; a picture of 50 kB or more is refused.
-    void ChangeDisplayPicture();
-    // Display pictures of contacts: asked of a contact in view whose announced
-    // picture differs from the one kept (kernel event 28); a kept one shows
-    // where the contact does (kPictureDoneMessage, wParam 1, a heap CString
-    // of the user name); requests of peers (session kind 5) are answered with
-    // the own picture while pictures are on.
-    struct TPictureHooks
-    {
-        // the program's exchange; without it requests are refused and none is made
-        IDisplayPictureLinks* links = nullptr;
-        // DISPLAYPICTURES of the web configuration (on when empty)
-        std::function<bool()> picturesEnabled;
-        // whether the contact is shown now (its item, a chat or a call); empty: asks the panes
-        std::function<bool(const CString& userName)> contactInView;
-        // a kept picture was shown for the contact (tests)
-        std::function<void(const CString& userName)> pictureShown;
-    };
-    TPictureHooks& PictureHooks() { return m_pictureHooks; }
-    void OfferDisplayPicture(const CString& userName);
-    bool AnswerPictureRequest(int slot);
-    // The own-profile editor (MainProfileEditor.cpp); true when the changed
-    // profile went to the service's record.
-    bool RunProfileEditor();
     const CContactRecord& OwnProfile() const { return m_ownProfile; }
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
@@ -352,7 +327,6 @@ private:
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
     bool SystemLoggedOn() { return m_account->LoggedOn(); }
-    bool m_displayPictureBusy = false;
 
     void BindSkin();
     void ChooseSkin();
@@ -400,6 +374,10 @@ private:
     std::unique_ptr<CCallSoundsArea> m_callSounds;
     std::unique_ptr<CNoticesArea::IKernel> m_noticesKernel;
     std::unique_ptr<CNoticesArea> m_notices;
+    std::unique_ptr<CPicturesArea::IKernel> m_picturesKernel;
+    std::unique_ptr<CPicturesArea> m_pictures;
+    std::unique_ptr<CProfileEditor::IKernel> m_profileKernel;
+    std::unique_ptr<CProfileEditor> m_profileEditor;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -581,8 +559,6 @@ public:
     // The account commands beside log-on and log-off.
     void OnLogonAsAnotherUser();
     void OnLogonAsNewUser();
-    // The own profile: false (and the not-logged-on box) unless logged on.
-    bool EditProfile();
     // "<product> - <user>", with the caller id the calls will present
     void UpdateTitle();
     // With calls in progress the user confirms a log-off; true to go on.
@@ -598,8 +574,6 @@ public:
         std::function<void(const char* input, const char* output)> changeAudioDevices;
         // The file-open dialog for a language file; false when cancelled.
         std::function<bool(CString& path)> chooseLanguageFile;
-        // The own-profile editor; true when an update was sent.
-        std::function<bool()> editProfile;
         // Where a started call, an answered and an ended call go (the calls
         // area's StartCall, AnswerCall, EndCall unless a test puts its own in).
         std::function<void(const TCallRequest& request)> startCall;
@@ -718,9 +692,6 @@ private:
     // the notice of the last refused or cut call, for the account page that follows it
     CString m_callCreditNotice;
     std::vector<HWND> m_keyExcludedWindows;
-    TPictureHooks m_pictureHooks;
-    // requests for contacts' pictures, dropped once over
-    std::vector<std::shared_ptr<CDisplayPictureSender>> m_pictureSenders;
 
     // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
 public:

@@ -451,7 +451,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
     window.CommandHooks().connectedCalls = [&] { return calls; };
     window.SetLogoffRequester([&](int32_t, const char* text) { logoffs.push_back(text); });
     int profileRuns = 0;
-    window.CommandHooks().editProfile = [&] {
+    window.ProfileEditor().Hooks().runEditor = [&] {
         ++profileRuns;
         return true;
     };
@@ -486,7 +486,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
         EXPECT_EQ(0, profileRuns);
     }
     LogOn(window);
-    EXPECT_TRUE(window.EditProfile());
+    EXPECT_TRUE(window.ProfileEditor().Edit());
     EXPECT_EQ(1, profileRuns);
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_PROFILE, BN_CLICKED));
     EXPECT_EQ(2, profileRuns);

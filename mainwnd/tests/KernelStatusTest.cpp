@@ -233,11 +233,11 @@ TEST_F(MainCaption, ShowsTheCallerIdTheCallsPresent)
     }
 
     // the profile command shows the caller id it saved
-    m_window->CommandHooks().editProfile = [&] {
+    m_window->ProfileEditor().Hooks().runEditor = [&] {
         settings.SetCallerIdForCalls("+4930123");
         return false;
     };
-    m_window->EditProfile();
+    m_window->ProfileEditor().Edit();
     EXPECT_EQ(product + " - alice (+4930123)", Caption());
     settings.SetCallerIdForCalls("");
 }

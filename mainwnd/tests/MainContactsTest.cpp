@@ -632,9 +632,9 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     ASSERT_TRUE(contacts.AddOrReplace(new CContactRecord(anna)));
     UnusedPictureLinks links;
     std::vector<std::string> asked;
-    m_window.PictureHooks().links = &links;
-    m_window.PictureHooks().picturesEnabled = [] { return true; };
-    m_window.PictureHooks().contactInView = [&](const CString& name) {
+    m_window.Pictures().Hooks().links = &links;
+    m_window.Pictures().Hooks().picturesEnabled = [] { return true; };
+    m_window.Pictures().Hooks().contactInView = [&](const CString& name) {
         asked.emplace_back(name.GetString());
         return false;
     };
@@ -648,7 +648,7 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
     EXPECT_FALSE(Shown(m_window.Contacts().SearchDialog()));
     EXPECT_FALSE(m_window.Contacts().ProfileCardVisible()) << "the search dialog took its card along";
-    m_window.PictureHooks() = {};
+    m_window.Pictures().Hooks() = {};
     contacts.RemoveAll();
 }
 

@@ -59,7 +59,7 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     EXPECT_EQ("alice: You have almost run out of credits, click on the following link to activate your "
               "account page.",
               m_notices.front());
-    EXPECT_FALSE(m_window->PictureHooks().picturesEnabled());
+    EXPECT_FALSE(m_window->Pictures().Hooks().picturesEnabled());
     EXPECT_FALSE(m_window->Account().EchoCallHooks().allowCustomCallerId());
 
     // used-up trial calls: the service is asked for its bonus, no account page

@@ -172,7 +172,7 @@ TEST_F(MessagesChat, TheChatButtonChatsWithTheSelectedUser)
 TEST_F(MessagesChat, TheOwnPictureOpensItsChoice)
 {
     int asked = 0;
-    m_window.Account().Hooks().chooseDisplayPicture = [&](CString&) {
+    m_window.Pictures().Hooks().chooseDisplayPicture = [&](CString&) {
         ++asked;
         return false;
     };

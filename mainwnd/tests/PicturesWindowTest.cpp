@@ -46,7 +46,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     window.Contacts().ShowProfileCard(&shownBob, false);
     ASSERT_TRUE(window.Contacts().ProfileCardVisible());
 
-    window.PictureHooks().pictureShown = [this](const CString& name) {
+    window.Pictures().Hooks().pictureShown = [this](const CString& name) {
         Note(std::string("shown ") + name.GetString());
     };
     struct TRow

@@ -287,7 +287,7 @@ TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     CString chosen;
-    auto& hooks = window.Account().Hooks();
+    auto& hooks = window.Pictures().Hooks();
     hooks.displayPictureFolder = [&] { return CString(folder.c_str()); };
     hooks.chooseDisplayPicture = [&](CString& name) {
         name = chosen;

@@ -1,23 +1,26 @@
-// The own-profile editor run by the window: the dialog filled from the own
-// record, and after OK the record's copy, the caller ID and, when something
-// changed, the profile sent to the service.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/ProfileEditor.h"
 
-#include "dialogs/account/KernelAccountLink.h"
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
 #include "dialogs/account/ProfileDlg.h"
-#include "dialogs/account/VerifyWizard.h"
-#include "kernel/Kernel.h"
+#include "framework/Wnd.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/LanguageNames.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainWindowRes.h"
 
 namespace {
 
-class CWindowProfileOwner final : public IProfileOwner
+// What the dialog asks while it runs: the record it was opened with, the
+// verification wizard, the own picture's chooser.
+class CEditorProfileOwner final : public IProfileOwner
 {
 public:
-    CWindowProfileOwner(CTalvaneDlg& window, const CContactRecord& own, CMainProfile& profile,
-                        bool allowCustomCallerId)
-        : m_window(window), m_own(own), m_profile(profile), m_allowCustomCallerId(allowCustomCallerId)
+    CEditorProfileOwner(CWnd& window, CProfileEditor::IKernel& kernel, const CContactRecord& own,
+                        CMainProfile& profile, bool allowCustomCallerId, std::function<void()> changePicture)
+        : m_window(window), m_kernel(kernel), m_own(own), m_profile(profile),
+          m_allowCustomCallerId(allowCustomCallerId), m_changePicture(std::move(changePicture))
     {
     }
 
@@ -32,46 +35,58 @@ public:
     bool AllowCustomCallerId() override { return m_allowCustomCallerId; }
     INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged) override
     {
-        CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
-        CMainAccountShell shell;
         CContactRecord copy;
         copy.CopyFrom(m_own);
-        return ::RunVerifyWizard(&services, &shell, &m_window, mode, nullptr, &copy, number, kind,
-                                 profileChanged);
+        return m_kernel.RunVerifyWizard(&m_window, mode, copy, number, kind, profileChanged);
     }
-    CString GetCallerIdForCalls() override
-    {
-        return CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
-    }
+    CString GetCallerIdForCalls() override { return m_kernel.CallerIdForCalls(); }
     CString ChangeDisplayPicture(const char*, const char* current) override
     {
-        m_window.ChangeDisplayPicture();
-        const CString now = CKernel::GetInstance().GetUserSettings().GetMyDisplayPicture();
+        if (m_changePicture)
+            m_changePicture();
+        const CString now = m_kernel.OwnPicture();
         return now == current ? CString() : now;
     }
     void MarkProfileShown() override { m_profile.WriteInt("Settings", "ProfileDialogShowAtLeastOnce", 1); }
 
 private:
-    CTalvaneDlg& m_window;
+    CWnd& m_window;
+    CProfileEditor::IKernel& m_kernel;
     const CContactRecord& m_own;
     CMainProfile& m_profile;
     bool m_allowCustomCallerId;
+    std::function<void()> m_changePicture;
 };
 
 } // namespace
 
-bool CTalvaneDlg::RunProfileEditor()
+CProfileEditor::CProfileEditor(CWnd& window, CMainProfile& profile, IKernel& kernel, TLinks links)
+    : m_window(window), m_profile(profile), m_kernel(kernel), m_links(std::move(links))
 {
-    CKernel& kernel = CKernel::GetInstance();
-    CContactRecord own;
-    own.CopyFrom(m_ownProfile);
+}
+
+bool CProfileEditor::Edit()
+{
+    if (!m_links.loggedOn || !m_links.loggedOn()) {
+        AppMessageBox(m_window.m_hWnd, LoadTranslatedText(IDS_NOT_LOGGED_ON), nullptr, 0);
+        return false;
+    }
+    // the dialog saves the chosen caller id even when the record stays
+    const bool changed = m_hooks.runEditor ? m_hooks.runEditor() : Run();
+    if (m_links.edited)
+        m_links.edited();
+    return changed;
+}
+
+bool CProfileEditor::Run()
+{
+    const CContactRecord own = m_links.ownProfile ? m_links.ownProfile() : CContactRecord();
     // the service's configuration decides whether a caller ID may be chosen
-    const bool allowCustom =
-        !m_account->EchoCallHooks().allowCustomCallerId || m_account->EchoCallHooks().allowCustomCallerId();
-    CWindowProfileOwner owner(*this, own, m_profile, allowCustom);
+    const bool allowCustom = !m_links.allowCustomCallerId || m_links.allowCustomCallerId();
+    CEditorProfileOwner owner(m_window, m_kernel, own, m_profile, allowCustom, m_links.changeDisplayPicture);
     CMainAccountShell shell;
-    CEditProfileDlg dialog(&owner, &shell, this);
-    dialog.m_userName = m_settings.userName;
+    CEditProfileDlg dialog(&owner, &shell, &m_window);
+    dialog.m_userName = m_links.userName ? m_links.userName() : CString();
     dialog.m_firstName = own.m_firstName.IsEmpty() ? own.m_displayName : own.m_firstName;
     dialog.m_middleName = own.m_middleName;
     dialog.m_lastName = own.m_lastName;
@@ -98,8 +113,8 @@ bool CTalvaneDlg::RunProfileEditor()
     dialog.m_voipIn = own.m_voipInNumber;
     if (!dialog.m_voipIn.IsEmpty() && dialog.m_voipIn[0] != '+')
         dialog.m_voipIn = "+" + dialog.m_voipIn;
-    dialog.m_pictureName = kernel.GetUserSettings().GetMyDisplayPicture();
-    dialog.m_callerId = kernel.GetUserSettings().GetCallerIdForCalls();
+    dialog.m_pictureName = m_kernel.OwnPicture();
+    dialog.m_callerId = m_kernel.CallerIdForCalls();
     if (dialog.DoModal() != IDOK)
         return false;
 
@@ -126,13 +141,12 @@ bool CTalvaneDlg::RunProfileEditor()
     changed.m_birthDate.year = uint16_t(dialog.m_birthYear);
     changed.m_birthDate.month = uint16_t(dialog.m_birthMonth);
     changed.m_birthDate.day = uint16_t(dialog.m_birthDay);
-    CUserSettings& settings = kernel.GetUserSettings();
-    settings.SetCallerIdForCalls(dialog.m_callerId);
-    settings.Save();
+    m_kernel.KeepCallerIdForCalls(dialog.m_callerId);
     if (!changed.Differs(own))
         return false;
-    m_ownProfile.CopyFrom(changed);
-    if (kernel.IsStarted() && kernel.IsLoggedOn())
-        kernel.UpdateProfile(m_ownProfile);
+    if (m_kernel.LoggedOn())
+        m_kernel.UpdateProfile(changed);
+    if (m_links.adoptOwnProfile)
+        m_links.adoptOwnProfile(changed);
     return true;
 }
