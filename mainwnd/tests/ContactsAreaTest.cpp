@@ -9,6 +9,7 @@
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "kernel/KernelEventPayload.h"
 #include "kernel/KernelTexts.h"
+#include "mainwnd/tests/AreaTestSite.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -59,30 +60,12 @@ public:
     int bonusRequests = 0, onlineAsks = 0;
 };
 
-class SeamSite final : public IMainSite
-{
-public:
-    explicit SeamSite(const std::string& key) : m_profile(HKEY_CURRENT_USER, key.c_str()) {}
-    CSkinDialog& Window() override { return m_window; }
-    CMainSettings& Settings() override { return m_settings; }
-    CMainProfile& Profile() override { return m_profile; }
-    void SaveSettings() override {}
-    bool ShowsLoggedOn() override { return true; }
-    void BringToFront() override {}
-    void RequestExit(int32_t, const char*, bool) override {}
-
-private:
-    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
-    CMainSettings m_settings;
-    CMainProfile m_profile;
-};
-
 class ContactsAreaSeam : public ::testing::Test
 {
 protected:
     std::string m_key = "Software\\BrivoraMainTests\\ContactsArea" + std::to_string(GetCurrentProcessId());
     SeamKernel m_kernel;
-    SeamSite m_site{m_key};
+    mainwnd_test::CAreaTestSite m_site{m_key};
     std::vector<std::string> m_pages;
     CContactsArea m_area{m_site, m_kernel, Links()};
     TWebConfigValues m_config;
@@ -106,7 +89,7 @@ protected:
             text = LoadTranslatedText(id);
             return !text.IsEmpty();
         });
-        ASSERT_TRUE(m_site.Window().Create(IDD_TALVANE_MAIN));
+        ASSERT_TRUE(m_site.MakeWindow());
         m_area.Hooks().webConfig = [this] { return m_config; };
     }
     void TearDown() override

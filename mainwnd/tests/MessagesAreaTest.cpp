@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/KernelEventPayload.h"
+#include "mainwnd/tests/AreaTestSite.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
@@ -17,24 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The window the area lives in, never made: nothing here draws.
-class CAreaSite final : public IMainSite
-{
-public:
-    CSkinDialog& Window() override { return m_window; }
-    CMainSettings& Settings() override { return m_settings; }
-    CMainProfile& Profile() override { return m_profile; }
-    void SaveSettings() override {}
-    bool ShowsLoggedOn() override { return true; }
-    void BringToFront() override {}
-    void RequestExit(int32_t, const char*, bool) override {}
-
-private:
-    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
-    CMainSettings m_settings;
-    CMainProfile m_profile{HKEY_CURRENT_USER, "Software\\BrivoraTests\\MessagesArea"};
-};
 
 // Answers the service's word with the word the test sets, and keeps what it was asked.
 class CWordKernel : public messages_test::CKernelDouble
@@ -53,7 +36,7 @@ public:
 class MessagesArea : public ::testing::Test
 {
 protected:
-    CAreaSite m_site;
+    mainwnd_test::CAreaTestSite m_site{"Software\\BrivoraTests\\MessagesArea"};
     CWordKernel m_kernel;
     std::vector<std::string> m_pages, m_rows;
     std::vector<int> m_states;

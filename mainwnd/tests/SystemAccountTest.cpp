@@ -1,5 +1,6 @@
 // The main window's balance with its low-balance notice and banner, the account
 // page, the caller-ID verification offers and replies, and the echo test call.
+#include "mainwnd/tests/AreaTestSite.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "dialogs/account/AccountPageDlg.h"
@@ -597,35 +598,15 @@ public:
     std::string guid;
 };
 
-class AccountSeamSite final : public IMainSite
-{
-public:
-    AccountSeamSite() { m_window.Create(IDD_TALVANE_MAIN); }
-    ~AccountSeamSite()
-    {
-        if (m_window.m_hWnd)
-            m_window.DestroyWindow();
-    }
-    CSkinDialog& Window() override { return m_window; }
-    CMainSettings& Settings() override { return m_settings; }
-    CMainProfile& Profile() override { return m_profile; }
-    void SaveSettings() override {}
-    bool ShowsLoggedOn() override { return shownLoggedOn; }
-    void BringToFront() override {}
-    void RequestExit(int32_t, const char*, bool) override {}
-
-    bool shownLoggedOn = false;
-
-private:
-    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
-    CMainSettings m_settings;
-    CMainProfile m_profile{HKEY_CURRENT_USER, "Software\\BrivoraTests\\AccountSeam"};
-};
-
 struct AccountSeam : ::testing::Test
 {
     AccountSeamKernel kernel;
-    AccountSeamSite site;
+    mainwnd_test::CAreaTestSite site{"Software\\BrivoraTests\\AccountSeam"};
+    AccountSeam()
+    {
+        site.MakeWindow();
+        site.shownLoggedOn = false;
+    }
     CContactRecord own;
     std::vector<std::string> window;
 

@@ -1,5 +1,6 @@
 // The main window's answers to the end of the Windows session (a real one from
 // Wine, reaching a second process) and to the power messages.
+#include "mainwnd/tests/AreaTestSite.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "dialogs/account/FileVersionST.h"
@@ -150,27 +151,11 @@ public:
     int ActiveCalls() override { return calls; }
 };
 
-class SeamSite final : public IMainSite
-{
-public:
-    CSkinDialog& Window() override { return m_window; }
-    CMainSettings& Settings() override { return m_settings; }
-    CMainProfile& Profile() override { return m_profile; }
-    void SaveSettings() override {}
-    bool ShowsLoggedOn() override { return false; }
-    void BringToFront() override {}
-    void RequestExit(int32_t, const char*, bool) override {}
-
-private:
-    CSkinDialog m_window{IDD_TALVANE_MAIN, false};
-    CMainSettings m_settings;
-    CMainProfile m_profile{HKEY_CURRENT_USER, "Software\\BrivoraTests\\SystemSeam"};
-};
-
 TEST(SystemKernelSeam, SuspendAndResumeAskTheKernel)
 {
     SeamKernel kernel;
-    SeamSite site;
+    mainwnd_test::CAreaTestSite site{"Software\\BrivoraTests\\SystemSeam"};
+    site.shownLoggedOn = false;
     bool loggedOn = false;
     int logons = 0, limits = 0;
     CSystemArea::TLinks links;
