@@ -17,7 +17,9 @@ namespace mainwnd_test {
 class CAreaTestSite final : public IMainSite
 {
 public:
-    explicit CAreaTestSite(const std::string& profileKey) : m_profile(HKEY_CURRENT_USER, profileKey.c_str()) {}
+    explicit CAreaTestSite(const std::string& profileKey) : m_profile(HKEY_CURRENT_USER, profileKey.c_str())
+    {
+    }
     ~CAreaTestSite()
     {
         if (m_window.m_hWnd)

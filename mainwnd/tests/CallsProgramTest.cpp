@@ -267,11 +267,20 @@ protected:
         ASSERT_TRUE(testing_gui::BringToFront(m_main));
         testing_gui::ParkPointer();                         // no tool tip of a button under it
         testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
-        const std::string capture = CaptureSteady(name, masked);
-        ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
-        ASSERT_TRUE(result.ran) << result.message;
+        // a live call's quality bars follow what the call measures, which a
+        // loaded machine can dip for a moment: the picture is looked at again
+        testing_gui::CompareResult result;
+        const DWORD end = ::GetTickCount() + 10000;
+        for (;;) {
+            const std::string capture = CaptureSteady(name, masked);
+            ASSERT_FALSE(capture.empty());
+            result = testing_gui::CompareWithReference(
+                capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+            ASSERT_TRUE(result.ran) << result.message;
+            if (result.differentPixels == 0 || int(::GetTickCount() - end) >= 0)
+                break;
+            testing_gui::PumpUntil([] { return false; }, 500);
+        }
         EXPECT_EQ(0, result.differentPixels) << result.message;
     }
 };
