@@ -370,6 +370,12 @@ std::string CClient::Capture(const std::string& name, const std::vector<RECT>& m
     return testing_gui::CaptureScreenOf(m_main, "e2e_" + name, masked);
 }
 
+namespace {
+// the status bar's call-quality bars follow what a live call measures, which a
+// loaded machine dips for seconds: the flows here do not test them
+const RECT kQualityCell{5, 582, 45, 600};
+} // namespace
+
 bool CClient::WaitForPicture(const std::string& name, const std::vector<RECT>& masked, unsigned timeoutMs,
                              std::string& why)
 {
@@ -378,8 +384,8 @@ bool CClient::WaitForPicture(const std::string& name, const std::vector<RECT>& m
         const std::string path = Capture(name, masked);
         testing_gui::CompareResult result;
         if (!path.empty())
-            result =
-                testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png", 3.0);
+            result = testing_gui::CompareWithReference(path, "testing/e2e/references/e2e_" + name + ".png",
+                                                       3.0, {kQualityCell});
         if (result.ran && result.differentPixels == 0)
             return true;
         why = path.empty() ? "no capture" : result.message;

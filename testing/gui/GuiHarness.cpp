@@ -623,7 +623,7 @@ bool SaveBitmapPng(HBITMAP bitmap, const std::string& path)
 }
 
 CompareResult CompareWithReference(const std::string& capturePath, const std::string& referenceInSource,
-                                   double fuzzPercent)
+                                   double fuzzPercent, const std::vector<RECT>& ignored)
 {
     CompareResult result;
     const std::string reference = testing_support::SourcePath(referenceInSource);
@@ -643,8 +643,11 @@ CompareResult CompareWithReference(const std::string& capturePath, const std::st
     char fuzz[32];
     std::snprintf(fuzz, sizeof fuzz, "%g", fuzzPercent);
     std::string cmd = "/usr/bin/python3 " + testing_support::SourcePath("testing/gui/compare_capture.py") +
-                      " --result " + resultFile + " --fuzz " + fuzz + " " + capture + " " + reference + " " +
-                      diff;
+                      " --result " + resultFile + " --fuzz " + fuzz;
+    for (const RECT& r : ignored)
+        cmd += " --ignore " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    cmd += " " + capture + " " + reference + " " + diff;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -117,8 +117,9 @@ struct CompareResult
 
 // Compares a capture with a reference (a file of the source tree, given
 // relative to it) with ImageMagick's compare: pixels whose colours differ by
-// more than fuzzPercent count as different. Writes <capture>-diff.png.
+// more than fuzzPercent count as different; the ignored regions (what moves on
+// its own) are left out of both pictures. Writes <capture>-diff.png.
 CompareResult CompareWithReference(const std::string& capturePath, const std::string& referenceInSource,
-                                   double fuzzPercent = 2.0);
+                                   double fuzzPercent = 2.0, const std::vector<RECT>& ignored = {});
 
 } // namespace testing_gui

@@ -9,16 +9,20 @@ then renamed), so the test can poll for it.
 import argparse
 import os
 import subprocess
+import tempfile
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--result", required=True)
     ap.add_argument("--fuzz", type=float, default=2.0, help="colour distance in percent below which pixels match")
+    ap.add_argument("--ignore", action="append", default=[],
+                    help="left,top,right,bottom of a region left out of both pictures")
     ap.add_argument("capture")
     ap.add_argument("reference")
     ap.add_argument("diff")
     a = ap.parse_args()
+    blanked = []
     try:
         # compare looks for the smaller picture inside the larger: sizes first
         sizes = [subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
@@ -26,6 +30,18 @@ def main():
         if sizes[0] != sizes[1]:
             code, text = 2, f"-1 sizes differ: capture {sizes[0]}, reference {sizes[1]}"
         else:
+            if a.ignore:
+                # what moves on its own (a live call's quality bars) is blanked alike in both
+                draw = []
+                for region in a.ignore:
+                    left, top, right, bottom = (int(v) for v in region.split(","))
+                    draw += ["-draw", f"rectangle {left},{top} {right - 1},{bottom - 1}"]
+                for path in (a.capture, a.reference):
+                    fd, out = tempfile.mkstemp(suffix=".png")
+                    os.close(fd)
+                    subprocess.run(["convert", path, "-fill", "gray50", *draw, out], check=True, timeout=60)
+                    blanked.append(out)
+                a.capture, a.reference = blanked
             r = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{a.fuzz}%", a.capture, a.reference, a.diff],
                                capture_output=True, text=True, timeout=60)
             code, text = r.returncode, r.stderr.strip()
@@ -35,8 +51,10 @@ def main():
                                       "-colorspace", "gray", "-threshold", f"{a.fuzz}%", "-format", "%@", "info:"],
                                      capture_output=True, text=True, timeout=60).stdout.strip()
                 text += f" within {box} (width x height + left + top)"
-    except (OSError, subprocess.TimeoutExpired) as e:
+    except (OSError, subprocess.SubprocessError) as e:
         code, text = 99, str(e)
+    for path in blanked:
+        os.remove(path)
     try:
         # AE is printed as a count, sometimes in exponent form
         count = int(float(text.split()[0]))
