@@ -52,8 +52,7 @@ public:
     {
         delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
     }
-    // the import run adds its contacts itself; this belongs to other dialogs
-    bool SendContactRequest(const CContactRecord&) override { return false; }
+    bool SendContactRequest(const CContactRecord&) override { return false; } // the import run adds its own
     // the window's one profile card, as for its other contact dialogs
     void ShowProfile(CWnd*, const CContactRecord* contact, bool offerAdd) override
     {

@@ -69,8 +69,7 @@ public:
         const CTalvaneDlg::TWizardLogonResult& kept = m_window.WizardLogonResult();
         ::MessageBoxA(wizard, kept.text, kept.caption, kept.style);
     }
-    // the wizard's own suggestions page fills itself
-    void FillSuggestions() override {}
+    void FillSuggestions() override {} // the wizard's own suggestions page fills itself
 
 private:
     CTalvaneDlg& m_window;
