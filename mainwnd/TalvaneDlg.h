@@ -271,6 +271,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The areas made and linked (MainAreas.cpp).
+    void MakeAreas();
     // The routing (MainRouting.cpp): each id goes to the area the routing
     // tables (MainRoutes.h) name, after the areas that follow it. A command or
     // message handler's false leaves the id to the dialog's default handling.
