@@ -411,6 +411,8 @@ void CTaskbarWnd::OnLButtonDown(UINT flags, CPoint point)
     CWnd::OnLButtonDown(flags, point);
     if (Hide())
         return; // a self-deleting pop-up is gone
+    if (m_bodyClick)
+        m_bodyClick(true);
     BodyClicked();
 }
 
@@ -418,6 +420,8 @@ void CTaskbarWnd::OnRButtonDown(UINT flags, CPoint point)
 {
     if (Hide())
         return;
+    if (m_bodyClick)
+        m_bodyClick(false);
     BodyClicked();
     CWnd::OnRButtonDown(flags, point);
 }

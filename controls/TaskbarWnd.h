@@ -16,6 +16,7 @@
 #include "framework/Handles.h"
 #include "framework/Wnd.h"
 
+#include <functional>
 #include <memory>
 
 // What a long-lived notice asks of the main window after a body click.
@@ -67,6 +68,9 @@ public:
     void SetCenterText(bool centre);
     void SetCloseBox(bool show);
     void SetParentServices(ITaskbarWndParent* services) { m_services = services; }
+    // Told of a click on the body once the pop-up is hidden: true for the
+    // left button. Not for self-deleting pop-ups, which are gone by then.
+    void SetBodyClickHandler(std::function<void(bool left)> handler) { m_bodyClick = std::move(handler); }
     void SetOwner(HWND window, UINT message)
     {
         m_ownerWindow = window;
@@ -144,6 +148,7 @@ private:
     bool m_keepInCorner = false;
     CWnd* m_parent = nullptr;
     ITaskbarWndParent* m_services = nullptr;
+    std::function<void(bool)> m_bodyClick;
     bool m_linkClicked = false;
     int m_alpha = 255;
 };

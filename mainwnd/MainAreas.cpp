@@ -110,6 +110,11 @@ void CTalvaneDlg::MakeAreas()
         if (m_historyPane)
             m_historyPane->UpdateEntry(entryId);
     };
+    noticesLinks.showHistory = [this] {
+        // as the user's own pick of the tab: no view to return to after the calls
+        SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CALLLIST);
+        BringToFront();
+    };
     m_notices = std::make_unique<CNoticesArea>(site, *m_noticesKernel, std::move(noticesLinks));
     m_commandHooks.playKeyTone = [this](char key) { PlayKeyTone(key); };
     m_systemKernel = MakeKernelSystemLinks();

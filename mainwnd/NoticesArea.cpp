@@ -75,6 +75,16 @@ void CNoticesArea::CountMissedCall()
     ShowMissedCallsNotice(missed);
 }
 
+void CNoticesArea::OnMissedCallsNoticeClicked(bool left)
+{
+    m_countHeldBack = false;
+    if (!left)
+        return;
+    m_site.Profile().WriteInt(MissedCallsSection(), "Missed Calls", 0);
+    if (m_links.showHistory)
+        m_links.showHistory();
+}
+
 bool CNoticesArea::Visible(const std::unique_ptr<CTaskbarWnd>& notice)
 {
     return notice && notice->m_hWnd && notice->IsWindowVisible();
@@ -96,6 +106,7 @@ void CNoticesArea::ShowMissedCallsNotice(int missed)
             m_missedCallNotice.reset();
             return;
         }
+        m_missedCallNotice->SetBodyClickHandler([this](bool left) { OnMissedCallsNoticeClicked(left); });
     }
     CString title;
     if (missed == 1)

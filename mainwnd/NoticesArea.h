@@ -41,6 +41,8 @@ public:
         std::function<void(const TCallFields& call)> keepMissedCall;
         // an entry's row again (a text read)
         std::function<void(int32_t entryId)> refreshEntry;
+        // the call history shown in front (the missed-calls notice clicked)
+        std::function<void()> showHistory;
     };
 
     CNoticesArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -83,6 +85,8 @@ private:
     void UpdateLastShownHistoryEntry() override;
 
     void ShowMissedCallsNotice(int missed);
+    // The left button on the missed-calls notice: the calls are seen.
+    void OnMissedCallsNoticeClicked(bool left);
     void ShowOfflineText(const CString& sender, const CString& text);
     void ShowCallBackPopup();
     static bool Visible(const std::unique_ptr<CTaskbarWnd>& notice);

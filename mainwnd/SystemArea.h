@@ -51,6 +51,7 @@ public:
         // the history pane's clear, with the recordings or without
         std::function<void(bool withRecordings)> clearHistory;
         // another program is active: the contact list closes its information pop-up
+        // (unset in the program: its contact list shows none, hovering shows nothing)
         std::function<void()> closeContactInfo;
         // the dashboard (template 1055) as a window of its own, and whether it has one
         std::function<void()> openDashboard;

@@ -15,6 +15,7 @@
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/MessagesArea.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/MessagesDoubles.h"
 #include "mainwnd/tests/TrayPopups.h"
@@ -239,6 +240,31 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
     LogOn(second);
     EXPECT_FALSE(Shown(second.Notices().MissedCallNotice()));
     second.DestroyWindow();
+}
+
+// A click on the missed-calls notice: the right button only puts it away;
+// the left one also takes the calls as seen and shows the call history.
+TEST_F(MainNotices, TheMissedCallsNoticeClickedShowsTheHistory)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    CNoticesArea& notices = window.Notices();
+    m_profile.WriteInt(notices.MissedCallsSection(), "Missed Calls", 2);
+    LogOn(window);
+    window.SelectViewTab(IDC_MAIN_SHOW_START);
+    ASSERT_TRUE(Shown(notices.MissedCallNotice()));
+    notices.MissedCallNotice()->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(40, 40));
+    EXPECT_FALSE(Shown(notices.MissedCallNotice()));
+    EXPECT_EQ(notices.MissedCalls(), 2);
+    EXPECT_EQ(window.CurrentViewTab(), IDC_MAIN_SHOW_START);
+
+    notices.CountMissedCall();
+    ASSERT_TRUE(Shown(notices.MissedCallNotice()));
+    notices.MissedCallNotice()->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 40));
+    EXPECT_FALSE(Shown(notices.MissedCallNotice()));
+    EXPECT_EQ(notices.MissedCalls(), 0);
+    EXPECT_EQ(window.CurrentViewTab(), IDC_MAIN_SHOW_CALLLIST);
+    window.DestroyWindow();
 }
 
 // The two notices do not cover each other: while a text is told the count
