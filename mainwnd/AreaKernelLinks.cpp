@@ -399,3 +399,58 @@ std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks()
 {
     return std::make_unique<CKernelProfileLinks>();
 }
+
+namespace {
+
+class CKernelCommandsLinks final : public CCommandsArea::IKernel
+{
+public:
+    void ChangeAudioDevices(const char* input, const char* output) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted())
+            kernel.ChangeAudioDevices(input, output);
+    }
+    CSyncObject* CallsLock() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.GetLockPointer() : nullptr;
+    }
+    CUserSettings& UserSettings() override { return CKernel::GetInstance().GetUserSettings(); }
+    void SaveUserSettings() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted())
+            kernel.GetUserSettings().Save();
+    }
+    void RegisterListener(bool add, HWND window, UINT message) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted())
+            kernel.RegisterListener(add, window, message);
+    }
+    bool NetworkInfo(int32_t& transport, CString& publicAddress, int32_t& natType) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (!kernel.IsStarted() || !kernel.IsLoggedOn())
+            return false;
+        bool localKnown = false;
+        CString local;
+        kernel.GetNetworkInfo(transport, publicAddress, localKnown, local, natType);
+        return true;
+    }
+    void SetAutoPhonebook(bool on) override { CKernel::SetAutoPhonebook(on); }
+    void UpdateProfile(CContactRecord& own) override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        if (kernel.IsStarted() && kernel.IsLoggedOn())
+            kernel.UpdateProfile(own);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks()
+{
+    return std::make_unique<CKernelCommandsLinks>();
+}

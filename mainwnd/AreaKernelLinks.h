@@ -7,6 +7,7 @@
 
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/CommandsArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
@@ -32,3 +33,4 @@ void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
 std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
+std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks();

@@ -29,9 +29,9 @@ void CTalvaneDlg::MakeAreas()
     IMainSite& site = *this;
     CUpdatesArea::TLinks updateLinks;
     updateLinks.connectedCalls = [this] {
-        return m_commandHooks.connectedCalls ? m_commandHooks.connectedCalls() : 0;
+        return m_commands->Hooks().connectedCalls ? m_commands->Hooks().connectedCalls() : 0;
     };
-    updateLinks.languageFilesChanged = [this] { ReloadNewerLanguage(); };
+    updateLinks.languageFilesChanged = [this] { m_commands->Languages().ReloadNewer(); };
     m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
     m_trayCalls = MakeKernelTrayCalls();
     m_tray = std::make_unique<CTrayArea>(
@@ -54,8 +54,8 @@ void CTalvaneDlg::MakeAreas()
     CAccountArea::TLinks accountLinks;
     accountLinks.logon = [this] { OnLogon(); };
     accountLinks.logoff = [this] { OnLogoff(); };
-    accountLinks.logonAsAnotherUser = [this] { OnLogonAsAnotherUser(); };
-    accountLinks.logonAsNewUser = [this] { OnLogonAsNewUser(); };
+    accountLinks.logonAsAnotherUser = [this] { m_commands->OnLogonAsAnotherUser(); };
+    accountLinks.logonAsNewUser = [this] { m_commands->OnLogonAsNewUser(); };
     accountLinks.editProfile = [this] { m_profileEditor->Edit(); };
     accountLinks.runGettingStarted = [this](int startMode) { RunGettingStarted(startMode); };
     accountLinks.startLogon = [this] { OnStartLogon(0, 0); };
@@ -93,8 +93,8 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
     m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));
     m_account->Hooks().apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
-    m_callSounds =
-        std::make_unique<CCallSoundsArea>(site, CCallSoundsArea::TLinks{[this] { return m_bSpeakerphone; }});
+    m_callSounds = std::make_unique<CCallSoundsArea>(
+        site, CCallSoundsArea::TLinks{[this] { return m_commands->SpeakerphoneOn(); }});
     InstallKernelCallSoundsHooks(m_callSounds->Hooks());
     m_noticesKernel = MakeKernelNoticesLinks();
     CNoticesArea::TLinks noticesLinks;
@@ -116,7 +116,6 @@ void CTalvaneDlg::MakeAreas()
         BringToFront();
     };
     m_notices = std::make_unique<CNoticesArea>(site, *m_noticesKernel, std::move(noticesLinks));
-    m_commandHooks.playKeyTone = [this](char key) { PlayKeyTone(key); };
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
@@ -207,7 +206,7 @@ void CTalvaneDlg::MakeAreas()
     apiLinks.startCall = [this](const TCallRequest& request, int32_t* outSlot) {
         return StartCall(request, outSlot);
     };
-    apiLinks.infoComboEdit = [this] { return InfoComboEdit(); };
+    apiLinks.infoComboEdit = [this] { return m_commands->InfoComboEdit(); };
     apiLinks.currentViewTab = [this] { return CurrentViewTab(); };
     apiLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
     apiLinks.minimizeAndHide = [this] { MinimizeAndHide(); };
@@ -217,7 +216,7 @@ void CTalvaneDlg::MakeAreas()
                               const CString& text) {
         return m_messages->SendSms(recipients, names, originator, text);
     };
-    apiLinks.speakerphoneOn = [this] { return m_bSpeakerphone; };
+    apiLinks.speakerphoneOn = [this] { return m_commands->SpeakerphoneOn(); };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
@@ -250,6 +249,61 @@ void CTalvaneDlg::MakeAreas()
         ContactsOtherKernelEvent(event);
     };
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
+    m_commandsKernel = MakeKernelCommandsLinks();
+    CCommandsArea::TLinks commandLinks;
+    commandLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    commandLinks.answerCall = [this](int32_t slot) { AnswerCall(slot); };
+    commandLinks.endCall = [this](const char* reason, int32_t cause) { EndCall(reason, cause); };
+    commandLinks.ringingCall = [this] { return FindRingingCall(); };
+    commandLinks.activeCallCount = [this] { return ActiveCallCount(); };
+    commandLinks.updateCallButtons = [this] { UpdateCallButtons(); };
+    commandLinks.historyPane = [this] { return HistoryPane(); };
+    commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
+    commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
+    commandLinks.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {
+        m_apiArea->NotifyAudioDevice(input, output, speakerphone);
+    };
+    commandLinks.changeMixer = [this](const CString& output) { m_messages->Volume().ChangeMixer(output); };
+    commandLinks.keepPassword = [this](const CString& password) {
+        EncipherPasswordForStorage(password);
+        CString stored;
+        m_password.DecipherTo(stored);
+        const bool kept = !stored.IsEmpty();
+        SecureZeroMemory(stored.GetBuffer(), stored.GetLength());
+        stored.ReleaseBuffer(0);
+        return kept;
+    };
+    commandLinks.logonAgain = [this] {
+        CString password;
+        m_password.DecipherTo(password);
+        if (m_logon)
+            m_logon(m_settings.userName, password);
+        SecureZeroMemory(password.GetBuffer(), password.GetLength());
+        password.ReleaseBuffer(0);
+    };
+    commandLinks.logoff = [this](int32_t reason, const char* text) {
+        if (m_logoff)
+            m_logoff(reason, text);
+    };
+    commandLinks.loadSettings = [this] { LoadSettings(); };
+    commandLinks.editProfile = [this] { m_profileEditor->Edit(); };
+    commandLinks.ownProfile = [this]() -> CContactRecord& { return m_ownProfile; };
+    commandLinks.refreshDirectCallBanner = [this](bool loggedOn) { RefreshDirectCallBanner(loggedOn); };
+    commandLinks.updateTitle = [this] { UpdateTitle(); };
+    commandLinks.applyMostUsed = [this](bool show, int maxItems) {
+        most_used::ApplySettings(*this, show, maxItems);
+    };
+    commandLinks.skinChoice = [this](CString& path, int& source, int& internalSkin) {
+        path = m_skinSource;
+        source = m_skinSourceType;
+        internalSkin = m_internalSkin;
+    };
+    commandLinks.setSkinChoice = [this](const CString& path, int source, int internalSkin) {
+        SetSkinChoice(path, source, internalSkin);
+    };
+    commandLinks.applySkin = [this](bool keepPlacement, bool reload) { ApplySkin(keepPlacement, reload); };
+    m_commands = std::make_unique<CCommandsArea>(site, *m_commandsKernel, std::move(commandLinks));
+    m_commands->Hooks().playKeyTone = [this](char key) { PlayKeyTone(key); };
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
     // a kernel that never started ignores the log-on itself

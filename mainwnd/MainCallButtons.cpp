@@ -43,9 +43,9 @@ bool CTalvaneDlg::CallButtonAllowed()
 {
     if (IncomingCallRings(m_activeCallsPane))
         return true;
-    if (m_commandHooks.tickCount() - m_lastCallButtonTick <= 2000 || !LoggedOn())
+    if (m_commands->Hooks().tickCount() - m_commands->LastCallButtonTick() <= 2000 || !LoggedOn())
         return false;
-    if (!GetInfoComboText().IsEmpty())
+    if (!m_commands->GetInfoComboText().IsEmpty())
         return true;
     if (m_currentViewTab != IDC_MAIN_SHOW_CONTACTS || !m_contactsPane || !m_contactsPane->m_hWnd)
         return false;

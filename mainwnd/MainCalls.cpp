@@ -93,13 +93,13 @@ bool CTalvaneDlg::CallsCommand(UINT id, UINT notify)
     // the buttons go through the commands area's guard against double clicks
     switch (id) {
     case IDC_MAIN_OFFHOOK:
-        OnCallButton();
+        m_commands->OnCallButton();
         return true;
     case IDC_MAIN_DIRECTCALL:
-        OnDirectCallButton();
+        m_commands->OnDirectCallButton();
         return true;
     case IDC_MAIN_ONHOOK:
-        OnHangUpButton();
+        m_commands->OnHangUpButton();
         return true;
     default:
         return false;

@@ -56,7 +56,7 @@ void CTalvaneDlg::OnLogon()
 
 void CTalvaneDlg::OnLogoff()
 {
-    if (!ConfirmLogoff())
+    if (!m_commands->ConfirmLogoff())
         return;
     if (m_profile.GetInt("Accounts", "AutoLogon", 0) == 0)
         ClearStoredPassword();

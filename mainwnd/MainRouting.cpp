@@ -5,10 +5,12 @@
 
 #include "app/AppMessages.h"
 #include "calls/CallNoticePayload.h"
+#include "framework/CmdTarget.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/MainRoutes.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/UpdatesArea.h"
 
@@ -40,6 +42,20 @@ const TMainRoute* MessageRoute(UINT message)
         if (number != 0 && number == message)
             return FindMainRoute(ERouteKind::RegisteredMessage, UINT_PTR(name));
     return nullptr;
+}
+
+// Commands some area of the window answers: the routing table names an owner
+// (the menu's update pass cannot ask the owner itself); their items stay
+// enabled unless an update handler says otherwise.
+bool WindowAnswers(UINT id)
+{
+    // the system menu's own commands are the system's
+    if (id >= 0xF000)
+        return true;
+    // shown enabled though no area answers them yet
+    if (id == IDM_VIEW_MOST_USED || id == IDM_VIEW_OUTLOOK)
+        return true;
+    return FindMainRoute(ERouteKind::Command, id) != nullptr;
 }
 
 template <class Tell> void TellFollowers(const TMainRoute& route, Tell tell)
@@ -145,7 +161,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Tray:
         return m_tray->OnCommand(id, notify);
     case EMainArea::Commands:
-        return CommandsCommand(id, notify);
+        return m_commands->OnCommand(id, notify);
     case EMainArea::None:
     case EMainArea::Messages:
     case EMainArea::Api:
@@ -182,7 +198,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         m_tray->OnTimer(id);
         break;
     case EMainArea::Commands:
-        CommandsTimer(id);
+        m_commands->OnTimer(id);
         break;
     case EMainArea::None:
     case EMainArea::Messages:
@@ -212,7 +228,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Tray:
         return m_tray->OnMessage(message, wParam, lParam, result);
     case EMainArea::Commands:
-        return CommandsMessage(message, wParam, lParam, result);
+        return m_commands->OnMessage(message, wParam, lParam, result);
     case EMainArea::None:
         break;
     }
@@ -238,7 +254,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
         m_account->OnKernelEvent(event);
         break;
     case EMainArea::Commands:
-        CommandsKernelEvent(event);
+        m_commands->OnKernelEvent(event);
         break;
     case EMainArea::Window: // the spare text: nothing shows it
     case EMainArea::None:
@@ -261,4 +277,16 @@ void CTalvaneDlg::AreaCallNotice(EMainArea area, const CCallNoticePayload& notic
     default:
         break;
     }
+}
+
+BOOL CTalvaneDlg::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    if (UINT(code) == CN_UPDATE_COMMAND_UI && extra && !handlerInfo) {
+        if (m_commands->UpdateItem(*static_cast<CCmdUI*>(extra)))
+            return TRUE;
+    } else if (UINT(code) == CN_COMMAND && handlerInfo && WindowAnswers(id)) {
+        handlerInfo->pTarget = this;
+        return TRUE;
+    }
+    return CSkinDialog::OnCmdMsg(id, code, extra, handlerInfo);
 }

@@ -96,7 +96,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
     window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
-        const bool handsFree = window.SpeakerphoneOn();
+        const bool handsFree = window.Commands().SpeakerphoneOn();
         CLiveCall::TSetup setup;
         setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
         setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
@@ -125,8 +125,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         return false;
     GetApplicationShell().Trace("Initializing Kernel - Done");
     // the options' own UDP port, at start and after every change
-    window.CommandHooks().setUdpPort = [udp](int port) { udp->SetUdpPort(port); };
-    window.CommandHooks().setConnectionSpeed = [](int speed) {
+    window.Commands().Hooks().setUdpPort = [udp](int port) { udp->SetUdpPort(port); };
+    window.Commands().Hooks().setConnectionSpeed = [](int speed) {
         CKernel::GetInstance().SetConnectionSpeed(speed);
     };
     if (window.Settings().usePortSetting)

@@ -230,7 +230,7 @@ BOOL CTalvaneDlg::OnInitDialog()
         SetIcon(m_icon, TRUE);
         SetIcon(m_icon, FALSE);
     }
-    if (!InitCommands())
+    if (!m_commands->Create())
         return FALSE;
     BindSkin();
     m_account->UpdateAddCreditsLink(nullptr);
@@ -538,7 +538,7 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
             return TRUE;
         }
     }
-    if (CommandsPreTranslate(msg))
+    if (m_commands->PreTranslate(msg))
         return TRUE;
     return CSkinDialog::PreTranslateMessage(msg);
 }

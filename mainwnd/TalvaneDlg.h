@@ -4,11 +4,9 @@
 // panes. The application shell creates it through IMainWindow; the kernel
 // reads the stored account password through ITalvaneDlg. GUI thread only,
 // except the password, which any thread may read.
-#include "app/LanguageList.h"
 #include "app/MainWindowLink.h"
 #include "app/StartupSteps.h"
 #include "app/TranslateDlg.h"
-#include "framework/StringArray.h"
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/HistoryObjects.h"
@@ -23,6 +21,7 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/CallStartRules.h"
 #include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/CommandsArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/MainProfile.h"
@@ -57,11 +56,8 @@ class CCallTimers;
 class CWanTestArea;
 class CMessagesArea;
 class CCallNoticePayload;
-class CLanguageList;
 struct TAccountState;
 struct TStatusChange;
-class IOptionsSystem;
-struct TOptionsValues;
 // the panes and calls
 class CChildDlgActiveCalls;
 class CChildDlgContacts;
@@ -115,6 +111,9 @@ public:
     // The display pictures: the own one chosen, contacts' asked for and shown.
     CPicturesArea& Pictures() { return *m_pictures; }
     CProfileEditor& ProfileEditor() { return *m_profileEditor; }
+    // Menus, keys, the info box and call buttons, options, languages, skin
+    // choice, hand-over and sound devices.
+    CCommandsArea& Commands() { return *m_commands; }
 
     // IMainWindow
     bool CreateMainWindow() override;
@@ -160,7 +159,12 @@ public:
     const CString& SkinSource() const { return m_skinSource; }
     // Source path, kind (0 built-in, 1 archive, 2 folder) and built-in index;
     // applied by the next ApplySkin.
-    void SetSkinChoice(const CString& path, int source, int internalSkin);
+    void SetSkinChoice(const CString& path, int source, int internalSkin)
+    {
+        m_skinSource = path;
+        m_skinSourceType = source;
+        m_internalSkin = internalSkin;
+    }
 
     // The user's own presence (2 offline .. 7), as the kernel last reported it.
     void SetOwnStatus(int status) { m_presence.Set(WithPresence(m_presence.State(), status)); }
@@ -305,11 +309,6 @@ private:
     // time limit); the text shown
     CString ShowStartNotice(unsigned textId, const CString* seconds, int kind);
     void ShowDestinationBanner(int slot);
-    // menus, keys, options, languages, skins, hand-over (MainCommands.cpp)
-    bool CommandsCommand(UINT id, UINT notify);
-    void CommandsTimer(UINT_PTR id);
-    bool CommandsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool CommandsKernelEvent(const CKernelEventPayload& event);
     // the log-on the account area leaves to the window: what its kernel
     // events show, the start's log-on (MainKernelEvents.cpp)
     void LogonKernelEvent(const CKernelEventPayload& event);
@@ -322,8 +321,6 @@ public:
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
     void HideActiveCallsTab();
-    void AddKeyExcludedWindow(HWND window) { m_keyExcludedWindows.push_back(window); }
-    const std::vector<HWND>& KeyExcludedWindows() const { return m_keyExcludedWindows; }
 
 private:
     // the own record of a log-on reply (afresh) or of a profile answer
@@ -540,105 +537,20 @@ private:
     std::unique_ptr<CApiArea::IKernel> m_apiKernel;
     std::unique_ptr<CApiArea> m_apiArea;
 
-    // --- menus, keys and hot keys, options, audio devices, hand-over, updates, account/contact/language
-    // commands (MainCommands.cpp)
+    // --- the menus, keys and commands (CommandsArea.cpp)
 public:
-    // What the creation does for the menus, the language and the keys: the
-    // chosen language loaded, the menu bar (menu 214) with its languages, the
-    // system menu's About.
-    bool InitCommands();
-    void FillLanguageMenu();
-    // The window and its menus in the active language again.
-    void ApplyLanguage();
-    // The language commands: English (33000), a listed file (33001..), a file
-    // the user picks.
-    void SelectLanguage(UINT id);
-    void LoadCustomLanguageFile();
-    // Where the language files are looked for: the program's folder unless a
-    // test names one (ending with a backslash).
-    void SetLanguageFolder(const CString& folder) { m_languageFolder = folder; }
-    const CLanguageList& Languages() const { return m_languages; }
-    // The account commands beside log-on and log-off.
-    void OnLogonAsAnotherUser();
-    void OnLogonAsNewUser();
     // "<product> - <user>", with the caller id the calls will present
     void UpdateTitle();
-    // With calls in progress the user confirms a log-off; true to go on.
-    bool ConfirmLogoff();
-    // The hands-free device pair in turn with the normal one.
-    void OnSpeakerButton();
-    bool SpeakerphoneOn() const { return m_bSpeakerphone; }
-    // What the commands do outside the window; the program's are the kernel's
-    // and the system's, tests put their own in.
-    struct TCommandHooks
-    {
-        std::function<int()> connectedCalls;
-        std::function<void(const char* input, const char* output)> changeAudioDevices;
-        // The file-open dialog for a language file; false when cancelled.
-        std::function<bool(CString& path)> chooseLanguageFile;
-        // Where a started call, an answered and an ended call go (the calls
-        // area's StartCall, AnswerCall, EndCall unless a test puts its own in).
-        std::function<void(const TCallRequest& request)> startCall;
-        std::function<void(int32_t slot)> answerCall;
-        std::function<void(const char* reason, int32_t cause)> endCall;
-        // The first ringing call's slot, or -1.
-        std::function<int32_t()> ringingCall;
-        // A key's tone ('0'..'9', '*', '#', '-').
-        std::function<void(char tone)> playKeyTone;
-        // The options dialog run over the values; true on OK. Unset: the real one.
-        std::function<bool(TOptionsValues& values, int page)> runOptions;
-        // Where the options' "callto" protocol and autostart go; null: the system.
-        IOptionsSystem* optionsSystem = nullptr;
-        std::function<void(int port)> setUdpPort;
-        std::function<void(int speed)> setConnectionSpeed;
-        // The tick count the call buttons' guard reads.
-        std::function<uint32_t()> tickCount;
-        // The text of the clipboard after the copy keystroke; false when it cannot be opened.
-        std::function<bool(CString& text)> copySelection;
-        // An SMS handed over by another program; unset, it waits in the registry.
-        std::function<void(const CString& recipients, const CString& text)> sendSms;
-        // The price of the number in the info box.
-        std::function<void()> requestChargeInfo;
-        // The sound devices present now.
-        std::function<void(CStringArray& inputs, CStringArray& outputs)> listDevices;
-        // A value of the program's command line.
-        std::function<bool(const char* name, CString& value)> commandLineValue;
-    };
-    TCommandHooks& CommandHooks() { return m_commandHooks; }
+    // Menu items ask the update handlers for their state; a command that no
+    // area answers leaves its item disabled (MainRouting.cpp).
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
-    // The options dialog (page -1: the one used last) and, after OK, its
-    // values applied to the window, the kernel and the system.
-    void ShowOptions(int page);
-    // The five hot keys as the settings give them (all off with the switch).
-    void RegisterHotKeys();
-    // The info box: the number or user name to call.
-    CString GetInfoComboText();
-    void SetInfoComboText(CString text);
-    void AppendInfoComboChar(char character) { AppendInfoComboText(CString(character, 1)); }
-    void AppendInfoComboText(const CString& text);
-    void DeleteLastInfoComboChar();
-    void ClearInfoComboText();
-    // The call, direct-call and hang-up buttons.
-    void OnCallButton();
-    void OnDirectCallButton();
-    void OnHangUpButton();
-    // Keys of the window and keys relayed by outside programs (kDialKeyMessage)
-    // as a telephone key pad; true when the key was taken.
-    bool HandleDialKeyDown(const MSG& msg);
-    bool HandleDialChar(const MSG& msg);
+private:
+    std::unique_ptr<CCommandsArea::IKernel> m_commandsKernel;
+    std::unique_ptr<CCommandsArea> m_commands;
 
-    // A call or SMS handed over through the registry by another start of the
-    // program ("talvane protocol"), a "voipto:" number ("... v2"); the own
-    // command line's once after the first log-on of the process.
-    void OnRegisteredCallto();
-    void OnRegisteredVoipto();
-    void HandOverCommandLine();
-    // The sound devices changed: the configured names follow the present ones.
-    void OnAudioDevicesChanged();
-    // The tool dialogs of the Help menu: the bandwidth test and the audio
-    // wizard (its choice kept and handed to the calls).
-    void OnBandwidthTest();
-    void OnAudioWizard();
+    // --- the contact imports (MainCommandsImport.cpp)
+public:
     // The import commands: each opens the import dialog of its source and
     // starts its reader (the messenger's from the dialog's first page), whose
     // result comes back as the source's message.
@@ -658,20 +570,8 @@ public:
     CImportContactsDlg& ReceivedContactsDialog();
     bool ReceivedContactsDialogFree();
     void ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message);
-    // Menu items ask the update handlers for their state; a command that no
-    // area answers leaves its item disabled.
-    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
 private:
-    friend class CMainOptionsLink;
-    bool CommandsUpdate(CCmdUI& item);
-    bool CommandsPreTranslate(MSG* msg);
-    void OnHotKey(int id);
-    void InstallCommandDefaults();
-    HWND InfoComboEdit();
-    // A live update that brought only language files: a newer file of the chosen language is loaded.
-    void ReloadNewerLanguage();
-    static void ListSoundDevices(CStringArray& inputs, CStringArray& outputs);
     // the import dialogs of the three sources, made at their first command
     std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
     std::shared_ptr<CMainContactLinks> m_contactLinks;
@@ -682,18 +582,11 @@ private:
     CImportContactsDlg& MakeInvitationDialog();
     // the readers and the links of the import dialogs, made at first use
     CMainContactLinks& ImportLinks();
-    uint32_t m_lastCallButtonTick = 0;
-    bool m_bChargeInfoPending = false;
     CContactRecord m_ownProfile;
     bool LoggedOn() const { return IsOnline(); }
-    CLanguageList m_languages;
-    CString m_languageFolder;
-    bool m_bSpeakerphone = false;
-    TCommandHooks m_commandHooks;
 
     // the notice of the last refused or cut call, for the account page that follows it
     CString m_callCreditNotice;
-    std::vector<HWND> m_keyExcludedWindows;
 
     // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
 public:
@@ -754,9 +647,6 @@ private:
     void StartAutomaticMsnImport();
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
-    // the skin's source chosen by the user, the skin applied again (MainSkinChoice.cpp)
-    bool SkinChoiceCommand(UINT id);
-    void OnSelectSkin();
 
 public:
     // --- the kernel's notices beyond the log-on's status (MainKernelNotices.cpp)

@@ -83,7 +83,7 @@ protected:
         P2PItf* calls = &engine;
         CTalvaneDlg* window = m_window.get();
         m_window->SetCallMaker([calls, window](HWND owner, UINT message, int32_t callType) -> CCall* {
-            const bool handsFree = window->SpeakerphoneOn();
+            const bool handsFree = window->Commands().SpeakerphoneOn();
             CLiveCall::TSetup setup;
             setup.inputDevice = handsFree ? window->Settings().inputSpeakerphone : window->Settings().input;
             setup.outputDevice =
@@ -174,19 +174,19 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     ASSERT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;
 
     // the options choose another speaker: the call goes on there
-    m_window->CommandHooks().optionsSystem = &m_system;
-    m_window->CommandHooks().runOptions = [&](TOptionsValues& values, int) {
+    m_window->Commands().Hooks().optionsSystem = &m_system;
+    m_window->Commands().Hooks().runOptions = [&](TOptionsValues& values, int) {
         values.output = kSpeakerB;
         return true;
     };
-    m_window->ShowOptions(-1);
+    m_window->Commands().ShowOptions(-1);
     EXPECT_TRUE(HeardOn(SinkOf(kSpeakerB), level)) << level;
     EXPECT_LT(ToneOn(SinkOf(kSpeakerA)), 0.01) << "the old speaker is left";
     EXPECT_TRUE(kernel.IsSessionConnected(slot));
 
     // the speaker button takes the hands-free pair
-    m_window->OnSpeakerButton();
-    ASSERT_TRUE(m_window->SpeakerphoneOn());
+    m_window->Commands().OnSpeakerButton();
+    ASSERT_TRUE(m_window->Commands().SpeakerphoneOn());
     EXPECT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;
     EXPECT_LT(ToneOn(SinkOf(kSpeakerB)), 0.01);
 

@@ -173,12 +173,12 @@ TEST_F(MainKernelAutoAdd, ANumberCalledIsOfferedAsAContactAfterTheDelay)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Offered("+3585551234"); }, kWaitMs));
     End(offered);
 
-    m_window->CommandHooks().runOptions = [](TOptionsValues& values, int) {
+    m_window->Commands().Hooks().runOptions = [](TOptionsValues& values, int) {
         values.autoPhonebook = 0;
         return true;
     };
     m_window->SendMessage(WM_COMMAND, IDM_TOOLS_OPTIONS, 0);
-    m_window->CommandHooks().runOptions = nullptr;
+    m_window->Commands().Hooks().runOptions = nullptr;
     EXPECT_FALSE(CKernel::IsAutoPhonebookEnabled());
     const int32_t quiet = Connected("+3585551235");
     // well past the delay: no timer was armed, nothing is offered
@@ -443,7 +443,7 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     // nothing to call and no call: both greyed; a number makes Call usable
     EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, false));
     EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, false));
-    m_window->SetInfoComboText("+3581111111");
+    m_window->Commands().SetInfoComboText("+3581111111");
     EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, true));
     EXPECT_TRUE(Becomes(IDC_MAIN_DIRECTCALL, true));
     int32_t slot = -1;
@@ -469,7 +469,7 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     EXPECT_TRUE(Quality([](int level) { return level == 0; }));
     EXPECT_FALSE(Topmost());
     EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, false)) << "no call left to hang up";
-    m_window->ClearInfoComboText();
+    m_window->Commands().ClearInfoComboText();
     EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, false));
     // the tray keeps the presence: no blink runs any more
     const std::vector<uint32_t> settled = IconPixels(m_window->Tray().TrayIconPicture());

@@ -156,13 +156,13 @@ protected:
     // The options dialog's OK with the group's show flag and count.
     void SetOptions(bool show, int count)
     {
-        m_window->CommandHooks().runOptions = [=](TOptionsValues& values, int) {
+        m_window->Commands().Hooks().runOptions = [=](TOptionsValues& values, int) {
             values.showMostUsedList = show ? 1 : 0;
             values.maxMostUsedItems = count;
             return true;
         };
         m_window->SendMessage(WM_COMMAND, IDM_TOOLS_OPTIONS, 0);
-        m_window->CommandHooks().runOptions = nullptr;
+        m_window->Commands().Hooks().runOptions = nullptr;
     }
     // The SMS pane's send button with one recipient; the question about the
     // missing caller ID is answered with OK.

@@ -51,7 +51,7 @@ protected:
         window.Settings().output = pulse_tap::kLoopOutput;
         window.Settings().outputSpeakerphone = "no such speaker";
         window.Settings().ring = pulse_tap::kLoopOutput;
-        window.CommandHooks().changeAudioDevices = [](const char*, const char*) {};
+        window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
         // no pop-up and no jump to the front: the tones are what is looked at
         window.Settings().callMe = 0;
         window.Settings().showOnIncomingCall = false;
@@ -113,7 +113,7 @@ TEST_F(MainTones, DialKeysPlayTheirTonesOnTheOutputDevice)
         msg.hwnd = window.m_hWnd;
         msg.message = WM_KEYDOWN;
         msg.wParam = key;
-        window.HandleDialKeyDown(msg);
+        window.Commands().HandleDialKeyDown(msg);
         Sleep(350);
     }
     const std::vector<int16_t> recorded = recorder.Stop();
@@ -123,7 +123,7 @@ TEST_F(MainTones, DialKeysPlayTheirTonesOnTheOutputDevice)
         EXPECT_EQ(p.loops, 1);
     }
     EXPECT_EQ(PlayedSounds(), (std::vector<int>{'1', '5', '9', '*'}));
-    EXPECT_EQ(window.GetInfoComboText(), "159*");
+    EXPECT_EQ(window.Commands().GetInfoComboText(), "159*");
 
     std::string log;
     std::string heard = DecodeDtmf(recorded, log);
@@ -207,7 +207,7 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     m_ringing = 1;
     m_connectedSlot = 4;
     m_connectedOrHeld = 1;
-    window.OnSpeakerButton();
+    window.Commands().OnSpeakerButton();
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
     EXPECT_FALSE(window.CallSounds().RingPlaying());
     ASSERT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kCallWaitingSound});

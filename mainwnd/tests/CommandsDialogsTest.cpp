@@ -148,12 +148,12 @@ TEST_F(CommandsDialogs, TheAudioWizardsChoiceIsKeptOnlyOnOk)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
-    window.CommandHooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
+    window.Commands().Hooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
         inputs.Add("Desk Microphone");
         outputs.Add("Desk Speakers");
     };
     std::vector<std::string> changes;
-    window.CommandHooks().changeAudioDevices = [&](const char* input, const char* output) {
+    window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         changes.push_back(std::string(input) + " / " + output);
     };
     window.Settings().input = "Desk Microphone";

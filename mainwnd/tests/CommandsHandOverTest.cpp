@@ -36,7 +36,7 @@ protected:
 
     void Hook(CTalvaneDlg& window)
     {
-        auto& h = window.CommandHooks();
+        auto& h = window.Commands().Hooks();
         h.startCall = [this](const TCallRequest& request) {
             m_calls.push_back(std::to_string(int(request.target)) + ":" + request.address.GetString());
         };
@@ -59,7 +59,7 @@ TEST_F(CommandsHandOver, TheCommandLineGoesOnceAfterTheFirstLogon)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    window.CommandHooks().commandLineValue = [](const char* name, CString& value) {
+    window.Commands().Hooks().commandLineValue = [](const char* name, CString& value) {
         if (std::string(name) != "callto")
             return false;
         value = "callto://123/";
@@ -112,7 +112,7 @@ TEST_F(CommandsHandOver, ASecondStartsCallAndSmsReachTheWindow)
     m_profile.WriteText("", "TempSmsNumber", "+31612345678");
     Broadcast(protocol);
     EXPECT_EQ((std::vector<std::string>{"0:123"}), m_calls);
-    EXPECT_EQ("123", std::string(window.GetInfoComboText().GetString()));
+    EXPECT_EQ("123", std::string(window.Commands().GetInfoComboText().GetString()));
     EXPECT_EQ("", Value("TempNumber"));
     EXPECT_TRUE(m_sms.empty()) << "a number without text sends nothing";
     EXPECT_EQ("+31612345678", Value("TempSmsNumber")) << "and keeps the number";
@@ -127,7 +127,7 @@ TEST_F(CommandsHandOver, ASecondStartsCallAndSmsReachTheWindow)
     // a voipto number only asks for its price, and stays
     m_profile.WriteText("", "TempNumberV2", "voipto://4420794600");
     Broadcast(GetApplicationMessages().protocolV2);
-    EXPECT_EQ("4420794600", std::string(window.GetInfoComboText().GetString()));
+    EXPECT_EQ("4420794600", std::string(window.Commands().GetInfoComboText().GetString()));
     EXPECT_EQ(1, m_prices);
     EXPECT_EQ(1u, m_calls.size());
     EXPECT_EQ("voipto://4420794600", Value("TempNumberV2"));
@@ -158,15 +158,15 @@ TEST_F(CommandsHandOver, DeviceNamesFollowThePresentDevices)
     CTalvaneDlg window(m_profile);
     Hook(window);
     int lists = 0;
-    window.CommandHooks().listDevices = [&](CStringArray& inputs, CStringArray& outputs) {
+    window.Commands().Hooks().listDevices = [&](CStringArray& inputs, CStringArray& outputs) {
         ++lists;
         inputs.Add("Microphone (USB Audio Device)");
         outputs.Append(present);
     };
     int calls = 0;
     std::vector<std::string> moved;
-    window.CommandHooks().connectedCalls = [&] { return calls; };
-    window.CommandHooks().changeAudioDevices = [&](const char* input, const char* output) {
+    window.Commands().Hooks().connectedCalls = [&] { return calls; };
+    window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         moved.push_back(std::string(input) + "|" + output);
     };
     ASSERT_TRUE(window.CreateMainWindow());

@@ -102,7 +102,7 @@ protected:
 
     void Hook(CTalvaneDlg& window)
     {
-        auto& h = window.CommandHooks();
+        auto& h = window.Commands().Hooks();
         h.startCall = [this](const TCallRequest& request) {
             m_log.started.push_back(std::to_string(int(request.target)) + ":" + request.address.GetString() +
                                     (request.phoneToPhone ? "+c2c" : ""));
@@ -148,7 +148,7 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
     testing_gui::PressKey('9');
     testing_gui::PressKey(VK_BACK);
     PumpThrough(window, 600);
-    EXPECT_EQ("12#3", std::string(window.GetInfoComboText().GetString()));
+    EXPECT_EQ("12#3", std::string(window.Commands().GetInfoComboText().GetString()));
     EXPECT_EQ("12#39-", m_log.tones);
 
     // the call button's guard holds the first 2000 ms after the window's start
@@ -188,7 +188,7 @@ TEST_F(CommandsKeysWindow, DeleteInTheHistoryListDeletesTheSelectedRow)
     ASSERT_TRUE(pane && pane->m_hWnd);
     CHistoryListCtrl& list = pane->List();
     list.SelectItem(list.AddItem(4711), true, true);
-    window.SetInfoComboText("12");
+    window.Commands().SetInfoComboText("12");
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
 
     std::string asked;
@@ -205,14 +205,15 @@ TEST_F(CommandsKeysWindow, DeleteInTheHistoryListDeletesTheSelectedRow)
     }
     EXPECT_EQ("Are you sure you want to delete the selected call?", asked);
     EXPECT_EQ(0, list.GetItemCount());
-    EXPECT_EQ("12", std::string(window.GetInfoComboText().GetString())) << "the number is left alone";
+    EXPECT_EQ("12", std::string(window.Commands().GetInfoComboText().GetString()))
+        << "the number is left alone";
 
     list.SetFocus();
     testing_gui::PressKey('5');
     testing_gui::PressKey(VK_BACK);
     testing_gui::PressKey(VK_BACK);
     PumpThrough(window, 400);
-    EXPECT_EQ("1", std::string(window.GetInfoComboText().GetString()));
+    EXPECT_EQ("1", std::string(window.Commands().GetInfoComboText().GetString()));
     window.DestroyWindow();
     SetUserDataDirectoryProvider(nullptr);
 }
@@ -230,7 +231,8 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     };
     for (WPARAM key : {WPARAM('*'), WPARAM('*'), WPARAM('3'), WPARAM('x'), WPARAM(VK_DELETE), WPARAM('#')})
         relay(key);
-    EXPECT_EQ("+*3", std::string(window.GetInfoComboText().GetString())) << "a first star is the plus";
+    EXPECT_EQ("+*3", std::string(window.Commands().GetInfoComboText().GetString()))
+        << "a first star is the plus";
     // a relayed Enter needs an enabled call button; the window's own Enter does not
     m_tick += 2500;
     window.GetDlgItem(IDC_MAIN_OFFHOOK)->EnableWindow(FALSE);
@@ -257,7 +259,7 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     EXPECT_EQ(1u, m_log.started.size());
     m_ringing = -1;
     // an empty box: the direct call goes out all the same, the call button does nothing
-    window.ClearInfoComboText();
+    window.Commands().ClearInfoComboText();
     m_tick += 2500;
     window.SendMessage(WM_COMMAND, IDC_MAIN_OFFHOOK);
     m_tick += 2500;
@@ -272,7 +274,7 @@ TEST_F(CommandsKeysWindow, HotKeysFollowTheSettingsAndDial)
     Hook(window);
     int copies = 0;
     bool clipboardOpens = true;
-    window.CommandHooks().copySelection = [&](CString& text) {
+    window.Commands().Hooks().copySelection = [&](CString& text) {
         ++copies;
         text = "+44 20 7946 0000\r\nsecond line";
         return clipboardOpens;
@@ -286,21 +288,21 @@ TEST_F(CommandsKeysWindow, HotKeysFollowTheSettingsAndDial)
     CMainSettings& settings = window.Settings();
     settings.hotKeys[1].enabled = true;
     settings.hotKeys[2] = THotKey{true, ctrlShift, 0};
-    window.RegisterHotKeys();
+    window.Commands().RegisterHotKeys();
     EXPECT_TRUE(Taken(ctrlShift, 'D'));
     settings.hotKeysEnabled = false;
-    window.RegisterHotKeys();
+    window.Commands().RegisterHotKeys();
     EXPECT_FALSE(Taken(0, VK_F12));
     EXPECT_FALSE(Taken(ctrlShift, 'D'));
     settings.hotKeysEnabled = true;
-    window.RegisterHotKeys();
+    window.Commands().RegisterHotKeys();
 
     window.PostMessage(WM_HOTKEY, 0, 0);
     PumpThrough(window, 200);
     EXPECT_EQ((std::vector<std::string>{"2:+44 20 7946 0000"}), m_log.started);
     // a clipboard that cannot be opened: the box keeps its text, the call goes out
     clipboardOpens = false;
-    window.SetInfoComboText("alice");
+    window.Commands().SetInfoComboText("alice");
     window.PostMessage(WM_HOTKEY, 0, 0);
     window.PostMessage(WM_HOTKEY, 2, 0);
     m_ringing = 7;
@@ -344,9 +346,9 @@ TEST_F(CommandsOptions, OkAppliesTheValuesAndCancelNothing)
     Hook(window);
     TSystemDouble system;
     system.registered = true;
-    window.CommandHooks().optionsSystem = &system;
+    window.Commands().Hooks().optionsSystem = &system;
     std::vector<int> ports;
-    window.CommandHooks().setUdpPort = [&](int port) { ports.push_back(port); };
+    window.Commands().Hooks().setUdpPort = [&](int port) { ports.push_back(port); };
     std::vector<std::string> kernel;
     window.SetLogoffRequester([&](int32_t reason, const char* text) {
         kernel.push_back("logoff " + std::to_string(reason) + " " + text);
@@ -356,7 +358,7 @@ TEST_F(CommandsOptions, OkAppliesTheValuesAndCancelNothing)
     });
     bool ok = false;
     std::vector<int> pages;
-    window.CommandHooks().runOptions = [&](TOptionsValues& values, int page) {
+    window.Commands().Hooks().runOptions = [&](TOptionsValues& values, int page) {
         pages.push_back(page);
         EXPECT_EQ(5, values.awayMinutes);
         values.awayMinutes = 9;
@@ -397,7 +399,7 @@ TEST_F(CommandsOptions, TheRealDialogOpensFromTheToolsMenu)
     CTalvaneDlg window(m_profile);
     Hook(window);
     TSystemDouble system;
-    window.CommandHooks().optionsSystem = &system;
+    window.Commands().Hooks().optionsSystem = &system;
     ASSERT_TRUE(window.CreateMainWindow());
     std::string caption;
     testing_gui::WindowWatch sheet("#32770", [&](HWND h) {

@@ -148,7 +148,7 @@ protected:
 
     void Create(CTalvaneDlg& window)
     {
-        window.SetLanguageFolder(m_folder.c_str());
+        window.Commands().Languages().SetFolder(m_folder.c_str());
         ASSERT_TRUE(window.CreateMainWindow());
     }
     static void LogOn(CTalvaneDlg& window)
@@ -195,10 +195,10 @@ TEST_F(CommandsMenu, TheMenuBarOffersTheUsersCommands)
     ASSERT_NE(nullptr, languages);
     std::vector<std::string> expected{"English=33000"};
     CString name;
-    for (int i = 0; window.Languages().GetName(i, name); ++i)
+    for (int i = 0; window.Commands().Languages().List().GetName(i, name); ++i)
         expected.push_back(std::string(name.GetString()) + "=" + std::to_string(33001 + i));
     expected.insert(expected.end(), {"-", "Load custom language file...=32837"});
-    EXPECT_EQ(3, window.Languages().GetCount() + 1);
+    EXPECT_EQ(3, window.Commands().Languages().List().GetCount() + 1);
     EXPECT_EQ(expected, Items(languages));
     EXPECT_EQ(UINT(IDM_LANGUAGE_ENGLISH), GetMenuDefaultItem(languages, FALSE, 0));
 
@@ -308,7 +308,7 @@ TEST_F(CommandsMenu, LanguagesAreChosenCheckedAndKept)
     ASSERT_NE(nullptr, languages);
     int german = -1;
     CString name;
-    for (int i = 0; window.Languages().GetName(i, name); ++i)
+    for (int i = 0; window.Commands().Languages().List().GetName(i, name); ++i)
         if (name == "Deutsch")
             german = i;
     ASSERT_GE(german, 0);
@@ -346,7 +346,7 @@ TEST_F(CommandsMenu, LanguagesAreChosenCheckedAndKept)
     EXPECT_TRUE(State(languages, dutchId) & MF_CHECKED);
     EXPECT_FALSE(State(languages, germanId) & MF_CHECKED);
     EXPECT_FALSE(State(languages, IDM_LANGUAGE_ENGLISH) & MF_CHECKED);
-    window.ApplyLanguage();
+    window.Commands().Languages().Apply();
     EXPECT_EQ("Bestand", BarText(window.m_hWnd, 0)) << "the active language is still Dutch";
     EXPECT_EQ(m_folder + "Dutch.lang", std::string(window.Settings().languageName.GetString()));
 
@@ -370,7 +370,7 @@ TEST_F(CommandsMenu, ACustomLanguageFileJoinsTheListOrIsRefused)
     }
     CTalvaneDlg window(m_profile);
     std::deque<std::string> chosen{elsewhere + "broken.lang", elsewhere + "Dutch.lang"};
-    window.CommandHooks().chooseLanguageFile = [&](CString& path) {
+    window.Commands().Languages().Hooks().chooseLanguageFile = [&](CString& path) {
         if (chosen.empty())
             return false;
         path = chosen.front().c_str();
@@ -390,12 +390,12 @@ TEST_F(CommandsMenu, ACustomLanguageFileJoinsTheListOrIsRefused)
     EXPECT_EQ("Bestandje", BarText(window.m_hWnd, 0));
     EXPECT_EQ(elsewhere + "Dutch.lang", std::string(m_profile.GetText("Settings", "CustomLanguageFile", "")));
     HMENU languages = FindLanguagePopup(GetMenu(window.m_hWnd));
-    ASSERT_EQ(3, window.Languages().GetCount());
+    ASSERT_EQ(3, window.Commands().Languages().List().GetCount());
     EXPECT_EQ(6, GetMenuItemCount(languages)) << "English, three files, separator, load";
     // the folder's file of the same name is checked too
     Updated(window, languages);
     CString name;
-    for (int i = 0; window.Languages().GetName(i, name); ++i) {
+    for (int i = 0; window.Commands().Languages().List().GetName(i, name); ++i) {
         const bool dutchNamed = name == "Nederlands" || name.Find("Vlaams") >= 0;
         EXPECT_EQ(dutchNamed, (State(languages, UINT(IDM_LANGUAGE_ENGLISH + 1 + i)) & MF_CHECKED) != 0)
             << name.GetString();
@@ -448,7 +448,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
     CTalvaneDlg window(m_profile);
     int calls = 2;
     std::vector<std::string> logoffs;
-    window.CommandHooks().connectedCalls = [&] { return calls; };
+    window.Commands().Hooks().connectedCalls = [&] { return calls; };
     window.SetLogoffRequester([&](int32_t, const char* text) { logoffs.push_back(text); });
     int profileRuns = 0;
     window.ProfileEditor().Hooks().runEditor = [&] {
@@ -497,7 +497,7 @@ TEST_F(CommandsMenu, TheSpeakerButtonSwitchesThePairInTurn)
 {
     CTalvaneDlg window(m_profile);
     std::vector<std::pair<std::string, std::string>> pairs;
-    window.CommandHooks().changeAudioDevices = [&](const char* input, const char* output) {
+    window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         pairs.emplace_back(input, output);
     };
     Create(window);
@@ -511,7 +511,7 @@ TEST_F(CommandsMenu, TheSpeakerButtonSwitchesThePairInTurn)
     auto* button = dynamic_cast<CSkinButton2*>(speaker);
     testing_gui::ClickCentre(speaker->m_hWnd);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pairs.size() == 1; }));
-    EXPECT_TRUE(window.SpeakerphoneOn());
+    EXPECT_TRUE(window.Commands().SpeakerphoneOn());
     if (button) {
         EXPECT_TRUE(button->IsPressed());
     }
@@ -520,7 +520,7 @@ TEST_F(CommandsMenu, TheSpeakerButtonSwitchesThePairInTurn)
     EXPECT_EQ(
         (std::vector<std::pair<std::string, std::string>>{{"Headset Mic", "Headset"}, {"Mic", "Speakers"}}),
         pairs);
-    EXPECT_FALSE(window.SpeakerphoneOn());
+    EXPECT_FALSE(window.Commands().SpeakerphoneOn());
     if (button) {
         EXPECT_FALSE(button->IsPressed());
     }

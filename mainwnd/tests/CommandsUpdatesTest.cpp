@@ -35,7 +35,7 @@ protected:
 
     void Hook(CTalvaneDlg& window)
     {
-        window.CommandHooks().connectedCalls = [this] { return m_calls; };
+        window.Commands().Hooks().connectedCalls = [this] { return m_calls; };
         auto& h = window.Updates().Hooks();
         h.elevationType = [this] { return m_elevation; };
         h.restartClient = [this](bool elevated, const char* extra, HINSTANCE*) {

@@ -83,7 +83,7 @@ TEST_F(MainConnectionStatus, TheOptionsShowTheLinkInUse)
         captured = true;
         ::PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
     });
-    m_window->ShowOptions(COptionsSheetV2::kConnection);
+    m_window->Commands().ShowOptions(COptionsSheetV2::kConnection);
     ASSERT_TRUE(captured);
     // the double's NAT server answers as a cone NAT
     EXPECT_EQ("You are directly connected to the " + std::string(GetProductName()) +

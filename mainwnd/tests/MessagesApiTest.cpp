@@ -446,26 +446,26 @@ TEST_F(MessagesApi, TheDevicePairInUseIsToldWhenItChanges)
     settings.inputSpeakerphone = "Headset 7 In";
     settings.outputSpeakerphone = "Headset 7 Out";
     std::vector<std::string> moved;
-    m_window.CommandHooks().changeAudioDevices = [&](const char* input, const char* output) {
+    m_window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         moved.push_back(std::string(input) + "|" + output);
     };
-    m_window.OnSpeakerButton();
+    m_window.Commands().OnSpeakerButton();
     EXPECT_TRUE(Notified("AUDIO_IN_SP Headset 7 In"));
     EXPECT_TRUE(Notified("AUDIO_OUT_SP Headset 7 Out"));
-    m_window.OnSpeakerButton();
+    m_window.Commands().OnSpeakerButton();
     EXPECT_TRUE(Notified("AUDIO_IN Microphone 7"));
     EXPECT_TRUE(Notified("AUDIO_OUT Speakers 7"));
 
     // the devices change during a call: the names follow, the programs hear them
-    m_window.CommandHooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
+    m_window.Commands().Hooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
         inputs.Add("USB Microphone 8");
         outputs.Add("USB Speakers 8 Deluxe");
     };
-    m_window.CommandHooks().connectedCalls = [] { return 1; };
+    m_window.Commands().Hooks().connectedCalls = [] { return 1; };
     settings.input = "Microphone 8";
     settings.output = "USB Speakers 8";
     moved.clear();
-    m_window.OnAudioDevicesChanged();
+    m_window.Commands().OnAudioDevicesChanged();
     EXPECT_TRUE(Notified("AUDIO_IN USB Microphone 8"));
     EXPECT_TRUE(Notified("AUDIO_OUT USB Speakers 8 Deluxe"));
     EXPECT_EQ(std::vector<std::string>{"USB Microphone 8|USB Speakers 8 Deluxe"}, moved);

@@ -526,7 +526,7 @@ TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     uint32_t now = 100000;
-    window.CommandHooks().tickCount = [&] { return now += 5000; };
+    window.Commands().Hooks().tickCount = [&] { return now += 5000; };
     std::vector<std::string> echoes;
     window.Account().EchoCallHooks().start = [&](const CAccountArea::TEchoCallRequest& request, int32_t& slot,
                                                  CString&) {
@@ -536,7 +536,7 @@ TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
     };
     window.Account().EchoCallHooks().listedSlots = [] { return std::vector<int32_t>{}; };
     for (const char* typed : {"echo123", "ECHO123", " Echo123 "}) {
-        window.SetInfoComboText(typed);
+        window.Commands().SetInfoComboText(typed);
         window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_OFFHOOK, BN_CLICKED), 0);
     }
     EXPECT_EQ((std::vector<std::string>{"ECHO123", "ECHO123", "ECHO123"}), echoes);

@@ -1,5 +1,5 @@
 // The Help menu's tool dialogs: the bandwidth test and the audio wizard.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/CommandsArea.h"
 
 #include <mmsystem.h>
 
@@ -8,11 +8,13 @@
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "framework/Sync.h"
-#include "kernel/Kernel.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
 #include "net/QuvAsyncSocket.h"
 #include "nettest/BandwidthTestDlg.h"
 #include "nettest/NetTestRes.h"
+#include "skin/SkinDialog.h"
 
 #include <string>
 #include <vector>
@@ -33,9 +35,7 @@ std::vector<std::string> ToNames(const CStringArray& names)
     return list;
 }
 
-} // namespace
-
-void CTalvaneDlg::ListSoundDevices(CStringArray& inputs, CStringArray& outputs)
+void ListSoundDevices(CStringArray& inputs, CStringArray& outputs)
 {
     for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
         WAVEINCAPSA caps{};
@@ -49,19 +49,30 @@ void CTalvaneDlg::ListSoundDevices(CStringArray& inputs, CStringArray& outputs)
     }
 }
 
-void CTalvaneDlg::OnBandwidthTest()
+} // namespace
+
+void CCommandsArea::ListDevices(CStringArray& inputs, CStringArray& outputs)
+{
+    if (m_hooks.listDevices)
+        m_hooks.listDevices(inputs, outputs);
+    else
+        ListSoundDevices(inputs, outputs);
+}
+
+void CCommandsArea::OnBandwidthTest()
 {
     // the test's own TCP engine, for as long as the dialog is open
     CQuvAsyncSocket engine;
     if (!engine.Init(&IgnoreTcpEvents, nullptr)) {
-        AppMessageBox(m_hWnd, "The bandwidthtest failed. Please retry later.", nullptr, MB_ICONHAND);
+        AppMessageBox(m_site.Window().m_hWnd, "The bandwidthtest failed. Please retry later.", nullptr,
+                      MB_ICONHAND);
         return;
     }
-    CKernel& kernel = CKernel::GetInstance();
     CCriticalSection ownLock;
-    CSyncObject* lock = kernel.IsStarted() && kernel.GetLockPointer() ? kernel.GetLockPointer() : &ownLock;
+    CSyncObject* kernelLock = m_kernel.CallsLock();
+    CSyncObject* lock = kernelLock ? kernelLock : &ownLock;
     {
-        CBandwidthTestParentDlg frame(this);
+        CBandwidthTestParentDlg frame(&m_site.Window());
         CString caption = LoadTranslatedText(IDS_BWT_CAPTION);
         frame.SetCaption(caption.IsEmpty() ? CString("Bandwidth Test") : caption);
         frame.Page().SetOwner(lock, &engine, 1, nullptr);
@@ -70,29 +81,30 @@ void CTalvaneDlg::OnBandwidthTest()
     engine.Shutdown(5000);
 }
 
-void CTalvaneDlg::OnAudioWizard()
+void CCommandsArea::OnAudioWizard()
 {
-    if (m_settings.input.IsEmpty() || m_settings.output.IsEmpty() || m_settings.ring.IsEmpty())
-        LoadSettings();
-    auto list = m_commandHooks.listDevices ? m_commandHooks.listDevices : &CTalvaneDlg::ListSoundDevices;
-    TDeviceNames devices = [list](int kind) {
+    CMainSettings& settings = m_site.Settings();
+    if ((settings.input.IsEmpty() || settings.output.IsEmpty() || settings.ring.IsEmpty()) &&
+        m_links.loadSettings)
+        m_links.loadSettings();
+    TDeviceNames devices = [this](int kind) {
         CStringArray inputs, outputs;
-        list(inputs, outputs);
+        ListDevices(inputs, outputs);
         return ToNames(kind == 1 ? inputs : outputs);
     };
     CMainAccountShell shell;
     CAudioWizardTest speakers, microphone, check;
-    CAudioWizard wizard(this, &shell, devices, speakers, microphone, check);
-    wizard.SetAudioSetup(std::string(m_settings.input), std::string(m_settings.output),
-                         std::string(m_settings.ring), 10);
-    BringToFront();
+    CAudioWizard wizard(&m_site.Window(), &shell, devices, speakers, microphone, check);
+    wizard.SetAudioSetup(std::string(settings.input), std::string(settings.output),
+                         std::string(settings.ring), 10);
+    m_site.BringToFront();
     if (wizard.DoModal() != IDOK)
         return;
-    m_settings.input = wizard.InputName().c_str();
-    m_settings.output = wizard.OutputName().c_str();
-    m_settings.ring = wizard.RingName().c_str();
-    SaveSettings();
+    settings.input = wizard.InputName().c_str();
+    settings.output = wizard.OutputName().c_str();
+    settings.ring = wizard.RingName().c_str();
+    m_site.SaveSettings();
     // calls in progress take the new pair at once
-    if (m_commandHooks.changeAudioDevices)
-        m_commandHooks.changeAudioDevices(m_settings.input, m_settings.output);
+    if (m_hooks.changeAudioDevices)
+        m_hooks.changeAudioDevices(settings.input, settings.output);
 }

@@ -1,12 +1,16 @@
 // The main window's keys: the system-wide hot keys, the keyboard as a key
 // pad, the info box that holds the number and the buttons that call it.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/CommandsArea.h"
 
 #include "dialogs/options/OptionsApply.h"
 #include "mainwnd/DialKeys.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_ids;
 
@@ -45,17 +49,17 @@ bool IsTextField(HWND window)
 
 } // namespace
 
-void CTalvaneDlg::InstallCommandDefaults()
+void CCommandsArea::InstallDefaults()
 {
-    TCommandHooks& h = m_commandHooks;
+    THooks& h = m_hooks;
     if (!h.startCall)
-        h.startCall = [this](const TCallRequest& request) { StartCall(request); };
+        h.startCall = m_links.startCall;
     if (!h.answerCall)
-        h.answerCall = [this](int32_t slot) { AnswerCall(slot); };
+        h.answerCall = m_links.answerCall;
     if (!h.endCall)
-        h.endCall = [this](const char* reason, int32_t cause) { EndCall(reason, cause); };
+        h.endCall = m_links.endCall;
     if (!h.ringingCall)
-        h.ringingCall = [this] { return FindRingingCall(); };
+        h.ringingCall = m_links.ringingCall;
     if (!h.tickCount)
         h.tickCount = [] { return uint32_t(GetTickCount()); };
     if (!h.copySelection)
@@ -63,50 +67,51 @@ void CTalvaneDlg::InstallCommandDefaults()
             ::Beep(1000, 100);
             SendCopyKeystroke();
             ::Sleep(500);
-            return ReadClipboardText(m_hWnd, text);
+            return ReadClipboardText(m_site.Window().m_hWnd, text);
         };
 }
 
 // --- hot keys
 
-void CTalvaneDlg::RegisterHotKeys()
+void CCommandsArea::RegisterHotKeys()
 {
-    if (!m_hWnd)
+    HWND window = m_site.Window().m_hWnd;
+    if (!window)
         return;
+    const CMainSettings& settings = m_site.Settings();
     THotKeyValue keys[5];
     for (int i = 0; i < 5; ++i)
-        keys[i] =
-            THotKeyValue{m_settings.hotKeys[i].enabled ? 1 : 0, uint16_t(m_settings.hotKeys[i].virtualKey),
-                         uint16_t(m_settings.hotKeys[i].modifiers)};
-    RegisterOptionHotKeys(m_hWnd, m_settings.hotKeysEnabled, keys);
+        keys[i] = THotKeyValue{settings.hotKeys[i].enabled ? 1 : 0, uint16_t(settings.hotKeys[i].virtualKey),
+                               uint16_t(settings.hotKeys[i].modifiers)};
+    RegisterOptionHotKeys(window, settings.hotKeysEnabled, keys);
 }
 
-void CTalvaneDlg::OnHotKey(int id)
+void CCommandsArea::OnHotKey(int id)
 {
     switch (id) {
     case 0: { // dial what another program has selected
         CString copied;
         // a clipboard that cannot be opened leaves the info box as it is
-        if (m_commandHooks.copySelection && m_commandHooks.copySelection(copied))
+        if (m_hooks.copySelection && m_hooks.copySelection(copied))
             SetInfoComboText(DialTextFromClipboard(copied));
-        BringToFront();
-        m_commandHooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
+        m_site.BringToFront();
+        m_hooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
         break;
     }
     case 1:
-        BringToFront();
-        m_commandHooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
+        m_site.BringToFront();
+        m_hooks.startCall(TCallRequest::ToNumber(GetInfoComboText()));
         break;
     case 2:
-        m_commandHooks.endCall("Hangup Hotkey pressed", 1);
+        m_hooks.endCall("Hangup Hotkey pressed", 1);
         break;
     case 3:
-        if (const int32_t slot = m_commandHooks.ringingCall ? m_commandHooks.ringingCall() : -1; slot >= 0)
-            m_commandHooks.answerCall(slot);
+        if (const int32_t slot = m_hooks.ringingCall ? m_hooks.ringingCall() : -1; slot >= 0)
+            m_hooks.answerCall(slot);
         break;
     case 4:
-        BringToFront();
-        if (CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO))
+        m_site.BringToFront();
+        if (CWnd* combo = m_site.Window().GetDlgItem(IDC_MAIN_INFOCOMBO))
             combo->SetFocus();
         break;
     default:
@@ -116,49 +121,52 @@ void CTalvaneDlg::OnHotKey(int id)
 
 // --- keys
 
-bool CTalvaneDlg::CommandsPreTranslate(MSG* msg)
+bool CCommandsArea::PreTranslate(MSG* msg)
 {
+    HWND window = m_site.Window().m_hWnd;
     switch (msg->message) {
     case WM_HOTKEY:
         // the hot key goes on to the window afterwards
-        if (msg->hwnd == m_hWnd)
+        if (msg->hwnd == window)
             OnHotKey(int(msg->wParam));
         return false;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         return HandleDialKeyDown(*msg);
     case kDialKeyMessage:
-        return msg->hwnd == m_hWnd && HandleDialChar(*msg);
+        return msg->hwnd == window && HandleDialChar(*msg);
     default:
         return false;
     }
 }
 
-bool CTalvaneDlg::HandleDialKeyDown(const MSG& msg)
+bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
 {
     // only keys of this window; typing into a field of a pane is that field's
-    if (!m_hWnd || (msg.hwnd != m_hWnd && !::IsChild(m_hWnd, msg.hwnd)))
+    CSkinDialog& window = m_site.Window();
+    if (!window.m_hWnd || (msg.hwnd != window.m_hWnd && !::IsChild(window.m_hWnd, msg.hwnd)))
         return false;
     HWND edit = InfoComboEdit();
-    CWnd* combo = GetDlgItem(IDC_MAIN_INFOCOMBO);
+    CWnd* combo = window.GetDlgItem(IDC_MAIN_INFOCOMBO);
     const bool inInfoBox = msg.hwnd == edit || (combo && msg.hwnd == combo->m_hWnd);
     if (!inInfoBox && IsTextField(msg.hwnd))
         return false;
     if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
         return false;
-    if (msg.wParam == VK_DELETE && m_historyPane && msg.hwnd == m_historyPane->List().m_hWnd) {
-        m_historyPane->SendMessage(WM_COMMAND, kHistoryCmdDelete);
+    CChildDlgHistory* history = m_links.historyPane ? m_links.historyPane() : nullptr;
+    if (msg.wParam == VK_DELETE && history && msg.hwnd == history->List().m_hWnd) {
+        history->SendMessage(WM_COMMAND, kHistoryCmdDelete);
         return true;
     }
     const TDialKey key = DecodeWindowKey(uint32_t(msg.wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
-    if (key.tone && m_commandHooks.playKeyTone)
-        m_commandHooks.playKeyTone(key.tone);
+    if (key.tone && m_hooks.playKeyTone)
+        m_hooks.playKeyTone(key.tone);
     switch (key.action) {
     case EDialKeyAction::Call:
         OnCallButton();
         return true;
     case EDialKeyAction::HangUp:
-        if (CWnd* hangUp = GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
+        if (CWnd* hangUp = m_site.Window().GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
             OnHangUpButton();
         return true;
     case EDialKeyAction::None:
@@ -176,19 +184,19 @@ bool CTalvaneDlg::HandleDialKeyDown(const MSG& msg)
     return true;
 }
 
-bool CTalvaneDlg::HandleDialChar(const MSG& msg)
+bool CCommandsArea::HandleDialChar(const MSG& msg)
 {
     const TDialKey key = DecodeRelayedKey(uint32_t(msg.wParam));
-    if (key.tone && m_commandHooks.playKeyTone)
-        m_commandHooks.playKeyTone(key.tone);
+    if (key.tone && m_hooks.playKeyTone)
+        m_hooks.playKeyTone(key.tone);
     switch (key.action) {
     case EDialKeyAction::Call:
         // a relayed Enter is the button's: only while it can be pressed
-        if (CWnd* call = GetDlgItem(IDC_MAIN_OFFHOOK); call && call->IsWindowEnabled())
+        if (CWnd* call = m_site.Window().GetDlgItem(IDC_MAIN_OFFHOOK); call && call->IsWindowEnabled())
             OnCallButton();
         return true;
     case EDialKeyAction::HangUp:
-        if (CWnd* hangUp = GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
+        if (CWnd* hangUp = m_site.Window().GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
             OnHangUpButton();
         return true;
     case EDialKeyAction::DeleteLast:
@@ -205,13 +213,14 @@ bool CTalvaneDlg::HandleDialChar(const MSG& msg)
 
 // --- the info box
 
-HWND CTalvaneDlg::InfoComboEdit()
+HWND CCommandsArea::InfoComboEdit()
 {
-    CWnd* combo = m_hWnd ? GetDlgItem(IDC_MAIN_INFOCOMBO) : nullptr;
+    CSkinDialog& window = m_site.Window();
+    CWnd* combo = window.m_hWnd ? window.GetDlgItem(IDC_MAIN_INFOCOMBO) : nullptr;
     return combo ? ::GetWindow(combo->m_hWnd, GW_CHILD) : nullptr;
 }
 
-CString CTalvaneDlg::GetInfoComboText()
+CString CCommandsArea::GetInfoComboText()
 {
     HWND edit = InfoComboEdit();
     if (!edit)
@@ -221,26 +230,26 @@ CString CTalvaneDlg::GetInfoComboText()
     return text;
 }
 
-void CTalvaneDlg::SetInfoComboText(CString text)
+void CCommandsArea::SetInfoComboText(CString text)
 {
     if (HWND edit = InfoComboEdit(); edit && GetInfoComboText() != text)
         ::SetWindowTextA(edit, text);
 }
 
-void CTalvaneDlg::AppendInfoComboText(const CString& text)
+void CCommandsArea::AppendInfoComboText(const CString& text)
 {
     if (HWND edit = InfoComboEdit())
         ::SetWindowTextA(edit, GetInfoComboText() + text);
 }
 
-void CTalvaneDlg::DeleteLastInfoComboChar()
+void CCommandsArea::DeleteLastInfoComboChar()
 {
     const CString text = GetInfoComboText();
     if (!text.IsEmpty())
         SetInfoComboText(text.Left(text.GetLength() - 1));
 }
 
-void CTalvaneDlg::ClearInfoComboText()
+void CCommandsArea::ClearInfoComboText()
 {
     if (!GetInfoComboText().IsEmpty())
         SetInfoComboText(CString());
@@ -248,34 +257,36 @@ void CTalvaneDlg::ClearInfoComboText()
 
 // --- the call buttons
 
-void CTalvaneDlg::OnCallButton()
+void CCommandsArea::OnCallButton()
 {
-    if (const int32_t slot = m_commandHooks.ringingCall ? m_commandHooks.ringingCall() : -1; slot >= 0) {
-        m_commandHooks.answerCall(slot);
+    if (const int32_t slot = m_hooks.ringingCall ? m_hooks.ringingCall() : -1; slot >= 0) {
+        m_hooks.answerCall(slot);
         return;
     }
-    const uint32_t now = m_commandHooks.tickCount();
+    const uint32_t now = m_hooks.tickCount();
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
-    UpdateCallButtons();
+    if (m_links.updateCallButtons)
+        m_links.updateCallButtons();
     const CString number = GetInfoComboText();
     if (!number.IsEmpty())
-        m_commandHooks.startCall(TCallRequest::Typed(number));
+        m_hooks.startCall(TCallRequest::Typed(number));
 }
 
-void CTalvaneDlg::OnDirectCallButton()
+void CCommandsArea::OnDirectCallButton()
 {
-    const uint32_t now = m_commandHooks.tickCount();
+    const uint32_t now = m_hooks.tickCount();
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
-    UpdateCallButtons();
+    if (m_links.updateCallButtons)
+        m_links.updateCallButtons();
     // an empty number too: the call start reports it
-    m_commandHooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
+    m_hooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
 }
 
-void CTalvaneDlg::OnHangUpButton()
+void CCommandsArea::OnHangUpButton()
 {
-    m_commandHooks.endCall("Onhook button pressed", 1);
+    m_hooks.endCall("Onhook button pressed", 1);
 }

@@ -1,6 +1,6 @@
 // The options command: the window's settings (and the kernel's per-user
 // ones) into the options dialog, and after OK back and applied.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/CommandsArea.h"
 
 #include "api/VoipApi.h"
 #include "app/ProgramHelpers.h"
@@ -9,20 +9,25 @@
 #include "dialogs/options/OptionsApply.h"
 #include "dialogs/options/OptionsHost.h"
 #include "foundation/ProductInfo.h"
-#include "kernel/Kernel.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/UserSettings.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/ProgramLink.h"
+#include "skin/SkinDialog.h"
 
 class CMainOptionsLink : public IOptionsHost, public IOptionsOwner
 {
 public:
-    explicit CMainOptionsLink(CTalvaneDlg& window) : m_window(window) {}
+    explicit CMainOptionsLink(CCommandsArea& area) : m_area(area), m_site(area.m_site), m_links(area.m_links)
+    {
+    }
 
     TOptionsValues Gather()
     {
-        const CMainSettings& s = m_window.m_settings;
+        const CMainSettings& s = m_site.Settings();
         TOptionsValues v;
         v.awayMinutes = s.awayMinutes;
         v.notAvailableMinutes = s.notAvailableMinutes;
@@ -53,7 +58,7 @@ public:
         v.speed = s.speed;
         v.usePortSetting = s.usePortSetting;
         v.useOwnerPort = s.useOwnerPort;
-        CUserSettings& user = CKernel::GetInstance().GetUserSettings();
+        CUserSettings& user = m_area.m_kernel.UserSettings();
         v.proxyAuthentication = user.GetProxyAuthentication() ? 1 : 0;
         v.proxyUsername = user.GetProxyUsername();
         v.proxyPassword = user.GetProxyPassword();
@@ -76,56 +81,50 @@ public:
     CString SiteUrl(int page) override { return GetSiteUrl(uint32_t(page)); }
     bool UserDataFolder(CString& path) override
     {
-        return PrepareUserDataDirectory(m_window.m_settings.userName, "", path);
+        return PrepareUserDataDirectory(m_site.Settings().userName, "", path);
     }
     int GetProfileInt(const char* section, const char* name, int defaultValue) override
     {
-        return m_window.m_profile.GetInt(section, name, defaultValue);
+        return m_site.Profile().GetInt(section, name, defaultValue);
     }
     void WriteProfileInt(const char* section, const char* name, int value) override
     {
-        m_window.m_profile.WriteInt(section, name, value);
+        m_site.Profile().WriteInt(section, name, value);
     }
     CString GetProfileText(const char* section, const char* name, const char* defaultText) override
     {
-        return m_window.m_profile.GetText(section, name, defaultText);
+        return m_site.Profile().GetText(section, name, defaultText);
     }
     void WriteProfileText(const char* section, const char* name, const char* text) override
     {
-        m_window.m_profile.WriteText(section, name, text);
+        m_site.Profile().WriteText(section, name, text);
     }
-    bool IsLoggedOn() override { return m_window.LoggedOn(); }
+    bool IsLoggedOn() override { return m_site.ShowsLoggedOn(); }
     void RegisterListener(bool add, HWND window, UINT message) override
     {
-        CKernel& kernel = CKernel::GetInstance();
-        if (kernel.IsStarted())
-            kernel.RegisterListener(add, window, message);
+        m_area.m_kernel.RegisterListener(add, window, message);
     }
     TServerAddress GetServerAddress() override
     {
         TServerAddress address;
-        CKernel& kernel = CKernel::GetInstance();
-        if (!kernel.IsStarted() || !kernel.IsLoggedOn())
-            return address;
         int32_t transport = -1, natType = 0;
-        bool localKnown = false;
-        CString local;
-        kernel.GetNetworkInfo(transport, address.publicAddress, localKnown, local, natType);
+        if (!m_area.m_kernel.NetworkInfo(transport, address.publicAddress, natType))
+            return address;
         address.transport = transport;
         address.natType = natType;
         address.viaProxy = GetProgramProxyAddress(address.proxyAddress);
         return address;
     }
-    CString CurrentUserName() override { return m_window.m_settings.userName; }
-    void OnPersonalProfile() override { m_window.ProfileEditor().Edit(); }
-    const CContactRecord& OwnRecord() override { return m_window.m_ownProfile; }
-    void RefreshDirectCallBanner(bool loggedOn) override { m_window.RefreshDirectCallBanner(loggedOn); }
+    CString CurrentUserName() override { return m_site.Settings().userName; }
+    void OnPersonalProfile() override { m_links.editProfile(); }
+    const CContactRecord& OwnRecord() override { return m_links.ownProfile(); }
+    void RefreshDirectCallBanner(bool loggedOn) override { m_links.refreshDirectCallBanner(loggedOn); }
 
     // --- IOptionsOwner
     void StoreOptions(EOptionsPart part, const TOptionsValues& v) override
     {
-        CMainSettings& s = m_window.m_settings;
-        CUserSettings& user = CKernel::GetInstance().GetUserSettings();
+        CMainSettings& s = m_site.Settings();
+        CUserSettings& user = m_area.m_kernel.UserSettings();
         switch (part) {
         case EOptionsPart::General:
             s.awayMinutes = v.awayMinutes;
@@ -178,93 +177,88 @@ public:
             break;
         }
     }
-    void SetKeepChatHistory(bool keep) override { m_window.m_settings.keepChatHistory = keep; }
+    void SetKeepChatHistory(bool keep) override { m_site.Settings().keepChatHistory = keep; }
     void LeaveTopMostBand() override
     {
-        m_window.SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
-                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        m_site.Window().SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
+                                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
-    void RegisterHotKeys() override { m_window.RegisterHotKeys(); }
+    void RegisterHotKeys() override { m_area.RegisterHotKeys(); }
     void SetConnectionKind(int kind) override
     {
-        if (m_window.m_commandHooks.setConnectionSpeed)
-            m_window.m_commandHooks.setConnectionSpeed(kind);
+        if (m_area.m_hooks.setConnectionSpeed)
+            m_area.m_hooks.setConnectionSpeed(kind);
     }
     void SetUdpPort(int port) override
     {
-        if (m_window.m_commandHooks.setUdpPort)
-            m_window.m_commandHooks.setUdpPort(port);
+        if (m_area.m_hooks.setUdpPort)
+            m_area.m_hooks.setUdpPort(port);
     }
     void Logoff(int reason, const char* text) override
     {
-        if (m_window.m_logoff)
-            m_window.m_logoff(reason, text);
+        if (m_links.logoff)
+            m_links.logoff(reason, text);
     }
     void LogonAgain() override
     {
-        CString password;
-        m_window.m_password.DecipherTo(password);
-        if (m_window.m_logon)
-            m_window.m_logon(m_window.m_settings.userName, password);
-        SecureZeroMemory(password.GetBuffer(), password.GetLength());
-        password.ReleaseBuffer(0);
+        if (m_links.logonAgain)
+            m_links.logonAgain();
     }
-    void SetAutoPhonebook(bool on) override { CKernel::SetAutoPhonebook(on); }
+    void SetAutoPhonebook(bool on) override { m_area.m_kernel.SetAutoPhonebook(on); }
     void ShowMostUsedList(bool show, int maxItems) override
     {
-        CUserSettings& user = CKernel::GetInstance().GetUserSettings();
+        CUserSettings& user = m_area.m_kernel.UserSettings();
         user.SetShowMostUsedContactList(show);
         user.SetMaxMostUsedContactListItems(maxItems);
-        most_used::ApplySettings(m_window, show, maxItems);
+        if (m_links.applyMostUsed)
+            m_links.applyMostUsed(show, maxItems);
     }
-    bool IsSpeakerphoneOn() override { return m_window.m_bSpeakerphone; }
+    bool IsSpeakerphoneOn() override { return m_area.m_speakerphone; }
     void NotifyApiAudioDevices(const char* input, const char* output, bool speakerphone) override
     {
-        m_window.m_apiArea->NotifyAudioDevice(input, output, speakerphone);
+        if (m_links.notifyApiAudioDevice)
+            m_links.notifyApiAudioDevice(input, output, speakerphone);
     }
     void ChangeAudioDevices(const char* input, const char* output) override
     {
-        if (m_window.m_commandHooks.changeAudioDevices)
-            m_window.m_commandHooks.changeAudioDevices(input, output);
+        if (m_area.m_hooks.changeAudioDevices)
+            m_area.m_hooks.changeAudioDevices(input, output);
     }
     void RefreshCaption() override
     {
         // logged off, the caption keeps saying so
-        if (m_window.LoggedOn())
-            m_window.UpdateTitle();
-        else
-            m_window.SetWindowText(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON));
+        if (m_site.ShowsLoggedOn()) {
+            if (m_links.updateTitle)
+                m_links.updateTitle();
+        } else {
+            m_site.Window().SetWindowText(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON));
+        }
     }
     void UpdateProfile(const CContactRecord& record) override
     {
-        m_window.m_ownProfile = record;
-        CKernel& kernel = CKernel::GetInstance();
-        if (kernel.IsStarted() && kernel.IsLoggedOn())
-            kernel.UpdateProfile(m_window.m_ownProfile);
+        CContactRecord& own = m_links.ownProfile();
+        own = record;
+        m_area.m_kernel.UpdateProfile(own);
     }
-    void SaveUserSettings() override
-    {
-        CKernel& kernel = CKernel::GetInstance();
-        if (kernel.IsStarted())
-            kernel.GetUserSettings().Save();
-    }
-    void SaveSettings() override { m_window.SaveSettings(); }
+    void SaveUserSettings() override { m_area.m_kernel.SaveUserSettings(); }
+    void SaveSettings() override { m_site.SaveSettings(); }
 
 private:
-    CTalvaneDlg& m_window;
+    CCommandsArea& m_area;
+    IMainSite& m_site;
+    CCommandsArea::TLinks& m_links;
 };
 
-void CTalvaneDlg::ShowOptions(int page)
+void CCommandsArea::ShowOptions(int page)
 {
     CMainOptionsLink link(*this);
     TOptionsValues values = link.Gather();
-    IOptionsSystem& system =
-        m_commandHooks.optionsSystem ? *m_commandHooks.optionsSystem : SystemOptionsPlaces();
-    if (m_commandHooks.runOptions) {
+    IOptionsSystem& system = m_hooks.optionsSystem ? *m_hooks.optionsSystem : SystemOptionsPlaces();
+    if (m_hooks.runOptions) {
         const TOptionsValues before = values;
-        if (m_commandHooks.runOptions(values, page))
+        if (m_hooks.runOptions(values, page))
             ApplyOptions(before, values, link, system);
         return;
     }
-    RunOptionsDialog(this, link, link, system, values, page);
+    RunOptionsDialog(&m_site.Window(), link, link, system, values, page);
 }

@@ -1,0 +1,210 @@
+// The menus and keys on their own, over a fake kernel and recorded links:
+// what the options, the speaker button and the sound devices hand the kernel
+// and the other areas, the call buttons' answer and guard, and a call handed
+// over through the profile.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/options/OptionsApply.h"
+#include "kernel/ContactRecord.h"
+#include "kernel/KernelLock.h"
+#include "kernel/UserSettings.h"
+#include "mainwnd/CommandsArea.h"
+#include "mainwnd/tests/AreaTestSite.h"
+
+namespace {
+
+class FakeCommandsKernel final : public CCommandsArea::IKernel
+{
+public:
+    std::vector<std::string> calls;
+
+    void ChangeAudioDevices(const char* input, const char* output) override
+    {
+        calls.push_back(std::string("devices ") + input + " " + output);
+    }
+    CSyncObject* CallsLock() override { return nullptr; }
+    CUserSettings& UserSettings() override { return m_user; }
+    void SaveUserSettings() override { calls.push_back("save user settings"); }
+    void RegisterListener(bool, HWND, UINT) override {}
+    bool NetworkInfo(int32_t&, CString&, int32_t&) override { return false; }
+    void SetAutoPhonebook(bool on) override { calls.push_back(on ? "phonebook on" : "phonebook off"); }
+    void UpdateProfile(CContactRecord&) override { calls.push_back("profile"); }
+
+private:
+    CKernelLock m_lock;
+    CUserSettings m_user{m_lock};
+};
+
+class NoSystem final : public IOptionsSystem
+{
+public:
+    bool IsCalltoRegistered() override { return true; }
+    bool RegisterCallto(bool) override { return true; }
+    void SetAutostart(bool) override {}
+};
+
+class CommandsArea : public ::testing::Test
+{
+protected:
+    std::string m_key = "Software\\BrivoraMainTests\\CommandsArea" + std::to_string(GetCurrentProcessId());
+    mainwnd_test::CAreaTestSite m_site{m_key};
+    FakeCommandsKernel m_kernel;
+    std::vector<std::string> m_links;
+    int32_t m_ringing = -1;
+    uint32_t m_now = 0;
+    int m_calls = 0;
+    CContactRecord m_own;
+    CCommandsArea m_area{m_site, m_kernel, Links()};
+
+    CCommandsArea::TLinks Links()
+    {
+        CCommandsArea::TLinks links;
+        links.startCall = [this](const TCallRequest& request) {
+            m_links.push_back(std::string(request.phoneToPhone ? "direct " : "call ") + request.address.GetString());
+        };
+        links.answerCall = [this](int32_t slot) { m_links.push_back("answer " + std::to_string(slot)); };
+        links.endCall = [this](const char* reason, int32_t cause) {
+            m_links.push_back(std::string("end ") + reason + " " + std::to_string(cause));
+        };
+        links.ringingCall = [this] { return m_ringing; };
+        links.activeCallCount = [this] { return m_calls; };
+        links.updateCallButtons = [this] { m_links.push_back("buttons"); };
+        links.reportApiAudioDevices = [this] { m_links.push_back("api devices"); };
+        links.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {
+            m_links.push_back(std::string("api ") + input + " " + output + (speakerphone ? " hands-free" : ""));
+        };
+        links.changeMixer = [this](const CString& output) {
+            m_links.push_back(std::string("mixer ") + output.GetString());
+        };
+        links.ownProfile = [this]() -> CContactRecord& { return m_own; };
+        links.applyMostUsed = [this](bool show, int maxItems) {
+            m_links.push_back("most used " + std::to_string(show) + " " + std::to_string(maxItems));
+        };
+        return links;
+    }
+
+    void SetUp() override
+    {
+        CMainSettings& settings = m_site.Settings();
+        settings.input = "Mic";
+        settings.output = "Speakers";
+        settings.inputSpeakerphone = "Desk mic";
+        settings.outputSpeakerphone = "Desk speaker";
+        m_area.Hooks().tickCount = [this] { return m_now; };
+        ASSERT_TRUE(m_site.MakeWindow());
+        ASSERT_TRUE(m_area.Create());
+        m_links.clear();
+    }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+};
+
+TEST_F(CommandsArea, OptionsReachTheKernelsUserSettingsAndTheOtherAreas)
+{
+    NoSystem system;
+    m_area.Hooks().optionsSystem = &system;
+    m_area.Hooks().runOptions = [](TOptionsValues& values, int) {
+        values.proxyUsername = "proxy-user";
+        values.autoPhonebook = values.autoPhonebook ? 0 : 1;
+        values.showMostUsedList = 1;
+        values.maxMostUsedItems = 7;
+        values.input = "Headset mic";
+        values.output = "Headset";
+        return true;
+    };
+    const bool phonebook = m_site.Settings().autoPhonebook == 0;
+
+    m_area.ShowOptions(-1);
+
+    EXPECT_EQ("proxy-user", std::string(m_kernel.UserSettings().GetProxyUsername().GetString()));
+    EXPECT_TRUE(m_kernel.UserSettings().GetShowMostUsedContactList());
+    EXPECT_EQ(7, m_kernel.UserSettings().GetMaxMostUsedContactListItems());
+    EXPECT_EQ((std::vector<std::string>{phonebook ? "phonebook on" : "phonebook off", "devices Headset mic Headset",
+                                        "save user settings"}),
+              m_kernel.calls)
+        << "the devices go to the kernel, the settings are kept";
+    EXPECT_EQ((std::vector<std::string>{"most used 1 7", "api Headset mic Headset"}), m_links);
+}
+
+TEST_F(CommandsArea, TheSpeakerButtonAndChangedDevicesMoveCallsToThePairInUse)
+{
+    m_area.Hooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
+        inputs.Add("Mic");
+        inputs.Add("Desk mic");
+        outputs.Add("Speakers");
+        outputs.Add("Desk speaker");
+    };
+    m_area.OnSpeakerButton();
+    EXPECT_TRUE(m_area.SpeakerphoneOn());
+    EXPECT_EQ((std::vector<std::string>{"devices Desk mic Desk speaker"}), m_kernel.calls);
+    EXPECT_EQ((std::vector<std::string>{"api devices", "mixer Desk speaker"}), m_links);
+
+    // without calls only the slider follows; with one the calls move too
+    m_kernel.calls.clear();
+    m_links.clear();
+    m_area.OnAudioDevicesChanged();
+    EXPECT_TRUE(m_kernel.calls.empty());
+    EXPECT_EQ((std::vector<std::string>{"mixer Desk speaker"}), m_links);
+    m_calls = 1;
+    m_links.clear();
+    m_area.OnAudioDevicesChanged();
+    EXPECT_EQ((std::vector<std::string>{"devices Desk mic Desk speaker"}), m_kernel.calls);
+    EXPECT_EQ((std::vector<std::string>{"mixer Desk speaker", "api devices"}), m_links);
+
+    m_kernel.calls.clear();
+    m_area.OnSpeakerButton();
+    EXPECT_FALSE(m_area.SpeakerphoneOn());
+    EXPECT_EQ((std::vector<std::string>{"devices Mic Speakers"}), m_kernel.calls);
+}
+
+TEST_F(CommandsArea, TheCallButtonsAnswerARingingCallElseCallTheBoxOncePerTwoSeconds)
+{
+    m_ringing = 3;
+    m_area.SetInfoComboText("123");
+    m_area.OnCallButton();
+    EXPECT_EQ((std::vector<std::string>{"answer 3"}), m_links);
+
+    m_ringing = -1;
+    const struct
+    {
+        uint32_t now;
+        bool direct;
+        std::vector<std::string> links;
+    } presses[] = {
+        {1500, false, {}}, // within two seconds of the window's start
+        {2500, false, {"buttons", "call 123"}},
+        {4000, true, {}},
+        {4600, true, {"buttons", "direct 123"}},
+    };
+    for (const auto& press : presses) {
+        m_links.clear();
+        m_now = press.now;
+        press.direct ? m_area.OnDirectCallButton() : m_area.OnCallButton();
+        EXPECT_EQ(press.links, m_links) << "at " << press.now;
+    }
+    m_links.clear();
+    m_area.ClearInfoComboText();
+    m_now = 9000;
+    m_area.OnCallButton();
+    EXPECT_EQ((std::vector<std::string>{"buttons"}), m_links) << "an empty box calls nobody";
+    m_links.clear();
+    m_area.OnHangUpButton();
+    EXPECT_EQ((std::vector<std::string>{"end Onhook button pressed 1"}), m_links);
+}
+
+TEST_F(CommandsArea, ANumberHandedOverThroughTheProfileIsCalledOnce)
+{
+    m_site.Profile().WriteText("", "TempNumber", "callto://4420");
+    m_area.OnRegisteredCallto();
+    EXPECT_EQ((std::vector<std::string>{"call 4420"}), m_links);
+    EXPECT_EQ("", std::string(m_site.Profile().GetText("", "TempNumber", "").GetString()));
+    m_links.clear();
+    m_area.OnRegisteredCallto();
+    EXPECT_TRUE(m_links.empty());
+}
+
+} // namespace
