@@ -7,6 +7,7 @@
 
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
+#include "mainwnd/CallsArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
@@ -32,3 +33,5 @@ void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
 std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
+// The speed-dial slots the calls look up are the panes'.
+std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window);

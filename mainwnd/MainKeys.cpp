@@ -49,13 +49,13 @@ void CTalvaneDlg::InstallCommandDefaults()
 {
     TCommandHooks& h = m_commandHooks;
     if (!h.startCall)
-        h.startCall = [this](const TCallRequest& request) { StartCall(request); };
+        h.startCall = [this](const TCallRequest& request) { Calls().StartCall(request); };
     if (!h.answerCall)
-        h.answerCall = [this](int32_t slot) { AnswerCall(slot); };
+        h.answerCall = [this](int32_t slot) { Calls().AnswerCall(slot); };
     if (!h.endCall)
-        h.endCall = [this](const char* reason, int32_t cause) { EndCall(reason, cause); };
+        h.endCall = [this](const char* reason, int32_t cause) { Calls().EndCall(reason, cause); };
     if (!h.ringingCall)
-        h.ringingCall = [this] { return FindRingingCall(); };
+        h.ringingCall = [this] { return Calls().FindRingingCall(); };
     if (!h.tickCount)
         h.tickCount = [] { return uint32_t(GetTickCount()); };
     if (!h.copySelection)
@@ -258,7 +258,7 @@ void CTalvaneDlg::OnCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
-    UpdateCallButtons();
+    Calls().UpdateCallButtons();
     const CString number = GetInfoComboText();
     if (!number.IsEmpty())
         m_commandHooks.startCall(TCallRequest::Typed(number));
@@ -270,7 +270,7 @@ void CTalvaneDlg::OnDirectCallButton()
     if (now - m_lastCallButtonTick < 2000)
         return;
     m_lastCallButtonTick = now;
-    UpdateCallButtons();
+    Calls().UpdateCallButtons();
     // an empty number too: the call start reports it
     m_commandHooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
 }
