@@ -17,6 +17,11 @@
 #include "kernel/WebConfigValues.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainAreaShared.h"
+#include "mainwnd/PaneHosts.h"
+#include "mainwnd/TalvaneDlg.h"
+#include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
+#include "calls/LiveConference.h"
 
 namespace {
 
@@ -450,7 +455,119 @@ public:
 
 } // namespace
 
+namespace {
+
+class CKernelCallsLinks final : public CCallsArea::IKernel
+{
+public:
+    explicit CKernelCallsLinks(CTalvaneDlg& window) : m_window(window) {}
+
+    bool Started() override { return Kernel().IsStarted(); }
+    CString CurrentUserName() override { return Kernel().GetCurrentUserName(); }
+    CSyncObject& CallsLock() override { return *Kernel().GetLockPointer(); }
+    bool IsContact(const CString& key, int& type) override
+    {
+        return Kernel().GetContactList().Contains(key, type);
+    }
+    bool FindContact(const CString& key, int type, CContactRecord* found) override
+    {
+        return Kernel().GetContactList().Find(key, type, found);
+    }
+    bool FindContactByName(const CString& name, CContactRecord* found, bool* ambiguous) override
+    {
+        return Kernel().GetContactList().FindByName(name, found, ambiguous);
+    }
+    bool NumberIsContact(const CString& number, int country) override
+    {
+        CString name;
+        int type = 0;
+        bool ambiguous = false;
+        return Kernel().GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false);
+    }
+    bool SpeedDialContact(const CString& text, CContactRecord* found) override
+    {
+        CMainPaneHosts* hosts = m_window.PaneHosts();
+        return hosts && hosts->SpeedDial().FindContactForSlot(Kernel().GetContactList(), text, found);
+    }
+    int ActiveCalls(std::vector<int>* slots) override { return Kernel().GetActiveCalls(slots); }
+    int ConnectedCall() override { return Kernel().FindConnectedCall(); }
+    bool CallMixes(int slot) override
+    {
+        main_area::CCallsLock hold(Kernel());
+        auto* live = dynamic_cast<CLiveCall*>(Kernel().GetCall(slot));
+        return live && live->Mixer() != nullptr;
+    }
+    bool SessionStarting(int slot, int32_t& direction) override
+    {
+        return Kernel().IsSessionStarting(slot, direction);
+    }
+    bool SessionActive(int slot) override { return Kernel().IsSessionActive(slot); }
+    void EndSession(int slot, const char* text, int32_t cause) override
+    {
+        Kernel().EndSession(slot, text, cause, 8000);
+    }
+    void AnswerCall(int slot) override { Kernel().AnswerCall(slot); }
+    void HoldSession(int slot, bool hold) override { Kernel().HoldSession(slot, hold, false); }
+    bool CallGroup(int slot, uint32_t& group) override { return Kernel().GetCallGroupId(slot, group); }
+    void EndSessionInSlot(int slot, int32_t& group) override { Kernel().EndSessionInSlot(slot, group); }
+    bool SessionEndCause(int slot, int32_t& cause) override
+    {
+        return Kernel().GetSessionEndCause(slot, cause);
+    }
+    int32_t SessionDirection(int slot) override { return Kernel().GetSessionDirection(slot); }
+    int32_t SessionCallType(int slot) override { return Kernel().GetSessionCallType(slot); }
+    bool SessionDurationText(int slot, CString& text) override
+    {
+        return Kernel().GetSessionDurationText(slot, text);
+    }
+    bool SessionPeerName(int slot, CString& name) override { return Kernel().GetSessionPeerName(slot, name); }
+    CString SessionDisplayText(int slot) override { return Kernel().GetSessionDisplayText(slot); }
+    bool SessionOtherParty(int slot, CString& number, CString& name, CString* stored) override
+    {
+        return Kernel().GetSessionOtherParty(slot, number, name, stored);
+    }
+    void AcceptSession(int slot) override { Kernel().AcceptP2PSession(slot, 0); }
+    void RejectSession(int slot, int32_t reason) override { Kernel().RejectP2PSession(slot, reason, 0); }
+    void StartAutoAddTimer(int slot, uint32_t delayMs) override
+    {
+        Kernel().StartAutoAddContactTimer(slot, delayMs);
+    }
+    std::unique_ptr<CHistoryCall> HistoryCopy(int slot) override
+    {
+        main_area::CCallsLock hold(Kernel());
+        if (auto* call = dynamic_cast<CCall*>(Kernel().GetCall(slot)))
+            return std::make_unique<CHistoryCall>(call->Machine());
+        return nullptr;
+    }
+    std::unique_ptr<CHistoryClick2Call> ClickToCallHistoryCopy(int slot) override
+    {
+        main_area::CCallsLock hold(Kernel());
+        if (auto* session = dynamic_cast<CLiveClick2Call*>(Kernel().GetClick2Call(slot)))
+            return std::make_unique<CHistoryClick2Call>(session->Session());
+        return nullptr;
+    }
+    std::unique_ptr<CLiveConference> MakeConference() override
+    {
+        return std::make_unique<CLiveConference>(Kernel(),
+                                                 [](const CString& line) { main_area::TraceLine(line); });
+    }
+    CString CallerIdForCalls() override { return Kernel().GetUserSettings().GetCallerIdForCalls(); }
+    bool NotifyBySms() override { return Kernel().GetUserSettings().GetNotifyBySms(); }
+    CString NotifyNumbers() override { return Kernel().GetUserSettings().GetNotifyNumbers(); }
+
+private:
+    static CKernel& Kernel() { return CKernel::GetInstance(); }
+    CTalvaneDlg& m_window;
+};
+
+} // namespace
+
 std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks()
 {
     return std::make_unique<CKernelCommandsLinks>();
+}
+
+std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window)
+{
+    return std::make_unique<CKernelCallsLinks>(window);
 }

@@ -8,6 +8,7 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/CommandsArea.h"
+#include "mainwnd/CallsArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
@@ -34,3 +35,5 @@ std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
 std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
 std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks();
+// The speed-dial slots the calls look up are the panes'.
+std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window);

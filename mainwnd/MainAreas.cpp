@@ -39,7 +39,7 @@ void CTalvaneDlg::MakeAreas()
         CTrayArea::TLinks{[this] { return m_presence.Presence(); }, [this] { return ListedRunningCalls(); }});
     ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
-    callTimerLinks.updateCallButtons = [this] { UpdateCallButtons(); };
+    callTimerLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     callTimerLinks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
     callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
     callTimerLinks.connectedQuality = &CCallTimers::KernelCallQuality;
@@ -84,10 +84,10 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.activeCallsPane = [this] { return m_activeCallsPane; };
     accountLinks.paneHosts = [this] { return m_paneHosts.get(); };
     accountLinks.accountKernel = [this] { return m_accountKernel; };
-    accountLinks.callerIdForCalls = [this] { return CallerIdForCalls(); };
-    accountLinks.makeCall = [this](int32_t callType) { return MakeCall(callType); };
+    accountLinks.callerIdForCalls = [this] { return m_calls->CallerIdForCalls(); };
+    accountLinks.makeCall = [this](int32_t callType) { return m_calls->MakeCall(callType); };
     accountLinks.reportCallError = [this](const CString& text, bool popupErrors, UINT icon) {
-        ReportCallError(text, popupErrors, icon);
+        m_calls->ReportCallError(text, popupErrors, icon);
     };
     accountLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
@@ -152,7 +152,7 @@ void CTalvaneDlg::MakeAreas()
             m_historyPane->ClearHistory(withRecordings);
     };
     CMessagesArea::TLinks messagesLinks;
-    messagesLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    messagesLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
     messagesLinks.offerDisplayPicture = [this](const CString& userName) {
         m_pictures->OfferDisplayPicture(userName);
     };
@@ -204,7 +204,7 @@ void CTalvaneDlg::MakeAreas()
     CApiArea::TLinks apiLinks;
     apiLinks.messagesKernel = [this]() -> IMessagesKernel& { return m_messages->MessagesKernel(); };
     apiLinks.startCall = [this](const TCallRequest& request, int32_t* outSlot) {
-        return StartCall(request, outSlot);
+        return m_calls->StartCall(request, outSlot);
     };
     apiLinks.infoComboEdit = [this] { return m_commands->InfoComboEdit(); };
     apiLinks.currentViewTab = [this] { return CurrentViewTab(); };
@@ -221,7 +221,7 @@ void CTalvaneDlg::MakeAreas()
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
     contactLinks.ownProfile = [this] { return m_ownProfile; };
-    contactLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    contactLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
     contactLinks.openChat = [this](const CString& peer) { m_messages->OpenChatWindow(peer, false); };
     contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
         return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
@@ -251,12 +251,12 @@ void CTalvaneDlg::MakeAreas()
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
     m_commandsKernel = MakeKernelCommandsLinks();
     CCommandsArea::TLinks commandLinks;
-    commandLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
-    commandLinks.answerCall = [this](int32_t slot) { AnswerCall(slot); };
-    commandLinks.endCall = [this](const char* reason, int32_t cause) { EndCall(reason, cause); };
-    commandLinks.ringingCall = [this] { return FindRingingCall(); };
+    commandLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
+    commandLinks.answerCall = [this](int32_t slot) { m_calls->AnswerCall(slot); };
+    commandLinks.endCall = [this](const char* reason, int32_t cause) { m_calls->EndCall(reason, cause); };
+    commandLinks.ringingCall = [this] { return m_calls->FindRingingCall(); };
     commandLinks.activeCallCount = [this] { return ActiveCallCount(); };
-    commandLinks.updateCallButtons = [this] { UpdateCallButtons(); };
+    commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
@@ -319,4 +319,51 @@ void CTalvaneDlg::MakeAreas()
             RestartClient(true, false, nullptr, nullptr, false);
         ExitProcess(0);
     };
+    m_callsKernel = MakeKernelCallsLinks(*this);
+    CCallsArea::TLinks callLinks;
+    callLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
+    callLinks.historyPane = [this] { return HistoryPane(); };
+    callLinks.contactsPane = [this] { return ContactsPane(); };
+    callLinks.directCallPane = [this] { return DirectCallPane(); };
+    callLinks.startPane = [this] { return m_startPane; };
+    callLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    callLinks.currentViewTab = [this] { return m_currentViewTab; };
+    callLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    callLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
+    callLinks.ownStatus = [this] { return OwnStatus(); };
+    callLinks.loggedOn = [this] { return LoggedOn(); };
+    callLinks.infoText = [this] { return m_commands->GetInfoComboText(); };
+    callLinks.tickCount = [this] { return m_commands->Hooks().tickCount(); };
+    callLinks.lastCallButtonTick = [this] { return m_commands->LastCallButtonTick(); };
+    callLinks.callButton = [this](UINT id) {
+        if (id == IDC_MAIN_OFFHOOK)
+            m_commands->OnCallButton();
+        else if (id == IDC_MAIN_DIRECTCALL)
+            m_commands->OnDirectCallButton();
+        else
+            m_commands->OnHangUpButton();
+    };
+    callLinks.clickToCallNumber = [this] { return ClickToCallNumber(); };
+    callLinks.receivedContactsFree = [this] { return ReceivedContactsDialogFree(); };
+    callLinks.showReceivedContacts = [this](int slot, const CVoipSignalingMessageV2& message) {
+        ShowReceivedContacts(slot, message);
+    };
+    callLinks.webConfig = [this] { return ContactsWebConfig(); };
+    callLinks.countCall = [this](const CString& name, const CString& number) {
+        most_used::CountCall(*this, name, number);
+    };
+    callLinks.mostUsedLogon = [this](bool loggedOn) {
+        if (loggedOn)
+            most_used::LoggedOn(*this);
+        else
+            most_used::LoggedOff(*this);
+    };
+    callLinks.refreshContactsPane = [this](bool clear) { RefreshContactsPane(clear); };
+    callLinks.contactsRefresh = [this]() -> CRefreshPacer& { return m_contactsRefresh; };
+    callLinks.contactPresence = [this](const TStatusChange& change) { OnContactPresence(change); };
+    m_calls = std::make_unique<CCallsArea>(site, *m_callsKernel,
+                                           CCallsArea::TAreas{*m_callSounds, *m_notices, *m_callTimers,
+                                                              *m_wanTest, *m_tray, *m_account, *m_contacts,
+                                                              *m_messages, *m_pictures},
+                                           std::move(callLinks));
 }

@@ -60,10 +60,13 @@ public:
     }
     bool IsProfileVisible() override { return m_window.Contacts().ProfileCardVisible(); }
     void InviteAddress(const CString&) override {} // asked by the search and add dialogs only
-    void StartCall(const CString& number) override { m_window.StartCall(TCallRequest::ToNumber(number)); }
+    void StartCall(const CString& number) override
+    {
+        m_window.Calls().StartCall(TCallRequest::ToNumber(number));
+    }
     void CallContact(const CContactRecord& contact) override
     {
-        m_window.StartCall(TCallRequest::ToContact(contact));
+        m_window.Calls().StartCall(TCallRequest::ToContact(contact));
     }
     CContactRecord GetOwnRecord() override { return m_ownRecord ? m_ownRecord() : CContactRecord(); }
     void EndChildDialog() override { m_window.Contacts().EndProfileCard(); }

@@ -116,7 +116,7 @@ public:
             endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
             return -1;
         }
-        std::unique_ptr<CCall> call(m_window.MakeCallFor(window, message, 4));
+        std::unique_ptr<CCall> call(m_window.Calls().MakeCallFor(window, message, 4));
         if (!call) {
             endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
             return -1;

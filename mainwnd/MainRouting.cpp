@@ -149,7 +149,7 @@ bool CTalvaneDlg::AreaCommand(EMainArea area, UINT id, UINT notify)
     case EMainArea::Window:
         return WindowCommand(id, notify);
     case EMainArea::Calls:
-        return CallsCommand(id, notify);
+        return m_calls->OnCommand(id, notify);
     case EMainArea::Contacts:
         return m_contacts->OnCommand(id, notify);
     case EMainArea::Account:
@@ -177,7 +177,7 @@ void CTalvaneDlg::AreaTimer(EMainArea area, UINT_PTR id)
         WindowTimer(id);
         break;
     case EMainArea::Calls:
-        CallsTimer(id);
+        m_calls->OnTimer(id);
         break;
     case EMainArea::Api:
         m_apiArea->OnTimer(id);
@@ -212,7 +212,7 @@ bool CTalvaneDlg::AreaMessage(EMainArea area, UINT message, WPARAM wParam, LPARA
     case EMainArea::Window:
         return WindowMessage(message, wParam, lParam, result);
     case EMainArea::Calls:
-        return CallsMessage(message, wParam, lParam, result);
+        return m_calls->OnMessage(message, wParam, lParam, result);
     case EMainArea::Messages:
         return m_messages->OnMessage(message, wParam, lParam, result);
     case EMainArea::Api:
@@ -239,7 +239,7 @@ void CTalvaneDlg::AreaKernelEvent(EMainArea area, const CKernelEventPayload& eve
 {
     switch (area) {
     case EMainArea::Calls:
-        CallsKernelEvent(event);
+        m_calls->OnKernelEvent(event);
         break;
     case EMainArea::Messages:
         m_messages->OnKernelEvent(event);
@@ -269,7 +269,7 @@ void CTalvaneDlg::AreaCallNotice(EMainArea area, const CCallNoticePayload& notic
 {
     switch (area) {
     case EMainArea::Calls:
-        CallsCallNotice(notice);
+        m_calls->OnCallNotice(notice);
         break;
     case EMainArea::Api:
         m_apiArea->OnCallNotice(notice.Slot(), notice.Code());

@@ -131,7 +131,7 @@ void CMainPaneHosts::StartCall(int kind, const CString& target, bool phoneToPhon
                                        : ECallTarget::User;
     TCallRequest request = TCallRequest::To(to, target, phoneToPhone);
     request.knownContact = true;
-    m_window.StartCall(request);
+    m_window.Calls().StartCall(request);
 }
 
 bool CMainPaneHosts::HasCommandLineOption(const char* name)
@@ -157,7 +157,7 @@ void CMainPaneHosts::OpenExternalLink(const CString& url)
 
 void CMainPaneHosts::AnswerCall(int slot)
 {
-    m_window.AnswerCall(slot);
+    m_window.Calls().AnswerCall(slot);
 }
 
 void CMainPaneHosts::ApplyVolumeSlider(int position)
@@ -180,7 +180,7 @@ void CMainPaneHosts::GetOwnNumbers(CString numbers[5], bool flagged[5])
 
 void CMainPaneHosts::StartDirectCall(const CString& destination)
 {
-    m_window.StartCall(TCallRequest::ToNumber(destination, true));
+    m_window.Calls().StartCall(TCallRequest::ToNumber(destination, true));
 }
 
 CString CMainPaneHosts::GetProfileString(const CString& section, const CString& entry)
@@ -303,7 +303,7 @@ bool CMainPaneHosts::FindContactByNumber(const CString& number, bool wantUserNam
 
 void CMainPaneHosts::CallContact(const CContactRecord& contact)
 {
-    m_window.StartCall(TCallRequest::ToContact(contact));
+    m_window.Calls().StartCall(TCallRequest::ToContact(contact));
 }
 
 void CMainPaneHosts::StartCall(int targetKind, const CString& target, bool phoneToPhone, const CString& aSide)
@@ -312,7 +312,7 @@ void CMainPaneHosts::StartCall(int targetKind, const CString& target, bool phone
     TCallRequest request =
         TCallRequest::To(targetKind == 2 ? ECallTarget::Number : ECallTarget::User, target, phoneToPhone);
     request.phoneToPhoneFrom = aSide;
-    m_window.StartCall(request);
+    m_window.Calls().StartCall(request);
 }
 
 bool CMainPaneHosts::ConfirmClearHistory()

@@ -95,7 +95,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     // the window's calls: live calls on this engine with the devices in use
     // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
-    window.SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
+    window.Calls().SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
         const bool handsFree = window.Commands().SpeakerphoneOn();
         CLiveCall::TSetup setup;
         setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
@@ -109,7 +109,7 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         };
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
     });
-    window.SetClickToCallMaker([calls](HWND owner, UINT message) {
+    window.Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
         return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
     });
     CKernel::TLinks links;

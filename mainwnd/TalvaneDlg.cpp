@@ -570,7 +570,7 @@ bool CTalvaneDlg::WindowCommand(UINT id, UINT notify)
     if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
         // a pane picked during calls is where the user stays when they end
         if (m_activeCallsPane && m_activeCallsPane->GetCallCount() > 0)
-            m_tabBeforeCalls = -1;
+            m_calls->KeepPickedTab();
         SelectViewTab(int(id));
         return true;
     }

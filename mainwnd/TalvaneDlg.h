@@ -20,6 +20,7 @@
 #include "kernel/ITalvaneDlg.h"
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/CallStartRules.h"
+#include "mainwnd/CallsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/CommandsArea.h"
 #include "mainwnd/ApiArea.h"
@@ -67,14 +68,11 @@ class CChildDlgNumpad;
 class CChildDlgSms;
 class CChildDlgStart;
 class CCall;
-struct TOutboundCall;
 class CAutoUpdateCheck;
 class CContactRecord;
 class CDashboard;
 class CTestVersionDlg;
 class CImportContactsDlg;
-class CLiveClick2Call;
-class CLiveConference;
 class CMainContactLinks;
 class CMainPaneHosts;
 class CMainOutlook;
@@ -245,14 +243,8 @@ public:
     // The kernel's event message (code in wParam, heap payload in lParam).
     // Posted at creation: the start's log-on once the window is up.
 
-    // Every place that starts a call comes here with its request; the slot
-    // of the new call goes to outSlot (-1 without one). AnswerCall answers a
-    // ringing call, EndCall ends the calls.
-    bool StartCall(const TCallRequest& request, int32_t* outSlot = nullptr);
-    void AnswerCall(int32_t slot);
-    bool EndCall(const char* reason, int32_t cause);
-    // The first ringing call the active-calls pane lists, or -1.
-    int32_t FindRingingCall();
+    // Starting, answering and ending calls, and what the kernel tells of them.
+    CCallsArea& Calls() { return *m_calls; }
 
     // The controls the window binds to the skin's elements (buttons, links,
     // the info box and the sliders).
@@ -293,22 +285,6 @@ private:
     bool WindowCommand(UINT id, UINT notify);
     void WindowTimer(UINT_PTR id);
     bool WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // the panes and calls (MainCalls.cpp)
-    bool CallsCommand(UINT id, UINT notify);
-    bool CallsTimer(UINT_PTR id);
-    bool CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool CallsKernelEvent(const CKernelEventPayload& event);
-    void CallsCallNotice(const CCallNoticePayload& notice);
-    // the call, direct-call and hang-up buttons follow the calls (MainCallButtons.cpp)
-    void UpdateCallButtons();
-    bool CallButtonAllowed();
-    bool HangUpAllowed();
-    // what the service said of a call's end, its destination and voicemail (MainCallOutcomes.cpp)
-    void CallOutcomeNotice(const CCallNoticePayload& notice);
-    // a refused or cut call's notice on the start pane (its text, with the seconds of a
-    // time limit); the text shown
-    CString ShowStartNotice(unsigned textId, const CString* seconds, int kind);
-    void ShowDestinationBanner(int slot);
     // the log-on the account area leaves to the window: what its kernel
     // events show, the start's log-on (MainKernelEvents.cpp)
     void LogonKernelEvent(const CKernelEventPayload& event);
@@ -377,6 +353,8 @@ private:
     std::unique_ptr<CPicturesArea> m_pictures;
     std::unique_ptr<CProfileEditor::IKernel> m_profileKernel;
     std::unique_ptr<CProfileEditor> m_profileEditor;
+    std::unique_ptr<CCallsArea::IKernel> m_callsKernel;
+    std::unique_ptr<CCallsArea> m_calls;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -414,7 +392,7 @@ private:
     CTaskbarWndV2 m_logonNotice;
     std::function<void(bool)> m_fatalExit;
 
-    // --- the panes and calls: starting, answering and their events (MainCalls.cpp)
+    // --- the panes (MainCallPanes.cpp)
     friend class CMainPaneHosts;
 
 public:
@@ -435,68 +413,7 @@ public:
     // (the options' Calls page changed it); logged off it shows none anyway.
     void RefreshDirectCallBanner(bool loggedOn);
 
-    // Makes the call object of a call type (the program's: a live call on
-    // the P2P engine); tests put their own in.
-    using CallMaker = std::function<CCall*(HWND owner, UINT message, int32_t callType)>;
-    void SetCallMaker(CallMaker maker) { m_callMaker = std::move(maker); }
-    // Where refusals of a call start go instead of a message box (tests).
-    void SetCallErrorReporter(std::function<void(const CString&)> report)
-    {
-        m_callErrorReporter = std::move(report);
-    }
-    // The answer to "answer the incoming call and end the outgoing?" (tests).
-    void SetAnswerQuestion(std::function<bool()> ask) { m_answerQuestion = std::move(ask); }
-    // Makes a click-to-call session (the program's: a live one on the P2P
-    // engine); without one no such session starts.
-    using ClickToCallMaker = std::function<CLiveClick2Call*(HWND owner, UINT message)>;
-    void SetClickToCallMaker(ClickToCallMaker maker) { m_clickToCallMaker = std::move(maker); }
-    // The answers to "start a conference?" and to the own-number dialog of a
-    // first click-to-call (tests; false: No, not confirmed).
-    void SetConferenceQuestion(std::function<bool()> ask) { m_conferenceQuestion = std::move(ask); }
-    void SetOwnNumberQuestion(std::function<bool(CString& number)> ask)
-    {
-        m_ownNumberQuestion = std::move(ask);
-    }
-    // The kernel's conference of calls, made once the kernel runs; null before.
-    CLiveConference* Conference();
-    // Where the answers to peers' session requests go instead of the kernel
-    // (tests): accept, or reject with the reason.
-    void SetSessionAnswerer(std::function<void(int slot, bool accept, int reason)> answer)
-    {
-        m_sessionAnswerer = std::move(answer);
-    }
-
 private:
-    bool OnSessionUiMessage(int code, LPARAM payload);
-    void OnClickToCallEvent(int code, LPARAM payload);
-    void RemoveListedCall(int id);
-    std::function<void(int, bool, int)> m_sessionAnswerer;
-    CCall* MakeCall(int32_t callType);
-    // The request's one target, from the user's contacts and speed dial.
-    call_start::TResolvedCall ResolveCallRequest(const TCallRequest& request);
-    // What an outbound call to a number or a user carries besides its destination.
-    TOutboundCall OutboundCallOptions(ECallTarget target, const CString& destination, bool hideOwnNumber,
-                                      bool knownContact);
-    // The caller ID the user chose, when the service lets users choose one.
-    CString CallerIdForCalls();
-    // A connected telephone call offers its number as a contact later.
-    void ArmAutoAddTimer(int32_t slot);
-    bool StartInboundCall(const CVoipSignalingMessageV2& request);
-    void ReportCallError(const CString& text, bool popupErrors, UINT icon);
-    CallMaker m_callMaker;
-    std::function<void(const CString&)> m_callErrorReporter;
-    std::function<bool()> m_answerQuestion;
-    ClickToCallMaker m_clickToCallMaker;
-    std::function<bool()> m_conferenceQuestion;
-    std::function<bool(CString&)> m_ownNumberQuestion;
-    std::unique_ptr<CLiveConference> m_conference;
-    // calls started to join the conference once they connect
-    std::vector<int32_t> m_conferenceJoiners;
-    bool AskForConference();
-    void OnClickToCallFinal(int slot);
-    void ShowIncomingCallPopup(int slot);
-    void OnTaskbarButton(const CTaskbarWnd::TButton* button);
-    int m_tabBeforeCalls = -1;
     void CreatePaneObjects();
     void CreatePaneWindows();
     void ApplyPaneSkins();
@@ -512,20 +429,6 @@ private:
     CChildDlgSms* m_smsPane = nullptr;
     CChildDlgHistory* m_historyPane = nullptr;
     CChildDlgActiveCalls* m_activeCallsPane = nullptr;
-
-    // --- contact cards sent as an SMS (MainVcard.cpp)
-public:
-    // The contacts pane's "Send as vCard...": the recipient asked in the card
-    // dialog, then the card sent as an SMS; false when cancelled or not sent.
-    bool SendContactCard(const CString (&texts)[12]);
-    // The answer of the card dialog (tests; false: cancelled).
-    void SetCardRecipientQuestion(std::function<bool(CString& number)> ask)
-    {
-        m_cardRecipientQuestion = std::move(ask);
-    }
-
-private:
-    std::function<bool(CString&)> m_cardRecipientQuestion;
 
     // --- the outside-application API (ApiArea.cpp)
 public:
@@ -585,8 +488,6 @@ private:
     CContactRecord m_ownProfile;
     bool LoggedOn() const { return IsOnline(); }
 
-    // the notice of the last refused or cut call, for the account page that follows it
-    CString m_callCreditNotice;
 
     // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
 public:
@@ -606,11 +507,6 @@ public:
     };
     const TWizardLogonResult& WizardLogonResult() const { return m_wizardLogon; }
     void SetWizardConnectionCode(int code) { m_wizardLogon.lastCode = code; }
-    // A call whose events go to another window (the wizard's test call).
-    CCall* MakeCallFor(HWND owner, UINT message, int32_t callType)
-    {
-        return m_callMaker ? m_callMaker(owner, message, callType) : nullptr;
-    }
 
 private:
     void RecordWizardEvent(KernelEvent code);
@@ -673,11 +569,6 @@ private:
     bool m_serverStatsPresent = false;
     IEUserServerStatsV1 m_serverStats{};
     std::function<void(const CTaskbarWnd::TNewPopup&)> m_presenceNoticeWatch;
-
-    // --- a call connected and a call's end: the window's place, the remaining
-    // call resumed, the offer to verify the caller id (MainCallEnds.cpp)
-    void OnCallConnectedWindow();
-    void OnCallFinalFollowUps(int slot);
 };
 
 // Ends a dialog that still has its window, as Cancel would.

@@ -44,13 +44,14 @@ protected:
     // A call that does not start says why here, not in a box nobody answers.
     void PrepareWindow(CTalvaneDlg& window) override
     {
-        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+        window.Calls().SetCallErrorReporter(
+            [this](const CString& text) { m_callErrors += text.GetString(); });
     }
     void PrepareEngine(P2PItf& engine) override
     {
         P2PItf* calls = &engine;
         // the maker leaves the balance unknown: the window gives it
-        m_window->SetCallMaker([this, calls](HWND owner, UINT message, int32_t callType) -> CCall* {
+        m_window->Calls().SetCallMaker([this, calls](HWND owner, UINT message, int32_t callType) -> CCall* {
             CLiveCall::TSetup setup;
             setup.soundObserver = [this](int32_t slot, int32_t sound) {
                 std::scoped_lock hold(m_soundsLock);
@@ -95,7 +96,7 @@ protected:
     int32_t StartConnectedCall()
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(TCallRequest::ToNumber(kNumber), &slot)) << m_callErrors;
+        EXPECT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber(kNumber), &slot)) << m_callErrors;
         EXPECT_TRUE(testing_gui::PumpUntil(
             [&] { return slot >= 0 && CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
         return slot;

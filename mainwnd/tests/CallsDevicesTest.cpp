@@ -82,7 +82,7 @@ protected:
     {
         P2PItf* calls = &engine;
         CTalvaneDlg* window = m_window.get();
-        m_window->SetCallMaker([calls, window](HWND owner, UINT message, int32_t callType) -> CCall* {
+        m_window->Calls().SetCallMaker([calls, window](HWND owner, UINT message, int32_t callType) -> CCall* {
             const bool handsFree = window->Commands().SpeakerphoneOn();
             CLiveCall::TSetup setup;
             setup.inputDevice = handsFree ? window->Settings().inputSpeakerphone : window->Settings().input;
@@ -168,7 +168,7 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     settings.inputSpeakerphone = "Null Input";
     settings.outputSpeakerphone = kSpeakerA;
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot));
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &slot));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     double level = 0.0;
     ASSERT_TRUE(HeardOn(SinkOf(kSpeakerA), level)) << level;
@@ -251,7 +251,8 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
         m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550101", "kind": "phone"})");
     ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
     int32_t slot = -1;
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (slot = m_window->FindRingingCall()) >= 0; }, kWaitMs));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return (slot = m_window->Calls().FindRingingCall()) >= 0; }, kWaitMs));
     EXPECT_TRUE(testing_gui::PumpUntil([] { return Beeps() >= 3; }, kWaitMs));
     EXPECT_TRUE(m_window->CallSounds().PcSpeakerRinging());
     {
@@ -259,7 +260,7 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
         EXPECT_EQ(std::vector<DWORD>(g_beeps.begin(), g_beeps.begin() + 3),
                   (std::vector<DWORD>{1000, 970, 1000}));
     }
-    m_window->AnswerCall(slot);
+    m_window->Calls().AnswerCall(slot);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
     const size_t rung = Beeps();
     testing_gui::PumpUntil([] { return false; }, 300);

@@ -37,18 +37,19 @@ protected:
     void PrepareEngine(P2PItf& engine) override
     {
         P2PItf* calls = &engine;
-        m_window->SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
+        m_window->Calls().SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
                                  CLiveCall::TSetup());
         });
-        m_window->SetClickToCallMaker([calls](HWND owner, UINT message) {
+        m_window->Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
             return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
         });
     }
     // A call that does not start says why here, not in a box nobody answers.
     void PrepareWindow(CTalvaneDlg& window) override
     {
-        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+        window.Calls().SetCallErrorReporter(
+            [this](const CString& text) { m_callErrors += text.GetString(); });
     }
     bool WaitForEvent(const std::string& wanted) { return WaitForEvents(wanted); }
     // The newest SMS of the history, and whether the history pane shows it.

@@ -53,7 +53,7 @@ protected:
     int32_t CallNumber(const char* number)
     {
         int32_t slot = -1;
-        EXPECT_TRUE(m_window->StartCall(TCallRequest::ToNumber(number), &slot))
+        EXPECT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber(number), &slot))
             << number << ": " << m_callErrors;
         return slot;
     }
@@ -74,7 +74,7 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     CKernel& kernel = CKernel::GetInstance();
     int asked = 0;
     bool yes = false;
-    m_window->SetConferenceQuestion([&] {
+    m_window->Calls().SetConferenceQuestion([&] {
         ++asked;
         return yes;
     });
@@ -101,8 +101,9 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     // the active-calls list's commands reach the conference the window made at the log-on
     kernel.AddCallToConference(first);
     kernel.AddCallToConference(second);
-    ASSERT_NE(m_window->Conference(), nullptr);
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
+    ASSERT_NE(m_window->Calls().Conference(), nullptr);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->Calls().Conference()->GetCallCount() == 2; }, kWaitMs));
     kernel.EndSession(first, "test", 1, 8000);
     kernel.EndSession(second, "test", 1, 8000);
     ASSERT_TRUE(AllEnded());
@@ -115,8 +116,9 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     ASSERT_GE(fourth, 0);
     EXPECT_EQ(2, asked);
     ASSERT_TRUE(Connected(fourth));
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Conference()->GetCallCount() == 2; }, kWaitMs));
-    EXPECT_TRUE(m_window->Conference()->IsRunning());
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->Calls().Conference()->GetCallCount() == 2; }, kWaitMs));
+    EXPECT_TRUE(m_window->Calls().Conference()->IsRunning());
     EXPECT_FALSE(kernel.IsSessionHeld(third)) << "a conference holds nobody";
     // a member's figures are the mixing engine's
     EXPECT_TRUE(sessions.GetCallStatistics(third, figures));
@@ -134,7 +136,7 @@ protected:
         int32_t slot = -1;
         TCallRequest request = TCallRequest::ToNumber(number);
         request.skipSetupCheck = true;
-        EXPECT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
+        EXPECT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
         EXPECT_TRUE(
             testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
         return slot;
@@ -212,8 +214,9 @@ TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
             c.version + "}");
         const long long call = testing_support::JsonNumber(ring, "call");
         ASSERT_GE(call, 0) << ring;
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->FindRingingCall() >= 0; }, kWaitMs));
-        m_window->EndCall("Onhook button pressed", 1);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->Calls().FindRingingCall() >= 0; }, kWaitMs));
+        m_window->Calls().EndCall("Onhook button pressed", 1);
         // told in the end of the accepted call, or in a refusal
         const std::string id = std::to_string(call), cause = std::to_string(c.cause);
         EXPECT_TRUE(testing_gui::PumpUntil(
@@ -237,7 +240,7 @@ TEST_F(MainKernelCallMenus, ThePanesMenuWithoutASelectionEndsARunningCall)
 {
     CKernel& kernel = CKernel::GetInstance();
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
     ASSERT_TRUE(pane->IsWindowVisible());
@@ -328,7 +331,7 @@ TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayO
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn": {"+3583333333": ["accept", "ringing", "busy"]}})"),
               R"({"ok": true})");
     CKernel& kernel = CKernel::GetInstance();
-    m_window->SetConferenceQuestion([] { return false; });
+    m_window->Calls().SetConferenceQuestion([] { return false; });
     m_window->Settings().hideOnConnection = true;
     m_window->Settings().onTopWhenConnected = true;
     ASSERT_TRUE(m_window->IsWindowVisible());
@@ -447,7 +450,7 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, true));
     EXPECT_TRUE(Becomes(IDC_MAIN_DIRECTCALL, true));
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &slot)) << m_callErrors;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
     EXPECT_TRUE(Becomes(IDC_MAIN_ONHOOK, true)) << "the running call can be hung up";
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Topmost(); }, kWaitMs));

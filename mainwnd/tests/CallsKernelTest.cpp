@@ -102,7 +102,7 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     int32_t slot = -1;
     TCallRequest fromOwn = TCallRequest::ToNumber("+358 222-2222", true);
     fromOwn.phoneToPhoneFrom = own;
-    ASSERT_TRUE(m_window->StartCall(fromOwn, &slot));
+    ASSERT_TRUE(m_window->Calls().StartCall(fromOwn, &slot));
     ASSERT_GE(slot, 0);
     EXPECT_TRUE(WaitForEvent("CLICK2CALL a=yes b=+3582222222"));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
@@ -126,8 +126,8 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
 
     // the first direct call without a known own number asks for it; No starts nothing
     m_window->Profile().DeleteValue("Click2Call\\alice", "Cli");
-    m_window->SetOwnNumberQuestion([](CString&) { return false; });
-    EXPECT_FALSE(m_window->StartCall(TCallRequest::ToNumber("+3582222222", true)));
+    m_window->Calls().SetOwnNumberQuestion([](CString&) { return false; });
+    EXPECT_FALSE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3582222222", true)));
     const int sessions = Events("CLICK2CALL");
     testing_gui::PumpUntil([] { return false; }, 500);
     EXPECT_EQ(sessions, Events("CLICK2CALL")) << "none is new";
@@ -201,7 +201,7 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
         int32_t slot = -1;
         TCallRequest request = TCallRequest::To(ECallTarget(mode), target, false);
         request.skipSetupCheck = true;
-        ASSERT_TRUE(m_window->StartCall(request, &slot)) << target << ": " << m_callErrors;
+        ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << target << ": " << m_callErrors;
         kernel.EndSession(slot, "test", 1, 8000);
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000))
@@ -316,7 +316,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
         return values;
     };
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581000005"), &slot));
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581000005"), &slot));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !pages.empty(); }, kWaitMs));
     EXPECT_EQ(
         pages,
@@ -324,7 +324,7 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
             "0 Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here."});
 
     pages.clear();
-    ASSERT_TRUE(m_window->StartCall(TCallRequest::ToNumber("+3581234567"), &slot));
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581234567"), &slot));
     EXPECT_TRUE(testing_gui::PumpUntil(
         [&] {
             return std::string(m_window->Account().BannerAddress()).find("pstnnumber=") != std::string::npos;
@@ -411,7 +411,7 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
         TCallRequest request = TCallRequest::To(ECallTarget(c.mode), c.typed, false);
         request.knownContact = c.knownContact;
         request.skipSetupCheck = true;
-        ASSERT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
+        ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
         std::vector<std::string> setUps;
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent; }, kWaitMs));
         sent = setUps.size();

@@ -190,8 +190,9 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     std::vector<std::string> calledBack;
-    window.SetCallMaker([&](HWND, UINT, int32_t) -> CCall* { return nullptr; });
-    window.SetCallErrorReporter([&](const CString& text) { calledBack.emplace_back(text.GetString()); });
+    window.Calls().SetCallMaker([&](HWND, UINT, int32_t) -> CCall* { return nullptr; });
+    window.Calls().SetCallErrorReporter(
+        [&](const CString& text) { calledBack.emplace_back(text.GetString()); });
     LogOn(window);
     EXPECT_FALSE(Shown(window.Notices().MissedCallNotice())) << "nothing missed yet";
 
@@ -329,14 +330,14 @@ TEST_F(MainNotices, AContactCardGoesToTheNumberTheCardDialogNames)
     texts[3] = "+31201234567";
     texts[8] = "bob@example.org";
     bool answer = false;
-    window.SetCardRecipientQuestion([&](CString& number) {
+    window.Calls().SetCardRecipientQuestion([&](CString& number) {
         number = " +31612345678 ";
         return answer;
     });
-    EXPECT_FALSE(window.SendContactCard(texts));
+    EXPECT_FALSE(window.Calls().SendContactCard(texts));
     EXPECT_TRUE(kernel.orders.empty()) << "cancelled";
     answer = true;
-    EXPECT_TRUE(window.SendContactCard(texts));
+    EXPECT_TRUE(window.Calls().SendContactCard(texts));
     ASSERT_EQ(kernel.orders.size(), 1u);
     const TSmsOrder& order = kernel.orders[0];
     EXPECT_EQ(order.number, "+31612345678");
@@ -372,7 +373,7 @@ TEST_F(MainNotices, TheCardDialogAsksForTheNumber)
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         done = true;
     });
-    const bool sent = window.SendContactCard(texts);
+    const bool sent = window.Calls().SendContactCard(texts);
     answer.join();
     ASSERT_TRUE(done) << "the card dialog did not appear";
     EXPECT_TRUE(sent);

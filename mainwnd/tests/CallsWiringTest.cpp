@@ -128,11 +128,12 @@ protected:
     void Prepare(CTalvaneDlg& window)
     {
         // no engine here: the maker records the type and makes nothing
-        window.SetCallMaker([this](HWND, UINT, int32_t type) -> CCall* {
+        window.Calls().SetCallMaker([this](HWND, UINT, int32_t type) -> CCall* {
             m_madeTypes.push_back(type);
             return nullptr;
         });
-        window.SetCallErrorReporter([this](const CString& text) { m_errors.emplace_back(text.GetString()); });
+        window.Calls().SetCallErrorReporter(
+            [this](const CString& text) { m_errors.emplace_back(text.GetString()); });
         ASSERT_TRUE(window.CreateMainWindow());
         window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
@@ -157,7 +158,7 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         m_madeTypes.clear();
         m_errors.clear();
         int32_t slot = 7;
-        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(c.mode), c.typed, false), &slot))
+        EXPECT_FALSE(window.Calls().StartCall(TCallRequest::To(ECallTarget(c.mode), c.typed, false), &slot))
             << c.typed;
         EXPECT_EQ(slot, -1) << c.typed;
         if (c.callType < 0)
@@ -174,7 +175,8 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
         m_madeTypes.clear();
         m_errors.clear();
         int32_t slot = 7;
-        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(mode), typed, false), &slot)) << typed;
+        EXPECT_FALSE(window.Calls().StartCall(TCallRequest::To(ECallTarget(mode), typed, false), &slot))
+            << typed;
         EXPECT_EQ(slot, -1) << typed;
         for (int type : m_madeTypes)
             EXPECT_EQ(type, 4) << typed << ": a call to a user or none";
@@ -190,7 +192,7 @@ TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)
 {
     CTalvaneDlg window(m_profile);
     Prepare(window);
-    window.SetCallErrorReporter(nullptr);
+    window.Calls().SetCallErrorReporter(nullptr);
     for (const auto& [mode, typed] : {std::pair{2, "+31205550101"}, {1, "carol"}}) {
         bool kernelFree = false;
         std::string text;
@@ -205,7 +207,7 @@ TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)
             text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
             ::PostMessageA(h, WM_COMMAND, IDOK, 0);
         });
-        EXPECT_FALSE(window.StartCall(TCallRequest::To(ECallTarget(mode), typed, false))) << typed;
+        EXPECT_FALSE(window.Calls().StartCall(TCallRequest::To(ECallTarget(mode), typed, false))) << typed;
         ASSERT_TRUE(box.Fired()) << typed;
         EXPECT_EQ("Unable to start the call.", text) << typed;
         EXPECT_TRUE(kernelFree) << typed << ": the kernel waited for the box";
@@ -232,7 +234,7 @@ TEST_F(MainCallsWiring, ASpeedDialCodeCallsItsContact)
     for (const auto& [code, callType] : {std::pair{"5", 2}, {"6", 4}}) {
         m_madeTypes.clear();
         int32_t slot = 7;
-        window.StartCall(TCallRequest::Typed(code), &slot);
+        window.Calls().StartCall(TCallRequest::Typed(code), &slot);
         EXPECT_EQ(m_madeTypes, std::vector<int>{callType}) << code;
     }
     hosts->RemoveSpeedDialSlot("5");
@@ -324,17 +326,17 @@ TEST_F(MainCallsWiring, TheDialBoxKeepsTheNumbersDialled)
     EXPECT_EQ((std::vector<std::string>{"+31205551234", "+358401112222"}), entries()) << "loaded at log-on";
 
     int32_t slot = -1;
-    window.StartCall(TCallRequest::ToNumber("+358 (0)40-111 2222"), &slot);
+    window.Calls().StartCall(TCallRequest::ToNumber("+358 (0)40-111 2222"), &slot);
     EXPECT_EQ((std::vector<std::string>{"+358401112222", "+31205551234"}), entries());
     EXPECT_EQ(2, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     EXPECT_EQ("+358401112222", std::string(AfxGetApp()->GetProfileString(section, "Call_00", "")));
     // a user called goes to the top as well
-    window.StartCall(TCallRequest::ToUser("bob"), &slot);
+    window.Calls().StartCall(TCallRequest::ToUser("bob"), &slot);
     EXPECT_EQ((std::vector<std::string>{"bob", "+358401112222", "+31205551234"}), entries());
     // logged off, the box shows nobody's numbers; they are kept for the next log-on
     window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
     EXPECT_TRUE(entries().empty());
-    window.StartCall(TCallRequest::ToNumber("+3120999"), &slot);
+    window.Calls().StartCall(TCallRequest::ToNumber("+3120999"), &slot);
     EXPECT_EQ(3, int(AfxGetApp()->GetProfileInt(section, "Count", 0)));
     window.DestroyWindow();
     if (HKEY key = AfxGetApp()->GetAppRegistryKey()) {
@@ -403,7 +405,7 @@ TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsLis
 {
     CTalvaneDlg window(m_profile);
     std::vector<std::string> answers;
-    window.SetSessionAnswerer([&](int slot, bool accept, int reason) {
+    window.Calls().SetSessionAnswerer([&](int slot, bool accept, int reason) {
         answers.push_back(std::to_string(slot) + (accept ? " accept" : " reject ") +
                           (accept ? "" : std::to_string(reason)));
     });

@@ -45,11 +45,11 @@ protected:
                                  popup.buttonCount > 0 ? popup.buttons[0].data.GetString() : ""});
         });
         // a call back is asked for and goes nowhere
-        window.SetCallMaker([this](HWND, UINT, int32_t type) -> CCall* {
+        window.Calls().SetCallMaker([this](HWND, UINT, int32_t type) -> CCall* {
             m_madeCalls.push_back(type);
             return nullptr;
         });
-        window.SetCallErrorReporter([](const CString&) {});
+        window.Calls().SetCallErrorReporter([](const CString&) {});
     }
     void Presence(const char* user, int status, bool silent = false)
     {

@@ -87,14 +87,15 @@ protected:
     }
     void PrepareWindow(CTalvaneDlg& window) override
     {
-        window.SetCallErrorReporter([this](const CString& text) { m_callErrors += text.GetString(); });
+        window.Calls().SetCallErrorReporter(
+            [this](const CString& text) { m_callErrors += text.GetString(); });
         window.WanTest().Hooks().logonDelayMs = 300;
         window.WanTest().StartThread(m_peers.Servers("first.test"));
     }
     void PrepareEngine(P2PItf& engine) override
     {
         P2PItf* calls = &engine;
-        m_window->SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
+        m_window->Calls().SetCallMaker([calls](HWND owner, UINT message, int32_t callType) -> CCall* {
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
                                  CLiveCall::TSetup());
         });
@@ -128,7 +129,7 @@ TEST_F(MainWanTestOnKernel, RunsAfterLogonAndAfterTheLastCallAndItsBestWanGoesWi
     int32_t slot = -1;
     TCallRequest request = TCallRequest::ToNumber("+3582222222");
     request.skipSetupCheck = true;
-    ASSERT_TRUE(m_window->StartCall(request, &slot)) << m_callErrors;
+    ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
     std::vector<std::string> wans;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return (wans = SetUpWans()).size() > before; }, kWaitMs));
     EXPECT_EQ("WanSpecifierV2=0,7", wans.back());

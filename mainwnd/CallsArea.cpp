@@ -1,52 +1,45 @@
-// The main window's the panes and calls: starting, answering and their events.
-#include "mainwnd/TalvaneDlg.h"
-#include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiArea.h"
-
-#include <mmsystem.h>
+// The calls area: starting, answering and ending calls, and their events.
+#include "mainwnd/CallsArea.h"
 
 #include <vector>
 
+#include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
 #include "calls/Call.h"
 #include "calls/CallNoticePayload.h"
 #include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
-#include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
-#include "app/ProgramHelpers.h"
-#include "app/ShellServices.h"
 #include "controls/HistoryCombo.h"
-#include "controls/HtmlMarkup.h"
 #include "foundation/ProductInfo.h"
 #include "framework/Sync.h"
-#include "kernel/ContactGroupList.h"
-#include "p2p/P2PSession.h"
-#include "p2p/P2PSessionHost.h"
-#include "mainwnd/CallStartRules.h"
-#include "mainwnd/CallTimers.h"
-#include "mainwnd/WanTestArea.h"
-#include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
-#include "mainwnd/MainMostUsed.h"
+#include "mainwnd/AccountArea.h"
+#include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/CallTimers.h"
+#include "mainwnd/ContactsArea.h"
+#include "mainwnd/MainAreaShared.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/NoticesArea.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/TrayArea.h"
+#include "mainwnd/WanTestArea.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
-#include "panes/ContactsPaneRes.h"
-#include "panes/ContactsPaneTexts.h"
 #include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
-#include "panes/ChildDlgNumpad.h"
-#include "panes/ChildDlgSms.h"
-#include "panes/ChildDlgStart.h"
-#include "panes/HistoryPanesRes.h"
+#include "panes/ContactsPaneRes.h"
+#include "panes/ContactsPaneRules.h"
+#include "panes/ContactsPaneTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "skin/SkinManager.h"
-#include "skin/SkinShell.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_area;
 using namespace main_ids;
@@ -54,14 +47,14 @@ using namespace main_ids;
 namespace {
 
 // The dial box's list of numbers dialled, where the skin has the box.
-CHistoryCombo* DialHistory(CTalvaneDlg& window)
+CHistoryCombo* DialHistory(CSkinDialog& window)
 {
     return dynamic_cast<CHistoryCombo*>(window.GetSkinControl("infocombo"));
 }
 
 // The user's dialled numbers in the dial box; another user's leave it, the
 // text typed stays.
-void LoadDialledNumbers(CTalvaneDlg& window)
+void LoadDialledNumbers(CSkinDialog& window, const CString& section)
 {
     CHistoryCombo* combo = DialHistory(window);
     if (combo == nullptr || combo->m_hWnd == nullptr)
@@ -69,7 +62,7 @@ void LoadDialledNumbers(CTalvaneDlg& window)
     CString typed;
     combo->GetWindowText(typed);
     combo->ResetContent();
-    combo->Load(window.Notices().MissedCallsSection(), "Call_");
+    combo->Load(section, "Call_");
     combo->SetWindowText(typed);
 }
 
@@ -84,56 +77,59 @@ CString StartFailureText(const CCall* call)
 
 } // namespace
 
-// --- the area's hooks
+CCallsArea::CCallsArea(IMainSite& site, IKernel& kernel, TAreas areas, TLinks links)
+    : m_site(site), m_kernel(kernel), m_areas(areas), m_links(std::move(links))
+{
+}
 
-bool CTalvaneDlg::CallsCommand(UINT id, UINT notify)
+CCallsArea::~CCallsArea() = default;
+
+// --- the routes
+
+bool CCallsArea::OnCommand(UINT id, UINT notify)
 {
     if (notify != BN_CLICKED)
         return false;
     // the buttons go through the commands area's guard against double clicks
     switch (id) {
     case IDC_MAIN_OFFHOOK:
-        m_commands->OnCallButton();
-        return true;
     case IDC_MAIN_DIRECTCALL:
-        m_commands->OnDirectCallButton();
-        return true;
     case IDC_MAIN_ONHOOK:
-        m_commands->OnHangUpButton();
+        m_links.callButton(id);
         return true;
     default:
         return false;
     }
 }
 
-int32_t CTalvaneDlg::FindRingingCall()
+int32_t CCallsArea::FindRingingCall()
 {
-    return m_activeCallsPane ? m_activeCallsPane->FindAnswerableCall() : -1;
+    return ActiveCallsPane() ? ActiveCallsPane()->FindAnswerableCall() : -1;
 }
 
-bool CTalvaneDlg::CallsTimer(UINT_PTR id)
+bool CCallsArea::OnTimer(UINT_PTR id)
 {
-    if (m_callSounds->OnTimer(id) || m_notices->OnTimer(id) || m_callTimers->OnTimer(id) ||
-        m_wanTest->OnTimer(id))
+    if (m_areas.sounds.OnTimer(id) || m_areas.notices.OnTimer(id) || m_areas.timers.OnTimer(id) ||
+        m_areas.wanTest.OnTimer(id))
         return true;
     if (id == kTimerHistoryReload) {
-        KillTimer(id);
-        if (m_historyPane && m_historyPane->m_hWnd) {
-            m_historyPane->List().DeleteAllItems();
-            m_historyPane->ReloadList();
+        m_site.Window().KillTimer(id);
+        if (HistoryPane() && HistoryPane()->m_hWnd) {
+            HistoryPane()->List().DeleteAllItems();
+            HistoryPane()->ReloadList();
         }
         return true;
     }
     if (id == kTimerContactsRefresh) {
-        KillTimer(id);
-        m_contactsRefresh.Fired();
-        RefreshContactsPane(false);
+        m_site.Window().KillTimer(id);
+        m_links.contactsRefresh().Fired();
+        m_links.refreshContactsPane(false);
         return true;
     }
     return false;
 }
 
-bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CCallsArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (message == kSessionMessage && OnSessionUiMessage(int(wParam), lParam)) {
         result = 0;
@@ -144,7 +140,7 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         result = 0;
         return true;
     }
-    if (m_wanTest->OnMessage(message, wParam, lParam, result))
+    if (m_areas.wanTest.OnMessage(message, wParam, lParam, result))
         return true;
     if (message == kTaskbarButtonMessage) {
         OnTaskbarButton(reinterpret_cast<const CTaskbarWnd::TButton*>(lParam));
@@ -152,8 +148,8 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         return true;
     }
     if (message == WM_DESTROY) {
-        m_notices->OnDestroy();
-        m_callSounds->OnDestroy();
+        m_areas.notices.OnDestroy();
+        m_areas.sounds.OnDestroy();
         // the kernel outlives the window only until the process's own end
         m_conference.reset();
         m_conferenceJoiners.clear();
@@ -162,43 +158,43 @@ bool CTalvaneDlg::CallsMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     return false;
 }
 
-bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
+void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
 {
     const CVoipSignalingMessageV2* message = event.Message();
     switch (event.Code()) {
     case KernelEvent::LoggedOn:
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
-        most_used::LoggedOn(*this);
-        RefreshContactsPane(true);
+        m_links.mostUsedLogon(true);
+        m_links.refreshContactsPane(true);
         // the user's history once the log-on's own handling is done
-        SetTimer(kTimerHistoryReload, 100, nullptr);
-        LoadDialledNumbers(*this);
-        m_notices->OnLoggedOn();
-        m_wanTest->OnLoggedOn();
+        m_site.Window().SetTimer(kTimerHistoryReload, 100, nullptr);
+        LoadDialledNumbers(m_site.Window(), m_areas.notices.MissedCallsSection());
+        m_areas.notices.OnLoggedOn();
+        m_areas.wanTest.OnLoggedOn();
         break;
     case KernelEvent::LoggingOff:
-        m_wanTest->OnLoggingOff();
+        m_areas.wanTest.OnLoggingOff();
         break;
     case KernelEvent::QueuedMessage:
         if (message)
-            m_notices->OnQueuedNotice(*message);
+            m_areas.notices.OnQueuedNotice(*message);
         break;
     case KernelEvent::LoggedOff:
-        if (m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->ClearList();
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->ClearList();
         // the numbers the user dialled are not the next user's to see; what
         // is typed meanwhile is kept nowhere, so the user's list stays whole
-        if (CHistoryCombo* combo = DialHistory(*this); combo && combo->m_hWnd) {
+        if (CHistoryCombo* combo = DialHistory(m_site.Window()); combo && combo->m_hWnd) {
             combo->ResetContent();
             combo->Load(CString(), CString());
         }
-        most_used::LoggedOff(*this);
-        m_notices->OnLoggedOff();
+        m_links.mostUsedLogon(false);
+        m_areas.notices.OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:
         if (message)
-            CContactRecord::FromMessage(*message, &m_paneHosts->Own());
+            CContactRecord::FromMessage(*message, &m_links.paneHosts()->Own());
         break;
     case KernelEvent::CallSetup:
         if (message)
@@ -206,7 +202,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::StatusChanged:
         if (event.StatusChange())
-            OnContactPresence(*event.StatusChange());
+            m_links.contactPresence(*event.StatusChange());
         [[fallthrough]];
     case KernelEvent::ContactAdded:
     case KernelEvent::GroupAdded:
@@ -214,71 +210,68 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::GroupChanged:
         // contacts and groups changed: one refresh for a burst of changes,
         // and a storm of them still shows every period
-        if (m_contactsRefresh.Changed())
-            SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
+        if (m_links.contactsRefresh().Changed())
+            m_site.Window().SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
         break;
     case KernelEvent::ContactRemoved:
     case KernelEvent::GroupRemoved:
-        RefreshContactsPane(true);
+        m_links.refreshContactsPane(true);
         break;
     case KernelEvent::DisplayNameChanged:
     case KernelEvent::ContactMoved:
         // the service changed one contact's name or group: its item alone is redone
-        if (message && message->IsPresent(EIe::UsernameV1) && m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->RefreshList(nullptr, message->m_UsernameV1,
+        if (message && message->IsPresent(EIe::UsernameV1) && ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->RefreshList(nullptr, message->m_UsernameV1,
                                         message->IsPresent(EIe::ContactTypeV1) ? message->m_ContactTypeV1
                                                                                : 0);
         break;
     default:
         break;
     }
-    // the window's own handling goes on
-    return false;
 }
 
 // --- calls
 
-CCall* CTalvaneDlg::MakeCall(int32_t callType)
+CCall* CCallsArea::MakeCall(int32_t callType)
 {
-    CCall* call = m_callMaker ? m_callMaker(m_hWnd, kCallEventMessage, callType) : nullptr;
+    CCall* call = m_callMaker ? m_callMaker(m_site.Window().m_hWnd, kCallEventMessage, callType) : nullptr;
     // the credit warning counts from the service's last balance (a credit is
     // negative there); without one the call keeps "unknown"
-    if (call && m_account->BalanceShown())
-        call->Machine().m_nBalance = m_account->Balance().amount;
+    if (call && m_areas.account.BalanceShown())
+        call->Machine().m_nBalance = m_areas.account.Balance().amount;
     return call;
 }
 
-void CTalvaneDlg::ReportCallError(const CString& text, bool popupErrors, UINT icon)
+void CCallsArea::ReportCallError(const CString& text, bool popupErrors, UINT icon)
 {
     if (m_callErrorReporter) {
         m_callErrorReporter(text);
         return;
     }
-    AppMessageBox(m_hWnd, text, popupErrors ? "Error:" : nullptr, icon);
+    AppMessageBox(m_site.Window().m_hWnd, text, popupErrors ? "Error:" : nullptr, icon);
 }
 
-bool CTalvaneDlg::StartInboundCall(const CVoipSignalingMessageV2& request)
+bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)
 {
-    CKernel& kernel = CKernel::GetInstance();
     const TSessionRequest read = ReadSessionRequest(request);
     const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
     // the caller as the service names it: a user name or a number
     int contactType = 0;
-    const bool contact = read.hasSource && !read.sourceName.IsEmpty() &&
-                         kernel.GetContactList().Contains(read.sourceName, contactType);
+    const bool contact =
+        read.hasSource && !read.sourceName.IsEmpty() && m_kernel.IsContact(read.sourceName, contactType);
     std::vector<int> running;
-    const int active = kernel.GetActiveCalls(&running);
-    const call_start::TInboundAnswer answer =
-        call_start::AnswerInbound(m_settings.allowCalls == 1, contact, m_settings.allowMultiCalls, active);
+    const int active = m_kernel.ActiveCalls(&running);
+    const call_start::TInboundAnswer answer = call_start::AnswerInbound(
+        m_site.Settings().allowCalls == 1, contact, m_site.Settings().allowMultiCalls, active);
     if (answer.busy) {
         for (int id : running) {
             CString line;
             line.Format("BUSY with callid %u", unsigned(id));
             GetApplicationShell().Trace(line);
         }
-        m_notices->CountMissedCall();
+        m_areas.notices.CountMissedCall();
     }
-    CCallsLock hold(kernel);
+    CHold hold(m_kernel);
     std::unique_ptr<CCall> call(MakeCall(type));
     if (!call)
         return false;
@@ -292,31 +285,28 @@ bool CTalvaneDlg::StartInboundCall(const CVoipSignalingMessageV2& request)
     return started;
 }
 
-call_start::TResolvedCall CTalvaneDlg::ResolveCallRequest(const TCallRequest& request)
+call_start::TResolvedCall CCallsArea::ResolveCallRequest(const TCallRequest& request)
 {
-    CKernel& kernel = CKernel::GetInstance();
-    CContactList& contacts = kernel.GetContactList();
     call_start::TContactLookups lookups;
-    lookups.speedDial = [&](const CString& text, CContactRecord* found) {
-        return m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, found);
+    lookups.speedDial = [this](const CString& text, CContactRecord* found) {
+        return m_kernel.SpeedDialContact(text, found);
     };
-    lookups.contactKey = [&](const CString& text, CContactRecord* found) {
+    lookups.contactKey = [this](const CString& text, CContactRecord* found) {
         int type = 0;
-        return contacts.Contains(text, type) && contacts.Find(text, type, found);
+        return m_kernel.IsContact(text, type) && m_kernel.FindContact(text, type, found);
     };
     lookups.validNumber = &call_start::LooksLikePhoneNumber;
-    lookups.namedContacts = [&](const CString& text, CContactRecord* found) {
+    lookups.namedContacts = [this](const CString& text, CContactRecord* found) {
         bool ambiguous = false;
-        if (!contacts.FindByName(text, found, &ambiguous))
+        if (!m_kernel.FindContactByName(text, found, &ambiguous))
             return 0;
         return ambiguous ? 2 : 1;
     };
     return call_start::ResolveRequest(request, lookups);
 }
 
-bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
+bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
 {
-    CKernel& kernel = CKernel::GetInstance();
     const bool popupErrors = request.quiet;
     int32_t localSlot = -1;
     if (!outSlot)
@@ -326,13 +316,13 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     asked.Trim();
     // the echo test is a call of its own, whoever asks, and reports its own failure
     if (request.target != ECallTarget::Contact && call_start::IsEchoTest(asked))
-        return m_account->StartEchoTestCall(popupErrors, outSlot);
-    m_wanTest->OnCallStarting();
-    if (!request.skipSetupCheck && m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
+        return m_areas.account.StartEchoTestCall(popupErrors, outSlot);
+    m_areas.wanTest.OnCallStarting();
+    if (!request.skipSetupCheck && ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
             int direction = 0;
-            const int id = m_activeCallsPane->GetCallIdAt(i);
-            if (id >= 0 && kernel.IsSessionStarting(id, direction)) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
+            if (id >= 0 && m_kernel.SessionStarting(id, direction)) {
                 ReportCallError(LoadTranslatedText(call_start::SetupRefusalText(direction)), popupErrors,
                                 MB_ICONEXCLAMATION);
                 return false;
@@ -346,7 +336,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
         ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
                         "contact list.",
                         popupErrors, MB_ICONSTOP);
-        SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+        m_links.selectViewTab(IDC_MAIN_SHOW_CONTACTS);
         return false;
     case call_start::ERefusal::NotCallable:
         ReportCallError(FormatContactsPaneText(IDS_NOT_CALLABLE, resolved.address), popupErrors,
@@ -357,11 +347,11 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     }
     // a contact of the list may be the echo test
     if (call_start::IsEchoTest(resolved.address))
-        return m_account->StartEchoTestCall(popupErrors, outSlot);
+        return m_areas.account.StartEchoTestCall(popupErrors, outSlot);
     const CString& number = resolved.address;
     const bool knownContact = resolved.knownContact;
     const bool clickToCall = resolved.phoneToPhone;
-    CString aSide = ClickToCallNumber();
+    CString aSide = m_links.clickToCallNumber();
     if (!request.phoneToPhoneFrom.IsEmpty())
         aSide = request.phoneToPhoneFrom;
     if (clickToCall && aSide.IsEmpty()) {
@@ -371,7 +361,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
         if (m_ownNumberQuestion) {
             confirmed = m_ownNumberQuestion(own);
         } else {
-            CDirectCallNumberDlg dialog(this);
+            CDirectCallNumberDlg dialog(&m_site.Window());
             confirmed = dialog.DoModal() == IDOK;
             own = dialog.m_number;
         }
@@ -379,22 +369,19 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
         if (!confirmed || own.IsEmpty())
             return false;
         aSide = own;
-        m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", aSide);
-        if (m_directCallPane && m_directCallPane->m_hWnd)
-            m_directCallPane->FillCallerIdCombo();
+        m_site.Profile().WriteText("Click2Call\\" + m_kernel.CurrentUserName(), "Cli", aSide);
+        if (DirectCallPane() && DirectCallPane()->m_hWnd)
+            DirectCallPane()->FillCallerIdCombo();
     }
     // a second call while one is connected may join it in the conference
     bool useConference = false;
-    if (!popupErrors && !clickToCall && kernel.IsStarted()) {
-        const int connected = kernel.FindConnectedCall();
-        if (connected >= 0 && kernel.GetActiveCalls(nullptr) == 1 && AskForConference())
+    if (!popupErrors && !clickToCall && m_kernel.Started()) {
+        const int connected = m_kernel.ConnectedCall();
+        if (connected >= 0 && m_kernel.ActiveCalls(nullptr) == 1 && AskForConference())
             if (CLiveConference* conference = Conference())
                 useConference = conference->AddCallBySlot(connected);
-        if (connected >= 0 && !useConference) {
-            CCallsLock hold(kernel);
-            auto* live = dynamic_cast<CLiveCall*>(kernel.GetCall(connected));
-            useConference = live && live->Mixer() != nullptr;
-        }
+        if (connected >= 0 && !useConference)
+            useConference = m_kernel.CallMixes(connected);
     }
     std::unique_ptr<CCall> call;
     CString dialled, failure;
@@ -406,14 +393,15 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
             ReportCallError(LoadTranslatedText(187), popupErrors, MB_ICONSTOP);
             return false;
         }
-        if (CHistoryCombo* combo = DialHistory(*this))
+        if (CHistoryCombo* combo = DialHistory(m_site.Window()))
             combo->AddEntry(dialled);
         const TOutboundCall options = OutboundCallOptions(target, dialled, marker, knownContact);
         if (clickToCall) {
             // the service calls both telephones: the session sits in a slot of its own
-            CCallsLock hold(kernel);
+            CHold hold(m_kernel);
             std::unique_ptr<CLiveClick2Call> session(
-                m_clickToCallMaker ? m_clickToCallMaker(m_hWnd, kClickToCallMessage) : nullptr);
+                m_clickToCallMaker ? m_clickToCallMaker(m_site.Window().m_hWnd, kClickToCallMessage)
+                                   : nullptr);
             if (session && session->Start(aSide, dialled, options.sourceTag, options.hideOwnNumber,
                                           options.destinationIsContact)) {
                 *outSlot = session->GetCallId();
@@ -422,12 +410,12 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
             }
             return true;
         }
-        CCallsLock hold(kernel);
+        CHold hold(m_kernel);
         call.reset(MakeCall(2));
         if (!call || !call->StartOutboundPstn(dialled, options))
             failure = StartFailureText(call.get());
     } else if (target == ECallTarget::User || target == ECallTarget::SipUser) {
-        if (number.CompareNoCase(kernel.GetCurrentUserName()) == 0) {
+        if (number.CompareNoCase(m_kernel.CurrentUserName()) == 0) {
             ReportCallError("Sorry, you cannot call yourself.", popupErrors, MB_ICONSTOP);
             return false;
         }
@@ -436,9 +424,9 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
             return false;
         }
         const TOutboundCall options = OutboundCallOptions(target, number, false, knownContact);
-        if (CHistoryCombo* combo = DialHistory(*this))
+        if (CHistoryCombo* combo = DialHistory(m_site.Window()))
             combo->AddEntry(number);
-        CCallsLock hold(kernel);
+        CHold hold(m_kernel);
         call.reset(MakeCall(4));
         if (!call || !call->StartOutboundP2P(number, options))
             failure = StartFailureText(call.get());
@@ -454,127 +442,123 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
-    most_used::CountCall(*this, target == ECallTarget::Number ? CString() : number, dialled);
-    m_callSounds->PlayDialTones();
-    if (m_activeCallsPane)
-        m_activeCallsPane->RefreshCall(*outSlot);
+    m_links.countCall(target == ECallTarget::Number ? CString() : number, dialled);
+    m_areas.sounds.PlayDialTones();
+    if (ActiveCallsPane())
+        ActiveCallsPane()->RefreshCall(*outSlot);
     if (useConference) {
         // it joins once it is connected; the connected call runs on
         m_conferenceJoiners.push_back(*outSlot);
         return true;
     }
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && id != *outSlot)
-                kernel.HoldSession(id, true, false);
+                m_kernel.HoldSession(id, true);
         }
     return true;
 }
 
-bool CTalvaneDlg::AskForConference()
+bool CCallsArea::AskForConference()
 {
     if (m_conferenceQuestion)
         return m_conferenceQuestion();
     return AppMessageBox(
-               m_hWnd,
+               m_site.Window().m_hWnd,
                "Do you want to start a conference call?\r\nIf you click 'no' the current call will be "
                "put on hold, if you click 'yes' you will be able to talk with both parties "
                "simultaneously.",
                nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-CLiveConference* CTalvaneDlg::Conference()
+CLiveConference* CCallsArea::Conference()
 {
-    CKernel& kernel = CKernel::GetInstance();
-    if (!m_conference && kernel.IsStarted())
-        m_conference =
-            std::make_unique<CLiveConference>(kernel, [](const CString& line) { TraceLine(line); });
+    if (!m_conference && m_kernel.Started())
+        m_conference = m_kernel.MakeConference();
     return m_conference.get();
 }
 
-void CTalvaneDlg::AnswerCall(int32_t slot)
+void CCallsArea::AnswerCall(int32_t slot)
 {
-    CKernel& kernel = CKernel::GetInstance();
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             int direction = 0;
-            if (id < 0 || id == slot || !kernel.IsSessionStarting(id, direction) || direction != 2)
+            if (id < 0 || id == slot || !m_kernel.SessionStarting(id, direction) || direction != 2)
                 continue;
-            const bool yes = m_answerQuestion ? m_answerQuestion()
-                                              : AppMessageBox(m_hWnd, LoadTranslatedText(462), nullptr,
-                                                              MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+            const bool yes = m_answerQuestion
+                                 ? m_answerQuestion()
+                                 : AppMessageBox(m_site.Window().m_hWnd, LoadTranslatedText(462), nullptr,
+                                                 MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
             if (!yes) {
-                kernel.EndSession(slot, "Incoming call refused because an outgoing is in progress", 2, 8000);
+                m_kernel.EndSession(slot, "Incoming call refused because an outgoing is in progress", 2);
                 return;
             }
-            kernel.EndSession(id, "Incoming call answered", 3, 8000);
+            m_kernel.EndSession(id, "Incoming call answered", 3);
             break;
         }
-    kernel.AnswerCall(slot);
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    m_kernel.AnswerCall(slot);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && id != slot)
-                kernel.HoldSession(id, true, false);
+                m_kernel.HoldSession(id, true);
         }
 }
 
-bool CTalvaneDlg::EndCall(const char* reason, int32_t cause)
+bool CCallsArea::EndCall(const char* reason, int32_t cause)
 {
-    if (!m_activeCallsPane)
+    if (!ActiveCallsPane())
         return true;
-    CKernel& kernel = CKernel::GetInstance();
-    const int active = m_activeCallsPane->CountActiveCalls();
+    const int active = ActiveCallsPane()->CountActiveCalls();
     if (active == 1) {
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
-            if (id >= 0 && kernel.IsSessionActive(id)) {
-                kernel.EndSession(id, reason, cause, 8000);
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
+            if (id >= 0 && m_kernel.SessionActive(id)) {
+                m_kernel.EndSession(id, reason, cause);
                 break;
             }
         }
     } else if (active > 1) {
-        const bool selected = m_activeCallsPane->GetSelectedCount() > 0;
-        if (!selected &&
-            AppMessageBox(m_hWnd, LoadTranslatedText(289), nullptr, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        const bool selected = ActiveCallsPane()->GetSelectedCount() > 0;
+        if (!selected && AppMessageBox(m_site.Window().m_hWnd, LoadTranslatedText(289), nullptr,
+                                       MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
             return true;
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i)
-            if (!selected || m_activeCallsPane->IsSelectedAt(i))
-                kernel.EndSession(m_activeCallsPane->GetCallIdAt(i), reason, cause, 8000);
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i)
+            if (!selected || ActiveCallsPane()->IsSelectedAt(i))
+                m_kernel.EndSession(ActiveCallsPane()->GetCallIdAt(i), reason, cause);
     }
     return true;
 }
 
 // --- call events
 
-void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
+void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
 {
-    CKernel& kernel = CKernel::GetInstance();
     const int slot = notice.Slot();
     const CString* text = notice.Text();
     switch (notice.Code()) {
     case CallNotice::Added:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-        if (slot >= 0 && m_activeCallsPane) {
+        if (slot >= 0 && ActiveCallsPane()) {
             // the legs of a forwarded call are one entry: their group's
             int listed = slot;
             {
-                CCallsLock hold(kernel);
+                CHold hold(m_kernel);
                 uint32_t group = 0;
-                if (kernel.GetCallGroupId(slot, group))
+                if (m_kernel.CallGroup(slot, group))
                     listed = int(group);
             }
-            if (!m_activeCallsPane->ContainsCall(listed)) {
-                if (m_activeCallsPane->GetCallCount() == 0)
-                    m_tabBeforeCalls = m_currentViewTab;
-                m_activeCallsPane->AddCall(listed);
+            if (!ActiveCallsPane()->ContainsCall(listed)) {
+                if (ActiveCallsPane()->GetCallCount() == 0)
+                    m_tabBeforeCalls = m_links.currentViewTab();
+                ActiveCallsPane()->AddCall(listed);
             }
-            if (CWnd* tab = GetSkinControl("show.activecalls"))
+            if (CWnd* tab = m_site.Window().GetSkinControl("show.activecalls"))
                 tab->ShowWindow(SW_SHOW);
-            SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
+            m_links.selectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;
     case CallNotice::LeftList:
@@ -582,9 +566,9 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         std::erase(m_conferenceJoiners, slot);
         int removed = slot;
         if (notice.Code() == CallNotice::Released) {
-            CCallsLock hold(kernel);
+            CHold hold(m_kernel);
             int32_t group = -1;
-            kernel.EndSessionInSlot(slot, group);
+            m_kernel.EndSessionInSlot(slot, group);
             if (group >= 0)
                 removed = group;
         }
@@ -592,35 +576,30 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         break;
     }
     case CallNotice::ToHistory:
-        if (m_historyPane) {
-            std::unique_ptr<CHistoryCall> copy;
-            {
-                CCallsLock hold(kernel);
-                if (auto* call = dynamic_cast<CCall*>(kernel.GetCall(slot)))
-                    copy = std::make_unique<CHistoryCall>(call->Machine());
-            }
+        if (HistoryPane()) {
+            std::unique_ptr<CHistoryCall> copy = m_kernel.HistoryCopy(slot);
             if (copy)
-                m_historyPane->AddEntry(copy.release());
+                HistoryPane()->AddEntry(copy.release());
         }
         break;
     case CallNotice::HistoryRecord:
-        if (notice.Record() && m_historyPane)
-            m_historyPane->AddEntry(new CHistoryCall(*notice.Record()));
+        if (notice.Record() && HistoryPane())
+            HistoryPane()->AddEntry(new CHistoryCall(*notice.Record()));
         break;
     case CallNotice::Connected:
         // the first call blinks in the tray and may keep the window in front
-        if (kernel.GetActiveCalls(nullptr) == 1) {
-            m_tray->StartCallBlink();
-            if (m_settings.onTopWhenConnected)
-                SetWindowPos(&wndTopMost, 0, 0, 0, 0,
-                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (m_kernel.ActiveCalls(nullptr) == 1) {
+            m_areas.tray.StartCallBlink();
+            if (m_site.Settings().onTopWhenConnected)
+                m_site.Window().SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0,
+                                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }
         // a call placed to join the conference joins it now
         if (std::erase(m_conferenceJoiners, slot) > 0)
             if (CLiveConference* conference = Conference())
                 conference->AddCallBySlot(slot);
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         ArmAutoAddTimer(slot);
         OnCallConnectedWindow();
         break;
@@ -629,48 +608,48 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
     case CallNotice::Refresh:
     case CallNotice::LocalHold:
     case CallNotice::RemoteHold:
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case CallNotice::Final: {
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
-        m_callSounds->OnCallOver();
-        if (kernel.GetActiveCalls(nullptr) == 0) {
-            m_tray->StopCallBlink();
-            m_tray->SetTrayStatus(OwnStatus());
-            SetWindowPos(&wndNoTopMost, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
+        m_areas.sounds.OnCallOver();
+        if (m_kernel.ActiveCalls(nullptr) == 0) {
+            m_areas.tray.StopCallBlink();
+            m_areas.tray.SetTrayStatus(m_links.ownStatus());
+            m_site.Window().SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
+                                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }
         int32_t cause = 0;
-        if (kernel.GetSessionEndCause(slot, cause) && cause == 3 && kernel.GetSessionDirection(slot) == 1)
-            m_notices->CountMissedCall();
+        if (m_kernel.SessionEndCause(slot, cause) && cause == 3 && m_kernel.SessionDirection(slot) == 1)
+            m_areas.notices.CountMissedCall();
         OnCallFinalFollowUps(slot);
         break;
     }
     case CallNotice::LocalRinging:
-        if (m_settings.showOnIncomingCall)
-            BringToFront();
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
-        if (m_settings.callMe != 0)
+        if (m_site.Settings().showOnIncomingCall)
+            m_site.BringToFront();
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
+        if (m_site.Settings().callMe != 0)
             ShowIncomingCallPopup(slot);
-        m_callSounds->PlayRing(true);
+        m_areas.sounds.PlayRing(true);
         break;
     case CallNotice::LocalRingingOver:
-        m_callSounds->PlayRing(false, slot);
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        m_areas.sounds.PlayRing(false, slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case CallNotice::ErrorText:
         if (text && !text->IsEmpty())
             ReportCallError(*text, false, MB_OK);
         break;
     case CallNotice::AutoAdd:
-        m_contacts->OfferCallPartyAsContact(slot, false);
+        m_areas.contacts.OfferCallPartyAsContact(slot, false);
         break;
     case CallNotice::FreeTrialCallsUsed:
-        m_contacts->OnFreeTrialCallsReached(7);
+        m_areas.contacts.OnFreeTrialCallsReached(7);
         break;
     default:
         CallOutcomeNotice(notice);

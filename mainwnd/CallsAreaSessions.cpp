@@ -1,67 +1,58 @@
-// The main window's sessions and click-to-call events, the missed calls with
-// their tray pop-ups, and the ring tone.
-#include "mainwnd/TalvaneDlg.h"
-#include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiArea.h"
-
-#include <mmsystem.h>
+// The calls area's sessions and click-to-call events, and the incoming
+// call's pop-up near the tray.
+#include "mainwnd/CallsArea.h"
 
 #include <cstring>
 
-#include "calls/Call.h"
-#include "calls/CallStates.h"
-#include "calls/HistoryObjects.h"
-#include "calls/LiveCall.h"
-#include "calls/LiveClick2Call.h"
-#include "calls/LiveConference.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "calls/HistoryObjects.h"
+#include "calls/LiveClick2Call.h"
 #include "controls/HtmlMarkup.h"
-#include "framework/Sync.h"
-#include "kernel/ContactGroupList.h"
-#include "p2p/P2PSession.h"
-#include "p2p/P2PSessionHost.h"
-#include "mainwnd/CallStartRules.h"
-#include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
+#include "mainwnd/AccountArea.h"
+#include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/ContactsArea.h"
+#include "mainwnd/MainAreaShared.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
+#include "mainwnd/PicturesArea.h"
+#include "mainwnd/TrayArea.h"
+#include "p2p/P2PSession.h"
+#include "p2p/P2PSessionHost.h"
 #include "panes/ChatDlg.h"
-#include "mainwnd/PaneHosts.h"
-#include "skin/PopupSkin.h"
 #include "panes/ChildDlgActiveCalls.h"
-#include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
-#include "panes/ChildDlgNumpad.h"
-#include "panes/ChildDlgSms.h"
-#include "panes/ChildDlgStart.h"
 #include "panes/HistoryPanesRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "skin/SkinManager.h"
-#include "skin/SkinShell.h"
+#include "skin/PopupSkin.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_area;
 using namespace main_ids;
 
 // --- sessions and click-to-call
 
-void CTalvaneDlg::RemoveListedCall(int id)
+void CCallsArea::RemoveListedCall(int id)
 {
-    if (!m_activeCallsPane)
+    if (!ActiveCallsPane())
         return;
-    m_activeCallsPane->RemoveCall(id);
-    if (m_activeCallsPane->GetCallCount() > 0)
+    ActiveCallsPane()->RemoveCall(id);
+    if (ActiveCallsPane()->GetCallCount() > 0)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
     // back to where the user was, unless they have picked a pane since
-    if (m_tabBeforeCalls != -1 && m_currentViewTab == IDC_MAIN_SHOW_ACTIVECALLS)
-        SelectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
+    if (m_tabBeforeCalls != -1 && m_links.currentViewTab() == IDC_MAIN_SHOW_ACTIVECALLS)
+        m_links.selectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
 }
 
-bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
+bool CCallsArea::OnSessionUiMessage(int code, LPARAM payload)
 {
     auto* notice = reinterpret_cast<TP2PSessionNotice*>(payload);
     if (!notice)
@@ -72,38 +63,37 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
     CString line;
     line.Format("SESSION[%d]: uiMessage=%d ", slot, code);
     TraceLine(line);
-    if (!m_hWnd)
+    if (!m_site.Window().m_hWnd)
         return true;
     // what a chat session says once it runs is its chat window's
     if (chat && code != 1) {
-        CChatDlgArray* chats = m_messages->ChatWindows();
+        CChatDlgArray* chats = m_areas.messages.ChatWindows();
         if (!chats || !chats->OnSessionNotice(code, *owned)) {
             line.Format("SESSION[%d]: uiMessage=%d NOT HANDLED", slot, code);
             TraceLine(line);
         }
         return true;
     }
-    CKernel& kernel = CKernel::GetInstance();
     if (code == 1) {
         CString peer;
-        kernel.GetSessionPeerName(slot, peer);
+        m_kernel.SessionPeerName(slot, peer);
         int type = 0;
-        const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
+        const bool contact = !peer.IsEmpty() && m_kernel.IsContact(peer, type);
         const bool picture = owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer;
         const bool contactsFree =
-            owned->sessionType == CP2PSession::kTypeContacts && ReceivedContactsDialogFree();
+            owned->sessionType == CP2PSession::kTypeContacts && m_links.receivedContactsFree();
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
-            owned->sessionType, m_settings.allowChats == 1, contact, contactsFree, picture);
+            owned->sessionType, m_site.Settings().allowChats == 1, contact, contactsFree, picture);
         if (picture && answer.accept)
-            m_pictures->AnswerPictureRequest(slot);
+            m_areas.pictures.AnswerPictureRequest(slot);
         else if (m_sessionAnswerer)
             m_sessionAnswerer(slot, answer.accept, answer.reason);
         else if (answer.accept)
-            kernel.AcceptP2PSession(slot, 0);
+            m_kernel.AcceptSession(slot);
         else
-            kernel.RejectP2PSession(slot, answer.reason, 0);
+            m_kernel.RejectSession(slot, answer.reason);
     } else if (code == CP2PSession::kNoticeContacts && owned->message) {
-        ShowReceivedContacts(slot, *owned->message);
+        m_links.showReceivedContacts(slot, *owned->message);
     } else if (code == 6 && owned->message && owned->message->IsPresent(EIe::ResultV1) &&
                owned->message->m_ResultV1.code == 13) {
         ReportCallError("The other party is probably using an older version of the client\r\nwhich does not "
@@ -113,30 +103,29 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
     return true;
 }
 
-void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
+void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
 {
     std::unique_ptr<CString> text;
     if (code == 4 || code == 13 || code == 14 || code == 15)
         text.reset(reinterpret_cast<CString*>(payload));
-    if (!m_hWnd || code > 16)
+    if (!m_site.Window().m_hWnd || code > 16)
         return;
-    CKernel& kernel = CKernel::GetInstance();
     const int slot = int(payload);
     switch (code) {
     case 0:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-        if (slot >= 0 && m_activeCallsPane) {
-            if (m_activeCallsPane->GetCallCount() == 0)
-                m_tabBeforeCalls = m_currentViewTab;
-            m_activeCallsPane->AddCall(slot);
-            SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
+        if (slot >= 0 && ActiveCallsPane()) {
+            if (ActiveCallsPane()->GetCallCount() == 0)
+                m_tabBeforeCalls = m_links.currentViewTab();
+            ActiveCallsPane()->AddCall(slot);
+            m_links.selectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;
     case 7: {
-        CCallsLock hold(kernel);
+        CHold hold(m_kernel);
         int32_t group = -1;
-        kernel.EndSessionInSlot(slot, group);
+        m_kernel.EndSessionInSlot(slot, group);
     }
         RemoveListedCall(slot);
         break;
@@ -146,36 +135,31 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
     case 4:
         // the service confirmed the own number: later direct calls start from it
         if (text)
-            m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", *text);
-        if (m_directCallPane && m_directCallPane->m_hWnd)
-            m_directCallPane->FillCallerIdCombo();
+            m_site.Profile().WriteText("Click2Call\\" + m_kernel.CurrentUserName(), "Cli", *text);
+        if (DirectCallPane() && DirectCallPane()->m_hWnd)
+            DirectCallPane()->FillCallerIdCombo();
         break;
     case 2:
         // the history keeps a copy; the session goes with its slot
-        if (m_historyPane && m_historyPane->m_hWnd) {
-            std::unique_ptr<CHistoryClick2Call> copy;
-            {
-                CCallsLock hold(kernel);
-                if (auto* session = dynamic_cast<CLiveClick2Call*>(kernel.GetClick2Call(slot)))
-                    copy = std::make_unique<CHistoryClick2Call>(session->Session());
-            }
+        if (HistoryPane() && HistoryPane()->m_hWnd) {
+            std::unique_ptr<CHistoryClick2Call> copy = m_kernel.ClickToCallHistoryCopy(slot);
             if (copy)
-                m_historyPane->AddClick2Call(copy.release());
+                HistoryPane()->AddClick2Call(copy.release());
         }
         break;
     case 5:
-        if (kernel.GetActiveCalls(nullptr) == 1) {
-            m_tray->StartCallBlink();
-            if (m_settings.onTopWhenConnected)
-                SetWindowPos(&wndTopMost, 0, 0, 0, 0,
-                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        if (m_kernel.ActiveCalls(nullptr) == 1) {
+            m_areas.tray.StartCallBlink();
+            if (m_site.Settings().onTopWhenConnected)
+                m_site.Window().SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0,
+                                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case 8:
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case 9:
         OnClickToCallFinal(slot);
@@ -190,34 +174,33 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                             code == 13 ? 10 : 11);
         break;
     case 10:
-        m_contacts->OfferCallPartyAsContact(slot, true);
+        m_areas.contacts.OfferCallPartyAsContact(slot, true);
         break;
     case 16:
-        m_contacts->OnFreeTrialCallsReached();
+        m_areas.contacts.OnFreeTrialCallsReached();
         break;
     default:
         break;
     }
 }
 
-void CTalvaneDlg::OnClickToCallFinal(int slot)
+void CCallsArea::OnClickToCallFinal(int slot)
 {
-    CKernel& kernel = CKernel::GetInstance();
-    if (m_activeCallsPane)
-        m_activeCallsPane->RefreshCall(slot);
-    m_callSounds->OnCallOver();
-    if (kernel.GetActiveCalls(nullptr) == 0) {
-        m_tray->StopCallBlink();
-        m_tray->SetTrayStatus(OwnStatus());
-        SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (ActiveCallsPane())
+        ActiveCallsPane()->RefreshCall(slot);
+    m_areas.sounds.OnCallOver();
+    if (m_kernel.ActiveCalls(nullptr) == 0) {
+        m_areas.tray.StopCallBlink();
+        m_areas.tray.SetTrayStatus(m_links.ownStatus());
+        m_site.Window().SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
+                                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
 }
 
 // --- the tray pop-ups
 
-void CTalvaneDlg::ShowIncomingCallPopup(int slot)
+void CCallsArea::ShowIncomingCallPopup(int slot)
 {
-    CKernel& kernel = CKernel::GetInstance();
     CTaskbarWnd::TButton buttons[2];
     buttons[0].identifier = 0;
     std::strcpy(buttons[0].caption, "A");
@@ -229,10 +212,10 @@ void CTalvaneDlg::ShowIncomingCallPopup(int slot)
     buttons[1].bitmap = CPopupSkin::Program().Button(CPopupSkin::kHangup);
     // the caller's name is the peer's own: plain text in the pop-up
     CString text;
-    const CString caller = kernel.GetSessionDisplayText(slot);
+    const CString caller = m_kernel.SessionDisplayText(slot);
     text.Format(LoadTranslatedText(155), EscapeHtmlText(std::string_view(caller.GetString())).c_str());
     CTaskbarWnd::TNewPopup popup;
-    popup.ownerWindow = m_hWnd;
+    popup.ownerWindow = m_site.Window().m_hWnd;
     popup.ownerMessage = kTaskbarButtonMessage;
     popup.buttonCount = 2;
     popup.buttons = buttons;
@@ -241,7 +224,7 @@ void CTalvaneDlg::ShowIncomingCallPopup(int slot)
     CTaskbarWnd::ShowNew(popup);
 }
 
-void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
+void CCallsArea::OnTaskbarButton(const CTaskbarWnd::TButton* button)
 {
     if (!button || button->value < 0)
         return;
@@ -250,7 +233,7 @@ void CTalvaneDlg::OnTaskbarButton(const CTaskbarWnd::TButton* button)
         AnswerCall(button->value);
         break;
     case 1:
-        CKernel::GetInstance().EndSession(button->value, "End call by taskwindow-button", 1, 8000);
+        m_kernel.EndSession(button->value, "End call by taskwindow-button", 1);
         break;
     case 2: {
         TCallRequest request = TCallRequest::ToUser(button->data);

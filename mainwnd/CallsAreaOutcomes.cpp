@@ -1,7 +1,7 @@
 // What the service tells of a call beyond its states: a refusal or cut for
 // credit, time limits and unknown users; the destination, which changes the
 // banner; a voicemail left, told by SMS; a credit about to run out.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/CallsArea.h"
 
 #include "app/LanguageFile.h"
 #include "app/ShellServices.h"
@@ -9,11 +9,15 @@
 #include "calls/CallStates.h"
 #include "controls/HtmlMarkup.h"
 #include "controls/MessageBoxMemory.h"
-#include "kernel/Kernel.h"
+#include "mainwnd/AccountArea.h"
+#include "mainwnd/ContactsArea.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/MessagesKernel.h"
 #include "panes/ChildDlgStart.h"
+#include "skin/SkinDialog.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr int kBannerDestinationLength = 6;
 
 } // namespace
 
-void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
+void CCallsArea::CallOutcomeNotice(const CCallNoticePayload& notice)
 {
     const CString* text = notice.Text();
     switch (notice.Code()) {
@@ -39,23 +43,22 @@ void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
         m_callCreditNotice = ShowStartNotice(IDS_CALL_TEST_TIME_LIMIT, text, 6);
         break;
     case CallNotice::UserNotFound: {
-        const int answer =
-            ShowMessageBoxMemory(m_hWnd, "OtherPartyNotFound", LoadTranslatedText(IDS_CALL_USER_NOT_FOUND),
-                                 nullptr, MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
+        const int answer = ShowMessageBoxMemory(m_site.Window().m_hWnd, "OtherPartyNotFound",
+                                                LoadTranslatedText(IDS_CALL_USER_NOT_FOUND), nullptr,
+                                                MB_YESNO | MB_ICONQUESTION | kMbDontAskAgain);
         if ((answer & 0xFFFF) == IDYES)
-            m_contacts->OpenSearchDialog(text ? *text : CString());
+            m_areas.contacts.OpenSearchDialog(text ? *text : CString());
         break;
     }
     case CallNotice::DestinationKnown:
         ShowDestinationBanner(notice.Slot());
         break;
     case CallNotice::VoicemailRecorded:
-        if (CKernel::GetInstance().GetUserSettings().GetNotifyBySms()) {
+        if (m_kernel.NotifyBySms()) {
             CString message;
             message.Format("%s left you a VoiceMail",
-                           m_messages->MessagesKernel().CallDisplayText(notice.Slot()).GetString());
-            m_messages->SendSms(CKernel::GetInstance().GetUserSettings().GetNotifyNumbers(), CString(),
-                                CString(), message);
+                           m_areas.messages.MessagesKernel().CallDisplayText(notice.Slot()).GetString());
+            m_areas.messages.SendSms(m_kernel.NotifyNumbers(), CString(), CString(), message);
         }
         break;
     case CallNotice::CreditEndNeverConnected:
@@ -64,20 +67,20 @@ void CTalvaneDlg::CallOutcomeNotice(const CCallNoticePayload& notice)
         // page that follows says why the call ended
         const CString reason = m_callCreditNotice;
         m_callCreditNotice.Empty();
-        if (m_account->Hooks().runAccountPage)
-            m_account->Hooks().runAccountPage(reason, 0);
+        if (m_areas.account.Hooks().runAccountPage)
+            m_areas.account.Hooks().runAccountPage(reason, 0);
         break;
     }
     case CallNotice::CreditLow:
-        if (m_account->Hooks().runAccountPage)
-            m_account->Hooks().runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES), 0);
+        if (m_areas.account.Hooks().runAccountPage)
+            m_areas.account.Hooks().runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES), 0);
         break;
     default:
         break;
     }
 }
 
-CString CTalvaneDlg::ShowStartNotice(unsigned textId, const CString* seconds, int kind)
+CString CCallsArea::ShowStartNotice(unsigned textId, const CString* seconds, int kind)
 {
     CString text = LoadTranslatedText(textId);
     if (seconds) {
@@ -85,26 +88,27 @@ CString CTalvaneDlg::ShowStartNotice(unsigned textId, const CString* seconds, in
         const std::string plain = EscapeHtmlText(seconds->GetString());
         text.Format(LoadTranslatedText(textId), plain.c_str());
     }
-    if (m_startPane && m_startPane->m_hWnd)
-        m_startPane->ShowAccountPage(CKernel::GetInstance().GetCurrentUserName(), text, kind);
+    if (StartPane() && StartPane()->m_hWnd)
+        StartPane()->ShowAccountPage(m_kernel.CurrentUserName(), text, kind);
     return text;
 }
 
-void CTalvaneDlg::ShowDestinationBanner(int slot)
+void CCallsArea::ShowDestinationBanner(int slot)
 {
-    if (!ContactsWebConfig().changeBannerOnCall)
+    if (!m_links.webConfig().changeBannerOnCall)
         return;
     CString number, name, stored;
-    if (!CKernel::GetInstance().GetSessionOtherParty(slot, number, name, &stored))
+    if (!m_kernel.SessionOtherParty(slot, number, name, &stored))
         return;
     const CString destination = (stored.IsEmpty() ? number : stored).Left(kBannerDestinationLength);
     const int language = GetActiveLanguageFile().GetLanguageCode16();
-    if (!m_account->BalanceShown()) {
-        m_account->ShowBanner(m_settings.userName, &language, nullptr, nullptr, nullptr, destination);
+    if (!m_areas.account.BalanceShown()) {
+        m_areas.account.ShowBanner(m_site.Settings().userName, &language, nullptr, nullptr, nullptr,
+                                   destination);
         return;
     }
-    const IEBalanceV4& balance = m_account->Balance();
+    const IEBalanceV4& balance = m_areas.account.Balance();
     const char condition[2] = {char(balance.balanceKind), 0};
-    m_account->ShowBanner(m_settings.userName, &language, balance.currency, &balance.amount, condition,
-                          destination);
+    m_areas.account.ShowBanner(m_site.Settings().userName, &language, balance.currency, &balance.amount,
+                               condition, destination);
 }
