@@ -206,7 +206,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::StatusChanged:
         if (event.StatusChange())
-            OnContactPresence(*event.StatusChange());
+            m_logonArea->OnContactPresence(*event.StatusChange());
         [[fallthrough]];
     case KernelEvent::ContactAdded:
     case KernelEvent::GroupAdded:

@@ -195,17 +195,12 @@ public:
         if (m_window.m_commandHooks.setUdpPort)
             m_window.m_commandHooks.setUdpPort(port);
     }
-    void Logoff(int reason, const char* text) override
-    {
-        if (m_window.m_logoff)
-            m_window.m_logoff(reason, text);
-    }
+    void Logoff(int reason, const char* text) override { m_window.Logon().RequestLogoff(reason, text); }
     void LogonAgain() override
     {
         CString password;
         m_window.m_password.DecipherTo(password);
-        if (m_window.m_logon)
-            m_window.m_logon(m_window.m_settings.userName, password);
+        m_window.Logon().RequestLogon(m_window.m_settings.userName, password);
         SecureZeroMemory(password.GetBuffer(), password.GetLength());
         password.ReleaseBuffer(0);
     }
@@ -231,7 +226,7 @@ public:
     {
         // logged off, the caption keeps saying so
         if (m_window.LoggedOn())
-            m_window.UpdateTitle();
+            m_window.Logon().UpdateTitle();
         else
             m_window.SetWindowText(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON));
     }
