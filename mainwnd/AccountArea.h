@@ -4,8 +4,8 @@
 // logged on; the caller-ID verification runs its wizard and relays the
 // service's answer to the window that waits for it; a call the service
 // refused leads to the wizard or the credit notice; the echo test call is
-// started here; the presence and password commands. The log-on itself stays
-// with the window, reached through the links. GUI thread only.
+// started here; the presence and password commands. The log-on itself is the
+// log-on area's, reached through the links. GUI thread only.
 #include <windows.h>
 
 #include <cstdint>
@@ -113,7 +113,7 @@ public:
     // What the area asks of the window and its other areas.
     struct TLinks
     {
-        // the log-on, the window's: the commands, the start's log-on, the notice
+        // the log-on, the log-on area's: the commands, the start's log-on, the notice
         // near the tray and what the kernel's log-on events show
         std::function<void()> logon;
         std::function<void()> logoff;

@@ -55,5 +55,5 @@ void CMainAccountOwner::SetCurrentUserName(const char* userName)
 void CMainAccountOwner::SetLastConnectionEvent(int event)
 {
     m_lastConnectionEvent = event;
-    m_window.SetWizardConnectionCode(event);
+    m_window.Logon().SetWizardConnectionCode(event);
 }

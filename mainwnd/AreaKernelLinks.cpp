@@ -1,5 +1,6 @@
 #include "mainwnd/AreaKernelLinks.h"
 
+#include "app/CommandLine.h"
 #include "calls/Call.h"
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
@@ -457,6 +458,57 @@ public:
 
 namespace {
 
+class CKernelLogonLinks final : public CLogonArea::IKernel
+{
+public:
+    bool Started() override { return CKernel::GetInstance().IsStarted(); }
+    // a kernel that never started ignores the log-on itself
+    void Logon(const char* userName, CString& password) override
+    {
+        CKernel::GetInstance().Logon(userName, password);
+    }
+    void Logoff(int32_t code, const char* text) override
+    {
+        if (CKernel::GetInstance().IsStarted())
+            CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
+    }
+    CString UserName() override { return CKernel::GetInstance().GetUserName(); }
+    void SetConnectionSpeed(int speed) override { CKernel::GetInstance().SetConnectionSpeed(speed); }
+    CString CallerIdForCalls() override
+    {
+        return CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    }
+    void KeepCallerIdForCalls(const CString& callerId) override
+    {
+        CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
+        settings.SetCallerIdForCalls(callerId);
+        settings.Save();
+    }
+    void UpdateProfile(CContactRecord& own) override { CKernel::GetInstance().UpdateProfile(own); }
+    bool OfflineTimeElapsed(const CString& userName, int& type) override
+    {
+        return CKernel::GetInstance().GetContactList().IsOfflineTimeElapsed(userName, type);
+    }
+    bool DisplayName(const CString& userName, int& type, CString& name) override
+    {
+        return CKernel::GetInstance().GetContactList().GetDisplayName(userName, type, name);
+    }
+    void MarkWentOffline(const CString& userName, int& type) override
+    {
+        CKernel::GetInstance().GetContactList().MarkWentOffline(userName, type);
+    }
+    void EndProcess(bool restart) override
+    {
+        if (restart)
+            RestartClient(true, false, nullptr, nullptr, false);
+        ExitProcess(0);
+    }
+};
+
+} // namespace
+
+namespace {
+
 class CKernelCallsLinks final : public CCallsArea::IKernel
 {
 public:
@@ -570,4 +622,9 @@ std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks()
 std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window)
 {
     return std::make_unique<CKernelCallsLinks>(window);
+}
+
+std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks()
+{
+    return std::make_unique<CKernelLogonLinks>();
 }

@@ -10,6 +10,7 @@
 #include "mainwnd/CommandsArea.h"
 #include "mainwnd/CallsArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/LogonArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
 #include "mainwnd/PicturesArea.h"
@@ -37,3 +38,6 @@ std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
 std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks();
 // The speed-dial slots the calls look up are the panes'.
 std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window);
+// The default log-on and log-off requesters are the kernel's; a failed start
+// ends the process.
+std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks();

@@ -9,6 +9,7 @@
 #include "mainwnd/WanTestArea.h"
 #include "app/CommandLine.h"
 #include "app/ProgramHelpers.h"
+#include "app/ShellServices.h"
 #include "controls/Indicators.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "kernel/Kernel.h"
@@ -18,6 +19,8 @@
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
+#include "panes/ContactsPaneTexts.h"
+#include "panes/PresenceLook.h"
 
 // The window's areas made and linked to one another: what one area asks of
 // another goes through the links set here, so each area's header names only
@@ -52,15 +55,15 @@ void CTalvaneDlg::MakeAreas()
     InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
     m_accountLinks = MakeKernelAccountLinks(*this);
     CAccountArea::TLinks accountLinks;
-    accountLinks.logon = [this] { OnLogon(); };
-    accountLinks.logoff = [this] { OnLogoff(); };
+    accountLinks.logon = [this] { m_logonArea->OnLogon(); };
+    accountLinks.logoff = [this] { m_logonArea->OnLogoff(); };
     accountLinks.logonAsAnotherUser = [this] { m_commands->OnLogonAsAnotherUser(); };
     accountLinks.logonAsNewUser = [this] { m_commands->OnLogonAsNewUser(); };
     accountLinks.editProfile = [this] { m_profileEditor->Edit(); };
-    accountLinks.runGettingStarted = [this](int startMode) { RunGettingStarted(startMode); };
-    accountLinks.startLogon = [this] { OnStartLogon(0, 0); };
-    accountLinks.logonNoticeClicked = [this](WPARAM closed) { OnLogonNoticeClicked(closed, 0); };
-    accountLinks.logonEvent = [this](const CKernelEventPayload& event) { LogonKernelEvent(event); };
+    accountLinks.runGettingStarted = [this](int startMode) { m_logonArea->RunGettingStarted(startMode); };
+    accountLinks.startLogon = [this] { m_logonArea->OnStartLogon(); };
+    accountLinks.logonNoticeClicked = [this](WPARAM closed) { m_logonArea->OnLogonNoticeClicked(closed); };
+    accountLinks.logonEvent = [this](const CKernelEventPayload& event) { m_logonArea->OnKernelEvent(event); };
     accountLinks.ownStatus = [this] { return OwnStatus(); };
     accountLinks.keepPassword = [this](const CString& password) {
         EncipherPasswordForStorage(password);
@@ -83,7 +86,7 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.smsPane = [this] { return m_smsPane; };
     accountLinks.activeCallsPane = [this] { return m_activeCallsPane; };
     accountLinks.paneHosts = [this] { return m_paneHosts.get(); };
-    accountLinks.accountKernel = [this] { return m_accountKernel; };
+    accountLinks.accountKernel = [this] { return m_logonArea->AccountKernel(); };
     accountLinks.callerIdForCalls = [this] { return m_calls->CallerIdForCalls(); };
     accountLinks.makeCall = [this](int32_t callType) { return m_calls->MakeCall(callType); };
     accountLinks.reportCallError = [this](const CString& text, bool popupErrors, UINT icon) {
@@ -121,17 +124,9 @@ void CTalvaneDlg::MakeAreas()
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
     systemLinks.ownStatus = [this] { return OwnStatus(); };
     systemLinks.exitStep = [this] { return m_exitStep; };
-    systemLinks.logonAgain = [this] {
-        CString password;
-        m_password.DecipherTo(password);
-        if (!m_settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
-            m_logon(m_settings.userName, password);
-        SecureZeroMemory(password.GetBuffer(), password.GetLength());
-        password.ReleaseBuffer(0);
-    };
+    systemLinks.logonAgain = [this] { m_logonArea->LogonAgain(); };
     systemLinks.logoff = [this](int32_t reason, const char* text) {
-        if (m_logoff)
-            m_logoff(reason, text);
+        m_logonArea->RequestLogoff(reason, text);
     };
     systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
     systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
@@ -197,7 +192,7 @@ void CTalvaneDlg::MakeAreas()
                m_account->EchoCallHooks().allowCustomCallerId();
     };
     editorLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
-    editorLinks.edited = [this] { UpdateTitle(); };
+    editorLinks.edited = [this] { m_logonArea->UpdateTitle(); };
     m_profileEditor =
         std::make_unique<CProfileEditor>(*this, m_profile, *m_profileKernel, std::move(editorLinks));
     m_apiKernel = MakeKernelApiLinks();
@@ -210,8 +205,8 @@ void CTalvaneDlg::MakeAreas()
     apiLinks.currentViewTab = [this] { return CurrentViewTab(); };
     apiLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
     apiLinks.minimizeAndHide = [this] { MinimizeAndHide(); };
-    apiLinks.logon = [this] { OnLogon(); };
-    apiLinks.logoff = [this] { OnLogoff(); };
+    apiLinks.logon = [this] { m_logonArea->OnLogon(); };
+    apiLinks.logoff = [this] { m_logonArea->OnLogoff(); };
     apiLinks.sendSms = [this](const CString& recipients, const CString& names, const CString& originator,
                               const CString& text) {
         return m_messages->SendSms(recipients, names, originator, text);
@@ -276,20 +271,16 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.logonAgain = [this] {
         CString password;
         m_password.DecipherTo(password);
-        if (m_logon)
-            m_logon(m_settings.userName, password);
+        m_logonArea->RequestLogon(m_settings.userName, password);
         SecureZeroMemory(password.GetBuffer(), password.GetLength());
         password.ReleaseBuffer(0);
     };
-    commandLinks.logoff = [this](int32_t reason, const char* text) {
-        if (m_logoff)
-            m_logoff(reason, text);
-    };
+    commandLinks.logoff = [this](int32_t reason, const char* text) { m_logonArea->RequestLogoff(reason, text); };
     commandLinks.loadSettings = [this] { LoadSettings(); };
     commandLinks.editProfile = [this] { m_profileEditor->Edit(); };
     commandLinks.ownProfile = [this]() -> CContactRecord& { return m_ownProfile; };
     commandLinks.refreshDirectCallBanner = [this](bool loggedOn) { RefreshDirectCallBanner(loggedOn); };
-    commandLinks.updateTitle = [this] { UpdateTitle(); };
+    commandLinks.updateTitle = [this] { m_logonArea->UpdateTitle(); };
     commandLinks.applyMostUsed = [this](bool show, int maxItems) {
         most_used::ApplySettings(*this, show, maxItems);
     };
@@ -306,18 +297,28 @@ void CTalvaneDlg::MakeAreas()
     m_commands->Hooks().playKeyTone = [this](char key) { PlayKeyTone(key); };
     CreatePaneObjects();
     m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
-    // a kernel that never started ignores the log-on itself
-    m_logon = [](const char* userName, CString& password) {
-        CKernel::GetInstance().Logon(userName, password);
+    m_logonKernel = MakeKernelLogonLinks();
+    CLogonArea::TLinks logonLinks;
+    logonLinks.storedPassword = [this](CString& password) { return m_password.DecipherTo(password); };
+    logonLinks.keepPassword = [this](const CString& password) { EncipherPasswordForStorage(password); };
+    logonLinks.clearPassword = [this] { ClearStoredPassword(); };
+    logonLinks.confirmLogoff = [this] { return m_commands->ConfirmLogoff(); };
+    logonLinks.setLogon = [this](ELogon logon, UINT offText) {
+        m_presence.Set(WithLogon(m_presence.State(), logon, offText));
     };
-    m_logoff = [](int32_t code, const char* text) {
-        if (CKernel::GetInstance().IsStarted())
-            CKernel::GetInstance().Logoff(CKernel::TReason{code, text});
+    logonLinks.setOwnStatus = [this](int status) { SetOwnStatus(status); };
+    logonLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    logonLinks.statusBarText = [this](const char* text) { m_tray->SetStatusBarText(text); };
+    logonLinks.takeOwnProfile = [this](const CVoipSignalingMessageV2& message, bool logon) {
+        TakeOwnProfile(message, logon);
     };
-    m_fatalExit = [](bool restart) {
-        if (restart)
-            RestartClient(true, false, nullptr, nullptr, false);
-        ExitProcess(0);
+    logonLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
+    logonLinks.resetOwnProfile = [this] { m_ownProfile.Reset(); };
+    logonLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
+    logonLinks.resumeTellAFriend = [this] { ResumeTellAFriend(); };
+    logonLinks.allowCustomCallerId = [this] { return ContactsWebConfig().allowCustomCallerId; };
+    logonLinks.startVersionCheck = [this](const CString& userName) {
+        m_updates->StartVersionCheck(userName);
     };
     m_callsKernel = MakeKernelCallsLinks(*this);
     CCallsArea::TLinks callLinks;
@@ -360,10 +361,43 @@ void CTalvaneDlg::MakeAreas()
     };
     callLinks.refreshContactsPane = [this](bool clear) { RefreshContactsPane(clear); };
     callLinks.contactsRefresh = [this]() -> CRefreshPacer& { return m_contactsRefresh; };
-    callLinks.contactPresence = [this](const TStatusChange& change) { OnContactPresence(change); };
+    callLinks.contactPresence = [this](const TStatusChange& change) { m_logonArea->OnContactPresence(change); };
     m_calls = std::make_unique<CCallsArea>(site, *m_callsKernel,
                                            CCallsArea::TAreas{*m_callSounds, *m_notices, *m_callTimers,
                                                               *m_wanTest, *m_tray, *m_account, *m_contacts,
                                                               *m_messages, *m_pictures},
                                            std::move(callLinks));
+    m_logonArea = std::make_unique<CLogonArea>(site, *m_logonKernel, std::move(logonLinks));
+}
+
+void CTalvaneDlg::ListenToPresence()
+{
+    // each listener waits for the window: its timers and controls need it
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        const TPresenceDisplay shown = DisplayOf(state);
+        m_tray->SetBlink(shown.blink);
+        m_tray->ShowStatus(shown.icon);
+    });
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        const TPresenceDisplay shown = DisplayOf(state);
+        CString text = shown.text ? LoadTranslatedText(shown.text) : CString();
+        if (const TPresenceLook* look = shown.presenceName ? FindPresenceLook(shown.icon) : nullptr)
+            text = ContactsPaneText(look->nameId);
+        m_tray->SetStatusBarText(text);
+        SetOfflineText(shown.banner ? LoadTranslatedText(shown.banner)
+                                    : LoadTranslatedText(IDS_NOT_LOGGED_ON) + "\r\n" +
+                                          LoadTranslatedText(IDS_CLICK_TO_LOGON));
+    });
+    m_presence.Listen([this](const TPresenceState& state) {
+        if (!m_hWnd)
+            return;
+        if (DisplayOf(state).logonControls)
+            ShowSkinControls();
+        else
+            HideSkinControls();
+    });
 }

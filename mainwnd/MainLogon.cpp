@@ -1,6 +1,6 @@
-// The getting-started wizard from the main window: the Help menu's command,
-// the first start without an account, and the log-on events it follows while
-// it runs (a refusal is kept for the wizard instead of the window's box).
+// The getting-started wizard as the program runs it over the main window: its
+// pages, the bandwidth test, the audio pages and the test call, and the
+// wizard's view of the window's log-on.
 #include "mainwnd/MainLogon.h"
 
 #include "app/ProgramHelpers.h"
@@ -27,31 +27,6 @@
 
 using namespace wizard_steps;
 
-void CTalvaneDlg::RunGettingStarted(int startMode)
-{
-    if (!m_gettingStarted || m_bWizardRunning)
-        return;
-    m_bWizardRunning = true;
-    m_gettingStarted(*this, startMode);
-    m_bWizardRunning = false;
-}
-
-void CTalvaneDlg::RecordWizardEvent(KernelEvent code)
-{
-    if (m_bWizardRunning && (int(code) <= int(KernelEvent::LoggingOff) || code == KernelEvent::LogonRefused))
-        m_wizardLogon.lastCode = int(code);
-}
-
-bool CTalvaneDlg::WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style)
-{
-    if (!m_bWizardRunning)
-        return false;
-    m_wizardLogon.text = text;
-    m_wizardLogon.caption = caption;
-    m_wizardLogon.style = style;
-    return true;
-}
-
 namespace {
 
 // The wizard's view of the window.
@@ -63,10 +38,10 @@ public:
     // the presence the kernel last reported: offline until a log-on
     bool IsLoggedOn() override { return m_window.OwnStatus() != 2; }
     bool RegisteredThisRun() override { return m_account && m_account->GetRegistrationCount() > 0; }
-    int LastConnectionEvent() override { return m_window.WizardLogonResult().lastCode; }
+    int LastConnectionEvent() override { return m_window.Logon().WizardLogonResult().lastCode; }
     void ShowStoredFailure(HWND wizard) override
     {
-        const CTalvaneDlg::TWizardLogonResult& kept = m_window.WizardLogonResult();
+        const CLogonArea::TWizardLogonResult& kept = m_window.Logon().WizardLogonResult();
         ::MessageBoxA(wizard, kept.text, kept.caption, kept.style);
     }
     void FillSuggestions() override {} // the wizard's own suggestions page fills itself

@@ -120,7 +120,7 @@ LRESULT CTalvaneDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     // every heap payload is freed with this, whether an area acts on it or not
     const CKernelEventPayload event(KernelEvent(code), payload);
     // after the kernel's shut-down or the window's end only the payload goes
-    if (!m_hWnd || (m_kernelStarted && !m_kernelStarted()))
+    if (!m_hWnd || !m_logonArea->KernelEventsWanted())
         return 0;
     const TMainRoute* route = FindMainRoute(ERouteKind::KernelEvent, code);
     if (!route)

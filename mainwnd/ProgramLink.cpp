@@ -165,13 +165,15 @@ IMainWindow& TheMainWindow()
     static CMainAccountOwner accountOwner(window);
     static CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     SetMainLogonPrompt(&prompt);
-    window.SetGettingStartedRunner([](CTalvaneDlg& owner, int startMode) {
-        RunProgramGettingStarted(owner, startMode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
+    CLogonArea& logon = window.Logon();
+    logon.SetGettingStartedRunner([](int startMode) {
+        RunProgramGettingStarted(window, startMode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     });
-    window.SetKernelStarter(&StartProgramKernel);
+    logon.SetKernelStarter(
+        [](int32_t& stage, int32_t& code) { return StartProgramKernel(window, stage, code); });
     window.InstallProgramExitHooks();
-    window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
-    window.SetAccountKernel(&kernelLink);
+    logon.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
+    logon.SetAccountKernel(&kernelLink);
     window.ApiArea().SetAutoStart(true);
     window.WanTest().StartThread(DefaultNetTestServers());
     return window;

@@ -112,8 +112,7 @@ void CTalvaneDlg::ExitApplication(int step)
                 SetTimer(kTimerExitUnload, kExitPollMs, nullptr);
             break;
         case 4:
-            if (m_logoff)
-                m_logoff(m_exitReason, m_exitText);
+            m_logonArea->RequestLogoff(m_exitReason, m_exitText);
             // a log-off without a call to end leaves the kernel idle at once
             if (!m_exitHooks.kernelIdle || m_exitHooks.kernelIdle())
                 next = true;

@@ -131,8 +131,7 @@ CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, t
 
 CTalvaneDlg::~CTalvaneDlg()
 {
-    if (m_logonNotice.m_hWnd)
-        m_logonNotice.DestroyWindow();
+    m_logonArea->DestroyLogonNotice();
     m_password.Clear();
     m_tray->RemoveTrayIcon();
     for (auto& pane : m_panes)
@@ -238,18 +237,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     CreatePaneWindows();
     if (!ApplySkin(true, false))
         return FALSE;
-    if (m_startKernel) {
-        int32_t stage = 0, code = 0;
-        if (!m_startKernel(*this, stage, code)) {
-            CString caption;
-            caption.Format("Critical error %d,%d", int(stage), int(code));
-            const bool restart = ::MessageBoxA(m_hWnd, LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption,
-                                               MB_YESNO | MB_ICONSTOP) == IDYES;
-            if (m_fatalExit)
-                m_fatalExit(restart);
-            return FALSE;
-        }
-    }
+    if (!m_logonArea->StartKernel())
+        return FALSE;
     RestoreMainWindowPosition();
     m_tray->Create(m_icon);
     // offline, the banner asking for a click, the logged-on controls hidden
@@ -268,11 +257,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
     SetTimer(kTimerCredits, 1000, nullptr);
-    if (m_logonNotice.Create(this, m_hWnd, kLogonNoticeMessage)) {
-        m_logonNotice.DisableAutoHide();
-        m_logonNotice.SetCenterText(true);
-        m_logonNotice.SetCloseBox(true);
-    }
+    m_logonArea->CreateLogonNotice(kLogonNoticeMessage);
     m_tray->AddTrayIcon(false);
     m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
@@ -679,7 +664,7 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     if (IsOnline())
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
     else
-        OnLogon();
+        m_logonArea->OnLogon();
 }
 
 std::vector<CTrayArea::TCallItem> CTalvaneDlg::ListedRunningCalls()

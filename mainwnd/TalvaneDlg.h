@@ -25,6 +25,7 @@
 #include "mainwnd/CommandsArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/LogonArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
@@ -108,6 +109,10 @@ public:
     CNoticesArea& Notices() { return *m_notices; }
     // The display pictures: the own one chosen, contacts' asked for and shown.
     CPicturesArea& Pictures() { return *m_pictures; }
+    // The log-on and log-off, what the kernel's log-on events show, the
+    // reconnect countdown, the wizard's view of the log-on, the notices
+    // beyond the connection.
+    CLogonArea& Logon() { return *m_logonArea; }
     CProfileEditor& ProfileEditor() { return *m_profileEditor; }
     // Menus, keys, the info box and call buttons, options, languages, skin
     // choice, hand-over and sound devices.
@@ -178,27 +183,6 @@ public:
     {
         m_account->Hooks().requestPresence = std::move(request);
     }
-    // Where a log-on with the stored credentials goes: the kernel, unless a
-    // test puts its own in.
-    void SetLogonRequester(std::function<void(const char*, CString&)> logon) { m_logon = std::move(logon); }
-
-    // The log-on command: the dialog when a user name or password is
-    // missing, else a log-on with the stored ones.
-    void OnLogon();
-    // The log-off command: without automatic log-on the stored password goes.
-    void OnLogoff();
-    void SetLogoffRequester(std::function<void(int32_t, const char*)> logoff)
-    {
-        m_logoff = std::move(logoff);
-    }
-    // Starts the kernel on this window (its events come as kKernelEventMessage);
-    // false with the failing stage and code ends the program. The program's
-    // start-up installs the real kernel's; a window without one starts none.
-    using KernelStarter = std::function<bool(CTalvaneDlg&, int32_t& stage, int32_t& code)>;
-    void SetKernelStarter(KernelStarter start) { m_startKernel = std::move(start); }
-    // What a failed kernel start does once the user has answered: restart
-    // (true) or not, then end the process. Tests put their own in.
-    void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
 
     // The ordered shut-down. Every way out of the program comes through
     // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
@@ -230,15 +214,6 @@ public:
     // the library gets as long as before before it is forced.
     static constexpr UINT kExitPollMs = 50;
     static constexpr int kExitUnloadTries = 60;
-
-    // Whether kernel events are to be handled (the kernel runs); the
-    // program's asks the kernel, without one every event is handled.
-    void SetKernelStartedProbe(std::function<bool()> probe) { m_kernelStarted = std::move(probe); }
-    // Where the reconnect countdown's "Retry now" goes.
-    void SetAccountKernel(IAccountKernel* kernel) { m_accountKernel = kernel; }
-    bool CountdownOpen() const { return m_countdown != nullptr; }
-    // The notice near the tray that offers to log on again.
-    CTaskbarWndV2& LogonNotice() { return m_logonNotice; }
 
     // The kernel's event message (code in wParam, heap payload in lParam).
     // Posted at creation: the start's log-on once the window is up.
@@ -285,11 +260,6 @@ private:
     bool WindowCommand(UINT id, UINT notify);
     void WindowTimer(UINT_PTR id);
     bool WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // the log-on the account area leaves to the window: what its kernel
-    // events show, the start's log-on (MainKernelEvents.cpp)
-    void LogonKernelEvent(const CKernelEventPayload& event);
-    LRESULT OnStartLogon(WPARAM, LPARAM);
-    LRESULT OnLogonNoticeClicked(WPARAM closed, LPARAM);
 
 public:
     // Small helpers the panes and other areas call.
@@ -306,19 +276,9 @@ private:
     void BindSkin();
     void ChooseSkin();
     void ApplyViewSkinProperties();
-    void ShowLoggedOff(UINT statusText);
     // The tray icon, the status bar, the blink and the skin's logged-on
     // controls, each told of every change of the presence view.
     void ListenToPresence();
-    void SetLogon(ELogon logon, UINT offText = 0)
-    {
-        m_presence.Set(WithLogon(m_presence.State(), logon, offText));
-    }
-    void PromptForLogon();
-    void ShowStatusText(UINT id);
-    void OnLogonRefused(const CVoipSignalingMessageV2* message);
-    void OnReconnectScheduled(uint32_t delayMs);
-    void BroadcastLoggedOff();
     void CountUsage(unsigned counter)
     {
         if (m_exitHooks.countUsage)
@@ -355,6 +315,8 @@ private:
     std::unique_ptr<CProfileEditor> m_profileEditor;
     std::unique_ptr<CCallsArea::IKernel> m_callsKernel;
     std::unique_ptr<CCallsArea> m_calls;
+    std::unique_ptr<CLogonArea::IKernel> m_logonKernel;
+    std::unique_ptr<CLogonArea> m_logonArea;
     CStoredAccountPassword m_password;
     std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
     CSkinText m_credits, m_freedays;
@@ -367,9 +329,6 @@ private:
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
     CPresenceView m_presence;
-    std::function<void(const char*, CString&)> m_logon;
-    std::function<void(int32_t, const char*)> m_logoff;
-    KernelStarter m_startKernel;
     TExitHooks m_exitHooks;
     int m_exitStep = -1;
     int32_t m_exitReason = 0;
@@ -385,12 +344,6 @@ private:
     void OutlookKernelEvent(KernelEvent code);
     bool OutlookMessage(UINT message, LPARAM lParam, LRESULT& result);
     bool OutlookTimer(UINT_PTR id);
-    std::function<bool()> m_kernelStarted;
-    IAccountKernel* m_accountKernel = nullptr;
-    CRelogonDlg* m_countdown = nullptr;
-    unsigned m_reconnectAttempt = 0;
-    CTaskbarWndV2 m_logonNotice;
-    std::function<void(bool)> m_fatalExit;
 
     // --- the panes (MainCallPanes.cpp)
     friend class CMainPaneHosts;
@@ -442,8 +395,6 @@ private:
 
     // --- the menus, keys and commands (CommandsArea.cpp)
 public:
-    // "<product> - <user>", with the caller id the calls will present
-    void UpdateTitle();
     // Menu items ask the update handlers for their state; a command that no
     // area answers leaves its item disabled (MainRouting.cpp).
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -489,32 +440,8 @@ private:
     bool LoggedOn() const { return IsOnline(); }
 
 
-    // --- the getting-started wizard and the log-on it follows (MainLogon.cpp)
+    // --- the getting-started wizard's test call
 public:
-    // The wizard runs modally through the runner with the wizard flag up (0
-    // from the Help menu, 1 at the first start); without a runner none opens.
-    using GettingStartedRunner = std::function<void(CTalvaneDlg&, int startMode)>;
-    void SetGettingStartedRunner(GettingStartedRunner run) { m_gettingStarted = std::move(run); }
-    void RunGettingStarted(int startMode);
-    bool WizardRunning() const { return m_bWizardRunning; }
-    // What the wizard reads of the log-on while it runs: the last connection
-    // event (3 until one came) and the box of the latest refusal.
-    struct TWizardLogonResult
-    {
-        int lastCode = 3;
-        CString text, caption;
-        UINT style = 0;
-    };
-    const TWizardLogonResult& WizardLogonResult() const { return m_wizardLogon; }
-    void SetWizardConnectionCode(int code) { m_wizardLogon.lastCode = code; }
-
-private:
-    void RecordWizardEvent(KernelEvent code);
-    // True when the wizard runs: the refusal is kept for it, nothing shows.
-    bool WizardTakesLogonFailure(const CString& text, const CString& caption, UINT style);
-    bool m_bWizardRunning = false;
-    TWizardLogonResult m_wizardLogon;
-    GettingStartedRunner m_gettingStarted;
 
     // --- contact commands and dialogs, requests, offers, back-up, the service's
     // configuration and the profile card (ContactsArea.cpp)
@@ -544,31 +471,6 @@ private:
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
 
-public:
-    // --- the kernel's notices beyond the log-on's status (MainKernelNotices.cpp)
-    // The service's own figures of the user's server, as its last statistics
-    // answer gave them; absent until one came and again from a log-off.
-    bool HasServerStatistics() const { return m_serverStatsPresent; }
-    const IEUserServerStatsV1& ServerStatistics() const { return m_serverStats; }
-    // Told of every notice a contact's presence brings, as it is shown (tests).
-    void SetPresenceNoticeWatch(std::function<void(const CTaskbarWnd::TNewPopup&)> watch)
-    {
-        m_presenceNoticeWatch = std::move(watch);
-    }
-
-private:
-    // a contact's presence: the notices near the tray, the went-offline mark
-    void OnContactPresence(const TStatusChange& change);
-    void TakeServerStatistics(const CVoipSignalingMessageV2* answer);
-    void ForgetServerStatistics() { m_serverStatsPresent = false; }
-    // the log-on's follow-ups: the own number as caller id, the connection speed
-    void AfterLogon();
-    void AdoptOwnCallerId();
-    // a refused version: the offer to update, which starts the version check
-    void OfferVersionUpdate(const CString& text);
-    bool m_serverStatsPresent = false;
-    IEUserServerStatsV1 m_serverStats{};
-    std::function<void(const CTaskbarWnd::TNewPopup&)> m_presenceNoticeWatch;
 };
 
 // Ends a dialog that still has its window, as Cancel would.

@@ -350,10 +350,10 @@ TEST_F(CommandsOptions, OkAppliesTheValuesAndCancelNothing)
     std::vector<int> ports;
     window.Commands().Hooks().setUdpPort = [&](int port) { ports.push_back(port); };
     std::vector<std::string> kernel;
-    window.SetLogoffRequester([&](int32_t reason, const char* text) {
+    window.Logon().SetLogoffRequester([&](int32_t reason, const char* text) {
         kernel.push_back("logoff " + std::to_string(reason) + " " + text);
     });
-    window.SetLogonRequester([&](const char* user, CString& password) {
+    window.Logon().SetLogonRequester([&](const char* user, CString& password) {
         kernel.push_back(std::string("logon ") + user + " " + password.GetString());
     });
     bool ok = false;

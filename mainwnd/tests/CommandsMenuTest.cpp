@@ -449,7 +449,7 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
     int calls = 2;
     std::vector<std::string> logoffs;
     window.Commands().Hooks().connectedCalls = [&] { return calls; };
-    window.SetLogoffRequester([&](int32_t, const char* text) { logoffs.push_back(text); });
+    window.Logon().SetLogoffRequester([&](int32_t, const char* text) { logoffs.push_back(text); });
     int profileRuns = 0;
     window.ProfileEditor().Hooks().runEditor = [&] {
         ++profileRuns;

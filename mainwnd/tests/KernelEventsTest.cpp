@@ -272,7 +272,7 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     EXPECT_TRUE(window.IsWindowVisible());
 
     // once the kernel has ended, events change nothing (their payloads still go)
-    window.SetKernelStartedProbe([] { return false; });
+    window.Logon().SetKernelStartedProbe([] { return false; });
     EXPECT_EQ("The client is not logged on", send(1, LPARAM(new CVoipSignalingMessageV2)));
     EXPECT_FALSE(window.IsOnline());
     EXPECT_EQ("The client is not logged on", send(30, 12345)) << "an unknown code is left alone";
@@ -359,7 +359,7 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
 {
     CTalvaneDlg window(m_profile);
     std::vector<std::string> logons;
-    window.SetLogonRequester([&](const char* name, CString& password) {
+    window.Logon().SetLogonRequester([&](const char* name, CString& password) {
         logons.push_back(std::string(name) + ":" + password.GetString());
     });
     ASSERT_TRUE(window.CreateMainWindow());
@@ -370,11 +370,11 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
 
     window.SendMessage(main_ids::kKernelEventMessage, 16, 0);
     EXPECT_FALSE(window.IsOnline());
-    HWND notice = window.LogonNotice().m_hWnd;
+    HWND notice = window.Logon().LogonNotice().m_hWnd;
     ASSERT_NE(nullptr, notice);
     // it slides into the corner
     ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return window.LogonNotice().GetAlpha() == 255 && ::IsWindowVisible(notice); }, 5000));
+        [&] { return window.Logon().LogonNotice().GetAlpha() == 255 && ::IsWindowVisible(notice); }, 5000));
     testing_gui::PumpUntil([] { return false; }, 1500);
     const std::string capture = testing_gui::CaptureWindow(notice, "main_logged_on_elsewhere");
     ASSERT_FALSE(capture.empty());
@@ -436,14 +436,14 @@ TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
     ASSERT_TRUE(window.CreateMainWindow());
 
     window.SendMessage(main_ids::kKernelEventMessage, 21, 5000);
-    EXPECT_FALSE(window.CountdownOpen()) << "without the switch";
+    EXPECT_FALSE(window.Logon().CountdownOpen()) << "without the switch";
 
     shell.switches = "rd";
     int dialogs = 0;
     {
         testing_gui::WindowWatch watch("#32770", [&](HWND) {
             ++dialogs;
-            EXPECT_TRUE(window.CountdownOpen());
+            EXPECT_TRUE(window.Logon().CountdownOpen());
             // a second schedule while open restarts the same dialog, then the attempt ends it
             window.SendMessage(main_ids::kKernelEventMessage, 21, 8000);
             window.PostMessage(main_ids::kKernelEventMessage, 22, 0);
@@ -451,7 +451,7 @@ TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
         window.SendMessage(main_ids::kKernelEventMessage, 21, 5000);
     }
     EXPECT_EQ(1, dialogs);
-    EXPECT_FALSE(window.CountdownOpen());
+    EXPECT_FALSE(window.Logon().CountdownOpen());
     window.DestroyWindow();
     SetSkinShell(before);
 }

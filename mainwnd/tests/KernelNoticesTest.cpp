@@ -40,7 +40,7 @@ protected:
 
     void PrepareWindow(CTalvaneDlg& window) override
     {
-        window.SetPresenceNoticeWatch([this](const CTaskbarWnd::TNewPopup& popup) {
+        window.Logon().SetPresenceNoticeWatch([this](const CTaskbarWnd::TNewPopup& popup) {
             m_notices.push_back({popup.text.GetString(), popup.buttonCount,
                                  popup.buttonCount > 0 ? popup.buttons[0].data.GetString() : ""});
         });
@@ -177,7 +177,7 @@ TEST_F(MainKernelAccountNotices, TheOwnNumberBecomesTheCallerIdAndTheServersFigu
     EXPECT_EQ(std::string(settings.GetCallerIdForCalls()), "31201112222");
     EXPECT_TRUE(WaitForEvents("PROFILE user=alice numbers= voip_in=31201112222 withheld=no"));
 
-    EXPECT_FALSE(m_window->HasServerStatistics());
+    EXPECT_FALSE(m_window->Logon().HasServerStatistics());
     // an answer that is no success leaves the figures as they were
     ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 20, "result": 2, )"
                                R"("server_stats": [9, 9, 9, 9, 9, 9, 9, 9]})"),
@@ -185,13 +185,13 @@ TEST_F(MainKernelAccountNotices, TheOwnNumberBecomesTheCallerIdAndTheServersFigu
     ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 20, "result": 1, )"
                                R"("server_stats": [1, 2, 3, 4, 5, 6, 7, 8]})"),
               R"({"ok": true})");
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->HasServerStatistics(); }, kWaitMs));
-    const IEUserServerStatsV1& figures = m_window->ServerStatistics();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Logon().HasServerStatistics(); }, kWaitMs));
+    const IEUserServerStatsV1& figures = m_window->Logon().ServerStatistics();
     EXPECT_EQ(std::vector<uint32_t>(std::begin(figures.values), std::end(figures.values)),
               (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     CKernel::GetInstance().Logoff(CKernel::TReason{1, "test"});
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
-    EXPECT_FALSE(m_window->HasServerStatistics());
+    EXPECT_FALSE(m_window->Logon().HasServerStatistics());
     settings.SetCallerIdForCalls("");
 }
 

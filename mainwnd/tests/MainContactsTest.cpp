@@ -105,7 +105,7 @@ protected:
             m_answers.emplace_back(std::string(c.m_userName) + "/" + std::to_string(c.m_contactType),
                                    approve);
         };
-        m_window.SetLogonRequester([](const char*, CString&) {});
+        m_window.Logon().SetLogonRequester([](const char*, CString&) {});
         ASSERT_TRUE(m_window.CreateMainWindow());
         m_window.Settings().userName = "me";
         testing_gui::PumpPending();

@@ -92,7 +92,7 @@ TEST_F(MainLogonTest, AClickOnTheLoggedOffWindowAsksForWhatIsMissing)
         m_prompt.answer = c.answer;
         std::string loggedOn;
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([&](const char* name, CString& password) {
+        window.Logon().SetLogonRequester([&](const char* name, CString& password) {
             loggedOn = std::string(name) + ":" + password.GetString();
         });
         ASSERT_TRUE(window.CreateMainWindow());
@@ -141,7 +141,7 @@ TEST_F(MainLogonTest, TheStartLogsOnWithTheStoredAccountOrAsks)
         CMainSettings::SaveAccount(m_profile, c.storedName, stored);
         std::string loggedOn;
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([&](const char* name, CString& password) {
+        window.Logon().SetLogonRequester([&](const char* name, CString& password) {
             loggedOn = std::string(name) + ":" + password.GetString();
         });
         ASSERT_TRUE(window.CreateMainWindow());
@@ -217,8 +217,8 @@ TEST_F(MainLogonTest, LoggingOffKeepsThePasswordOnlyForAutomaticLogon)
         m_profile.WriteInt("Accounts", "AutoLogon", autoLogon);
         std::string asked;
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([](const char*, CString&) {});
-        window.SetLogoffRequester(
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
+        window.Logon().SetLogoffRequester(
             [&](int32_t code, const char* text) { asked = std::to_string(code) + " " + text; });
         ASSERT_TRUE(window.CreateMainWindow());
         ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));

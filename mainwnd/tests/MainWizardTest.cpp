@@ -99,10 +99,10 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
         std::vector<int> modes;
         bool flagWhileOpen = false;
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([](const char*, CString&) {});
-        window.SetGettingStartedRunner([&](CTalvaneDlg& owner, int mode) {
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
+        window.Logon().SetGettingStartedRunner([&, &owner = window](int mode) {
             modes.push_back(mode);
-            flagWhileOpen = owner.WizardRunning();
+            flagWhileOpen = owner.Logon().WizardRunning();
         });
         ASSERT_TRUE(window.CreateMainWindow());
         testing_gui::PumpPending();
@@ -112,7 +112,7 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
         EXPECT_EQ(0, m_prompt.runs) << "never the log-on dialog beside the wizard";
         if (!modes.empty())
             EXPECT_TRUE(flagWhileOpen);
-        EXPECT_FALSE(window.WizardRunning());
+        EXPECT_FALSE(window.Logon().WizardRunning());
         window.DestroyWindow();
     }
 }
@@ -140,19 +140,19 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
         SCOPED_TRACE(c.result);
         m_prompt.runs = 0;
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([](const char*, CString&) {});
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
         int boxes = 0;
-        CTalvaneDlg::TWizardLogonResult seen;
-        window.SetGettingStartedRunner([&](CTalvaneDlg& owner, int) {
+        CLogonArea::TWizardLogonResult seen;
+        window.Logon().SetGettingStartedRunner([&, &owner = window](int) {
             testing_gui::WindowWatch box("#32770", [&](HWND h) {
                 ++boxes;
                 ::PostMessageA(h, WM_COMMAND, IDOK, 0);
             });
-            EXPECT_EQ(3, owner.WizardLogonResult().lastCode) << "nothing seen yet";
+            EXPECT_EQ(3, owner.Logon().WizardLogonResult().lastCode) << "nothing seen yet";
             owner.SendMessage(main_ids::kKernelEventMessage, 2, 0);
-            EXPECT_EQ(2, owner.WizardLogonResult().lastCode);
+            EXPECT_EQ(2, owner.Logon().WizardLogonResult().lastCode);
             owner.SendMessage(main_ids::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
-            seen = owner.WizardLogonResult();
+            seen = owner.Logon().WizardLogonResult();
         });
         CStoredAccountPassword stored;
         ASSERT_TRUE(stored.Encipher("pw1234"));
@@ -175,7 +175,8 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
         });
         window.SendMessage(main_ids::kKernelEventMessage, 17, LPARAM(Refusal(c.result)));
         EXPECT_EQ(1, boxes);
-        EXPECT_EQ(17, window.WizardLogonResult().lastCode) << "the record follows only the wizard's time";
+        EXPECT_EQ(17, window.Logon().WizardLogonResult().lastCode)
+            << "the record follows only the wizard's time";
         window.DestroyWindow();
     }
 }
@@ -194,7 +195,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
     ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
     {
         CTalvaneDlg window(m_profile);
-        window.SetLogonRequester([](const char*, CString&) {});
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
         ASSERT_TRUE(window.CreateMainWindow());
         testing_gui::PumpPending(); // the start's own turn passes without a wizard
         window.Settings().userName = "";
@@ -219,7 +220,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
         std::string boxText, steps;
         bool boxMatches = false;
         std::unique_ptr<testing_gui::WindowWatch> boxWatch;
-        window.SetGettingStartedRunner([&](CTalvaneDlg& w, int mode) {
+        window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
             // the wizard comes up on its introduction: an existing account,
             // a wrong password, Next
             testing_gui::WindowWatch wizardWatch("#32770", [&](HWND h) {
@@ -270,9 +271,9 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
         EXPECT_EQ(0, m_prompt.runs);
         EXPECT_EQ("The username/password is invalid.", boxText) << steps << "\n" << server.Log();
         EXPECT_TRUE(boxMatches) << steps;
-        EXPECT_EQ(17, window.WizardLogonResult().lastCode);
+        EXPECT_EQ(17, window.Logon().WizardLogonResult().lastCode);
         EXPECT_FALSE(window.IsOnline());
-        EXPECT_FALSE(window.WizardRunning());
+        EXPECT_FALSE(window.Logon().WizardRunning());
         boxWatch.reset();
         client.Stop();
         testing_gui::PumpPending();

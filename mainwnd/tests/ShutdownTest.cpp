@@ -48,7 +48,7 @@ protected:
             return force || m_busyUnloads-- <= 0;
         };
         hooks.countUsage = [note](unsigned counter) { note("count " + std::to_string(counter)); };
-        window.SetLogoffRequester(
+        window.Logon().SetLogoffRequester(
             [note](int32_t code, const char* text) { note("logoff " + std::to_string(code) + " " + text); });
     }
 };

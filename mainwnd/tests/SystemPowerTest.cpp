@@ -223,7 +223,7 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
     static CTalvaneDlg window(profile);
     ASSERT_TRUE(window.CreateMainWindow());
     window.System().Hooks().trace = [write](const char* line) { write(line); };
-    window.SetLogoffRequester(
+    window.Logon().SetLogoffRequester(
         [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });
     auto& exit = window.ExitHooks();
     exit.kernelIdle = [] { return true; };

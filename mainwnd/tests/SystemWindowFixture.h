@@ -68,8 +68,9 @@ protected:
         system.openUrl = hooks.openUrl;
         hooks.apiUserStatus = [this](int status) { Note("api " + std::to_string(status)); };
         window.SetPresenceRequester([this](int status) { Note("presence " + std::to_string(status)); });
-        window.SetLogonRequester([this](const char* user, CString&) { Note(std::string("logon ") + user); });
-        window.SetLogoffRequester(
+        window.Logon().SetLogonRequester(
+            [this](const char* user, CString&) { Note(std::string("logon ") + user); });
+        window.Logon().SetLogoffRequester(
             [this](int32_t code, const char* text) { Note("logoff " + std::to_string(code) + " " + text); });
         auto& exit = window.ExitHooks();
         exit.kernelIdle = [] { return true; };

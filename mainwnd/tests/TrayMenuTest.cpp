@@ -186,8 +186,8 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
     int logons = 0;
     std::vector<int> logoffs;
     window.SetPresenceRequester([&](int status) { asked.push_back(status); });
-    window.SetLogonRequester([&](const char*, CString&) { ++logons; });
-    window.SetLogoffRequester([&](int32_t code, const char*) { logoffs.push_back(code); });
+    window.Logon().SetLogonRequester([&](const char*, CString&) { ++logons; });
+    window.Logon().SetLogoffRequester([&](int32_t code, const char*) { logoffs.push_back(code); });
     ASSERT_TRUE(window.CreateMainWindow());
     window.Settings().userName = "carol";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
@@ -230,13 +230,13 @@ TEST_F(MainTrayMenu, AKernelThatCannotStartEndsTheProgramAfterItsBox)
     for (bool restart : {false, true}) {
         SCOPED_TRACE(restart);
         CTalvaneDlg window(m_profile);
-        window.SetKernelStarter([](CTalvaneDlg&, int32_t& stage, int32_t& code) {
+        window.Logon().SetKernelStarter([](int32_t& stage, int32_t& code) {
             stage = 3;
             code = 87;
             return false;
         });
         std::vector<bool> exits;
-        window.SetFatalExit([&](bool again) { exits.push_back(again); });
+        window.Logon().SetFatalExit([&](bool again) { exits.push_back(again); });
         std::string caption, text;
         testing_gui::WindowWatch box("#32770", [&](HWND h) {
             // the box may show before its texts are set

@@ -1,8 +1,8 @@
-// What the window makes of the kernel's notices beyond the connection's
+// What the log-on area makes of the kernel's notices beyond the connection's
 // status: a contact coming online or authorizing the user, the service's
 // figures of the user's server, the own number taken as caller id after a
 // log-on, and the update offered when the service refuses the version.
-#include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/LogonArea.h"
 
 #include <cstring>
 #include <string>
@@ -13,12 +13,14 @@
 #include "controls/MessageBoxMemory.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactDispatch.h"
-#include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
-#include "kernel/UserSettings.h"
-#include "mainwnd/UpdatesArea.h"
+#include "kernel/ContactRecord.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSettings.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/PopupSkin.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_ids;
 
@@ -53,30 +55,29 @@ CString NoticeText(unsigned textId, const CString& name)
 
 } // namespace
 
-void CTalvaneDlg::OnContactPresence(const TStatusChange& change)
+void CLogonArea::OnContactPresence(const TStatusChange& change)
 {
-    CKernel& kernel = CKernel::GetInstance();
-    if (!kernel.IsStarted())
+    if (!m_kernel.Started())
         return;
-    CContactList& contacts = kernel.GetContactList();
+    const CMainSettings& settings = m_site.Settings();
     int type = change.contactType;
     CTaskbarWnd::TNewPopup popup;
     CTaskbarWnd::TButton callBack;
-    if (change.oldStatus == kStatusNotAuthorized && m_settings.authorizesMe != 0) {
+    if (change.oldStatus == kStatusNotAuthorized && settings.authorizesMe != 0) {
         popup.text = NoticeText(kTextAuthorizedYou, change.userName);
     } else if (!change.silent && change.newStatus == kStatusOnline && IsOfflineStatus(change.oldStatus) &&
-               m_settings.comesOnline != 0 && contacts.IsOfflineTimeElapsed(change.userName, type)) {
+               settings.comesOnline != 0 && m_kernel.OfflineTimeElapsed(change.userName, type)) {
         // a contact back after a short break is not news
         CString name;
         int nameType = change.contactType;
-        if (!contacts.GetDisplayName(change.userName, nameType, name) || name.IsEmpty())
+        if (!m_kernel.DisplayName(change.userName, nameType, name) || name.IsEmpty())
             name = change.userName;
         popup.text = NoticeText(kTextIsOnline, name);
         callBack.identifier = 2;
         std::strcpy(callBack.caption, "C");
         callBack.bitmap = CPopupSkin::Program().Button(CPopupSkin::kCall);
         callBack.data = change.userName;
-        popup.ownerWindow = m_hWnd;
+        popup.ownerWindow = m_site.Window().m_hWnd;
         popup.ownerMessage = kTaskbarButtonMessage;
         popup.buttonCount = 1;
         popup.buttons = &callBack;
@@ -88,78 +89,82 @@ void CTalvaneDlg::OnContactPresence(const TStatusChange& change)
     }
     if (IsOfflineStatus(change.newStatus)) {
         type = change.contactType;
-        contacts.MarkWentOffline(change.userName, type);
+        m_kernel.MarkWentOffline(change.userName, type);
     }
 }
 
-void CTalvaneDlg::TakeServerStatistics(const CVoipSignalingMessageV2* answer)
+void CLogonArea::TakeServerStatistics(const CVoipSignalingMessageV2* answer)
 {
     if (!answer || !answer->IsPresent(EIe::ResultV1) || answer->m_ResultV1.code != 1)
         return;
     m_serverStatsPresent = answer->IsPresent(EIe::UserServerStatsV1);
     m_serverStats = answer->m_UserServerStatsV1;
-    m_tray->SetStatusBarText(nullptr);
+    if (m_links.statusBarText)
+        m_links.statusBarText(nullptr);
 }
 
-void CTalvaneDlg::AfterLogon()
+void CLogonArea::AfterLogon()
 {
-    CKernel& kernel = CKernel::GetInstance();
-    if (kernel.IsStarted())
-        kernel.SetConnectionSpeed(m_settings.speed);
+    if (m_kernel.Started())
+        m_kernel.SetConnectionSpeed(m_site.Settings().speed);
     AdoptOwnCallerId();
 }
 
-void CTalvaneDlg::AdoptOwnCallerId()
+void CLogonArea::AdoptOwnCallerId()
 {
     // a user who has logged on, never opened his profile and chose no caller
     // id calls with the number the service gave him rather than with none
-    CKernel& kernel = CKernel::GetInstance();
-    const CString own = m_ownProfile.m_voipInNumber;
-    if (own.IsEmpty() || m_profile.GetInt("Stats", "LogonOk", 0) < 1 ||
-        m_profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0) != 0 ||
-        !ContactsWebConfig().allowCustomCallerId)
+    if (!m_links.ownProfile)
         return;
-    CUserSettings& settings = kernel.GetUserSettings();
-    const CString chosen = settings.GetCallerIdForCalls();
+    const CContactRecord& ownProfile = m_links.ownProfile();
+    const CString own = ownProfile.m_voipInNumber;
+    CMainProfile& profile = m_site.Profile();
+    if (own.IsEmpty() || profile.GetInt("Stats", "LogonOk", 0) < 1 ||
+        profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0) != 0 || !m_links.allowCustomCallerId ||
+        !m_links.allowCustomCallerId())
+        return;
+    const CString chosen = m_kernel.CallerIdForCalls();
     if (!chosen.IsEmpty() && chosen != LoadTranslatedText(kTextPresentationRestricted))
         return;
-    settings.SetCallerIdForCalls(own);
-    settings.Save();
+    m_kernel.KeepCallerIdForCalls(own);
     CContactRecord shown;
-    shown.CopyFrom(m_ownProfile);
+    shown.CopyFrom(ownProfile);
     shown.m_userInfoFlag = false;
-    kernel.UpdateProfile(shown);
+    m_kernel.UpdateProfile(shown);
 }
 
-void CTalvaneDlg::UpdateTitle()
+void CLogonArea::UpdateTitle()
 {
+    static const CContactRecord kNoRecord;
+    const CContactRecord& ownProfile = m_links.ownProfile ? m_links.ownProfile() : kNoRecord;
     // a log-on answer without the user's own information still names him
-    const CString user = m_ownProfile.m_userName.IsEmpty() ? m_settings.userName : m_ownProfile.m_userName;
+    const CString user = ownProfile.m_userName.IsEmpty() ? m_site.Settings().userName : ownProfile.m_userName;
     CString caption;
     caption.Format("%s - %s", GetProductName().GetString(), user.GetString());
     const CString restricted = LoadTranslatedText(kTextPresentationRestricted);
-    CString callerId = CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls();
+    CString callerId = m_kernel.CallerIdForCalls();
     // a caller id that is no longer the user's own is not what the calls present
-    if (!m_ownProfile.HasNumber(callerId))
-        callerId = callerId == restricted ? CString() : m_ownProfile.m_voipInNumber;
+    if (!ownProfile.HasNumber(callerId))
+        callerId = callerId == restricted ? CString() : ownProfile.m_voipInNumber;
     if (!callerId.IsEmpty() && callerId != restricted)
         caption.AppendFormat(callerId[0] == '+' ? " (%s)" : " (+%s)", callerId.GetString());
+    CSkinDialog& window = m_site.Window();
     CString current;
-    GetWindowText(current);
+    window.GetWindowText(current);
     if (caption != current)
-        SetWindowText(caption);
+        window.SetWindowText(caption);
 }
 
-void CTalvaneDlg::OfferVersionUpdate(const CString& text)
+void CLogonArea::OfferVersionUpdate(const CString& text)
 {
     MessageBoxParams params;
     CString buttons;
     buttons.Format("%s\n%s", LoadTranslatedText(kTextUpdateNow).GetString(),
                    LoadTranslatedText(kTextClose).GetString());
     std::strncpy(params.customButtons, buttons, sizeof(params.customButtons) - 1);
-    const int answer = ShowMessageBoxMemory(m_hWnd, "", text, "", MB_ICONINFORMATION, &params);
-    if ((answer & 0xFFFF) != kIdCustom1 || !m_hWnd)
+    CSkinDialog& window = m_site.Window();
+    const int answer = ShowMessageBoxMemory(window.m_hWnd, "", text, "", MB_ICONINFORMATION, &params);
+    if ((answer & 0xFFFF) != kIdCustom1 || !window.m_hWnd || !m_links.startVersionCheck)
         return;
-    CKernel& kernel = CKernel::GetInstance();
-    m_updates->StartVersionCheck(kernel.IsStarted() ? kernel.GetUserName() : m_settings.userName);
+    m_links.startVersionCheck(m_kernel.Started() ? m_kernel.UserName() : m_site.Settings().userName);
 }
