@@ -399,3 +399,29 @@ std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks()
 {
     return std::make_unique<CKernelProfileLinks>();
 }
+
+namespace {
+
+class CKernelImportsLinks final : public CImportsArea::IKernel
+{
+public:
+    CKernel* DialogKernel() override { return &CKernel::GetInstance(); }
+    IContactKernel& DialogLink() override { return m_link; }
+    CContactList& Contacts() override { return CKernel::GetInstance().GetContactList(); }
+    CUserSettings& UserSettings() override { return CKernel::GetInstance().GetUserSettings(); }
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    bool SessionPeerName(int slot, CString& peer) override
+    {
+        return CKernel::GetInstance().GetSessionPeerName(slot, peer);
+    }
+
+private:
+    CKernelContactLink m_link{CKernel::GetInstance()};
+};
+
+} // namespace
+
+std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks()
+{
+    return std::make_unique<CKernelImportsLinks>();
+}

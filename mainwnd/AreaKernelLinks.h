@@ -8,6 +8,7 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/ImportsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
 #include "mainwnd/PicturesArea.h"
@@ -32,3 +33,4 @@ void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
 std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
+std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks();

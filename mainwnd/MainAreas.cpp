@@ -1,8 +1,6 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/CallTimers.h"
-#include "mainwnd/MainMostUsed.h"
-#include "mainwnd/MainOutlook.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/UpdatesArea.h"
@@ -13,6 +11,7 @@
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
+#include "kernel/WebConfig.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
@@ -90,7 +89,7 @@ void CTalvaneDlg::MakeAreas()
         ReportCallError(text, popupErrors, icon);
     };
     accountLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
-    accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
+    accountLinks.countCall = [this](const CString& name) { m_imports->CountCall(name, CString()); };
     m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));
     m_account->Hooks().apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
     m_callSounds =
@@ -225,28 +224,49 @@ void CTalvaneDlg::MakeAreas()
     contactLinks.offerDisplayPicture = [this](const CString& userName) {
         m_pictures->OfferDisplayPicture(userName);
     };
-    contactLinks.inviteAddress = [this](const CString& address) { InviteByAddress(address); };
+    contactLinks.inviteAddress = [this](const CString& address) { m_imports->InviteByAddress(address); };
     contactLinks.runAccountPage = [this](const CString& text, int kind) {
         if (m_account->Hooks().runAccountPage)
             m_account->Hooks().runAccountPage(text, kind);
     };
-    contactLinks.importContacts = [this](UINT id) { OnImportContacts(id); };
-    contactLinks.importDialogShown = [this](int source) {
-        const CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
-        return dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd);
-    };
-    contactLinks.startMsnImport = [this] { StartAutomaticMsnImport(); };
-    contactLinks.otherCommand = [this](UINT id, UINT notify) { return ContactsOtherCommand(id, notify); };
+    contactLinks.importContacts = [this](UINT id) { m_imports->OnImportContacts(id); };
+    contactLinks.importDialogShown = [this](int source) { return m_imports->ImportDialogShown(source); };
+    contactLinks.startMsnImport = [this] { m_imports->StartAutomaticMsnImport(); };
+    // the route's parts that are the imports area's and the display pictures'
+    contactLinks.otherCommand = [this](UINT id, UINT notify) { return m_imports->OnCommand(id, notify); };
     contactLinks.otherMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-        return ContactsOtherMessage(message, wParam, lParam, result);
+        // the Outlook items of a menu that opens are set, and the menu left to the others
+        if (message == WM_INITMENUPOPUP)
+            return m_imports->OnMessage(message, wParam, lParam, result);
+        return m_imports->OnMessage(message, wParam, lParam, result) ||
+               m_pictures->OnMessage(message, wParam, lParam, result);
     };
-    contactLinks.otherTimer = [this](UINT_PTR id) { return ContactsOtherTimer(id); };
+    contactLinks.otherTimer = [this](UINT_PTR id) { return m_imports->OnTimer(id); };
     contactLinks.otherKernelEvent = [this](const CKernelEventPayload& event) {
-        ContactsOtherKernelEvent(event);
+        m_imports->OnKernelEvent(event);
+        m_pictures->OnKernelEvent(event);
     };
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
     CreatePaneObjects();
-    m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
+    m_importsKernel = MakeKernelImportsLinks();
+    CImportsArea::TLinks importLinks;
+    importLinks.ownProfile = [this] { return m_ownProfile; };
+    importLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
+    importLinks.showProfileCard = [this](const CContactRecord* contact, bool offerAdd) {
+        m_contacts->ShowProfileCard(contact, offerAdd);
+    };
+    importLinks.profileCardVisible = [this] { return m_contacts->ProfileCardVisible(); };
+    importLinks.endProfileCard = [this] { m_contacts->EndProfileCard(); };
+    importLinks.contactDialogLinks = [this] { return m_contacts->DialogLinks(); };
+    importLinks.webConfig = [this] { return m_contacts->WebConfig(); };
+    importLinks.apiEnabled = [this] { return m_apiArea->Enabled(); };
+    importLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    importLinks.contactsPane = [this] { return ContactsPane(); };
+    importLinks.startPane = [this] { return StartPane(); };
+    importLinks.mostUsedStore = [this] { return PaneHosts() ? &PaneHosts()->MostUsed() : nullptr; };
+    importLinks.ownCountry = [this] { return PaneHosts() ? PaneHosts()->OwnCountry() : 0; };
+    // the contacts library's loader stays the window's: its exit unloads it
+    m_imports = std::make_unique<CImportsArea>(site, *m_importsKernel, m_dastrel, std::move(importLinks));
     // a kernel that never started ignores the log-on itself
     m_logon = [](const char* userName, CString& password) {
         CKernel::GetInstance().Logon(userName, password);
@@ -260,4 +280,14 @@ void CTalvaneDlg::MakeAreas()
             RestartClient(true, false, nullptr, nullptr, false);
         ExitProcess(0);
     };
+}
+
+void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
+{
+    m_contacts->AttachWebConfig(config);
+    if (!config)
+        return;
+    m_pictures->Hooks().picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
+    m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
 }

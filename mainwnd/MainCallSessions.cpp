@@ -91,7 +91,7 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         const bool contact = !peer.IsEmpty() && kernel.GetContactList().Contains(peer, type);
         const bool picture = owned->sessionType == CP2PSession::kTypeDisplayPicture && !m_sessionAnswerer;
         const bool contactsFree =
-            owned->sessionType == CP2PSession::kTypeContacts && ReceivedContactsDialogFree();
+            owned->sessionType == CP2PSession::kTypeContacts && m_imports->ReceivedContactsDialogFree();
         const session_requests::TAnswer answer = session_requests::AnswerRequest(
             owned->sessionType, m_settings.allowChats == 1, contact, contactsFree, picture);
         if (picture && answer.accept)
@@ -103,7 +103,7 @@ bool CTalvaneDlg::OnSessionUiMessage(int code, LPARAM payload)
         else
             kernel.RejectP2PSession(slot, answer.reason, 0);
     } else if (code == CP2PSession::kNoticeContacts && owned->message) {
-        ShowReceivedContacts(slot, *owned->message);
+        m_imports->ShowReceivedContacts(slot, *owned->message);
     } else if (code == 6 && owned->message && owned->message->IsPresent(EIe::ResultV1) &&
                owned->message->m_ResultV1.code == 13) {
         ReportCallError("The other party is probably using an older version of the client\r\nwhich does not "

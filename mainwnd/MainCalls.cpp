@@ -31,7 +31,6 @@
 #include "kernel/Kernel.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
-#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -169,7 +168,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::LoggedOn:
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
-        most_used::LoggedOn(*this);
+        m_imports->MostUsedLoggedOn();
         RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
@@ -193,7 +192,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
             combo->ResetContent();
             combo->Load(CString(), CString());
         }
-        most_used::LoggedOff(*this);
+        m_imports->MostUsedLoggedOff();
         m_notices->OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:
@@ -454,7 +453,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
-    most_used::CountCall(*this, target == ECallTarget::Number ? CString() : number, dialled);
+    m_imports->CountCall(target == ECallTarget::Number ? CString() : number, dialled);
     m_callSounds->PlayDialTones();
     if (m_activeCallsPane)
         m_activeCallsPane->RefreshCall(*outSlot);

@@ -171,7 +171,7 @@ void CTalvaneDlg::LogonKernelEvent(const CKernelEventPayload& event)
         }
         UpdateTitle();
         SetTimer(kTimerAutoAway, 1000, nullptr);
-        ResumeTellAFriend();
+        m_imports->ResumeTellAFriend();
         AfterLogon();
         break;
     case KernelEvent::LoggingOn:

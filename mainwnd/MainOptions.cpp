@@ -12,7 +12,6 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowRes.h"
-#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/ProgramLink.h"
 
 class CMainOptionsLink : public IOptionsHost, public IOptionsOwner
@@ -215,7 +214,7 @@ public:
         CUserSettings& user = CKernel::GetInstance().GetUserSettings();
         user.SetShowMostUsedContactList(show);
         user.SetMaxMostUsedContactListItems(maxItems);
-        most_used::ApplySettings(m_window, show, maxItems);
+        m_window.Imports().ApplyMostUsedSettings(show, maxItems);
     }
     bool IsSpeakerphoneOn() override { return m_window.m_bSpeakerphone; }
     void NotifyApiAudioDevices(const char* input, const char* output, bool speakerphone) override
