@@ -614,6 +614,27 @@ private:
 
 } // namespace
 
+namespace {
+
+class CKernelImportsLinks final : public CImportsArea::IKernel
+{
+public:
+    CKernel* DialogKernel() override { return &CKernel::GetInstance(); }
+    IContactKernel& DialogLink() override { return m_link; }
+    CContactList& Contacts() override { return CKernel::GetInstance().GetContactList(); }
+    CUserSettings& UserSettings() override { return CKernel::GetInstance().GetUserSettings(); }
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    bool SessionPeerName(int slot, CString& peer) override
+    {
+        return CKernel::GetInstance().GetSessionPeerName(slot, peer);
+    }
+
+private:
+    CKernelContactLink m_link{CKernel::GetInstance()};
+};
+
+} // namespace
+
 std::unique_ptr<CCommandsArea::IKernel> MakeKernelCommandsLinks()
 {
     return std::make_unique<CKernelCommandsLinks>();
@@ -627,4 +648,9 @@ std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window)
 std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks()
 {
     return std::make_unique<CKernelLogonLinks>();
+}
+
+std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks()
+{
+    return std::make_unique<CKernelImportsLinks>();
 }

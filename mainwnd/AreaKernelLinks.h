@@ -11,6 +11,7 @@
 #include "mainwnd/CallsArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/LogonArea.h"
+#include "mainwnd/ImportsArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
 #include "mainwnd/PicturesArea.h"
@@ -41,3 +42,4 @@ std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window);
 // The default log-on and log-off requesters are the kernel's; a failed start
 // ends the process.
 std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks();
+std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks();

@@ -5,9 +5,8 @@
 // or invite contacts as the service's configuration asks, the back-up and
 // restore of the list, the polling that configuration drives, and the one
 // profile card. The window owns it and hands it the ids of the contacts route;
-// the Outlook and most-used groups, the imports and the display pictures of
-// that route are still the window's and come in through the links. GUI thread
-// only.
+// the Outlook and most-used groups and the imports of that route (the imports
+// area's) and the display pictures come in through the links. GUI thread only.
 #include <windows.h>
 
 #include "dialogs/contacts/ContactDlgServices.h"
@@ -109,8 +108,8 @@ public:
         std::function<void(UINT id)> importContacts;
         std::function<bool(int source)> importDialogShown;
         std::function<void()> startMsnImport;
-        // the route's parts the window keeps (the Outlook and most-used
-        // groups, the imports, display pictures), asked before the area's own
+        // the route's parts of the imports area and the display pictures,
+        // asked before the area's own
         std::function<bool(UINT id, UINT notify)> otherCommand;
         std::function<bool(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)> otherMessage;
         std::function<bool(UINT_PTR id)> otherTimer;

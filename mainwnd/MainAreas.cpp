@@ -1,8 +1,6 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/CallTimers.h"
-#include "mainwnd/MainMostUsed.h"
-#include "mainwnd/MainOutlook.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/UpdatesArea.h"
@@ -14,6 +12,7 @@
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
+#include "kernel/WebConfig.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
@@ -93,7 +92,7 @@ void CTalvaneDlg::MakeAreas()
         m_calls->ReportCallError(text, popupErrors, icon);
     };
     accountLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
-    accountLinks.countCall = [this](const CString& name) { most_used::CountCall(*this, name, CString()); };
+    accountLinks.countCall = [this](const CString& name) { m_imports->CountCall(name, CString()); };
     m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));
     m_account->Hooks().apiUserStatus = [this](int status) { m_apiArea->NotifyUserStatus(status); };
     m_callSounds = std::make_unique<CCallSoundsArea>(
@@ -224,24 +223,27 @@ void CTalvaneDlg::MakeAreas()
     contactLinks.offerDisplayPicture = [this](const CString& userName) {
         m_pictures->OfferDisplayPicture(userName);
     };
-    contactLinks.inviteAddress = [this](const CString& address) { InviteByAddress(address); };
+    contactLinks.inviteAddress = [this](const CString& address) { m_imports->InviteByAddress(address); };
     contactLinks.runAccountPage = [this](const CString& text, int kind) {
         if (m_account->Hooks().runAccountPage)
             m_account->Hooks().runAccountPage(text, kind);
     };
-    contactLinks.importContacts = [this](UINT id) { OnImportContacts(id); };
-    contactLinks.importDialogShown = [this](int source) {
-        const CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
-        return dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd);
-    };
-    contactLinks.startMsnImport = [this] { StartAutomaticMsnImport(); };
-    contactLinks.otherCommand = [this](UINT id, UINT notify) { return ContactsOtherCommand(id, notify); };
+    contactLinks.importContacts = [this](UINT id) { m_imports->OnImportContacts(id); };
+    contactLinks.importDialogShown = [this](int source) { return m_imports->ImportDialogShown(source); };
+    contactLinks.startMsnImport = [this] { m_imports->StartAutomaticMsnImport(); };
+    // the route's parts that are the imports area's and the display pictures'
+    contactLinks.otherCommand = [this](UINT id, UINT notify) { return m_imports->OnCommand(id, notify); };
     contactLinks.otherMessage = [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-        return ContactsOtherMessage(message, wParam, lParam, result);
+        // the Outlook items of a menu that opens are set, and the menu left to the others
+        if (message == WM_INITMENUPOPUP)
+            return m_imports->OnMessage(message, wParam, lParam, result);
+        return m_imports->OnMessage(message, wParam, lParam, result) ||
+               m_pictures->OnMessage(message, wParam, lParam, result);
     };
-    contactLinks.otherTimer = [this](UINT_PTR id) { return ContactsOtherTimer(id); };
+    contactLinks.otherTimer = [this](UINT_PTR id) { return m_imports->OnTimer(id); };
     contactLinks.otherKernelEvent = [this](const CKernelEventPayload& event) {
-        ContactsOtherKernelEvent(event);
+        m_imports->OnKernelEvent(event);
+        m_pictures->OnKernelEvent(event);
     };
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
     m_commandsKernel = MakeKernelCommandsLinks();
@@ -281,9 +283,7 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.ownProfile = [this]() -> CContactRecord& { return m_ownProfile; };
     commandLinks.refreshDirectCallBanner = [this](bool loggedOn) { RefreshDirectCallBanner(loggedOn); };
     commandLinks.updateTitle = [this] { m_logonArea->UpdateTitle(); };
-    commandLinks.applyMostUsed = [this](bool show, int maxItems) {
-        most_used::ApplySettings(*this, show, maxItems);
-    };
+    commandLinks.applyMostUsed = [this](bool show, int maxItems) { m_imports->ApplyMostUsedSettings(show, maxItems); };
     commandLinks.skinChoice = [this](CString& path, int& source, int& internalSkin) {
         path = m_skinSource;
         source = m_skinSourceType;
@@ -296,7 +296,25 @@ void CTalvaneDlg::MakeAreas()
     m_commands = std::make_unique<CCommandsArea>(site, *m_commandsKernel, std::move(commandLinks));
     m_commands->Hooks().playKeyTone = [this](char key) { PlayKeyTone(key); };
     CreatePaneObjects();
-    m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
+    m_importsKernel = MakeKernelImportsLinks();
+    CImportsArea::TLinks importLinks;
+    importLinks.ownProfile = [this] { return m_ownProfile; };
+    importLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
+    importLinks.showProfileCard = [this](const CContactRecord* contact, bool offerAdd) {
+        m_contacts->ShowProfileCard(contact, offerAdd);
+    };
+    importLinks.profileCardVisible = [this] { return m_contacts->ProfileCardVisible(); };
+    importLinks.endProfileCard = [this] { m_contacts->EndProfileCard(); };
+    importLinks.contactDialogLinks = [this] { return m_contacts->DialogLinks(); };
+    importLinks.webConfig = [this] { return m_contacts->WebConfig(); };
+    importLinks.apiEnabled = [this] { return m_apiArea->Enabled(); };
+    importLinks.loggedOn = [this] { return SystemLoggedOn(); };
+    importLinks.contactsPane = [this] { return ContactsPane(); };
+    importLinks.startPane = [this] { return StartPane(); };
+    importLinks.mostUsedStore = [this] { return PaneHosts() ? &PaneHosts()->MostUsed() : nullptr; };
+    importLinks.ownCountry = [this] { return PaneHosts() ? PaneHosts()->OwnCountry() : 0; };
+    // the contacts library's loader stays the window's: its exit unloads it
+    m_imports = std::make_unique<CImportsArea>(site, *m_importsKernel, m_dastrel, std::move(importLinks));
     m_logonKernel = MakeKernelLogonLinks();
     CLogonArea::TLinks logonLinks;
     logonLinks.storedPassword = [this](CString& password) { return m_password.DecipherTo(password); };
@@ -315,7 +333,7 @@ void CTalvaneDlg::MakeAreas()
     logonLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     logonLinks.resetOwnProfile = [this] { m_ownProfile.Reset(); };
     logonLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
-    logonLinks.resumeTellAFriend = [this] { ResumeTellAFriend(); };
+    logonLinks.resumeTellAFriend = [this] { m_imports->ResumeTellAFriend(); };
     logonLinks.allowCustomCallerId = [this] { return ContactsWebConfig().allowCustomCallerId; };
     logonLinks.startVersionCheck = [this](const CString& userName) {
         m_updates->StartVersionCheck(userName);
@@ -345,19 +363,19 @@ void CTalvaneDlg::MakeAreas()
             m_commands->OnHangUpButton();
     };
     callLinks.clickToCallNumber = [this] { return ClickToCallNumber(); };
-    callLinks.receivedContactsFree = [this] { return ReceivedContactsDialogFree(); };
+    callLinks.receivedContactsFree = [this] { return m_imports->ReceivedContactsDialogFree(); };
     callLinks.showReceivedContacts = [this](int slot, const CVoipSignalingMessageV2& message) {
-        ShowReceivedContacts(slot, message);
+        m_imports->ShowReceivedContacts(slot, message);
     };
     callLinks.webConfig = [this] { return ContactsWebConfig(); };
     callLinks.countCall = [this](const CString& name, const CString& number) {
-        most_used::CountCall(*this, name, number);
+        m_imports->CountCall(name, number);
     };
     callLinks.mostUsedLogon = [this](bool loggedOn) {
         if (loggedOn)
-            most_used::LoggedOn(*this);
+            m_imports->MostUsedLoggedOn();
         else
-            most_used::LoggedOff(*this);
+            m_imports->MostUsedLoggedOff();
     };
     callLinks.refreshContactsPane = [this](bool clear) { RefreshContactsPane(clear); };
     callLinks.contactsRefresh = [this]() -> CRefreshPacer& { return m_contactsRefresh; };
@@ -400,4 +418,14 @@ void CTalvaneDlg::ListenToPresence()
         else
             HideSkinControls();
     });
+}
+
+void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
+{
+    m_contacts->AttachWebConfig(config);
+    if (!config)
+        return;
+    m_pictures->Hooks().picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
+    m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
+    m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
 }

@@ -26,7 +26,6 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
-#include "mainwnd/MainMostUsed.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -139,7 +138,7 @@ void CTalvaneDlg::RefreshContactsPane(bool clear)
     }
     m_contactsPane->EndBulkUpdate();
     // the most-used entries link to the contacts just listed
-    most_used::ShowEntries(*this);
+    m_imports->ShowMostUsed();
     m_apiArea->NotifyListedContacts(listed);
     if (m_startPane && m_startPane->m_hWnd)
         m_startPane->ShowContactCount(kernel.GetContactList().CountContacts(),

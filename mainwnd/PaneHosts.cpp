@@ -14,7 +14,6 @@
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
 #include "kernel/UserSettings.h"
-#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/MessagesKernel.h"
@@ -516,7 +515,7 @@ void CMainPaneHosts::OpenChatWindow(const CString& userName)
 
 void CMainPaneHosts::CountSms(const CString& key, int country, int type)
 {
-    most_used::Count(m_window, key, country, type, true);
+    m_window.Imports().CountMostUsed(key, country, type, true);
 }
 
 bool CMainPaneHosts::SendSms(const CString& numbers, const CString& names, const CString& callerId,

@@ -24,13 +24,11 @@
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
 #include "mainwnd/LogonFailure.h"
-#include "mainwnd/MainOutlook.h"
 #include "app/StartupSteps.h"
 #include "app/UsageReport.h"
 #include "foundation/PassPhrase.h"
 #include "app/ProgramHelpers.h"
 #include "mainwnd/LogonPrompt.h"
-#include "mainwnd/MainMostUsed.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/WanTestArea.h"
@@ -41,6 +39,7 @@
 #include "mainwnd/SpeakerVolume.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/OutlookContacts.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
@@ -221,7 +220,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     // the stored password's cipher needs the user's key pairs; a failure
     // shows later, where a password is read
     CheckKeyContainer();
-    m_outlook->Groups().SetWindow(m_hWnd);
+    m_imports->OutlookGroups().SetWindow(m_hWnd);
 
     m_icon = static_cast<HICON>(
         LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));

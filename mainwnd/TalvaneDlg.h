@@ -26,6 +26,7 @@
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/LogonArea.h"
+#include "mainwnd/ImportsArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
@@ -74,9 +75,8 @@ class CContactRecord;
 class CDashboard;
 class CTestVersionDlg;
 class CImportContactsDlg;
-class CMainContactLinks;
+class CImportsArea;
 class CMainPaneHosts;
-class CMainOutlook;
 class COutlookContacts;
 class CMessageViewer;
 class CCall;
@@ -125,8 +125,6 @@ public:
     {
         m_recordingDriverDetector = detector;
     }
-    // The contact list's Outlook and most-used groups.
-    COutlookContacts& OutlookGroups();
     HWND GetMainWindowHandle() const override { return m_hWnd; }
 
     // ITalvaneDlg
@@ -335,15 +333,11 @@ private:
     CString m_exitText;
     int m_dastrelUnloadTries = 0;
     CDastrelLoader m_dastrel;
-    // the contact list's Outlook and most-used groups (MainOutlook.cpp)
-    std::unique_ptr<CMainOutlook> m_outlook;
+    // the imports and the contact list's Outlook and most-used groups, on the
+    // loader above (ImportsArea.h)
+    std::unique_ptr<CImportsArea::IKernel> m_importsKernel;
+    std::unique_ptr<CImportsArea> m_imports;
     RecordingDriverDetector m_recordingDriverDetector = nullptr;
-    friend class CMainOutlook;
-    bool OutlookCommand(UINT id, UINT notify);
-    void UpdateOutlookMenu(HMENU menu);
-    void OutlookKernelEvent(KernelEvent code);
-    bool OutlookMessage(UINT message, LPARAM lParam, LRESULT& result);
-    bool OutlookTimer(UINT_PTR id);
 
     // --- the panes (MainCallPanes.cpp)
     friend class CMainPaneHosts;
@@ -358,6 +352,7 @@ public:
     // Sends the key as DTMF into the connected call.
     void PlayKeyTone(char key);
     CChildDlgContacts* ContactsPane() { return m_contactsPane; }
+    CChildDlgStart* StartPane() { return m_startPane; }
     CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
     CChildDlgHistory* HistoryPane() { return m_historyPane; }
     CChildDlgSms* SmsPane() { return m_smsPane; }
@@ -403,39 +398,6 @@ private:
     std::unique_ptr<CCommandsArea::IKernel> m_commandsKernel;
     std::unique_ptr<CCommandsArea> m_commands;
 
-    // --- the contact imports (MainCommandsImport.cpp)
-public:
-    // The import commands: each opens the import dialog of its source and
-    // starts its reader (the messenger's from the dialog's first page), whose
-    // result comes back as the source's message.
-    void OnImportContacts(UINT id);
-    bool OnImportResult(UINT message, WPARAM code);
-    // The messenger client's notices: its friends go to the dialog; the end
-    // of its session, or a failure, stops it shortly after (timer 16).
-    void OnSkypeImportResult(WPARAM code);
-    bool ImportTimer(UINT_PTR id);
-    // After a log-on: the friend whose invitation brought the user (profile
-    // TellAFriend/Username) goes to the hidden invitation dialog, which finds
-    // and adds him; the remembered name is used once.
-    void ResumeTellAFriend();
-    CImportContactsDlg* InvitationDialog() const { return m_invitationDialog.get(); }
-    // Contacts another user sent: a second sender waits while the dialog shows
-    // the first one's; the new ones among them are offered in the dialog.
-    CImportContactsDlg& ReceivedContactsDialog();
-    bool ReceivedContactsDialogFree();
-    void ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message);
-
-private:
-    // the import dialogs of the three sources, made at their first command
-    std::array<std::shared_ptr<CImportContactsDlg>, 3> m_importDialogs;
-    std::shared_ptr<CMainContactLinks> m_contactLinks;
-    std::shared_ptr<CImportContactsDlg> m_invitationDialog;
-    std::shared_ptr<CImportContactsDlg> m_receivedContactsDialog;
-    // The one invitation dialog (a friend's invitation after log-on, an
-    // address nobody owns), made hidden at its first use.
-    CImportContactsDlg& MakeInvitationDialog();
-    // the readers and the links of the import dialogs, made at first use
-    CMainContactLinks& ImportLinks();
     CContactRecord m_ownProfile;
     bool LoggedOn() const { return IsOnline(); }
 
@@ -454,20 +416,12 @@ public:
     // What the panes ask of the window (their call sessions read the kernel's
     // configuration); null before the window is made.
     CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
-    // An e-mail address that belongs to nobody of the service: the invitation
-    // dialog offers to invite its owner.
-    void InviteByAddress(const CString& address);
+    // The contact imports, the invitation and received-contacts dialogs, the
+    // contact list's Outlook and most-used groups.
+    CImportsArea& Imports() { return *m_imports; }
 
 private:
     TWebConfigValues ContactsWebConfig() { return m_contacts->WebConfigValues(); }
-    // the parts of the contacts route the window keeps: the Outlook and
-    // most-used groups, the imports, the display pictures
-    bool ContactsOtherCommand(UINT id, UINT notify);
-    bool ContactsOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool ContactsOtherTimer(UINT_PTR id);
-    void ContactsOtherKernelEvent(const CKernelEventPayload& event);
-    // The automatic import of the messenger's contacts (no dialog until its result).
-    void StartAutomaticMsnImport();
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
 

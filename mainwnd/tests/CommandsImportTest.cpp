@@ -325,11 +325,11 @@ TEST_F(CommandsImport, AFriendsInvitationIsTakenUpOnceAfterALogon)
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
-    EXPECT_EQ(nullptr, window.InvitationDialog());
+    EXPECT_EQ(nullptr, window.Imports().InvitationDialog());
 
     m_profile.WriteText("TellAFriend", "Username", "frank");
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
-    CImportContactsDlg* dialog = window.InvitationDialog();
+    CImportContactsDlg* dialog = window.Imports().InvitationDialog();
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(CImportContactsDlg::TellAFriendHidden, dialog->GetMode());
     EXPECT_FALSE(dialog->IsWindowVisible());

@@ -558,7 +558,7 @@ TEST_F(MainContactsTest, AnAddressNobodyOwnsIsOfferedAnInvitation)
     // the end of the results, none found
     ::SendMessageA(search->m_hWnd, CSearchDlg::kSearchAnswer, WPARAM(search->GetTransaction()) << 16,
                    reinterpret_cast<LPARAM>(contactdlg_test::MakeAnswer(1, 0)));
-    CImportContactsDlg* invitation = m_window.InvitationDialog();
+    CImportContactsDlg* invitation = m_window.Imports().InvitationDialog();
     ASSERT_TRUE(Shown(invitation));
     EXPECT_EQ(CImportContactsDlg::TellAFriend, invitation->GetMode());
     char info[512] = {};

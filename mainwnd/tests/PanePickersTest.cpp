@@ -298,7 +298,7 @@ TEST_F(ReceivedContacts, TheNewOnesAreOfferedAndTheTickedOnesAdded)
     const long long first = testing_support::JsonNumber(sent, "call");
     ASSERT_GT(first, 0) << sent;
     ASSERT_TRUE(WaitForEvents("CONTACTS answer call=" + std::to_string(first) + " result=1"));
-    CImportContactsDlg& dialog = m_window->ReceivedContactsDialog();
+    CImportContactsDlg& dialog = m_window->Imports().ReceivedContactsDialog();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return dialog.m_hWnd && dialog.IsWindowVisible(); }, kWaitMs));
     EXPECT_EQ(CImportContactsDlg::IncomingContacts, dialog.GetMode());
     EXPECT_EQ((std::vector<std::string>{"Anna Smith (anna.smith)", "Kim Hall"}), Items(dialog));

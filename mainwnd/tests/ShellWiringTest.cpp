@@ -199,14 +199,14 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
     ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
     ASSERT_TRUE(TestMapiWaitHeld(kLibraryWaitMs));
     m_window->SendMessage(WM_COMMAND, ID_MAIN_LOGOFF, 0);
-    EXPECT_TRUE(
-        testing_gui::PumpUntil([&] { return m_window->OutlookGroups().UnloadOwed(); }, kLibraryWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->Imports().OutlookGroups().UnloadOwed(); },
+                                       kLibraryWaitMs));
     TestMapiReleaseHold();
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return Item("Anna Outlook") == nullptr; }, kLibraryWaitMs))
         << "the Outlook contacts stayed after the log-off";
     EXPECT_TRUE(testing_gui::PumpUntil([] { return !LibraryLoaded(); }, kLibraryWaitMs))
         << "the library stayed loaded after the log-off";
-    EXPECT_FALSE(m_window->OutlookGroups().UnloadOwed());
+    EXPECT_FALSE(m_window->Imports().OutlookGroups().UnloadOwed());
     EXPECT_FALSE(List().FindGroupItem(1000, &heading));
     EXPECT_EQ(UINT(MF_GRAYED), ViewState(IDM_VIEW_OUTLOOK) & (MF_CHECKED | MF_GRAYED))
         << "logged off the item is disabled and unchecked";

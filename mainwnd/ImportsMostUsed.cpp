@@ -1,12 +1,15 @@
-#include "mainwnd/MainMostUsed.h"
+// The contact list's most-used group: the user's store is loaded at log-on
+// and emptied at log-off, every call placed and SMS sent counts, and the
+// group follows the View item and the options' count, most used first.
+#include "mainwnd/ImportsArea.h"
 
+#include "contacts/MostUsedContacts.h"
 #include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
 #include "kernel/UserSettings.h"
+#include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowIds.h"
-#include "mainwnd/PaneHosts.h"
-#include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgContacts.h"
+#include "skin/SkinDialog.h"
 
 using namespace main_ids;
 
@@ -15,46 +18,33 @@ namespace {
 // After the options: the group takes its new count before the walk fills it.
 constexpr UINT kAfterOptionsMs = 100;
 
-CMostUsedContacts* Store(CTalvaneDlg& window)
-{
-    return window.PaneHosts() ? &window.PaneHosts()->MostUsed() : nullptr;
-}
-
-CChildDlgContacts* Pane(CTalvaneDlg& window)
-{
-    CChildDlgContacts* pane = window.ContactsPane();
-    return pane && pane->m_hWnd ? pane : nullptr;
-}
-
 } // namespace
 
-namespace most_used {
-
-void LoggedOn(CTalvaneDlg& window)
+void CImportsArea::MostUsedLoggedOn()
 {
-    CMostUsedContacts* store = Store(window);
+    CMostUsedContacts* store = m_links.mostUsedStore ? m_links.mostUsedStore() : nullptr;
     if (!store)
         return;
     // a reconnect loads again: the file holds everything counted so far
-    store->SetUser(CKernel::GetInstance().GetCurrentUserName());
+    store->SetUser(m_kernel.CurrentUserName());
     store->LoadUser();
 }
 
-void LoggedOff(CTalvaneDlg& window)
+void CImportsArea::MostUsedLoggedOff()
 {
-    if (CMostUsedContacts* store = Store(window)) {
+    if (CMostUsedContacts* store = m_links.mostUsedStore ? m_links.mostUsedStore() : nullptr) {
         store->SetUser(CString());
         store->RemoveAll();
     }
 }
 
-void ShowEntries(CTalvaneDlg& window)
+void CImportsArea::ShowMostUsed()
 {
-    CMostUsedContacts* store = Store(window);
-    CChildDlgContacts* pane = Pane(window);
+    CMostUsedContacts* store = m_links.mostUsedStore ? m_links.mostUsedStore() : nullptr;
+    CChildDlgContacts* pane = ContactsPaneWindow();
     if (!store || store->GetUser().IsEmpty() || !pane)
         return;
-    CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
+    CUserSettings& settings = m_kernel.UserSettings();
     CContactListCtrl& list = pane->List();
     const bool show = settings.GetShowMostUsedContactList();
     const int maxEntries = settings.GetMaxMostUsedContactListItems();
@@ -73,9 +63,10 @@ void ShowEntries(CTalvaneDlg& window)
     pane->UpdateListView();
 }
 
-void ApplySettings(CTalvaneDlg& window, bool show, int maxEntries)
+void CImportsArea::ApplyMostUsedSettings(bool show, int maxEntries)
 {
-    CChildDlgContacts* pane = Pane(window);
+    CChildDlgContacts* pane = ContactsPaneWindow();
+    CSkinDialog& window = m_site.Window();
     if (!pane || !window.m_hWnd)
         return;
     pane->List().ShowMostUsedGroup(show, maxEntries);
@@ -84,49 +75,47 @@ void ApplySettings(CTalvaneDlg& window, bool show, int maxEntries)
     window.SetTimer(kTimerMostUsedRefresh, kAfterOptionsMs, nullptr);
 }
 
-bool Timer(CTalvaneDlg& window, UINT_PTR id)
+bool CImportsArea::MostUsedTimer(UINT_PTR id)
 {
     if (id != kTimerMostUsedRefresh)
         return false;
-    window.KillTimer(id);
-    ShowEntries(window);
+    m_site.Window().KillTimer(id);
+    ShowMostUsed();
     return true;
 }
 
-void Count(CTalvaneDlg& window, const CString& key, int country, int type, bool sms)
+void CImportsArea::CountMostUsed(const CString& key, int country, int type, bool sms)
 {
-    CMostUsedContacts* store = Store(window);
+    CMostUsedContacts* store = m_links.mostUsedStore ? m_links.mostUsedStore() : nullptr;
     if (!store || key.IsEmpty())
         return;
     if (sms)
         store->AddSms(key, country, std::uint32_t(type));
     else
         store->AddCall(key, country, std::uint32_t(type));
-    CChildDlgContacts* pane = Pane(window);
+    CChildDlgContacts* pane = ContactsPaneWindow();
     if (pane && !store->GetUser().IsEmpty())
         pane->RefreshMostUsedEntry(key, type);
 }
 
-void CountCall(CTalvaneDlg& window, const CString& name, const CString& number)
+void CImportsArea::CountCall(const CString& name, const CString& number)
 {
-    CContactList& contacts = CKernel::GetInstance().GetContactList();
-    const int country = window.PaneHosts() ? window.PaneHosts()->OwnCountry() : 0;
+    CContactList& contacts = m_kernel.Contacts();
+    const int country = m_links.ownCountry ? m_links.ownCountry() : 0;
     CContactRecord contact;
     if (!name.IsEmpty()) {
         // a contact of that name counts as the contact; any other name as a user
         if (contacts.Exists(name, 0, &contact))
-            Count(window, contact.m_userName, contact.m_country, contact.m_contactType, false);
+            CountMostUsed(contact.m_userName, contact.m_country, contact.m_contactType, false);
         else
-            Count(window, name, country, 1, false);
+            CountMostUsed(name, country, 1, false);
         return;
     }
     CString key;
     int type = 0;
     bool several = false;
     if (contacts.FindByNumber(number, country, &key, &type, &several, true) && !several && !key.IsEmpty())
-        Count(window, key, country, type, false);
+        CountMostUsed(key, country, type, false);
     else
-        Count(window, number, country, 0, false);
+        CountMostUsed(number, country, 0, false);
 }
-
-} // namespace most_used

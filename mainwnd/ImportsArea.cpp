@@ -1,6 +1,7 @@
 // The import commands of the Tools menu: each source's reader runs and the
-// import dialog of that source shows what it read.
-#include "mainwnd/TalvaneDlg.h"
+// import dialog of that source shows what it read; the invitation dialog and
+// the dialog of contacts another user sent.
+#include "mainwnd/ImportsArea.h"
 
 #include "app/CommandLine.h"
 #include "app/ProgramHelpers.h"
@@ -9,15 +10,16 @@
 #include "contacts/SkypeImport.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
-#include "dialogs/contacts/KernelContactLink.h"
 #include "dialogs/contacts/ProgramContactShell.h"
 #include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
 #include "kernel/KernelEventPayload.h"
 #include "kernel/WebConfig.h"
-#include "mainwnd/MainMostUsed.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSite.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinDialog.h"
 
 #include <memory>
 
@@ -39,15 +41,18 @@ constexpr int kModeOf[] = {CImportContactsDlg::ImportMsnManual, CImportContactsD
 
 // What the import dialogs reach of the program: the kernel, the shell and the
 // window as their owner. The readers live here too, one per source.
-class CMainContactLinks final : public IContactOwner
+class CImportsArea::CDialogLinks final : public IContactOwner
 {
 public:
-    explicit CMainContactLinks(CTalvaneDlg& window) : m_window(window), m_kernel(CKernel::GetInstance()) {}
+    explicit CDialogLinks(CImportsArea& area) : m_area(area) {}
 
-    TContactLinks Links() { return TContactLinks{&m_kernel, &m_shell, this}; }
+    TContactLinks Links() { return TContactLinks{&m_area.m_kernel.DialogLink(), &m_shell, this}; }
 
     EAddContactHint TakeAddContactHint() override { return EAddContactHint::None; } // add dialog's only
-    int GetCurrentCountry() override { return m_country ? m_country() : 0; }
+    int GetCurrentCountry() override
+    {
+        return m_area.m_links.ownProfile ? int(m_area.m_links.ownProfile().m_country) : 0;
+    }
     void OnAddContactAnswer(WPARAM, LPARAM lParam) override
     {
         delete reinterpret_cast<CVoipSignalingMessageV2*>(lParam);
@@ -56,24 +61,27 @@ public:
     // the window's one profile card, as for its other contact dialogs
     void ShowProfile(CWnd*, const CContactRecord* contact, bool offerAdd) override
     {
-        m_window.Contacts().ShowProfileCard(contact, offerAdd);
+        if (m_area.m_links.showProfileCard)
+            m_area.m_links.showProfileCard(contact, offerAdd);
     }
-    bool IsProfileVisible() override { return m_window.Contacts().ProfileCardVisible(); }
+    bool IsProfileVisible() override
+    {
+        return m_area.m_links.profileCardVisible && m_area.m_links.profileCardVisible();
+    }
     void InviteAddress(const CString&) override {} // asked by the search and add dialogs only
-    void StartCall(const CString& number) override
+    void StartCall(const CString& number) override { Call(TCallRequest::ToNumber(number)); }
+    void CallContact(const CContactRecord& contact) override { Call(TCallRequest::ToContact(contact)); }
+    CContactRecord GetOwnRecord() override
     {
-        m_window.Calls().StartCall(TCallRequest::ToNumber(number));
+        return m_area.m_links.ownProfile ? m_area.m_links.ownProfile() : CContactRecord();
     }
-    void CallContact(const CContactRecord& contact) override
+    void EndChildDialog() override
     {
-        m_window.Calls().StartCall(TCallRequest::ToContact(contact));
+        if (m_area.m_links.endProfileCard)
+            m_area.m_links.endProfileCard();
     }
-    CContactRecord GetOwnRecord() override { return m_ownRecord ? m_ownRecord() : CContactRecord(); }
-    void EndChildDialog() override { m_window.Contacts().EndProfileCard(); }
     void RequestDisplayPicture(const CString&) override {} // asked by the profile card only
 
-    std::function<int()> m_country;
-    std::function<CContactRecord()> m_ownRecord;
     CMsnContactsReader m_msn;
     COutlookContactsReader m_outlook;
     CSkypeImport m_skype;
@@ -81,33 +89,40 @@ public:
     bool m_started[3] = {};
 
 private:
-    CTalvaneDlg& m_window;
-    CKernelContactLink m_kernel;
+    void Call(const TCallRequest& request)
+    {
+        if (m_area.m_links.startCall)
+            m_area.m_links.startCall(request);
+    }
+
+    CImportsArea& m_area;
     CProgramContactShell m_shell;
 };
 
-CMainContactLinks& CTalvaneDlg::ImportLinks()
+HWND CImportsArea::WindowHandle() const
 {
-    if (!m_contactLinks) {
-        m_contactLinks = std::make_shared<CMainContactLinks>(*this);
-        m_contactLinks->m_country = [this] { return int(m_ownProfile.m_country); };
-        m_contactLinks->m_ownRecord = [this] { return m_ownProfile; };
-    }
+    return m_site.Window().m_hWnd;
+}
+
+CImportsArea::CDialogLinks& CImportsArea::ImportLinks()
+{
+    if (!m_contactLinks)
+        m_contactLinks = std::make_shared<CDialogLinks>(*this);
     return *m_contactLinks;
 }
 
-void CTalvaneDlg::OnImportContacts(UINT id)
+void CImportsArea::OnImportContacts(UINT id)
 {
     const int source = id == IDM_TOOLS_IMPORT_MSN ? kMsn : id == IDM_TOOLS_IMPORT_SKYPE ? kSkype : kOutlook;
     if (source == kSkype) {
         // an outside program drives the client: the messenger's own prompt would stand in its way
-        if (m_apiArea->Enabled() && HasCommandLineOption("VoipApi")) {
-            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_UNAVAILABLE), nullptr,
+        if (m_links.apiEnabled && m_links.apiEnabled() && HasCommandLineOption("VoipApi")) {
+            AppMessageBox(WindowHandle(), LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_UNAVAILABLE), nullptr,
                           MB_ICONINFORMATION);
             return;
         }
         if (!CSkypeImport::IsInstalledForUser()) {
-            AppMessageBox(m_hWnd,
+            AppMessageBox(WindowHandle(),
                           LoadTranslatedText(CSkypeImport::IsInstalledForMachine()
                                                  ? IDS_MAIN_IMPORT_SKYPE_OTHER_USER
                                                  : IDS_MAIN_IMPORT_SKYPE_MISSING),
@@ -118,34 +133,35 @@ void CTalvaneDlg::OnImportContacts(UINT id)
     ImportLinks();
     auto& dialog = m_importDialogs[size_t(source)];
     if (!dialog)
-        dialog = std::make_shared<CImportContactsDlg>(this, m_contactLinks->Links(), &CKernel::GetInstance());
+        dialog = std::make_shared<CImportContactsDlg>(&m_site.Window(), m_contactLinks->Links(),
+                                                      m_kernel.DialogKernel());
     m_contactLinks->m_started[source] = true;
     if (source == kSkype) {
         // the window keeps the messenger client; the dialog starts it from its
         // first page and sends its invitations through it
-        dialog->SetSkypeClient(&m_contactLinks->m_skype, m_hWnd);
+        dialog->SetSkypeClient(&m_contactLinks->m_skype, WindowHandle());
         if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
             dialog->ShowMode(kModeOf[source]);
         return;
     }
     if (source == kOutlook) {
         // read from the dialog's first page, which shows the progress
-        dialog->SetOutlookReader(&m_contactLinks->m_outlook, m_hWnd);
+        dialog->SetOutlookReader(&m_contactLinks->m_outlook, WindowHandle());
         if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
             dialog->ShowMode(kModeOf[source]);
         return;
     }
     dialog->ShowMode(kModeOf[source]);
-    m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+    m_contactLinks->m_msn.Start(WindowHandle(), kMsnImportMessage);
 }
 
-void CTalvaneDlg::OnSkypeImportResult(WPARAM code)
+void CImportsArea::OnSkypeImportResult(WPARAM code)
 {
     CImportContactsDlg* dialog = m_importDialogs[size_t(kSkype)].get();
     if (code == CSkypeImport::resSuccess) {
         // the client stays attached: the friends may be invited through it
         if (dialog == nullptr) {
-            SetTimer(kTimerSkypeStop, 100, nullptr);
+            m_site.Window().SetTimer(kTimerSkypeStop, 100, nullptr);
             return;
         }
         if (!(dialog->m_hWnd != nullptr && dialog->IsWindowVisible()))
@@ -155,33 +171,33 @@ void CTalvaneDlg::OnSkypeImportResult(WPARAM code)
         return;
     }
     // the session is over; the client is stopped once its notice has returned
-    SetTimer(kTimerSkypeStop, 100, nullptr);
+    m_site.Window().SetTimer(kTimerSkypeStop, 100, nullptr);
     if (code == CSkypeImport::resMessageSuccess || code == CSkypeImport::resStopRequest)
         return;
     m_contactLinks->m_started[kSkype] = false;
     if (dialog != nullptr)
         dialog->CreateAndShow();
     if (code == CSkypeImport::resNotOnline) {
-        AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_NOT_RUNNING), nullptr,
+        AppMessageBox(WindowHandle(), LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_NOT_RUNNING), nullptr,
                       MB_ICONINFORMATION);
         return;
     }
     CString text;
     text.Format(LoadTranslatedText(IDS_MAIN_IMPORT_SKYPE_ERROR), int(code));
-    AppMessageBox(m_hWnd, text, nullptr, MB_ICONINFORMATION);
+    AppMessageBox(WindowHandle(), text, nullptr, MB_ICONINFORMATION);
 }
 
-bool CTalvaneDlg::ImportTimer(UINT_PTR id)
+bool CImportsArea::ImportTimer(UINT_PTR id)
 {
     if (id != kTimerSkypeStop)
         return false;
-    KillTimer(kTimerSkypeStop);
+    m_site.Window().KillTimer(kTimerSkypeStop);
     if (m_contactLinks)
         m_contactLinks->m_skype.Stop();
     return true;
 }
 
-bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
+bool CImportsArea::OnImportResult(UINT message, WPARAM code)
 {
     const int source = message == kMsnImportMessage       ? kMsn
                        : message == kSkypeImportMessage   ? kSkype
@@ -196,7 +212,7 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
         OnSkypeImportResult(code);
         return true;
     }
-    CMainContactLinks& links = *m_contactLinks;
+    CDialogLinks& links = *m_contactLinks;
     CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
     // only what the user asked for is shown here
     if (!links.m_started[source] || !dialog)
@@ -210,11 +226,11 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
     case kMsn:
         if (code == 4) {
             links.m_started[source] = false;
-            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_MSN_BROKEN), nullptr,
+            AppMessageBox(WindowHandle(), LoadTranslatedText(IDS_MAIN_IMPORT_MSN_BROKEN), nullptr,
                           MB_ICONINFORMATION);
-        } else if (AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_MSN_NOT_RUNNING), nullptr,
+        } else if (AppMessageBox(WindowHandle(), LoadTranslatedText(IDS_MAIN_IMPORT_MSN_NOT_RUNNING), nullptr,
                                  MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) {
-            links.m_msn.Start(m_hWnd, kMsnImportMessage);
+            links.m_msn.Start(WindowHandle(), kMsnImportMessage);
         } else {
             links.m_started[source] = false;
         }
@@ -223,9 +239,9 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
         links.m_started[source] = false;
         CString text, caption;
         if (code == 2 && links.m_outlook.GetStatusText(text, caption))
-            AppMessageBox(m_hWnd, text, caption, MB_ICONINFORMATION);
+            AppMessageBox(WindowHandle(), text, caption, MB_ICONINFORMATION);
         else
-            AppMessageBox(m_hWnd, LoadTranslatedText(IDS_MAIN_IMPORT_OUTLOOK_NOT_RUNNING), nullptr,
+            AppMessageBox(WindowHandle(), LoadTranslatedText(IDS_MAIN_IMPORT_OUTLOOK_NOT_RUNNING), nullptr,
                           MB_ICONINFORMATION);
         break;
     }
@@ -233,9 +249,9 @@ bool CTalvaneDlg::OnImportResult(UINT message, WPARAM code)
     return true;
 }
 
-void CTalvaneDlg::ResumeTellAFriend()
+void CImportsArea::ResumeTellAFriend()
 {
-    const CString inviter = m_profile.GetText("TellAFriend", "Username", "");
+    const CString inviter = m_site.Profile().GetText("TellAFriend", "Username", "");
     if (inviter.IsEmpty())
         return;
     CImportContactsDlg& dialog = MakeInvitationDialog();
@@ -243,48 +259,48 @@ void CTalvaneDlg::ResumeTellAFriend()
     dialog.SetTellAFriendUser(inviter);
 }
 
-CImportContactsDlg& CTalvaneDlg::MakeInvitationDialog()
+CImportContactsDlg& CImportsArea::MakeInvitationDialog()
 {
     if (!m_invitationDialog) {
         // the remembered name lives in this window's profile
-        const CString contactsKey = m_profile.Root() == HKEY_CURRENT_USER
-                                        ? m_profile.Path() + "\\Contacts"
+        CMainProfile& profile = m_site.Profile();
+        const CString contactsKey = profile.Root() == HKEY_CURRENT_USER
+                                        ? profile.Path() + "\\Contacts"
                                         : CImportBookkeeping::DefaultContactsKey();
-        m_invitationDialog = std::make_shared<CImportContactsDlg>(this, m_contacts->DialogLinks(),
-                                                                  &CKernel::GetInstance(), contactsKey);
+        m_invitationDialog = std::make_shared<CImportContactsDlg>(
+            &m_site.Window(), m_links.contactDialogLinks(), m_kernel.DialogKernel(), contactsKey);
         // the service's own invitation text, when its configuration holds one
-        if (CWebConfig* config = m_contacts->WebConfig())
+        if (CWebConfig* config = m_links.webConfig ? m_links.webConfig() : nullptr)
             m_invitationDialog->SetInvitationTextSource(
                 [config](CString& text) { return config->GetTellAFriendText(text); });
     }
     return *m_invitationDialog;
 }
 
-void CTalvaneDlg::StartAutomaticMsnImport()
+void CImportsArea::StartAutomaticMsnImport()
 {
     ImportLinks();
-    m_contactLinks->m_msn.Start(m_hWnd, kMsnImportMessage);
+    m_contactLinks->m_msn.Start(WindowHandle(), kMsnImportMessage);
 }
 
 // --- contacts another user sent
 
-CImportContactsDlg& CTalvaneDlg::ReceivedContactsDialog()
+CImportContactsDlg& CImportsArea::ReceivedContactsDialog()
 {
     if (!m_receivedContactsDialog)
-        m_receivedContactsDialog =
-            std::make_shared<CImportContactsDlg>(this, m_contacts->DialogLinks(), &CKernel::GetInstance());
+        m_receivedContactsDialog = std::make_shared<CImportContactsDlg>(
+            &m_site.Window(), m_links.contactDialogLinks(), m_kernel.DialogKernel());
     return *m_receivedContactsDialog;
 }
 
-bool CTalvaneDlg::ReceivedContactsDialogFree()
+bool CImportsArea::ReceivedContactsDialogFree()
 {
     CImportContactsDlg& dialog = ReceivedContactsDialog();
     return dialog.m_hWnd == nullptr || !dialog.IsWindowVisible();
 }
 
-void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message)
+void CImportsArea::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message)
 {
-    CKernel& kernel = CKernel::GetInstance();
     CImportContactsDlg& dialog = ReceivedContactsDialog();
     dialog.ShowMode(CImportContactsDlg::IncomingContacts);
     std::vector<const IEUserInfoV2*> infos;
@@ -292,8 +308,8 @@ void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& 
         infos.push_back(&message.m_UserInfoV2);
     for (const IEUserInfoV2& info : message.m_UserInfoV2List)
         infos.push_back(&info);
-    const CString own = kernel.GetCurrentUserName();
-    CContactList& contacts = kernel.GetContactList();
+    const CString own = m_kernel.CurrentUserName();
+    CContactList& contacts = m_kernel.Contacts();
     int listed = 0;
     for (const IEUserInfoV2* info : infos) {
         CContactRecord contact;
@@ -309,7 +325,7 @@ void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& 
     // last contact): his message names him as his offer did. One who is no
     // contact is named by his user name, never left to an earlier sender's header.
     CString peer;
-    if (!kernel.GetSessionPeerName(slot, peer) && message.IsPresent(EIe::SourceV3))
+    if (!m_kernel.SessionPeerName(slot, peer) && message.IsPresent(EIe::SourceV3))
         peer = message.m_SourceV3.number;
     CContactRecord sender;
     if (!contacts.Find(peer, 1, &sender))
@@ -321,50 +337,44 @@ void CTalvaneDlg::ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& 
         dialog.ShowWindow(SW_HIDE);
 }
 
-void CTalvaneDlg::InviteByAddress(const CString& address)
+void CImportsArea::InviteByAddress(const CString& address)
 {
-    if (!m_hWnd)
+    if (!WindowHandle())
         return;
     CImportContactsDlg& dialog = MakeInvitationDialog();
     dialog.SetTellAFriendAddress(address);
     dialog.ShowMode(CImportContactsDlg::TellAFriend);
 }
 
-// --- the parts of the contacts route that stay with the window
-
-void CTalvaneDlg::AttachWebConfig(CWebConfig* config)
+bool CImportsArea::ImportDialogShown(int source) const
 {
-    m_contacts->AttachWebConfig(config);
-    if (!config)
-        return;
-    m_pictures->Hooks().picturesEnabled = [config] { return config->GetFlag("DISPLAYPICTURES"); };
-    m_account->EchoCallHooks().allowCustomCallerId = [config] { return config->AllowCustomCallerId(); };
-    m_account->Hooks().lowBalanceCents = [config] { return config->GetLowBalanceMessageCents(); };
+    const CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
+    return dialog && dialog->m_hWnd && ::IsWindowVisible(dialog->m_hWnd);
 }
 
-bool CTalvaneDlg::ContactsOtherCommand(UINT id, UINT notify)
+// --- the area's part of the contacts route
+
+bool CImportsArea::OnCommand(UINT id, UINT notify)
 {
     return OutlookCommand(id, notify);
 }
 
-bool CTalvaneDlg::ContactsOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CImportsArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (message == WM_INITMENUPOPUP) {
         // the system area set the menu's items before
         UpdateOutlookMenu(reinterpret_cast<HMENU>(wParam));
         return false;
     }
-    return OutlookMessage(message, lParam, result) || OnImportResult(message, wParam) ||
-           m_pictures->OnMessage(message, wParam, lParam, result);
+    return OutlookMessage(message, lParam, result) || OnImportResult(message, wParam);
 }
 
-bool CTalvaneDlg::ContactsOtherTimer(UINT_PTR id)
+bool CImportsArea::OnTimer(UINT_PTR id)
 {
-    return ImportTimer(id) || OutlookTimer(id) || most_used::Timer(*this, id);
+    return ImportTimer(id) || OutlookTimer(id) || MostUsedTimer(id);
 }
 
-void CTalvaneDlg::ContactsOtherKernelEvent(const CKernelEventPayload& event)
+void CImportsArea::OnKernelEvent(const CKernelEventPayload& event)
 {
     OutlookKernelEvent(event.Code());
-    m_pictures->OnKernelEvent(event);
 }
