@@ -7,6 +7,7 @@
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/contacts/KernelContactLink.h"
+#include "app/TalvaneApp.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
@@ -398,4 +399,56 @@ std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks()
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks()
 {
     return std::make_unique<CKernelProfileLinks>();
+}
+
+namespace {
+
+class CKernelExitLinks final : public CExitArea::IKernel
+{
+public:
+    int ConnectedCalls() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+    }
+};
+
+// The watchdog touches no object: whatever state the steps are in, the
+// process ends.
+DWORD WINAPI ExitWatchdogThreadProc(LPVOID milliseconds)
+{
+    Sleep(DWORD(reinterpret_cast<UINT_PTR>(milliseconds)));
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks()
+{
+    return std::make_unique<CKernelExitLinks>();
+}
+
+void InstallKernelExitHooks(CExitArea& area)
+{
+    CExitArea::THooks& hooks = area.Hooks();
+    hooks.kernelIdle = [] { return CKernel::GetInstance().IsIdle(); };
+    hooks.saveUserSettings = [] { CKernel::GetInstance().GetUserSettings().SetDefaults(); };
+    hooks.shutdownKernel = [](int32_t code, const char* text) {
+        CKernel::GetInstance().Shutdown(CKernel::TReason{code, text});
+    };
+    hooks.startWatchdog = [](DWORD ms) {
+        if (HANDLE thread = CreateThread(nullptr, 0, ExitWatchdogThreadProc,
+                                         reinterpret_cast<LPVOID>(UINT_PTR(ms)), 0, nullptr))
+            CloseHandle(thread);
+    };
+    hooks.quit = [] { PostQuitMessage(0); };
+    hooks.unloadContactsLibrary = [&area](bool force) {
+        int error = 0;
+        return area.Dastrel().Unload(&error, force, 0);
+    };
+    hooks.countUsage = [](unsigned counter) {
+        if (CTalvaneApp* app = TryGetTalvaneApp())
+            app->GetUsageStatistics().Increment(counter);
+    };
 }

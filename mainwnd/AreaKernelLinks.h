@@ -8,6 +8,7 @@
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/ExitArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
 #include "mainwnd/PicturesArea.h"
@@ -32,3 +33,8 @@ void InstallKernelCallSoundsHooks(CCallSoundsArea::THooks& hooks);
 std::unique_ptr<CNoticesArea::IKernel> MakeKernelNoticesLinks();
 std::unique_ptr<CPicturesArea::IKernel> MakeKernelPictureLinks();
 std::unique_ptr<CProfileEditor::IKernel> MakeKernelProfileLinks();
+// The connected calls the exit's question names are the kernel's.
+std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks();
+// The program's shut-down: the kernel, the usage counters, the area's
+// contacts library and the process (its watchdog and its message loop).
+void InstallKernelExitHooks(CExitArea& area);

@@ -71,7 +71,7 @@ void CTalvaneDlg::MakeAreas()
         return readable;
     };
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
-    accountLinks.exitStep = [this] { return m_exitStep; };
+    accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
     accountLinks.panes = [this] {
         std::vector<CSkinDialog*> panes;
@@ -116,7 +116,7 @@ void CTalvaneDlg::MakeAreas()
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
     systemLinks.ownStatus = [this] { return OwnStatus(); };
-    systemLinks.exitStep = [this] { return m_exitStep; };
+    systemLinks.exitStep = [this] { return m_exit->ExitStep(); };
     systemLinks.logonAgain = [this] {
         CString password;
         m_password.DecipherTo(password);
@@ -246,7 +246,25 @@ void CTalvaneDlg::MakeAreas()
     };
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
     CreatePaneObjects();
-    m_outlook = std::make_unique<CMainOutlook>(*this, m_dastrel);
+    m_exitKernel = MakeKernelExitLinks();
+    CExitArea::TLinks exitLinks;
+    exitLinks.activeCallCount = [this] { return ActiveCallCount(); };
+    exitLinks.hideSkinControls = [this] { HideSkinControls(); };
+    exitLinks.hidePanes = [this] { SelectViewTab(0); };
+    exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };
+    exitLinks.logoff = [this](int32_t reason, const char* text) {
+        if (m_logoff)
+            m_logoff(reason, text);
+    };
+    exitLinks.saveWindowPlace = [this] { SaveMainWindowPosition(); };
+    exitLinks.removeTrayIcon = [this] { m_tray->RemoveTrayIcon(); };
+    exitLinks.destroyPanes = [this] {
+        for (auto& pane : m_panes)
+            if (pane->m_hWnd)
+                pane->DestroyWindow();
+    };
+    m_exit = std::make_unique<CExitArea>(site, *m_exitKernel, std::move(exitLinks));
+    m_outlook = std::make_unique<CMainOutlook>(*this, m_exit->Dastrel());
     // a kernel that never started ignores the log-on itself
     m_logon = [](const char* userName, CString& password) {
         CKernel::GetInstance().Logon(userName, password);

@@ -101,7 +101,7 @@ void CTalvaneDlg::OutlookKernelEvent(KernelEvent code)
 {
     if (code == KernelEvent::LoggedOn) {
         // a reconnect logs on again while the library still runs
-        if (!m_dastrel.IsRunning())
+        if (!m_exit->Dastrel().IsRunning())
             m_outlook->Groups().OnLoggedOn();
     } else if (code == KernelEvent::LoggingOff || code == KernelEvent::LoggedOff) {
         // a lost connection ends logged off without the logging-off step

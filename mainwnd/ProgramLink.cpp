@@ -14,6 +14,7 @@
 #include "kernel/UserFiles.h"
 #include "kernel/WebConfig.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MessagesArea.h"
@@ -169,7 +170,7 @@ IMainWindow& TheMainWindow()
         RunProgramGettingStarted(owner, startMode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     });
     window.SetKernelStarter(&StartProgramKernel);
-    window.InstallProgramExitHooks();
+    InstallKernelExitHooks(window.Exit());
     window.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     window.SetAccountKernel(&kernelLink);
     window.ApiArea().SetAutoStart(true);

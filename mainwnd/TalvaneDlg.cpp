@@ -627,7 +627,7 @@ void CTalvaneDlg::WindowTimer(UINT_PTR id)
     case kTimerExitUnload:
     case kTimerExitLogoff:
         // shut-down steps that wait for the contacts library or the kernel's log-off
-        OnExitTimer(id);
+        m_exit->OnTimer(id);
         break;
     case kTimerKeepAlive: // its tick does nothing: the timer only keeps the window's loop turning
     default:

@@ -12,7 +12,6 @@
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/HistoryObjects.h"
-#include "contacts/DastrelLoader.h"
 #include "controls/BusyDialogs.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
@@ -25,6 +24,7 @@
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/ContactsArea.h"
+#include "mainwnd/ExitArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
@@ -198,36 +198,13 @@ public:
     // (true) or not, then end the process. Tests put their own in.
     void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
 
-    // The ordered shut-down. Every way out of the program comes through
-    // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
-    // the exit watchdog and runs the exit steps 1..7; steps that wait for the
-    // contacts library or the kernel's log-off resume from the window's timers.
-    void RequestExit(int32_t reason, const char* text, bool ask) override;
-    void ExitApplication(int step);
-    int ExitStep() const { return m_exitStep; }
-    // What the shut-down does outside the window; the program's are the
-    // kernel's and the process's, tests put their own in.
-    struct TExitHooks
+    // The ordered shut-down: every way out of the program comes through
+    // RequestExit, which the exit area runs.
+    void RequestExit(int32_t reason, const char* text, bool ask) override
     {
-        std::function<bool()> kernelIdle;
-        std::function<void()> saveUserSettings;
-        std::function<void(int32_t, const char*)> shutdownKernel;
-        std::function<void(DWORD ms)> startWatchdog;
-        std::function<void()> quit;
-        // False while the library refuses to go (its worker still busy).
-        std::function<bool(bool force)> unloadContactsLibrary;
-        // The usage counters (stops, log-ons) the service's statistics report.
-        std::function<void(unsigned counter)> countUsage;
-    };
-    TExitHooks& ExitHooks() { return m_exitHooks; }
-    // The program's: the kernel, the usage counters, the process.
-    void InstallProgramExitHooks();
-    static constexpr DWORD kExitWatchdogMs = 15000;
-    // The steps that wait look again this often, so the exit goes on as soon
-    // as the library or the kernel is done rather than a whole second later;
-    // the library gets as long as before before it is forced.
-    static constexpr UINT kExitPollMs = 50;
-    static constexpr int kExitUnloadTries = 60;
+        m_exit->RequestExit(reason, text, ask);
+    }
+    CExitArea& Exit() { return *m_exit; }
 
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
@@ -348,10 +325,9 @@ private:
     void BroadcastLoggedOff();
     void CountUsage(unsigned counter)
     {
-        if (m_exitHooks.countUsage)
-            m_exitHooks.countUsage(counter);
+        if (m_exit->Hooks().countUsage)
+            m_exit->Hooks().countUsage(counter);
     }
-    void OnExitTimer(UINT_PTR id);
     void SelectNeighbourViewTab(int step);
     void BringToFront() override;
     // IMainSite
@@ -395,12 +371,9 @@ private:
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
     KernelStarter m_startKernel;
-    TExitHooks m_exitHooks;
-    int m_exitStep = -1;
-    int32_t m_exitReason = 0;
-    CString m_exitText;
-    int m_dastrelUnloadTries = 0;
-    CDastrelLoader m_dastrel;
+    // the Outlook group below uses the exit area's contacts library
+    std::unique_ptr<CExitArea::IKernel> m_exitKernel;
+    std::unique_ptr<CExitArea> m_exit;
     // the contact list's Outlook and most-used groups (MainOutlook.cpp)
     std::unique_ptr<CMainOutlook> m_outlook;
     RecordingDriverDetector m_recordingDriverDetector = nullptr;
