@@ -80,7 +80,8 @@ TEST_F(ExitArea, TheQuestionNamesTheConnectedCallsAndCancelChangesNothing)
         std::string asked;
     } rows[] = {
         {0, question},
-        {1, std::string("There are 3 calls in progress, exiting the application will end them.\r\n") + question},
+        {1,
+         std::string("There are 3 calls in progress, exiting the application will end them.\r\n") + question},
     };
     m_listedCalls = 3; // the listed calls are what the text counts, the kernel only whether any is connected
     for (const auto& row : rows) {
