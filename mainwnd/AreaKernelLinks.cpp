@@ -9,6 +9,7 @@
 #include "dialogs/contacts/KernelContactLink.h"
 #include "app/TalvaneApp.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
@@ -18,6 +19,7 @@
 #include "kernel/WebConfigValues.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainAreaShared.h"
+#include "mainwnd/PaneHosts.h"
 
 namespace {
 
@@ -451,4 +453,46 @@ void InstallKernelExitHooks(CExitArea& area)
         if (CTalvaneApp* app = TryGetTalvaneApp())
             app->GetUsageStatistics().Increment(counter);
     };
+}
+
+namespace {
+
+class CKernelPanesLinks final : public CPanesArea::IKernel
+{
+public:
+    explicit CKernelPanesLinks(CTalvaneDlg& window) : m_window(window) {}
+
+    std::unique_ptr<CMainPaneHosts> MakePaneHosts() override
+    {
+        return std::make_unique<CMainPaneHosts>(m_window, CKernel::GetInstance());
+    }
+    CHistoryStore& HistoryStore() override { return CKernel::GetInstance().GetHistoryStore(); }
+    bool HasContactGroup(int group) override
+    {
+        return CKernel::GetInstance().GetContactGroupList().Find(uint32_t(group), nullptr);
+    }
+    std::vector<CPanesArea::TContactKey> ContactKeys() override
+    {
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        std::vector<CPanesArea::TContactKey> keys;
+        CContactRecord contact;
+        for (bool more = contacts.GetFirst(&contact); more; more = contacts.GetNext(&contact))
+            keys.emplace_back(contact.m_userName, contact.m_contactType);
+        return keys;
+    }
+    int CountContacts() override { return CKernel::GetInstance().GetContactList().CountContacts(); }
+    int CountOnlineUsers() override { return CKernel::GetInstance().GetContactList().CountOnlineUsers(); }
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    int32_t ConnectedCall() override { return CKernel::GetInstance().FindConnectedCall(); }
+    void PlayDtmfTone(int32_t slot, char key) override { CKernel::GetInstance().PlayDtmfTone(slot, key); }
+
+private:
+    CTalvaneDlg& m_window;
+};
+
+} // namespace
+
+std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window)
+{
+    return std::make_unique<CKernelPanesLinks>(window);
 }

@@ -11,6 +11,7 @@
 #include "mainwnd/ExitArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
+#include "mainwnd/PanesArea.h"
 #include "mainwnd/PicturesArea.h"
 #include "mainwnd/ProfileEditor.h"
 #include "mainwnd/SystemArea.h"
@@ -38,3 +39,5 @@ std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks();
 // The program's shut-down: the kernel, the usage counters, the area's
 // contacts library and the process (its watchdog and its message loop).
 void InstallKernelExitHooks(CExitArea& area);
+// The panes' host answers them over the window and the kernel.
+std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window);

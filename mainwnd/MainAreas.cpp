@@ -40,7 +40,7 @@ void CTalvaneDlg::MakeAreas()
     ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
     callTimerLinks.updateCallButtons = [this] { UpdateCallButtons(); };
-    callTimerLinks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    callTimerLinks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
     callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
     callTimerLinks.connectedQuality = &CCallTimers::KernelCallQuality;
     callTimerLinks.showQuality = [this](int level) {
@@ -75,14 +75,14 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
     accountLinks.panes = [this] {
         std::vector<CSkinDialog*> panes;
-        for (auto& pane : m_panes)
-            panes.push_back(pane.get());
+        for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
+            panes.push_back(m_panesArea->Pane(i));
         return panes;
     };
-    accountLinks.startPane = [this] { return m_startPane; };
-    accountLinks.smsPane = [this] { return m_smsPane; };
-    accountLinks.activeCallsPane = [this] { return m_activeCallsPane; };
-    accountLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    accountLinks.startPane = [this] { return StartPane(); };
+    accountLinks.smsPane = [this] { return SmsPane(); };
+    accountLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
+    accountLinks.paneHosts = [this] { return PaneHosts(); };
     accountLinks.accountKernel = [this] { return m_accountKernel; };
     accountLinks.callerIdForCalls = [this] { return CallerIdForCalls(); };
     accountLinks.makeCall = [this](int32_t callType) { return MakeCall(callType); };
@@ -99,19 +99,19 @@ void CTalvaneDlg::MakeAreas()
     m_noticesKernel = MakeKernelNoticesLinks();
     CNoticesArea::TLinks noticesLinks;
     noticesLinks.keepText = [this](std::unique_ptr<CQueuedMessage> text) {
-        if (m_historyPane)
-            m_historyPane->AddQueuedMessage(text.release());
+        if (HistoryPane())
+            HistoryPane()->AddQueuedMessage(text.release());
     };
     noticesLinks.keepMissedCall = [this](const TCallFields& call) {
-        if (m_historyPane)
-            m_historyPane->AddEntry(new CHistoryCall(call));
+        if (HistoryPane())
+            HistoryPane()->AddEntry(new CHistoryCall(call));
     };
     noticesLinks.refreshEntry = [this](int32_t entryId) {
-        if (m_historyPane)
-            m_historyPane->UpdateEntry(entryId);
+        if (HistoryPane())
+            HistoryPane()->UpdateEntry(entryId);
     };
     m_notices = std::make_unique<CNoticesArea>(site, *m_noticesKernel, std::move(noticesLinks));
-    m_commandHooks.playKeyTone = [this](char key) { PlayKeyTone(key); };
+    m_commandHooks.playKeyTone = [this](char key) { m_panesArea->PlayKeyTone(key); };
     m_systemKernel = MakeKernelSystemLinks();
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
@@ -132,20 +132,20 @@ void CTalvaneDlg::MakeAreas()
     systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
     systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
     systemLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
-    systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    systemLinks.paneHosts = [this] { return PaneHosts(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
     };
     m_system = std::make_unique<CSystemArea>(site, *m_systemKernel, std::move(systemLinks));
     CSystemArea::THooks& systemHooks = m_system->Hooks();
-    systemHooks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    systemHooks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
     systemHooks.relayContactList = [this] {
-        if (m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->UpdateListView();
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->UpdateListView();
     };
     systemHooks.clearHistory = [this](bool withRecordings) {
-        if (m_historyPane && m_historyPane->m_hWnd)
-            m_historyPane->ClearHistory(withRecordings);
+        if (HistoryPane() && HistoryPane()->m_hWnd)
+            HistoryPane()->ClearHistory(withRecordings);
     };
     CMessagesArea::TLinks messagesLinks;
     messagesLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
@@ -155,21 +155,21 @@ void CTalvaneDlg::MakeAreas()
     messagesLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
     messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
-        if (!m_historyPane || !m_historyPane->m_hWnd)
+        if (!HistoryPane() || !HistoryPane()->m_hWnd)
             return {};
-        return [this](CSms* sms) { m_historyPane->AddSms(sms); };
+        return [this](CSms* sms) { HistoryPane()->AddSms(sms); };
     };
     messagesLinks.smsRowChanged = [this](const CString& guid) {
-        if (m_historyPane && m_historyPane->m_hWnd)
-            m_historyPane->UpdateSmsByGuid(guid);
+        if (HistoryPane() && HistoryPane()->m_hWnd)
+            HistoryPane()->UpdateSmsByGuid(guid);
     };
     messagesLinks.smsStateChanged = [this](int state) { m_apiArea->NotifySmsState(state); };
     messagesLinks.showAccountPage = [this](const CString& text, int kind) {
-        if (m_startPane && m_startPane->m_hWnd)
-            m_startPane->ShowAccountPage(m_settings.userName, text, kind);
+        if (StartPane() && StartPane()->m_hWnd)
+            StartPane()->ShowAccountPage(m_settings.userName, text, kind);
     };
     messagesLinks.speakerSliders = [this] {
-        return SpeakerVolumeSliders(m_hWnd, m_activeCallsPane ? m_activeCallsPane->m_hWnd : nullptr);
+        return SpeakerVolumeSliders(m_hWnd, ActiveCallsPane() ? ActiveCallsPane()->m_hWnd : nullptr);
     };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
@@ -177,7 +177,7 @@ void CTalvaneDlg::MakeAreas()
     pictureLinks.loggedOn = [this] { return SystemLoggedOn(); };
     pictureLinks.userName = [this] { return m_settings.userName; };
     pictureLinks.chatWindows = [this] { return m_messages->ChatWindows(); };
-    pictureLinks.contactsPane = [this] { return m_contactsPane; };
+    pictureLinks.contactsPane = [this] { return ContactsPane(); };
     pictureLinks.refreshProfileCard = [this](const CString& userName) {
         m_contacts->RefreshProfileCardPicture(userName);
     };
@@ -220,7 +220,7 @@ void CTalvaneDlg::MakeAreas()
     contactLinks.startCall = [this](const TCallRequest& request) { StartCall(request); };
     contactLinks.openChat = [this](const CString& peer) { m_messages->OpenChatWindow(peer, false); };
     contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
-        return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
+        return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? ContactsPane() : nullptr;
     };
     contactLinks.offerDisplayPicture = [this](const CString& userName) {
         m_pictures->OfferDisplayPicture(userName);
@@ -245,7 +245,15 @@ void CTalvaneDlg::MakeAreas()
         ContactsOtherKernelEvent(event);
     };
     m_contacts = std::make_unique<CContactsArea>(site, *m_contactsKernel, std::move(contactLinks));
-    CreatePaneObjects();
+    m_panesKernel = MakeKernelPanesLinks(*this);
+    CPanesArea::TLinks panesLinks;
+    panesLinks.showMostUsed = [this] { most_used::ShowEntries(*this); };
+    panesLinks.contactsListed = [this](const std::vector<CPanesArea::TContactKey>& listed) {
+        m_apiArea->NotifyListedContacts(listed);
+    };
+    panesLinks.keySound = [this](char key) { m_callSounds->PlayKeyTone(key); };
+    m_panesArea = std::make_unique<CPanesArea>(site, *m_panesKernel, std::move(panesLinks));
+    m_panesArea->CreatePaneObjects();
     m_exitKernel = MakeKernelExitLinks();
     CExitArea::TLinks exitLinks;
     exitLinks.activeCallCount = [this] { return ActiveCallCount(); };
@@ -258,11 +266,7 @@ void CTalvaneDlg::MakeAreas()
     };
     exitLinks.saveWindowPlace = [this] { SaveMainWindowPosition(); };
     exitLinks.removeTrayIcon = [this] { m_tray->RemoveTrayIcon(); };
-    exitLinks.destroyPanes = [this] {
-        for (auto& pane : m_panes)
-            if (pane->m_hWnd)
-                pane->DestroyWindow();
-    };
+    exitLinks.destroyPanes = [this] { m_panesArea->DestroyPaneWindows(); };
     m_exit = std::make_unique<CExitArea>(site, *m_exitKernel, std::move(exitLinks));
     m_outlook = std::make_unique<CMainOutlook>(*this, m_exit->Dastrel());
     // a kernel that never started ignores the log-on itself

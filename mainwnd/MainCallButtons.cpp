@@ -41,15 +41,15 @@ void CTalvaneDlg::UpdateCallButtons()
 
 bool CTalvaneDlg::CallButtonAllowed()
 {
-    if (IncomingCallRings(m_activeCallsPane))
+    if (IncomingCallRings(ActiveCallsPane()))
         return true;
     if (m_commandHooks.tickCount() - m_lastCallButtonTick <= 2000 || !LoggedOn())
         return false;
     if (!GetInfoComboText().IsEmpty())
         return true;
-    if (m_currentViewTab != IDC_MAIN_SHOW_CONTACTS || !m_contactsPane || !m_contactsPane->m_hWnd)
+    if (m_currentViewTab != IDC_MAIN_SHOW_CONTACTS || !ContactsPane() || !ContactsPane()->m_hWnd)
         return false;
-    const CContactListCtrl& list = m_contactsPane->List();
+    const CContactListCtrl& list = ContactsPane()->List();
     const auto* item = list.GetFirstSelectedItem();
     if (!item || !CContactListModel::IsContactKind(item->kind))
         return false;
@@ -60,7 +60,7 @@ bool CTalvaneDlg::HangUpAllowed()
 {
     if (!LoggedOn())
         return false;
-    CChildDlgActiveCalls* pane = m_activeCallsPane;
+    CChildDlgActiveCalls* pane = ActiveCallsPane();
     if (IncomingCallRings(pane))
         return true;
     if (!pane || pane->GetCallCount() == 0)

@@ -85,8 +85,8 @@ CString CTalvaneDlg::ShowStartNotice(unsigned textId, const CString* seconds, in
         const std::string plain = EscapeHtmlText(seconds->GetString());
         text.Format(LoadTranslatedText(textId), plain.c_str());
     }
-    if (m_startPane && m_startPane->m_hWnd)
-        m_startPane->ShowAccountPage(CKernel::GetInstance().GetCurrentUserName(), text, kind);
+    if (StartPane() && StartPane()->m_hWnd)
+        StartPane()->ShowAccountPage(CKernel::GetInstance().GetCurrentUserName(), text, kind);
     return text;
 }
 

@@ -48,10 +48,10 @@ using namespace main_ids;
 
 void CTalvaneDlg::RemoveListedCall(int id)
 {
-    if (!m_activeCallsPane)
+    if (!ActiveCallsPane())
         return;
-    m_activeCallsPane->RemoveCall(id);
-    if (m_activeCallsPane->GetCallCount() > 0)
+    ActiveCallsPane()->RemoveCall(id);
+    if (ActiveCallsPane()->GetCallCount() > 0)
         return;
     if (::GetPriorityClass(::GetCurrentProcess()) != NORMAL_PRIORITY_CLASS)
         ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
@@ -126,10 +126,10 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
     case 0:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-        if (slot >= 0 && m_activeCallsPane) {
-            if (m_activeCallsPane->GetCallCount() == 0)
+        if (slot >= 0 && ActiveCallsPane()) {
+            if (ActiveCallsPane()->GetCallCount() == 0)
                 m_tabBeforeCalls = m_currentViewTab;
-            m_activeCallsPane->AddCall(slot);
+            ActiveCallsPane()->AddCall(slot);
             SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;
@@ -147,12 +147,12 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
         // the service confirmed the own number: later direct calls start from it
         if (text)
             m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", *text);
-        if (m_directCallPane && m_directCallPane->m_hWnd)
-            m_directCallPane->FillCallerIdCombo();
+        if (DirectCallPane() && DirectCallPane()->m_hWnd)
+            DirectCallPane()->FillCallerIdCombo();
         break;
     case 2:
         // the history keeps a copy; the session goes with its slot
-        if (m_historyPane && m_historyPane->m_hWnd) {
+        if (HistoryPane() && HistoryPane()->m_hWnd) {
             std::unique_ptr<CHistoryClick2Call> copy;
             {
                 CCallsLock hold(kernel);
@@ -160,7 +160,7 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                     copy = std::make_unique<CHistoryClick2Call>(session->Session());
             }
             if (copy)
-                m_historyPane->AddClick2Call(copy.release());
+                HistoryPane()->AddClick2Call(copy.release());
         }
         break;
     case 5:
@@ -170,12 +170,12 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
                 SetWindowPos(&wndTopMost, 0, 0, 0, 0,
                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case 8:
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case 9:
         OnClickToCallFinal(slot);
@@ -203,8 +203,8 @@ void CTalvaneDlg::OnClickToCallEvent(int code, LPARAM payload)
 void CTalvaneDlg::OnClickToCallFinal(int slot)
 {
     CKernel& kernel = CKernel::GetInstance();
-    if (m_activeCallsPane)
-        m_activeCallsPane->RefreshCall(slot);
+    if (ActiveCallsPane())
+        ActiveCallsPane()->RefreshCall(slot);
     m_callSounds->OnCallOver();
     if (kernel.GetActiveCalls(nullptr) == 0) {
         m_tray->StopCallBlink();

@@ -108,7 +108,7 @@ bool CTalvaneDlg::CallsCommand(UINT id, UINT notify)
 
 int32_t CTalvaneDlg::FindRingingCall()
 {
-    return m_activeCallsPane ? m_activeCallsPane->FindAnswerableCall() : -1;
+    return ActiveCallsPane() ? ActiveCallsPane()->FindAnswerableCall() : -1;
 }
 
 bool CTalvaneDlg::CallsTimer(UINT_PTR id)
@@ -118,16 +118,16 @@ bool CTalvaneDlg::CallsTimer(UINT_PTR id)
         return true;
     if (id == kTimerHistoryReload) {
         KillTimer(id);
-        if (m_historyPane && m_historyPane->m_hWnd) {
-            m_historyPane->List().DeleteAllItems();
-            m_historyPane->ReloadList();
+        if (HistoryPane() && HistoryPane()->m_hWnd) {
+            HistoryPane()->List().DeleteAllItems();
+            HistoryPane()->ReloadList();
         }
         return true;
     }
     if (id == kTimerContactsRefresh) {
         KillTimer(id);
-        m_contactsRefresh.Fired();
-        RefreshContactsPane(false);
+        m_panesArea->ContactsRefresh().Fired();
+        m_panesArea->RefreshContactsPane(false);
         return true;
     }
     return false;
@@ -170,7 +170,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         // the kernel's conference, which the active-calls list's commands reach too
         Conference();
         most_used::LoggedOn(*this);
-        RefreshContactsPane(true);
+        m_panesArea->RefreshContactsPane(true);
         // the user's history once the log-on's own handling is done
         SetTimer(kTimerHistoryReload, 100, nullptr);
         LoadDialledNumbers(*this);
@@ -185,8 +185,8 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
             m_notices->OnQueuedNotice(*message);
         break;
     case KernelEvent::LoggedOff:
-        if (m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->ClearList();
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->ClearList();
         // the numbers the user dialled are not the next user's to see; what
         // is typed meanwhile is kept nowhere, so the user's list stays whole
         if (CHistoryCombo* combo = DialHistory(*this); combo && combo->m_hWnd) {
@@ -198,7 +198,7 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::OwnProfile:
         if (message)
-            CContactRecord::FromMessage(*message, &m_paneHosts->Own());
+            CContactRecord::FromMessage(*message, &PaneHosts()->Own());
         break;
     case KernelEvent::CallSetup:
         if (message)
@@ -214,18 +214,18 @@ bool CTalvaneDlg::CallsKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::GroupChanged:
         // contacts and groups changed: one refresh for a burst of changes,
         // and a storm of them still shows every period
-        if (m_contactsRefresh.Changed())
+        if (m_panesArea->ContactsRefresh().Changed())
             SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
         break;
     case KernelEvent::ContactRemoved:
     case KernelEvent::GroupRemoved:
-        RefreshContactsPane(true);
+        m_panesArea->RefreshContactsPane(true);
         break;
     case KernelEvent::DisplayNameChanged:
     case KernelEvent::ContactMoved:
         // the service changed one contact's name or group: its item alone is redone
-        if (message && message->IsPresent(EIe::UsernameV1) && m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->RefreshList(nullptr, message->m_UsernameV1,
+        if (message && message->IsPresent(EIe::UsernameV1) && ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->RefreshList(nullptr, message->m_UsernameV1,
                                         message->IsPresent(EIe::ContactTypeV1) ? message->m_ContactTypeV1
                                                                                : 0);
         break;
@@ -298,7 +298,7 @@ call_start::TResolvedCall CTalvaneDlg::ResolveCallRequest(const TCallRequest& re
     CContactList& contacts = kernel.GetContactList();
     call_start::TContactLookups lookups;
     lookups.speedDial = [&](const CString& text, CContactRecord* found) {
-        return m_paneHosts && m_paneHosts->SpeedDial().FindContactForSlot(contacts, text, found);
+        return PaneHosts() && PaneHosts()->SpeedDial().FindContactForSlot(contacts, text, found);
     };
     lookups.contactKey = [&](const CString& text, CContactRecord* found) {
         int type = 0;
@@ -328,10 +328,10 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     if (request.target != ECallTarget::Contact && call_start::IsEchoTest(asked))
         return m_account->StartEchoTestCall(popupErrors, outSlot);
     m_wanTest->OnCallStarting();
-    if (!request.skipSetupCheck && m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
+    if (!request.skipSetupCheck && ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
             int direction = 0;
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && kernel.IsSessionStarting(id, direction)) {
                 ReportCallError(LoadTranslatedText(call_start::SetupRefusalText(direction)), popupErrors,
                                 MB_ICONEXCLAMATION);
@@ -361,7 +361,7 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     const CString& number = resolved.address;
     const bool knownContact = resolved.knownContact;
     const bool clickToCall = resolved.phoneToPhone;
-    CString aSide = ClickToCallNumber();
+    CString aSide = m_panesArea->ClickToCallNumber();
     if (!request.phoneToPhoneFrom.IsEmpty())
         aSide = request.phoneToPhoneFrom;
     if (clickToCall && aSide.IsEmpty()) {
@@ -380,8 +380,8 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
             return false;
         aSide = own;
         m_profile.WriteText("Click2Call\\" + kernel.GetCurrentUserName(), "Cli", aSide);
-        if (m_directCallPane && m_directCallPane->m_hWnd)
-            m_directCallPane->FillCallerIdCombo();
+        if (DirectCallPane() && DirectCallPane()->m_hWnd)
+            DirectCallPane()->FillCallerIdCombo();
     }
     // a second call while one is connected may join it in the conference
     bool useConference = false;
@@ -456,16 +456,16 @@ bool CTalvaneDlg::StartCall(const TCallRequest& request, int32_t* outSlot)
     call.release();
     most_used::CountCall(*this, target == ECallTarget::Number ? CString() : number, dialled);
     m_callSounds->PlayDialTones();
-    if (m_activeCallsPane)
-        m_activeCallsPane->RefreshCall(*outSlot);
+    if (ActiveCallsPane())
+        ActiveCallsPane()->RefreshCall(*outSlot);
     if (useConference) {
         // it joins once it is connected; the connected call runs on
         m_conferenceJoiners.push_back(*outSlot);
         return true;
     }
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && id != *outSlot)
                 kernel.HoldSession(id, true, false);
         }
@@ -496,9 +496,9 @@ CLiveConference* CTalvaneDlg::Conference()
 void CTalvaneDlg::AnswerCall(int32_t slot)
 {
     CKernel& kernel = CKernel::GetInstance();
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             int direction = 0;
             if (id < 0 || id == slot || !kernel.IsSessionStarting(id, direction) || direction != 2)
                 continue;
@@ -513,9 +513,9 @@ void CTalvaneDlg::AnswerCall(int32_t slot)
             break;
         }
     kernel.AnswerCall(slot);
-    if (m_activeCallsPane)
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+    if (ActiveCallsPane())
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && id != slot)
                 kernel.HoldSession(id, true, false);
         }
@@ -523,26 +523,26 @@ void CTalvaneDlg::AnswerCall(int32_t slot)
 
 bool CTalvaneDlg::EndCall(const char* reason, int32_t cause)
 {
-    if (!m_activeCallsPane)
+    if (!ActiveCallsPane())
         return true;
     CKernel& kernel = CKernel::GetInstance();
-    const int active = m_activeCallsPane->CountActiveCalls();
+    const int active = ActiveCallsPane()->CountActiveCalls();
     if (active == 1) {
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i) {
-            const int id = m_activeCallsPane->GetCallIdAt(i);
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i) {
+            const int id = ActiveCallsPane()->GetCallIdAt(i);
             if (id >= 0 && kernel.IsSessionActive(id)) {
                 kernel.EndSession(id, reason, cause, 8000);
                 break;
             }
         }
     } else if (active > 1) {
-        const bool selected = m_activeCallsPane->GetSelectedCount() > 0;
+        const bool selected = ActiveCallsPane()->GetSelectedCount() > 0;
         if (!selected &&
             AppMessageBox(m_hWnd, LoadTranslatedText(289), nullptr, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
             return true;
-        for (int i = 0; i < m_activeCallsPane->GetCallCount(); ++i)
-            if (!selected || m_activeCallsPane->IsSelectedAt(i))
-                kernel.EndSession(m_activeCallsPane->GetCallIdAt(i), reason, cause, 8000);
+        for (int i = 0; i < ActiveCallsPane()->GetCallCount(); ++i)
+            if (!selected || ActiveCallsPane()->IsSelectedAt(i))
+                kernel.EndSession(ActiveCallsPane()->GetCallIdAt(i), reason, cause, 8000);
     }
     return true;
 }
@@ -558,7 +558,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
     case CallNotice::Added:
         if (::GetPriorityClass(::GetCurrentProcess()) != HIGH_PRIORITY_CLASS)
             ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-        if (slot >= 0 && m_activeCallsPane) {
+        if (slot >= 0 && ActiveCallsPane()) {
             // the legs of a forwarded call are one entry: their group's
             int listed = slot;
             {
@@ -567,10 +567,10 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
                 if (kernel.GetCallGroupId(slot, group))
                     listed = int(group);
             }
-            if (!m_activeCallsPane->ContainsCall(listed)) {
-                if (m_activeCallsPane->GetCallCount() == 0)
+            if (!ActiveCallsPane()->ContainsCall(listed)) {
+                if (ActiveCallsPane()->GetCallCount() == 0)
                     m_tabBeforeCalls = m_currentViewTab;
-                m_activeCallsPane->AddCall(listed);
+                ActiveCallsPane()->AddCall(listed);
             }
             if (CWnd* tab = GetSkinControl("show.activecalls"))
                 tab->ShowWindow(SW_SHOW);
@@ -592,7 +592,7 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         break;
     }
     case CallNotice::ToHistory:
-        if (m_historyPane) {
+        if (HistoryPane()) {
             std::unique_ptr<CHistoryCall> copy;
             {
                 CCallsLock hold(kernel);
@@ -600,12 +600,12 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
                     copy = std::make_unique<CHistoryCall>(call->Machine());
             }
             if (copy)
-                m_historyPane->AddEntry(copy.release());
+                HistoryPane()->AddEntry(copy.release());
         }
         break;
     case CallNotice::HistoryRecord:
-        if (notice.Record() && m_historyPane)
-            m_historyPane->AddEntry(new CHistoryCall(*notice.Record()));
+        if (notice.Record() && HistoryPane())
+            HistoryPane()->AddEntry(new CHistoryCall(*notice.Record()));
         break;
     case CallNotice::Connected:
         // the first call blinks in the tray and may keep the window in front
@@ -619,8 +619,8 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
         if (std::erase(m_conferenceJoiners, slot) > 0)
             if (CLiveConference* conference = Conference())
                 conference->AddCallBySlot(slot);
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         ArmAutoAddTimer(slot);
         OnCallConnectedWindow();
         break;
@@ -629,12 +629,12 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
     case CallNotice::Refresh:
     case CallNotice::LocalHold:
     case CallNotice::RemoteHold:
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case CallNotice::Final: {
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         m_callSounds->OnCallOver();
         if (kernel.GetActiveCalls(nullptr) == 0) {
             m_tray->StopCallBlink();
@@ -651,16 +651,16 @@ void CTalvaneDlg::CallsCallNotice(const CCallNoticePayload& notice)
     case CallNotice::LocalRinging:
         if (m_settings.showOnIncomingCall)
             BringToFront();
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         if (m_settings.callMe != 0)
             ShowIncomingCallPopup(slot);
         m_callSounds->PlayRing(true);
         break;
     case CallNotice::LocalRingingOver:
         m_callSounds->PlayRing(false, slot);
-        if (m_activeCallsPane)
-            m_activeCallsPane->RefreshCall(slot);
+        if (ActiveCallsPane())
+            ActiveCallsPane()->RefreshCall(slot);
         break;
     case CallNotice::ErrorText:
         if (text && !text->IsEmpty())

@@ -146,8 +146,8 @@ bool CTalvaneDlg::HandleDialKeyDown(const MSG& msg)
         return false;
     if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
         return false;
-    if (msg.wParam == VK_DELETE && m_historyPane && msg.hwnd == m_historyPane->List().m_hWnd) {
-        m_historyPane->SendMessage(WM_COMMAND, kHistoryCmdDelete);
+    if (msg.wParam == VK_DELETE && HistoryPane() && msg.hwnd == HistoryPane()->List().m_hWnd) {
+        HistoryPane()->SendMessage(WM_COMMAND, kHistoryCmdDelete);
         return true;
     }
     const TDialKey key = DecodeWindowKey(uint32_t(msg.wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);

@@ -119,7 +119,10 @@ public:
     CString CurrentUserName() override { return m_window.m_settings.userName; }
     void OnPersonalProfile() override { m_window.ProfileEditor().Edit(); }
     const CContactRecord& OwnRecord() override { return m_window.m_ownProfile; }
-    void RefreshDirectCallBanner(bool loggedOn) override { m_window.RefreshDirectCallBanner(loggedOn); }
+    void RefreshDirectCallBanner(bool loggedOn) override
+    {
+        m_window.Panes().RefreshDirectCallBanner(loggedOn);
+    }
 
     // --- IOptionsOwner
     void StoreOptions(EOptionsPart part, const TOptionsValues& v) override

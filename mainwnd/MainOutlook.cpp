@@ -42,7 +42,7 @@ bool CMainOutlook::IsLoggedOn()
 
 void CMainOutlook::ShowContactCounts()
 {
-    CChildDlgStart* start = m_window.m_startPane;
+    CChildDlgStart* start = m_window.StartPane();
     if (!start || !start->m_hWnd)
         return;
     CContactList& contacts = GetKernelContacts();

@@ -34,6 +34,7 @@
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/PanesArea.h"
 #include "mainwnd/PicturesArea.h"
 #include "mainwnd/ProfileEditor.h"
 #include "mainwnd/PresenceView.h"
@@ -357,7 +358,8 @@ private:
     std::unique_ptr<CProfileEditor::IKernel> m_profileKernel;
     std::unique_ptr<CProfileEditor> m_profileEditor;
     CStoredAccountPassword m_password;
-    std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
+    std::unique_ptr<CPanesArea::IKernel> m_panesKernel;
+    std::unique_ptr<CPanesArea> m_panesArea;
     CSkinText m_credits, m_freedays;
     HICON m_icon = nullptr;
     CString m_skinSource;
@@ -395,21 +397,15 @@ private:
 
 public:
     CMainProfile& Profile() override { return m_profile; }
-    // The info box's text (the number or user name to call).
-    CString InfoBoxText();
-    void SetInfoBoxText(const CString& text);
-    // The own number of phone-to-phone calls ("Click2Call\<user>", "Cli").
-    CString ClickToCallNumber();
-    // Sends the key as DTMF into the connected call.
-    void PlayKeyTone(char key);
-    CChildDlgContacts* ContactsPane() { return m_contactsPane; }
-    CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
-    CChildDlgHistory* HistoryPane() { return m_historyPane; }
-    CChildDlgSms* SmsPane() { return m_smsPane; }
-    CChildDlgDirectCall* DirectCallPane() { return m_directCallPane; }
-    // The direct-call pane shows the own number stored for the user again
-    // (the options' Calls page changed it); logged off it shows none anyway.
-    void RefreshDirectCallBanner(bool loggedOn);
+    // The panes, their host, the info box's text, the key tones.
+    CPanesArea& Panes() { return *m_panesArea; }
+    CChildDlgStart* StartPane() { return m_panesArea->StartPane(); }
+    CChildDlgContacts* ContactsPane() { return m_panesArea->ContactsPane(); }
+    CChildDlgNumpad* NumpadPane() { return m_panesArea->NumpadPane(); }
+    CChildDlgActiveCalls* ActiveCallsPane() { return m_panesArea->ActiveCallsPane(); }
+    CChildDlgHistory* HistoryPane() { return m_panesArea->HistoryPane(); }
+    CChildDlgSms* SmsPane() { return m_panesArea->SmsPane(); }
+    CChildDlgDirectCall* DirectCallPane() { return m_panesArea->DirectCallPane(); }
 
     // Makes the call object of a call type (the program's: a live call on
     // the P2P engine); tests put their own in.
@@ -473,21 +469,6 @@ private:
     void ShowIncomingCallPopup(int slot);
     void OnTaskbarButton(const CTaskbarWnd::TButton* button);
     int m_tabBeforeCalls = -1;
-    void CreatePaneObjects();
-    void CreatePaneWindows();
-    void ApplyPaneSkins();
-    // The contacts pane again from the kernel's lists; clear first empties it.
-    void RefreshContactsPane(bool clear);
-    CRefreshPacer m_contactsRefresh;
-    std::unique_ptr<CMainPaneHosts> m_paneHosts;
-    CCallsHistoryFactory m_historyFactory;
-    CChildDlgStart* m_startPane = nullptr;
-    CChildDlgContacts* m_contactsPane = nullptr;
-    CChildDlgNumpad* m_numpadPane = nullptr;
-    CChildDlgDirectCall* m_directCallPane = nullptr;
-    CChildDlgSms* m_smsPane = nullptr;
-    CChildDlgHistory* m_historyPane = nullptr;
-    CChildDlgActiveCalls* m_activeCallsPane = nullptr;
 
     // --- contact cards sent as an SMS (MainVcard.cpp)
 public:
@@ -710,7 +691,7 @@ public:
     void AttachWebConfig(CWebConfig* config);
     // What the panes ask of the window (their call sessions read the kernel's
     // configuration); null before the window is made.
-    CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
+    CMainPaneHosts* PaneHosts() { return m_panesArea->PaneHosts(); }
     // An e-mail address that belongs to nobody of the service: the invitation
     // dialog offers to invite its owner.
     void InviteByAddress(const CString& address);
