@@ -8,7 +8,9 @@
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/contacts/KernelContactLink.h"
+#include "app/TalvaneApp.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
@@ -653,4 +655,98 @@ std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks()
 std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks()
 {
     return std::make_unique<CKernelImportsLinks>();
+}
+
+namespace {
+
+class CKernelExitLinks final : public CExitArea::IKernel
+{
+public:
+    int ConnectedCalls() override
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
+    }
+};
+
+// The watchdog touches no object: whatever state the steps are in, the
+// process ends.
+DWORD WINAPI ExitWatchdogThreadProc(LPVOID milliseconds)
+{
+    Sleep(DWORD(reinterpret_cast<UINT_PTR>(milliseconds)));
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks()
+{
+    return std::make_unique<CKernelExitLinks>();
+}
+
+void InstallKernelExitHooks(CExitArea& area)
+{
+    CExitArea::THooks& hooks = area.Hooks();
+    hooks.kernelIdle = [] { return CKernel::GetInstance().IsIdle(); };
+    hooks.saveUserSettings = [] { CKernel::GetInstance().GetUserSettings().SetDefaults(); };
+    hooks.shutdownKernel = [](int32_t code, const char* text) {
+        CKernel::GetInstance().Shutdown(CKernel::TReason{code, text});
+    };
+    hooks.startWatchdog = [](DWORD ms) {
+        if (HANDLE thread = CreateThread(nullptr, 0, ExitWatchdogThreadProc,
+                                         reinterpret_cast<LPVOID>(UINT_PTR(ms)), 0, nullptr))
+            CloseHandle(thread);
+    };
+    hooks.quit = [] { PostQuitMessage(0); };
+    hooks.unloadContactsLibrary = [&area](bool force) {
+        int error = 0;
+        return area.Dastrel().Unload(&error, force, 0);
+    };
+    hooks.countUsage = [](unsigned counter) {
+        if (CTalvaneApp* app = TryGetTalvaneApp())
+            app->GetUsageStatistics().Increment(counter);
+    };
+}
+
+namespace {
+
+class CKernelPanesLinks final : public CPanesArea::IKernel
+{
+public:
+    explicit CKernelPanesLinks(CTalvaneDlg& window) : m_window(window) {}
+
+    std::unique_ptr<CMainPaneHosts> MakePaneHosts() override
+    {
+        return std::make_unique<CMainPaneHosts>(m_window, CKernel::GetInstance());
+    }
+    CHistoryStore& HistoryStore() override { return CKernel::GetInstance().GetHistoryStore(); }
+    bool HasContactGroup(int group) override
+    {
+        return CKernel::GetInstance().GetContactGroupList().Find(uint32_t(group), nullptr);
+    }
+    std::vector<CPanesArea::TContactKey> ContactKeys() override
+    {
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        std::vector<CPanesArea::TContactKey> keys;
+        CContactRecord contact;
+        for (bool more = contacts.GetFirst(&contact); more; more = contacts.GetNext(&contact))
+            keys.emplace_back(contact.m_userName, contact.m_contactType);
+        return keys;
+    }
+    int CountContacts() override { return CKernel::GetInstance().GetContactList().CountContacts(); }
+    int CountOnlineUsers() override { return CKernel::GetInstance().GetContactList().CountOnlineUsers(); }
+    CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
+    int32_t ConnectedCall() override { return CKernel::GetInstance().FindConnectedCall(); }
+    void PlayDtmfTone(int32_t slot, char key) override { CKernel::GetInstance().PlayDtmfTone(slot, key); }
+
+private:
+    CTalvaneDlg& m_window;
+};
+
+} // namespace
+
+std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window)
+{
+    return std::make_unique<CKernelPanesLinks>(window);
 }

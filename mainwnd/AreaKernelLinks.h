@@ -12,8 +12,10 @@
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/LogonArea.h"
 #include "mainwnd/ImportsArea.h"
+#include "mainwnd/ExitArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/NoticesArea.h"
+#include "mainwnd/PanesArea.h"
 #include "mainwnd/PicturesArea.h"
 #include "mainwnd/ProfileEditor.h"
 #include "mainwnd/SystemArea.h"
@@ -43,3 +45,10 @@ std::unique_ptr<CCallsArea::IKernel> MakeKernelCallsLinks(CTalvaneDlg& window);
 // ends the process.
 std::unique_ptr<CLogonArea::IKernel> MakeKernelLogonLinks();
 std::unique_ptr<CImportsArea::IKernel> MakeKernelImportsLinks();
+// The connected calls the exit's question names are the kernel's.
+std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks();
+// The program's shut-down: the kernel, the usage counters, the area's
+// contacts library and the process (its watchdog and its message loop).
+void InstallKernelExitHooks(CExitArea& area);
+// The panes' host answers them over the window and the kernel.
+std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window);

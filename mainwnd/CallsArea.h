@@ -275,10 +275,16 @@ private:
     bool HangUpAllowed();
     bool IncomingCallRings(CChildDlgActiveCalls* pane);
     // the panes, where the window has them
-    CChildDlgActiveCalls* ActiveCallsPane() { return m_links.activeCallsPane ? m_links.activeCallsPane() : nullptr; }
+    CChildDlgActiveCalls* ActiveCallsPane()
+    {
+        return m_links.activeCallsPane ? m_links.activeCallsPane() : nullptr;
+    }
     CChildDlgHistory* HistoryPane() { return m_links.historyPane ? m_links.historyPane() : nullptr; }
     CChildDlgContacts* ContactsPane() { return m_links.contactsPane ? m_links.contactsPane() : nullptr; }
-    CChildDlgDirectCall* DirectCallPane() { return m_links.directCallPane ? m_links.directCallPane() : nullptr; }
+    CChildDlgDirectCall* DirectCallPane()
+    {
+        return m_links.directCallPane ? m_links.directCallPane() : nullptr;
+    }
     CChildDlgStart* StartPane() { return m_links.startPane ? m_links.startPane() : nullptr; }
 
     IMainSite& m_site;

@@ -147,7 +147,8 @@ bool CLanguagesArea::UpdateItem(CCmdUI& item)
         const CString& chosen = m_site.Settings().languageName;
         CString path;
         const bool listed = m_languages.GetFilePath(int(id - IDM_LANGUAGE_ENGLISH - 1), path);
-        item.SetCheck(listed && !chosen.IsEmpty() && LanguageFileName(path) == LanguageFileName(chosen) ? 1 : 0);
+        item.SetCheck(listed && !chosen.IsEmpty() && LanguageFileName(path) == LanguageFileName(chosen) ? 1
+                                                                                                        : 0);
         return true;
     }
     return false;

@@ -42,7 +42,7 @@ void CTalvaneDlg::MakeAreas()
     ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
     callTimerLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
-    callTimerLinks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    callTimerLinks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
     callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
     callTimerLinks.connectedQuality = &CCallTimers::KernelCallQuality;
     callTimerLinks.showQuality = [this](int level) {
@@ -73,18 +73,18 @@ void CTalvaneDlg::MakeAreas()
         return readable;
     };
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
-    accountLinks.exitStep = [this] { return m_exitStep; };
+    accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
     accountLinks.panes = [this] {
         std::vector<CSkinDialog*> panes;
-        for (auto& pane : m_panes)
-            panes.push_back(pane.get());
+        for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
+            panes.push_back(m_panesArea->Pane(i));
         return panes;
     };
-    accountLinks.startPane = [this] { return m_startPane; };
-    accountLinks.smsPane = [this] { return m_smsPane; };
-    accountLinks.activeCallsPane = [this] { return m_activeCallsPane; };
-    accountLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    accountLinks.startPane = [this] { return StartPane(); };
+    accountLinks.smsPane = [this] { return SmsPane(); };
+    accountLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
+    accountLinks.paneHosts = [this] { return PaneHosts(); };
     accountLinks.accountKernel = [this] { return m_logonArea->AccountKernel(); };
     accountLinks.callerIdForCalls = [this] { return m_calls->CallerIdForCalls(); };
     accountLinks.makeCall = [this](int32_t callType) { return m_calls->MakeCall(callType); };
@@ -101,16 +101,16 @@ void CTalvaneDlg::MakeAreas()
     m_noticesKernel = MakeKernelNoticesLinks();
     CNoticesArea::TLinks noticesLinks;
     noticesLinks.keepText = [this](std::unique_ptr<CQueuedMessage> text) {
-        if (m_historyPane)
-            m_historyPane->AddQueuedMessage(text.release());
+        if (HistoryPane())
+            HistoryPane()->AddQueuedMessage(text.release());
     };
     noticesLinks.keepMissedCall = [this](const TCallFields& call) {
-        if (m_historyPane)
-            m_historyPane->AddEntry(new CHistoryCall(call));
+        if (HistoryPane())
+            HistoryPane()->AddEntry(new CHistoryCall(call));
     };
     noticesLinks.refreshEntry = [this](int32_t entryId) {
-        if (m_historyPane)
-            m_historyPane->UpdateEntry(entryId);
+        if (HistoryPane())
+            HistoryPane()->UpdateEntry(entryId);
     };
     noticesLinks.showHistory = [this] {
         // as the user's own pick of the tab: no view to return to after the calls
@@ -122,7 +122,7 @@ void CTalvaneDlg::MakeAreas()
     CSystemArea::TLinks systemLinks;
     systemLinks.loggedOn = [this] { return SystemLoggedOn(); };
     systemLinks.ownStatus = [this] { return OwnStatus(); };
-    systemLinks.exitStep = [this] { return m_exitStep; };
+    systemLinks.exitStep = [this] { return m_exit->ExitStep(); };
     systemLinks.logonAgain = [this] { m_logonArea->LogonAgain(); };
     systemLinks.logoff = [this](int32_t reason, const char* text) {
         m_logonArea->RequestLogoff(reason, text);
@@ -130,20 +130,20 @@ void CTalvaneDlg::MakeAreas()
     systemLinks.restoreSmsLimit = [this] { m_account->RestoreSmsLimit(); };
     systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
     systemLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
-    systemLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    systemLinks.paneHosts = [this] { return PaneHosts(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
     };
     m_system = std::make_unique<CSystemArea>(site, *m_systemKernel, std::move(systemLinks));
     CSystemArea::THooks& systemHooks = m_system->Hooks();
-    systemHooks.listedCalls = [this] { return m_activeCallsPane ? m_activeCallsPane->GetCallCount() : 0; };
+    systemHooks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
     systemHooks.relayContactList = [this] {
-        if (m_contactsPane && m_contactsPane->m_hWnd)
-            m_contactsPane->UpdateListView();
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->UpdateListView();
     };
     systemHooks.clearHistory = [this](bool withRecordings) {
-        if (m_historyPane && m_historyPane->m_hWnd)
-            m_historyPane->ClearHistory(withRecordings);
+        if (HistoryPane() && HistoryPane()->m_hWnd)
+            HistoryPane()->ClearHistory(withRecordings);
     };
     CMessagesArea::TLinks messagesLinks;
     messagesLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
@@ -153,21 +153,21 @@ void CTalvaneDlg::MakeAreas()
     messagesLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
     messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
-        if (!m_historyPane || !m_historyPane->m_hWnd)
+        if (!HistoryPane() || !HistoryPane()->m_hWnd)
             return {};
-        return [this](CSms* sms) { m_historyPane->AddSms(sms); };
+        return [this](CSms* sms) { HistoryPane()->AddSms(sms); };
     };
     messagesLinks.smsRowChanged = [this](const CString& guid) {
-        if (m_historyPane && m_historyPane->m_hWnd)
-            m_historyPane->UpdateSmsByGuid(guid);
+        if (HistoryPane() && HistoryPane()->m_hWnd)
+            HistoryPane()->UpdateSmsByGuid(guid);
     };
     messagesLinks.smsStateChanged = [this](int state) { m_apiArea->NotifySmsState(state); };
     messagesLinks.showAccountPage = [this](const CString& text, int kind) {
-        if (m_startPane && m_startPane->m_hWnd)
-            m_startPane->ShowAccountPage(m_settings.userName, text, kind);
+        if (StartPane() && StartPane()->m_hWnd)
+            StartPane()->ShowAccountPage(m_settings.userName, text, kind);
     };
     messagesLinks.speakerSliders = [this] {
-        return SpeakerVolumeSliders(m_hWnd, m_activeCallsPane ? m_activeCallsPane->m_hWnd : nullptr);
+        return SpeakerVolumeSliders(m_hWnd, ActiveCallsPane() ? ActiveCallsPane()->m_hWnd : nullptr);
     };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
@@ -175,7 +175,7 @@ void CTalvaneDlg::MakeAreas()
     pictureLinks.loggedOn = [this] { return SystemLoggedOn(); };
     pictureLinks.userName = [this] { return m_settings.userName; };
     pictureLinks.chatWindows = [this] { return m_messages->ChatWindows(); };
-    pictureLinks.contactsPane = [this] { return m_contactsPane; };
+    pictureLinks.contactsPane = [this] { return ContactsPane(); };
     pictureLinks.refreshProfileCard = [this](const CString& userName) {
         m_contacts->RefreshProfileCardPicture(userName);
     };
@@ -218,7 +218,7 @@ void CTalvaneDlg::MakeAreas()
     contactLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
     contactLinks.openChat = [this](const CString& peer) { m_messages->OpenChatWindow(peer, false); };
     contactLinks.shownContactsPane = [this]() -> CChildDlgContacts* {
-        return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? m_contactsPane : nullptr;
+        return m_currentViewTab == IDC_MAIN_SHOW_CONTACTS ? ContactsPane() : nullptr;
     };
     contactLinks.offerDisplayPicture = [this](const CString& userName) {
         m_pictures->OfferDisplayPicture(userName);
@@ -277,13 +277,19 @@ void CTalvaneDlg::MakeAreas()
         SecureZeroMemory(password.GetBuffer(), password.GetLength());
         password.ReleaseBuffer(0);
     };
-    commandLinks.logoff = [this](int32_t reason, const char* text) { m_logonArea->RequestLogoff(reason, text); };
+    commandLinks.logoff = [this](int32_t reason, const char* text) {
+        m_logonArea->RequestLogoff(reason, text);
+    };
     commandLinks.loadSettings = [this] { LoadSettings(); };
     commandLinks.editProfile = [this] { m_profileEditor->Edit(); };
     commandLinks.ownProfile = [this]() -> CContactRecord& { return m_ownProfile; };
-    commandLinks.refreshDirectCallBanner = [this](bool loggedOn) { RefreshDirectCallBanner(loggedOn); };
+    commandLinks.refreshDirectCallBanner = [this](bool loggedOn) {
+        m_panesArea->RefreshDirectCallBanner(loggedOn);
+    };
     commandLinks.updateTitle = [this] { m_logonArea->UpdateTitle(); };
-    commandLinks.applyMostUsed = [this](bool show, int maxItems) { m_imports->ApplyMostUsedSettings(show, maxItems); };
+    commandLinks.applyMostUsed = [this](bool show, int maxItems) {
+        m_imports->ApplyMostUsedSettings(show, maxItems);
+    };
     commandLinks.skinChoice = [this](CString& path, int& source, int& internalSkin) {
         path = m_skinSource;
         source = m_skinSourceType;
@@ -294,8 +300,27 @@ void CTalvaneDlg::MakeAreas()
     };
     commandLinks.applySkin = [this](bool keepPlacement, bool reload) { ApplySkin(keepPlacement, reload); };
     m_commands = std::make_unique<CCommandsArea>(site, *m_commandsKernel, std::move(commandLinks));
-    m_commands->Hooks().playKeyTone = [this](char key) { PlayKeyTone(key); };
-    CreatePaneObjects();
+    m_commands->Hooks().playKeyTone = [this](char key) { m_panesArea->PlayKeyTone(key); };
+    m_panesKernel = MakeKernelPanesLinks(*this);
+    CPanesArea::TLinks panesLinks;
+    panesLinks.showMostUsed = [this] { m_imports->ShowMostUsed(); };
+    panesLinks.contactsListed = [this](const std::vector<CPanesArea::TContactKey>& listed) {
+        m_apiArea->NotifyListedContacts(listed);
+    };
+    panesLinks.keySound = [this](char key) { m_callSounds->PlayKeyTone(key); };
+    m_panesArea = std::make_unique<CPanesArea>(site, *m_panesKernel, std::move(panesLinks));
+    m_panesArea->CreatePaneObjects();
+    m_exitKernel = MakeKernelExitLinks();
+    CExitArea::TLinks exitLinks;
+    exitLinks.activeCallCount = [this] { return ActiveCallCount(); };
+    exitLinks.hideSkinControls = [this] { HideSkinControls(); };
+    exitLinks.hidePanes = [this] { SelectViewTab(0); };
+    exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };
+    exitLinks.logoff = [this](int32_t reason, const char* text) { m_logonArea->RequestLogoff(reason, text); };
+    exitLinks.saveWindowPlace = [this] { SaveMainWindowPosition(); };
+    exitLinks.removeTrayIcon = [this] { m_tray->RemoveTrayIcon(); };
+    exitLinks.destroyPanes = [this] { m_panesArea->DestroyPaneWindows(); };
+    m_exit = std::make_unique<CExitArea>(site, *m_exitKernel, std::move(exitLinks));
     m_importsKernel = MakeKernelImportsLinks();
     CImportsArea::TLinks importLinks;
     importLinks.ownProfile = [this] { return m_ownProfile; };
@@ -313,8 +338,9 @@ void CTalvaneDlg::MakeAreas()
     importLinks.startPane = [this] { return StartPane(); };
     importLinks.mostUsedStore = [this] { return PaneHosts() ? &PaneHosts()->MostUsed() : nullptr; };
     importLinks.ownCountry = [this] { return PaneHosts() ? PaneHosts()->OwnCountry() : 0; };
-    // the contacts library's loader stays the window's: its exit unloads it
-    m_imports = std::make_unique<CImportsArea>(site, *m_importsKernel, m_dastrel, std::move(importLinks));
+    // the contacts library's loader is the exit area's: the exit unloads it
+    m_imports =
+        std::make_unique<CImportsArea>(site, *m_importsKernel, m_exit->Dastrel(), std::move(importLinks));
     m_logonKernel = MakeKernelLogonLinks();
     CLogonArea::TLinks logonLinks;
     logonLinks.storedPassword = [this](CString& password) { return m_password.DecipherTo(password); };
@@ -344,8 +370,8 @@ void CTalvaneDlg::MakeAreas()
     callLinks.historyPane = [this] { return HistoryPane(); };
     callLinks.contactsPane = [this] { return ContactsPane(); };
     callLinks.directCallPane = [this] { return DirectCallPane(); };
-    callLinks.startPane = [this] { return m_startPane; };
-    callLinks.paneHosts = [this] { return m_paneHosts.get(); };
+    callLinks.startPane = [this] { return StartPane(); };
+    callLinks.paneHosts = [this] { return PaneHosts(); };
     callLinks.currentViewTab = [this] { return m_currentViewTab; };
     callLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
     callLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
@@ -362,7 +388,7 @@ void CTalvaneDlg::MakeAreas()
         else
             m_commands->OnHangUpButton();
     };
-    callLinks.clickToCallNumber = [this] { return ClickToCallNumber(); };
+    callLinks.clickToCallNumber = [this] { return m_panesArea->ClickToCallNumber(); };
     callLinks.receivedContactsFree = [this] { return m_imports->ReceivedContactsDialogFree(); };
     callLinks.showReceivedContacts = [this](int slot, const CVoipSignalingMessageV2& message) {
         m_imports->ShowReceivedContacts(slot, message);
@@ -377,9 +403,11 @@ void CTalvaneDlg::MakeAreas()
         else
             m_imports->MostUsedLoggedOff();
     };
-    callLinks.refreshContactsPane = [this](bool clear) { RefreshContactsPane(clear); };
-    callLinks.contactsRefresh = [this]() -> CRefreshPacer& { return m_contactsRefresh; };
-    callLinks.contactPresence = [this](const TStatusChange& change) { m_logonArea->OnContactPresence(change); };
+    callLinks.refreshContactsPane = [this](bool clear) { m_panesArea->RefreshContactsPane(clear); };
+    callLinks.contactsRefresh = [this]() -> CRefreshPacer& { return m_panesArea->ContactsRefresh(); };
+    callLinks.contactPresence = [this](const TStatusChange& change) {
+        m_logonArea->OnContactPresence(change);
+    };
     m_calls = std::make_unique<CCallsArea>(site, *m_callsKernel,
                                            CCallsArea::TAreas{*m_callSounds, *m_notices, *m_callTimers,
                                                               *m_wanTest, *m_tray, *m_account, *m_contacts,

@@ -105,8 +105,8 @@ public:
     }
     void CountUsage(int counter) override
     {
-        if (m_window.ExitHooks().countUsage)
-            m_window.ExitHooks().countUsage(unsigned(counter));
+        if (m_window.Exit().Hooks().countUsage)
+            m_window.Exit().Hooks().countUsage(unsigned(counter));
     }
     void PlayDialTones() override { m_window.CallSounds().PlayDialTones(); }
     void PlayRingBack(bool) override {} // asked only for a linked session, which no call has here

@@ -99,7 +99,7 @@ bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
 
 void CMainPaneHosts::SetInfoComboText(const CString& text)
 {
-    m_window.SetInfoBoxText(text);
+    m_window.Panes().SetInfoBoxText(text);
 }
 
 void CMainPaneHosts::NotifyDialText(const CString& text)
@@ -114,7 +114,7 @@ void CMainPaneHosts::NotifyGroup(const CString& text)
 
 CString CMainPaneHosts::GetInfoComboText()
 {
-    return m_window.InfoBoxText();
+    return m_window.Panes().InfoBoxText();
 }
 
 bool CMainPaneHosts::IsVoipApiEnabled()
@@ -141,7 +141,7 @@ bool CMainPaneHosts::HasCommandLineOption(const char* name)
 
 CString CMainPaneHosts::GetClickToCallNumber()
 {
-    return m_window.ClickToCallNumber();
+    return m_window.Panes().ClickToCallNumber();
 }
 
 int CMainPaneHosts::MessageBox(const CString& text, UINT type)
@@ -243,12 +243,12 @@ int64_t CMainPaneHosts::Now()
 
 void CMainPaneHosts::PressDialKey(char key)
 {
-    m_window.PlayKeyTone(key);
+    m_window.Panes().PlayKeyTone(key);
 }
 
 void CMainPaneHosts::AppendToNumber(const CString& text)
 {
-    m_window.SetInfoBoxText(m_window.InfoBoxText() + text);
+    m_window.Panes().SetInfoBoxText(m_window.Panes().InfoBoxText() + text);
 }
 
 void CMainPaneHosts::SelectViewTab(int button)

@@ -14,6 +14,7 @@
 #include "kernel/UserFiles.h"
 #include "kernel/WebConfig.h"
 #include "mainwnd/AccountLinks.h"
+#include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MessagesArea.h"
@@ -171,7 +172,7 @@ IMainWindow& TheMainWindow()
     });
     logon.SetKernelStarter(
         [](int32_t& stage, int32_t& code) { return StartProgramKernel(window, stage, code); });
-    window.InstallProgramExitHooks();
+    InstallKernelExitHooks(window.Exit());
     logon.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     logon.SetAccountKernel(&kernelLink);
     window.ApiArea().SetAutoStart(true);

@@ -133,9 +133,7 @@ CTalvaneDlg::~CTalvaneDlg()
     m_logonArea->DestroyLogonNotice();
     m_password.Clear();
     m_tray->RemoveTrayIcon();
-    for (auto& pane : m_panes)
-        if (pane->m_hWnd)
-            pane->DestroyWindow();
+    m_panesArea->DestroyPaneWindows();
     if (m_hWnd)
         DestroyWindow();
     if (m_icon)
@@ -233,7 +231,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     BindSkin();
     m_account->UpdateAddCreditsLink(nullptr);
     ChooseSkin();
-    CreatePaneWindows();
+    m_panesArea->CreatePaneWindows();
     if (!ApplySkin(true, false))
         return FALSE;
     if (!m_logonArea->StartKernel())
@@ -279,7 +277,7 @@ void CTalvaneDlg::BindSkin()
 {
     SetViewId("MainView");
     for (int i = 0; i < 7; ++i)
-        AddSkinElement(kPanes[i].element, m_panes[i].get());
+        AddSkinElement(kPanes[i].element, m_panesArea->Pane(size_t(i)));
     auto bind = [this](const TBinding& b) {
         if (CSkinElement* record = BindSkinControl(b.kind, b.id, b.control))
             record->autoHide = b.kind != kSkinHyperlink;
@@ -337,7 +335,7 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
         return false;
     }
     CreateSkinControls();
-    ApplyPaneSkins();
+    m_panesArea->ApplyPaneSkins();
     ApplyViewSkinProperties();
     CPopupSkin::Program().Apply(CSkinManager::GetInstance());
     Invalidate(TRUE);
@@ -444,8 +442,8 @@ void CTalvaneDlg::SelectViewTab(int tab)
     if (tab == -1)
         return;
     if (tab == 0) {
-        for (auto& pane : m_panes)
-            if (pane->m_hWnd)
+        for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
+            if (CSkinDialog* pane = m_panesArea->Pane(i); pane->m_hWnd)
                 pane->ShowWindow(SW_HIDE);
         return;
     }
@@ -463,7 +461,8 @@ void CTalvaneDlg::SelectViewTab(int tab)
         const int id = IDC_MAIN_SHOW_START + i;
         if (auto* button = dynamic_cast<CSkinButton2*>(GetSkinControl(kTabElements[i])))
             button->SetPressed(id == tab);
-        if (!m_panes[size_t(i)]->m_hWnd)
+        CSkinDialog* pane = m_panesArea->Pane(size_t(i));
+        if (!pane->m_hWnd)
             continue;
         // the dial pad starts from an empty number
         if (tab == IDC_MAIN_SHOW_DIALPAD)
@@ -471,10 +470,10 @@ void CTalvaneDlg::SelectViewTab(int tab)
                 if (HWND edit = ::GetWindow(combo->m_hWnd, GW_CHILD))
                     ::SetWindowTextA(edit, "");
         if (id == tab) {
-            m_panes[size_t(i)]->ShowWindow(SW_SHOW);
+            pane->ShowWindow(SW_SHOW);
             m_currentViewTab = tab;
         } else {
-            m_panes[size_t(i)]->ShowWindow(SW_HIDE);
+            pane->ShowWindow(SW_HIDE);
         }
     }
 }
@@ -529,8 +528,8 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
 
 bool CTalvaneDlg::PaneShown() const
 {
-    for (const auto& pane : m_panes)
-        if (pane->m_hWnd && pane->IsWindowVisible())
+    for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
+        if (const CSkinDialog* pane = m_panesArea->Pane(i); pane->m_hWnd && pane->IsWindowVisible())
             return true;
     return false;
 }
@@ -553,7 +552,7 @@ bool CTalvaneDlg::WindowCommand(UINT id, UINT notify)
         return false;
     if (id >= IDC_MAIN_SHOW_START && id <= IDC_MAIN_SHOW_ACTIVECALLS) {
         // a pane picked during calls is where the user stays when they end
-        if (m_activeCallsPane && m_activeCallsPane->GetCallCount() > 0)
+        if (ActiveCallsPane() && ActiveCallsPane()->GetCallCount() > 0)
             m_calls->KeepPickedTab();
         SelectViewTab(int(id));
         return true;
@@ -611,7 +610,7 @@ void CTalvaneDlg::WindowTimer(UINT_PTR id)
     case kTimerExitUnload:
     case kTimerExitLogoff:
         // shut-down steps that wait for the contacts library or the kernel's log-off
-        OnExitTimer(id);
+        m_exit->OnTimer(id);
         break;
     case kTimerKeepAlive: // its tick does nothing: the timer only keeps the window's loop turning
     default:
@@ -669,11 +668,11 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
 std::vector<CTrayArea::TCallItem> CTalvaneDlg::ListedRunningCalls()
 {
     std::vector<CTrayArea::TCallItem> calls;
-    if (!m_activeCallsPane || !CKernel::GetInstance().IsStarted())
+    if (!ActiveCallsPane() || !CKernel::GetInstance().IsStarted())
         return calls;
-    for (int i = 0, n = m_activeCallsPane->GetCallCount(); i < n; ++i)
-        if (m_activeCallsPane->IsCallActiveAt(i))
-            calls.push_back({m_activeCallsPane->GetCallIdAt(i), m_activeCallsPane->GetDisplayTextAt(i)});
+    for (int i = 0, n = ActiveCallsPane()->GetCallCount(); i < n; ++i)
+        if (ActiveCallsPane()->IsCallActiveAt(i))
+            calls.push_back({ActiveCallsPane()->GetCallIdAt(i), ActiveCallsPane()->GetDisplayTextAt(i)});
     return calls;
 }
 

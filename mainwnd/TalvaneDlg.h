@@ -10,7 +10,6 @@
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "calls/HistoryObjects.h"
-#include "contacts/DastrelLoader.h"
 #include "controls/BusyDialogs.h"
 #include "controls/TaskbarWnd.h"
 #include "dialogs/account/RelogonDlg.h"
@@ -27,6 +26,7 @@
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/LogonArea.h"
 #include "mainwnd/ImportsArea.h"
+#include "mainwnd/ExitArea.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainRoutes.h"
 #include "mainwnd/MainSettings.h"
@@ -36,6 +36,7 @@
 #include "mainwnd/TrayArea.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/PaneHosts.h"
+#include "mainwnd/PanesArea.h"
 #include "mainwnd/PicturesArea.h"
 #include "mainwnd/ProfileEditor.h"
 #include "mainwnd/PresenceView.h"
@@ -182,36 +183,13 @@ public:
         m_account->Hooks().requestPresence = std::move(request);
     }
 
-    // The ordered shut-down. Every way out of the program comes through
-    // RequestExit: it may ask the user (a remembered "Exit" answer counts), arms
-    // the exit watchdog and runs the exit steps 1..7; steps that wait for the
-    // contacts library or the kernel's log-off resume from the window's timers.
-    void RequestExit(int32_t reason, const char* text, bool ask) override;
-    void ExitApplication(int step);
-    int ExitStep() const { return m_exitStep; }
-    // What the shut-down does outside the window; the program's are the
-    // kernel's and the process's, tests put their own in.
-    struct TExitHooks
+    // The ordered shut-down: every way out of the program comes through
+    // RequestExit, which the exit area runs.
+    void RequestExit(int32_t reason, const char* text, bool ask) override
     {
-        std::function<bool()> kernelIdle;
-        std::function<void()> saveUserSettings;
-        std::function<void(int32_t, const char*)> shutdownKernel;
-        std::function<void(DWORD ms)> startWatchdog;
-        std::function<void()> quit;
-        // False while the library refuses to go (its worker still busy).
-        std::function<bool(bool force)> unloadContactsLibrary;
-        // The usage counters (stops, log-ons) the service's statistics report.
-        std::function<void(unsigned counter)> countUsage;
-    };
-    TExitHooks& ExitHooks() { return m_exitHooks; }
-    // The program's: the kernel, the usage counters, the process.
-    void InstallProgramExitHooks();
-    static constexpr DWORD kExitWatchdogMs = 15000;
-    // The steps that wait look again this often, so the exit goes on as soon
-    // as the library or the kernel is done rather than a whole second later;
-    // the library gets as long as before before it is forced.
-    static constexpr UINT kExitPollMs = 50;
-    static constexpr int kExitUnloadTries = 60;
+        m_exit->RequestExit(reason, text, ask);
+    }
+    CExitArea& Exit() { return *m_exit; }
 
     // The kernel's event message (code in wParam, heap payload in lParam).
     // Posted at creation: the start's log-on once the window is up.
@@ -279,10 +257,9 @@ private:
     void ListenToPresence();
     void CountUsage(unsigned counter)
     {
-        if (m_exitHooks.countUsage)
-            m_exitHooks.countUsage(counter);
+        if (m_exit->Hooks().countUsage)
+            m_exit->Hooks().countUsage(counter);
     }
-    void OnExitTimer(UINT_PTR id);
     void SelectNeighbourViewTab(int step);
     void BringToFront() override;
     // IMainSite
@@ -316,7 +293,8 @@ private:
     std::unique_ptr<CLogonArea::IKernel> m_logonKernel;
     std::unique_ptr<CLogonArea> m_logonArea;
     CStoredAccountPassword m_password;
-    std::array<std::unique_ptr<CSkinDialog>, 7> m_panes;
+    std::unique_ptr<CPanesArea::IKernel> m_panesKernel;
+    std::unique_ptr<CPanesArea> m_panesArea;
     CSkinText m_credits, m_freedays;
     HICON m_icon = nullptr;
     CString m_skinSource;
@@ -327,14 +305,10 @@ private:
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;
     CPresenceView m_presence;
-    TExitHooks m_exitHooks;
-    int m_exitStep = -1;
-    int32_t m_exitReason = 0;
-    CString m_exitText;
-    int m_dastrelUnloadTries = 0;
-    CDastrelLoader m_dastrel;
-    // the imports and the contact list's Outlook and most-used groups, on the
-    // loader above (ImportsArea.h)
+    // the imports area uses the exit area's contacts library
+    std::unique_ptr<CExitArea::IKernel> m_exitKernel;
+    std::unique_ptr<CExitArea> m_exit;
+    // the imports and the contact list's Outlook and most-used groups (ImportsArea.h)
     std::unique_ptr<CImportsArea::IKernel> m_importsKernel;
     std::unique_ptr<CImportsArea> m_imports;
     RecordingDriverDetector m_recordingDriverDetector = nullptr;
@@ -344,40 +318,17 @@ private:
 
 public:
     CMainProfile& Profile() override { return m_profile; }
-    // The info box's text (the number or user name to call).
-    CString InfoBoxText();
-    void SetInfoBoxText(const CString& text);
-    // The own number of phone-to-phone calls ("Click2Call\<user>", "Cli").
-    CString ClickToCallNumber();
-    // Sends the key as DTMF into the connected call.
-    void PlayKeyTone(char key);
-    CChildDlgContacts* ContactsPane() { return m_contactsPane; }
-    CChildDlgStart* StartPane() { return m_startPane; }
-    CChildDlgActiveCalls* ActiveCallsPane() { return m_activeCallsPane; }
-    CChildDlgHistory* HistoryPane() { return m_historyPane; }
-    CChildDlgSms* SmsPane() { return m_smsPane; }
-    CChildDlgDirectCall* DirectCallPane() { return m_directCallPane; }
-    // The direct-call pane shows the own number stored for the user again
-    // (the options' Calls page changed it); logged off it shows none anyway.
-    void RefreshDirectCallBanner(bool loggedOn);
+    // The panes, their host, the info box's text, the key tones.
+    CPanesArea& Panes() { return *m_panesArea; }
+    CChildDlgStart* StartPane() { return m_panesArea->StartPane(); }
+    CChildDlgContacts* ContactsPane() { return m_panesArea->ContactsPane(); }
+    CChildDlgNumpad* NumpadPane() { return m_panesArea->NumpadPane(); }
+    CChildDlgActiveCalls* ActiveCallsPane() { return m_panesArea->ActiveCallsPane(); }
+    CChildDlgHistory* HistoryPane() { return m_panesArea->HistoryPane(); }
+    CChildDlgSms* SmsPane() { return m_panesArea->SmsPane(); }
+    CChildDlgDirectCall* DirectCallPane() { return m_panesArea->DirectCallPane(); }
 
 private:
-    void CreatePaneObjects();
-    void CreatePaneWindows();
-    void ApplyPaneSkins();
-    // The contacts pane again from the kernel's lists; clear first empties it.
-    void RefreshContactsPane(bool clear);
-    CRefreshPacer m_contactsRefresh;
-    std::unique_ptr<CMainPaneHosts> m_paneHosts;
-    CCallsHistoryFactory m_historyFactory;
-    CChildDlgStart* m_startPane = nullptr;
-    CChildDlgContacts* m_contactsPane = nullptr;
-    CChildDlgNumpad* m_numpadPane = nullptr;
-    CChildDlgDirectCall* m_directCallPane = nullptr;
-    CChildDlgSms* m_smsPane = nullptr;
-    CChildDlgHistory* m_historyPane = nullptr;
-    CChildDlgActiveCalls* m_activeCallsPane = nullptr;
-
     // --- the outside-application API (ApiArea.cpp)
 public:
     CApiArea& ApiArea() { return *m_apiArea; }
@@ -401,10 +352,8 @@ private:
     CContactRecord m_ownProfile;
     bool LoggedOn() const { return IsOnline(); }
 
-
     // --- the getting-started wizard's test call
 public:
-
     // --- contact commands and dialogs, requests, offers, back-up, the service's
     // configuration and the profile card (ContactsArea.cpp)
 public:
@@ -415,7 +364,7 @@ public:
     void AttachWebConfig(CWebConfig* config);
     // What the panes ask of the window (their call sessions read the kernel's
     // configuration); null before the window is made.
-    CMainPaneHosts* PaneHosts() { return m_paneHosts.get(); }
+    CMainPaneHosts* PaneHosts() { return m_panesArea->PaneHosts(); }
     // The contact imports, the invitation and received-contacts dialogs, the
     // contact list's Outlook and most-used groups.
     CImportsArea& Imports() { return *m_imports; }
@@ -424,7 +373,6 @@ private:
     TWebConfigValues ContactsWebConfig() { return m_contacts->WebConfigValues(); }
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
-
 };
 
 // Ends a dialog that still has its window, as Cancel would.

@@ -109,7 +109,8 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->ContainsCall(slot); }, kWaitMs));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, m_window->CurrentViewTab());
     // the service confirmed the own number: later sessions start from it
-    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->ClickToCallNumber() == own; }, kWaitMs));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->Panes().ClickToCallNumber() == own; }, kWaitMs));
 
     // the user ends it: it leaves the pane, and the history keeps it
     CKernel::GetInstance().EndSession(slot, "Onhook button pressed", 1, 8000);

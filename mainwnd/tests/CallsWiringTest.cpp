@@ -289,9 +289,9 @@ TEST_F(MainCallsWiring, TheStoredOwnNumberShowsInTheDirectCallPane)
     const CString section = "Click2Call\\" + hosts->Sessions().CurrentUserName();
     const CString before = pane->GetOwnNumber();
     hosts->WriteProfileString(section, "Cli", "+31201112222");
-    window.RefreshDirectCallBanner(false);
+    window.Panes().RefreshDirectCallBanner(false);
     EXPECT_EQ(std::string(before), std::string(pane->GetOwnNumber()));
-    window.RefreshDirectCallBanner(true);
+    window.Panes().RefreshDirectCallBanner(true);
     EXPECT_EQ("+31201112222", std::string(pane->GetOwnNumber()));
     window.DestroyWindow();
 }
@@ -432,7 +432,7 @@ TEST_F(MainCallsWiring, PeersSessionRequestsAreAnsweredAndClickToCallSessionsLis
     EXPECT_TRUE(pane->ContainsCall(9));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
     window.SendMessage(main_ids::kClickToCallMessage, 4, LPARAM(new CString("+31205551234")));
-    EXPECT_EQ(window.ClickToCallNumber(), "+31205551234");
+    EXPECT_EQ(window.Panes().ClickToCallNumber(), "+31205551234");
     window.SendMessage(main_ids::kClickToCallMessage, 1, 9);
     EXPECT_EQ(0, pane->GetCallCount());
     EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());

@@ -65,7 +65,8 @@ protected:
     {
         CCommandsArea::TLinks links;
         links.startCall = [this](const TCallRequest& request) {
-            m_links.push_back(std::string(request.phoneToPhone ? "direct " : "call ") + request.address.GetString());
+            m_links.push_back(std::string(request.phoneToPhone ? "direct " : "call ") +
+                              request.address.GetString());
         };
         links.answerCall = [this](int32_t slot) { m_links.push_back("answer " + std::to_string(slot)); };
         links.endCall = [this](const char* reason, int32_t cause) {
@@ -76,7 +77,8 @@ protected:
         links.updateCallButtons = [this] { m_links.push_back("buttons"); };
         links.reportApiAudioDevices = [this] { m_links.push_back("api devices"); };
         links.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {
-            m_links.push_back(std::string("api ") + input + " " + output + (speakerphone ? " hands-free" : ""));
+            m_links.push_back(std::string("api ") + input + " " + output +
+                              (speakerphone ? " hands-free" : ""));
         };
         links.changeMixer = [this](const CString& output) {
             m_links.push_back(std::string("mixer ") + output.GetString());
@@ -123,8 +125,8 @@ TEST_F(CommandsArea, OptionsReachTheKernelsUserSettingsAndTheOtherAreas)
     EXPECT_EQ("proxy-user", std::string(m_kernel.UserSettings().GetProxyUsername().GetString()));
     EXPECT_TRUE(m_kernel.UserSettings().GetShowMostUsedContactList());
     EXPECT_EQ(7, m_kernel.UserSettings().GetMaxMostUsedContactListItems());
-    EXPECT_EQ((std::vector<std::string>{phonebook ? "phonebook on" : "phonebook off", "devices Headset mic Headset",
-                                        "save user settings"}),
+    EXPECT_EQ((std::vector<std::string>{phonebook ? "phonebook on" : "phonebook off",
+                                        "devices Headset mic Headset", "save user settings"}),
               m_kernel.calls)
         << "the devices go to the kernel, the settings are kept";
     EXPECT_EQ((std::vector<std::string>{"most used 1 7", "api Headset mic Headset"}), m_links);

@@ -39,8 +39,9 @@ protected:
     ImportsArea()
     {
         // the program installs the dialling plan's comparison; equal texts do here
-        SetContactNumberComparer(
-            [](const CString& first, const CString& second, int) { return !first.IsEmpty() && first == second; });
+        SetContactNumberComparer([](const CString& first, const CString& second, int) {
+            return !first.IsEmpty() && first == second;
+        });
         // Bob has a number of his own; Carl and Dora share one
         AddContact("bob", 2, 276, "+49 30 111");
         AddContact("carl", 2, 276, "+49 30 222");
@@ -68,8 +69,8 @@ protected:
         TMostUsedEntry entry;
         for (bool more = m_store.GetFirst(&key, &sequence, &entry); more;
              more = m_store.GetNext(&key, &sequence, &entry))
-            entries.push_back(std::string(entry.destination) + "/" + std::to_string(entry.destinationType) + "/" +
-                              std::to_string(entry.usageCount));
+            entries.push_back(std::string(entry.destination) + "/" + std::to_string(entry.destinationType) +
+                              "/" + std::to_string(entry.usageCount));
         return entries;
     }
 

@@ -239,7 +239,7 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
 
     // the log-ons are counted for the service's statistics, good and refused
     std::vector<unsigned> counted;
-    window.ExitHooks().countUsage = [&](unsigned counter) { counted.push_back(counter); };
+    window.Exit().Hooks().countUsage = [&](unsigned counter) { counted.push_back(counter); };
     send(1, LPARAM(new CVoipSignalingMessageV2));
     {
         testing_gui::WindowWatch box("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDOK, 0); });

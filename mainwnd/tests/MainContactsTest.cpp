@@ -773,5 +773,5 @@ TEST_F(MainContactsTest, SmsRecipientsFromTheListFillTheSmsPane)
         EXPECT_EQ(IDC_MAIN_SHOW_SMS, m_window.CurrentViewTab());
         EXPECT_TRUE(pane->HasValidRecipients());
     }
-    EXPECT_EQ("", std::string(m_window.InfoBoxText())) << "the dial box stays as it was";
+    EXPECT_EQ("", std::string(m_window.Panes().InfoBoxText())) << "the dial box stays as it was";
 }

@@ -34,7 +34,7 @@ protected:
     // Every hook records its call in order.
     void Hook(CTalvaneDlg& window)
     {
-        auto& hooks = window.ExitHooks();
+        auto& hooks = window.Exit().Hooks();
         auto note = [this](std::string what) { m_calls.push_back(std::move(what)); };
         hooks.kernelIdle = [this] { return m_idle; };
         hooks.saveUserSettings = [note] { note("save"); };
@@ -68,7 +68,7 @@ TEST_F(MainShutdown, ExitAsksAndDeclinedChangesNothing)
         EXPECT_TRUE(box.Fired());
     }
     EXPECT_EQ("Are you sure you want to exit the application?", asked);
-    EXPECT_EQ(-1, window.ExitStep());
+    EXPECT_EQ(-1, window.Exit().ExitStep());
     EXPECT_TRUE(m_calls.empty()) << "no counter, no watchdog";
     EXPECT_TRUE(window.IsWindowVisible());
     window.DestroyWindow();
@@ -87,13 +87,13 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
         window.SendMessage(WM_COMMAND, ID_MAIN_EXIT);
     }
     // steps 1 to 4 at once; the log-off is waited for
-    EXPECT_EQ(4, window.ExitStep());
+    EXPECT_EQ(4, window.Exit().ExitStep());
     EXPECT_EQ((std::vector<std::string>{"count 1", "watchdog 15000", "unload",
                                         "logoff 8 The user exited the client"}),
               m_calls);
     EXPECT_FALSE(window.PaneShown());
     testing_gui::PumpUntil([] { return false; }, 2500);
-    EXPECT_EQ(4, window.ExitStep()) << "the kernel is still logging off";
+    EXPECT_EQ(4, window.Exit().ExitStep()) << "the kernel is still logging off";
 
     // a second Exit while the first runs changes nothing
     window.RequestExit(8, "The user exited the client", false);
@@ -105,7 +105,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
                                         "logoff 8 The user exited the client", "save",
                                         "shutdown 8 The user exited the client", "quit"}),
               m_calls);
-    EXPECT_EQ(7, window.ExitStep());
+    EXPECT_EQ(7, window.Exit().ExitStep());
     EXPECT_FALSE(window.Tray().HasTrayIcon());
     EXPECT_EQ(70, m_profile.GetInt("WindowPositions", "MainWindowX", -1)) << "the place is kept";
     EXPECT_EQ(50, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
@@ -114,7 +114,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
 TEST_F(MainShutdown, ABusyContactsLibraryIsTriedUntilItsTimeIsUpThenForced)
 {
     // the first try and one a poll until the library's time is up, then forced
-    std::vector<std::string> givenUp(1 + CTalvaneDlg::kExitUnloadTries, "unload");
+    std::vector<std::string> givenUp(1 + CExitArea::kExitUnloadTries, "unload");
     givenUp.push_back("unload forced");
     const struct
     {
@@ -134,7 +134,7 @@ TEST_F(MainShutdown, ABusyContactsLibraryIsTriedUntilItsTimeIsUpThenForced)
         ASSERT_TRUE(window.CreateMainWindow());
         Hook(window);
         window.RequestExit(17, "LiveUpdate requested", false);
-        EXPECT_EQ(3, window.ExitStep()) << "waiting for the library";
+        EXPECT_EQ(3, window.Exit().ExitStep()) << "waiting for the library";
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.m_hWnd == nullptr; }, 8000));
         std::vector<std::string> unloads;
         for (const std::string& call : m_calls)
@@ -155,7 +155,7 @@ TEST_F(MainShutdown, NothingToWaitForEndsWithinTheRequest)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     window.RequestExit(8, "The user exited the client", false);
-    EXPECT_EQ(7, window.ExitStep());
+    EXPECT_EQ(7, window.Exit().ExitStep());
     EXPECT_EQ(nullptr, window.m_hWnd);
     EXPECT_EQ((std::vector<std::string>{"count 3", "watchdog 15000", "unload",
                                         "logoff 8 The user exited the client", "save",

@@ -28,7 +28,7 @@ TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
     // another program refused: the program goes on
     window.SendMessage(WM_ENDSESSION, FALSE, 0);
     EXPECT_TRUE(Traced("OnEndSession (FALSE)"));
-    EXPECT_EQ(-1, window.ExitStep());
+    EXPECT_EQ(-1, window.Exit().ExitStep());
     EXPECT_TRUE(m_calls.empty());
 
     // the end: every step has run when the answer goes back, the settings kept
@@ -225,7 +225,7 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
     window.System().Hooks().trace = [write](const char* line) { write(line); };
     window.Logon().SetLogoffRequester(
         [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });
-    auto& exit = window.ExitHooks();
+    auto& exit = window.Exit().Hooks();
     exit.kernelIdle = [] { return true; };
     exit.saveUserSettings = [write] { write("save"); };
     exit.shutdownKernel = [write](int32_t code, const char*) { write("shutdown " + std::to_string(code)); };

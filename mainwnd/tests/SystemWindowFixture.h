@@ -72,7 +72,7 @@ protected:
             [this](const char* user, CString&) { Note(std::string("logon ") + user); });
         window.Logon().SetLogoffRequester(
             [this](int32_t code, const char* text) { Note("logoff " + std::to_string(code) + " " + text); });
-        auto& exit = window.ExitHooks();
+        auto& exit = window.Exit().Hooks();
         exit.kernelIdle = [] { return true; };
         exit.saveUserSettings = [this] { Note("save"); };
         exit.shutdownKernel = [this](int32_t code, const char*) { Note("shutdown " + std::to_string(code)); };

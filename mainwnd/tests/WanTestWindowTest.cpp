@@ -241,7 +241,7 @@ TEST_F(MainWanTest, ACallStartingWhileTheConfigurationComesLetsALaterRunStart)
 
 TEST_F(MainWanTest, TheExitStopsARunningTest)
 {
-    auto& exit = m_window->ExitHooks();
+    auto& exit = m_window->Exit().Hooks();
     exit.kernelIdle = [] { return true; };
     exit.unloadContactsLibrary = [](bool) { return true; };
     exit.startWatchdog = [](DWORD) {};

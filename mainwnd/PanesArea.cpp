@@ -1,31 +1,13 @@
 // The main window's panes: made, shown, skinned and filled again, and what
-// they read of the window.
-#include "mainwnd/TalvaneDlg.h"
+// they share with the window.
+#include "mainwnd/PanesArea.h"
+
 #include "mainwnd/MainAreaShared.h"
-#include "mainwnd/ApiArea.h"
-
-#include <mmsystem.h>
-
-#include <cstring>
-
-#include "calls/Call.h"
-#include "calls/CallStates.h"
-#include "calls/HistoryObjects.h"
-#include "calls/LiveCall.h"
-#include "calls/LiveClick2Call.h"
-#include "calls/LiveConference.h"
-#include "app/ProgramHelpers.h"
-#include "app/ShellServices.h"
-#include "controls/HtmlMarkup.h"
-#include "framework/Sync.h"
-#include "kernel/ContactGroupList.h"
-#include "p2p/P2PSession.h"
-#include "p2p/P2PSessionHost.h"
-#include "mainwnd/CallStartRules.h"
-#include "kernel/ContactList.h"
-#include "kernel/Kernel.h"
+#include "mainwnd/MainProfile.h"
+#include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ActiveCallListCtrl.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -34,19 +16,22 @@
 #include "panes/ChildDlgSms.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/HistoryPanesRes.h"
-#include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinDialog.h"
 #include "skin/SkinManager.h"
-#include "skin/SkinShell.h"
 
 using namespace main_area;
 
-// --- the panes
-
-void CTalvaneDlg::CreatePaneObjects()
+CPanesArea::CPanesArea(IMainSite& site, IKernel& kernel, TLinks links)
+    : m_site(site), m_kernel(kernel), m_links(std::move(links))
 {
-    CKernel& kernel = CKernel::GetInstance();
-    m_paneHosts = std::make_unique<CMainPaneHosts>(*this, kernel);
-    kernel.GetHistoryStore().SetFactory(&m_historyFactory);
+}
+
+CPanesArea::~CPanesArea() = default;
+
+void CPanesArea::CreatePaneObjects()
+{
+    m_paneHosts = m_kernel.MakePaneHosts();
+    m_kernel.HistoryStore().SetFactory(&m_historyFactory);
     auto start = std::make_unique<CChildDlgStart>();
     auto contacts = std::make_unique<CChildDlgContacts>(*m_paneHosts, m_paneHosts->ContactsKernel());
     auto numpad = std::make_unique<CChildDlgNumpad>();
@@ -58,7 +43,7 @@ void CTalvaneDlg::CreatePaneObjects()
     numpad->SetHost(m_paneHosts.get());
     sms->SetHost(m_paneHosts.get());
     history->SetHost(m_paneHosts.get());
-    history->SetStore(&kernel.GetHistoryStore());
+    history->SetStore(&m_kernel.HistoryStore());
     active->SetLinkTokens(&m_paneHosts->LinkTokens());
     m_startPane = start.get();
     m_contactsPane = contacts.get();
@@ -77,26 +62,27 @@ void CTalvaneDlg::CreatePaneObjects()
     m_panes[6] = std::move(active);
 }
 
-void CTalvaneDlg::CreatePaneWindows()
+void CPanesArea::CreatePaneWindows()
 {
+    CSkinDialog* window = &m_site.Window();
     TraceLine("Creating child windows - a");
-    m_startPane->Create(IDD_HP_START, this);
+    m_startPane->Create(IDD_HP_START, window);
     TraceLine("Creating child windows - b");
-    m_numpadPane->Create(IDD_HP_NUMPAD, this);
+    m_numpadPane->Create(IDD_HP_NUMPAD, window);
     TraceLine("Creating child windows - c");
-    m_directCallPane->Create(this);
+    m_directCallPane->Create(window);
     TraceLine("Creating child windows - d");
-    m_smsPane->Create(IDD_HP_SMS, this);
+    m_smsPane->Create(IDD_HP_SMS, window);
     TraceLine("Creating child windows - e");
-    m_historyPane->Create(IDD_HP_HISTORY, this);
+    m_historyPane->Create(IDD_HP_HISTORY, window);
     TraceLine("Creating child windows - f");
-    m_contactsPane->CreatePane(this);
+    m_contactsPane->CreatePane(window);
     TraceLine("Creating child windows - g");
-    m_activeCallsPane->Create(this);
+    m_activeCallsPane->Create(window);
     m_paneHosts->CreateMessageViewer();
 }
 
-void CTalvaneDlg::ApplyPaneSkins()
+void CPanesArea::ApplyPaneSkins()
 {
     CSkinManager& manager = CSkinManager::GetInstance();
     m_startPane->LoadSkinImages(manager);
@@ -112,24 +98,26 @@ void CTalvaneDlg::ApplyPaneSkins()
         list->ApplySkin(manager);
 }
 
-void CTalvaneDlg::RefreshContactsPane(bool clear)
+void CPanesArea::DestroyPaneWindows()
+{
+    for (auto& pane : m_panes)
+        if (pane && pane->m_hWnd)
+            pane->DestroyWindow();
+}
+
+void CPanesArea::RefreshContactsPane(bool clear)
 {
     if (!m_contactsPane || !m_contactsPane->m_hWnd)
         return;
-    CKernel& kernel = CKernel::GetInstance();
     m_contactsPane->BeginBulkUpdate();
     if (clear)
         m_contactsPane->ClearList();
     // groups first, so that each contact finds its group's item
     for (int group = 0; group < 64; ++group)
-        if (kernel.GetContactGroupList().Find(uint32_t(group), nullptr))
+        if (m_kernel.HasContactGroup(group))
             m_contactsPane->UpdateGroupItem(group);
-    std::vector<std::pair<CString, int>> keys;
-    CContactRecord contact;
-    for (bool more = kernel.GetContactList().GetFirst(&contact); more;
-         more = kernel.GetContactList().GetNext(&contact))
-        keys.emplace_back(contact.m_userName, contact.m_contactType);
-    std::vector<std::pair<CString, int>> listed;
+    const std::vector<TContactKey> keys = m_kernel.ContactKeys();
+    std::vector<TContactKey> listed;
     for (const auto& [key, type] : keys) {
         bool added = false;
         m_contactsPane->RefreshList(nullptr, key, type, &added);
@@ -137,44 +125,44 @@ void CTalvaneDlg::RefreshContactsPane(bool clear)
             listed.emplace_back(key, type);
     }
     m_contactsPane->EndBulkUpdate();
-    // the most-used entries link to the contacts just listed
-    m_imports->ShowMostUsed();
-    m_apiArea->NotifyListedContacts(listed);
+    if (m_links.showMostUsed)
+        m_links.showMostUsed();
+    if (m_links.contactsListed)
+        m_links.contactsListed(listed);
     if (m_startPane && m_startPane->m_hWnd)
-        m_startPane->ShowContactCount(kernel.GetContactList().CountContacts(),
-                                      kernel.GetContactList().CountOnlineUsers());
+        m_startPane->ShowContactCount(m_kernel.CountContacts(), m_kernel.CountOnlineUsers());
 }
 
-CString CTalvaneDlg::InfoBoxText()
+CString CPanesArea::InfoBoxText()
 {
     CString text;
-    if (CWnd* box = GetDlgItem(IDC_MAIN_INFOCOMBO))
+    if (CWnd* box = m_site.Window().GetDlgItem(IDC_MAIN_INFOCOMBO))
         box->GetWindowText(text);
     return text;
 }
 
-void CTalvaneDlg::SetInfoBoxText(const CString& text)
+void CPanesArea::SetInfoBoxText(const CString& text)
 {
-    if (CWnd* box = GetDlgItem(IDC_MAIN_INFOCOMBO))
+    if (CWnd* box = m_site.Window().GetDlgItem(IDC_MAIN_INFOCOMBO))
         box->SetWindowText(text);
 }
 
-void CTalvaneDlg::RefreshDirectCallBanner(bool loggedOn)
+void CPanesArea::RefreshDirectCallBanner(bool loggedOn)
 {
     if (loggedOn && m_directCallPane && m_directCallPane->m_hWnd)
         m_directCallPane->FillCallerIdCombo();
 }
 
-CString CTalvaneDlg::ClickToCallNumber()
+CString CPanesArea::ClickToCallNumber()
 {
-    return m_profile.GetText("Click2Call\\" + CKernel::GetInstance().GetCurrentUserName(), "Cli", "");
+    return m_site.Profile().GetText("Click2Call\\" + m_kernel.CurrentUserName(), "Cli", "");
 }
 
-void CTalvaneDlg::PlayKeyTone(char key)
+void CPanesArea::PlayKeyTone(char key)
 {
-    CKernel& kernel = CKernel::GetInstance();
-    const int slot = kernel.FindConnectedCall();
+    const int32_t slot = m_kernel.ConnectedCall();
     if (slot >= 0)
-        kernel.PlayDtmfTone(slot, key);
-    m_callSounds->PlayKeyTone(key);
+        m_kernel.PlayDtmfTone(slot, key);
+    if (m_links.keySound)
+        m_links.keySound(key);
 }
