@@ -545,6 +545,7 @@ public:
     }
     int ActiveCalls(std::vector<int>* slots) override { return Kernel().GetActiveCalls(slots); }
     int ConnectedCall() override { return Kernel().FindConnectedCall(); }
+    int ConnectedCalls() override { return Kernel().IsStarted() ? Kernel().CountConnectedCalls() : 0; }
     bool CallMixes(int slot) override
     {
         main_area::CCallsLock hold(Kernel());

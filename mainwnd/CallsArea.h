@@ -22,6 +22,7 @@
 #include "kernel/WebConfigValues.h"
 #include "mainwnd/CallRequest.h"
 #include "mainwnd/CallStartRules.h"
+#include "mainwnd/TrayArea.h"
 
 class CAccountArea;
 class CCall;
@@ -76,6 +77,8 @@ public:
         // The sessions.
         virtual int ActiveCalls(std::vector<int>* slots) = 0;
         virtual int ConnectedCall() = 0;
+        // the calls connected now; 0 before the kernel runs
+        virtual int ConnectedCalls() = 0;
         // The slot's call runs through the audio mixer (a conference already).
         virtual bool CallMixes(int slot) = 0;
         virtual bool SessionStarting(int slot, int32_t& direction) = 0;
@@ -167,6 +170,10 @@ public:
     bool EndCall(const char* reason, int32_t cause);
     // The first ringing call the active-calls pane lists, or -1.
     int32_t FindRingingCall();
+    // The calls connected now (what a log-off or the exit asks about).
+    int ConnectedCallCount() { return m_kernel.ConnectedCalls(); }
+    // The active-calls pane's calls that the kernel reports active, in its order.
+    std::vector<CTrayArea::TCallItem> ListedRunningCalls();
     // The kernel's conference of calls, made once the kernel runs; null before.
     CLiveConference* Conference();
     // A call object of the type, its events to the window; with the balance shown.

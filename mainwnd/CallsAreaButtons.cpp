@@ -70,3 +70,15 @@ bool CCallsArea::HangUpAllowed()
         return pane->IsCallActiveAt(0);
     return pane->GetSelectedCount() == 0 ? pane->HasActiveCall() : pane->HasActiveSelectedCall();
 }
+
+std::vector<CTrayArea::TCallItem> CCallsArea::ListedRunningCalls()
+{
+    std::vector<CTrayArea::TCallItem> calls;
+    CChildDlgActiveCalls* pane = ActiveCallsPane();
+    if (!pane || !m_kernel.Started())
+        return calls;
+    for (int i = 0, n = pane->GetCallCount(); i < n; ++i)
+        if (pane->IsCallActiveAt(i))
+            calls.push_back({pane->GetCallIdAt(i), pane->GetDisplayTextAt(i)});
+    return calls;
+}

@@ -36,9 +36,9 @@ void CTalvaneDlg::MakeAreas()
     updateLinks.languageFilesChanged = [this] { m_commands->Languages().ReloadNewer(); };
     m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
     m_trayCalls = MakeKernelTrayCalls();
-    m_tray = std::make_unique<CTrayArea>(
-        site, *m_trayCalls,
-        CTrayArea::TLinks{[this] { return m_presence.Presence(); }, [this] { return ListedRunningCalls(); }});
+    m_tray = std::make_unique<CTrayArea>(site, *m_trayCalls,
+                                         CTrayArea::TLinks{[this] { return m_presence.Presence(); },
+                                                           [this] { return m_calls->ListedRunningCalls(); }});
     ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
     callTimerLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
@@ -252,7 +252,7 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.answerCall = [this](int32_t slot) { m_calls->AnswerCall(slot); };
     commandLinks.endCall = [this](const char* reason, int32_t cause) { m_calls->EndCall(reason, cause); };
     commandLinks.ringingCall = [this] { return m_calls->FindRingingCall(); };
-    commandLinks.activeCallCount = [this] { return ActiveCallCount(); };
+    commandLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
@@ -312,7 +312,7 @@ void CTalvaneDlg::MakeAreas()
     m_panesArea->CreatePaneObjects();
     m_exitKernel = MakeKernelExitLinks();
     CExitArea::TLinks exitLinks;
-    exitLinks.activeCallCount = [this] { return ActiveCallCount(); };
+    exitLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
     exitLinks.hideSkinControls = [this] { HideSkinControls(); };
     exitLinks.hidePanes = [this] { SelectViewTab(0); };
     exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };

@@ -664,21 +664,3 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     else
         m_logonArea->OnLogon();
 }
-
-std::vector<CTrayArea::TCallItem> CTalvaneDlg::ListedRunningCalls()
-{
-    std::vector<CTrayArea::TCallItem> calls;
-    if (!ActiveCallsPane() || !CKernel::GetInstance().IsStarted())
-        return calls;
-    for (int i = 0, n = ActiveCallsPane()->GetCallCount(); i < n; ++i)
-        if (ActiveCallsPane()->IsCallActiveAt(i))
-            calls.push_back({ActiveCallsPane()->GetCallIdAt(i), ActiveCallsPane()->GetDisplayTextAt(i)});
-    return calls;
-}
-
-int CTalvaneDlg::ActiveCallCount()
-{
-    // the active-calls pane lists what the kernel holds connected
-    CKernel& kernel = CKernel::GetInstance();
-    return kernel.IsStarted() ? kernel.CountConnectedCalls() : 0;
-}

@@ -265,9 +265,6 @@ private:
     // IMainSite
     CSkinDialog& Window() override { return *this; }
     bool ShowsLoggedOn() override { return IsOnline(); }
-    int ActiveCallCount();
-    // The active-calls pane's calls that the kernel reports active, in its order.
-    std::vector<CTrayArea::TCallItem> ListedRunningCalls();
 
     CMainProfile m_profile;
     CMainSettings m_settings;
