@@ -170,6 +170,9 @@ public:
     bool EndCall(const char* reason, int32_t cause);
     // The first ringing call the active-calls pane lists, or -1.
     int32_t FindRingingCall();
+    // The contact selected in the shown contact list, as the kernel's list
+    // holds it, and the name its row shows; false without one.
+    bool SelectedContact(CContactRecord& contact, CString& rowName);
     // The calls connected now (what a log-off or the exit asks about).
     int ConnectedCallCount() { return m_kernel.ConnectedCalls(); }
     // The active-calls pane's calls that the kernel reports active, in its order.

@@ -82,3 +82,16 @@ std::vector<CTrayArea::TCallItem> CCallsArea::ListedRunningCalls()
             calls.push_back({pane->GetCallIdAt(i), pane->GetDisplayTextAt(i)});
     return calls;
 }
+
+bool CCallsArea::SelectedContact(CContactRecord& contact, CString& rowName)
+{
+    CChildDlgContacts* pane = ContactsPane();
+    if (m_links.currentViewTab() != IDC_MAIN_SHOW_CONTACTS || !pane || !pane->m_hWnd)
+        return false;
+    const CContactListCtrl& list = pane->List();
+    const auto* item = list.GetFirstSelectedItem();
+    if (!item || !CContactListModel::IsContactKind(item->kind) || !item->data)
+        return false;
+    rowName = list.GetItemContactName(item);
+    return m_kernel.FindContact(item->data->key, item->data->contactType, &contact);
+}

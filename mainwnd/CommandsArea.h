@@ -91,6 +91,8 @@ public:
         std::function<void(const TCallRequest& request)> startCall;
         std::function<void(int32_t slot)> answerCall;
         std::function<void(const char* reason, int32_t cause)> endCall;
+        // the contact selected in the shown contact list and its row's name
+        std::function<bool(CContactRecord& contact, CString& rowName)> selectedContact;
         std::function<int32_t()> ringingCall;
         std::function<int()> activeCallCount;
         std::function<void()> updateCallButtons;

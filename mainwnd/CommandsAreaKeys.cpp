@@ -2,6 +2,8 @@
 // pad, the info box that holds the number and the buttons that call it.
 #include "mainwnd/CommandsArea.h"
 
+#include "kernel/ContactRecord.h"
+
 #include "dialogs/options/OptionsApply.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainSettings.h"
@@ -270,8 +272,15 @@ void CCommandsArea::OnCallButton()
     if (m_links.updateCallButtons)
         m_links.updateCallButtons();
     const CString number = GetInfoComboText();
-    if (!number.IsEmpty())
+    if (!number.IsEmpty()) {
         m_hooks.startCall(TCallRequest::Typed(number));
+        return;
+    }
+    // an empty box calls the contact selected in the shown list
+    CContactRecord contact;
+    CString rowName;
+    if (m_links.selectedContact && m_links.selectedContact(contact, rowName))
+        m_hooks.startCall(TCallRequest::ToContact(contact));
 }
 
 void CCommandsArea::OnDirectCallButton()
@@ -282,8 +291,17 @@ void CCommandsArea::OnDirectCallButton()
     m_lastCallButtonTick = now;
     if (m_links.updateCallButtons)
         m_links.updateCallButtons();
+    const CString text = GetInfoComboText();
+    // the box naming the selected contact calls that contact phone to phone
+    CContactRecord contact;
+    CString rowName;
+    if (!text.IsEmpty() && m_links.selectedContact && m_links.selectedContact(contact, rowName) &&
+        text.CompareNoCase(rowName) == 0) {
+        m_hooks.startCall(TCallRequest::ToContact(contact, true));
+        return;
+    }
     // an empty number too: the call start reports it
-    m_hooks.startCall(TCallRequest::Typed(GetInfoComboText(), true));
+    m_hooks.startCall(TCallRequest::Typed(text, true));
 }
 
 void CCommandsArea::OnHangUpButton()

@@ -252,6 +252,9 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.answerCall = [this](int32_t slot) { m_calls->AnswerCall(slot); };
     commandLinks.endCall = [this](const char* reason, int32_t cause) { m_calls->EndCall(reason, cause); };
     commandLinks.ringingCall = [this] { return m_calls->FindRingingCall(); };
+    commandLinks.selectedContact = [this](CContactRecord& contact, CString& rowName) {
+        return m_calls->SelectedContact(contact, rowName);
+    };
     commandLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };

@@ -340,6 +340,58 @@ TEST_F(MainKernelCallOutcomes, TheServicesWordOnACallReachesTheUser)
         << pages[0];
 }
 
+class MainKernelSelectedContact : public KernelWindow
+{
+};
+
+// With the contacts view shown, the call button of an empty box calls the
+// contact selected in the list; the direct-call button calls that contact
+// phone to phone when the box names it.
+TEST_F(MainKernelSelectedContact, TheButtonsCallTheSelectedContact)
+{
+    std::vector<TCallRequest> requests;
+    m_window->Commands().Hooks().startCall = [&](const TCallRequest& request) {
+        requests.push_back(request);
+    };
+    uint32_t now = 100000;
+    m_window->Commands().Hooks().tickCount = [&] { return now; };
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
+    CContactListCtrl& list = m_window->ContactsPane()->List();
+    CContactListModel::TItem* bob = nullptr;
+    int type = 0;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return CKernel::GetInstance().GetContactList().Contains("bob", type) &&
+                   list.FindItem("bob", type, &bob);
+        },
+        kWaitMs));
+    // the row shows once its group is open
+    for (CContactListModel::TItem* group = list.GetGroupOf(bob); group; group = list.GetGroupOf(group))
+        if (!group->expanded)
+            list.ExpandItem(group, true, false, true);
+    list.SelectItem(bob, true, true);
+    m_window->Commands().ClearInfoComboText();
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_OFFHOOK, 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, ECallTarget::Contact);
+    EXPECT_EQ(std::string(requests[0].contact.m_userName.GetString()), "bob");
+    EXPECT_FALSE(requests[0].phoneToPhone);
+
+    now += 3000;
+    m_window->Commands().SetInfoComboText(list.GetItemContactName(bob));
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_DIRECTCALL, 0);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, ECallTarget::Contact);
+    EXPECT_TRUE(requests[1].phoneToPhone);
+
+    // another view: the selection of a hidden list calls nobody
+    now += 3000;
+    m_window->Commands().ClearInfoComboText();
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_DIALPAD, 0);
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_OFFHOOK, 0);
+    EXPECT_EQ(requests.size(), 2u);
+}
+
 class MainKernelCallOptions : public KernelWindow
 {
 protected:

@@ -56,6 +56,7 @@ protected:
     FakeCommandsKernel m_kernel;
     std::vector<std::string> m_links;
     int32_t m_ringing = -1;
+    bool m_selected = false;
     uint32_t m_now = 0;
     int m_calls = 0;
     CContactRecord m_own;
@@ -66,7 +67,16 @@ protected:
         CCommandsArea::TLinks links;
         links.startCall = [this](const TCallRequest& request) {
             m_links.push_back(std::string(request.phoneToPhone ? "direct " : "call ") +
-                              request.address.GetString());
+                              (request.target == ECallTarget::Contact
+                                   ? std::string("contact ") + request.contact.m_userName.GetString()
+                                   : std::string(request.address.GetString())));
+        };
+        links.selectedContact = [this](CContactRecord& contact, CString& rowName) {
+            if (!m_selected)
+                return false;
+            contact.m_userName = "bob";
+            rowName = "Bob Smith";
+            return true;
         };
         links.answerCall = [this](int32_t slot) { m_links.push_back("answer " + std::to_string(slot)); };
         links.endCall = [this](const char* reason, int32_t cause) {
@@ -196,6 +206,38 @@ TEST_F(CommandsArea, TheCallButtonsAnswerARingingCallElseCallTheBoxOncePerTwoSec
     m_links.clear();
     m_area.OnHangUpButton();
     EXPECT_EQ((std::vector<std::string>{"end Onhook button pressed 1"}), m_links);
+}
+
+// A contact selected in the shown list: an empty box calls it; the
+// direct-call button calls it phone to phone when the box names it (case
+// aside), else the box's text as before.
+TEST_F(CommandsArea, TheSelectedContactIsCalledWhenTheBoxIsEmptyOrNamesIt)
+{
+    const struct
+    {
+        const char* text;
+        bool selected, direct;
+        const char* call;
+    } presses[] = {
+        {"", true, false, "call contact bob"},
+        {"", false, false, nullptr},
+        {"+3581234", true, false, "call +3581234"},
+        {"BOB smith", true, true, "direct contact bob"},
+        {"Bob", true, true, "direct Bob"},
+        {"Bob Smith", false, true, "direct Bob Smith"},
+        {"", true, true, "direct "},
+    };
+    for (const auto& press : presses) {
+        m_now += 3000;
+        m_selected = press.selected;
+        m_area.SetInfoComboText(press.text);
+        m_links.clear();
+        press.direct ? m_area.OnDirectCallButton() : m_area.OnCallButton();
+        std::vector<std::string> expected{"buttons"};
+        if (press.call)
+            expected.push_back(press.call);
+        EXPECT_EQ(expected, m_links) << "box \"" << press.text << "\", selected " << press.selected;
+    }
 }
 
 TEST_F(CommandsArea, ANumberHandedOverThroughTheProfileIsCalledOnce)
