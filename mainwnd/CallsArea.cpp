@@ -612,15 +612,7 @@ void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
             ActiveCallsPane()->RefreshCall(slot);
         break;
     case CallNotice::Final: {
-        if (ActiveCallsPane())
-            ActiveCallsPane()->RefreshCall(slot);
-        m_areas.sounds.OnCallOver();
-        if (m_kernel.ActiveCalls(nullptr) == 0) {
-            m_areas.tray.StopCallBlink();
-            m_areas.tray.SetTrayStatus(m_links.ownStatus());
-            m_site.Window().SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
-                                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-        }
+        OnSessionOver(slot);
         int32_t cause = 0;
         if (m_kernel.SessionEndCause(slot, cause) && cause == 3 && m_kernel.SessionDirection(slot) == 1)
             m_areas.notices.CountMissedCall();

@@ -267,6 +267,8 @@ private:
     bool OnSessionUiMessage(int code, LPARAM payload);
     void OnClickToCallEvent(int code, LPARAM payload);
     void OnClickToCallFinal(int slot);
+    // a call or click-to-call session ended: its row, the ring, the tray
+    void OnSessionOver(int slot);
     void RemoveListedCall(int id);
     void ShowIncomingCallPopup(int slot);
     void OnTaskbarButton(const CTaskbarWnd::TButton* button);

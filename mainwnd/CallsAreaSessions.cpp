@@ -186,9 +186,15 @@ void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
 
 void CCallsArea::OnClickToCallFinal(int slot)
 {
+    OnSessionOver(slot);
+}
+
+void CCallsArea::OnSessionOver(int slot)
+{
     if (ActiveCallsPane())
         ActiveCallsPane()->RefreshCall(slot);
     m_areas.sounds.OnCallOver();
+    // the last one gone: no blink, the own presence in the tray, the window no longer on top
     if (m_kernel.ActiveCalls(nullptr) == 0) {
         m_areas.tray.StopCallBlink();
         m_areas.tray.SetTrayStatus(m_links.ownStatus());

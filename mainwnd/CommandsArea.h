@@ -198,6 +198,8 @@ public:
     void OnSelectSkin();
 
 private:
+    // Escape and a relayed Enter press a button only while it can be pressed.
+    bool ButtonEnabled(UINT id);
     friend class CMainOptionsLink;
     void InstallDefaults();
     void OnHotKey(int id);

@@ -168,7 +168,7 @@ bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
         OnCallButton();
         return true;
     case EDialKeyAction::HangUp:
-        if (CWnd* hangUp = m_site.Window().GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
+        if (ButtonEnabled(IDC_MAIN_ONHOOK))
             OnHangUpButton();
         return true;
     case EDialKeyAction::None:
@@ -186,6 +186,12 @@ bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
     return true;
 }
 
+bool CCommandsArea::ButtonEnabled(UINT id)
+{
+    CWnd* button = m_site.Window().GetDlgItem(id);
+    return button && button->IsWindowEnabled();
+}
+
 bool CCommandsArea::HandleDialChar(const MSG& msg)
 {
     const TDialKey key = DecodeRelayedKey(uint32_t(msg.wParam));
@@ -194,11 +200,11 @@ bool CCommandsArea::HandleDialChar(const MSG& msg)
     switch (key.action) {
     case EDialKeyAction::Call:
         // a relayed Enter is the button's: only while it can be pressed
-        if (CWnd* call = m_site.Window().GetDlgItem(IDC_MAIN_OFFHOOK); call && call->IsWindowEnabled())
+        if (ButtonEnabled(IDC_MAIN_OFFHOOK))
             OnCallButton();
         return true;
     case EDialKeyAction::HangUp:
-        if (CWnd* hangUp = m_site.Window().GetDlgItem(IDC_MAIN_ONHOOK); hangUp && hangUp->IsWindowEnabled())
+        if (ButtonEnabled(IDC_MAIN_ONHOOK))
             OnHangUpButton();
         return true;
     case EDialKeyAction::DeleteLast:
