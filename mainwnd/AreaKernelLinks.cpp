@@ -14,6 +14,7 @@
 #include "kernel/ContactList.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
+#include "voice/VoipTransport.h"
 #include "kernel/KernelStores.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/UserSettings.h"
@@ -750,4 +751,16 @@ private:
 std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window)
 {
     return std::make_unique<CKernelPanesLinks>(window);
+}
+
+bool KernelCallQuality(bool& statisticsRead, int& quality)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    const int slot = kernel.FindConnectedCall();
+    if (slot < 0)
+        return false;
+    TEngineStatistics statistics{};
+    statisticsRead = kernel.PassToCall(slot, statistics);
+    quality = statisticsRead ? statistics.qualityLevel : -1;
+    return true;
 }

@@ -52,3 +52,6 @@ std::unique_ptr<CExitArea::IKernel> MakeKernelExitLinks();
 void InstallKernelExitHooks(CExitArea& area);
 // The panes' host answers them over the window and the kernel.
 std::unique_ptr<CPanesArea::IKernel> MakeKernelPanesLinks(CTalvaneDlg& window);
+// The connected call's quality level, as the call timers read it each second:
+// false without a connected call; a level of -1 when its figures are unread.
+bool KernelCallQuality(bool& statisticsRead, int& quality);

@@ -1,24 +1,10 @@
 #include "mainwnd/CallTimers.h"
 
 #include "framework/Wnd.h"
-#include "kernel/Kernel.h"
-#include "voice/VoipTransport.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/TrayIcon.h"
 
 using namespace main_ids;
-
-bool CCallTimers::KernelCallQuality(bool& statisticsRead, int& quality)
-{
-    CKernel& kernel = CKernel::GetInstance();
-    const int slot = kernel.FindConnectedCall();
-    if (slot < 0)
-        return false;
-    TEngineStatistics statistics{};
-    statisticsRead = kernel.PassToCall(slot, statistics);
-    quality = statisticsRead ? statistics.qualityLevel : -1;
-    return true;
-}
 
 void CCallTimers::Start()
 {

@@ -29,8 +29,6 @@ public:
     };
 
     CCallTimers(CWnd& window, TLinks links) : m_window(window), m_links(std::move(links)) {}
-    // The kernel's connected call, as the link above asks.
-    static bool KernelCallQuality(bool& statisticsRead, int& quality);
     CCallTimers(const CCallTimers&) = delete;
     CCallTimers& operator=(const CCallTimers&) = delete;
 

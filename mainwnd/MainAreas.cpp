@@ -44,7 +44,7 @@ void CTalvaneDlg::MakeAreas()
     callTimerLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     callTimerLinks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
     callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
-    callTimerLinks.connectedQuality = &CCallTimers::KernelCallQuality;
+    callTimerLinks.connectedQuality = &KernelCallQuality;
     callTimerLinks.showQuality = [this](int level) {
         if (CCustomStatusBarCtrl* bar = GetStatusBar(); bar && bar->GetQualityCtrl())
             bar->GetQualityCtrl()->SetQuality(level);
