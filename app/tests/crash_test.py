@@ -20,6 +20,7 @@ import urllib.request
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import FTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,7 +72,9 @@ class CrashTest(unittest.TestCase):
         authorizer.add_user("crash", "pw", self.ftp_root, perm="elradfmw")
         handler = FTPHandler
         handler.authorizer = authorizer
-        self.ftp = FTPServer(("127.0.0.1", free_port()), handler)
+        # a loop of its own: the shared one is closed by whichever server's
+        # thread ends last, taking the next test's sockets with it
+        self.ftp = FTPServer(("127.0.0.1", free_port()), handler, ioloop=IOLoop())
         threading.Thread(target=self.ftp.serve_forever, kwargs={"timeout": 0.2}, daemon=True).start()
         reply = os.path.join(self.tmp, "crash_reply")
         with open(reply, "wb") as f:
@@ -170,7 +173,7 @@ class CrashTest(unittest.TestCase):
         authorizer = DummyAuthorizer()
         authorizer.add_user("crash", "pw", foreign_root, perm="elradfmw")
         handler = type("ForeignHandler", (FTPHandler,), {"authorizer": authorizer})
-        foreign = FTPServer(("127.0.0.2", 0), handler)
+        foreign = FTPServer(("127.0.0.2", 0), handler, ioloop=IOLoop())
         threading.Thread(target=foreign.serve_forever, kwargs={"timeout": 0.2}, daemon=True).start()
         try:
             reply = os.path.join(self.tmp, "foreign_reply")
