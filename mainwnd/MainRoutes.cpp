@@ -370,9 +370,9 @@ constexpr TUnanswered kUnanswered[] = {
      "the add-credits link opens its own address (the account page, set at start, log-on and log-off); its "
      "click never reaches the window"},
     {K::Command, IDC_MAIN_LINK_TODO, IDC_MAIN_LINK_CHANGES,
-     "no wiring issue names it yet: the skin's to-do and changes links have no address"},
+     "bound to the skin only: the window gives the to-do and changes links no address"},
     {K::Command, IDC_MAIN_RECORDING, IDC_MAIN_RECORDING,
-     "no wiring issue names it yet: the skin's microphone slider is not bound to a device"},
+     "bound to the skin with its tool tip only: the window moves no device with the microphone slider"},
     {K::Command, IDM_HELP_REPORT_PROBLEM, IDM_HELP_REPORT_PROBLEM,
      "not offered in this build: the menu bar drops the item"},
     {K::Command, IDM_HELP_SUPPORT_CHAT, IDM_HELP_SUPPORT_CHAT, "not offered in this build: the menu bar drops the item"},
