@@ -102,8 +102,10 @@ void CKernelVerifyLink::AddMachineElements(CVoipSignalingMessageV2& message)
 
 int CKernelVerifyLink::GetVerificationTimeoutMs()
 {
-    return m_webConfig != nullptr ? m_webConfig->GetInt("VERIFICATIONTIMEOUT", kDefaultVerificationTimeoutMs)
-                                  : kDefaultVerificationTimeoutMs;
+    // the service's configuration as the kernel fetched it, unless one was given
+    IWebConfig* config = m_webConfig != nullptr ? m_webConfig : m_kernel.GetWebConfig();
+    return config != nullptr ? config->GetInt("VERIFICATIONTIMEOUT", kDefaultVerificationTimeoutMs)
+                             : kDefaultVerificationTimeoutMs;
 }
 
 CString CKernelVerifyLink::GetUserName()
