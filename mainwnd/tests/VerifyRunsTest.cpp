@@ -83,8 +83,8 @@ protected:
         if (capture != nullptr) {
             testing_gui::ParkPointer();
             ::SetWindowPos(sheet.m_hWnd, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            ::SendMessageA(sheet.m_hWnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL),
-                           0);
+            ::SendMessageA(sheet.m_hWnd, WM_CHANGEUISTATE,
+                           MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
             ::RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
                            RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             testing_gui::PumpPending();
@@ -133,7 +133,8 @@ protected:
     {
         CUserSettings& settings = CKernel::GetInstance().GetUserSettings();
         EXPECT_EQ(number, std::string(settings.GetCallerIdForCalls()));
-        EXPECT_TRUE(m_window->OwnProfile().HasVerifiedNumber(number)) << number << " marked in the own record";
+        EXPECT_TRUE(m_window->OwnProfile().HasVerifiedNumber(number))
+            << number << " marked in the own record";
         EXPECT_TRUE(m_window->PaneHosts()->Own().HasVerifiedNumber(number)) << "and in the panes' copy";
     }
     // The service forgets what it verified; the next log-on brings the own
@@ -147,8 +148,8 @@ protected:
         CString password("secret");
         kernel.Logon("alice", password);
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->OwnProfile().GetFirstNumber(nullptr); },
-                                           kWaitMs));
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return !m_window->OwnProfile().GetFirstNumber(nullptr); }, kWaitMs));
     }
 
     std::vector<std::unique_ptr<testing_gui::WindowWatch>> m_watches;
@@ -163,14 +164,14 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return m_window->Contacts().WebConfigValues().verificationAfterConnect != 0; }, kWaitMs));
-    m_server.Command(std::string(R"({"cmd": "verify", "order": "delivered_first", "sms_code": ")") + kSmsCode +
-                     "\"}");
+    m_server.Command(std::string(R"({"cmd": "verify", "order": "delivered_first", "sms_code": ")") +
+                     kSmsCode + "\"}");
 
     struct Way
     {
         const char* name;
         const char* number;
-        std::function<void()> begin;           // what the user or the service does
+        std::function<void()> begin;              // what the user or the service does
         std::function<void(CVerifySheet&)> drive; // the wizard's pages
     };
     const Way ways[] = {
@@ -207,8 +208,8 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
              request.skipSetupCheck = true;
              int32_t slot = -1;
              ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
-             ASSERT_TRUE(testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); },
-                                                kWaitMs));
+             ASSERT_TRUE(testing_gui::PumpUntil(
+                 [&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
              testing_gui::PumpUntil([] { return false; }, 1100); // a second of talk: a duration
              CKernel::GetInstance().EndSession(slot, "test", 1, 8000);
          },
@@ -277,7 +278,8 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
                  HWND verify = ::GetDlgItem(editor, IDC_PROFILE_VERIFY0 + row);
                  ASSERT_TRUE(::IsWindowVisible(verify) && ::IsWindowEnabled(verify));
                  ExpectWizard([this](CVerifySheet& sheet) {
-                     EXPECT_NE(std::string::npos, Text(sheet.GetPage(0)->m_hWnd, IDC_VERIFY_MAIN).find(kHomeF));
+                     EXPECT_NE(std::string::npos,
+                               Text(sheet.GetPage(0)->m_hWnd, IDC_VERIFY_MAIN).find(kHomeF));
                      Press(sheet.m_hWnd, PSBTN_NEXT);
                      ASSERT_TRUE(At(sheet, 1));
                      EXPECT_EQ(std::string(m_window->Account().ExpectedVerificationCode()),
@@ -310,15 +312,16 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
             ExpectWizard(way.drive);
         way.begin();
         ASSERT_TRUE(WizardOver()) << way.name;
-        EXPECT_EQ(0u, m_verdict.rfind(std::string("Phone number ") + way.number + " was successfully verified.", 0))
+        EXPECT_EQ(
+            0u, m_verdict.rfind(std::string("Phone number ") + way.number + " was successfully verified.", 0))
             << m_verdict;
         EXPECT_EQ(verifiedBefore + 1, Events(verified)) << "the service verified it";
         ExpectKept(way.number);
         CallAndExpectCallerId("+3581110001", way.number);
     }
     // the editor's profile went out with every row's own kind: the mobile rows stayed mobile
-    EXPECT_GE(Events("PROFILE user=alice numbers=3:+447700900201,1:+31205550199,3:+447700900305,1:+4930901820"),
-              1)
+    EXPECT_GE(
+        Events("PROFILE user=alice numbers=3:+447700900201,1:+31205550199,3:+447700900305,1:+4930901820"), 1)
         << m_server.Log();
     EXPECT_EQ(0, Events("numbers=1:+447700900201")) << "the first row's mobile never went as a home number";
     EXPECT_EQ(2, m_profile.GetInt("Verification\\alice", "Count", 0)) << "two automatic offers made";
