@@ -98,6 +98,11 @@ void CKernelVerifyLink::AddMachineElements(CVoipSignalingMessageV2& message)
 {
     if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
         message.SetPresent(EIe::MacAddressV1);
+    const CString key = m_kernel.GetPublicKeyText();
+    if (!key.IsEmpty()) {
+        message.m_UniqueIdV1 = key;
+        message.SetPresent(EIe::UniqueIdV1);
+    }
 }
 
 int CKernelVerifyLink::GetVerificationTimeoutMs()

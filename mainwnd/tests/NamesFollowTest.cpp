@@ -56,7 +56,8 @@ protected:
         CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
         for (int i = 0; i < rows.GetItemCount(); ++i) {
             CHistoryListCtrl::TItem* row = rows.GetItem(i);
-            const auto* call = dynamic_cast<const CHistoryCall*>(store.GetCall(int32_t(rows.GetItemData(row))));
+            const auto* call =
+                dynamic_cast<const CHistoryCall*>(store.GetCall(int32_t(rows.GetItemData(row))));
             if (call != nullptr && call->m_strNumber == number)
                 return std::string(row->title);
         }
@@ -127,5 +128,6 @@ TEST_F(NamesFollowContacts, AContactAddedOrRenamedNamesTheHistoryRowAndTheCallCa
         << RowTitle(kNumber) << " / " << CardTitle(now);
 
     CKernel::GetInstance().EndSession(now, "test", 1, 8000);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
 }

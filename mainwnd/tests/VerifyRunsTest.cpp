@@ -325,6 +325,8 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
         << m_server.Log();
     EXPECT_EQ(0, Events("numbers=1:+447700900201")) << "the first row's mobile never went as a home number";
     EXPECT_EQ(2, m_profile.GetInt("Verification\\alice", "Count", 0)) << "two automatic offers made";
+    // the two SMS and the two calls asked for name the client's key
+    EXPECT_EQ(4, Events(" unique=PK:")) << m_server.Log();
 
     ASSERT_FALSE(m_capture.empty());
     const testing_gui::CompareResult same =
