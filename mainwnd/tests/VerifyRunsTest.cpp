@@ -231,6 +231,9 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
         {"the Help menu's received code", kMobileA,
          [&] {
              m_server.Command(R"({"cmd": "verify", "sent": {"alice": {"+447700900201": "Z9Z9"}}})");
+             // the Help menu holds the item once the service's configuration is in
+             ASSERT_NE(UINT(-1),
+                       ::GetMenuState(::GetMenu(m_window->m_hWnd), IDM_HELP_VERIFICATION_CODE, MF_BYCOMMAND));
              m_window->PostMessage(WM_COMMAND, IDM_HELP_VERIFICATION_CODE, 0);
          },
          [&](CVerifySheet& sheet) {
