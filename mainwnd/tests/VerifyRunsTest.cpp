@@ -150,6 +150,9 @@ protected:
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return !m_window->OwnProfile().GetFirstNumber(nullptr); }, kWaitMs));
+        // the panes know the own numbers from the log-on, not only from a later profile answer
+        EXPECT_EQ(kMobileA, std::string(m_window->PaneHosts()->Own().m_numbers[0]));
+        EXPECT_FALSE(m_window->PaneHosts()->Own().HasVerifiedNumber(kMobileA));
     }
 
     std::vector<std::unique_ptr<testing_gui::WindowWatch>> m_watches;
