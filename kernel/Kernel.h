@@ -305,6 +305,9 @@ public:
     // sent it, wrapped for this client's exchange key (a PSTN call's media
     // take it): its length, 0 while there is none or it does not fit.
     uint32_t GetServerSessionKey(uint8_t* key, uint32_t capacity);
+    // The client's exchange key as requests name it ("PK:", the key in hex,
+    // ";"); empty while there is none.
+    CString GetPublicKeyText();
     CString GetCurrentUserName();
     CString GetOwnDisplayName();
     CString GetOwnEmailAddress();

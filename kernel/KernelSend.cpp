@@ -166,13 +166,22 @@ void CKernel::SendConnectMessage()
     SendToServer(message);
 }
 
+CString CKernel::GetPublicKeyText()
+{
+    std::scoped_lock lock(m_lock);
+    CString key;
+    if (m_crypt && m_crypt->GetPublicKeyHex(key, kMaxPublicKeyText))
+        return "PK:" + key + ";";
+    return CString();
+}
+
 void CKernel::FillMachineElements(CVoipSignalingMessageV2& message)
 {
     if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
         message.SetPresent(EIe::MacAddressV1);
-    CString key;
-    if (m_crypt && m_crypt->GetPublicKeyHex(key, kMaxPublicKeyText)) {
-        message.m_UniqueIdV1 = "PK:" + key + ";";
+    const CString key = GetPublicKeyText();
+    if (!key.IsEmpty()) {
+        message.m_UniqueIdV1 = key;
         message.SetPresent(EIe::UniqueIdV1);
     }
     uint32_t address = 0;

@@ -149,8 +149,7 @@ void CAccountArea::InstallDefaults()
         return m_kernel.RunChangePassword(m_site.Window(), entered);
     };
     h.runVerifyWizard = [this](int kind, int value, const CString& number) {
-        CCodeOwner codes(*this);
-        m_kernel.RunVerifyWizard(m_site.Window(), codes, kind, value, number);
+        m_kernel.RunVerifyWizard(kind, value, number);
     };
     h.idleClock = [](uint32_t& idleMs) {
         LASTINPUTINFO last{};
@@ -657,6 +656,13 @@ CString CAccountArea::ComputeVerificationCode(const char* first, const char* sec
 {
     m_expectedVerificationCode = MakeVerificationCode(first, second, digits);
     return m_expectedVerificationCode;
+}
+
+IVerifyCodeOwner& CAccountArea::VerificationCodes()
+{
+    if (!m_codeOwner)
+        m_codeOwner = std::make_unique<CCodeOwner>(*this);
+    return *m_codeOwner;
 }
 
 CString CAccountArea::GetClickToCallNumber()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/String.h"
@@ -57,9 +58,9 @@ public:
         // the web configuration's threshold of the low-balance notice
         virtual int32_t LowBalanceCents() = 0;
         virtual void RequestPresence(int status) = 0;
-        // the verification wizard (modal) and the change-password dialog
-        virtual void RunVerifyWizard(CWnd& owner, IVerifyCodeOwner& codes, int kind, int value,
-                                     const CString& number) = 0;
+        // the verification wizard (modal; mode, number kind, number) and the
+        // change-password dialog
+        virtual void RunVerifyWizard(int kind, int value, const CString& number) = 0;
         virtual bool RunChangePassword(CWnd& owner, CString& newPassword) = 0;
         // The echo call under the kernel's calls lock: made by makeCall,
         // started to the request's user, joined to the conference when asked.
@@ -194,6 +195,8 @@ public:
     // The code shown while the service calls the number to verify; kept as
     // the expected one.
     CString ComputeVerificationCode(const char* first, const char* second, int digits);
+    // The wizard's maker of that code: this area.
+    IVerifyCodeOwner& VerificationCodes();
     const CString& ExpectedVerificationCode() const { return m_expectedVerificationCode; }
     // The relay of one verification request to a waiting window.
     bool StartVerificationRelay(HWND waiting, const CString& text, CVoipSignalingMessageV2& request);
@@ -237,4 +240,5 @@ private:
     bool m_verificationDone = false;
     CString m_verificationText;
     HWND m_verificationWaiting = nullptr;
+    std::unique_ptr<CCodeOwner> m_codeOwner;
 };

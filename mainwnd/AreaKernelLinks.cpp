@@ -97,12 +97,11 @@ public:
         return config ? config->GetInt("LOWBALANCEMESSAGECENTS", standard) : standard;
     }
     void RequestPresence(int status) override { CKernel::GetInstance().SendMessage16(status); }
-    void RunVerifyWizard(CWnd& owner, IVerifyCodeOwner& codes, int kind, int value,
-                         const CString& number) override
+    void RunVerifyWizard(int kind, int value, const CString& number) override
     {
-        CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
-        CMainAccountShell shell;
-        ::RunVerifyWizard(&services, &shell, &owner, kind, &codes, nullptr, number, value, false);
+        // on the window's own record, its verified number kept as the panes' runs keep it
+        if (CMainPaneHosts* hosts = m_window.PaneHosts())
+            hosts->RunVerifyWizard(kind, number, value, false, nullptr);
     }
     bool RunChangePassword(CWnd& owner, CString& newPassword) override
     {
@@ -315,13 +314,6 @@ public:
         return kernel.IsStarted() && kernel.IsLoggedOn();
     }
     void UpdateProfile(CContactRecord& own) override { CKernel::GetInstance().UpdateProfile(own); }
-    INT_PTR RunVerifyWizard(CWnd* owner, int mode, CContactRecord& own, const char* number, int kind,
-                            bool profileChanged) override
-    {
-        CKernelVerifyLink services(CKernel::GetInstance(), nullptr);
-        CMainAccountShell shell;
-        return ::RunVerifyWizard(&services, &shell, owner, mode, nullptr, &own, number, kind, profileChanged);
-    }
 };
 
 } // namespace

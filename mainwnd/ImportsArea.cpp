@@ -287,9 +287,14 @@ void CImportsArea::StartAutomaticMsnImport()
 
 CImportContactsDlg& CImportsArea::ReceivedContactsDialog()
 {
-    if (!m_receivedContactsDialog)
+    if (!m_receivedContactsDialog) {
         m_receivedContactsDialog = std::make_shared<CImportContactsDlg>(
             &m_site.Window(), m_links.contactDialogLinks(), m_kernel.DialogKernel());
+        m_receivedContactsDialog->SetContactAddedHandler([this] {
+            if (m_links.contactsChanged)
+                m_links.contactsChanged();
+        });
+    }
     return *m_receivedContactsDialog;
 }
 

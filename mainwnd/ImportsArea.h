@@ -70,6 +70,8 @@ public:
         // the most-used store of the panes (null before they are made) and the own country
         std::function<CMostUsedContacts*()> mostUsedStore;
         std::function<int()> ownCountry;
+        // a received contact was added: names follow it
+        std::function<void()> contactsChanged;
     };
 
     // The Outlook group runs on the window's contacts library loader.

@@ -169,6 +169,10 @@ void CTalvaneDlg::MakeAreas()
     messagesLinks.speakerSliders = [this] {
         return SpeakerVolumeSliders(m_hWnd, ActiveCallsPane() ? ActiveCallsPane()->m_hWnd : nullptr);
     };
+    messagesLinks.contactsChanged = [this] { m_panesArea->NamesFollowContacts(); };
+    messagesLinks.partyRenamed = [this](const CString& oldName, const CString& newName) {
+        m_panesArea->RenameParty(oldName, newName);
+    };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
     CPicturesArea::TLinks pictureLinks;
@@ -186,6 +190,11 @@ void CTalvaneDlg::MakeAreas()
     editorLinks.userName = [this] { return m_settings.userName; };
     editorLinks.ownProfile = [this] { return m_ownProfile; };
     editorLinks.adoptOwnProfile = [this](const CContactRecord& own) { m_ownProfile.CopyFrom(own); };
+    editorLinks.runVerifyWizard = [this](int mode, const CString& number, int kind, bool sendProfileFirst,
+                                         const CContactRecord& profile) -> INT_PTR {
+        return PaneHosts() ? PaneHosts()->RunVerifyWizard(mode, number, kind, sendProfileFirst, &profile)
+                           : INT_PTR(IDCANCEL);
+    };
     editorLinks.allowCustomCallerId = [this] {
         return !m_account->EchoCallHooks().allowCustomCallerId ||
                m_account->EchoCallHooks().allowCustomCallerId();
@@ -341,6 +350,7 @@ void CTalvaneDlg::MakeAreas()
     importLinks.startPane = [this] { return StartPane(); };
     importLinks.mostUsedStore = [this] { return PaneHosts() ? &PaneHosts()->MostUsed() : nullptr; };
     importLinks.ownCountry = [this] { return PaneHosts() ? PaneHosts()->OwnCountry() : 0; };
+    importLinks.contactsChanged = [this] { m_panesArea->NamesFollowContacts(); };
     // the contacts library's loader is the exit area's: the exit unloads it
     m_imports =
         std::make_unique<CImportsArea>(site, *m_importsKernel, m_exit->Dastrel(), std::move(importLinks));

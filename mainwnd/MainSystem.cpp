@@ -3,6 +3,7 @@
 #include "mainwnd/TalvaneDlg.h"
 
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 #include "skin/SkinButton.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -21,6 +22,9 @@ void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool lo
         for (int i = 0; i < CContactRecord::kNumbers; ++i)
             m_ownProfile.m_verified[i] = verified[i];
     }
+    // the panes ask about the same record (the SMS pane's verified caller ID)
+    if (CMainPaneHosts* hosts = PaneHosts())
+        hosts->Own().CopyFrom(m_ownProfile);
 }
 
 // --- further commands and helpers

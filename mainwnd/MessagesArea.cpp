@@ -78,6 +78,23 @@ void CMessagesArea::OnKernelEvent(const CKernelEventPayload& event)
         OnSmsWord(code, *message);
         return;
     }
+    if (code == KernelEvent::ContactAdded && m_links.contactsChanged) {
+        m_links.contactsChanged();
+        return;
+    }
+    if (code == KernelEvent::ContactRenamed && event.ContactChange() && m_links.partyRenamed) {
+        // the name a number gives: the display name, else the user name
+        const CKernel::TContactChange& change = *event.ContactChange();
+        const CString& display = change.contact.m_displayName;
+        m_links.partyRenamed(change.oldUserName, display.IsEmpty() ? change.newUserName : display);
+        return;
+    }
+    if (code == KernelEvent::DisplayNameChanged && message && message->IsPresent(EIe::UsernameV1) &&
+        m_links.partyRenamed) {
+        // the rows of a user show his display name afresh
+        m_links.partyRenamed(CString(), message->m_UsernameV1);
+        return;
+    }
     // the own record: its verified mobile numbers are the SMS originators
     if ((code == KernelEvent::LoggedOn || code == KernelEvent::OwnProfile) && message &&
         message->IsPresent(EIe::UserInfoV2)) {
@@ -205,6 +222,8 @@ void CMessagesArea::OnContactRequestReply(WPARAM wParam, const CVoipSignalingMes
     const bool answered = LOWORD(wParam) == 0 && reply;
     const int32_t result = answered && reply->IsPresent(EIe::ResultV1) ? reply->m_ResultV1.code : 0;
     const unsigned id = ContactReplyTextId(answered, result);
+    if (id == 570 && m_links.contactsChanged)
+        m_links.contactsChanged();
     CString text;
     if (id == 570) {
         CString name;

@@ -51,6 +51,11 @@ public:
         std::function<void(const CString& text, int kind)> showAccountPage;
         // the speaker sliders that exist now, the window's first
         std::function<std::vector<HWND>()> speakerSliders;
+        // a contact added or changed: the history and the calls take the
+        // names of the numbers; a contact renamed: what bore the old name
+        // takes the new one
+        std::function<void()> contactsChanged;
+        std::function<void(const CString& oldName, const CString& newName)> partyRenamed;
     };
 
     CMessagesArea(IMainSite& site, TLinks links);

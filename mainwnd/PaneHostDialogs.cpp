@@ -15,16 +15,31 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgSms.h"
 
+namespace {
+
+// The number as the profile may hold it: leading "+" and "0" aside.
+CString BareNumber(CString number)
+{
+    number.Trim();
+    number.TrimLeft('+');
+    number.TrimLeft('0');
+    return number;
+}
+
+} // namespace
+
 int CMainPaneHosts::RunVerifyWizard(int mode, const CString& number, int kind, bool flag,
                                     const CContactRecord* profile)
 {
+    // the wizard changes a copy: only a verified run makes it the own record
     CContactRecord record;
-    record.CopyFrom(profile != nullptr ? *profile : m_own);
+    record.CopyFrom(profile != nullptr ? *profile : m_window.m_ownProfile);
     CKernelVerifyLink services(m_kernel, nullptr);
     CMainAccountShell shell;
     TVerifyData data;
     const INT_PTR run =
-        ::RunVerifyWizard(&services, &shell, &m_window, mode, nullptr, &record, number, kind, flag, &data);
+        ::RunVerifyWizard(&services, &shell, &m_window, mode, &m_window.Account().VerificationCodes(),
+                          &record, number, kind, flag, &data);
     if (run != kVerifyFinished)
         return int(run);
     CUserSettings& settings = m_kernel.GetUserSettings();
@@ -32,9 +47,15 @@ int CMainPaneHosts::RunVerifyWizard(int mode, const CString& number, int kind, b
     if (data.kind == 3) // a mobile number sends SMS as well
         settings.SetCallerIdForSMS(data.number);
     settings.Save();
+    // the call path leaves the marks to the caller: every row with the number is verified now
+    const CString verified = BareNumber(data.number);
+    for (int i = 0; i < CContactRecord::kNumbers; ++i)
+        if (!verified.IsEmpty() && BareNumber(record.m_numbers[i]) == verified)
+            record.m_verified[i] = true;
     m_kernel.UpdateProfile(record);
-    // the next send already knows the number as verified, before the
+    // the window and the next send know the number as verified before the
     // service's own copy of the profile comes back
+    m_window.m_ownProfile.CopyFrom(record);
     m_own.CopyFrom(record);
     return int(kVerifyFinished);
 }

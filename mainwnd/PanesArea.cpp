@@ -133,6 +133,24 @@ void CPanesArea::RefreshContactsPane(bool clear)
         m_startPane->ShowContactCount(m_kernel.CountContacts(), m_kernel.CountOnlineUsers());
 }
 
+void CPanesArea::NamesFollowContacts()
+{
+    if (m_historyPane && m_historyPane->m_hWnd)
+        m_historyPane->ScheduleRefresh();
+    if (m_activeCallsPane && m_activeCallsPane->m_hWnd)
+        m_activeCallsPane->RefreshPartnerNames();
+}
+
+void CPanesArea::RenameParty(const CString& oldName, const CString& newName)
+{
+    if (m_historyPane && m_historyPane->m_hWnd)
+        m_historyPane->RenameParty(oldName, newName);
+    if (m_activeCallsPane && m_activeCallsPane->m_hWnd)
+        m_activeCallsPane->RenamePartner(oldName, newName);
+    // the new name may hold numbers the old one did not
+    NamesFollowContacts();
+}
+
 CString CPanesArea::InfoBoxText()
 {
     CString text;

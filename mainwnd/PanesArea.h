@@ -96,6 +96,11 @@ public:
 
     // The contacts pane again from the kernel's lists; clear first empties it.
     void RefreshContactsPane(bool clear);
+    // Names follow the contacts: a contact added or changed names the history
+    // rows and the telephone calls that have its number; a contact renamed
+    // renames those that were named after it.
+    void NamesFollowContacts();
+    void RenameParty(const CString& oldName, const CString& newName);
     // The info box's text (the number or user name to call).
     CString InfoBoxText();
     void SetInfoBoxText(const CString& text);

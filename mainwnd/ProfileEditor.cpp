@@ -3,6 +3,7 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "dialogs/account/ProfileDlg.h"
+#include "dialogs/account/VerifyWizard.h"
 #include "framework/Wnd.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/LanguageNames.h"
@@ -12,16 +13,17 @@
 
 namespace {
 
-// What the dialog asks while it runs: the record it was opened with, the
-// verification wizard, the own picture's chooser.
+// What the dialog asks while it runs: the record it was opened with (the
+// stored one, which a verification renews), the verification wizard, the own
+// picture's chooser.
 class CEditorProfileOwner final : public IProfileOwner
 {
 public:
-    CEditorProfileOwner(CWnd& window, CProfileEditor::IKernel& kernel, const CContactRecord& own,
-                        CMainProfile& profile, bool allowCustomCallerId, std::function<void()> changePicture)
-        : m_window(window), m_kernel(kernel), m_own(own), m_profile(profile),
-          m_allowCustomCallerId(allowCustomCallerId), m_changePicture(std::move(changePicture))
+    CEditorProfileOwner(CProfileEditor::IKernel& kernel, const CProfileEditor::TLinks& links,
+                        const CContactRecord& own, CMainProfile& profile, bool allowCustomCallerId)
+        : m_kernel(kernel), m_links(links), m_profile(profile), m_allowCustomCallerId(allowCustomCallerId)
     {
+        m_own.CopyFrom(own);
     }
 
     std::array<profile_rules::TStoredRow, profile_rules::kRows> GetStoredRows() override
@@ -33,29 +35,45 @@ public:
     }
     bool IsVoipInWithheld() override { return m_own.m_userInfoFlag; }
     bool AllowCustomCallerId() override { return m_allowCustomCallerId; }
-    INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged) override
+    INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged,
+                            const std::array<profile_rules::TRow, profile_rules::kRows>& rows) override
     {
-        CContactRecord copy;
-        copy.CopyFrom(m_own);
-        return m_kernel.RunVerifyWizard(&m_window, mode, copy, number, kind, profileChanged);
+        if (!m_links.runVerifyWizard)
+            return IDCANCEL;
+        // the numbers as the user typed them: a changed profile goes to the service first
+        CContactRecord profile;
+        profile.CopyFrom(m_own);
+        for (int i = 0; i < profile_rules::kRows; ++i) {
+            const CString typed = rows[size_t(i)].number.c_str();
+            if (typed != profile.m_numbers[i] || rows[size_t(i)].kind != profile.m_numberKinds[i])
+                profile.m_verified[i] = false;
+            profile.m_numbers[i] = typed;
+            profile.m_numberKinds[i] = rows[size_t(i)].kind;
+        }
+        const INT_PTR result = m_links.runVerifyWizard(mode, number, kind, profileChanged, profile);
+        // a verified run made its profile the stored one: the row shows its mark
+        if (result == kVerifyFinished && m_links.ownProfile)
+            m_own.CopyFrom(m_links.ownProfile());
+        return result;
     }
     CString GetCallerIdForCalls() override { return m_kernel.CallerIdForCalls(); }
     CString ChangeDisplayPicture(const char*, const char* current) override
     {
-        if (m_changePicture)
-            m_changePicture();
+        if (m_links.changeDisplayPicture)
+            m_links.changeDisplayPicture();
         const CString now = m_kernel.OwnPicture();
         return now == current ? CString() : now;
     }
     void MarkProfileShown() override { m_profile.WriteInt("Settings", "ProfileDialogShowAtLeastOnce", 1); }
+    // The record as stored now (renewed by a verification).
+    const CContactRecord& Stored() const { return m_own; }
 
 private:
-    CWnd& m_window;
     CProfileEditor::IKernel& m_kernel;
-    const CContactRecord& m_own;
+    const CProfileEditor::TLinks& m_links;
+    CContactRecord m_own;
     CMainProfile& m_profile;
     bool m_allowCustomCallerId;
-    std::function<void()> m_changePicture;
 };
 
 } // namespace
@@ -83,7 +101,7 @@ bool CProfileEditor::Run()
     const CContactRecord own = m_links.ownProfile ? m_links.ownProfile() : CContactRecord();
     // the service's configuration decides whether a caller ID may be chosen
     const bool allowCustom = !m_links.allowCustomCallerId || m_links.allowCustomCallerId();
-    CEditorProfileOwner owner(m_window, m_kernel, own, m_profile, allowCustom, m_links.changeDisplayPicture);
+    CEditorProfileOwner owner(m_kernel, m_links, own, m_profile, allowCustom);
     CMainAccountShell shell;
     CEditProfileDlg dialog(&owner, &shell, &m_window);
     dialog.m_userName = m_links.userName ? m_links.userName() : CString();
@@ -118,8 +136,10 @@ bool CProfileEditor::Run()
     if (dialog.DoModal() != IDOK)
         return false;
 
+    // what a verification meanwhile stored is the base, with its marks
+    const CContactRecord& stored = owner.Stored();
     CContactRecord changed;
-    changed.CopyFrom(own);
+    changed.CopyFrom(stored);
     changed.m_contactType = 1;
     changed.m_firstName = dialog.m_firstName;
     changed.m_middleName = dialog.m_middleName;
@@ -135,6 +155,10 @@ bool CProfileEditor::Run()
     changed.m_zipCode = dialog.m_zip;
     changed.m_language = LanguageCodeIsValid(dialog.m_language) ? dialog.m_language : 0;
     for (int i = 0; i < profile_rules::kRows; ++i) {
+        // a number edited is no longer the one the service verified
+        if (changed.m_numbers[i] != dialog.m_numbers[size_t(i)] ||
+            changed.m_numberKinds[i] != dialog.m_kinds[size_t(i)])
+            changed.m_verified[i] = false;
         changed.m_numbers[i] = dialog.m_numbers[size_t(i)];
         changed.m_numberKinds[i] = dialog.m_kinds[size_t(i)];
     }
@@ -142,7 +166,7 @@ bool CProfileEditor::Run()
     changed.m_birthDate.month = uint16_t(dialog.m_birthMonth);
     changed.m_birthDate.day = uint16_t(dialog.m_birthDay);
     m_kernel.KeepCallerIdForCalls(dialog.m_callerId);
-    if (!changed.Differs(own))
+    if (!changed.Differs(stored))
         return false;
     if (m_kernel.LoggedOn())
         m_kernel.UpdateProfile(changed);

@@ -28,9 +28,6 @@ public:
         virtual bool LoggedOn() = 0;
         // the service's record of the user (the kernel marks what it sent)
         virtual void UpdateProfile(CContactRecord& own) = 0;
-        // the number's verification wizard over a copy of the own record
-        virtual INT_PTR RunVerifyWizard(CWnd* owner, int mode, CContactRecord& own, const char* number,
-                                        int kind, bool profileChanged) = 0;
     };
     struct THooks
     {
@@ -44,6 +41,11 @@ public:
         std::function<CString()> userName;
         std::function<CContactRecord()> ownProfile;
         std::function<void(const CContactRecord& own)> adoptOwnProfile;
+        // the window's verification wizard over the profile given; 12326 when
+        // the number was verified and kept (then the own record knows it)
+        std::function<INT_PTR(int mode, const CString& number, int kind, bool sendProfileFirst,
+                              const CContactRecord& profile)>
+            runVerifyWizard;
         // the service's configuration lets the user choose a caller ID (yes when empty)
         std::function<bool()> allowCustomCallerId;
         std::function<void()> changeDisplayPicture;

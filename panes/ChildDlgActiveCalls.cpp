@@ -196,12 +196,20 @@ void CChildDlgActiveCalls::RefreshCall(int callId)
     m_list->SetDetail1(card, detail1);
 }
 
+namespace {
+
+bool IsTelephoneCall(int type)
+{
+    return type == 1 || type == 2 || type == 31;
+}
+
+} // namespace
+
 void CChildDlgActiveCalls::RefreshPartnerNames()
 {
     for (int i = 0; i < GetCallCount(); ++i) {
         const int slot = GetCallIdAt(i);
-        const int type = m_sessions.GetSessionCallType(slot);
-        if (type != 1 && type != 2 && type != 31)
+        if (!IsTelephoneCall(m_sessions.GetSessionCallType(slot)))
             continue;
         CString number, name;
         m_sessions.GetSessionOtherParty(slot, number, name);
@@ -210,8 +218,23 @@ void CChildDlgActiveCalls::RefreshPartnerNames()
         CString key;
         int contactType = 0;
         if (m_sessions.FindContactByNumber(number, m_host.GetCountryCode(), key, contactType) &&
-            contactType == 2)
+            contactType == 2) {
             m_sessions.SetSessionOtherPartyName(slot, key);
+            RefreshCall(slot);
+        }
+    }
+}
+
+void CChildDlgActiveCalls::RenamePartner(const CString& oldName, const CString& newName)
+{
+    for (int i = 0; i < GetCallCount(); ++i) {
+        const int slot = GetCallIdAt(i);
+        CString number, name;
+        m_sessions.GetSessionOtherParty(slot, number, name);
+        if (IsTelephoneCall(m_sessions.GetSessionCallType(slot)) && !oldName.IsEmpty() &&
+            !newName.IsEmpty() && name.CompareNoCase(oldName) == 0)
+            m_sessions.SetSessionOtherPartyName(slot, newName);
+        RefreshCall(slot);
     }
 }
 

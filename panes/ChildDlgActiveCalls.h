@@ -34,7 +34,12 @@ public:
     void AddCall(int callId);
     void RemoveCall(int callId);
     void RefreshCall(int callId);
+    // Telephone calls without a name take the name of the phone contact that
+    // holds their number; a card named so shows it at once.
     void RefreshPartnerNames();
+    // A contact renamed: the telephone calls named after it take the new name;
+    // every card is shown again (a user's display name is looked up then).
+    void RenamePartner(const CString& oldName, const CString& newName);
     void ToggleHold(int callId);
 
     // --- questions of the main window, the test-call page and the import dialog

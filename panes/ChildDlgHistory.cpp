@@ -270,6 +270,46 @@ void CChildDlgHistory::ScheduleRefresh()
     SetTimer(kResolveTimer, 1);
 }
 
+void CChildDlgHistory::RenameParty(const CString& oldName, const CString& newName)
+{
+    if (m_store == nullptr || newName.IsEmpty())
+        return;
+    bool renamed = false;
+    for (int i = 0; i < m_list.GetItemCount(); ++i) {
+        CHistoryListCtrl::TItem* item = m_list.GetItem(i);
+        const auto id = static_cast<int32_t>(m_list.GetItemData(item));
+        // only a name found by the number is a contact's to change: a user's call names the user
+        CString* callName = nullptr;
+        CSms* sms = nullptr;
+        bool byNumber = false;
+        if (m_store->GetKind(id) == CHistoryStore::kCall) {
+            if (auto* call = dynamic_cast<CHistoryCall*>(m_store->GetCall(id))) {
+                callName = &call->m_strName;
+                byNumber = !call->m_strNumber.IsEmpty();
+            }
+        } else if (m_store->GetKind(id) == CHistoryStore::kSms) {
+            sms = dynamic_cast<CSms*>(m_store->GetSms(id));
+            byNumber = sms != nullptr;
+        }
+        const CString name = callName ? *callName : sms ? sms->GetOtherPartyName() : CString();
+        if (name.IsEmpty())
+            continue;
+        const bool underOld = !oldName.IsEmpty() && name.CompareNoCase(oldName) == 0;
+        if (!underOld && name.CompareNoCase(newName) != 0)
+            continue;
+        if (underOld && byNumber && name != newName) {
+            if (callName)
+                *callName = newName;
+            else
+                sms->SetOtherPartyName(newName);
+            renamed = true;
+        }
+        FillItem(item, false);
+    }
+    if (renamed)
+        SaveHistory();
+}
+
 // --- timers
 
 void CChildDlgHistory::OnTimer(UINT_PTR id)

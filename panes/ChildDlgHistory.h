@@ -54,6 +54,10 @@ public:
     void UpdateEntry(int32_t id);
     void UpdateSmsByGuid(const CString& guid);
     void ScheduleRefresh();
+    // A contact renamed: the calls and SMS named after it take the new name,
+    // and the rows under either name are shown again (a user contact's
+    // display name is looked up as a row is filled). Written once.
+    void RenameParty(const CString& oldName, const CString& newName);
     void FillItem(CHistoryListCtrl::TItem* item, bool reload);
 
     // The commands of the context menu, for the first selected row.

@@ -98,12 +98,19 @@ void CKernelVerifyLink::AddMachineElements(CVoipSignalingMessageV2& message)
 {
     if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
         message.SetPresent(EIe::MacAddressV1);
+    const CString key = m_kernel.GetPublicKeyText();
+    if (!key.IsEmpty()) {
+        message.m_UniqueIdV1 = key;
+        message.SetPresent(EIe::UniqueIdV1);
+    }
 }
 
 int CKernelVerifyLink::GetVerificationTimeoutMs()
 {
-    return m_webConfig != nullptr ? m_webConfig->GetInt("VERIFICATIONTIMEOUT", kDefaultVerificationTimeoutMs)
-                                  : kDefaultVerificationTimeoutMs;
+    // the service's configuration as the kernel fetched it, unless one was given
+    IWebConfig* config = m_webConfig != nullptr ? m_webConfig : m_kernel.GetWebConfig();
+    return config != nullptr ? config->GetInt("VERIFICATIONTIMEOUT", kDefaultVerificationTimeoutMs)
+                             : kDefaultVerificationTimeoutMs;
 }
 
 CString CKernelVerifyLink::GetUserName()

@@ -264,7 +264,7 @@ void CEditProfileDlg::OnVerify(UINT id)
         changed = changed || stored[i].number != std::string(m_numbers[i]) || stored[i].kind != m_kinds[i];
     const int mode =
         m_kinds[row] == verify_rules::kKindMobile ? verify_rules::kSendSms : verify_rules::kCallWithCode;
-    if (m_owner->RunVerifyWizard(mode, m_numbers[row], m_kinds[row], changed) == kVerifyFinished) {
+    if (m_owner->RunVerifyWizard(mode, m_numbers[row], m_kinds[row], changed, Rows()) == kVerifyFinished) {
         m_callerId = m_owner->GetCallerIdForCalls();
         SyncControls(false, -1);
     }

@@ -21,8 +21,10 @@ public:
     virtual std::array<profile_rules::TStoredRow, profile_rules::kRows> GetStoredRows() = 0;
     virtual bool IsVoipInWithheld() = 0;
     virtual bool AllowCustomCallerId() = 0;
-    // The verification wizard (mode 1 for a mobile, else 2); 12326 when verified.
-    virtual INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged) = 0;
+    // The verification wizard (mode 1 for a mobile, else 2) over the profile
+    // with the rows as the dialog shows them; 12326 when verified.
+    virtual INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool profileChanged,
+                                    const std::array<profile_rules::TRow, profile_rules::kRows>& rows) = 0;
     virtual CString GetCallerIdForCalls() = 0;
     // The chooser and the adoption; the new picture's name, or "" when unchanged.
     virtual CString ChangeDisplayPicture(const char* userName, const char* current) = 0;

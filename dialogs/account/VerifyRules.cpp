@@ -25,6 +25,15 @@ int ChooseProfileSlot(const TProfileNumbers& profile, const std::string& number)
     return empty;
 }
 
+int RowHoldingNumber(const TProfileNumbers& profile, const std::string& number)
+{
+    for (int i = 0; i < kNumberCount; ++i) {
+        if (!number.empty() && profile.numbers[i] == number)
+            return i;
+    }
+    return -1;
+}
+
 void MarkVerified(TProfileNumbers& profile, const std::string& number)
 {
     for (int i = 0; i < kNumberCount; ++i) {

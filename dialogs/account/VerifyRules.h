@@ -52,6 +52,10 @@ std::string PrepareNumber(const std::string& typed);
 // (verified or not) or all five are taken, else the first empty one.
 int ChooseProfileSlot(const TProfileNumbers& profile, const std::string& number);
 
+// The row that holds the number, -1 when none does: the row whose kind the
+// profile sent first carries.
+int RowHoldingNumber(const TProfileNumbers& profile, const std::string& number);
+
 // Every profile number equal to the number gets its verified mark.
 void MarkVerified(TProfileNumbers& profile, const std::string& number);
 

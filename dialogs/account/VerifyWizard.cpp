@@ -158,7 +158,10 @@ BOOL CVerifyWizard1::OnSetActive()
     m_mode = data.mode;
     Sheet()->SetButtonTexts();
     if (data.sendProfileFirst && data.profile != nullptr) {
-        data.profile->m_numberKinds[0] = data.kind;
+        // the kind goes with the number's own row, never onto another number
+        const int row = RowHoldingNumber(NumbersOf(data.profile), std::string(data.number));
+        if (row >= 0)
+            data.profile->m_numberKinds[row] = data.kind;
         // Nothing gives the page its profile message back, so it fills at once.
         SendProfileWithGuid();
     }

@@ -19,6 +19,8 @@ namespace {
 
 // Timers of the pages; the ids are bits so a mask stops several.
 constexpr UINT_PTR kSending = 1, kCodeReady = 2, kCountdown = 256;
+// the wait for the SMS ends on time even when the countdown's seconds lag
+constexpr UINT_PTR kWaitOver = 16;
 constexpr UINT_PTR kVerifying = 1;
 constexpr UINT kSendingMs = 400, kSecondMs = 1000, kVerifyingMs = 500;
 constexpr int kSendingTicks = 6;
@@ -248,7 +250,7 @@ void CVerifyWizard2::SendCallRequest()
 
 void CVerifyWizard2::ShowFailure(const TText& text, int32_t first, int32_t second, DWORD buttons)
 {
-    StopTimers(kSending | kCountdown);
+    StopTimers(kSending | kCountdown | kWaitOver);
     ShowBusy(false);
     ShowItem(IDC_VERIFY_CODE_ARROW, false);
     if (m_mode == kCallWithCode)
@@ -298,6 +300,7 @@ void CVerifyWizard2::OnSmsAnswer(uint16_t event, CVoipSignalingMessageV2* answer
         m_waitedOut = false;
         SetTimer(kCodeReady, kSecondMs, nullptr);
         SetTimer(kCountdown, kSecondMs, nullptr);
+        SetTimer(kWaitOver, UINT(Sheet()->Services()->GetVerificationTimeoutMs()), nullptr);
         break;
     case SmsStep::Wait:
         break;
@@ -348,6 +351,11 @@ void CVerifyWizard2::OnTimer(UINT_PTR id)
         ::SetFocus(::GetDlgItem(m_hWnd, IDC_VERIFY_CODE));
         SetButtons(m_code.IsEmpty() ? PSWIZB_BACK : PSWIZB_BACK | PSWIZB_NEXT);
         break;
+    case kWaitOver:
+        KillTimer(kWaitOver);
+        if (!m_waitedOut)
+            WaitIsOver();
+        break;
     case kCountdown:
         if (m_waitedOut)
             break;
@@ -366,7 +374,7 @@ void CVerifyWizard2::OnTimer(UINT_PTR id)
 
 void CVerifyWizard2::WaitIsOver()
 {
-    KillTimer(kCountdown);
+    StopTimers(kCountdown | kWaitOver);
     m_waitedOut = true;
     IAccountShell* shell = Sheet()->Shell();
     SetMain(shell->LoadText(928));
@@ -399,7 +407,7 @@ void CVerifyWizard2::OnResend()
 void CVerifyWizard2::OnHelp()
 {
     Cancel();
-    StopTimers(kSending | kCodeReady | kCountdown);
+    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
     ShowBusy(false);
     ResetPath();
     TVerifyData& data = Sheet()->Data();
@@ -409,7 +417,7 @@ void CVerifyWizard2::OnHelp()
 
 LRESULT CVerifyWizard2::OnWizardNext()
 {
-    StopTimers(kSending | kCodeReady | kCountdown);
+    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
     ShowBusy(false);
     Sheet()->Data().code = m_code;
     Sheet()->ShowExtraButton1(SW_HIDE);
@@ -420,7 +428,7 @@ LRESULT CVerifyWizard2::OnWizardNext()
 LRESULT CVerifyWizard2::OnWizardBack()
 {
     Cancel();
-    StopTimers(kSending | kCodeReady | kCountdown);
+    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
     ShowBusy(false);
     TVerifyData& data = Sheet()->Data();
     if (m_mode == kCallWithCode) {
@@ -438,7 +446,7 @@ LRESULT CVerifyWizard2::OnWizardBack()
 
 BOOL CVerifyWizard2::OnQueryCancel()
 {
-    StopTimers(kSending | kCodeReady | kCountdown);
+    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
     ShowBusy(false);
     Cancel();
     return TRUE;

@@ -130,6 +130,9 @@ public:
     }
     // Add (mobile) Contact: the main window's add-contact dialog with empty presets.
     void SetAddContactHandler(std::function<void()> handler) { m_addContactHandler = std::move(handler); }
+    // Mode 5: a received contact the service added; the window's history and
+    // calls take its name.
+    void SetContactAddedHandler(std::function<void()> handler) { m_contactAddedHandler = std::move(handler); }
     // The main window's messenger client; the friends it reads go to
     // resultWindow with kSkypeResult (the main window hands them to
     // ShowSkypeContacts).
@@ -262,6 +265,7 @@ private:
     std::unique_ptr<CBusyDlg> m_busy;
     std::function<bool(CString&)> m_invitationSource;
     std::function<void()> m_addContactHandler;
+    std::function<void()> m_contactAddedHandler;
     CSkypeImport* m_skype = nullptr;
     HWND m_skypeResultWindow = nullptr;
     COutlookContactsReader* m_outlook = nullptr;

@@ -272,6 +272,8 @@ LRESULT CImportContactsDlg::OnAddAnswer(WPARAM wParam, LPARAM lParam)
     UINT text = 559;
     switch (result) {
     case 1:
+        if (m_contactAddedHandler)
+            m_contactAddedHandler();
         return 0;
     case -1:
         text = 574;

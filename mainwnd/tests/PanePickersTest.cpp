@@ -10,7 +10,13 @@
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "framework/WinThread.h"
 #include "app/ShellServices.h"
+#include "calls/HistoryObjects.h"
+#include "contacts/PhoneNumbers.h"
 #include "kernel/ContactList.h"
+#include "kernel/HistoryStore.h"
+#include "kernel/UserFiles.h"
+#include "kernel/tests/TempFolder.h"
+#include "panes/ChildDlgHistory.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
@@ -21,6 +27,7 @@
 #include "panes/HistoryPanesRes.h"
 
 #include <commctrl.h>
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -273,13 +280,29 @@ protected:
             text = LoadTranslatedText(id);
             return !text.IsEmpty();
         });
+        // the contact list finds a number in any form, as the program's start installs it
+        SetContactNumberComparer([](const CString& first, const CString& second, int country) {
+            return NormalizePhoneNumbers(first, second, country, true, false);
+        });
+        // the history of the test's own
+        SetUserDataDirectoryProvider(m_data.Provider());
         PanePickers::SetUp();
     }
     void TearDown() override
     {
         PanePickers::TearDown();
+        SetUserDataDirectoryProvider(nullptr);
+        SetContactNumberComparer(nullptr);
         SetTranslatedTextLoader(nullptr);
     }
+    // The history row of the entry, by its title.
+    std::string RowTitle(int32_t id)
+    {
+        CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+        const CHistoryListCtrl::TItem* row = rows.FindItemByData(id);
+        return row ? std::string(row->title) : "";
+    }
+    TempFolder m_data;
 };
 
 } // namespace
@@ -290,6 +313,19 @@ protected:
 // asks for the message that goes with the user contact; the second Next adds him.
 TEST_F(ReceivedContacts, TheNewOnesAreOfferedAndTheTickedOnesAdded)
 {
+    // a missed call from the number that comes as a phone contact
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return CKernel::GetInstance().GetHistoryStore().GetUserName() == "alice"; }, kWaitMs));
+    TCallFields missed;
+    missed.m_strNumber = "+441632960123";
+    missed.m_nCallType = 2;
+    missed.m_nEndCause = 3;
+    missed.m_startTime = int64_t(std::time(nullptr));
+    m_window->HistoryPane()->AddEntry(new CHistoryCall(missed));
+    const int32_t missedId =
+        int32_t(m_window->HistoryPane()->List().GetItemData(m_window->HistoryPane()->List().GetItem(0)));
+    ASSERT_EQ("+441632960123", RowTitle(missedId));
+
     const std::string sent = m_server.Command(
         R"({"cmd": "contacts", "to": "alice", "from": "dora", "display": "Dora Explorer", "contacts": [)"
         R"({"user": "anna.smith", "display": "Anna Smith"}, {"user": "bob", "display": "Bob"},)"
@@ -322,6 +358,9 @@ TEST_F(ReceivedContacts, TheNewOnesAreOfferedAndTheTickedOnesAdded)
         testing_gui::PumpUntil([&] { return dialog.MessagePage().IsWindowVisible() != FALSE; }, kWaitMs));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return contacts.Find("Kim Hall", 2, nullptr); }, kWaitMs))
         << "the phone contact at once";
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return RowTitle(missedId) == "Kim Hall (+441632960123)"; }, kWaitMs))
+        << "the history names the call after it: " << RowTitle(missedId);
     EXPECT_FALSE(contacts.Find("anna.smith", 1, nullptr));
     HWND text = dialog.MessagePage().Item(IDC_IMPORT_MESSAGE);
     ::SetWindowTextA(text, "");

@@ -576,7 +576,7 @@ public:
     }
     int32_t LowBalanceCents() override { return 0; }
     void RequestPresence(int status) override { log.push_back("presence " + std::to_string(status)); }
-    void RunVerifyWizard(CWnd&, IVerifyCodeOwner&, int kind, int, const CString&) override
+    void RunVerifyWizard(int kind, int, const CString&) override
     {
         log.push_back("wizard " + std::to_string(kind));
     }

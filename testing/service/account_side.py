@@ -17,6 +17,7 @@ RESULT_PASSWORD = 9
 APPROVAL_TEXT = 61
 VERIFICATION_INFO = 104         # per own number: the service verified it
 # a contact's presence while the request to add it waits: at the asker, at the one asked
+PHONE_NR_INFO = 96
 AWAITING_APPROVAL = 100
 TO_BE_APPROVED = 101
 
@@ -67,6 +68,28 @@ class AccountSide:
         reader.u8()
         contacts.append({"user": reader.string(), "type": 2, "group": 0})
         link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+
+    def modify_contact(self, link, message):
+        """Request 10: a contact changed by the user (UsernameV1 its old name,
+        UserInfoV2 the new record, a phone contact's numbers in
+        PhoneNrInfoV1): kept under its new name and answered by 112 with
+        result 1 and the request's elements (event "MODIFIED old=.. new=..")."""
+        old = message.read_string(sigwire.USERNAME) or ""
+        infos = message.read_user_infos()
+        if not infos:
+            link.send(self.reply(link, 112).result(RESULT_BAD_LOGON, 0, "").user_name(old))
+            return
+        kind, new = infos[0][0], infos[0][1]
+        contacts = self.accounts.setdefault(link.session.user, {}).setdefault("contacts", [])
+        for contact in contacts:
+            if contact["user"] == old and contact.get("type", 1) == kind:
+                contact["user"] = new
+        self.event("MODIFIED old=%s new=%s" % (old, new))
+        answer = self.reply(link, 112).result(RESULT_OK, 0, "").user_name(old)
+        for code in (sigwire.USER_INFO_V2, sigwire.CONTACT_GROUP_NR, PHONE_NR_INFO):
+            if message.has(code):
+                answer.add(code, message.find(code))
+        link.send(answer)
 
     def ask_approval(self, asker, contact, text):
         """A user who can log on must approve being added: the contact waits,

@@ -8,7 +8,8 @@ nothing here: the connection server relays their messages.
 Script (control command "calls"): pstn {number: [steps]} with the steps
 accept, ringing, connect, busy, rejected, no_answer, hangup, refuse:C[:T]
 (302 refusing with EndCauseV1 C and text T: 5 no credit, 6 destination not
-free, 30 no free calls left), result:R[:T] (302 with result R alone: 3 no such
+free, 30 no free calls left), bonus:C (the service's 804 with result 1 and
+EndCauseV1 C, before a refusal: 55 the caller ID must be verified first), result:R[:T] (302 with result R alone: 3 no such
 user, 7 not logged on), end:C[:T] (the gateway ends the call with 305 and
 EndCauseV1 C and T: 19 or 20 with the seconds of a time limit as T) and
 wait:S (the steps after it S seconds later, unless the call has ended); the
@@ -49,7 +50,8 @@ GUID as the QueuedMessageV2 text), sms_report_xml (that document instead of
 the report of the status), cancel_result; click2call [312 ..
 317 or "end:<cause>:<location>[:<text>]"], click2call_charge [six values: per side the connection fee, the rate
 per minute (64-bit) and a 32-bit value, A side first]. Events:
-"PSTN number=.. call=..", "PSTN release call=.. cause=..", "PSTN end call=..
+"PSTN number=.. call=.. caller=<CallerIdV2 or -> [verified=yes|no]", "PSTN
+release call=.. cause=..", "PSTN end call=..
 cause=..", "SMS guid=..
 to=.. text=.. scheduled=yes|no vcard=<the card's first text> caller=<CallerIdV2
 or -> [verified=yes|no]" (whether the number is a verified one of the
@@ -98,6 +100,7 @@ QUEUED_MESSAGE_V2 = 91
 OFFLINE_MESSAGE = 602
 SMS_REQUEST_TYPE = 103
 SOURCE_V3 = 112
+BONUS_INFO = 804
 CALLER_ID_V2 = 133
 
 SESSION_CLICK2CALL = 4
@@ -419,7 +422,10 @@ class CallSide:
         destination = message.read_destination()
         number = destination[1] if destination else ""
         placed_id = message.find(CALL_ID)
-        self.server.event("PSTN number=%s call=%s" % (number, placed_id.hex() if placed_id else "-"))
+        caller = read_caller_id(message)
+        self.server.event("PSTN number=%s call=%s caller=%s%s" % (
+            number, placed_id.hex() if placed_id else "-", caller or "-", "" if caller is None else
+            " verified=%s" % ("yes" if self.is_verified(link.session.user, caller) else "no")))
         self.calls[placed_id] = number
         self.next_token += 1
         self.tokens[placed_id] = self.next_token
@@ -457,6 +463,10 @@ class CallSide:
             elif step == "connect":
                 self.connected[placed_id] = time.monotonic()
                 link.send(self.reply(link, 304, call_id))
+            elif word == "bonus":
+                # the service's word on a call it will not place: 804, result 1 and the reason
+                link.send(self.server.reply(link, BONUS_INFO).result(RESULT_OK)
+                          .add(END_CAUSE, end_cause(*cause_and_text(rest))))
             elif word in ("busy", "rejected", "refuse", "result"):
                 refusal = self.reply(link, 302, call_id)
                 if word == "result":  # a refusal the client reads from the result alone (3, 7)

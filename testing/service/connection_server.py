@@ -33,7 +33,8 @@ by e-mail address: that address exactly) and a last 108
 without users whose second result value is 1 when more than search_limit
 users matched, the invitation mail 22 -> 121 (mail_result, with the
 request back on success; an event MAIL with its fields), the add-contact request 5 -> 105 (1, 2 already a contact, 3
-no such user) naming the contact (UserInfoV2 too on success); a user who can
+no such user) naming the contact (UserInfoV2 too on success), a contact
+changed 10 -> 112 (kept under its new name; the request's elements back); a user who can
 log on must approve: the asker's contact shows 100 until then, the one asked
 gets it as a contact of presence 101 with the ApprovalTextV1 (107, now or at
 the next log-on), and the approval 7 naming the asker makes both contacts of
@@ -691,6 +692,8 @@ class Server(AccountSide, OfflineSide):
             self.tell_watchers(session.user)
         elif t == 5 and session.logged_on and message.read_query_id() is not None and self.settings["answer_queries"]:
             self.add_contact(link, message)
+        elif t == 10 and session.logged_on:
+            self.modify_contact(link, message)
         elif t == 8 and session.logged_on and message.read_query_id() is not None and \
                 (message.read_search() is not None or message.read_search_kind() is not None) and \
                 self.settings["answer_queries"]:

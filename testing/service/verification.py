@@ -18,7 +18,10 @@ number=..").
 
 Script (control "verify"): sms_code (the code the SMS carries), order
 ("accepted_first" or "delivered_first"), refuse [type, result, end cause] (that
-answer carries the refusal), keyed, call_result [result, end cause]. Every
+answer carries the refusal), keyed, call_result [result, end cause]; sent
+{user: {number: code}} (codes an SMS brought earlier, which the user may type
+back), forget [users] (the numbers the service verified for them are
+forgotten; the next log-on marks none). Every
 request is logged as "VERIFY type=.. kind=.. number=.. [guid=..] [code=..]
 [source=flag,party,tag,name] [mac=1] [unique=..]".
 """
@@ -68,6 +71,11 @@ class Verification:
         for name in self.settings:
             if name in c:
                 self.settings[name] = c[name]
+        for user, codes in c.get("sent", {}).items():
+            for number, code in codes.items():
+                self.codes[(user, number)] = code
+        for user in c.get("forget", []):
+            self.server.accounts.get(user, {}).pop("verified", None)
         return {"ok": True}
 
     def answer(self, link, message):

@@ -18,7 +18,8 @@ public:
     std::array<TStoredRow, kRows> GetStoredRows() override { return stored; }
     bool IsVoipInWithheld() override { return withheld; }
     bool AllowCustomCallerId() override { return allowed; }
-    INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool changed) override
+    INT_PTR RunVerifyWizard(int mode, const char* number, int kind, bool changed,
+                            const std::array<TRow, kRows>&) override
     {
         runs.push_back(std::to_string(mode) + " " + number + " " + std::to_string(kind) +
                        (changed ? " changed" : ""));

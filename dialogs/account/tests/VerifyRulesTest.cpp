@@ -33,6 +33,15 @@ TEST(VerifyRules, ANewNumberTakesTheFirstEmptySlotAndAKnownOneNone)
     EXPECT_EQ(-1, ChooseProfileSlot(profile, "+6")) << "a sixth number changes nothing";
 }
 
+TEST(VerifyRules, TheKindSentFirstGoesToTheRowOfTheNumberOnly)
+{
+    TProfileNumbers profile;
+    profile.numbers = {"+447700900123", "+31201234567", "", "", ""};
+    EXPECT_EQ(1, RowHoldingNumber(profile, "+31201234567"));
+    EXPECT_EQ(-1, RowHoldingNumber(profile, "+4930111")) << "a number no row holds changes no kind";
+    EXPECT_EQ(-1, RowHoldingNumber(profile, "")) << "nor do the empty rows";
+}
+
 TEST(VerifyRules, LeavingTheFirstStepChoosesTheNextModeAndKind)
 {
     TProfileNumbers profile;
