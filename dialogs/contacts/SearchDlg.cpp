@@ -152,6 +152,7 @@ void CSearchDlg::ApplyLanguage()
     ReplaceItem(m_hWnd, IDC_SEARCH_AGE, 0, shell.LoadText(IDS_ALL_AGES));
     for (int id : {IDC_SEARCH_COUNTRY, IDC_SEARCH_LANGUAGE, IDC_SEARCH_GENDER, IDC_SEARCH_AGE})
         ::SendDlgItemMessageA(m_hWnd, id, CB_SETCURSEL, 0, 0);
+    m_results.ApplyLanguage();
 }
 
 void CSearchDlg::Open(const CString& text)
