@@ -57,7 +57,8 @@ std::string TempFolder(const std::string& name)
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -390,8 +391,8 @@ protected:
     }
     // Each window's texts that the test calls old; each window must show at
     // least one text with the new mark, or its texts were never reached.
-    std::string Leftovers(const std::vector<TWindow>& windows, const std::function<bool(const std::string&)>& old,
-                          const char* mark)
+    std::string Leftovers(const std::vector<TWindow>& windows,
+                          const std::function<bool(const std::string&)>& old, const char* mark)
     {
         std::string found;
         for (const TWindow& window : windows) {
@@ -415,20 +416,21 @@ TEST_F(LanguageChange, NoWindowKeepsATextOfTheLanguageBefore)
     const std::vector<TWindow> windows = OpenTheWindows();
     ASSERT_EQ(9u, windows.size());
     const CEnglishTexts english;
-    EXPECT_EQ("", Leftovers(windows, [](const std::string&) { return false; }, nullptr));
+    EXPECT_EQ("", Leftovers(
+                      windows, [](const std::string&) { return false; }, nullptr));
 
     Choose(LanguageItem("Deutsch"));
-    EXPECT_EQ("", Leftovers(windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
+    EXPECT_EQ("", Leftovers(
+                      windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
         << "English texts left after German was chosen";
 
     Choose(LanguageItem("Nederlands"));
-    EXPECT_EQ("",
-              Leftovers(
-                  windows,
-                  [&](const std::string& text) {
-                      return text.find("[de]") != std::string::npos || english.Holds(text);
-                  },
-                  "[nl]"))
+    EXPECT_EQ("", Leftovers(
+                      windows,
+                      [&](const std::string& text) {
+                          return text.find("[de]") != std::string::npos || english.Holds(text);
+                      },
+                      "[nl]"))
         << "German or English texts left after Dutch was chosen";
 
     Choose(IDM_LANGUAGE_ENGLISH);
@@ -445,17 +447,17 @@ TEST_F(LanguageChange, WindowsOpenedInOneLanguageTakeTheNext)
     Choose(LanguageItem("Deutsch"));
     const std::vector<TWindow> windows = OpenTheWindows();
     ASSERT_EQ(9u, windows.size());
-    EXPECT_EQ("", Leftovers(windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
+    EXPECT_EQ("", Leftovers(
+                      windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
         << "English texts in windows opened in German";
 
     Choose(LanguageItem("Nederlands"));
-    EXPECT_EQ("",
-              Leftovers(
-                  windows,
-                  [&](const std::string& text) {
-                      return text.find("[de]") != std::string::npos || english.Holds(text);
-                  },
-                  "[nl]"))
+    EXPECT_EQ("", Leftovers(
+                      windows,
+                      [&](const std::string& text) {
+                          return text.find("[de]") != std::string::npos || english.Holds(text);
+                      },
+                      "[nl]"))
         << "German or English texts left after Dutch was chosen";
 }
 
