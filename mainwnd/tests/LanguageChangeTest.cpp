@@ -4,12 +4,15 @@
 // languages of these tests mark every text of the program's resources ("[de]"
 // in front for German, "[nl]" for Dutch), so a text left in the language
 // before shows by itself.
-#include <gtest/gtest.h>
+// first: it brings the sockets header before the system's others
+#include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "app/LanguageFile.h"
+#include "app/AppRes.h"
 #include "app/LowerLayerServices.h"
 #include "app/ShellServices.h"
 #include "app/TranslateDlg.h"
+#include "calls/HistoryObjects.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
@@ -22,6 +25,8 @@
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelTexts.h"
+#include "kernel/tests/TempFolder.h"
+#include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -30,7 +35,10 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/ContactsPaneTexts.h"
+#include "panes/PaneTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "skin/HistoryListCtrl.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <commctrl.h>
@@ -46,7 +54,7 @@
 
 namespace {
 
-std::string TempFolder(const std::string& name)
+std::string LanguageFolder(const std::string& name)
 {
     char base[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, base);
@@ -255,6 +263,33 @@ void ReadTexts(HWND window, const std::string& where, std::vector<TShownText>& o
     out.push_back({here, testing_gui::WindowText(window)});
 }
 
+struct TWindow
+{
+    const char* name;
+    HWND window;
+};
+
+// Each window's texts that the test calls old; each window must show at
+// least one text with the new mark, or its texts were never reached.
+std::string Leftovers(const std::vector<TWindow>& windows, const std::function<bool(const std::string&)>& old,
+                      const char* mark)
+{
+    std::string found;
+    for (const TWindow& window : windows) {
+        std::vector<TShownText> texts;
+        ReadTexts(window.window, window.name, texts);
+        bool marked = false;
+        for (const TShownText& shown : texts) {
+            if (old(shown.text))
+                found += shown.where + ": \"" + shown.text + "\"\n";
+            marked = marked || (mark && shown.text.find(mark) != std::string::npos);
+        }
+        if (mark && !marked)
+            found += std::string(window.name) + ": nothing in " + mark + "\n";
+    }
+    return found;
+}
+
 class NoSessions : public IContactSessions
 {
 public:
@@ -273,7 +308,7 @@ class LanguageChange : public ::testing::Test
 protected:
     std::string m_key = "Software\\BrivoraMainTests\\Language" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
-    std::string m_folder = TempFolder("BrivoraLanguageChange");
+    std::string m_folder = LanguageFolder("BrivoraLanguageChange");
     contactdlg_test::FakeKernel m_kernel;
     NoSessions m_sessions;
     std::unique_ptr<CTalvaneDlg> m_window;
@@ -339,11 +374,6 @@ protected:
     }
     void Choose(UINT item) { m_window->SendMessage(WM_COMMAND, item, 0); }
 
-    struct TWindow
-    {
-        const char* name;
-        HWND window;
-    };
     // Every window the table checks, each opened as the user opens it.
     std::vector<TWindow> OpenTheWindows()
     {
@@ -388,26 +418,6 @@ protected:
         }
         EXPECT_TRUE(search && !search->IsWindowVisible());
         return windows;
-    }
-    // Each window's texts that the test calls old; each window must show at
-    // least one text with the new mark, or its texts were never reached.
-    std::string Leftovers(const std::vector<TWindow>& windows,
-                          const std::function<bool(const std::string&)>& old, const char* mark)
-    {
-        std::string found;
-        for (const TWindow& window : windows) {
-            std::vector<TShownText> texts;
-            ReadTexts(window.window, window.name, texts);
-            bool marked = false;
-            for (const TShownText& shown : texts) {
-                if (old(shown.text))
-                    found += shown.where + ": \"" + shown.text + "\"\n";
-                marked = marked || (mark && shown.text.find(mark) != std::string::npos);
-            }
-            if (mark && !marked)
-                found += std::string(window.name) + ": nothing in " + mark + "\n";
-        }
-        return found;
     }
 };
 
@@ -459,6 +469,133 @@ TEST_F(LanguageChange, WindowsOpenedInOneLanguageTakeTheNext)
                       },
                       "[nl]"))
         << "German or English texts left after Dutch was chosen";
+}
+
+// The texts the panes and the kernel make at run time are the program's
+// string table's, so that a language file translates them and the editor
+// offers them; their own English copies say the same.
+TEST(ProgramTexts, WhatThePanesAndTheKernelShowIsInTheStringTable)
+{
+    std::string differing;
+    int compared = 0;
+    const auto compare = [&](unsigned id, const char* text) {
+        char loaded[2048] = {};
+        ::LoadStringA(::GetModuleHandleA(nullptr), id, loaded, sizeof loaded);
+        ++compared;
+        if (std::string(loaded) != text)
+            differing += std::to_string(id) + ": \"" + loaded + "\" against \"" + text + "\"\n";
+    };
+    VisitEnglishPaneTexts(compare);
+    VisitEnglishContactsPaneTexts(compare);
+    VisitEnglishKernelTexts(compare);
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ("", differing);
+}
+
+// The translation editor's "Activate Current Translation": its translation
+// becomes the language of every window, and its file the user's choice.
+TEST_F(LanguageChange, TheEditorsTranslationIsActivatedEverywhereAndKept)
+{
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_SEARCH, 0);
+    CSearchDlg* search = m_window->Contacts().SearchDialog();
+    ASSERT_TRUE(search && search->m_hWnd);
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE, 0);
+    CTranslateDlg& editor = m_window->System().TranslationEditor();
+    ASSERT_TRUE(editor.IsShown());
+    const std::string german = m_folder + "German.lang";
+    ASSERT_TRUE(editor.LoadFile(german.c_str()));
+    editor.SendMessage(WM_COMMAND, ID_TR_ACTIVATE, 0);
+
+    auto marked = [](const std::string& text) { return text.rfind("[de]", 0) == 0; };
+    char bar[64] = {};
+    ::GetMenuStringA(::GetMenu(m_window->m_hWnd), 0, bar, sizeof bar, MF_BYPOSITION);
+    EXPECT_TRUE(marked(bar)) << bar;
+    EXPECT_TRUE(marked(testing_gui::WindowText(search->m_hWnd))) << testing_gui::WindowText(search->m_hWnd);
+    char editorMenu[64] = {};
+    ::GetMenuStringA(::GetMenu(editor.m_hWnd), 0, editorMenu, sizeof editorMenu, MF_BYPOSITION);
+    EXPECT_TRUE(marked(editorMenu)) << "the editor follows too: " << editorMenu;
+    EXPECT_EQ(german, std::string(m_profile.GetText("Settings", "SelectedLanguageFile", "")));
+    HMENU languages = FindLanguagePopup(::GetMenu(m_window->m_hWnd));
+    ASSERT_NE(nullptr, languages);
+    m_window->SendMessage(WM_INITMENUPOPUP, WPARAM(languages), 0);
+    EXPECT_TRUE(::GetMenuState(languages, LanguageItem("Deutsch"), MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(::GetMenuState(languages, IDM_LANGUAGE_ENGLISH, MF_BYCOMMAND) & MF_CHECKED);
+}
+
+} // namespace
+
+namespace {
+
+// On the program's own kernel, logged on: the call history's rows are made
+// again in the new language and the start pane's counts are told in it. The
+// kernel is started once per process, so the suite holds one test.
+class LanguageChangeOnKernel : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    TempFolder m_data;
+    std::string m_folder = LanguageFolder("BrivoraLanguageKernel");
+
+    void SetUp() override
+    {
+        InstallWindowTranslation();
+        SetTranslatedTextLoader([](unsigned id, CString& text) {
+            text = LoadTranslatedText(id);
+            return !text.IsEmpty();
+        });
+        SetUserDataDirectoryProvider(m_data.Provider());
+        ASSERT_TRUE(WriteMarkedLanguage(m_folder + "German.lang", "Deutsch", "[de]"));
+        KernelWindowFixture::SetUp();
+    }
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.Commands().Languages().SetFolder(m_folder.c_str());
+    }
+    void TearDown() override
+    {
+        KernelWindowFixture::TearDown();
+        GetActiveLanguageFile().Clear();
+        SetUserDataDirectoryProvider(nullptr);
+        SetWindowTranslator(nullptr);
+        SetTranslatedTextLoader(nullptr);
+        DeleteFileA((m_folder + "German.lang").c_str());
+        RemoveDirectoryA(m_folder.c_str());
+    }
+    std::vector<std::string> RowTitles()
+    {
+        std::vector<std::string> titles;
+        CHistoryListCtrl& list = m_window->HistoryPane()->List();
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            titles.emplace_back(list.GetItem(i)->title.GetString());
+        return titles;
+    }
+};
+
+TEST_F(LanguageChangeOnKernel, TheCallHistoryAndTheStartPaneFollow)
+{
+    ASSERT_NE(nullptr, m_window->HistoryPane());
+    TCallFields call; // nobody's number: a private number
+    call.m_nCallType = 1;
+    m_window->HistoryPane()->AddEntry(new CHistoryCall(call));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] {
+        const std::vector<std::string> titles = RowTitles();
+        return std::find(titles.begin(), titles.end(), "private number") != titles.end();
+    }));
+    CString listed;
+    UINT german = 0;
+    for (int i = 0; m_window->Commands().Languages().List().GetName(i, listed); ++i)
+        if (listed == "Deutsch")
+            german = UINT(IDM_LANGUAGE_ENGLISH + 1 + i);
+    ASSERT_NE(0u, german);
+    m_window->SendMessage(WM_COMMAND, german, 0);
+
+    const std::vector<std::string> titles = RowTitles();
+    EXPECT_NE(titles.end(), std::find(titles.begin(), titles.end(), "[de]private number"))
+        << "the row is made again in the new language";
+    EXPECT_EQ(titles.end(), std::find(titles.begin(), titles.end(), "private number"));
+    const CEnglishTexts english;
+    EXPECT_EQ("", Leftovers(
+                      {{"start pane", m_window->StartPane()->m_hWnd}},
+                      [&](const std::string& text) { return english.Holds(text); }, "[de]"));
 }
 
 } // namespace
