@@ -356,7 +356,7 @@ protected:
         SetWindowTranslator(nullptr);
         SetTranslatedTextLoader(nullptr);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
-        for (const char* name : {"German.lang", "Dutch.lang"})
+        for (const char* name : {"German.lang", "Dutch.lang", "Fixture.lang"})
             DeleteFileA((m_folder + name).c_str());
         RemoveDirectoryA(m_folder.c_str());
         CWnd::DeleteTempMaps();
@@ -469,6 +469,43 @@ TEST_F(LanguageChange, WindowsOpenedInOneLanguageTakeTheNext)
                       },
                       "[nl]"))
         << "German or English texts left after Dutch was chosen";
+}
+
+// As a person sees them in a real language: the search dialog open when
+// German is chosen, and the add-contact dialog opened in German.
+TEST_F(LanguageChange, SearchAndAddContactInGermanCapture)
+{
+    const std::string fixture = m_folder + "Fixture.lang";
+    ASSERT_TRUE(::CopyFileA(
+        testing_support::WindowsPath(testing_support::SourcePath("mainwnd/tests/fixtures/German.lang"))
+            .c_str(),
+        fixture.c_str(), FALSE));
+    // listed again with the fixture, as a live update's files are
+    m_window->Commands().Languages().ReloadNewer();
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_SEARCH, 0);
+    CSearchDlg* search = m_window->Contacts().SearchDialog();
+    ASSERT_TRUE(search && search->IsWindowVisible());
+    Choose(LanguageItem("German"));
+    auto look = [](CWnd* dialog, const char* name) {
+        ::SetWindowPos(dialog->m_hWnd, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(testing_gui::BringToFront(dialog->m_hWnd));
+        ::HideCaret(::GetFocus());
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 300);
+        const std::string capture = testing_gui::CaptureWindow(dialog->m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    };
+    EXPECT_EQ("Kontakte suchen", testing_gui::WindowText(search->m_hWnd));
+    look(search, "language_search_german");
+    m_window->Contacts().ShowAddContactDialog("+31 20 555 0101", "Anna", 1, 0);
+    CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
+    ASSERT_TRUE(add && add->IsWindowVisible());
+    EXPECT_EQ("Einen Kontakt hinzuf\xfcgen", testing_gui::WindowText(add->m_hWnd));
+    look(add, "language_add_contact_german");
 }
 
 // The texts the panes and the kernel make at run time are the program's
