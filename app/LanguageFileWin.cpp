@@ -55,16 +55,23 @@ void CLanguageFile::TranslateMenu(HMENU menu, HWND window, bool keepSourceTexts)
     if (!menu || !IsMenu(menu))
         return;
     const int count = GetMenuItemCount(menu);
+    // Only the text changes: a grayed, checked or default item stays so (a
+    // context menu is translated after its states are set).
+    auto setText = [menu](int position, const CString& text) {
+        MENUITEMINFOA info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_STRING;
+        info.dwTypeData = const_cast<char*>(text.GetString());
+        SetMenuItemInfoA(menu, static_cast<UINT>(position), TRUE, &info);
+    };
     for (int p = 0; p < count; ++p) {
         HMENU sub = GetSubMenu(menu, p);
         const UINT id = sub ? 0 : GetMenuItemID(menu, p);
         // A command is known by its id, an item that opens a sub-menu by that sub-menu.
         const UINT number = sub ? static_cast<UINT>(reinterpret_cast<UINT_PTR>(sub)) : id;
-        const UINT flags = MF_BYPOSITION | MF_STRING | (sub ? MF_POPUP : 0);
-        const UINT_PTR item = sub ? reinterpret_cast<UINT_PTR>(sub) : id;
         CString source;
         if (keepSourceTexts && RestoreSource(menu, number, source))
-            ModifyMenuA(menu, p, flags, item, source);
+            setText(p, source);
         char buffer[1024] = {};
         GetMenuStringA(menu, p, buffer, sizeof(buffer), MF_BYPOSITION);
         const CString shown(buffer);
@@ -73,7 +80,7 @@ void CLanguageFile::TranslateMenu(HMENU menu, HWND window, bool keepSourceTexts)
             continue;
         if (keepSourceTexts)
             StoreSource(menu, number, shown);
-        ModifyMenuA(menu, p, flags, item, translation);
+        setText(p, translation);
     }
     for (int p = 0; p < count; ++p) {
         if (HMENU sub = GetSubMenu(menu, p))

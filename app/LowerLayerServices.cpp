@@ -1,9 +1,11 @@
 #include "app/LowerLayerServices.h"
 
 #include "app/LanguageFile.h"
+#include "controls/WindowTranslation.h"
 #include "foundation/EventThread.h"
 #include "foundation/ProductInfo.h"
 #include "net/AutoProxy.h"
+#include "framework/Wnd.h"
 #include "skin/SkinDialog.h"
 
 namespace {
@@ -13,10 +15,24 @@ CString ActiveLanguageCode()
     return GetActiveLanguageFile().GetIsoLanguageCode();
 }
 
+void TranslateWithActiveLanguage(CWnd* window, bool)
+{
+    // the English texts are kept from the first translation on, so that any
+    // later language starts from them
+    if (window && window->m_hWnd)
+        GetActiveLanguageFile().TranslateWindow(window->m_hWnd, true);
+}
+
 } // namespace
+
+void InstallWindowTranslation()
+{
+    SetWindowTranslator(&TranslateWithActiveLanguage);
+}
 
 void InstallLowerLayerServices()
 {
+    InstallWindowTranslation();
     TProductInfoProviders providers;
     providers.languageCode = &ActiveLanguageCode;
     SetProductInfoProviders(providers);

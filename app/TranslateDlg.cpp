@@ -348,7 +348,10 @@ void CTranslateDlg::ShowRows()
 {
     HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
     m_filling = true;
+    // thousands of rows: drawn once at the end, not after each
+    ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     ::SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    ::SendMessageA(list, LVM_SETITEMCOUNT, m_rows.size(), 0);
     for (size_t i = 0; i < m_rows.size(); ++i) {
         LVITEMA item = {};
         item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -361,6 +364,8 @@ void CTranslateDlg::ShowRows()
         item.pszText = const_cast<char*>(m_rows[i].translation.GetString());
         ::SendMessageA(list, LVM_SETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
     }
+    ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
     m_filling = false;
     ShowSelection();
 }

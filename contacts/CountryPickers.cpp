@@ -216,6 +216,22 @@ int CCountryComboBox::GetSelectedCountry() const
     return Selected(m_hWnd);
 }
 
+void CCountryComboBox::SetLeadingText(const char* text)
+{
+    for (int i = 0, n = int(SendMessage(CB_GETCOUNT)); i < n; ++i) {
+        auto* item = reinterpret_cast<TItem*>(SendMessage(CB_GETITEMDATA, WPARAM(i)));
+        if (item == nullptr || reinterpret_cast<LRESULT>(item) == CB_ERR || item->country != 0)
+            continue;
+        // drawn from the item's data; the list's own text is what typing a key finds
+        item->name = text;
+        SendMessage(CB_DELETESTRING, WPARAM(i));
+        SendMessage(CB_INSERTSTRING, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        SendMessage(CB_SETITEMDATA, WPARAM(i), reinterpret_cast<LPARAM>(item));
+        Invalidate();
+        return;
+    }
+}
+
 void CCountryComboBox::DrawItem(LPDRAWITEMSTRUCT draw)
 {
     COMBOBOXINFO info{};

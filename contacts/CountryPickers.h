@@ -54,6 +54,9 @@ public:
                        const char* leadingText);
     int SelectCountry(int country);
     int GetSelectedCountry() const;
+    // The entry of no country (the leading text given to the fill) says
+    // this now: the user-interface language changed.
+    void SetLeadingText(const char* text);
 
 protected:
     void PreSubclassWindow() override;

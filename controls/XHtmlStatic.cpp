@@ -191,6 +191,16 @@ int CXHTMLStatic::DrawRun(HDC dc, const std::string& run, CRect& r, int x, int* 
             if (c == ' ')
                 break;
         }
+        if (line.empty() && x > 0 && width(word, nullptr) >= r.Width() - x - 2) {
+            // the run goes on a line another run began (after a bold word):
+            // a first word that does not fit there starts the next line
+            TEXTMETRICA tm{};
+            ::GetTextMetricsA(dc, &tm);
+            m_y += tm.tmHeight;
+            x = 0;
+            *lineStart = 0;
+            end = r.left;
+        }
         if (x == 0 && line.empty()) {
             const size_t first = word.find_first_not_of(' ');
             word.erase(0, first == std::string::npos ? word.size() : first);

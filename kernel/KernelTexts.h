@@ -6,6 +6,8 @@
 // kernel's own English text is used. Portable.
 #include "framework/String.h"
 
+#include <functional>
+
 // True and the translated text of the id.
 using TranslatedTextLoader = bool (*)(unsigned id, CString& text);
 // Installed once at start-up, before any thread asks; null removes it.
@@ -22,3 +24,7 @@ template <typename... Args> CString FormatTranslatedString(unsigned id, const Ar
     text.Format(LoadTranslatedString(id), args...);
     return text;
 }
+
+// Every English text of the kernel's table with its string-table number (the
+// program's string table holds the same; a test compares them).
+void VisitEnglishKernelTexts(const std::function<void(unsigned id, const char* text)>& visit);

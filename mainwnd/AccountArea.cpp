@@ -344,9 +344,13 @@ void CAccountArea::OnAutoAway()
     const int asked =
         AutomaticPresence(idle, uint32_t(settings.awayMinutes), uint32_t(settings.notAvailableMinutes),
                           m_links.ownStatus ? m_links.ownStatus() : 2);
+    if (asked == 0)
+        return;
     // the kernel reports the change back; the own status follows that report
-    if (asked != 0 && m_hooks.requestPresence)
+    if (m_hooks.requestPresence)
         m_hooks.requestPresence(asked);
+    if (m_hooks.apiUserStatus)
+        m_hooks.apiUserStatus(asked);
 }
 
 void CAccountArea::OnChangeStatus(UINT id)

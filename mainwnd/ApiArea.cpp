@@ -230,6 +230,12 @@ void CApiArea::NotifyUserStatus(int status)
         api->NotifyUserStatus(status);
 }
 
+void CApiArea::MuteOutput()
+{
+    if (CVoipApi* api = Running())
+        api->MuteOutput();
+}
+
 void CApiArea::NotifyAudioDevice(const char* input, const char* output, bool speakerphone)
 {
     if (CVoipApi* api = Running())
@@ -808,10 +814,20 @@ void CApiArea::OnTimer(UINT_PTR timer)
             ::SetWindowTextA(edit, "");
         return;
     case kTimerDirectCallTarget:
-    case kTimerDirectCallCaller:
+    case kTimerDirectCallCaller: {
         window.KillTimer(timer);
         selectView(IDC_MAIN_SHOW_DIRECTCALL);
+        CString number;
+        {
+            CSingleLock lock(&m_lock, TRUE);
+            number = timer == kTimerDirectCallTarget ? m_directCallTarget : m_directCallCaller;
+        }
+        if (timer == kTimerDirectCallTarget && m_links.showDirectCallDestination)
+            m_links.showDirectCallDestination(number);
+        else if (timer == kTimerDirectCallCaller && m_links.keepDirectCallOrigin)
+            m_links.keepDirectCallOrigin(number);
         return;
+    }
     default:
         return;
     }

@@ -59,6 +59,10 @@ public:
                            const CString& text)>
             sendSms;
         std::function<bool()> speakerphoneOn;
+        // the direct-call view: a destination shown, and an origin kept for
+        // the user ("Click2Call\<user>", "Cli") and shown
+        std::function<void(const CString& destination)> showDirectCallDestination;
+        std::function<void(const CString& origin)> keepDirectCallOrigin;
     };
 
     CApiArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -103,6 +107,8 @@ public:
     void ReportAudioDevices();
     void NotifyAudioDevice(const char* input, const char* output, bool speakerphone);
     void NotifyUserStatus(int status);
+    // The programs hear nothing for a while (the sound devices change).
+    void MuteOutput();
     // A contact was added or changed (removed false), or left the contact list.
     void NotifyContact(const CContactRecord& contact, bool removed);
     void NotifyContactStatus(const CString& userName, int type, int status);

@@ -248,7 +248,12 @@ void CCallsArea::ReportCallError(const CString& text, bool popupErrors, UINT ico
         m_callErrorReporter(text);
         return;
     }
-    AppMessageBox(m_site.Window().m_hWnd, text, popupErrors ? "Error:" : nullptr, icon);
+    // nobody may be at the window to close a box, and the caller waits for the start
+    if (popupErrors) {
+        m_areas.notices.ShowCallError(text);
+        return;
+    }
+    AppMessageBox(m_site.Window().m_hWnd, text, nullptr, icon);
 }
 
 bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)

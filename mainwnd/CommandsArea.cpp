@@ -50,6 +50,9 @@ CCommandsArea::~CCommandsArea() = default;
 bool CCommandsArea::OnCommand(UINT id, UINT notify)
 {
     if (id == IDC_MAIN_INFOCOMBO && (notify == CBN_EDITCHANGE || notify == CBN_SELCHANGE)) {
+        // only typing tells the programs; the window's own writes do not
+        if (notify == CBN_EDITCHANGE && m_links.notifyApiDialText)
+            m_links.notifyApiDialText(GetInfoComboText());
         // the price of what is typed is asked for again
         m_chargeInfoPending = true;
         return false;

@@ -98,8 +98,12 @@ public:
         std::function<void()> updateCallButtons;
         std::function<CChildDlgHistory*()> historyPane;
         std::function<void()> startUpdateCheck;
-        // the outside programs told of the devices in use
+        // the outside programs told of the devices in use, of what the user
+        // typed into the info box, and kept from the window's news while the
+        // sound devices change
         std::function<void()> reportApiAudioDevices;
+        std::function<void(const CString& text)> notifyApiDialText;
+        std::function<void()> muteApiOutput;
         std::function<void(const char* input, const char* output, bool speakerphone)> notifyApiAudioDevice;
         // the volume slider follows an output device
         std::function<void(const CString& output)> changeMixer;

@@ -75,6 +75,9 @@ void CCommandsArea::HandOverCommandLine()
 
 void CCommandsArea::OnAudioDevicesChanged()
 {
+    // the device texts below would only tell the programs of the change itself
+    if (m_links.muteApiOutput)
+        m_links.muteApiOutput();
     CStringArray inputs, outputs;
     ListDevices(inputs, outputs);
     CMainSettings& settings = m_site.Settings();

@@ -108,6 +108,7 @@ public:
     CModifyContactDlg* ModifyIfMade() { return m_modify.get(); }
     CSearchDlg* SearchIfMade() { return m_search.get(); }
     CAddContactV4Dlg* AddIfMade() { return m_add.get(); }
+    CSendContactsDlg* SendIfMade() { return m_send.get(); }
 
 private:
     CContactRecord OwnRecord()
@@ -189,6 +190,21 @@ CSendContactsDlg* CContactsArea::SendContactsDialog()
 CModifyContactDlg* CContactsArea::ModifyContactDialog()
 {
     return m_dialogs ? m_dialogs->ModifyIfMade() : nullptr;
+}
+
+void CContactsArea::ApplyLanguage()
+{
+    if (m_dialogs) {
+        if (CSearchDlg* search = m_dialogs->SearchIfMade())
+            search->ApplyLanguage();
+        if (CModifyContactDlg* modify = m_dialogs->ModifyIfMade(); modify && modify->m_hWnd)
+            modify->ApplyLanguage();
+        if (CAddContactV4Dlg* add = m_dialogs->AddIfMade())
+            add->ApplyLanguage();
+        if (CSendContactsDlg* send = m_dialogs->SendIfMade())
+            send->ApplyLanguage();
+    }
+    RetranslateRestoreDialog();
 }
 
 bool CContactsArea::OnCommand(UINT id, UINT notify)

@@ -164,6 +164,9 @@ public:
     CAddContactV4Dlg* AddContactDialog();
     CSendContactsDlg* SendContactsDialog();
     CModifyContactDlg* ModifyContactDialog();
+    // After a change of language: the search, modify, add-contact and
+    // send-contacts dialogs and the restore's import dialog, those made so far.
+    void ApplyLanguage();
     bool AddContactOffered() const { return m_addContactOffered; }
     // What the window's other contact dialogs are made with.
     TContactLinks DialogLinks();
@@ -209,6 +212,7 @@ private:
     // the contact's records that waits for it.
     void AskContactApproval(const CString& userName);
     void OnBackupCommand(bool backup);
+    void RetranslateRestoreDialog();
     void OnBackupResult(WPARAM code, LPARAM data);
     void WebConfigKernelEvent(KernelEvent code);
     bool WebConfigTimer(UINT_PTR id);

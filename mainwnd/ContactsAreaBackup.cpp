@@ -93,6 +93,7 @@ public:
     }
 
     CContactsBackup& Worker() { return m_worker; }
+    CImportContactsDlg* RestoreDialogIfMade() { return m_restoreDialog.get(); }
 
     // The import dialog of the restore, made on first use.
     CImportContactsDlg& RestoreDialog()
@@ -161,6 +162,12 @@ private:
     // last: its threads use the members above until it has stopped them
     CContactsBackup m_worker;
 };
+
+void CContactsArea::RetranslateRestoreDialog()
+{
+    if (CImportContactsDlg* dialog = m_backup ? m_backup->RestoreDialogIfMade() : nullptr)
+        dialog->ApplyLanguage();
+}
 
 void CContactsArea::PrepareContactsBackup()
 {

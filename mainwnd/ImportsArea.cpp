@@ -298,6 +298,16 @@ CImportContactsDlg& CImportsArea::ReceivedContactsDialog()
     return *m_receivedContactsDialog;
 }
 
+void CImportsArea::ApplyLanguage()
+{
+    for (const auto& dialog : m_importDialogs)
+        if (dialog)
+            dialog->ApplyLanguage();
+    for (const auto& dialog : {m_invitationDialog, m_receivedContactsDialog})
+        if (dialog)
+            dialog->ApplyLanguage();
+}
+
 bool CImportsArea::ReceivedContactsDialogFree()
 {
     CImportContactsDlg& dialog = ReceivedContactsDialog();

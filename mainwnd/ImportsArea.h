@@ -107,6 +107,9 @@ public:
     CImportContactsDlg& ReceivedContactsDialog();
     bool ReceivedContactsDialogFree();
     void ShowReceivedContacts(int slot, const CVoipSignalingMessageV2& message);
+    // After a change of language: the import, invitation and received-contacts
+    // dialogs made so far.
+    void ApplyLanguage();
 
     // The contact list's Outlook and most-used groups.
     COutlookContacts& OutlookGroups();

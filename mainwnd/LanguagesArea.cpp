@@ -68,6 +68,8 @@ void CLanguagesArea::Apply()
     CSkinDialog& window = m_site.Window();
     if (!window.m_hWnd)
         return;
+    for (const auto& follow : m_followers)
+        follow();
     GetActiveLanguageFile().TranslateWindow(window.m_hWnd, true);
     // the translation rewrote the bar's items as plain texts
     window.DressBars();
@@ -96,6 +98,8 @@ void CLanguagesArea::Select(UINT id)
         GetActiveLanguageFile().Clear();
         Apply();
         m_site.SaveSettings();
+        if (m_hooks.reloadAccountPage)
+            m_hooks.reloadAccountPage();
         return;
     }
     CString path;
@@ -111,6 +115,15 @@ void CLanguagesArea::Select(UINT id)
     }
     selected = path;
     Apply();
+    m_site.SaveSettings();
+    if (m_hooks.reloadAccountPage)
+        m_hooks.reloadAccountPage();
+}
+
+void CLanguagesArea::ActivateEdited(const CString& chosen)
+{
+    Apply();
+    m_site.Settings().languageName = chosen;
     m_site.SaveSettings();
 }
 

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/LanguageList.h"
 #include "framework/String.h"
@@ -21,6 +23,8 @@ public:
     {
         // The file-open dialog for a language file; false when cancelled.
         std::function<bool(CString& path)> chooseLanguageFile;
+        // The start pane's account page again for the user (its address names the language).
+        std::function<void()> reloadAccountPage;
     };
 
     explicit CLanguagesArea(IMainSite& site);
@@ -33,8 +37,13 @@ public:
     // exists); Fill puts them into the bar's Language menu.
     void Load();
     void FillMenu();
-    // The window and its menus in the active language again.
+    // Every window in the active language again: the followers in the order
+    // they were added, then the window itself with its children and menus.
     void Apply();
+    void AddFollower(std::function<void()> follow) { m_followers.push_back(std::move(follow)); }
+    // The translation editor made the active language of its texts: shown
+    // everywhere and kept as the choice (its file, else its caption).
+    void ActivateEdited(const CString& chosen);
     // The language commands: English (33000), a listed file (33001..), a file
     // the user picks.
     void Select(UINT id);
@@ -55,4 +64,5 @@ private:
     THooks m_hooks;
     CLanguageList m_languages;
     CString m_folder;
+    std::vector<std::function<void()>> m_followers;
 };

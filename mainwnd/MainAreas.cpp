@@ -131,6 +131,9 @@ void CTalvaneDlg::MakeAreas()
     systemLinks.volumeTipText = [this] { return m_messages->Volume().ToolTipText(); };
     systemLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     systemLinks.paneHosts = [this] { return PaneHosts(); };
+    systemLinks.activateTranslation = [this](const CString& chosen) {
+        m_commands->Languages().ActivateEdited(chosen);
+    };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
     };
@@ -220,6 +223,12 @@ void CTalvaneDlg::MakeAreas()
         return m_messages->SendSms(recipients, names, originator, text);
     };
     apiLinks.speakerphoneOn = [this] { return m_commands->SpeakerphoneOn(); };
+    apiLinks.showDirectCallDestination = [this](const CString& number) {
+        m_panesArea->SetDirectCallDestination(number);
+    };
+    apiLinks.keepDirectCallOrigin = [this](const CString& number) {
+        m_panesArea->SetClickToCallNumber(number, SystemLoggedOn());
+    };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
@@ -269,6 +278,8 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
+    commandLinks.notifyApiDialText = [this](const CString& text) { m_apiArea->NotifyDialText(text); };
+    commandLinks.muteApiOutput = [this] { m_apiArea->MuteOutput(); };
     commandLinks.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {
         m_apiArea->NotifyAudioDevice(input, output, speakerphone);
     };
@@ -427,6 +438,16 @@ void CTalvaneDlg::MakeAreas()
                                                               *m_messages, *m_pictures},
                                            std::move(callLinks));
     m_logonArea = std::make_unique<CLogonArea>(site, *m_logonKernel, std::move(logonLinks));
+    // the windows a change of language reaches before the window's own children, in this order
+    CLanguagesArea& languages = m_commands->Languages();
+    languages.AddFollower([this] { m_contacts->ApplyLanguage(); });
+    languages.AddFollower([this] { m_imports->ApplyLanguage(); });
+    languages.AddFollower([this] { m_system->RetranslateEditor(); });
+    languages.AddFollower([this] { m_panesArea->ApplyLanguage(SystemLoggedOn()); });
+    languages.Hooks().reloadAccountPage = [this] {
+        if (StartPane() && StartPane()->m_hWnd)
+            StartPane()->ShowAccountPage(m_settings.userName, CString(), 0);
+    };
 }
 
 void CTalvaneDlg::ListenToPresence()

@@ -193,6 +193,23 @@ void CNoticesArea::UpdateLastShownHistoryEntry()
         m_links.refreshEntry(m_shownHistoryEntry);
 }
 
+void CNoticesArea::ShowCallError(const CString& text)
+{
+    CSkinDialog& window = m_site.Window();
+    if (!window.m_hWnd)
+        return;
+    if (!m_errorNotice) {
+        m_errorNotice = std::make_unique<CTaskbarWnd>();
+        if (!m_errorNotice->Create(&window)) {
+            m_errorNotice.reset();
+            return;
+        }
+    }
+    m_errorNotice->Hide();
+    // the texts may carry a user's name or number: plain text in the pop-up
+    m_errorNotice->Show("Error:", Escaped(text));
+}
+
 void CNoticesArea::OnLoggedOn()
 {
     ShowMissedCallsNotice(MissedCalls());
@@ -207,7 +224,7 @@ void CNoticesArea::OnLoggedOff()
 
 void CNoticesArea::OnDestroy()
 {
-    for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get()})
+    for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get(), m_errorNotice.get()})
         if (notice && notice->m_hWnd)
             notice->DestroyWindow();
 }

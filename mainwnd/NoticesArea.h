@@ -6,7 +6,9 @@
 // the history, the first unread one told in the second notice; a click on
 // it marks it read and tells the next).
 // GUI thread only; the window owns the area, the parent of its notices,
-// and hands it the timer it arms (kTimerMissedOffline).
+// and hands it the timer it arms (kTimerMissedOffline). A call that could
+// not start for someone who may not be at the window (an outside program, a
+// chat window) is told in a notice of its own, never in a box that waits.
 #include <windows.h>
 
 #include <cstdint>
@@ -54,6 +56,11 @@ public:
     // null until first shown.
     CTaskbarWnd* MissedCallNotice() { return m_missedCallNotice.get(); }
     CTaskbarWnd* HistoryNotice() { return m_historyNotice.get(); }
+    CTaskbarWnd* ErrorNotice() { return m_errorNotice.get(); }
+
+    // A refused call start near the tray under "Error:"; a notice still shown
+    // goes first, so the newest error slides in.
+    void ShowCallError(const CString& text);
 
     // Where the user's missed calls are counted ("CallHistory\<user>").
     CString MissedCallsSection();
@@ -94,7 +101,7 @@ private:
     IMainSite& m_site;
     IKernel& m_kernel;
     TLinks m_links;
-    std::unique_ptr<CTaskbarWnd> m_missedCallNotice, m_historyNotice;
+    std::unique_ptr<CTaskbarWnd> m_missedCallNotice, m_historyNotice, m_errorNotice;
     int32_t m_shownHistoryEntry = -1;
     // the count held back behind a text shown (nothing tells it later yet)
     bool m_countHeldBack = false;

@@ -207,9 +207,9 @@ int CMainPaneHosts::MessageBox(HWND owner, const CString& text, UINT type)
     return AppMessageBox(owner ? owner : m_window.m_hWnd, text, nullptr, type);
 }
 
-void CMainPaneHosts::TranslateMenu(HMENU menu, HWND owner)
+void CMainPaneHosts::TranslateMenu(HMENU menu, HWND)
 {
-    GetActiveLanguageFile().TranslateMenu(menu, owner, false);
+    TranslateMenu(menu);
 }
 
 CString CMainPaneHosts::LookupDisplayName(const CString& userName)
@@ -263,7 +263,8 @@ int CMainPaneHosts::GetCurrentViewTab()
 
 void CMainPaneHosts::TranslateMenu(HMENU menu)
 {
-    GetActiveLanguageFile().TranslateMenu(menu, m_window.m_hWnd, false);
+    // a context menu: naming a window would hide and show it again
+    GetActiveLanguageFile().TranslateMenu(menu, nullptr, false);
 }
 
 int CMainPaneHosts::MessageBox(HWND owner, const CString& text, const char* caption, UINT type)

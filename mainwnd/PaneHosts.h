@@ -116,6 +116,7 @@ public:
     void AppendToNumber(const CString& text) override;
     void SelectViewTab(int button) override;
     int GetCurrentViewTab() override;
+    // also the contacts pane's context menus
     void TranslateMenu(HMENU menu) override;
     int MessageBox(HWND owner, const CString& text, const char* caption, UINT type) override;
     bool FindContact(const CString& key, int type, CContactRecord* contact) override;

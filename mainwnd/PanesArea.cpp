@@ -7,7 +7,9 @@
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "dialogs/contacts/ImportContactsDlg.h"
 #include "panes/ActiveCallListCtrl.h"
+#include "panes/ChatHistoryFrame.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
@@ -151,6 +153,31 @@ void CPanesArea::RenameParty(const CString& oldName, const CString& newName)
     NamesFollowContacts();
 }
 
+void CPanesArea::ApplyLanguage(bool loggedOn)
+{
+    if (m_paneHosts)
+        for (CImportContactsDlg* picker : {m_paneHosts->SmsPicker(), m_paneHosts->DirectCallPicker()})
+            if (picker)
+                picker->ApplyLanguage();
+    if (m_startPane && m_startPane->m_hWnd) {
+        m_startPane->UpdateBalance(false, nullptr);
+        m_startPane->ShowContactCount(m_kernel.CountContacts(), m_kernel.CountOnlineUsers());
+    }
+    if (CChatHistoryFrame* frame = m_paneHosts ? m_paneHosts->GetChatHistoryFrame() : nullptr;
+        frame && frame->m_hWnd) {
+        frame->UpdateTexts();
+        frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        // the sheet's column headings are the language's
+        frame->WriteStyleSheet(true);
+        if (frame->IsWindowVisible())
+            frame->Refresh();
+    }
+    if (loggedOn && m_historyPane && m_historyPane->m_hWnd) {
+        m_historyPane->ClearHistory(false);
+        m_historyPane->ReloadList();
+    }
+}
+
 CString CPanesArea::InfoBoxText()
 {
     CString text;
@@ -174,6 +201,19 @@ void CPanesArea::RefreshDirectCallBanner(bool loggedOn)
 CString CPanesArea::ClickToCallNumber()
 {
     return m_site.Profile().GetText("Click2Call\\" + m_kernel.CurrentUserName(), "Cli", "");
+}
+
+void CPanesArea::SetDirectCallDestination(const CString& number)
+{
+    if (m_directCallPane && m_directCallPane->m_hWnd)
+        m_directCallPane->SetDestination(number);
+}
+
+void CPanesArea::SetClickToCallNumber(const CString& number, bool loggedOn)
+{
+    m_site.Profile().WriteText("Click2Call\\" + m_kernel.CurrentUserName(), "Cli", number);
+    if (m_directCallPane && m_directCallPane->m_hWnd)
+        m_directCallPane->SetActive(loggedOn);
 }
 
 void CPanesArea::PlayKeyTone(char key)

@@ -109,6 +109,16 @@ public:
     void RefreshDirectCallBanner(bool loggedOn);
     // The own number of phone-to-phone calls ("Click2Call\<user>", "Cli").
     CString ClickToCallNumber();
+    // The numbers an outside program gave the direct-call pane: the
+    // destination shown; the own number kept for the user, then shown as the
+    // pane shows it (none while logged off).
+    void SetDirectCallDestination(const CString& number);
+    void SetClickToCallNumber(const CString& number, bool loggedOn);
+    // After a change of language, what the window's own translation cannot
+    // reach: the panes' contact pickers, the start pane's texts made from the
+    // string table, the chat-history viewer with its style sheet, and (only
+    // while logged on) the call history's rows made again.
+    void ApplyLanguage(bool loggedOn);
     // Sends the key as DTMF into the connected call, and sounds it.
     void PlayKeyTone(char key);
 

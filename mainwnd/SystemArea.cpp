@@ -455,9 +455,17 @@ bool CSystemArea::ConfirmClearHistory()
 
 CTranslateDlg& CSystemArea::TranslationEditor()
 {
-    if (!m_translateDlg)
+    if (!m_translateDlg) {
         m_translateDlg = std::make_unique<CTranslateDlg>(&m_site.Window());
+        m_translateDlg->m_applyLanguage = m_links.activateTranslation;
+    }
     return *m_translateDlg;
+}
+
+void CSystemArea::RetranslateEditor()
+{
+    if (m_translateDlg)
+        m_translateDlg->Retranslate();
 }
 
 void CSystemArea::OnEditLanguageFile()

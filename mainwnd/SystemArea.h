@@ -74,6 +74,9 @@ public:
         std::function<CString()> volumeTipText;
         std::function<void()> changeDisplayPicture;
         std::function<CMainPaneHosts*()> paneHosts;
+        // the translation editor's "Activate Current Translation": every
+        // window in it, and the editor's file (else its caption) as the choice
+        std::function<void(const CString& chosen)> activateTranslation;
         // the dialog's own handling of a message, which some answers start with
         std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)> defaultProc;
     };
@@ -114,6 +117,8 @@ public:
     void OnEditLanguageFile();
     bool TranslationEditorShown() const;
     CTranslateDlg& TranslationEditor();
+    // After a change of language: the editor's list of languages and texts, once it exists.
+    void RetranslateEditor();
 
 private:
     LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -51,8 +51,8 @@ public:
     void CallContact(const CContactRecord& contact, bool phoneToPhone);
     bool DeleteSelection();
     void OnCommandId(UINT id);
-    // The context menu for the present selection (built, not shown); the
-    // caller destroys it. Null when no menu goes with the selection.
+    // The context menu for the present selection (built and translated, not
+    // shown); the caller destroys it. Null when no menu goes with the selection.
     HMENU BuildContextMenu();
 
     // --- tooltip and rate hint
@@ -81,6 +81,9 @@ private:
     void OnAddGroupAnswer(WPARAM wParam, LPARAM lParam);
     void OnRateAnswer(WPARAM wParam, LPARAM lParam);
     void ShowContextMenu(CPoint screen);
+    // The menu in English; the contact's web page to name after the
+    // translated "Visit Webpage..." comes back in webPage.
+    HMENU ComposeContextMenu(CString& webPage);
     void CreateGroup();
     void SetSpeedDial(CContactListModel::TItem* item);
     void SendSmsToSelection();

@@ -299,6 +299,19 @@ void CChildDlgContacts::OnCommandId(UINT id)
 
 HMENU CChildDlgContacts::BuildContextMenu()
 {
+    CString webPage;
+    HMENU menu = ComposeContextMenu(webPage);
+    if (!menu)
+        return nullptr;
+    // the items are found by their English texts while the menu is composed
+    m_host.TranslateMenu(menu);
+    if (!webPage.IsEmpty())
+        SetItemText(menu, ID_CONTACT_WEBPAGE, ItemText(menu, ID_CONTACT_WEBPAGE) + " [" + webPage + "]");
+    return menu;
+}
+
+HMENU CChildDlgContacts::ComposeContextMenu(CString& webPage)
+{
     m_offeredNumbers.clear();
     HMENU resource = ::LoadMenuA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_CONTACT_MENUS));
     if (!resource)
@@ -415,8 +428,7 @@ HMENU CChildDlgContacts::BuildContextMenu()
         if (contact.m_homePage.IsEmpty() || contact.m_status == 100)
             RemoveById(menu, ID_CONTACT_WEBPAGE);
         else
-            SetItemText(menu, ID_CONTACT_WEBPAGE,
-                        ItemText(menu, ID_CONTACT_WEBPAGE) + " [" + contact.m_homePage + "]");
+            webPage = contact.m_homePage;
         for (UINT id :
              {ID_CONTACT_EMAIL, ID_CONTACT_MODIFY, ID_CONTACT_SPEEDDIAL, ID_CONTACT_MOSTUSED_REMOVE})
             RemoveById(menu, id);
@@ -486,8 +498,7 @@ HMENU CChildDlgContacts::BuildContextMenu()
         if (contact.m_homePage.IsEmpty())
             RemoveById(menu, ID_CONTACT_WEBPAGE);
         else
-            SetItemText(menu, ID_CONTACT_WEBPAGE,
-                        ItemText(menu, ID_CONTACT_WEBPAGE) + " [" + contact.m_homePage + "]");
+            webPage = contact.m_homePage;
         ::EnableMenuItem(menu, ID_CONTACT_SMS, MF_BYCOMMAND | (hasMobile() ? MF_ENABLED : MF_GRAYED));
     }
     const int viewPos = PositionOfSubmenu(menu, "View");

@@ -93,3 +93,9 @@ CString ContactsPaneText(unsigned id)
             return entry.text;
     return CString();
 }
+
+void VisitEnglishContactsPaneTexts(const std::function<void(unsigned id, const char* text)>& visit)
+{
+    for (const TText& entry : kTexts)
+        visit(entry.id == IDS_PER_CALL ? 749 : entry.id, entry.text);
+}

@@ -4,6 +4,8 @@
 // program's English text. Portable.
 #include "framework/String.h"
 
+#include <functional>
+
 CString ContactsPaneText(unsigned id);
 
 template <typename... Args> CString FormatContactsPaneText(unsigned id, const Args&... args)
@@ -12,3 +14,7 @@ template <typename... Args> CString FormatContactsPaneText(unsigned id, const Ar
     text.Format(ContactsPaneText(id), args...);
     return text;
 }
+
+// Every English text of the table with the number the string table holds
+// it under (the program's string table holds the same; a test compares them).
+void VisitEnglishContactsPaneTexts(const std::function<void(unsigned id, const char* text)>& visit);

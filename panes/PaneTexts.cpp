@@ -100,3 +100,9 @@ CString PaneText(unsigned id)
     }
     return CString();
 }
+
+void VisitEnglishPaneTexts(const std::function<void(unsigned id, const char* text)>& visit)
+{
+    for (const TText& entry : kTexts)
+        visit(entry.id, entry.text);
+}

@@ -4,6 +4,8 @@
 // the English text when no language file has it. Portable.
 #include "framework/String.h"
 
+#include <functional>
+
 CString PaneText(unsigned id);
 // The translated text used as a printf format for the typed arguments.
 template <typename... Args> CString FormatPaneText(unsigned id, const Args&... args)
@@ -12,3 +14,7 @@ template <typename... Args> CString FormatPaneText(unsigned id, const Args&... a
     text.Format(PaneText(id), args...);
     return text;
 }
+
+// Every English text of the table with its string-table number (the
+// program's string table holds the same; a test compares them).
+void VisitEnglishPaneTexts(const std::function<void(unsigned id, const char* text)>& visit);

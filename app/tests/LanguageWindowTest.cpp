@@ -102,3 +102,29 @@ TEST(LanguageWindow, ADialogAndItsMenuAreTranslatedAndPutBack)
     ExpectMatches(translated, "language_translated.png");
     ExpectMatches(restored, "language_restored.png");
 }
+
+// A context menu is translated after its items are set: a grayed, checked or
+// default item keeps its state, a pop-up its sub-menu, each its command.
+TEST(LanguageWindow, AMenusTranslationKeepsTheItemsStates)
+{
+    HMENU menu = CreatePopupMenu();
+    HMENU view = CreatePopupMenu();
+    AppendMenuA(view, MF_STRING | MF_GRAYED, 201, "Message History...");
+    AppendMenuA(menu, MF_STRING | MF_CHECKED, 202, "Chat...");
+    AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "View");
+    SetMenuDefaultItem(menu, 202, FALSE);
+    CLanguageFile german;
+    german.SetTranslation("Message History...", "Nachrichtenverlauf...");
+    german.SetTranslation("Chat...", "Chatten...");
+    german.SetTranslation("View", "Ansicht");
+    german.TranslateMenu(menu, nullptr, false);
+    EXPECT_EQ(MenuText(menu, 0), "Chatten...");
+    EXPECT_EQ(GetMenuItemID(menu, 0), 202u);
+    EXPECT_TRUE(GetMenuState(menu, 202, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), 202u);
+    EXPECT_EQ(MenuText(menu, 1), "Ansicht");
+    ASSERT_EQ(GetSubMenu(menu, 1), view);
+    EXPECT_EQ(MenuText(view, 0), "Nachrichtenverlauf...");
+    EXPECT_TRUE(GetMenuState(view, 201, MF_BYCOMMAND) & MF_GRAYED);
+    DestroyMenu(menu);
+}

@@ -94,10 +94,9 @@ BOOL CAddContactV4Dlg::OnInitDialog()
     EnableRadios(true);
     if (!RestoreDialogPosition(m_hWnd, kPlaceName))
         CenterWindow();
+    m_userRadioTemplate = GetItemText(IDC_ADD_P2P_RADIO);
     TranslateWindowTexts(this, true);
-    CString radio;
-    radio.Format(CString(GetItemText(IDC_ADD_P2P_RADIO)), m_links.shell->GetProductName());
-    ::SetDlgItemTextA(m_hWnd, IDC_ADD_P2P_RADIO, radio);
+    ShowUserRadioText();
     CRect window;
     GetWindowRect(&window);
     m_fixedWidth = window.Width();
@@ -111,17 +110,29 @@ CString CAddContactV4Dlg::GetItemText(int id) const
     return text;
 }
 
+void CAddContactV4Dlg::ShowUserRadioText()
+{
+    CString radio;
+    radio.Format(CString(GetItemText(IDC_ADD_P2P_RADIO)), m_links.shell->GetProductName().GetString());
+    ::SetDlgItemTextA(m_hWnd, IDC_ADD_P2P_RADIO, radio);
+}
+
 void CAddContactV4Dlg::ApplyLanguage()
 {
     if (m_hWnd == nullptr)
         return;
+    // the radio shows the product's name: the template's text is the one to translate
+    ::SetDlgItemTextA(m_hWnd, IDC_ADD_P2P_RADIO, m_userRadioTemplate);
     TranslateWindowTexts(this, true);
-    CString radio;
-    radio.Format(CString(GetItemText(IDC_ADD_P2P_RADIO)), m_links.shell->GetProductName());
-    ::SetDlgItemTextA(m_hWnd, IDC_ADD_P2P_RADIO, radio);
+    ShowUserRadioText();
     m_p2p.ApplyLanguage();
     m_pstn.ApplyLanguage();
     m_pstn.ApplyMarkerStyle();
+    // the instructions come from the string table at each opening
+    m_p2p.SetInstruction(m_links.shell->LoadText(IDS_USER_PAGE_INSTRUCTION));
+    if (m_pstnInstructionId != 0)
+        m_pstn.SetInstruction(m_links.shell->LoadText(m_pstnInstructionId));
+    m_results.ApplyLanguage();
 }
 
 void CAddContactV4Dlg::Open(const CString& number, const CString& name, uint32_t group1, uint32_t group2)
@@ -133,6 +144,7 @@ void CAddContactV4Dlg::Open(const CString& number, const CString& name, uint32_t
     m_p2p.SetInstruction(m_links.shell->LoadText(IDS_USER_PAGE_INSTRUCTION));
     const TAddContactOpening opening = AddContactOpening(m_links.owner->TakeAddContactHint());
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_ADD_P2P_RADIO), opening.userPageEnabled ? TRUE : FALSE);
+    m_pstnInstructionId = opening.instructionId;
     m_pstn.SetInstruction(m_links.shell->LoadText(opening.instructionId));
     m_forwardMode = opening.forwardMode;
 

@@ -81,6 +81,8 @@ private:
     void EndSearch(bool failed, bool clearNumber);
     bool ResultsShown() const;
     CString GetItemText(int id) const;
+    // The user radio's text (the translated template) with the product's name in it.
+    void ShowUserRadioText();
 
     CWnd* m_owner;
     TContactLinks m_links;
@@ -94,5 +96,9 @@ private:
     UINT m_forwardMessage = 0;
     UINT m_watchdogMs = kWatchdogMs;
     int m_fixedWidth = 0;
+    // the user radio's template text ("... %s ..."), before the product name
+    CString m_userRadioTemplate;
+    // the phone page's instruction of the last opening (a string-table id)
+    UINT m_pstnInstructionId = 0;
     bool m_sizing = false;
 };

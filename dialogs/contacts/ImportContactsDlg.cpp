@@ -99,6 +99,22 @@ void CImportContactsDlg::ApplyLanguage()
     TranslateWindowTexts(this, true);
     for (CImportPage* page : {&m_info, &m_list, &m_message})
         TranslateWindowTexts(page, true);
+    for (const auto& [target, text] : m_madeTexts)
+        if (::IsWindow(target))
+            text.show(text.make());
+    if (m_message.m_hWnd != nullptr)
+        UpdateCounter();
+}
+
+void CImportContactsDlg::ShowMadeText(HWND target, std::function<CString()> make,
+                                      std::function<void(const CString&)> show)
+{
+    if (target == nullptr)
+        return;
+    if (!show)
+        show = [target](const CString& text) { ::SetWindowTextA(target, text); };
+    show(make());
+    m_madeTexts[target] = TMadeText{std::move(make), std::move(show)};
 }
 
 void CImportContactsDlg::ShowPage(CImportPage* page)
@@ -109,18 +125,22 @@ void CImportContactsDlg::ShowPage(CImportPage* page)
 
 void CImportContactsDlg::SetCaption(UINT id, const char* argument)
 {
-    CString text = m_links.shell->LoadText(id);
-    if (argument != nullptr) {
-        CString formatted;
-        formatted.Format(text, argument);
-        text = formatted;
-    }
-    SetWindowText(text);
+    const bool formatted = argument != nullptr;
+    const CString named = formatted ? argument : "";
+    ShowMadeText(m_hWnd, [this, id, formatted, named] {
+        CString text = m_links.shell->LoadText(id);
+        if (formatted) {
+            CString made;
+            made.Format(text, named.GetString());
+            text = made;
+        }
+        return text;
+    });
 }
 
-void CImportContactsDlg::SetHeader(const CString& text)
+void CImportContactsDlg::SetHeader(std::function<CString()> make)
 {
-    m_header.SetText(text);
+    ShowMadeText(m_header.m_hWnd, std::move(make), [this](const CString& text) { m_header.SetText(text); });
 }
 
 void CImportContactsDlg::ShowMode(int mode)
@@ -146,7 +166,7 @@ void CImportContactsDlg::ShowMode(int mode)
     ::ShowWindow(m_list.Item(IDC_IMPORT_ADD_MOBILE), mode == SmsContacts ? SW_SHOW : SW_HIDE);
     for (int id : {IDC_IMPORT_SEARCHING, IDC_IMPORT_PROGRESS})
         ::ShowWindow(m_list.Item(id), SW_HIDE);
-    ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_PAUSE));
+    ShowMadeText(m_list.Item(IDC_IMPORT_PAUSE), [this] { return m_links.shell->LoadText(IDS_IMPORT_PAUSE); });
     (void)list;
     SetUpListGroups(mode);
 
@@ -155,10 +175,12 @@ void CImportContactsDlg::ShowMode(int mode)
     case ImportMsnManual: {
         if (m_run)
             m_run->Cancel();
-        CString header;
-        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(),
-                      "MSN-messenger");
-        SetHeader(header);
+        SetHeader([this, product] {
+            CString header;
+            header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(),
+                          "MSN-messenger");
+            return header;
+        });
         SetCaption(IDS_IMPORT_CAPTION, "Msn messenger");
         if (mode == ImportMsnManual) {
             ::EnableWindow(next, FALSE);
@@ -173,11 +195,13 @@ void CImportContactsDlg::ShowMode(int mode)
     case EmailCall: {
         if (m_run)
             m_run->Cancel();
-        CString info;
-        info.Format(m_links.shell->LoadText(IDS_IMPORT_ADDRESS_NOT_FOUND), m_tellAFriendAddress.GetString());
-        info += "\r\n";
-        info += m_links.shell->LoadText(IDS_IMPORT_NOT_USING_VOIP);
-        ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
+        ShowMadeText(m_message.Item(IDC_IMPORT_MESSAGE_INFO), [this, address = m_tellAFriendAddress] {
+            CString info;
+            info.Format(m_links.shell->LoadText(IDS_IMPORT_ADDRESS_NOT_FOUND), address.GetString());
+            info += "\r\n";
+            info += m_links.shell->LoadText(IDS_IMPORT_NOT_USING_VOIP);
+            return info;
+        });
         m_messageLimit = 450;
         const CString text =
             FillInvitationTemplate(InvitationTemplate(), m_links.shell->GetWebsiteUrl(), product,
@@ -207,7 +231,7 @@ void CImportContactsDlg::ShowMode(int mode)
         for (int id : {IDC_IMPORT_SELECT_ALL, IDC_IMPORT_DESELECT_ALL})
             ::EnableWindow(m_list.Item(id), TRUE);
         ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
-        ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_FOUND, "");
+        ShowMadeText(m_list.Item(IDC_IMPORT_FOUND), [] { return CString(); });
         SetCaption(IDS_IMPORT_RECEIVED_CAPTION);
         ShowPage(&m_list);
         break;
@@ -217,9 +241,11 @@ void CImportContactsDlg::ShowMode(int mode)
         SetUpInfoPage(mode);
         ::ShowWindow(m_info.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
         ::ShowWindow(m_info.Item(IDC_IMPORT_WAIT), SW_HIDE);
-        CString header;
-        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(), source);
-        SetHeader(header);
+        SetHeader([this, product, source] {
+            CString header;
+            header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVING_FROM), product.GetString(), source);
+            return header;
+        });
         SetCaption(IDS_IMPORT_CAPTION, source);
         if (!IsWindowVisible()) {
             ShowPage(&m_info);
@@ -231,8 +257,9 @@ void CImportContactsDlg::ShowMode(int mode)
     }
     case SmsContacts:
     case DirectCallContacts:
-        SetHeader(m_links.shell->LoadText(mode == SmsContacts ? IDS_IMPORT_SMS_HEADER
-                                                              : IDS_IMPORT_DIRECT_CALL_HEADER));
+        SetHeader([this, sms = mode == SmsContacts] {
+            return m_links.shell->LoadText(sms ? IDS_IMPORT_SMS_HEADER : IDS_IMPORT_DIRECT_CALL_HEADER);
+        });
         SetCaption(mode == SmsContacts ? IDS_IMPORT_SMS_CAPTION : IDS_IMPORT_DIRECT_CALL_CAPTION);
         ::ShowWindow(back, SW_HIDE);
         if (!IsWindowVisible()) {

@@ -122,6 +122,8 @@ public:
     static constexpr UINT kAddAnswer = WM_APP + 1;
     // Mode 3: the address that belongs to nobody of the service.
     void SetTellAFriendAddress(const CString& address) { m_tellAFriendAddress = address; }
+    // After a change of language: the templates' texts and those the dialog
+    // made from the string table, in the new language.
     void ApplyLanguage();
     // The web configuration's invitation text, when it holds one.
     void SetInvitationTextSource(std::function<bool(CString&)> source)
@@ -187,7 +189,11 @@ protected:
 private:
     void ShowPage(CImportPage* page);
     void SetCaption(UINT id, const char* argument = nullptr);
-    void SetHeader(const CString& text);
+    void SetHeader(std::function<CString()> make);
+    // A text made from the string table: shown now, and made again by
+    // ApplyLanguage. show puts it into the window (its text when none).
+    void ShowMadeText(HWND target, std::function<CString()> make,
+                      std::function<void(const CString&)> show = nullptr);
     void ResetList(bool singleChoice);
     int AddListItem(const CString& text, int image, bool ticked, bool atTop);
     CString ItemText(int index) const;
@@ -245,6 +251,12 @@ private:
     HIMAGELIST m_images = nullptr;
     std::map<UINT, HICON> m_icons;
     std::vector<CString> m_groupCaptions; // the rows' own captions, as translated
+    struct TMadeText
+    {
+        std::function<CString()> make;
+        std::function<void(const CString&)> show;
+    };
+    std::map<HWND, TMadeText> m_madeTexts;
     CGdiImageCtrl m_infoPicture;
     int m_mode = 0;
     bool m_modeReady = false;

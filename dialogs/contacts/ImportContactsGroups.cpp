@@ -129,12 +129,17 @@ void CImportContactsDlg::SetUpListGroups(int mode)
         ::SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(used ? ImportIcon(group.icon) : nullptr),
                        0);
         ::ShowWindow(icon, used ? SW_SHOW : SW_HIDE);
-        CString text;
-        if (used && group.caption != 0)
-            text.Format(m_links.shell->LoadText(group.caption), product.GetString());
-        else if (used)
-            text = kept;
-        ::SetWindowTextA(caption, text);
+        if (used && group.caption != 0) {
+            ShowMadeText(caption, [this, id = group.caption, product] {
+                CString text;
+                text.Format(m_links.shell->LoadText(id), product.GetString());
+                return text;
+            });
+        } else {
+            // the row's own caption is the template's: the window's translation keeps it
+            m_madeTexts.erase(caption);
+            ::SetWindowTextA(caption, used ? kept : CString());
+        }
         ::EnableWindow(caption, used ? TRUE : FALSE);
         ::ShowWindow(caption, used ? SW_SHOW : SW_HIDE);
     };
@@ -150,13 +155,15 @@ void CImportContactsDlg::SetUpInfoPage(int mode)
 {
     if (mode != ImportSkypeTool && mode != ImportOutlook)
         return;
-    CString text;
-    if (mode == ImportSkypeTool)
-        text = m_links.shell->LoadText(IDS_IMPORT_SKYPE_ACCESS);
-    else
-        text.Format(m_links.shell->LoadText(IDS_IMPORT_OUTLOOK_ACCESS),
-                    m_links.shell->GetProductName().GetString());
-    ::SetDlgItemTextA(m_info.m_hWnd, IDC_IMPORT_INFO_TEXT, text);
+    ShowMadeText(m_info.Item(IDC_IMPORT_INFO_TEXT), [this, skype = mode == ImportSkypeTool] {
+        CString text;
+        if (skype)
+            text = m_links.shell->LoadText(IDS_IMPORT_SKYPE_ACCESS);
+        else
+            text.Format(m_links.shell->LoadText(IDS_IMPORT_OUTLOOK_ACCESS),
+                        m_links.shell->GetProductName().GetString());
+        return text;
+    });
     const bool shown = m_infoPicture.LoadFromResource(
         mode == ImportSkypeTool ? IDR_IMPORT_MESSENGER_PICTURE : IDR_IMPORT_OUTLOOK_PICTURE, "PNG");
     m_infoPicture.ShowWindow(shown ? SW_SHOW : SW_HIDE);

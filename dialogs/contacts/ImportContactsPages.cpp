@@ -124,9 +124,11 @@ void CImportContactsDlg::SetTicked(int index, bool ticked)
 
 void CImportContactsDlg::SetFoundText(int count)
 {
-    CString text;
-    text.Format(m_links.shell->LoadText(IDS_IMPORT_CONTACTS_FOUND), "", count);
-    ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_FOUND, text);
+    ShowMadeText(m_list.Item(IDC_IMPORT_FOUND), [this, count] {
+        CString text;
+        text.Format(m_links.shell->LoadText(IDS_IMPORT_CONTACTS_FOUND), "", count);
+        return text;
+    });
 }
 
 void CImportContactsDlg::OnItemChanged(int index, bool ticked)
@@ -235,7 +237,8 @@ void CImportContactsDlg::OnListButton(int id)
         if (!m_run)
             break;
         if (!m_run->IsSearching() && !m_run->GetSource().entries.empty() && !m_filling) {
-            ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_PAUSE));
+            ShowMadeText(m_list.Item(IDC_IMPORT_PAUSE),
+                         [this] { return m_links.shell->LoadText(IDS_IMPORT_PAUSE); });
             m_filling = true;
             ::ShowWindow(m_list.Item(IDC_IMPORT_PROGRESS), SW_SHOW);
             ::ShowWindow(m_list.Item(IDC_IMPORT_SEARCHING), SW_SHOW);
@@ -245,7 +248,8 @@ void CImportContactsDlg::OnListButton(int id)
                 ::EnableWindow(button, FALSE);
             m_run->Resume();
         } else if (m_run->IsSearching()) {
-            ::SetDlgItemTextA(m_list.m_hWnd, IDC_IMPORT_PAUSE, m_links.shell->LoadText(IDS_IMPORT_RESUME));
+            ShowMadeText(m_list.Item(IDC_IMPORT_PAUSE),
+                         [this] { return m_links.shell->LoadText(IDS_IMPORT_RESUME); });
             m_run->Pause();
         }
         break;

@@ -77,11 +77,12 @@ void CImportContactsDlg::OnSearchFinished(bool complete)
     ::ShowWindow(m_list.Item(IDC_IMPORT_PROGRESS), SW_HIDE);
     if (complete)
         ::ShowWindow(m_list.Item(IDC_IMPORT_PAUSE), SW_HIDE);
-    CString header;
-    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
-                  m_links.shell->GetProductName().GetString(),
-                  m_mode == ImportOutlook ? "Outlook" : "MSN-messenger");
-    SetHeader(header);
+    SetHeader([this, source = m_mode == ImportOutlook ? "Outlook" : "MSN-messenger"] {
+        CString header;
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
+                      m_links.shell->GetProductName().GetString(), source);
+        return header;
+    });
     if (m_mode == ImportMsnAutomatic) {
         m_run->StartAdding();
         return;
@@ -137,9 +138,11 @@ void CImportContactsDlg::SetIncomingSender(const CContactRecord& sender)
     CString name = sender.m_userName;
     if (!sender.m_displayName.IsEmpty())
         name.Format("%s (%s)", sender.m_displayName.GetString(), sender.m_userName.GetString());
-    CString header;
-    header.Format(m_links.shell->LoadText(IDS_IMPORT_SENT_YOU), EscapeHtml(name).GetString());
-    SetHeader(header);
+    SetHeader([this, shown = EscapeHtml(name)] {
+        CString header;
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_SENT_YOU), shown.GetString());
+        return header;
+    });
 }
 
 void CImportContactsDlg::AddIncomingContact(const CContactRecord& contact)
@@ -180,9 +183,12 @@ void CImportContactsDlg::OnIncomingNext()
         Close();
         return;
     }
-    CString info;
-    info.Format(m_links.shell->LoadText(IDS_IMPORT_ADD_AND_AUTHORIZE), static_cast<int>(m_incoming.size()));
-    ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE_INFO, info);
+    ShowMadeText(m_message.Item(IDC_IMPORT_MESSAGE_INFO),
+                 [this, count = static_cast<int>(m_incoming.size())] {
+                     CString info;
+                     info.Format(m_links.shell->LoadText(IDS_IMPORT_ADD_AND_AUTHORIZE), count);
+                     return info;
+                 });
     m_messageLimit = 255;
     ::SendDlgItemMessageA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, EM_LIMITTEXT, m_messageLimit, 0);
     ::SetDlgItemTextA(m_message.m_hWnd, IDC_IMPORT_MESSAGE, m_links.shell->LoadText(kDefaultGreeting));
@@ -441,10 +447,12 @@ void CImportContactsDlg::ShowSkypeContacts(const std::vector<CString>& entries)
     m_skypeSeen.clear();
     m_skypeFound.clear();
     m_skypeNonUsers.clear();
-    CString header;
-    header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
-                  m_links.shell->GetProductName().GetString(), "Skype");
-    SetHeader(header);
+    SetHeader([this] {
+        CString header;
+        header.Format(m_links.shell->LoadText(IDS_IMPORT_RECEIVED_FROM),
+                      m_links.shell->GetProductName().GetString(), "Skype");
+        return header;
+    });
     ShowPage(&m_list);
     ShowWindow(SW_SHOW);
     for (const CString& entry : entries) {

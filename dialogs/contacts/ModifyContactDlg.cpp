@@ -129,7 +129,6 @@ void CModifyContactDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CModifyContactDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    TranslateWindowTexts(this, false);
     m_info.Create(this);
     m_info.SetFlag(true);
     m_titleBar.SubclassDlgItem(IDC_MOD_TITLE, this);
@@ -151,6 +150,8 @@ BOOL CModifyContactDlg::OnInitDialog()
     m_namesHeight = TopOf(m_hWnd, IDC_MOD_SUPPLIED_GROUP) - TopOf(m_hWnd, IDC_MOD_FIRST_NAME);
     for (const TLimit& l : kLimits)
         ::SendDlgItemMessageA(m_hWnd, l.id, EM_LIMITTEXT, l.length, 0);
+    // after the number kinds are in their boxes, so that they are translated too
+    TranslateWindowTexts(this, false);
     return TRUE;
 }
 

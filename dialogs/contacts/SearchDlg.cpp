@@ -144,7 +144,7 @@ void CSearchDlg::ApplyLanguage()
     IContactShell& shell = *m_links.shell;
     TranslateWindowTexts(this, true);
     m_explanation.SetText(shell.FormatText(IDS_SEARCH_EXPLANATION, shell.GetProductName()));
-    ReplaceItem(m_hWnd, IDC_SEARCH_COUNTRY, 0, shell.LoadText(IDS_ALL_COUNTRIES));
+    m_country->SetLeadingText(shell.LoadText(IDS_ALL_COUNTRIES));
     ReplaceItem(m_hWnd, IDC_SEARCH_LANGUAGE, 0, shell.LoadText(IDS_ALL_LANGUAGES));
     ReplaceItem(m_hWnd, IDC_SEARCH_GENDER, 0, shell.LoadText(IDS_NOT_SPECIFIED));
     ReplaceItem(m_hWnd, IDC_SEARCH_GENDER, 1, shell.LoadText(IDS_GENDER_FEMALE));
@@ -152,6 +152,7 @@ void CSearchDlg::ApplyLanguage()
     ReplaceItem(m_hWnd, IDC_SEARCH_AGE, 0, shell.LoadText(IDS_ALL_AGES));
     for (int id : {IDC_SEARCH_COUNTRY, IDC_SEARCH_LANGUAGE, IDC_SEARCH_GENDER, IDC_SEARCH_AGE})
         ::SendDlgItemMessageA(m_hWnd, id, CB_SETCURSEL, 0, 0);
+    m_results.ApplyLanguage();
 }
 
 void CSearchDlg::Open(const CString& text)

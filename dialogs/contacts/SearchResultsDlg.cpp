@@ -79,6 +79,20 @@ BOOL CSearchResultsDlg::OnInitDialog()
     return TRUE;
 }
 
+void CSearchResultsDlg::ApplyLanguage()
+{
+    if (m_hWnd == nullptr)
+        return;
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        const CString title = m_links.shell->LoadText(kColumns[i].text);
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = const_cast<char*>(title.GetString());
+        m_list.SendMessage(LVM_SETCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    }
+    UpdateCount();
+}
+
 void CSearchResultsDlg::OnSize(UINT, int, int)
 {
     m_resizer.Layout();

@@ -39,6 +39,10 @@ public:
     CString GetRowText(int row, int column) const;
     void SelectRow(int row);
 
+    // After a change of language (the host translated the pane's templates):
+    // the column headings and the count, made from the string table.
+    void ApplyLanguage();
+
     void ViewProfile();
     void AddSelected();
     void CallSelected();

@@ -19,8 +19,11 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesKernel.h"
 #include "mainwnd/MessagesArea.h"
+#include "mainwnd/NoticesArea.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/CallPanesRes.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgDirectCall.h"
 #include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
@@ -435,9 +438,10 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
 
 namespace {
 
-// The programs hear the device pair in use whenever it changes: the
-// hands-free pair in its own words while the speaker-phone mode is on, and the
-// pair the calls move to when the sound devices change.
+// The programs hear the device pair in use whenever the user switches it: the
+// hands-free pair in its own words while the speaker-phone mode is on. When
+// the sound devices change, the calls move to the pair in use and the
+// programs hear nothing of it: the window mutes the server's output first.
 TEST_F(MessagesApi, TheDevicePairInUseIsToldWhenItChanges)
 {
     CMainSettings& settings = m_window.Settings();
@@ -466,9 +470,19 @@ TEST_F(MessagesApi, TheDevicePairInUseIsToldWhenItChanges)
     settings.output = "USB Speakers 8";
     moved.clear();
     m_window.Commands().OnAudioDevicesChanged();
-    EXPECT_TRUE(Notified("AUDIO_IN USB Microphone 8"));
-    EXPECT_TRUE(Notified("AUDIO_OUT USB Speakers 8 Deluxe"));
     EXPECT_EQ(std::vector<std::string>{"USB Microphone 8|USB Speakers 8 Deluxe"}, moved);
+    // the change began by muting the server's output: the two device texts
+    // are dropped, and what the window tells once the mute is over arrives
+    int probe = 0;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            m_window.ApiArea().NotifyDialText(("probe " + std::to_string(++probe)).c_str());
+            return testing_gui::PumpUntil([&] { return !Notices("DIALTEXT probe").empty(); }, 250);
+        },
+        15000));
+    EXPECT_GT(probe, 1) << "the first probe came during the mute";
+    EXPECT_TRUE(Notices("AUDIO_IN USB").empty());
+    EXPECT_TRUE(Notices("AUDIO_OUT USB").empty());
 }
 
 TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
@@ -750,6 +764,95 @@ TEST_F(MessagesApi, GroupsTheUserOpensAndClosesAreTold)
     list.CollapseItem(item, true);
     EXPECT_EQ("GROUP 4 CLOSED", lastAfter(count));
     CKernel::GetInstance().GetContactGroupList().RemoveAll();
+}
+
+} // namespace
+
+namespace {
+
+// What the user types into the info box reaches the programs key by key; the
+// window's own writes into it (here an outside program's) do not.
+TEST_F(MessagesApi, TypingInTheInfoBoxIsToldKeyByKey)
+{
+    EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT 030"));
+    ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
+    ::SetFocus(InfoEdit());
+    ::SendMessageA(InfoEdit(), EM_SETSEL, 0, -1);
+    testing_gui::TypeText("0612");
+    ASSERT_TRUE(Notified("DIALTEXT 0612"));
+    EXPECT_EQ((std::vector<std::string>{"DIALTEXT 0", "DIALTEXT 06", "DIALTEXT 061", "DIALTEXT 0612"}),
+              Notices("DIALTEXT "));
+    testing_gui::PressKey(VK_BACK);
+    EXPECT_TRUE(Notified("DIALTEXT 061"));
+}
+
+// The automatic away tells the programs each status it asks of the kernel.
+TEST_F(MessagesApi, TheAutomaticAwayIsTold)
+{
+    uint32_t idle = 0;
+    m_window.SetIdleClock([&](uint32_t& idleMs) {
+        idleMs = idle;
+        return true;
+    });
+    m_window.SetOwnStatus(3);
+    idle = 6 * 60000; // above the five minutes of the away
+    ASSERT_TRUE(Notified("USERSTATUS AWAY"));
+    m_window.SetOwnStatus(4); // as the kernel reports it back
+    idle = 21 * 60000;
+    ASSERT_TRUE(Notified("USERSTATUS NA"));
+    m_window.SetOwnStatus(5);
+    idle = 0;
+    ASSERT_TRUE(Notified("USERSTATUS ONLINE"));
+    std::lock_guard<std::mutex> guard(m_kernel.mutex);
+    ASSERT_GE(m_kernel.statuses.size(), 3u);
+    EXPECT_EQ(4, m_kernel.statuses.front());
+    EXPECT_EQ(3, m_kernel.statuses.back());
+}
+
+// The direct-call numbers a program sets show in the direct-call view; the
+// own number is kept for the user as the pane keeps it.
+TEST_F(MessagesApi, DirectCallNumbersShowInTheirView)
+{
+    EXPECT_EQ("SET DIRECTCALL TO 0301234567", Ask("SET DIRECTCALL_TO 0301234567"));
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_DIRECTCALL; }));
+    CChildDlgDirectCall* pane = m_window.DirectCallPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] {
+        return testing_gui::WindowText(::GetDlgItem(pane->m_hWnd, IDC_DIRECT_DESTINATION)) == "0301234567";
+    }));
+
+    EXPECT_EQ("SET DIRECTCALL FROM +31612345678", Ask("SET DIRECTCALL_FROM +31612345678"));
+    const CString section = "Click2Call\\" + CKernel::GetInstance().GetCurrentUserName();
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return std::string(m_profile.GetText(section, "Cli", "")) == "+31612345678"; }));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] {
+        return testing_gui::WindowText(::GetDlgItem(pane->m_hWnd, IDC_DIRECT_OWN_NUMBER)) == "+31612345678";
+    }));
+    EXPECT_EQ("0301234567", testing_gui::WindowText(::GetDlgItem(pane->m_hWnd, IDC_DIRECT_DESTINATION)));
+    m_profile.DeleteValue(section, "Cli");
+}
+
+// A call the window cannot start for a program is told in the notice near
+// the tray: no box waits for a user who may not be there, and the program's
+// answer comes at once.
+TEST_F(MessagesApi, AFailedCallIsANoticeNotABox)
+{
+    m_window.ApiArea().SetCallStarter([this](const TCallRequest& request, int32_t* outSlot) {
+        return m_window.Calls().StartCall(request, outSlot);
+    });
+    bool boxShown = false;
+    testing_gui::WindowWatch boxes("#32770", [&](HWND box) {
+        boxShown = true;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ("CALL 0 STATUS FAILED", Ask("CALL 0301234567"));
+    CTaskbarWnd* notice = m_window.Notices().ErrorNotice();
+    ASSERT_NE(nullptr, notice);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return notice->m_hWnd && notice->IsWindowVisible(); }));
+    testing_gui::PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(boxShown);
+    notice->Hide();
 }
 
 } // namespace

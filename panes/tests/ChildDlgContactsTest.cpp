@@ -5,6 +5,7 @@
 // the selection, and the tooltip shows the card and the rate.
 #include "panes/ChildDlgContacts.h"
 
+#include "app/LanguageFile.h"
 #include "contacts/ContactsServices.h"
 #include "contacts/MostUsedContacts.h"
 #include "kernel/ContactGroup.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -441,6 +443,80 @@ TEST_F(ChildDlgContactsTest, ContextMenusFollowTheSelection)
     pane.List().FindGroupItem(2, &family);
     Select(family);
     EXPECT_EQ(menu(), "33151 - 33152 33146 - 33145 ");
+}
+
+// Every menu of the list comes in the active language: the resource's items
+// and those an Outlook contact's menu copies; the web page is named after the
+// translated item, and items are still found by their English texts while the
+// menu is made (the View pop-up's history item is grayed without a history).
+TEST_F(ChildDlgContactsTest, ContextMenusComeInTheActiveLanguage)
+{
+    CLanguageFile& active = GetActiveLanguageFile();
+    HMENU resource = ::LoadMenuA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_CONTACT_MENUS));
+    ASSERT_NE(nullptr, resource);
+    std::function<void(HMENU)> mark = [&](HMENU menu) {
+        for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+            char text[256] = {};
+            ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            if (text[0])
+                active.SetTranslation(text, CString("[de]") + text);
+            if (HMENU sub = ::GetSubMenu(menu, i))
+                mark(sub);
+        }
+    };
+    mark(resource);
+    ::DestroyMenu(resource);
+    active.m_loaded = true;
+
+    Fill();
+    kernel.Add("vic", 1, 3);
+    kernel.Stored("vic", 1)->m_homePage = "http://vic.example";
+    pane.RefreshList(nullptr, "vic", 1);
+    kernel.Add("out", 3, 1);
+    pane.RefreshList(nullptr, "out", 3);
+    pane.List().SetItemNumber(Item("out", 3), 3, "3120333", 2);
+    kernel.mostUsed.AddCall("3130999", 528, 0);
+    pane.RefreshMostUsedEntry("3130999", 0);
+    TItem* family = nullptr;
+    pane.List().FindGroupItem(2, &family);
+    // every item's text, "-" for none; the numbers an Outlook contact offers are its own
+    std::function<void(HMENU, std::vector<std::string>&)> texts = [&](HMENU menu,
+                                                                      std::vector<std::string>& out) {
+        for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+            char text[256] = {};
+            ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            out.emplace_back(text[0] ? text : "-");
+            if (HMENU sub = ::GetSubMenu(menu, i))
+                texts(sub, out);
+        }
+    };
+    const struct
+    {
+        const char* name;
+        TItem* item;
+    } rows[] = {{"contact", Item("vic", 1)},
+                {"Outlook contact", Item("out", 3)},
+                {"group", family},
+                {"most-used group", pane.List().PeekMostUsedGroup()}};
+    for (const auto& row : rows) {
+        ASSERT_NE(nullptr, row.item) << row.name;
+        Select(row.item);
+        HMENU menu = pane.BuildContextMenu();
+        ASSERT_NE(nullptr, menu) << row.name;
+        std::vector<std::string> shown;
+        texts(menu, shown);
+        for (const std::string& text : shown)
+            EXPECT_TRUE(text == "-" || text == "3120333" || text.rfind("[de]", 0) == 0)
+                << row.name << ": " << text;
+        if (row.item == Item("vic", 1)) {
+            char webPage[128] = {};
+            ::GetMenuStringA(menu, ID_CONTACT_WEBPAGE, webPage, sizeof webPage, MF_BYCOMMAND);
+            EXPECT_STREQ("[de]Visit Webpage... [http://vic.example]", webPage);
+            EXPECT_NE(Items(menu).find("33115~"), std::string::npos) << "no history: grayed";
+        }
+        ::DestroyMenu(menu);
+    }
+    active.Clear();
 }
 
 TEST_F(ChildDlgContactsTest, RateHintAndTooltip)

@@ -1,5 +1,6 @@
 #pragma once
 // A recording double of the main window for the contacts pane's tests.
+#include "app/LanguageFile.h"
 #include "kernel/ContactRecord.h"
 #include "panes/ContactsPaneHost.h"
 
@@ -64,6 +65,8 @@ public:
         return answer;
     }
     void OpenExternalLink(const CString& url) override { Log(std::string("link ") + url.GetString()); }
+    // as the window does: the active language file, no window to redraw
+    void TranslateMenu(HMENU menu) override { GetActiveLanguageFile().TranslateMenu(menu, nullptr, false); }
     bool SelectNumber(const CString&, const std::vector<CString>& numbers, CString* chosen) override
     {
         Log("choose " + std::to_string(numbers.size()));
