@@ -79,6 +79,14 @@ struct TP2PConnection
     uint32_t AddressTransport;
     uint8_t ProbeState;   // 0-3
     int32_t ProbeTimeout; // ms, -1 none
+    // This side's random token in its keyed probes: a probe that carries it
+    // is one of ours sent back.
+    uint32_t ProbeToken;
+    uint8_t ChallengeHeld; // a challenge went out less than a probe interval ago
+    // An RTP packet too far ahead for one packet to move the receive stream
+    // waits for the next to carry on from it: that one is taken at RtpJumpNext.
+    uint8_t RtpJumpHeld;
+    uint32_t RtpJumpNext;
 };
 
 // Every field zero except OtherCallId and ProbeTimeout (-1).

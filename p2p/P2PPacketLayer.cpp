@@ -76,6 +76,7 @@ bool CP2PPacketLayer::TakeSlot(int& slot)
         return false; // the number is spent all the same
     ++m_usedSlots;
     s_table[n].ValidEntry = 1;
+    s_table[n].ProbeToken = NewProbeToken();
     slot = n;
     return true;
 }
@@ -444,6 +445,7 @@ void CP2PPacketLayer::CloseConnection(int slot, bool flag, bool keepSlot)
         return;
     m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
     m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
+    m_timers.KillTimer(kTimerChallenge, static_cast<uintptr_t>(slot), 0, 0);
     if (slot == kServerLink) {
         m_host.CloseLink(kServerLink, flag);
         return;

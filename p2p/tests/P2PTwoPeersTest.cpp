@@ -6,6 +6,7 @@
 #include "p2p/tests/KernelDouble.h"
 #include "p2p/tests/P2PTestSupport.h"
 #include "p2p/tests/PeerProcess.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,18 @@ TMediaRecord FromHex(const std::string& hex)
     const std::vector<uint8_t> bytes = Unhex(hex);
     std::memcpy(&m, bytes.data(), std::min(bytes.size(), sizeof m));
     return m;
+}
+
+// The elements of a message of that type from that user (what follows the
+// flags byte).
+std::vector<uint8_t> Elements(int type, const char* user)
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = type;
+    message.m_Header.userName = user;
+    message.m_Header.p2p = true;
+    EXPECT_TRUE(message.Encode(kSigModeNone, 0, true));
+    return std::vector<uint8_t>(message.GetBuffer() + 1, message.GetBuffer() + message.GetBufferLength());
 }
 
 TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
@@ -104,8 +117,9 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
         EXPECT_EQ(ntohs(learnt.sin_port), b.Port());
     }
 
-    // Signalling both ways, enciphered, through the reliable layer.
-    const std::string hello = "hello over the direct link";
+    // Signalling both ways, enciphered, through the reliable layer: whole
+    // messages, as a keyed link takes nothing that does not decipher to one.
+    const std::vector<uint8_t> hello = Elements(310, "alice");
     {
         std::vector<uint8_t> buffer(12, 0);
         buffer.push_back(1);
@@ -118,13 +132,14 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
     const std::string signalled =
         "DATA 0 " + std::to_string(slotB) + " 1 0 0 01" + Hex(hello.data(), hello.size());
     EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == signalled; }));
-    const std::string answer = "and back again";
+    std::vector<uint8_t> answer = Elements(310, "bob");
     EXPECT_EQ(b.Ask("signal " + std::to_string(slotB) + " " + Hex(answer.data(), answer.size()),
                     {"SENT", "FAILED"}),
               "SENT 3");
+    answer.insert(answer.begin(), 0x01); // with its flags byte
     EXPECT_TRUE(kernel.WaitFor([&] {
         for (const TKernelData& d : kernel.data)
-            if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.Text() == "\x01" + answer)
+            if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.data == answer)
                 return true;
         return false;
     }));
