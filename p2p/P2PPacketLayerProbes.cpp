@@ -166,7 +166,6 @@ void CP2PPacketLayer::SendNatProbes(int slot)
     }
 }
 
-
 // A packet from an address the slot did not settle on may be the peer's from
 // another address of its host: a probe of state 0 there asks it to answer
 // with its keyed probe, which then moves the path. One per probe interval, so

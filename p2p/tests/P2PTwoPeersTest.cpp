@@ -41,7 +41,12 @@ std::vector<uint8_t> Elements(int type, const char* user)
     return std::vector<uint8_t>(message.GetBuffer() + 1, message.GetBuffer() + message.GetBufferLength());
 }
 
-TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
+// crossed: each names an address to the other that is not the one its
+// packets leave from toward it (A names loopback, and B's record as A gets
+// it names this host's own address): the probes settle each side on an
+// address the other does not send from, and the keyed probes must draw both
+// onto the one it does.
+void ProbeAndExchange(bool crossed)
 {
     CPeerProcess b;
     ASSERT_TRUE(b.Start());
@@ -91,8 +96,13 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
     int result = -1, slotB = -1;
     slotLine >> word >> result >> slotB >> mediaBHex;
     ASSERT_EQ(result, 0);
-    const TMediaRecord mediaB = FromHex(mediaBHex);
+    TMediaRecord mediaB = FromHex(mediaBHex);
     EXPECT_EQ(mediaB.ChannelByte, uint32_t(0x40 | slotB));
+    if (crossed) {
+        uint32_t own = 0;
+        ASSERT_TRUE(P2PItf::GetLocalAddress(own));
+        mediaB.PrivateAddress = mediaB.PublicAddress = own;
+    }
     EXPECT_EQ(mediaB.FormCompact, 1);
     EXPECT_EQ(mediaB.FormCodec, 0);
     {
@@ -164,6 +174,21 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
         return false;
     }));
     a.Stop();
+}
+
+TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
+{
+    ProbeAndExchange(false);
+}
+
+// Two programs on one host, the end-to-end tests' setting, whichever address
+// the handshake first settles on.
+TEST(TwoPeers, SettleOnTheAddressTheOtherSendsFrom)
+{
+    uint32_t own = 0;
+    if (!P2PItf::GetLocalAddress(own) || (own & 0xFF) == 127)
+        GTEST_SKIP() << "this host has no address but loopback";
+    ProbeAndExchange(true);
 }
 
 } // namespace
