@@ -278,7 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (const int slot : host.delivered) {
                     const TP2PConnection& was = before[size_t(slot)];
                     Check(!was.PeerAddressKnown || was.AddressTransport == kTransportTcp ||
-                          SameEndpoint(was.PeerAddress, from));
+                          SameEndpoint(was.PeerAddress, from) ||
+                          (was.OtherAddressKnown && SameEndpoint(was.OtherAddress, from)));
                 }
                 for (int slot = 0; slot < kSlotCount; ++slot) {
                     const TP2PConnection& was = before[size_t(slot)];

@@ -347,6 +347,7 @@ bool CP2PPacketLayer::UpdatePeerMedia(int slot, const TMediaRecord& peerMedia, C
         return false; // refused before anything changes
     if (peerMedia.PublicAddress != c->Media.PublicAddress || peerMedia.PublicPort != c->Media.PublicPort) {
         c->PeerAddress = MakeP2PAddress(peerMedia.PublicAddress, peerMedia.PublicPort);
+        c->OtherAddressKnown = 0;
         c->ServiceMediaSeen = 0;
         c->KeepAliveCounter = 0;
     }

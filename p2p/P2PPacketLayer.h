@@ -248,7 +248,7 @@ private:
     void FillNatMedia(int slot, TMediaRecord& localMedia) const;
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);
-    void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport, bool proven);
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
     bool RtpPosition(TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);

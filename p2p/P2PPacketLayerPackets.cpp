@@ -207,11 +207,24 @@ bool CP2PPacketLayer::SendSipInvite(int slot)
                              false, static_cast<int>(c->Media.ChannelByte & 0x3F));
 }
 
-void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport)
+void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport,
+                                     bool proven)
 {
+    if (c.PeerAddressKnown && c.AddressTransport == transport && SameEndpoint(c.PeerAddress, from)) {
+        c.PathProven |= proven ? 1 : 0;
+        return;
+    }
+    // A path the peer proved stays its own when the path moves: what it still
+    // sends from there (a host with two addresses) is heard.
+    if (c.PeerAddressKnown && c.PathProven && c.AddressTransport == kTransportUdp &&
+        transport == kTransportUdp) {
+        c.OtherAddress = c.PeerAddress;
+        c.OtherAddressKnown = 1;
+    }
     c.PeerAddress = from;
     c.PeerAddressKnown = 1;
     c.AddressTransport = transport;
+    c.PathProven = proven ? 1 : 0;
 }
 
 bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
@@ -219,7 +232,8 @@ bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, 
 {
     if (c.AddressTransport == kTransportTcp)
         return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
-    return transport == kTransportUdp && SameEndpoint(c.PeerAddress, from);
+    return transport == kTransportUdp &&
+           (SameEndpoint(c.PeerAddress, from) || (c.OtherAddressKnown && SameEndpoint(c.OtherAddress, from)));
 }
 
 void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
@@ -269,7 +283,8 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     // from elsewhere neither reaches the slot's objects nor moves its link,
     // reply address or receive stream. A peer that sends from another address
     // (a second address of its host, loopback beside the one the probes
-    // settled on) is asked to prove itself there with its keyed probe.
+    // settled on) is asked to prove itself there with its keyed probe, and is
+    // heard there from then on.
     if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport)) {
         if ((bytes[0] & 0xC0) == kKindProbe)
             OnProbeFromElsewhere(slot, *c, from, bytes, length, transport);
@@ -311,7 +326,7 @@ void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t 
             return;
     }
     if (!c.PeerAddressKnown)
-        SetPeerAddress(c, from, transport);
+        SetPeerAddress(c, from, transport, c.Cipher != nullptr);
     if (length < 2)
         return;
     m_host.DataReceived(kDataSignalling, slot, bytes + 1, length - 1, IsDirect(c) ? 1 : 0, 0, 0);
@@ -350,7 +365,7 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
         // peer from the probes or a message that deciphers.
         if (c.PeerToPeer && c.Cipher != nullptr)
             return;
-        SetPeerAddress(c, from, transport);
+        SetPeerAddress(c, from, transport, false);
     }
     if (!c.PeerToPeer)
         c.ServiceMediaSeen = 1;

@@ -1,7 +1,8 @@
 // The NAT probes between two clients and their handshake. On a keyed link a
 // probe carries the sender's token and a tag of the session key, so that the
 // receiver can tell the peer's probe from a stranger's and from one of its own
-// sent back: only such a probe, answering the handshake, moves a path.
+// sent back: only such a probe makes another address the peer's, and only one
+// answering the handshake moves the path.
 #include "p2p/P2PPacketLayer.h"
 
 #include "foundation/MD5Checksum.h"
@@ -181,32 +182,27 @@ void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& 
 }
 
 // A probe from an address the slot did not settle on counts only with this
-// session's key. The peer's answer (state 1 or 2) moves the path there; its
-// wake-up (0) is answered on the settled path; its keep-alive (3) is asked to
-// show itself with an answer.
+// session's key, and makes that address one the peer is heard from. The
+// peer's answer (state 1 or 2) moves the path there; its wake-up (0) is
+// answered on the path, which it does not show to work (a peer whose socket
+// changed, say, sends no more on it).
 void CP2PPacketLayer::OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from,
                                            const uint8_t* bytes, int length, uint32_t transport)
 {
     if (m_directLinksBlocked || !c.PeerToPeer || c.Relayed || transport != kTransportUdp)
         return;
     const TProbe probe = ReadProbe(c, bytes, length);
-    if (!probe.proven)
+    if (!probe.proven || probe.state > 3)
         return;
-    switch (probe.state) {
-    case 1:
-    case 2:
-        SetPeerAddress(c, from, transport);
-        m_host.RetargetLink(slot, from);
+    if (probe.state == 1 || probe.state == 2) {
         OnProbePacket(slot, c, from, bytes, length, transport);
-        break;
-    case 0:
-        OnProbePacket(slot, c, from, bytes, length, transport);
-        break;
-    case 3:
-        Challenge(slot, c, from, transport);
-        break;
-    default:
-        break;
+        return;
+    }
+    c.OtherAddress = from;
+    c.OtherAddressKnown = 1;
+    if (probe.state == 0) {
+        c.ProbeState = 1;
+        SendNatProbes(slot);
     }
 }
 
@@ -221,14 +217,21 @@ void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddre
         return;
     if (probe.hasState) {
         const uint8_t state = probe.state;
+        // Learnt when none is known; moved only by the peer's keyed answer,
+        // and answered where it moved.
+        const bool moves =
+            c.PeerAddressKnown && (c.AddressTransport != transport || !SameEndpoint(c.PeerAddress, from));
+        if ((state == 1 || state == 2) && (!moves || probe.proven)) {
+            SetPeerAddress(c, from, transport, probe.proven);
+            if (moves)
+                m_host.RetargetLink(slot, from);
+        }
         if (state == 0 || state == 1) {
             c.ProbeState = static_cast<uint8_t>(state + 1);
             SendNatProbes(slot);
         }
-        if (state == 1 || state == 2)
-            SetPeerAddress(c, from, transport);
     } else if (!c.PeerAddressKnown) {
-        SetPeerAddress(c, from, transport);
+        SetPeerAddress(c, from, transport, false);
     }
     if (c.PeerToPeer && c.PeerAddressKnown)
         m_host.DataReceived(kDataProbe, slot, bytes, length, 1, 0, 0);

@@ -832,6 +832,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
             ASSERT_TRUE(layer->GetPeerAddress(slot, path));
             EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
             EXPECT_TRUE(host.retargeted.empty());
+            EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
             EXPECT_EQ(host.receivePosition, position);
             EXPECT_TRUE(host.received.empty());
             EXPECT_TRUE(host.sar.empty());
@@ -847,18 +848,26 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
         }
     }
 
-    // The peer itself, sending from loopback since it settled on ours: its
-    // answer to the challenge carries the key, and the path moves there.
+    // The peer itself, sending from loopback since it settled on ours, is
+    // not heard there until it proves itself with its keyed probe.
     const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 6000);
     Feed(rtp(host.receivePosition), loopback);
     EXPECT_TRUE(host.received.empty());
     host.sent.clear();
-    Feed(KeyedProbe(head, 0, peerToken), loopback); // its wake-up: answered on the path, which stays
+    // Its wake-up from there is answered on the path, which stays and which
+    // it does not show to work; loopback is heard from now on.
+    Feed(KeyedProbe(head, 0, peerToken), loopback);
     TP2PAddress path{};
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
     ASSERT_FALSE(host.sent.empty());
     EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
+    EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 1, ownToken));
+    EXPECT_TRUE(host.received.empty());
+    Feed(rtp(host.receivePosition), loopback);
+    EXPECT_EQ(host.received.size(), 1u);
+    EXPECT_TRUE(host.retargeted.empty());
+    // Its answer from there moves the path there.
     host.sent.clear();
     Feed(KeyedProbe(head, 1, peerToken), loopback);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
@@ -869,19 +878,24 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
     ASSERT_FALSE(host.sent.empty()); // the handshake's answer, there
     EXPECT_TRUE(SameEndpoint(host.sent[0].to, loopback));
     EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 2, ownToken));
-    host.received.clear();
-    Feed(rtp(host.receivePosition), loopback);
-    EXPECT_EQ(host.received.size(), 1u); // the voice is heard from there
-    // Its keep-alive from yet another address is asked to show itself.
+    // Its keep-alive with the key from yet another address makes that one
+    // heard too, and moves nothing.
     host.sent.clear();
-    layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+    host.received.clear();
     const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
     Feed(KeyedProbe(head, 3, peerToken), third);
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_TRUE(SameEndpoint(host.sent[0].to, third));
-    EXPECT_EQ(host.sent[0].bytes, challenge);
+    EXPECT_TRUE(host.sent.empty());
+    Feed(rtp(host.receivePosition), third);
+    EXPECT_EQ(host.received.size(), 1u);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, loopback));
+    // When the path moves on, the proven one it leaves is still heard.
+    Feed(KeyedProbe(head, 2, peerToken), third);
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, third));
+    host.received.clear();
+    Feed(rtp(host.receivePosition), loopback);
+    EXPECT_EQ(host.received.size(), 1u);
 }
 
 // The reliable layer of a slot, for what arrives through it.
