@@ -413,35 +413,51 @@ void CLiveUpdateWorker::RunDownload()
         }
     }
 
-    int failed = -1;
-    for (int i = 0; i < count; ++i) {
+    // The swap, with a record of every rename, so that a failure puts back
+    // exactly what was moved and the installation is as it was.
+    struct TSwapped
+    {
+        bool currentMoved = false;
+        bool newInstalled = false;
+    };
+    std::vector<TSwapped> swapped(count);
+    CString failure;
+    for (int i = 0; i < count && failure.IsEmpty(); ++i) {
         const CDownloadJob& job = jobs[i];
-        if (Exists(job.localPath) && !MoveFileA(job.localPath, job.oldPath)) {
-            m_sink->OnError("Unable to rename the current file");
-            failed = i;
-            break;
+        if (Exists(job.localPath)) {
+            if (!MoveFileA(job.localPath, job.oldPath)) {
+                failure = "Unable to rename the current file";
+                break;
+            }
+            swapped[i].currentMoved = true;
         }
         if (job.isDelete) {
             m_sink->OnRemoved(i);
             continue;
         }
         if (!MoveFileA(job.newPath, job.localPath)) {
-            m_sink->OnError("Unable to rename the new file");
-            failed = i;
-            break; // a mixed installation is never left: undo all from here
+            failure = "Unable to rename the new file";
+            break;
         }
-        if (job.isZip)
-            DeleteFileA(job.localPath + ".zip");
+        swapped[i].newInstalled = true;
+        // Checked again where it now lies: what is installed is what verified.
+        if (NeedsSignature(job.name) && !VerifyFileSignature(job.localPath))
+            failure = "The file " + job.name + " is not signed as ours; nothing was changed";
     }
-    if (failed >= 0) {
-        for (int i = failed; i >= 0; --i) {
+    if (!failure.IsEmpty()) {
+        for (int i = count - 1; i >= 0; --i) {
             const CDownloadJob& job = jobs[i];
-            if (!job.isDelete && Exists(job.localPath) && !Exists(job.newPath))
-                MoveFileA(job.localPath, job.newPath);
-            if (Exists(job.oldPath))
-                MoveFileA(job.oldPath, job.localPath);
+            if (swapped[i].newInstalled &&
+                !MoveFileExA(job.localPath, job.newPath, MOVEFILE_REPLACE_EXISTING))
+                DeleteFileA(job.localPath);
+            if (swapped[i].currentMoved)
+                MoveFileExA(job.oldPath, job.localPath, MOVEFILE_REPLACE_EXISTING);
         }
+        m_sink->OnError(failure);
         return;
     }
+    for (const CDownloadJob& job : jobs)
+        if (job.isZip)
+            DeleteFileA(job.localPath + ".zip");
     m_sink->OnFinished();
 }

@@ -1,8 +1,54 @@
 #include "app/VersionReply.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "kernel/UserFiles.h"
+
+namespace {
+
+// A path as Windows compares names: "/" is "\\", and letters of either case
+// are one (ASCII, and the accented letters of the ANSI code pages, which Windows
+// folds as well; folding a few more than it does only refuses more).
+std::string Folded(const CString& path)
+{
+    std::string folded = path.str();
+    for (char& c : folded) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '/')
+            c = '\\';
+        else if (b >= 'a' && b <= 'z')
+            c = static_cast<char>(b - 0x20);
+        else if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+            c = static_cast<char>(b - 0x20);
+    }
+    return folded;
+}
+
+// Every file a job reads, writes, renames or deletes.
+std::vector<std::string> FilesOf(const CString& localPath, bool isDelete)
+{
+    std::vector<std::string> files{Folded(localPath), Folded(localPath + ".old")};
+    if (!isDelete) {
+        files.push_back(Folded(localPath + ".new"));
+        files.push_back(Folded(localPath + ".zip"));
+    }
+    return files;
+}
+
+} // namespace
+
+bool CDownloadJobList::SharesAFile(const CString& localPath, bool isDelete) const
+{
+    const std::vector<std::string> mine = FilesOf(localPath, isDelete);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const CDownloadJob& job : m_jobs)
+        for (const std::string& theirs : FilesOf(job.localPath, job.isDelete))
+            if (std::find(mine.begin(), mine.end(), theirs) != mine.end())
+                return true;
+    return false;
+}
 
 int CDownloadJobList::AddJob(const CString& folder, const CString& name, const CString& localPath,
                              const CString& currentVersion, const CString& newVersion, int32_t size,
@@ -13,8 +59,12 @@ int CDownloadJobList::AddJob(const CString& folder, const CString& name, const C
         errorText = "Unable to split the modulename";
         return -1;
     }
-    const int dot = localPath.ReverseFind('.');
-    const CString stem = dot > slash ? localPath.Left(dot) : localPath;
+    // Two jobs on one file would download over, rename or restore each
+    // other's files: what was checked would not be what is installed.
+    if (SharesAFile(localPath, isDelete)) {
+        errorText.Format("The update names %s together with another of its files", name.GetString());
+        return -1;
+    }
     CDownloadJob job;
     job.folder = folder;
     job.name = name;
@@ -25,8 +75,8 @@ int CDownloadJobList::AddJob(const CString& folder, const CString& name, const C
     job.isZip = isZip;
     job.isSetup = isSetup;
     job.isDelete = isDelete;
-    job.newPath = stem + ".new";
-    job.oldPath = stem + ".old";
+    job.newPath = localPath + ".new";
+    job.oldPath = localPath + ".old";
     std::lock_guard<std::mutex> lock(m_lock);
     m_jobs.push_back(job);
     return static_cast<int>(m_jobs.size()) - 1;
@@ -145,7 +195,8 @@ bool ReadVersionReply(const CString& reply, const TInstallation& installation, b
         }
         if (line.Left(7) == "DELETE=") {
             const CString name = line.Mid(7);
-            if (!IsConfinedFileName(name) || !installation.exists(installation.folder + name))
+            if (!IsConfinedFileName(name) || !installation.exists(installation.folder + name) ||
+                (jobs && jobs->SharesAFile(installation.folder + name, true)))
                 continue;
             updateAvailable = true;
             if (jobs && jobs->AddJob("", name, installation.folder + name, "", "", 0, false, false, true,
@@ -179,6 +230,8 @@ bool ReadVersionReply(const CString& reply, const TInstallation& installation, b
             currentVersion = have.Format();
             newVersion = offered.Format();
         }
+        if (jobs && jobs->SharesAFile(localPath, false))
+            continue;
         updateAvailable = true;
         if (!jobs)
             break;

@@ -22,15 +22,21 @@ struct CDownloadJob
     bool isZip = false;
     bool isSetup = false;
     bool isDelete = false;
-    CString newPath; // localPath without its extension, + ".new"
-    CString oldPath; // the same with ".old"
+    // Beside the file, named after the whole name, so that no two names of a
+    // reply share one: localPath + ".new" (the download), + ".old" (the
+    // previous file, until the next update). An archive comes as
+    // localPath + ".zip".
+    CString newPath;
+    CString oldPath;
 };
 
 // Thread-safe, ordered; jobs are only added. Records handed out are copies.
 class CDownloadJobList
 {
 public:
-    // The new index, or -1 with the error text when the path cannot be split.
+    // The new index, or -1 with the error text when the path cannot be split
+    // or the file, its download, backup or archive is a file another job
+    // already names (SharesAFile).
     int AddJob(const CString& folder, const CString& name, const CString& localPath,
                const CString& currentVersion, const CString& newVersion, int32_t size, bool isZip,
                bool isSetup, bool isDelete, CString& errorText);
@@ -44,6 +50,10 @@ public:
     int32_t GetSize(int index) const;
     int GetIsDelete(int index) const;
     void RemoveAll();
+    // Whether a job for localPath would touch a file that a job of the list
+    // touches: the file itself, its ".new", ".old" or ".zip", compared as
+    // Windows compares names (letter case and "/" against "\\" do not matter).
+    bool SharesAFile(const CString& localPath, bool isDelete) const;
 
 private:
     mutable std::mutex m_lock;
@@ -72,6 +82,8 @@ struct TInstallation
 
 // Reads a reply; with a job list, every file found becomes a job (the sizes
 // asked through fileInfo), without one, reading stops at the first update.
+// A name whose job would touch a file another job touches is ignored, like
+// the names that leave the folder.
 // fileInfo: (folder, name, size, zip, setup) -> found.
 using FileInfoQuery = bool (*)(void* context, const CString& folder, const CString& name, int32_t& size,
                                bool& isZip, bool& isSetup);

@@ -119,25 +119,24 @@ bool CCryptSession::CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peer
     CUniqueCryptKey peerKey;
     if (!CryptImportKey(m_context.Get(), peerPublicKey, peerKeyLength, 0, 0, peerKey.Put()))
         return false;
-    DestroySessionKeys();
-    HCRYPTKEY session = 0;
-    if (!CryptGenKey(m_context.Get(), CALG_RC4, kSessionKeyFlags, &session))
+    // The new key replaces the held one only once it is on its way to the
+    // peer: until then the peer still enciphers with the old one.
+    CUniqueCryptKey session, receive, send;
+    if (!CryptGenKey(m_context.Get(), CALG_RC4, kSessionKeyFlags, session.Put()))
         return false;
-    m_sessionKey.Reset(session);
     // The side that made the key streams too: each stream gets its own copy,
     // at the start of the key stream as the importing side's are.
-    if (!CryptDuplicateKey(session, nullptr, 0, m_receiveKey.Put()) ||
-        !CryptDuplicateKey(session, nullptr, 0, m_sendKey.Put())) {
-        DestroySessionKeys();
+    if (!CryptDuplicateKey(session.Get(), nullptr, 0, receive.Put()) ||
+        !CryptDuplicateKey(session.Get(), nullptr, 0, send.Put()))
         return Fail();
-    }
+    DWORD length = capacity;
+    if (!CryptExportKey(session.Get(), peerKey.Get(), SIMPLEBLOB, 0, out, &length))
+        return false;
+    m_sessionKey = std::move(session);
+    m_receiveKey = std::move(receive);
+    m_sendKey = std::move(send);
     m_receivePosition = 0;
     m_sendPosition = 0;
-    DWORD length = capacity;
-    if (!CryptExportKey(session, peerKey.Get(), SIMPLEBLOB, 0, out, &length)) {
-        DestroySessionKeys();
-        return false;
-    }
     blobLength = length;
     return true;
 }

@@ -39,7 +39,8 @@ public:
     bool GetPublicKeyHex(CString& out, uint32_t maxLength);
 
     // Creates a new RC4 session key with this side's two streams and exports
-    // it wrapped under the peer's public key.
+    // it wrapped under the peer's public key. A failure leaves the held key,
+    // its streams and their positions as they were.
     bool CreateSessionKey(const uint8_t* peerPublicKey, uint32_t peerKeyLength, uint8_t* out,
                           uint32_t capacity, uint32_t& blobLength);
     // Imports a session key wrapped under this user's exchange pair, once for

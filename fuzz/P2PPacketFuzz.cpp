@@ -4,8 +4,9 @@
 // and from the server, through a real reliable layer for the signalling kind.
 // After every packet the connection table must be sound: the slot count
 // matches the taken entries, the free ring stays inside its 64 places, the
-// server's record is never written, and no packet changes more than the one
-// slot it reached.
+// server's record is never written, no packet changes more than the one
+// slot it reached, and a stranger neither reaches a slot that knows its peer
+// nor moves a keyed slot's peer.
 #include "net/SarLayer.h"
 #include "p2p/P2PPacketLayer.h"
 #include "kernel/Session.h"
@@ -58,6 +59,7 @@ public:
         m_sar.OnTransportRx(uint64_t(link), 0, bytes, uint32_t(length));
     }
     void CloseLink(int link, bool) override { Check(link >= 0 && link <= kServerLink); }
+    void RetargetLink(int link, const TP2PAddress&) override { Check(CP2PPacketLayer::IsSlot(link)); }
     void CloseSlotSocket(uintptr_t socket, bool) override { Check(socket != 0); }
     bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) override
     {
@@ -100,8 +102,10 @@ public:
         Check(length >= 0 && (length == 0 || data != nullptr));
         Check(direct == 0 || direct == 1);
         Check(codec >= 0 && sequence >= 0 && sequence <= 0xFFFF);
-        if (slot >= 0)
+        if (slot >= 0) {
             Check(CP2PPacketLayer::Entry(slot)->ValidEntry);
+            delivered.push_back(slot);
+        }
         // Every byte handed up is read, so that a length past the buffer shows.
         uint32_t sum = 0;
         for (int i = 0; i < length; ++i)
@@ -115,6 +119,7 @@ public:
 
     CP2PPacketLayer* layer = nullptr;
     bool tcpMode = false;
+    std::vector<int> delivered; // slots that handed something up
 
 private:
     static void Transmit(void*, uint64_t, uint8_t*, uint32_t) {}
@@ -262,9 +267,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint32_t transport = (op & 0x20) && host.tcpMode ? kTransportTcp : kTransportUdp;
             const std::vector<TP2PConnection> before = Snapshot();
             const int used = layer.GetUsedSlotCount();
+            host.delivered.clear();
             layer.OnPeerPacket(uintptr_t(op & 3), 0, from, packet.data(), int(packet.size()), false,
                                transport, -1);
             Check(ChangedSlots(before) <= 1 && layer.GetUsedSlotCount() == used);
+            // A stranger reaches no slot that settled on another peer over
+            // UDP, and moves no keyed slot's peer (only a probe with the key
+            // could).
+            if ((op & 0x40) && transport == kTransportUdp) {
+                for (const int slot : host.delivered) {
+                    const TP2PConnection& was = before[size_t(slot)];
+                    Check(!was.PeerAddressKnown || was.AddressTransport == kTransportTcp ||
+                          SameEndpoint(was.PeerAddress, from) ||
+                          (was.OtherAddressKnown && SameEndpoint(was.OtherAddress, from)));
+                }
+                for (int slot = 0; slot < kSlotCount; ++slot) {
+                    const TP2PConnection& was = before[size_t(slot)];
+                    if (was.ValidEntry && was.PeerAddressKnown && was.Cipher != nullptr &&
+                        was.AddressTransport == kTransportUdp)
+                        Check(SameEndpoint(was.PeerAddress, CP2PPacketLayer::Entry(slot)->PeerAddress));
+                }
+            }
             break;
         }
         case 2: // a message from the connection server

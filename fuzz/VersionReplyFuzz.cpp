@@ -2,15 +2,19 @@
 // installation whose files, program versions and language versions come
 // from the names themselves: the check alone and the live update's reading
 // agree on whether there is an update; every job names a file inside the
-// program folder and keeps its paths beside it; a removal names a file that
-// is there. The first byte picks the sizes and forms the web side answers.
+// program folder and keeps its paths beside it, no two jobs touch one file;
+// a removal names a file that is there. The first byte picks the sizes and
+// forms the web side answers.
 #include "app/VersionReply.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,11 +62,20 @@ bool FileInfo(void*, const CString&, const CString& name, int32_t& size, bool& i
     return true;
 }
 
-bool EndsWith(const CString& text, const char* end)
+// The files a job touches, named as Windows compares them (ASCII letters
+// folded; the reader folds more, which only refuses more).
+std::vector<std::string> FilesOf(const CDownloadJob& job)
 {
-    const std::string& s = text.str();
-    const std::string e(end);
-    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+    std::vector<std::string> files;
+    for (const char* end : {"", ".old", ".new", ".zip"}) {
+        if (job.isDelete && (end == std::string(".new") || end == std::string(".zip")))
+            continue;
+        std::string name = (job.localPath + end).str();
+        for (char& c : name)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        files.push_back(name);
+    }
+    return files;
 }
 
 } // namespace
@@ -89,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(updating == checked && updating == (jobs.GetCount() > 0));
 
     const CString folder(kFolder);
+    std::set<std::string> touched;
     for (int i = 0; i < jobs.GetCount(); ++i) {
         CDownloadJob job;
         Check(jobs.GetJob(i, job));
@@ -103,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(part != ".." && part != "." && !part.empty());
             part.clear();
         }
-        Check(EndsWith(job.newPath, ".new") && EndsWith(job.oldPath, ".old"));
-        Check(job.newPath.Left(job.newPath.GetLength() - 4) == job.oldPath.Left(job.oldPath.GetLength() - 4));
-        Check(job.localPath.Find(job.newPath.Left(job.newPath.GetLength() - 4)) == 0);
+        Check(job.newPath == job.localPath + ".new" && job.oldPath == job.localPath + ".old");
+        // No file of this job is a file of another: not the file, its
+        // download, backup or archive, whatever the letter case or slashes.
+        for (const std::string& mine : FilesOf(job))
+            Check(touched.insert(mine).second);
         if (job.isDelete) {
             Check(Exists(job.localPath) && job.currentVersion.IsEmpty() && job.newVersion.IsEmpty());
         } else {

@@ -79,6 +79,22 @@ struct TP2PConnection
     uint32_t AddressTransport;
     uint8_t ProbeState;   // 0-3
     int32_t ProbeTimeout; // ms, -1 none
+    // This side's random token in its keyed probes: a probe that carries it
+    // is one of ours sent back.
+    uint32_t ProbeToken;
+    uint8_t ChallengeHeld; // a challenge went out less than a probe interval ago
+    // The path was learnt from the peer's keyed probe or from a message that
+    // deciphered, not from a probe anyone could send.
+    uint8_t PathProven;
+    // One more address the peer proved its own (its keyed probe came from
+    // there, or it was the proven path before the path moved): heard as the
+    // path is, never sent to.
+    uint8_t OtherAddressKnown;
+    TP2PAddress OtherAddress;
+    // An RTP packet too far ahead for one packet to move the receive stream
+    // waits for the next to carry on from it: that one is taken at RtpJumpNext.
+    uint8_t RtpJumpHeld;
+    uint32_t RtpJumpNext;
 };
 
 // Every field zero except OtherCallId and ProbeTimeout (-1).

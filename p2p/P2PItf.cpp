@@ -278,6 +278,11 @@ void P2PItf::SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress&
     m_engine.OnSarData(connection, value, ToSocket(from), bytes, length, link, channel);
 }
 
+void P2PItf::RetargetLink(int link, const TP2PAddress& to)
+{
+    m_engine.Udp().RetargetLink(link, ToSocket(to));
+}
+
 bool P2PItf::OpenSlotSocket(uintptr_t& socket, uint32_t& port)
 {
     SOCKET s = SOCKET(socket);

@@ -120,6 +120,7 @@ private:
     void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from, const uint8_t* bytes,
                     int length, int link, int channel) override;
     void CloseLink(int link, bool flag) override { m_engine.CloseLink(link, flag); }
+    void RetargetLink(int link, const TP2PAddress& to) override;
     void CloseSlotSocket(uintptr_t socket, bool flag) override { m_engine.CloseUdpSocket(socket, flag); }
     bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) override;
     void OpenSlotTcp(int slot) override { m_engine.OpenSlotTcp(slot); }

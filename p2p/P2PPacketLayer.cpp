@@ -76,6 +76,7 @@ bool CP2PPacketLayer::TakeSlot(int& slot)
         return false; // the number is spent all the same
     ++m_usedSlots;
     s_table[n].ValidEntry = 1;
+    s_table[n].ProbeToken = NewProbeToken();
     slot = n;
     return true;
 }
@@ -346,6 +347,7 @@ bool CP2PPacketLayer::UpdatePeerMedia(int slot, const TMediaRecord& peerMedia, C
         return false; // refused before anything changes
     if (peerMedia.PublicAddress != c->Media.PublicAddress || peerMedia.PublicPort != c->Media.PublicPort) {
         c->PeerAddress = MakeP2PAddress(peerMedia.PublicAddress, peerMedia.PublicPort);
+        c->OtherAddressKnown = 0;
         c->ServiceMediaSeen = 0;
         c->KeepAliveCounter = 0;
     }
@@ -444,6 +446,7 @@ void CP2PPacketLayer::CloseConnection(int slot, bool flag, bool keepSlot)
         return;
     m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
     m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
+    m_timers.KillTimer(kTimerChallenge, static_cast<uintptr_t>(slot), 0, 0);
     if (slot == kServerLink) {
         m_host.CloseLink(kServerLink, flag);
         return;

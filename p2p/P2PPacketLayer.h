@@ -35,6 +35,9 @@ public:
     virtual void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from,
                             const uint8_t* bytes, int length, int link, int channel) = 0;
     virtual void CloseLink(int link, bool flag) = 0;
+    // The path of a slot moved to an address that proved to be the peer's:
+    // its reliable layer answers there from now on.
+    virtual void RetargetLink(int link, const TP2PAddress& to) = 0;
     virtual void CloseSlotSocket(uintptr_t socket, bool flag) = 0;
     virtual bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) = 0;
     virtual void OpenSlotTcp(int slot) = 0;
@@ -93,6 +96,7 @@ public:
     {
         kTimerProbe = 0, // probe or keep-alive
         kTimerProbeTimeout = 1,
+        kTimerChallenge = 2, // the hold-off after a challenge
     };
     // Result codes of the session starts.
     enum : int
@@ -129,6 +133,17 @@ public:
     // it (forged, or a repeat from before a roll-over of the 16-bit label)
     // would leave the peer's real packets behind the stream for good.
     static constexpr uint32_t kMaxReceiveJumpFrames = 1500;
+    // How far one RTP packet may move the receive stream by itself, in
+    // frames: the RC4 stream proves nothing about who enciphered a packet,
+    // so a single one can cost at most this gap (200 ms of 20 ms frames);
+    // a longer jump is taken when the next packet carries on from it, which
+    // costs a real gap of that length one frame more.
+    static constexpr uint32_t kMaxRtpStepFrames = 10;
+    // A probe on a keyed link: kind and index, state, the sender's token
+    // (4 bytes) and a tag (8 bytes) of the session key over the four.
+    static constexpr int kProbeBytes = 2;
+    static constexpr int kProbeTagBytes = 8;
+    static constexpr int kKeyedProbeBytes = kProbeBytes + 4 + kProbeTagBytes;
     static constexpr uint32_t kSipPort = 5060;
 
     explicit CP2PPacketLayer(IP2PPacketHost& host);
@@ -184,6 +199,8 @@ public:
                       int length, bool passedSar, uint32_t transport, int link);
     // A message from the connection server, after its SAR layer (UDP) or as
     // one frame (TCP): deciphered when its flags byte says so, then handed up.
+    // Once the service's cipher is set, a message in clear is dropped unless
+    // it is of a kind the service sends before keys (the connect answer).
     void OnServerMessage(uint8_t* bytes, int length);
 
     // A per-slot timer that came due.
@@ -221,6 +238,7 @@ public:
     uint8_t GetRingEntry(int i) const { return m_freeSlots[i & 63]; }
 
 private:
+    static uint32_t NewProbeToken();
     bool TakeSlot(int& slot);
     void ReleaseSlot(int slot, bool flag);
     TP2PConnection* Taken(int slot) const;
@@ -230,15 +248,28 @@ private:
     void FillNatMedia(int slot, TMediaRecord& localMedia) const;
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);
-    void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport, bool proven);
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
-    bool IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length, uint32_t transport) const;
-    bool IsFromPeersOtherEndpoint(const TP2PConnection& c, const uint8_t* bytes, int length,
-                                  const TP2PAddress& from, uint32_t transport) const;
-    bool RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
+    bool RtpPosition(TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
-    bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp);
+    bool IsValidMessage(const uint8_t* bytes, int length) const;
+    bool SentBeforeKeys(const uint8_t* bytes, int length) const;
+
+    // Probes (P2PPacketLayerProbes.cpp).
+    struct TProbe
+    {
+        bool hasState = false; // 2 bytes, or the keyed form
+        uint8_t state = 0;
+        bool keyed = false;  // in the keyed form
+        bool proven = false; // with this session's key, and not one of ours
+    };
+    TProbe ReadProbe(const TP2PConnection& c, const uint8_t* bytes, int length);
+    bool ProbeTag(const TP2PConnection& c, uint8_t head, uint8_t state, uint32_t token, uint8_t* tag);
+    bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state);
+    void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+    void OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes,
+                              int length, uint32_t transport);
     void OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,
                             const TP2PAddress& from, uint8_t* bytes, int length, bool passedSar,
                             uint32_t transport, int link);

@@ -1,13 +1,16 @@
-// The packets of the connection table: signalling and media sends, the NAT
-// probes, the SIP INVITE and the demultiplexer of arriving packets.
+// The packets of the connection table: signalling and media sends, the SIP
+// INVITE and the demultiplexer of arriving packets. The NAT probes are in
+// P2PPacketLayerProbes.cpp.
 #include "p2p/P2PPacketLayer.h"
 
 #include "framework/ByteOrder.h"
+#include "kernel/MessageTypes.h"
 #include "p2p/NatClassifier.h"
 #include "p2p/RtpHeader.h"
 #include "p2p/SipProbe.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
-#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -182,75 +185,6 @@ bool CP2PPacketLayer::SendMediaFrame(int slot, uint32_t frameCounter, uint8_t* b
     return m_host.SendOnLink(slot, c->PeerAddress, buffer + start, end - start, false, false, index);
 }
 
-bool CP2PPacketLayer::SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp)
-{
-    const uint8_t index = static_cast<uint8_t>(c.Media.ChannelByte & 0x3F);
-    uint8_t probe[4];
-    int length = 0;
-    if (c.Relayed && m_host.IsTcpMode()) {
-        StoreBe16(probe, RelayIdOf(c));
-        length = 2;
-    }
-    probe[length++] = static_cast<uint8_t>(kKindProbe | index);
-    probe[length++] = c.ProbeState;
-    return m_host.SendOnLink(slot, to, probe, length, forceUdp, false, index);
-}
-
-void CP2PPacketLayer::SendNatProbes(int slot)
-{
-    if (!IsSlot(slot))
-        return;
-    TP2PConnection* c = Taken(slot);
-    if (c == nullptr) {
-        m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
-        m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
-        return;
-    }
-    const TMediaRecord& m = c->Media;
-    if (c->Relayed) {
-        if (m_host.IsTcpMode())
-            SendProbe(slot, *c, c->PeerAddress, false);
-        else
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false);
-    } else if (c->PeerAddressKnown) {
-        SendProbe(slot, *c, c->PeerAddress, false);
-    } else {
-        const TP2PAddress privateAddress = MakeP2PAddress(m.PrivateAddress, m.PrivatePort);
-        switch (m.PunchMethod) {
-        case 1:
-            SendProbe(slot, *c, privateAddress, true);
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false);
-            break;
-        case 2:
-            SendProbe(slot, *c, privateAddress, true);
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PrivatePort), false);
-            break;
-        case 3: {
-            SendProbe(slot, *c, privateAddress, true);
-            // The count is the peer's; this runs every 250 ms under the calls lock.
-            const uint32_t count = c->SinglePortProbe ? 1 : std::min(m.PredictionCount, kMaxPredictionCount);
-            int64_t port = int64_t(m.PublicPort) + m.PredictionStep;
-            for (uint32_t i = 0; i < count && port >= 0 && port <= 65535; ++i) {
-                SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, uint32_t(port)), false);
-                if (m.PredictionStep == 0)
-                    break; // every further probe would go to the same port
-                port += m.PredictionStep;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (!c->KeepAliveTimerRunning && !c->ProbeTimersRunning) {
-        c->ProbeTimersRunning = 1;
-        m_timers.SetTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0, kProbeIntervalMs, true);
-        if (c->ProbeTimeout >= 0)
-            m_timers.SetTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0,
-                              static_cast<uint32_t>(c->ProbeTimeout), false);
-    }
-}
-
 bool CP2PPacketLayer::SendSipInvite(int slot)
 {
     TP2PConnection* c = Taken(slot);
@@ -273,11 +207,24 @@ bool CP2PPacketLayer::SendSipInvite(int slot)
                              false, static_cast<int>(c->Media.ChannelByte & 0x3F));
 }
 
-void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport)
+void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport,
+                                     bool proven)
 {
+    if (c.PeerAddressKnown && c.AddressTransport == transport && SameEndpoint(c.PeerAddress, from)) {
+        c.PathProven |= proven ? 1 : 0;
+        return;
+    }
+    // A path the peer proved stays its own when the path moves: what it still
+    // sends from there (a host with two addresses) is heard.
+    if (c.PeerAddressKnown && c.PathProven && c.AddressTransport == kTransportUdp &&
+        transport == kTransportUdp) {
+        c.OtherAddress = c.PeerAddress;
+        c.OtherAddressKnown = 1;
+    }
     c.PeerAddress = from;
     c.PeerAddressKnown = 1;
     c.AddressTransport = transport;
+    c.PathProven = proven ? 1 : 0;
 }
 
 bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
@@ -285,45 +232,16 @@ bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, 
 {
     if (c.AddressTransport == kTransportTcp)
         return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
-    return transport == kTransportUdp && SameEndpoint(c.PeerAddress, from);
-}
-
-// A host with more than one address may send from one the handshake did not
-// settle on: what it sends from an endpoint its own answer named (the private
-// and the public one, which the probes aimed at) is still the peer's, though
-// it moves nothing.
-bool CP2PPacketLayer::IsFromPeersOtherEndpoint(const TP2PConnection& c, const uint8_t* bytes, int length,
-                                               const TP2PAddress& from, uint32_t transport) const
-{
-    if (!c.PeerToPeer || c.Relayed || transport != kTransportUdp || c.AddressTransport != kTransportUdp ||
-        length < 1 || (bytes[0] & 0xC0) == kKindProbe)
-        return false;
-    const TMediaRecord& m = c.Media;
-    if ((m.PrivateAddress != 0 && SameEndpoint(MakeP2PAddress(m.PrivateAddress, m.PrivatePort), from)) ||
-        (m.PublicAddress != 0 && SameEndpoint(MakeP2PAddress(m.PublicAddress, m.PublicPort), from)))
-        return true;
-    // Two programs on one host: a peer that settled on our loopback address
-    // sends from loopback, from the port it named. No packet from beyond this
-    // host carries a loopback source.
-    uint32_t local = 0;
-    return reinterpret_cast<const uint8_t*>(&from.Address)[0] == 127 && m.PrivateAddress != 0 &&
-           PortOf(from) == m.PrivatePort && m_host.FindLocalAddress(local) && local == m.PrivateAddress;
-}
-
-// The peers' handshake may still move a direct link's path while they probe:
-// a 2-byte probe with state 1 or 2 teaches its source. Once media flows or the
-// keep-alives run, the path stays.
-bool CP2PPacketLayer::IsPathProbe(const TP2PConnection& c, const uint8_t* bytes, int length,
-                                  uint32_t transport) const
-{
-    return c.PeerToPeer && !c.Relayed && c.ProbeTimersRunning && transport == kTransportUdp && length == 2 &&
-           (bytes[0] & 0xC0) == kKindProbe && (bytes[1] == 1 || bytes[1] == 2);
+    return transport == kTransportUdp &&
+           (SameEndpoint(c.PeerAddress, from) || (c.OtherAddressKnown && SameEndpoint(c.OtherAddress, from)));
 }
 
 void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
 {
     if (bytes == nullptr || length < 1)
         return; // not even the flags byte
+    if (m_serverCipher != nullptr && !(bytes[0] & 1) && !SentBeforeKeys(bytes, length))
+        return; // the service enciphers everything once the link is keyed
     if ((bytes[0] & 1) && m_serverCipher != nullptr &&
         !m_host.Decipher(m_serverCipher, bytes + 1, uint32_t(length - 1), true, 0))
         return;
@@ -362,11 +280,18 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     if (c == nullptr)
         return;
     // Any address can name a slot: once the slot knows its peer, what comes
-    // from elsewhere is not the peer's, nor may it move the peer.
-    if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport) &&
-        !IsPathProbe(*c, bytes, length, transport) &&
-        !IsFromPeersOtherEndpoint(*c, bytes, length, from, transport))
+    // from elsewhere neither reaches the slot's objects nor moves its link,
+    // reply address or receive stream. A peer that sends from another address
+    // (a second address of its host, loopback beside the one the probes
+    // settled on) is asked to prove itself there with its keyed probe, and is
+    // heard there from then on.
+    if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport)) {
+        if ((bytes[0] & 0xC0) == kKindProbe)
+            OnProbeFromElsewhere(slot, *c, from, bytes, length, transport);
+        else if ((bytes[0] & 0xC0) != kKindUnused)
+            Challenge(slot, *c, from, transport);
         return;
+    }
     switch (bytes[0] & 0xC0) {
     case kKindSignalling:
         OnSignallingPacket(slot, *c, connection, value, from, bytes, length, false, transport, -1);
@@ -390,25 +315,58 @@ void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t 
         m_host.SarReceive(connection, value, from, bytes, length, slot, ConnectionIndexOf(c.Media));
         return;
     }
-    if (!c.PeerAddressKnown)
-        SetPeerAddress(c, from, transport);
-    if (length < 2)
-        return;
     if (c.Cipher != nullptr) {
         // A keyed link carries nothing in clear: a message that says it is
         // not enciphered (whatever brought it, a Reset of the reliable layer
-        // included) is someone else's.
-        if (!(bytes[1] & 1) || !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0))
+        // included) is someone else's, and so is one that does not decipher
+        // to a message. Either is dropped before it can teach an address.
+        if (length < 2 || !(bytes[1] & 1) ||
+            !m_host.Decipher(c.Cipher, bytes + 2, uint32_t(length - 2), true, 0) ||
+            !IsValidMessage(bytes + 1, length - 1))
             return;
     }
+    if (!c.PeerAddressKnown)
+        SetPeerAddress(c, from, transport, c.Cipher != nullptr);
+    if (length < 2)
+        return;
     m_host.DataReceived(kDataSignalling, slot, bytes + 1, length - 1, IsDirect(c) ? 1 : 0, 0, 0);
+}
+
+// What the kernel will take: the message decodes whole, as the receive path
+// decodes it. On a keyed link, enciphered bytes from anyone without the key
+// decipher to noise that does not.
+bool CP2PPacketLayer::IsValidMessage(const uint8_t* bytes, int length) const
+{
+    auto message = std::make_unique<CVoipSignalingMessageV2>();
+    return message->Decode(kSigModeReceived, bytes, uint32_t(length), true);
+}
+
+// A message the service sends while the link has no key yet: the answer to
+// the connect message, which brings the key. It may come again in clear while
+// a key is set; the kernel takes it only while it connects.
+bool CP2PPacketLayer::SentBeforeKeys(const uint8_t* bytes, int length) const
+{
+    static constexpr int32_t kKindsBeforeKeys[] = {kMsgConnect};
+    auto reader = std::make_unique<CVoipSignalingMessageV2>();
+    THeader header;
+    if (!reader->DecodeHeader(bytes, uint32_t(length), header))
+        return false;
+    for (const int32_t kind : kKindsBeforeKeys)
+        if (header.messageType == kind)
+            return true;
+    return false;
 }
 
 void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddress& from, uint8_t* bytes,
                                     int length, uint32_t transport)
 {
-    if (!c.PeerAddressKnown)
-        SetPeerAddress(c, from, transport);
+    if (!c.PeerAddressKnown) {
+        // Media prove nothing of their sender: a keyed peer link learns its
+        // peer from the probes or a message that deciphers.
+        if (c.PeerToPeer && c.Cipher != nullptr)
+            return;
+        SetPeerAddress(c, from, transport, false);
+    }
     if (!c.PeerToPeer)
         c.ServiceMediaSeen = 1;
     const uint8_t* payload = nullptr;
@@ -461,8 +419,10 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
 // writes only the 16-bit label's share of the position (frame label x payload
 // bytes) starts again at 0 every 65,536 frames while its key stream runs on:
 // a timestamp behind the receive position is taken as that many roll-overs
-// later. False for a position further ahead than the jump limit.
-bool CP2PPacketLayer::RtpPosition(const TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength,
+// later. False for a position further ahead than the jump limit, and for one
+// further than one packet may move the stream unless it carries on from the
+// packet held back before it.
+bool CP2PPacketLayer::RtpPosition(TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength,
                                   uint32_t& position)
 {
     const uint32_t receive = m_host.ReceivePosition(c.Cipher);
@@ -475,39 +435,12 @@ bool CP2PPacketLayer::RtpPosition(const TP2PConnection& c, uint32_t timestamp, u
     if (ahead > uint64_t(kMaxReceiveJumpFrames) * payloadLength)
         return false;
     position = receive + uint32_t(ahead);
-    return true;
-}
-
-void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,
-                                    const uint8_t* bytes, int length, uint32_t transport)
-{
-    if (m_directLinksBlocked)
-        return;
-    if (length == 2) {
-        const uint8_t state = bytes[1];
-        if (state == 0 || state == 1) {
-            c.ProbeState = static_cast<uint8_t>(state + 1);
-            SendNatProbes(slot);
-        }
-        if (state == 1 || state == 2)
-            SetPeerAddress(c, from, transport);
-    } else if (!c.PeerAddressKnown) {
-        SetPeerAddress(c, from, transport);
+    const uint32_t step = kMaxRtpStepFrames * payloadLength;
+    if (ahead <= step || (c.RtpJumpHeld && position - c.RtpJumpNext <= step)) {
+        c.RtpJumpHeld = 0;
+        return true;
     }
-    if (c.PeerToPeer && c.PeerAddressKnown)
-        m_host.DataReceived(kDataProbe, slot, bytes, length, 1, 0, 0);
-}
-
-void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
-{
-    if (!IsSlot(slot))
-        return;
-    if (kind == kTimerProbe) {
-        SendNatProbes(slot);
-    } else if (kind == kTimerProbeTimeout) {
-        m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
-        const TP2PConnection* c = Taken(slot);
-        if (c != nullptr)
-            m_host.SlotNatMessage(kNatFailed, slot, c->Media);
-    }
+    c.RtpJumpHeld = 1;
+    c.RtpJumpNext = position + payloadLength;
+    return false;
 }

@@ -215,6 +215,13 @@ void CP2PUdp::CloseLink(int link, bool flag)
     SarOf(link).CloseConnection(uint64_t(link), flag);
 }
 
+void CP2PUdp::RetargetLink(int link, const sockaddr_in& to)
+{
+    if (!m_links || link < 0 || link >= kServerLink || m_links[link].Socket == 0)
+        return;
+    m_links[link].Address = to;
+}
+
 bool CP2PUdp::IsOwnEndpoint(const sockaddr_in& address) const
 {
     if (ntohs(address.sin_port) != m_boundPort)

@@ -84,6 +84,8 @@ public:
     bool OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& from, const uint8_t* bytes, int length,
                    int link, int channel);
     void CloseLink(int link, bool flag);
+    // A slot link's packets go to this address from now on (its path moved).
+    void RetargetLink(int link, const sockaddr_in& to);
 
     bool IsOwnEndpoint(const sockaddr_in& address) const;
     const MIB_IPADDRTABLE* GetLocalAddressTable() const { return m_sockets.GetLocalAddressTable(); }

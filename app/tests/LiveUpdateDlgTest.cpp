@@ -44,7 +44,7 @@ TEST(LiveUpdateDialog, ListsTheFilesAndUpdatesThem)
     ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
     SetWebSideAddress(web.Address().c_str());
     const CString folder = GetExecutableDirectory();
-    for (const char* name : {"extra.txt", "extra.old", "bundle.dat", "bundle.old"})
+    for (const char* name : {"extra.txt", "extra.txt.old", "bundle.dat", "bundle.dat.old"})
         DeleteFileA(folder + name);
 
     CLiveUpdateDlg dialog(false, 2, "");
@@ -73,7 +73,7 @@ TEST(LiveUpdateDialog, ListsTheFilesAndUpdatesThem)
     EXPECT_TRUE(dialog.m_restartNeeded);
     EXPECT_EQ(Read(folder + "extra.txt"), "twenty-three bytes ....");
     EXPECT_EQ(Read(folder + "bundle.dat"), "bundled content\r\n");
-    for (const char* name : {"extra.txt", "extra.old", "bundle.dat", "bundle.old"})
+    for (const char* name : {"extra.txt", "extra.txt.old", "bundle.dat", "bundle.dat.old"})
         DeleteFileA(folder + name);
     SetWebSideAddress("");
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <wininet.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -10,7 +15,11 @@
 
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
+#include "app/VersionCheck.h"
+#include "app/tests/TestSigning.h"
 #include "app/tests/WebSideDouble.h"
+#include "framework/Handles.h"
+#include "testing/HostPeer.h"
 
 namespace {
 
@@ -103,7 +112,7 @@ protected:
         EXPECT_EQ(sink.errors[0],
                   "The file " + std::string(name) + " is not signed as ours; nothing was changed");
         EXPECT_EQ(Read(m_folder + name), oldContent);
-        EXPECT_EQ(Read(m_folder + "tool.new"), "<missing>");
+        EXPECT_EQ(Read(m_folder + name + ".new"), "<missing>");
     }
 
     CString m_folder;
@@ -115,6 +124,50 @@ bool Approve(const CString&)
     return true;
 }
 
+// A check that passed on the download but not on the file swapped in: what
+// a file changed between the two would give.
+bool ApproveDownloadsOnly(const CString& path)
+{
+    return path.GetLength() > 4 && path.Right(4) == ".new";
+}
+
+// The sizes and forms of the update's files, asked of the web side.
+bool AskWebSide(void* session, const CString& folder, const CString& name, int32_t& size, bool& isZip,
+                bool& isSetup)
+{
+    CString error;
+    return GetUpdateFileInfo(static_cast<HINTERNET>(session), folder, name, size, isZip, isSetup, error);
+}
+
+bool Present(const CString& path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The folder's file names in lower case, sorted, one blank between.
+std::string Listing(const CString& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(folder + "*", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            for (char& c : name)
+                c = char(tolower(static_cast<unsigned char>(c)));
+            names.push_back(name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names)
+        all += (all.empty() ? "" : " ") + name;
+    return all;
+}
+
 } // namespace
 
 TEST_F(LiveUpdate, PlainFileArchiveAndRemoval)
@@ -123,7 +176,7 @@ TEST_F(LiveUpdate, PlainFileArchiveAndRemoval)
     Write(m_folder + "extra.txt", "old extra");
     Write(m_folder + "bundle.dat", "old bundle");
     Write(m_folder + "gone.txt", "to go");
-    Write(m_folder + "extra.old", "left by the last update");
+    Write(m_folder + "extra.txt.old", "left by the last update");
     CLiveUpdateWorker worker;
     Add(worker, "extra.txt");
     Add(worker, "bundle.dat", true);
@@ -134,12 +187,12 @@ TEST_F(LiveUpdate, PlainFileArchiveAndRemoval)
     ASSERT_TRUE(sink.errors.empty()) << sink.errors[0];
     EXPECT_TRUE(sink.finished);
     EXPECT_EQ(Read(m_folder + "extra.txt"), "twenty-three bytes ....");
-    EXPECT_EQ(Read(m_folder + "extra.old"), "old extra"); // the stale one was cleaned first
+    EXPECT_EQ(Read(m_folder + "extra.txt.old"), "old extra"); // the stale one was cleaned first
     EXPECT_EQ(Read(m_folder + "bundle.dat"), "bundled content\r\n");
-    EXPECT_EQ(Read(m_folder + "bundle.old"), "old bundle");
+    EXPECT_EQ(Read(m_folder + "bundle.dat.old"), "old bundle");
     EXPECT_EQ(Read(m_folder + "bundle.dat.zip"), "<missing>");
     EXPECT_EQ(Read(m_folder + "gone.txt"), "<missing>");
-    EXPECT_EQ(Read(m_folder + "gone.old"), "to go");
+    EXPECT_EQ(Read(m_folder + "gone.txt.old"), "to go");
     EXPECT_EQ(sink.removed, std::vector<int>{2});
     ASSERT_FALSE(sink.progress.empty());
     EXPECT_EQ(sink.progress.front().rfind("extra.txt ", 0), 0u);
@@ -228,11 +281,11 @@ TEST_F(LiveUpdate, ALockedFileRollsEverySwapBack)
     EXPECT_FALSE(sink.finished);
     EXPECT_EQ(Read(m_folder + "extra.txt"), "old extra"); // swapped, then undone
     EXPECT_EQ(Read(m_folder + "bundle.dat"), "old bundle");
-    EXPECT_EQ(Read(m_folder + "extra.old"), "<missing>");
+    EXPECT_EQ(Read(m_folder + "extra.txt.old"), "<missing>");
 
     // A stale ".old" that cannot go stops the update before any download.
-    Write(m_folder + "extra.old", "stale");
-    locked = CreateFileA(m_folder + "extra.old", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+    Write(m_folder + "extra.txt.old", "stale");
+    locked = CreateFileA(m_folder + "extra.txt.old", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                          nullptr);
     CLiveUpdateWorker second;
     Add(second, "extra.txt");
@@ -243,4 +296,126 @@ TEST_F(LiveUpdate, ALockedFileRollsEverySwapBack)
     ASSERT_EQ(stopped.errors.size(), 1u);
     EXPECT_EQ(stopped.errors[0].rfind("Unable to delete an old file [error:", 0), 0u);
     EXPECT_TRUE(stopped.progress.empty());
+}
+
+// Replies that name one file twice, or a file together with what would be
+// its download, backup or archive (in any letter case), against the web side
+// serving the publisher's signed library as tool.dll and an unsigned program
+// under every other name, checked by the system's signature check: the
+// second name is no job, nothing unsigned takes a library's place and every
+// file of the installation is there afterwards.
+TEST_F(LiveUpdate, NamesThatShareAFileNeverInstallWhatIsUnsigned)
+{
+    const CString bin = GetExecutableDirectory();
+    ASSERT_TRUE(TrustTestRoot(bin + "test_root.der"));
+    CTestPublisherSetting publisher;
+    ASSERT_TRUE(publisher.Set(CTestPublisherSetting::TestPublisher(bin)));
+    const std::string signedBytes = Read(bin + "signed_peer.exe");
+    const std::string unsignedBytes = Read(bin + "app_ipc_peer.exe");
+    ASSERT_GT(signedBytes.size(), 1000u);
+    ASSERT_GT(unsignedBytes.size(), 1000u);
+
+    const std::string files = "/tmp/brivora-shared-names-" + std::to_string(GetCurrentProcessId());
+    const CString windowsFiles = testing_support::WindowsPath(files).c_str();
+    CreateDirectoryA(windowsFiles, nullptr);
+    // Names that differ from a file's only in letter case are pages of their
+    // own: this side's folders take them for the same file.
+    const char* const unsignedNames[] = {"tool.new", "tool.old", "tool.txt", "unsigned.bin"};
+    Write(windowsFiles + "\\tool.dll", signedBytes);
+    for (const char* name : unsignedNames)
+        Write(windowsFiles + "\\" + name, unsignedBytes);
+    std::vector<std::string> web{"--files", files};
+    for (const char* name : {"TOOL.DLL", "TOOL.DLL.NEW", "Tool.Dll.Old", "tool.dll.new"}) {
+        web.push_back("--page");
+        web.push_back("/files/" + std::string(name) + "=" + files + "/unsigned.bin");
+    }
+    ASSERT_TRUE(m_web.Start(web)) << m_web.Log();
+    SetWebSideAddress(m_web.Address().c_str());
+    const CUniqueInternetHandle session(
+        InternetOpenA("version request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    ASSERT_TRUE(session);
+
+    struct Row
+    {
+        const char* reply;
+        int jobs;
+        bool updated; // tool.dll is the publisher's afterwards
+        bool finished;
+        const char* after; // the folder's files
+    } rows[] = {
+        {"tool.dll=9.9.9.9\r\ntool.new=1\r\n", 2, true, true, "tool.dll tool.dll.old tool.new tool.txt"},
+        {"tool.dll=9.9.9.9\r\ntool.old=1\r\n", 2, true, true, "tool.dll tool.dll.old tool.old tool.txt"},
+        {"tool.dll=9.9.9.9\r\ntool.txt=9.9.9.9\r\n", 2, true, true,
+         "tool.dll tool.dll.old tool.txt tool.txt.old"},
+        {"tool.new=1\r\ntool.dll=9.9.9.9\r\n", 2, true, true, "tool.dll tool.dll.old tool.new tool.txt"},
+        {"tool.dll=9.9.9.9\r\nTOOL.DLL.NEW=1\r\n", 1, true, true, "tool.dll tool.dll.old tool.txt"},
+        {"tool.dll=9.9.9.9\r\nTool.Dll.Old=1\r\n", 1, true, true, "tool.dll tool.dll.old tool.txt"},
+        {"tool.dll=9.9.9.9\r\nTOOL.DLL=9.9.9.9\r\n", 1, true, true, "tool.dll tool.dll.old tool.txt"},
+        {"tool.dll=9.9.9.9\r\nDELETE=Tool.dll\r\n", 1, true, true, "tool.dll tool.dll.old tool.txt"},
+        // the first name takes the file; what it brings is not signed
+        {"TOOL.DLL=9.9.9.9\r\ntool.dll=9.9.9.9\r\n", 1, false, false, "tool.dll tool.txt"},
+        {"tool.dll.new=1\r\ntool.dll=9.9.9.9\r\n", 1, false, true, "tool.dll tool.dll.new tool.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
+        Write(m_folder + "tool.dll", "the installed library");
+        Write(m_folder + "tool.txt", "the installed text");
+        TInstallation installation = ProgramInstallation();
+        installation.folder = m_folder;
+        installation.productVersion = [](const CString&, CVersionNumber& version) {
+            return version.Set("1.0.0.0");
+        };
+        CLiveUpdateWorker worker;
+        bool available = false;
+        CString error;
+        ASSERT_TRUE(ReadVersionReply(CString("DIRECTORY=files\r\n") + row.reply, installation, available,
+                                     &worker.GetJobs(), &AskWebSide, session.Get(), error))
+            << error;
+        EXPECT_EQ(worker.GetJobs().GetCount(), row.jobs);
+        CSink sink;
+        worker.StartDownload(&sink);
+        worker.Wait();
+
+        const std::string library = Read(m_folder + "tool.dll");
+        EXPECT_TRUE(library != unsignedBytes) << "an unsigned library is installed";
+        EXPECT_TRUE(library == (row.updated ? signedBytes : "the installed library"))
+            << (library == signedBytes ? "the signed library" : library.substr(0, 40));
+        EXPECT_EQ(sink.finished, row.finished) << (sink.errors.empty() ? "" : sink.errors[0]);
+        EXPECT_EQ(Listing(m_folder), row.after);
+    }
+    for (const char* name : unsignedNames)
+        DeleteFileA(windowsFiles + "\\" + name);
+    DeleteFileA(windowsFiles + "\\tool.dll");
+    RemoveDirectoryA(windowsFiles);
+}
+
+// The check on the file swapped in decides: one that fails there undoes
+// every rename of the update, the data file swapped before it included.
+TEST_F(LiveUpdate, AFileThatFailsItsCheckWhereItLiesUndoesTheWholeSwap)
+{
+    Serve();
+    Write(m_folder + "extra.txt", "old extra");
+    Write(m_folder + "tool.dll", "old library");
+    SetSignatureVerifier(&ApproveDownloadsOnly);
+    CLiveUpdateWorker worker;
+    Add(worker, "extra.txt");
+    Add(worker, "tool.dll");
+    CSink sink;
+    worker.StartDownload(&sink);
+    worker.Wait();
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0], "The file tool.dll is not signed as ours; nothing was changed");
+    EXPECT_FALSE(sink.finished);
+    EXPECT_EQ(Read(m_folder + "extra.txt"), "old extra");
+    EXPECT_EQ(Read(m_folder + "tool.dll"), "old library");
+    EXPECT_FALSE(Present(m_folder + "extra.txt.old"));
+    EXPECT_FALSE(Present(m_folder + "tool.dll.old"));
+
+    // A job list takes no second job on a file of the first.
+    CString error;
+    EXPECT_LT(worker.GetJobs().AddJob("files", "Extra.TXT.new", m_folder + "Extra.TXT.new", "1", "2", 1,
+                                      false, false, false, error),
+              0);
+    EXPECT_STREQ(error, "The update names Extra.TXT.new together with another of its files");
 }

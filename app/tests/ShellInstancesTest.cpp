@@ -184,7 +184,7 @@ TEST(ShellInstances, ARestartForTheLiveUpdateCarriesItOut)
     ASSERT_TRUE(publisher.Set(CTestPublisherSetting::TestPublisher(folder)));
     CWebSideDouble web;
     ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
-    for (const char* name : {"probe_tool.exe", "probe_tool.old", "probe_tool.new"})
+    for (const char* name : {"probe_tool.exe", "probe_tool.exe.old", "probe_tool.exe.new"})
         DeleteFileA(folder + name);
     DeleteFileA(EventsPath());
 
@@ -205,7 +205,7 @@ TEST(ShellInstances, ARestartForTheLiveUpdateCarriesItOut)
         asked = asked || (request.path.find("/latestversion.aspx?") == 0 &&
                           request.path.find("&manual=yes&vcir=2") != std::string::npos);
     EXPECT_TRUE(asked) << "the check names the kind the restart was given";
-    for (const char* name : {"probe_tool.exe", "probe_tool.old"})
+    for (const char* name : {"probe_tool.exe", "probe_tool.exe.old"})
         DeleteFileA(folder + name);
     for (const char* name : {"\\probe_tool.exe", "\\reply.txt"})
         DeleteFileA(windowsFiles + name);

@@ -104,8 +104,8 @@ TEST(VersionCheck, RepliesBecomeJobs)
     EXPECT_STREQ(job.currentVersion, "4.01 build 500");
     EXPECT_STREQ(job.newVersion, "4.01 build 501");
     EXPECT_STREQ(job.folder, "");
-    EXPECT_STREQ(job.newPath, installation.folder + "Main.new");
-    EXPECT_STREQ(job.oldPath, installation.folder + "Main.old");
+    EXPECT_STREQ(job.newPath, installation.folder + "Main.exe.new");
+    EXPECT_STREQ(job.oldPath, installation.folder + "Main.exe.old");
     jobs.GetJob(1, job);
     EXPECT_STREQ(job.name, "new.dll");
     EXPECT_STREQ(job.currentVersion, ""); // a missing file, whatever the value
@@ -141,6 +141,38 @@ TEST(VersionCheck, RepliesBecomeJobs)
     EXPECT_FALSE(ReadVersionReply("nosize.dll=1\r\n", installation, available, &failing, &SizeFromTable,
                                   nullptr, error));
     EXPECT_STREQ(error, "Unable to get the size of one of the files that should be updated");
+}
+
+// Every job has files of its own: a name that would be another job's file,
+// its download, backup or archive, in Windows' way of comparing names, is no
+// job; names that only begin alike are.
+TEST(VersionCheck, ANameOnAnotherJobsFileIsNoJob)
+{
+    TInstallation installation;
+    installation.folder = MakeInstallation();
+    installation.exists = [](const CString&) { return false; };
+    const struct
+    {
+        const char* reply;
+        const char* jobs;
+    } rows[] = {
+        {"a.dat=1\r\nA.DAT.old=1\r\na.dat.new=1\r\n", "a.dat"},
+        {"a=1\r\na.new=1\r\na.zip=1\r\nA=2\r\n", "a"},
+        {"sub\\a.dat=1\r\nsub/a.dat.zip=1\r\nSUB/A.dat=1\r\n", "sub\\a.dat"},
+        {"\xE9t\xE9.dat=1\r\n\xC9T\xC9.DAT.NEW=1\r\n", "\xE9t\xE9.dat"},
+        {"a.dat=1\r\nb.dat=1\r\na.dat.txt=1\r\na.da=1\r\n", "a.dat b.dat a.dat.txt a.da"},
+    };
+    for (const auto& row : rows) {
+        CDownloadJobList jobs;
+        bool available = false;
+        CString error;
+        ASSERT_TRUE(
+            ReadVersionReply(row.reply, installation, available, &jobs, &SizeFromTable, nullptr, error));
+        CString names;
+        for (int i = 0; i < jobs.GetCount(); ++i)
+            names += (i > 0 ? " " : "") + jobs.GetName(i);
+        EXPECT_STREQ(names, row.jobs) << row.reply;
+    }
 }
 
 TEST(VersionCheck, NamesThatWindowsWouldChangeAreNoJobs)

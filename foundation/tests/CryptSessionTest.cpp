@@ -250,6 +250,27 @@ TEST(CryptSessionPeer, KeyExchangeAndStreamsAgreeWithAnIndependentPeer)
     Bytes created = message;
     ASSERT_TRUE(session.Encrypt(created.data(), uint32_t(created.size()), true, 0));
     EXPECT_EQ(FromHex(peer.Ask("DECRYPT 0 " + Hex(created), "DATA")), message);
+
+    // A key that cannot be handed over (no room for the wrapped blob, or a
+    // peer key that does not import) replaces nothing: the peer's key and the
+    // streams' places stay.
+    Bytes streamed = Pattern(40, 6);
+    ASSERT_TRUE(session.Encrypt(streamed.data(), 40, false, 0));
+    uint8_t small[8];
+    uint32_t smallLength = 0;
+    EXPECT_FALSE(
+        session.CreateSessionKey(peerKey.data(), uint32_t(peerKey.size()), small, sizeof small, smallLength));
+    const uint8_t junk[16] = {1, 2, 3};
+    EXPECT_FALSE(
+        session.CreateSessionKey(junk, sizeof junk, blob.data(), uint32_t(blob.size()), smallLength));
+    Bytes kept = message;
+    ASSERT_TRUE(session.Encrypt(kept.data(), uint32_t(kept.size()), true, 0));
+    EXPECT_EQ(kept, created);
+    EXPECT_EQ(session.GetSendPosition(), 40u);
+    const Bytes next = Pattern(20, 8);
+    Bytes streamedOn = next;
+    ASSERT_TRUE(session.Encrypt(streamedOn.data(), 20, false, 40));
+    EXPECT_EQ(FromHex(peer.Ask("DECRYPT 40 " + Hex(streamedOn), "DATA")), next);
 }
 
 TEST(CryptSessionPeer, AGapBelowFourPointEightMillionBytesIsClosedExactly)

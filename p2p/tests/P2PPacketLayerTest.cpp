@@ -2,17 +2,20 @@
 // recording double of its owner: slot numbering, the session starts, the
 // media forms byte for byte, keep-alives, probes and the demultiplexer.
 #include "p2p/P2PPacketLayer.h"
+#include "foundation/MD5Checksum.h"
 #include "kernel/Session.h"
 #include "net/SarLayer.h"
 #include "p2p/RtpHeader.h"
 #include "p2p/SipProbe.h"
 #include "p2p/tests/PacketHostDouble.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,6 +120,60 @@ protected:
             return {};
         EXPECT_EQ(host.sent.size(), 1u);
         return host.sent.empty() ? Bytes() : host.sent.back().bytes;
+    }
+
+    // A probe in the keyed form as a peer with this token sends it: its tag
+    // is HMAC-MD5 (RFC 2104), keyed with the first 32 bytes of the session's
+    // whole-message key stream, over "probe", the probe's first two bytes and
+    // the token, cut to 8 bytes.
+    static Bytes KeyedProbe(uint8_t head, uint8_t state, uint32_t token)
+    {
+        const Bytes tokenBytes = {uint8_t(token >> 24), uint8_t(token >> 16), uint8_t(token >> 8),
+                                  uint8_t(token)};
+        Bytes text = {'p', 'r', 'o', 'b', 'e', head, state};
+        text.insert(text.end(), tokenBytes.begin(), tokenBytes.end());
+        Bytes inner(64), outer(64);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint8_t key = i < 32 ? CPacketHostDouble::PacketKey(i) : 0;
+            inner[i] = uint8_t(key ^ 0x36);
+            outer[i] = uint8_t(key ^ 0x5C);
+        }
+        auto md5 = [](const Bytes& first, const Bytes& second) {
+            CMD5Checksum digest;
+            digest.Update(first.data(), uint32_t(first.size()));
+            digest.Update(second.data(), uint32_t(second.size()));
+            Bytes out(16);
+            digest.FinalDigest(out.data());
+            return out;
+        };
+        const Bytes tag = md5(outer, md5(inner, text));
+        Bytes probe = {head, state};
+        probe.insert(probe.end(), tokenBytes.begin(), tokenBytes.end());
+        probe.insert(probe.end(), tag.begin(), tag.begin() + 8);
+        return probe;
+    }
+
+    // A signalling message of that type from the flags byte on, flagged
+    // enciphered but still in clear.
+    static Bytes Message(int type)
+    {
+        CVoipSignalingMessageV2 message;
+        message.m_Header.messageType = type;
+        message.m_Header.sessionId = 7;
+        message.m_Header.userName = "bob";
+        EXPECT_TRUE(message.Encode(kSigModeNone, 0, true));
+        return Bytes(message.GetBuffer(), message.GetBuffer() + message.GetBufferLength());
+    }
+    // The same as the peer's link carries it: the index byte in front, the
+    // elements enciphered from the key stream's start.
+    static Bytes PeerMessage(int slot, int type)
+    {
+        Bytes packet = {uint8_t(slot)};
+        const Bytes message = Message(type);
+        packet.insert(packet.end(), message.begin(), message.end());
+        for (size_t i = 2; i < packet.size(); ++i)
+            packet[i] ^= CPacketHostDouble::PacketKey(uint32_t(i - 2));
+        return packet;
     }
 
     CTimerService timers;
@@ -666,39 +723,32 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
 {
     const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
     const int slot = DirectSlot(Peer({1, 0, 0, 0}));
-    layer->StartSlotTimer(slot); // the handshake is over
     const std::vector<Bytes> foreign = {
         {uint8_t(0x40 | slot), 0x00, 0x01, 0xAA},      // media
         {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, // signalling for the reliable layer
-        {uint8_t(0x80 | slot), 1},                     // a probe that would move the peer
+        {uint8_t(0x80 | slot), 1},                     // probes that would move the peer
         {uint8_t(0x80 | slot), 2},
         {uint8_t(0x80 | slot), 0},
     };
-    for (const Bytes& p : foreign)
-        Feed(p, stranger);
-    EXPECT_TRUE(host.received.empty());
-    EXPECT_TRUE(host.sar.empty());
-    EXPECT_TRUE(host.sent.empty()); // not even an answer to its probe
-    TP2PAddress peer{};
-    ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
-    EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
+    // Neither while the peers still probe nor after: a probe without a key
+    // moves no path once there is one.
+    for (bool handshakeOver : {false, true}) {
+        if (handshakeOver)
+            layer->StartSlotTimer(slot);
+        for (const Bytes& p : foreign)
+            Feed(p, stranger);
+        EXPECT_TRUE(host.received.empty());
+        EXPECT_TRUE(host.sar.empty());
+        EXPECT_TRUE(host.sent.empty()); // not even an answer to its probe
+        TP2PAddress peer{};
+        ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
+        EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
+    }
     Frame(1, {0x11}, slot);
     EXPECT_TRUE(SameEndpoint(host.sent.back().to, PeerAddress())); // media still goes to the peer
     Feed({uint8_t(0x40 | slot), 0x00, 0x02, 0xBB});
     ASSERT_EQ(host.received.size(), 1u); // and comes from it
     EXPECT_EQ(host.received[0].data, Bytes{0xBB});
-
-    // While the peers still probe, their handshake may move the path (a
-    // state 1 or 2 probe from the new source); nothing else may.
-    layer.reset();
-    layer = std::make_unique<CP2PPacketLayer>(host);
-    const int probing = DirectSlot(Peer({1, 0, 0, 0}));
-    const TP2PAddress newPath = MakeP2PAddress(Ip(10, 0, 0, 2), 5004); // a port the peer's NAT mapped anew
-    Feed({uint8_t(0x40 | probing), 0x00, 0x01, 0xAA}, newPath);
-    EXPECT_TRUE(host.received.empty());
-    Feed({uint8_t(0x80 | probing), 2}, newPath);
-    ASSERT_TRUE(layer->GetPeerAddress(probing, peer));
-    EXPECT_TRUE(SameEndpoint(peer, newPath));
 
     // A service link hears its gateway only, whatever index a packet names.
     layer.reset();
@@ -719,67 +769,133 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
     EXPECT_EQ(host.received.size(), 1u);
 }
 
-// A peer with two addresses: the handshake settled on its public endpoint,
-// yet it sends from its private one (the one its answer named too). That is
-// still the peer, heard on every kind but the probe that would move the path;
-// an endpoint its answer never named is not.
-TEST_F(PacketLayer, ThePeersOtherNamedEndpointIsHeardButMovesNothing)
+// A keyed call, settled on the peer's public endpoint, its media 1600 bytes
+// into the RTP stream. The sources that once were heard (loopback on the
+// port the peer named, with the peer naming this host's own address as its
+// private one; the private endpoint it named) and a stranger send what would
+// move the call: reliable-layer packets, an RTP packet 1,499 frames ahead,
+// probes of every state without the key, with a wrong tag, and one of our own
+// sent back. Nothing of the call changes, while the probes still run or
+// after: path, reply address, receive position, delivered messages; each
+// source only draws one challenge, our keyed probe of state 0.
+TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
 {
-    const int slot = DirectSlot(Peer({1, 0, 0, 0}));
-    layer->StartSlotTimer(slot);
-    const TP2PAddress privatePath = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
-    Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, privatePath); // for the reliable layer
-    ASSERT_EQ(host.sar.size(), 1u);
-    Feed({uint8_t(0x40 | slot), 0x00, 0x01, 0xAA}, privatePath);
-    ASSERT_EQ(host.received.size(), 1u);
-    EXPECT_EQ(host.received[0].data, Bytes{0xAA});
-    Feed({uint8_t(0x80 | slot), 1}, privatePath);
-    Feed({uint8_t(0x80 | slot), 2}, privatePath);
-    TP2PAddress peer{};
-    ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
-    EXPECT_TRUE(SameEndpoint(peer, PeerAddress()));
-    EXPECT_TRUE(host.sent.empty()); // no answer to the probe
-
-    for (const TP2PAddress& stranger :
-         {MakeP2PAddress(Ip(192, 168, 1, 9), 6001), MakeP2PAddress(Ip(192, 168, 1, 8), 6000)}) {
-        Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, stranger);
-        Feed({uint8_t(0x40 | slot), 0x00, 0x02, 0xBB}, stranger);
-    }
-    EXPECT_EQ(host.sar.size(), 1u);
-    EXPECT_EQ(host.received.size(), 1u);
-}
-
-// Two programs on one host, the peer naming no public endpoint: once the
-// peer settles on our loopback address its packets leave from loopback.
-TEST_F(PacketLayer, APeerOnThisHostIsHeardFromLoopbackOnItsNamedPort)
-{
-    TMediaRecord media = Peer({1, 0, 0, 0});
-    media.PublicAddress = 0;
-    media.PublicPort = 0;
-    const int slot = DirectSlot(media);
-    struct Case
+    host.localAddress = Ip(192, 168, 1, 9);
+    const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
+    const uint32_t ownToken = CP2PPacketLayer::Entry(slot)->ProbeToken;
+    const uint32_t peerToken = ownToken ^ 0x5A5A5A5A;
+    const uint8_t head = uint8_t(0x80 | slot);
+    const Bytes challenge = KeyedProbe(0x87, 0, ownToken);
+    host.receivePosition = 1600;
+    auto rtp = [&](uint32_t position) {
+        CRtpHeader header;
+        header.SequenceNumber = uint16_t(position / 2);
+        header.Timestamp = position;
+        Bytes p(CRtpHeader::kHeaderBytes);
+        header.Write(p.data());
+        p[0] = uint8_t(0x40 | slot);
+        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(position)));
+        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(position + 1)));
+        return p;
+    };
+    Bytes wrongTag = KeyedProbe(head, 1, peerToken);
+    wrongTag.back() ^= 1;
+    const std::vector<Bytes> attempts = {
+        {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09},
+        rtp(1600 + 1499 * 2),
+        {head, 0},
+        {head, 1},
+        {head, 2},
+        {head, 3},
+        wrongTag,
+        KeyedProbe(head, 2, ownToken), // ours, sent back
+    };
+    struct Source
     {
         const char* what;
         TP2PAddress from;
-        uint32_t ownAddress;
-        bool heard;
-    } cases[] = {
-        {"loopback, the named port", MakeP2PAddress(Ip(127, 0, 0, 1), 6000), Ip(192, 168, 1, 9), true},
-        {"loopback, another port", MakeP2PAddress(Ip(127, 0, 0, 1), 6001), Ip(192, 168, 1, 9), false},
-        {"a peer on another host", MakeP2PAddress(Ip(127, 0, 0, 1), 6000), Ip(192, 168, 1, 7), false},
-        {"not loopback", MakeP2PAddress(Ip(192, 168, 1, 7), 6000), Ip(192, 168, 1, 9), false},
+    } sources[] = {
+        {"loopback on the port the peer named", MakeP2PAddress(Ip(127, 0, 0, 1), 6000)},
+        {"the private endpoint the peer named", MakeP2PAddress(Ip(192, 168, 1, 9), 6000)},
+        {"a stranger", MakeP2PAddress(Ip(6, 6, 6, 6), 666)},
     };
-    uint8_t label = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        host.localAddress = c.ownAddress;
-        host.received.clear();
-        Feed({uint8_t(0x40 | slot), 0x00, ++label, 0xAA}, c.from);
-        EXPECT_EQ(host.received.size(), c.heard ? 1u : 0u);
-        TP2PAddress peer{};
-        ASSERT_TRUE(layer->GetPeerAddress(slot, peer));
-        EXPECT_TRUE(SameEndpoint(peer, PeerAddress())); // the settled path stays
+    for (bool handshakeOver : {false, true}) {
+        if (handshakeOver)
+            layer->StartSlotTimer(slot);
+        for (const Source& source : sources) {
+            SCOPED_TRACE(std::string(source.what) + (handshakeOver ? ", keep-alives" : ", handshake"));
+            host.sent.clear();
+            const uint32_t position = host.receivePosition;
+            for (const Bytes& attempt : attempts)
+                Feed(attempt, source.from);
+            TP2PAddress path{};
+            ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+            EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
+            EXPECT_TRUE(host.retargeted.empty());
+            EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
+            EXPECT_EQ(host.receivePosition, position);
+            EXPECT_TRUE(host.received.empty());
+            EXPECT_TRUE(host.sar.empty());
+            ASSERT_EQ(host.sent.size(), 1u);
+            EXPECT_TRUE(SameEndpoint(host.sent[0].to, source.from));
+            EXPECT_EQ(host.sent[0].bytes, challenge);
+            layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+            // The peer's next packet is heard as ever.
+            Feed(rtp(position));
+            ASSERT_EQ(host.received.size(), 1u);
+            EXPECT_EQ(host.received[0].data, (Bytes{0xA1, 0xA2}));
+            host.received.clear();
+        }
     }
+
+    // The peer itself, sending from loopback since it settled on ours, is
+    // not heard there until it proves itself with its keyed probe.
+    const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 6000);
+    Feed(rtp(host.receivePosition), loopback);
+    EXPECT_TRUE(host.received.empty());
+    host.sent.clear();
+    // Its wake-up from there is answered on the path, which stays and which
+    // it does not show to work; loopback is heard from now on.
+    Feed(KeyedProbe(head, 0, peerToken), loopback);
+    TP2PAddress path{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
+    EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 1, ownToken));
+    EXPECT_TRUE(host.received.empty());
+    Feed(rtp(host.receivePosition), loopback);
+    EXPECT_EQ(host.received.size(), 1u);
+    EXPECT_TRUE(host.retargeted.empty());
+    // Its answer from there moves the path there.
+    host.sent.clear();
+    Feed(KeyedProbe(head, 1, peerToken), loopback);
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, loopback));
+    ASSERT_EQ(host.retargeted.size(), 1u);
+    EXPECT_EQ(host.retargeted[0].first, slot);
+    EXPECT_TRUE(SameEndpoint(host.retargeted[0].second, loopback));
+    ASSERT_FALSE(host.sent.empty()); // the handshake's answer, there
+    EXPECT_TRUE(SameEndpoint(host.sent[0].to, loopback));
+    EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 2, ownToken));
+    // Its keep-alive with the key from yet another address makes that one
+    // heard too, and moves nothing.
+    host.sent.clear();
+    host.received.clear();
+    const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
+    Feed(KeyedProbe(head, 3, peerToken), third);
+    EXPECT_TRUE(host.sent.empty());
+    Feed(rtp(host.receivePosition), third);
+    EXPECT_EQ(host.received.size(), 1u);
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, loopback));
+    // When the path moves on, the proven one it leaves is still heard.
+    Feed(KeyedProbe(head, 2, peerToken), third);
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, third));
+    host.received.clear();
+    Feed(rtp(host.receivePosition), loopback);
+    EXPECT_EQ(host.received.size(), 1u);
 }
 
 // The reliable layer of a slot, for what arrives through it.
@@ -812,14 +928,45 @@ public:
     TP2PAddress source{};
 };
 
-TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessage)
+TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessageNorNoise)
 {
     const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
-    FeedSar(slot, {uint8_t(slot), 0x00, 0x61, 0x62}); // flags byte: not enciphered
+    const Bytes sent = PeerMessage(slot, 310);
+    Bytes clear = sent;
+    for (size_t i = 2; i < clear.size(); ++i)
+        clear[i] ^= CPacketHostDouble::PacketKey(uint32_t(i - 2));
+    clear[1] = 0x00; // flags byte: not enciphered
+    FeedSar(slot, clear);
     EXPECT_TRUE(host.received.empty());
-    FeedSar(slot, {uint8_t(slot), 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0))});
+    FeedSar(slot, sent);
     ASSERT_EQ(host.received.size(), 1u);
-    EXPECT_EQ(host.received[0].data, (Bytes{0x01, 0x61}));
+    EXPECT_EQ(host.received[0].data, Message(310));
+
+    // Before the peer is known: noise that calls itself enciphered, a
+    // message in clear and media teach no address; a message that
+    // deciphers does.
+    layer.reset();
+    layer = std::make_unique<CP2PPacketLayer>(host);
+    host.received.clear();
+    int fresh = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, fresh, local, 0, -1));
+    ASSERT_TRUE(layer->ConnectP2PSession(fresh, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    Bytes noise = PeerMessage(fresh, 310);
+    noise[5] ^= 0x40; // a byte of the header changed on the way
+    FeedSar(fresh, noise, stranger);
+    Bytes inClear = PeerMessage(fresh, 310);
+    inClear[1] = 0x00;
+    FeedSar(fresh, inClear, stranger);
+    Feed({uint8_t(0x40 | fresh), 0x00, 0x01, 0xAA}, stranger);
+    EXPECT_FALSE(CP2PPacketLayer::Entry(fresh)->PeerAddressKnown);
+    EXPECT_TRUE(host.received.empty());
+    FeedSar(fresh, PeerMessage(fresh, 310));
+    TP2PAddress learnt{};
+    ASSERT_TRUE(layer->GetPeerAddress(fresh, learnt));
+    EXPECT_TRUE(SameEndpoint(learnt, PeerAddress()));
+    EXPECT_EQ(host.received.size(), 1u);
 
     // The first message of a reliable link can ride in its Reset, which is
     // delivered at once: one in clear from the peer's address is no message.
@@ -827,23 +974,26 @@ TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessage)
     CP2PPacketLayer sarLayer(sarHost);
     sarHost.layer = &sarLayer;
     int sarSlot = -1;
-    TMediaRecord local{};
     ASSERT_EQ(CP2PPacketLayer::kStartReady, sarLayer.StartOutboundP2PSession(&object, sarSlot, local, 0, -1));
     ASSERT_TRUE(sarLayer.ConnectP2PSession(sarSlot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
-    // A Reset (MesId 1, a reset id of its own) whose payload is the
-    // message: the index byte, the flags byte, one byte of body.
-    auto reset = [&](uint8_t resetId, uint8_t flags, uint8_t body) {
+    // A Reset (MesId 1, a reset id of its own) whose payload is the message.
+    auto reset = [&](uint8_t resetId, const Bytes& message) {
         const uint8_t kind = CSarLayer::eReset | CSarLayer::eCompleteData;
         const uint8_t index = uint8_t(sarSlot);
-        Bytes packet = {index, kind, 0x00, 0x01, 0x00, resetId, index, flags, body};
+        Bytes packet = {index, kind, 0x00, 0x01, 0x00, resetId};
+        packet.insert(packet.end(), message.begin(), message.end());
         sarLayer.OnPeerPacket(0, 0, PeerAddress(), packet.data(), int(packet.size()), false, kTransportUdp,
                               -1);
     };
-    reset(0x34, 0x00, 0x61);
+    Bytes resetInClear = PeerMessage(sarSlot, 310);
+    for (size_t i = 2; i < resetInClear.size(); ++i)
+        resetInClear[i] ^= CPacketHostDouble::PacketKey(uint32_t(i - 2));
+    resetInClear[1] = 0x00;
+    reset(0x34, resetInClear);
     EXPECT_TRUE(sarHost.received.empty());
-    reset(0x78, 0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0)));
+    reset(0x78, PeerMessage(sarSlot, 310));
     ASSERT_EQ(sarHost.received.size(), 1u);
-    EXPECT_EQ(sarHost.received[0].data, (Bytes{0x01, 0x61}));
+    EXPECT_EQ(sarHost.received[0].data, Message(310));
 }
 
 TEST_F(PacketLayer, RtpPositionsGoOnPastTheSixteenBitCounter)
@@ -885,12 +1035,25 @@ TEST_F(PacketLayer, RtpPositionsGoOnPastTheSixteenBitCounter)
 
     // A packet far ahead of the peer's stream moves nothing: the real
     // packets that follow still decipher.
-    const uint32_t now = host.receivePosition;
+    uint32_t now = host.receivePosition;
     EXPECT_FALSE(rtp(9, now + 1000000, now + 1000000));
     EXPECT_EQ(host.receivePosition, now);
     EXPECT_TRUE(rtp(4, now, now));
-    // A real gap of a few hundred frames is run over.
-    EXPECT_TRUE(rtp(500, now + 2 + 495 * 2, now + 2 + 495 * 2));
+    // One packet alone moves the stream at most ten frames on: one that
+    // would take it further (1,499 frames, within the limit of a real gap) is
+    // held back, and the peer's next packet carries on where it was.
+    now = host.receivePosition;
+    EXPECT_TRUE(rtp(14, now + 9 * 2, now + 9 * 2)); // nine lost
+    now = host.receivePosition;
+    EXPECT_FALSE(rtp(20, now + 1499 * 2, now + 1499 * 2));
+    EXPECT_EQ(host.receivePosition, now);
+    EXPECT_TRUE(rtp(15, now, now));
+    // A real gap of a few hundred frames costs one frame more: the first
+    // packet after it is held back, the next one, carrying on, is taken.
+    now = host.receivePosition;
+    EXPECT_FALSE(rtp(500, now + 484 * 2, now + 484 * 2));
+    EXPECT_TRUE(rtp(501, now + 485 * 2, now + 485 * 2));
+    EXPECT_TRUE(rtp(502, now + 486 * 2, now + 486 * 2));
 }
 
 TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
@@ -910,7 +1073,7 @@ TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
         {{0, 1, 0, 0}, {0x40, 0x04, 0x12, 0x34, 0xAA}, 1, false, {0xAA}, 0, 0x1234},
         // A P2P RTP packet's first byte is the kind and index: version bits 1.
         {{0, 0, 1, 0},
-         {0x40, 0x12, 0x00, 0x09, 0, 0, 0, 100, 0, 0, 0, 1, 0xAA, 0xBB},
+         {0x40, 0x12, 0x00, 0x09, 0, 0, 0, 20, 0, 0, 0, 1, 0xAA, 0xBB},
          12,
          true,
          {0xAA, 0xBB},
@@ -924,7 +1087,7 @@ TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
         Bytes packet = r.packet;
         for (size_t i = size_t(r.cipherFrom); i < packet.size(); ++i) {
             const uint32_t k = uint32_t(i - size_t(r.cipherFrom));
-            packet[i] ^= r.stream ? CPacketHostDouble::StreamKey(100 + k) : CPacketHostDouble::PacketKey(k);
+            packet[i] ^= r.stream ? CPacketHostDouble::StreamKey(20 + k) : CPacketHostDouble::PacketKey(k);
         }
         packet[0] = uint8_t(0x40 | slot);
         Feed(packet);
@@ -939,24 +1102,40 @@ TEST_F(PacketLayer, ReceivedMediaFormsAreDecipheredAndReported)
         EXPECT_TRUE(host.received.empty());
     }
     // A stream position the cipher refuses drops the packet.
-    host.refuseStreamAbove = 50;
-    Feed({0x40, 0x08, 0x00, 0x09, 0, 0, 0, 100, 0, 0, 0, 1, 0xAA});
+    host.refuseStreamAbove = 10;
+    Feed({0x40, 0x08, 0x00, 0x09, 0, 0, 0, 20, 0, 0, 0, 1, 0xAA});
     EXPECT_TRUE(host.received.empty());
 }
 
-TEST_F(PacketLayer, ServerMessagesAreDecipheredByTheirFlagsByte)
+// Before the key every message comes in clear. Once the service's cipher is
+// set it enciphers all it sends but the connect answer, which may come again:
+// a message in clear of any other kind, or one whose header cannot be read,
+// is not the service's.
+TEST_F(PacketLayer, ServerMessagesAreDecipheredByTheirFlagsByteAndComeInClearOnlyBeforeTheKey)
 {
+    const Bytes logonAnswer = Message(101), connectAnswer = Message(203);
+    auto clear = [](Bytes message) {
+        message[0] = 0x00;
+        return message;
+    };
+    auto hear = [&](Bytes message) {
+        host.received.clear();
+        layer->OnServerMessage(message.data(), int(message.size()));
+        return host.received.size() == 1 ? host.received[0].data : Bytes();
+    };
+    EXPECT_EQ(hear(clear(logonAnswer)), clear(logonAnswer));
+    EXPECT_EQ(hear(Bytes{0x00, 0x61}), (Bytes{0x00, 0x61}));
+
     layer->SetServerCipher(FakeCipher());
     Bytes enciphered = {0x01, uint8_t(0x61 ^ CPacketHostDouble::PacketKey(0)),
                         uint8_t(0x62 ^ CPacketHostDouble::PacketKey(1))};
-    layer->OnServerMessage(enciphered.data(), int(enciphered.size()));
-    Bytes clear = {0x00, 0x61};
-    layer->OnServerMessage(clear.data(), int(clear.size()));
-    layer->OnServerMessage(clear.data(), 0);
-    ASSERT_EQ(host.received.size(), 2u);
-    EXPECT_EQ(host.received[0].slot, -1);
-    EXPECT_EQ(host.received[0].data, (Bytes{0x01, 0x61, 0x62}));
-    EXPECT_EQ(host.received[1].data, (Bytes{0x00, 0x61}));
+    EXPECT_EQ(hear(enciphered), (Bytes{0x01, 0x61, 0x62}));
+    EXPECT_EQ(hear(clear(connectAnswer)), clear(connectAnswer));
+    EXPECT_TRUE(hear(clear(logonAnswer)).empty());
+    EXPECT_TRUE(hear(Bytes{0x00, 0x61}).empty());
+    Bytes none = {0x00};
+    layer->OnServerMessage(none.data(), 0);
+    EXPECT_TRUE(host.received.empty());
 }
 
 TEST(SipProbe, NumbersOfAnAnswerAndDottedAddresses)

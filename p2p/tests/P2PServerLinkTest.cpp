@@ -115,9 +115,20 @@ TEST_F(ServerLink, UdpCarriesEncipheredSignallingBothWays)
     // The double deciphers it with the key it handed out and answers enciphered.
     EXPECT_TRUE(ServerReceived("hello over the reliable layer")) << server.Log();
     EXPECT_TRUE(ClientReceived(0x01, "re:hello over the reliable layer"));
-    // In clear when the caller asks so; and a message the server starts.
+    // In clear when the caller asks so. What comes back in clear on a keyed
+    // link is not the service's: the echo is dropped, and the enciphered one
+    // behind it on the ordered link arrives alone.
     ASSERT_TRUE(SendToServer("a message in clear text.", false));
-    EXPECT_TRUE(ClientReceived(0x00, "re:a message in clear text."));
+    EXPECT_TRUE(ServerReceived("a message in clear text."));
+    ASSERT_TRUE(SendToServer("and one enciphered behind it", true));
+    EXPECT_TRUE(ClientReceived(0x01, "re:and one enciphered behind it"));
+    EXPECT_FALSE(kernel.Read([&] {
+        for (const TKernelData& d : kernel.data)
+            if (!d.data.empty() && d.data[0] == 0x00)
+                return true;
+        return false;
+    }));
+    // A message the server starts.
     EXPECT_EQ(
         server.Command(R"({"cmd": "send", "flags": 1, "body": ")" + Hex("pushed by the server", 20) + "\"}"),
         R"({"ok": true})");

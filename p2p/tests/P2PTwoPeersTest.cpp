@@ -6,6 +6,7 @@
 #include "p2p/tests/KernelDouble.h"
 #include "p2p/tests/P2PTestSupport.h"
 #include "p2p/tests/PeerProcess.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,24 @@ TMediaRecord FromHex(const std::string& hex)
     return m;
 }
 
-TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
+// The elements of a message of that type from that user (what follows the
+// flags byte).
+std::vector<uint8_t> Elements(int type, const char* user)
+{
+    CVoipSignalingMessageV2 message;
+    message.m_Header.messageType = type;
+    message.m_Header.userName = user;
+    message.m_Header.p2p = true;
+    EXPECT_TRUE(message.Encode(kSigModeNone, 0, true));
+    return std::vector<uint8_t>(message.GetBuffer() + 1, message.GetBuffer() + message.GetBufferLength());
+}
+
+// crossed: each names an address to the other that is not the one its
+// packets leave from toward it (A names loopback, and B's record as A gets
+// it names this host's own address): the probes settle each side on an
+// address the other does not send from, and the keyed probes must draw both
+// onto the one it does.
+void ProbeAndExchange(bool crossed)
 {
     CPeerProcess b;
     ASSERT_TRUE(b.Start());
@@ -78,8 +96,13 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
     int result = -1, slotB = -1;
     slotLine >> word >> result >> slotB >> mediaBHex;
     ASSERT_EQ(result, 0);
-    const TMediaRecord mediaB = FromHex(mediaBHex);
+    TMediaRecord mediaB = FromHex(mediaBHex);
     EXPECT_EQ(mediaB.ChannelByte, uint32_t(0x40 | slotB));
+    if (crossed) {
+        uint32_t own = 0;
+        ASSERT_TRUE(P2PItf::GetLocalAddress(own));
+        mediaB.PrivateAddress = mediaB.PublicAddress = own;
+    }
     EXPECT_EQ(mediaB.FormCompact, 1);
     EXPECT_EQ(mediaB.FormCodec, 0);
     {
@@ -104,8 +127,9 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
         EXPECT_EQ(ntohs(learnt.sin_port), b.Port());
     }
 
-    // Signalling both ways, enciphered, through the reliable layer.
-    const std::string hello = "hello over the direct link";
+    // Signalling both ways, enciphered, through the reliable layer: whole
+    // messages, as a keyed link takes nothing that does not decipher to one.
+    const std::vector<uint8_t> hello = Elements(310, "alice");
     {
         std::vector<uint8_t> buffer(12, 0);
         buffer.push_back(1);
@@ -118,13 +142,14 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
     const std::string signalled =
         "DATA 0 " + std::to_string(slotB) + " 1 0 0 01" + Hex(hello.data(), hello.size());
     EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == signalled; }));
-    const std::string answer = "and back again";
+    std::vector<uint8_t> answer = Elements(310, "bob");
     EXPECT_EQ(b.Ask("signal " + std::to_string(slotB) + " " + Hex(answer.data(), answer.size()),
                     {"SENT", "FAILED"}),
               "SENT 3");
+    answer.insert(answer.begin(), 0x01); // with its flags byte
     EXPECT_TRUE(kernel.WaitFor([&] {
         for (const TKernelData& d : kernel.data)
-            if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.Text() == "\x01" + answer)
+            if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.data == answer)
                 return true;
         return false;
     }));
@@ -149,6 +174,21 @@ TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
         return false;
     }));
     a.Stop();
+}
+
+TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
+{
+    ProbeAndExchange(false);
+}
+
+// Two programs on one host, the end-to-end tests' setting, whichever address
+// the handshake first settles on.
+TEST(TwoPeers, SettleOnTheAddressTheOtherSendsFrom)
+{
+    uint32_t own = 0;
+    if (!P2PItf::GetLocalAddress(own) || (own & 0xFF) == 127)
+        GTEST_SKIP() << "this host has no address but loopback";
+    ProbeAndExchange(true);
 }
 
 } // namespace

@@ -47,6 +47,7 @@ public:
         sar.push_back({link, {}, std::vector<uint8_t>(bytes, bytes + length), false, true, channel});
     }
     void CloseLink(int link, bool) override { closedLinks.push_back(link); }
+    void RetargetLink(int link, const TP2PAddress& to) override { retargeted.push_back({link, to}); }
     void CloseSlotSocket(uintptr_t socket, bool) override { closedSockets.push_back(socket); }
     bool OpenSlotSocket(uintptr_t& socket, uint32_t& port) override
     {
@@ -102,6 +103,7 @@ public:
     std::vector<TSent> sar;
     std::vector<TReceived> received;
     std::vector<int> closedLinks;
+    std::vector<std::pair<int, TP2PAddress>> retargeted;
     std::vector<uintptr_t> closedSockets;
     std::vector<int> tcpOpened;
     std::vector<int> sipProbes;
