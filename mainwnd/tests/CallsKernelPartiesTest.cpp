@@ -8,6 +8,7 @@
 
 #include "app/ShellServices.h"
 #include "calls/HistoryObjects.h"
+#include "calls/LiveConference.h"
 #include "kernel/ContactList.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/CallSoundsArea.h"
@@ -120,9 +121,10 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
     ASSERT_EQ(m_server.Command(R"({"cmd": "callees", "callees": {"sipdesk": )"
                                R"({"steps": ["accept", "ringing", "wait:1.5", "connect"]}}})"),
               R"({"ok": true})");
-    ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "sipdesk", )"
-                               R"("display": "Front desk", "status": 8}})"),
-              R"({"ok": true})");
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "sipdesk", )"
+                         R"("display": "Front desk", "status": 8}})"),
+        R"({"ok": true})");
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] {
             int type = 1, status = 0;
@@ -138,12 +140,13 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
     ASSERT_TRUE(CardSays("Connected"));
     EXPECT_FALSE(m_window->CallSounds().RingBackPlaying());
     EXPECT_GE(m_ringBacks, 1);
-    EXPECT_EQ(testing_support::JsonList(
-                  m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["DestinationV1", "CryptoKeyV1", )"
-                                   R"("UseP2PProxyV1"]})"),
-                  "messages"),
-              (std::vector<std::string>{"DestinationV1=3,sipdesk|CryptoKeyV1=0:|UseP2PProxyV1=1," +
-                                        std::to_string(slot)}));
+    EXPECT_EQ(
+        testing_support::JsonList(
+            m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["DestinationV1", "CryptoKeyV1", )"
+                             R"("UseP2PProxyV1"]})"),
+            "messages"),
+        (std::vector<std::string>{"DestinationV1=3,sipdesk|CryptoKeyV1=0:|UseP2PProxyV1=1," +
+                                  std::to_string(slot)}));
     EXPECT_TRUE(WaitForEvents("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"));
     // the gateway takes what the call sends, A-law as it is
     EXPECT_TRUE(testing_gui::PumpUntil(
@@ -165,19 +168,28 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
 
 using MainKernelCallGroup = CallParties;
 
-// Dave forwards his calls to Erin and Frank. The two legs show as one card,
-// the group's, with its name: it rings (and the ring-back plays) while either
-// leg rings, and goes to connected with a running time when Erin answers; the
-// group ends Frank's leg, and the card's detail is the leg's charge text.
+// Dave forwards his calls to Erin and Frank. The legs set up as the call to
+// Dave did and show as one card, the group's, with its name: it rings (and
+// the ring-back plays) while either leg rings, and goes to connected with a
+// running time when Erin answers; the group ends Frank's leg, and the card's
+// detail is the leg's charge text. Forwarded again while another call talks,
+// with the conference chosen, the answered leg joins the conference.
 TEST_F(MainKernelCallGroup, AForwardedCallShowsOneCardThatConnectsWithItsTime)
 {
-    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "forward": {"dave": ["erin", "frank"]}})"), R"({"ok": true})");
-    ASSERT_EQ(m_server.Command(R"({"cmd": "callees", "callees": {)"
-                               R"("erin": {"steps": ["accept", "ringing", "wait:2", "connect"]}, )"
-                               R"("frank": {"steps": ["accept", "ringing"]}}})"),
+    ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 109, "result": 1, )"
+                               R"("userinfo": {"country": 246}})"),
               R"({"ok": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->OwnProfile().m_country == 246; }, kWaitMs));
+    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "forward": {"dave": ["erin", "frank"]}})"),
+              R"({"ok": true})");
+    const std::string callees = R"({"cmd": "callees", "callees": {)"
+                                R"("erin": {"steps": ["accept", "ringing", "wait:2", "connect"]}, )"
+                                R"("frank": {"steps": ["accept", "ringing"]}}})";
+    ASSERT_EQ(m_server.Command(callees), R"({"ok": true})");
     int32_t slot = -1;
-    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("dave"), &slot)) << m_callErrors;
+    TCallRequest toDave = TCallRequest::ToUser("dave");
+    toDave.knownContact = true;
+    ASSERT_TRUE(m_window->Calls().StartCall(toDave, &slot)) << m_callErrors;
     ASSERT_TRUE(WaitForEvents("FORWARD from=alice to=dave legs=erin,frank"));
     ASSERT_TRUE(WaitForEvents("ANSWER ringing call=", 2));
     ASSERT_TRUE(CardSays("Ringing..."));
@@ -203,16 +215,45 @@ TEST_F(MainKernelCallGroup, AForwardedCallShowsOneCardThatConnectsWithItsTime)
     CapturePane("main_active_call_group");
     EndAll(group);
     EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
+    // every set-up, the legs' as the call's: source, contact, language
+    const std::vector<std::string> setUps = testing_support::JsonList(
+        m_server.Command(
+            R"({"cmd": "elements", "type": 301, "names": ["SourceV3", "DestinationIsContactV1", )"
+            R"("LanguageV1"]})"),
+        "messages");
+    ASSERT_EQ(setUps.size(), 3u);
+    EXPECT_NE(setUps[0].find("SourceV3=1,0,alice,0,246|DestinationIsContactV1=+"), std::string::npos)
+        << setUps[0];
+    EXPECT_EQ(setUps[1], setUps[0]);
+    EXPECT_EQ(setUps[2], setUps[0]);
+
+    // with a telephone call talking and the conference chosen
+    m_window->Calls().SetConferenceQuestion([] { return true; });
+    int32_t phone = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &phone)) << m_callErrors;
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(phone); }, kWaitMs));
+    ASSERT_EQ(m_server.Command(callees), R"({"ok": true})");
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("dave"), &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("ANSWER connected call=3"));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->Calls().Conference()->GetCallCount() == 2; }, kWaitMs))
+        << "the answered leg joins the conference";
+    EXPECT_FALSE(CKernel::GetInstance().IsSessionHeld(phone));
+    for (int i = 0; i < pane->GetCallCount(); ++i)
+        if (pane->GetCallIdAt(i) != phone)
+            CKernel::GetInstance().EndSession(pane->GetCallIdAt(i), "test", 1, 8000);
+    EndAll(phone);
 }
 
 using MainKernelHiddenCaller = CallParties;
 
 // A caller who hides its name is kept without it: neither its history row
-// nor the history file names it.
-TEST_F(MainKernelHiddenCaller, AHiddenNameStaysOutOfTheHistory)
+// nor the history file names it. What peers' sessions do is in the log.
+TEST_F(MainKernelHiddenCaller, TheHistoryKeepsNoHiddenNameAndTheLogKeepsPeerSessions)
 {
-    const std::string ring =
-        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "mallory", "kind": "user", "hidden": true})");
+    const std::string ring = m_server.Command(
+        R"({"cmd": "ring", "to": "alice", "from": "mallory", "kind": "user", "hidden": true})");
     ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Calls().FindRingingCall() >= 0; }, kWaitMs));
     m_window->Calls().EndCall("Onhook button pressed", 1);
@@ -231,6 +272,19 @@ TEST_F(MainKernelHiddenCaller, AHiddenNameStaysOutOfTheHistory)
     kept << file.rdbuf();
     EXPECT_NE(kept.str().find("TYPE=CALL"), std::string::npos);
     EXPECT_EQ(kept.str().find("mallory"), std::string::npos) << kept.str();
+
+    // a peer offers contacts: its session's traces reach the kernel's log
+    const std::string offer = m_server.Command(R"({"cmd": "contacts", "to": "alice", "from": "dora", )"
+                                               R"("contacts": [{"user": "anna.smith"}]})");
+    ASSERT_GE(testing_support::JsonNumber(offer, "call"), 0) << offer;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            for (const std::string& line : m_shell.Traces())
+                if (line.rfind("SESSION[", 0) == 0)
+                    return true;
+            return false;
+        },
+        kWaitMs));
 }
 
 } // namespace
