@@ -66,8 +66,9 @@ void LoadDialledNumbers(CSkinDialog& window, const CString& section)
     combo->SetWindowText(typed);
 }
 
-// A call placed to join the conference joins it as it is answered, and so
-// does each leg it may be forwarded to.
+// A call to a user placed to join the conference joins it as it is answered,
+// and so does each leg the service may forward it to (the window knows only
+// the slot of the call it placed).
 void JoinWhenConnected(CCall* call, CLiveConference* conference)
 {
     if (auto* live = dynamic_cast<CLiveCall*>(call))
@@ -444,8 +445,6 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
         }
         CHold hold(m_kernel);
         call.reset(MakeCall(2));
-        if (useConference)
-            JoinWhenConnected(call.get(), Conference());
         if (!call || !call->StartOutboundPstn(dialled, options))
             failure = StartFailureText(call.get());
     } else if (target == ECallTarget::User || target == ECallTarget::SipUser) {
