@@ -99,7 +99,9 @@ public:
     void GetOtherParty(CString& number, CString& name) override;
     CString GetStoredName() override { return m_machine.m_strName; }
     void SetOtherPartyName(const char* name) override { m_machine.m_strName = name != nullptr ? name : ""; }
-    bool HasLinkedCall() override { return false; } // nothing in the program links a second call to one
+    // Linked: mixed by the kernel's conference.
+    bool HasLinkedCall() override { return m_machine.m_pConference != nullptr; }
+    bool IsMediaEnciphered() const override { return m_machine.m_bEncryptedMedia; }
     // A call without a voice engine of its own has nothing to tell.
     bool GetStatistics(TEngineStatistics&) override { return false; }   // no engine to ask
     bool QueryVad(float*, int32_t, int32_t&) override { return false; } // no engine to ask

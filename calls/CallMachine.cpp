@@ -24,6 +24,14 @@ void CCallMachine::HandleEvent(CallEvent event, const TCallMessage* message, con
     }
 }
 
+TCallFields CCallMachine::HistoryFields() const
+{
+    TCallFields kept(*this);
+    if (m_bNameHidden)
+        kept.m_strName.Empty();
+    return kept;
+}
+
 void CCallMachine::KillAllTimers()
 {
     for (int32_t timer = 1; timer <= 13; ++timer) {

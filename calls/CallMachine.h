@@ -245,6 +245,9 @@ public:
     static CallEvent AnswerEvent(TCallMessage& message);
 
     CallState GetState() const { return m_nState; }
+    // What the history keeps of the call: a name the caller hid is neither
+    // shown in its row nor written to the history file.
+    TCallFields HistoryFields() const;
 
     // The starts: true when the call got a slot. On false the creator deletes
     // the call; its end cause is recorded.
@@ -295,6 +298,10 @@ public:
     CString m_strCallerId;
     int32_t m_nSourceTag = 0;
     int32_t m_nLanguage = 0;
+    // This program chose a SIP party (from the contact's presence) at the
+    // start: the one call whose answer may come without a key. What the peer
+    // says of its own type never makes a call clear.
+    bool m_bSipByChoice = false;
     uint64_t m_nClientIdentifier = 0;
     uint32_t m_nPeerMediaTag = 0;
     TMediaRecord m_peerMedia{};

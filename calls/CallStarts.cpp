@@ -49,12 +49,14 @@ bool CCallMachine::StartOutboundP2P(const CString& userName, const TOutboundCall
     m_strName = userName;
     m_nSourceTag = options.sourceTag;
     m_bHideOwnNumber = false;
-    // Keyed whatever the party: the answer must carry the session key.
-    if (!m_host.CreateCipher()) {
+    // A SIP party speaks no key exchange: its call goes without a key and
+    // runs in clear. Every other party must answer with the session key.
+    m_bSipByChoice = options.otherPartyType == kPartySip;
+    if (!m_bSipByChoice && !m_host.CreateCipher()) {
         SetEndCause(kCauseEncryption, kEndLocal, "Failed to start encryption");
         return false;
     }
-    if (!m_host.ExportPublicKey()) {
+    if (!m_bSipByChoice && !m_host.ExportPublicKey()) {
         SetEndCause(kCauseEncryption, kEndLocal, "Failed to get public encryption key");
         return false;
     }

@@ -449,7 +449,7 @@ void CCall::ReportEnded()
     // owner gets a copy of its record instead.
     if (m_machine.m_callId < 0)
         SendNotifyPayload(m_owner, m_ownerMessage, WPARAM(CallNotice::HistoryRecord),
-                          std::make_unique<TCallFields>(m_machine));
+                          std::make_unique<TCallFields>(m_machine.HistoryFields()));
     else
         Notify(CallNotice::ToHistory);
 }

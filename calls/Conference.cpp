@@ -17,6 +17,12 @@ const char* EventName(int32_t event)
     return event >= 0 && event < 4 ? kNames[event] : "UNKNOWN";
 }
 
+bool IsTalking(CallState state)
+{
+    return state == CallState::Connected || state == CallState::LocalHeld || state == CallState::RemoteHeld ||
+           state == CallState::LocalAndRemoteHeld;
+}
+
 struct Locked
 {
     IConferenceHost& host;
@@ -105,10 +111,12 @@ void CConference::Remove(CCallMachine& call, bool hold)
         call.m_nConferenceStream = -1;
         call.m_pConference = nullptr;
         m_calls.erase(found);
-        if (hold) {
+        // A call that still talks goes on on its own engine, held or not;
+        // one that ends leaves and starts nothing.
+        if (hold || IsTalking(call.GetState()))
             m_host.StartVoicePath(call);
+        if (hold)
             m_host.SetLocalHold(call, true, true);
-        }
     }
     if (m_calls.empty()) {
         m_host.StopConference();

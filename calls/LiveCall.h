@@ -98,6 +98,8 @@ public:
     // The call leaves the conference inside its own hold: the conference
     // must not hold it a second time (a second 307 and hold tone).
     bool IsHoldingItself() const { return m_holdingItself; }
+    // The conference the call joins once it is answered (its forwarded legs too).
+    void JoinWhenConnected(CLiveConference* conference) { m_setup.joinConference = conference; }
     // The call's own engine stops while the conference mixes it.
     void StopOwnEngine();
     // A frame the conference encoded for the call's party, with the call's

@@ -576,6 +576,16 @@ void CLiveCall::StartForwardLegs(const TCallMessage& answer)
     for (const CString& user : answer.forwardUsers)
         if (!user.IsEmpty())
             users.push_back(user);
+    // Each leg sets up as this call did: its source, proxy, party and whether
+    // the destination is a contact. The party is the one this program chose,
+    // whatever the service's answer named.
+    const CCallMachine& m = Machine();
+    TOutboundCall options;
+    options.sourceTag = m.m_nSourceTag;
+    options.useP2PProxy = m.m_bUseP2PProxy;
+    options.otherPartyType = m.m_bSipByChoice ? kPartySip : kPartyUser;
+    options.destinationIsContact = m.m_bDestinationIsContact;
+    options.language = m.m_nLanguage;
     for (const CString& user : users) {
         // A leg is this call again, to another user: same owner, devices and
         // settings; it joins the conference this call was to join.
@@ -583,7 +593,7 @@ void CLiveCall::StartForwardLegs(const TCallMessage& answer)
             std::make_unique<CLiveCall>(m_kernel, m_p2p, Owner(), OwnerMessage(), kCallTypeP2POut, m_setup);
         leg->Machine().m_bOverruleForwarding = true;
         leg->m_group = m_newGroup.get();
-        if (!leg->StartOutboundP2P(user))
+        if (!leg->StartOutboundP2P(user, options))
             continue; // its end is recorded; the slot never held it
         m_newGroup->Group().AddCall(leg->GetCallId());
         leg.release(); // the slot holds it

@@ -6,8 +6,9 @@
 
 namespace {
 
-// How the slot reaches the peer: a user.
+// How the slot reaches the peer: a user, or a SIP party through the service.
 constexpr int32_t kAddressUser = 1;
+constexpr int32_t kAddressSip = 3;
 
 constexpr const char* kOldPeerText =
     "The other peer is probably using an old version that does not support encrypted P2P messaging.";
@@ -119,8 +120,14 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
     m_bUseP2PProxy = message != nullptr && message->useP2PProxy;
     if (m_bUseP2PProxy)
         m_nProxyValue = message->proxyValue;
-    // The answer's party type changes nothing here: a peer-to-peer link is
-    // keyed or not made.
+    if (m_bSipByChoice) {
+        // The party this program called over SIP: no key, media in clear.
+        m_bEncryptedMedia = false;
+        m_host.ConnectP2PSession(answer, false, kAddressSip);
+        SetState(CallState::RemoteAccepted);
+        return;
+    }
+    // Whatever type the answer names, a call to a user is keyed or not made.
     if (message != nullptr && message->hasCryptoKey) {
         if (!m_host.ImportPeerSessionKey(*message)) {
             SetEndCause(kCauseEncryption, kEndLocal, CString());

@@ -79,7 +79,10 @@ public:
     virtual void GetOtherParty(CString& number, CString& name) = 0;
     virtual CString GetStoredName() = 0;
     virtual void SetOtherPartyName(const char* name) = 0;
+    // In the kernel's conference.
     virtual bool HasLinkedCall() = 0;
+    // False for a call whose media go in clear (one to a SIP party).
+    virtual bool IsMediaEnciphered() const = 0;
     // The linked call's engine when there is one, else the call's own.
     virtual bool GetStatistics(TEngineStatistics& statistics) = 0;
     // At most capacity values of the voice-activity graph into buffer; their count.

@@ -550,6 +550,10 @@ public:
         return Kernel().IsSessionStarting(slot, direction);
     }
     bool SessionActive(int slot) override { return Kernel().IsSessionActive(slot); }
+    bool SessionRinging(int slot, int32_t& direction) override
+    {
+        return Kernel().IsSessionRinging(slot, direction);
+    }
     void EndSession(int slot, const char* text, int32_t cause) override
     {
         Kernel().EndSession(slot, text, cause, 8000);
@@ -563,6 +567,10 @@ public:
         return Kernel().GetSessionEndCause(slot, cause);
     }
     int32_t SessionDirection(int slot) override { return Kernel().GetSessionDirection(slot); }
+    bool Click2CallEndCause(int slot, int32_t& cause) override
+    {
+        return Kernel().GetClick2CallEndCause(slot, cause);
+    }
     int32_t SessionCallType(int slot) override { return Kernel().GetSessionCallType(slot); }
     bool SessionDurationText(int slot, CString& text) override
     {
@@ -584,7 +592,7 @@ public:
     {
         main_area::CCallsLock hold(Kernel());
         if (auto* call = dynamic_cast<CCall*>(Kernel().GetCall(slot)))
-            return std::make_unique<CHistoryCall>(call->Machine());
+            return std::make_unique<CHistoryCall>(call->Machine().HistoryFields());
         return nullptr;
     }
     std::unique_ptr<CHistoryClick2Call> ClickToCallHistoryCopy(int slot) override

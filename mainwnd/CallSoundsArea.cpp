@@ -162,6 +162,38 @@ void CCallSoundsArea::PlayRing(bool on, int32_t stoppedSlot)
         TraceSound(CString("Ring tone: ") + error.c_str());
 }
 
+void CCallSoundsArea::PlayRingBack(bool on)
+{
+    m_ringBackPlaying = on;
+    // The sound system's calls wait for its own thread, and the window takes
+    // the calls' notices meanwhile: a notice that comes in then is taken up
+    // once the player is free again.
+    if (m_ringBackBusy)
+        return;
+    m_ringBackBusy = true;
+    for (bool done = false; !done;) {
+        const bool wanted = m_ringBackPlaying;
+        if (!wanted) {
+            if (m_ringBackPlayer.IsPlaying())
+                m_ringBackPlayer.Stop();
+        } else if (!m_ringBackPlayer.IsPlaying() &&
+                   (m_ringBackSound.GetData() || m_ringBackSound.LoadFromResource(kRingBackSound))) {
+            const CString device = ToneDevice();
+            Started(kRingBackSound, device, kRingLoops);
+            std::string error;
+            if (!m_ringBackPlayer.Open(OutputDeviceId(device), device, m_ringBackSound.IsStereo(),
+                                       m_ringBackSound.GetSampleRate(), m_ringBackSound.GetBitsPerSample(),
+                                       nullptr, &error) ||
+                !m_ringBackPlayer.Play(m_ringBackSound.GetData(), m_ringBackSound.GetSize(), kRingLoops,
+                                       &error))
+                TraceSound(CString("Ring-back tone: ") + error.c_str());
+        }
+        done = m_ringBackPlaying == wanted;
+    }
+    m_ringBackBusy = false;
+    WatchPlayers();
+}
+
 void CCallSoundsArea::OnCallOver()
 {
     if (m_hooks.connectedCall() < 0 && m_hooks.ringingCalls(-1) > 0) {
@@ -176,7 +208,7 @@ bool CCallSoundsArea::OnTimer(UINT_PTR id)
         // an open player holds a sound stream, paused or not: closed once its sound is over
         bool playing = false;
         for (CSoundPlayer* player :
-             {&m_keyTonePlayer, &m_callWaitingPlayer, &m_dialTonesPlayer, &m_ringPlayer}) {
+             {&m_keyTonePlayer, &m_callWaitingPlayer, &m_dialTonesPlayer, &m_ringPlayer, &m_ringBackPlayer}) {
             if (player->IsPlaying())
                 playing = true;
             else if (player->IsOpen())
@@ -202,6 +234,7 @@ void CCallSoundsArea::OnDestroy()
     m_callWaitingPlayer.Stop();
     m_keyTonePlayer.Stop();
     m_dialTonesPlayer.Stop();
+    m_ringBackPlayer.Stop();
 }
 
 void CCallSoundsArea::RingPcSpeaker(bool on)

@@ -46,6 +46,7 @@ public:
 
     static constexpr int kCallWaitingSound = 836;
     static constexpr int kRingSound = 185;
+    static constexpr int kRingBackSound = 180;
     static constexpr int kDialTonesSound = 832;
 
     CCallSoundsArea(IMainSite& site, TLinks links);
@@ -66,6 +67,9 @@ public:
     // which no longer counts as ringing.
     void PlayRing(bool on, int32_t stoppedSlot = -1);
     bool RingPlaying() { return m_ringPlayer.IsPlaying(); }
+    // The ring-back of a call whose other side rings, looped on the tone device.
+    void PlayRingBack(bool on);
+    bool RingBackPlaying() const { return m_ringBackPlaying; }
     // The ring through the computer's own speaker ("SoundDevices", "PcSpeaker").
     bool PcSpeakerRinging() const;
     // A call has ended: a call still ringing rings aloud again once nothing
@@ -88,9 +92,11 @@ private:
     IMainSite& m_site;
     TLinks m_links;
     THooks m_hooks;
-    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer, m_dialTonesPlayer, m_ringPlayer;
-    CWaveSound m_callWaitingSound, m_dialTonesSound, m_ringSound;
+    CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer, m_dialTonesPlayer, m_ringPlayer, m_ringBackPlayer;
+    CWaveSound m_callWaitingSound, m_dialTonesSound, m_ringSound, m_ringBackSound;
     std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
     int m_ringRepeatCount = 0;
     bool m_callWaitingOn = false;
+    bool m_ringBackPlaying = false;
+    bool m_ringBackBusy = false; // the player is in use further up this thread's stack
 };

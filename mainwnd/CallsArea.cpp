@@ -66,6 +66,15 @@ void LoadDialledNumbers(CSkinDialog& window, const CString& section)
     combo->SetWindowText(typed);
 }
 
+// A call to a user placed to join the conference joins it as it is answered,
+// and so does each leg the service may forward it to (the window knows only
+// the slot of the call it placed).
+void JoinWhenConnected(CCall* call, CLiveConference* conference)
+{
+    if (auto* live = dynamic_cast<CLiveCall*>(call))
+        live->JoinWhenConnected(conference);
+}
+
 // What the user reads of a call that did not start: why it ended.
 CString StartFailureText(const CCall* call)
 {
@@ -240,6 +249,30 @@ CCall* CCallsArea::MakeCall(int32_t callType)
     if (call && m_areas.account.BalanceShown())
         call->Machine().m_nBalance = m_areas.account.Balance().amount;
     return call;
+}
+
+void CCallsArea::RingBack(int slot, bool ringing)
+{
+    uint32_t group = 0;
+    bool grouped = false;
+    int32_t type = 0;
+    {
+        CHold hold(m_kernel);
+        grouped = m_kernel.CallGroup(slot, group);
+        type = m_kernel.SessionCallType(slot);
+    }
+    if (ringing) {
+        // a computer-to-computer call rings back here; a telephone call's
+        // ring-back comes through the line, unless a forwarded leg rings
+        if (type == kCallTypeP2POut || (grouped && (type == kCallTypePstnOut || type == kCallTypePstnPlugin)))
+            m_areas.sounds.PlayRingBack(true);
+        return;
+    }
+    // while another leg of the group still rings out, the ring-back goes on
+    int32_t direction = 0;
+    if (grouped && m_kernel.SessionRinging(int(group), direction) && direction == 2)
+        return;
+    m_areas.sounds.PlayRingBack(false);
 }
 
 void CCallsArea::ReportCallError(const CString& text, bool popupErrors, UINT icon)
@@ -433,6 +466,8 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
             combo->AddEntry(number);
         CHold hold(m_kernel);
         call.reset(MakeCall(4));
+        if (useConference)
+            JoinWhenConnected(call.get(), Conference());
         if (!call || !call->StartOutboundP2P(number, options))
             failure = StartFailureText(call.get());
     } else {
@@ -621,7 +656,7 @@ void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
         int32_t cause = 0;
         if (m_kernel.SessionEndCause(slot, cause) && cause == 3 && m_kernel.SessionDirection(slot) == 1)
             m_areas.notices.CountMissedCall();
-        OnCallFinalFollowUps(slot);
+        OnCallFinalFollowUps(slot, false);
         break;
     }
     case CallNotice::LocalRinging:
@@ -632,6 +667,10 @@ void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
         if (m_site.Settings().callMe != 0)
             ShowIncomingCallPopup(slot);
         m_areas.sounds.PlayRing(true);
+        break;
+    case CallNotice::RemoteRinging:
+    case CallNotice::RemoteRingingOver:
+        RingBack(slot, notice.Code() == CallNotice::RemoteRinging);
         break;
     case CallNotice::LocalRingingOver:
         m_areas.sounds.PlayRing(false, slot);

@@ -82,6 +82,8 @@ public:
         // The slot's call runs through the audio mixer (a conference already).
         virtual bool CallMixes(int slot) = 0;
         virtual bool SessionStarting(int slot, int32_t& direction) = 0;
+        // A call or a call group's legs ringing, with the direction (2 out).
+        virtual bool SessionRinging(int slot, int32_t& direction) = 0;
         virtual bool SessionActive(int slot) = 0;
         virtual void EndSession(int slot, const char* text, int32_t cause) = 0;
         virtual void AnswerCall(int slot) = 0;
@@ -89,6 +91,7 @@ public:
         virtual bool CallGroup(int slot, uint32_t& group) = 0;
         virtual void EndSessionInSlot(int slot, int32_t& group) = 0;
         virtual bool SessionEndCause(int slot, int32_t& cause) = 0;
+        virtual bool Click2CallEndCause(int slot, int32_t& cause) = 0;
         virtual int32_t SessionDirection(int slot) = 0;
         virtual int32_t SessionCallType(int slot) = 0;
         virtual bool SessionDurationText(int slot, CString& text) = 0;
@@ -186,6 +189,9 @@ public:
     {
         return m_callMaker ? m_callMaker(owner, message, callType) : nullptr;
     }
+    // The wizard's test call to the user, its events to the owner; its slot,
+    // or -1 with the reason it did not start.
+    int StartTestCall(HWND owner, UINT message, const CString& userName, CString& endReason);
     // A refused call start: the reporter's, else a message box (an error
     // box with popupErrors).
     void ReportCallError(const CString& text, bool popupErrors, UINT icon);
@@ -258,6 +264,8 @@ private:
     // The request's one target, from the user's contacts and speed dial.
     call_start::TResolvedCall ResolveCallRequest(const TCallRequest& request);
     bool AskForConference();
+    // The ring-back as the other side of a call starts or stops ringing.
+    void RingBack(int slot, bool ringing);
     // What an outbound call to a number or a user carries besides its destination.
     TOutboundCall OutboundCallOptions(ECallTarget target, const CString& destination, bool hideOwnNumber,
                                       bool knownContact);
@@ -281,7 +289,7 @@ private:
     // the window's place around a call's connection and end, the remaining
     // call resumed, the offer to verify the caller id (CallsAreaEnds.cpp)
     void OnCallConnectedWindow();
-    void OnCallFinalFollowUps(int slot);
+    void OnCallFinalFollowUps(int slot, bool clickToCall);
     // the buttons (CallsAreaButtons.cpp)
     bool CallButtonAllowed();
     bool HangUpAllowed();

@@ -1,8 +1,8 @@
 // The window around a call's connection and end: out of the way or on top
 // while the user talks, back to normal when the last call is over; the call
-// left over when another ends is resumed; a telephone call that went well
-// may lead to the offer to verify the caller id; once no call is left the WAN
-// quality test runs again.
+// left over when another ends is resumed; a telephone call or a
+// phone-to-phone session that went well may lead to the offer to verify the
+// caller id; once no call is left the WAN quality test runs again.
 #include "mainwnd/CallsArea.h"
 
 #include <vector>
@@ -35,7 +35,7 @@ void CCallsArea::OnCallConnectedWindow()
         ::SetWindowPos(m_site.Window().m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, kZOrderOnly);
 }
 
-void CCallsArea::OnCallFinalFollowUps(int slot)
+void CCallsArea::OnCallFinalFollowUps(int slot, bool clickToCall)
 {
     if (!m_kernel.Started())
         return;
@@ -45,12 +45,20 @@ void CCallsArea::OnCallFinalFollowUps(int slot)
         m_kernel.HoldSession(active[0], false);
     if (active.empty()) {
         ::SetWindowPos(m_site.Window().m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, kZOrderOnly);
-        m_areas.wanTest.OnCallsOver();
+        // the WAN test measures the calls placed from this computer only
+        if (!clickToCall)
+            m_areas.wanTest.OnCallsOver();
     }
+    if (!m_links.webConfig().verificationAfterConnect)
+        return;
     int32_t cause = 0;
     CString duration;
-    if (m_links.webConfig().verificationAfterConnect && m_kernel.SessionDurationText(slot, duration) &&
-        !duration.IsEmpty() && IsTelephoneCallType(m_kernel.SessionCallType(slot)) &&
-        m_kernel.SessionEndCause(slot, cause) && cause == 1)
-        m_site.Window().PostMessage(kVerificationRequestMessage, 8, 0);
+    if (!m_kernel.SessionDurationText(slot, duration) || duration.IsEmpty())
+        return;
+    // a telephone call, or a phone-to-phone session, that went well offers
+    // to verify the number as the caller ID
+    if (clickToCall ? m_kernel.Click2CallEndCause(slot, cause) && cause == 1
+                    : IsTelephoneCallType(m_kernel.SessionCallType(slot)) &&
+                          m_kernel.SessionEndCause(slot, cause) && cause == 1)
+        m_site.Window().PostMessage(kVerificationRequestMessage, clickToCall ? 9 : 8, 0);
 }

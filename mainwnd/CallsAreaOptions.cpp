@@ -1,15 +1,21 @@
 // What an outbound call carries into its set-up besides its destination: the
 // own profile's country as the source tag, the own number withheld, the
 // caller ID the service lets the user choose, the best WAN, whether the
-// destination is a contact and the language of the user interface; and the
-// contact auto-add timer of a connected telephone call.
+// destination is a contact and the language of the user interface; the
+// wizard's test call, which carries the same; and the contact auto-add timer
+// of a connected telephone call.
 #include "mainwnd/CallsArea.h"
 
 #include "app/LanguageFile.h"
+#include "app/ShellServices.h"
+#include "calls/Call.h"
 #include "calls/CallMachine.h"
 #include "kernel/ContactRecord.h"
 #include "mainwnd/AccountArea.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/WanTestArea.h"
+
+#include <memory>
 
 CString CCallsArea::CallerIdForCalls()
 {
@@ -41,6 +47,23 @@ TOutboundCall CCallsArea::OutboundCallOptions(ECallTarget target, const CString&
         options.language = GetActiveLanguageFile().GetLanguageCode16();
     }
     return options;
+}
+
+int CCallsArea::StartTestCall(HWND owner, UINT message, const CString& userName, CString& endReason)
+{
+    CHold hold(m_kernel);
+    std::unique_ptr<CCall> call(MakeCallFor(owner, message, kCallTypeP2POut));
+    if (!call) {
+        endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
+        return -1;
+    }
+    // the test call tells the service what every call to a user does
+    if (!call->StartOutboundP2P(userName, OutboundCallOptions(ECallTarget::User, userName, false, false))) {
+        endReason = call->GetStatusText();
+        return -1;
+    }
+    // the kernel's slot holds the call from now on
+    return call.release()->GetCallId();
 }
 
 void CCallsArea::ArmAutoAddTimer(int32_t slot)

@@ -148,14 +148,14 @@ void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
         }
         break;
     case 5:
-        if (m_kernel.ActiveCalls(nullptr) == 1) {
+        // both phones talk: the window as for a connected call, and the
+        // destination may be offered as a contact later
+        if (m_kernel.ActiveCalls(nullptr) == 1)
             m_areas.tray.StartCallBlink();
-            if (m_site.Settings().onTopWhenConnected)
-                m_site.Window().SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0,
-                                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-        }
         if (ActiveCallsPane())
             ActiveCallsPane()->RefreshCall(slot);
+        ArmAutoAddTimer(slot);
+        OnCallConnectedWindow();
         break;
     case 8:
         if (ActiveCallsPane())
@@ -187,6 +187,7 @@ void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
 void CCallsArea::OnClickToCallFinal(int slot)
 {
     OnSessionOver(slot);
+    OnCallFinalFollowUps(slot, true);
 }
 
 void CCallsArea::OnSessionOver(int slot)

@@ -91,17 +91,7 @@ public:
             endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
             return -1;
         }
-        std::unique_ptr<CCall> call(m_window.Calls().MakeCallFor(window, message, 4));
-        if (!call) {
-            endReason = LoadTranslatedText(IDS_NOT_LOGGED_ON);
-            return -1;
-        }
-        if (!call->StartOutboundP2P(userName)) {
-            endReason = call->GetStatusText();
-            return -1;
-        }
-        // the kernel's slot holds the call from now on
-        return call.release()->GetCallId();
+        return m_window.Calls().StartTestCall(window, message, userName, endReason);
     }
     void CountUsage(int counter) override
     {

@@ -71,8 +71,12 @@ void CKernelSessionHost::KillTimer(uintptr_t group, uintptr_t key1, uintptr_t ke
 
 void CKernelSessionHost::Trace(const char* text)
 {
+    // without a trace object of their own, the sessions and file transfers
+    // write to the program's log with the calls and the kernel
     if (m_trace != nullptr)
         m_trace->Trace("%s", text);
+    else
+        m_kernel.LogLine(text);
 }
 
 bool CKernelSessionHost::GetProductVersion(CVersionNumber& version)

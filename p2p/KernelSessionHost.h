@@ -15,7 +15,7 @@ class P2PItf;
 class CKernelSessionHost final : public IP2PSessionHost
 {
 public:
-    // trace may be null (no traces).
+    // trace may be null: the lines go to the kernel's log.
     CKernelSessionHost(CKernel& kernel, P2PItf& p2p, CQuvBase* trace);
 
     void Lock() override;

@@ -44,6 +44,8 @@ public:
     virtual bool IsSessionRinging(int slot, int& direction) = 0;
     virtual bool IsSessionStarting(int slot, int& direction) = 0;
     virtual bool CallHasSubSession(int slot) = 0;
+    // The call's media go unenciphered (a call to a SIP party).
+    virtual bool IsSessionInClear(int slot) = 0;
     virtual int FindConnectedCall() = 0;
     virtual bool GetSessionAudioLevels(int slot, float levels[4]) = 0;
     virtual bool GetCallStatistics(int slot, TCallFigures& figures) = 0;

@@ -64,3 +64,4 @@
 #define IDS_DASHBOARD_EXPERT_CAPTION 824
 #define IDS_AUDIO_DELAY 828
 #define IDS_AUDIO_DELAY_INFO 878
+#define IDS_CALL_IN_CLEAR 30690 // a string of our own

@@ -172,6 +172,10 @@ void CChildDlgActiveCalls::RefreshCall(int callId)
         m_sessions.GetSessionDurationText(callId, duration);
         m_sessions.GetSessionTimeText(callId, time, true);
         m_sessions.GetSessionDetailText(callId, detail1);
+        // a SIP party speaks no key exchange: the user is told the call runs in clear
+        if (m_sessions.IsSessionInClear(callId))
+            detail2 = LoadTranslatedString(IDS_CALL_IN_CLEAR);
+        m_list->SetDetail2(card, detail2);
         m_list->SetHeld(card, m_sessions.IsSessionHeld(callId));
         CString rate;
         if (m_sessions.GetSessionRateText(callId, rate) && !rate.IsEmpty()) {

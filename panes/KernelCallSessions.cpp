@@ -28,9 +28,14 @@ CKernelCallSessions::CKernelCallSessions(CKernel& kernel, IWebConfig* webConfig)
 {
 }
 
-bool CKernelCallSessions::GetCallOtherPartyId(int, int&)
+bool CKernelCallSessions::GetCallOtherPartyId(int slot, int& id)
 {
-    return false;
+    // a leg of a forwarded call is shown as its group
+    uint32_t group = 0;
+    if (!m_kernel.GetCallGroupId(slot, group))
+        return false;
+    id = int(group);
+    return true;
 }
 
 int CKernelCallSessions::GetSessionKind(int slot)
@@ -81,10 +86,15 @@ bool CKernelCallSessions::GetSessionDetailText(int slot, CString& text)
     // a click-to-call session's detail is its "A-side: ... B-side: ..." text
     if (m_kernel.GetSessionKind(slot) == 3)
         return m_kernel.GetSessionPartyText(slot, text);
-    // a call's detail is what it costs
+    // a call's detail is what it costs; a group's, that of its first leg with one
     CSingleLock hold(m_kernel.GetLockPointer(), TRUE);
-    const ICallDetails* call = m_kernel.GetCallDetails(slot);
-    return call != nullptr && call->GetChargeText(text);
+    if (const ICallDetails* call = m_kernel.GetCallDetails(slot))
+        return call->GetChargeText(text);
+    if (const ICallGroup* group = m_kernel.GetCallGroup(uint32_t(slot)))
+        for (int32_t member : group->GetCallIds())
+            if (const ICallDetails* leg = m_kernel.GetCallDetails(member); leg && leg->GetChargeText(text))
+                return true;
+    return false;
 }
 
 bool CKernelCallSessions::GetSessionRateText(int slot, CString& text)
@@ -148,6 +158,13 @@ bool CKernelCallSessions::IsSessionStarting(int slot, int& direction)
 bool CKernelCallSessions::CallHasSubSession(int slot)
 {
     return m_kernel.CallHasSubSession(slot);
+}
+
+bool CKernelCallSessions::IsSessionInClear(int slot)
+{
+    CSingleLock hold(m_kernel.GetLockPointer(), TRUE);
+    const ICallDetails* call = m_kernel.GetCallDetails(slot);
+    return call != nullptr && !call->IsMediaEnciphered();
 }
 
 int CKernelCallSessions::FindConnectedCall()

@@ -38,6 +38,7 @@ public:
     bool IsSessionRinging(int slot, int& direction) override;
     bool IsSessionStarting(int slot, int& direction) override;
     bool CallHasSubSession(int slot) override;
+    bool IsSessionInClear(int slot) override;
     int FindConnectedCall() override;
     bool GetSessionAudioLevels(int slot, float levels[4]) override;
     bool GetCallStatistics(int slot, TCallFigures& figures) override;

@@ -241,12 +241,15 @@ CLiveCall* CCallClient::Live(int callId)
     return dynamic_cast<CLiveCall*>(client.kernel->GetCall(callId));
 }
 
-int CCallClient::Call(const std::string& user)
+int CCallClient::Call(const std::string& user, int32_t otherPartyType)
 {
     CCallsLock hold(*client.kernel);
     auto call =
         std::make_unique<CLiveCall>(*client.kernel, *client.engine, m_window, kCallMessage, 4, Setup());
-    if (!call->StartOutboundP2P(user.c_str()))
+    TOutboundCall options;
+    options.otherPartyType = otherPartyType;
+    options.useP2PProxy = otherPartyType == kPartySip;
+    if (!call->StartOutboundP2P(user.c_str(), options))
         return -1;
     // The slot holds it from now on; the kernel deletes it with the slot.
     return call.release()->GetCallId();
@@ -449,6 +452,20 @@ void CCallClient::Confer(int callId)
 {
     if (conference)
         conference->AddCallBySlot(callId);
+}
+
+void CCallClient::Leave(int callId, bool hold)
+{
+    CCallsLock locked(*client.kernel);
+    if (CLiveCall* call = Live(callId); call != nullptr && call->Mixer() != nullptr)
+        call->Mixer()->Leave(*call, hold);
+}
+
+bool CCallClient::Enciphered(int callId)
+{
+    CCallsLock hold(*client.kernel);
+    CLiveCall* call = Live(callId);
+    return call != nullptr && call->IsMediaEnciphered();
 }
 
 bool CCallClient::PlayDtmf(int callId, char digit)

@@ -66,8 +66,10 @@ public:
     void Stop();
     bool LogOn(const std::string& user, unsigned timeoutMs = 20000);
 
-    // An outbound call to a user; its call id, -1 when it did not start.
-    int Call(const std::string& user);
+    // An outbound call to a user (otherPartyType 3: a SIP party, through the
+    // service's P2P proxy, as the program calls a contact online over SIP);
+    // its call id, -1 when it did not start.
+    int Call(const std::string& user, int32_t otherPartyType = 0);
     // joinConference: the call joins the client's conference once connected.
     int CallNumber(const std::string& number, bool joinConference = false);
     bool PlayDtmf(int callId, char digit);
@@ -134,8 +136,11 @@ public:
     uint32_t GroupOf(int callId);
     bool HasGroup(uint32_t groupId);
     bool SessionRinging(int slotOrGroup);
-    // The call joins the client's conference.
+    // The call joins the client's conference; leaves it, with or without a hold.
     void Confer(int callId);
+    void Leave(int callId, bool hold);
+    // Whether the call's media are enciphered.
+    bool Enciphered(int callId);
     size_t ConferenceCount() { return conference ? conference->GetCallCount() : 0; }
     bool ConferenceRunning() { return conference && conference->IsRunning(); }
 

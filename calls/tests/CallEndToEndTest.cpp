@@ -284,6 +284,46 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
     EXPECT_EQ(Events("RELAY type=301 "), 1);
 }
 
+// A contact online over SIP is called as such a party: the service's SIP
+// gateway answers without a key and the call runs in clear on G.711 A-law,
+// the gateway reading Alice's tone from her frames as they come and her
+// speaker playing its tone. The same party called as a user, and a user whose
+// program answers without a key, end the call with cause 26: only this
+// program's own choice makes a call clear, never what the answer names.
+TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
+{
+    constexpr double kGatewayHz = 900.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "callees", "callees": {"dora": {"key": false}}})"),
+              R"({"ok": true})");
+    const int sip = alice.Call("sipdesk", kPartySip);
+    ASSERT_GE(sip, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(sip) == int(CallState::Connected); }));
+    EXPECT_EQ(Events("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"), 1) << "no key offered";
+    EXPECT_EQ(alice.Codec(sip), 1);
+    EXPECT_FALSE(alice.Enciphered(sip));
+    const auto gatewayHears = [&] {
+        return JsonReal(m_double.Command(R"({"cmd": "answered", "hz": 500, "ms": 1000})"), "share");
+    };
+    EXPECT_TRUE(WaitUntil([&] { return gatewayHears() > 0.5; })) << "the gateway hears " << gatewayHears();
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway";
+    alice.HangUp(sip);
+    ASSERT_TRUE(WaitUntil([&] { return Events("ANSWER released call=1 cause=1") == 1; }));
+
+    for (const char* user : {"sipdesk", "dora"}) {
+        SCOPED_TRACE(user);
+        const size_t before = alice.Ended().size();
+        const int call = alice.Call(user);
+        ASSERT_GE(call, 0);
+        ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
+        EXPECT_EQ(alice.Ended().back().endCause, 26);
+        EXPECT_EQ(alice.Ended().back().endLocation, 4);
+        EXPECT_FALSE(alice.Ended().back().connected);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // The double keeps the direct link from forming: after two seconds without a
 // sign of it the caller ends the set-up with cause 32 and makes it again
 // through the double's P2P proxy. Bob's first leg ends without an end report
@@ -426,7 +466,8 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
 // the other gateway but never itself, Alice's speaker plays both gateways and
 // not her microphone, and each call's frame counter runs on unbroken across
 // the join. Holding one call takes it out (back on its own engine, held); the
-// other goes on in a conference of one; the last end stops the conference.
+// other goes on in a conference of one, and taken out without a hold it talks
+// on on its own engine.
 TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
 {
     constexpr double kFirstHz = 700.0, kSecondHz = 1300.0;
@@ -496,6 +537,20 @@ TEST_F(PstnCallToTheDouble, ConferenceOfTwoCallsMixesEveryParty)
         return shares.size() == 3 && shares[0] > 0.5 && shares[1] < 0.02;
     })) << second
         << " hears " << ::testing::PrintToString(shares);
+
+    // Taken out without a hold, the second call talks on on its own engine:
+    // its frames keep coming, and Alice's newest speaker plays its gateway.
+    const auto frames = [&] {
+        return JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + second + R"("})"),
+                          "frames");
+    };
+    alice.Leave(two, false);
+    EXPECT_FALSE(alice.ConferenceRunning());
+    EXPECT_EQ(alice.State(two), int(CallState::Connected));
+    const long long left = frames();
+    EXPECT_TRUE(WaitUntil([&] { return frames() > left + 50; })) << "no frames after the conference";
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kSecondHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kSecondHz) << " of the second gateway";
 
     alice.HangUp(two);
     ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0; }));

@@ -214,7 +214,7 @@ TEST(CallStarts, OutboundFailuresTakeNoSlot)
          "Failed to set the session key"},
         {"no public key", [](CallHostRecorder& h) { h.publicKeyOk = false; }, false, 26,
          "Failed to get public encryption key"},
-        // A call to a SIP party is keyed too.
+        // A party type set on the call but not given to the start keys it too.
         {"no public key for a SIP party",
          [](CallHostRecorder& h) { h.publicKeyOk = false, h.call->m_nOtherPartyType = kPartySip; }, false, 26,
          "Failed to get public encryption key"},
@@ -233,6 +233,19 @@ TEST(CallStarts, OutboundFailuresTakeNoSlot)
         EXPECT_EQ(call.m_strEndCause, c.text);
         EXPECT_TRUE(host.sent.empty());
     }
+    // A SIP party chosen at the start needs no key: none is made or exported.
+    CallHostRecorder sip;
+    CCallMachine sipCall(sip);
+    sip.call = &sipCall;
+    sip.cipherMade = false;
+    sip.publicKeyOk = false;
+    TOutboundCall options;
+    options.otherPartyType = kPartySip;
+    options.useP2PProxy = true;
+    EXPECT_TRUE(sipCall.StartOutboundP2P("sipdesk", options));
+    EXPECT_EQ(sip.sent, (Strings{"301"}));
+    EXPECT_TRUE(sipCall.m_bSipByChoice);
+
     CallHostRecorder host;
     CCallMachine call(host);
     host.call = &call;

@@ -96,6 +96,14 @@ TEST(Conference, JoinAndLeave)
     EXPECT_EQ(b.machine.m_nConferenceStream, -1);
     EXPECT_EQ(b.machine.m_pConference, nullptr);
 
+    // Without hold: a member that still talks gets its own engine back, one
+    // that ended does not.
+    Call c(4, CallState::Connected);
+    conference.AddCall(&c.machine);
+    host.done.clear();
+    conference.RemoveCallNoHold(&c.machine);
+    EXPECT_EQ(host.done, (Strings{"remove 102", "own start 4"}));
+    a.machine.m_nState = CallState::Final;
     host.done.clear();
     conference.RemoveCallNoHold(&a.machine);
     EXPECT_EQ(host.done, (Strings{"remove 100", "stop"}));

@@ -202,6 +202,17 @@ TEST(P2PMachine, LinksCiphersAndLegs)
     answerFromSip(keyedSip, Key);
     EXPECT_EQ(keyedSip.host.media, (Strings{"import key", "connect cipher 1"}));
     EXPECT_EQ(S::RemoteAccepted, keyedSip.call.GetState());
+    // A SIP party this program chose is reached in clear, with or without a
+    // key in the answer.
+    for (auto answer : {Answer, Key}) {
+        Fixture chosen;
+        chosen.call.m_bSipByChoice = true;
+        answerFromSip(chosen, answer);
+        EXPECT_EQ(chosen.host.media, (Strings{"connect clear 3"}));
+        EXPECT_TRUE(chosen.host.sent.empty());
+        EXPECT_EQ(S::RemoteAccepted, chosen.call.GetState());
+        EXPECT_FALSE(chosen.call.m_bEncryptedMedia);
+    }
 
     // The second set-up after the direct-link guard goes through the proxy.
     Fixture proxy;

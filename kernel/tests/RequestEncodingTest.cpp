@@ -334,6 +334,14 @@ TEST_F(RequestEncoding, PeerToPeerCallMessages)
               "CryptoKeyV1=3:aabbcc|SAREnabledV1=+|SourceV3=1,0,alice,0,77|PSTNCallStartStatsV1=-|"
               "MediaInfoV2=0,127.0.0.1:4000,0.0.0.0:0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,0");
     EXPECT_EQ(m_last.slot, 6) << "on the call's own slot";
+    // A call without a key (a SIP party's) sends an empty one and says its media are clear.
+    const std::vector<uint8_t> key = call->peerKey;
+    call->peerKey.clear();
+    kernel->SendCallSetup(*call, media);
+    EXPECT_EQ(Sent("CryptoKeyV1,MediaInfoV2"),
+              "type=301|p2p=1|CryptoKeyV1=0:|"
+              "MediaInfoV2=0,127.0.0.1:4000,0.0.0.0:0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    call->peerKey = key;
 
     // The answer of an inbound peer call: encrypted only towards a user.
     DetailedCall inbound(7, 3);

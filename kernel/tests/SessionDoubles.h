@@ -121,6 +121,7 @@ public:
     CString GetStoredName() override { return "stored " + otherName; }
     void SetOtherPartyName(const char* name) override { otherName = name; }
     bool HasLinkedCall() override { return linked; }
+    bool IsMediaEnciphered() const override { return true; }
     bool GetStatistics(TEngineStatistics&) override { return hasEngine; }
     bool QueryVad(float*, int32_t value, int32_t& result) override
     {

@@ -26,6 +26,8 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ActiveCallListCtrl.h"
+#include "panes/CallPanesRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
@@ -123,6 +125,26 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
     // a member's figures are the mixing engine's
     EXPECT_TRUE(sessions.GetCallStatistics(third, figures));
     EXPECT_TRUE(sessions.GetCallVadData(fourth, graph.data(), int(graph.size()), values));
+
+    // a member's card offers to remove it; removed, it is held on its own
+    // engine and offered to be added again, while the other talks on
+    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+    const auto menuFor = [&](int32_t slot) {
+        pane->GetList()->SelectOnly(pane->GetList()->FindCall(slot));
+        HMENU menu = pane->BuildCallMenu();
+        std::pair<bool, bool> offers{::GetMenuState(menu, ID_CALL_ADD_CONFERENCE, MF_BYCOMMAND) != UINT(-1),
+                                     ::GetMenuState(menu, ID_CALL_REMOVE_CONFERENCE, MF_BYCOMMAND) !=
+                                         UINT(-1)};
+        ::DestroyMenu(menu);
+        return offers;
+    };
+    EXPECT_EQ(menuFor(fourth), std::make_pair(false, true));
+    pane->SendMessage(WM_COMMAND, ID_CALL_REMOVE_CONFERENCE, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionHeld(fourth); }, kWaitMs));
+    EXPECT_EQ(m_window->Calls().Conference()->GetCallCount(), 1u);
+    EXPECT_FALSE(kernel.IsSessionHeld(third));
+    EXPECT_TRUE(kernel.IsSessionConnected(third));
+    EXPECT_EQ(menuFor(fourth), std::make_pair(true, false));
     kernel.EndSession(third, "test", 1, 8000);
     kernel.EndSession(fourth, "test", 1, 8000);
     EXPECT_TRUE(AllEnded());

@@ -91,10 +91,39 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
 
 class MainKernelClickToCall : public KernelWindow
 {
+protected:
+    bool Offered(const char* number)
+    {
+        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
+        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
+            return false;
+        char text[64] = {};
+        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
+        return std::string(text) == number;
+    }
+    std::vector<std::string> m_offers;
 };
 
+// A session is listed while it runs; once both phones talk the window steps
+// aside and, after the service's delay, the destination is offered as a new
+// contact; the user's end leaves it in the history and, as it went well,
+// brings the offer to verify the own number.
 TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
 {
+    m_window->Settings().hideOnConnection = true;
+    m_window->Contacts().Hooks().webConfig = [] {
+        TWebConfigValues values;
+        values.autoAddPstnContacts = true;
+        values.autoAddPstnContactsTimeout = 400;
+        values.verificationAfterConnect = true;
+        return values;
+    };
+    // the offer itself is the caller-ID verification's: here only whether it comes
+    m_window->Account().Hooks().ownNumberVerified = [] { return false; };
+    m_window->Account().Hooks().ownNumberSlotsFull = [] { return false; };
+    m_window->Account().Hooks().runVerifyWizard = [this](int kind, int, const CString& number) {
+        m_offers.push_back(std::to_string(kind) + " " + number.GetString());
+    };
     // the exchange rings both phones and connects them
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
               R"({"ok": true})");
@@ -112,9 +141,18 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     EXPECT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->Panes().ClickToCallNumber() == own; }, kWaitMs));
 
+    // both phones talk
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsWindowVisible(); }, kWaitMs))
+        << "hidden on connection";
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Offered("+3582222222"); }, kWaitMs));
+    if (CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog(); add && add->m_hWnd)
+        add->CloseIfOpen();
+
     // the user ends it: it leaves the pane, and the history keeps it
     CKernel::GetInstance().EndSession(slot, "Onhook button pressed", 1, 8000);
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->GetCallCount() == 0; }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_offers.empty(); }, kWaitMs));
+    EXPECT_EQ(m_offers, (std::vector<std::string>{"7 +3581111111"}));
     CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
     CHistoryListCtrl& rows = m_window->HistoryPane()->List();
     bool kept = false;
@@ -409,7 +447,7 @@ protected:
 // as the source tag, the own number withheld by a leading '#', the caller ID
 // (while the service allows one of the user's choice), the best WAN of a
 // telephone call, whether a contact is called and the user interface's
-// language for a user's call.
+// language for a user's call; the wizard's test call carries them too.
 TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
 {
     CKernel& kernel = CKernel::GetInstance();
@@ -473,6 +511,20 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
     }
+    // the wizard's test call carries them as every call to a user does
+    CString reason;
+    const int32_t test =
+        m_window->Calls().StartTestCall(m_window->m_hWnd, main_ids::kCallEventMessage, "echo123", reason);
+    ASSERT_GE(test, 0) << reason.GetString();
+    std::vector<std::string> setUps;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent; }, kWaitMs));
+    EXPECT_EQ("DestinationV1=1,echo123|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=-|"
+              "DestinationIsContactV1=-|LanguageV1=" +
+                  language,
+              setUps.back());
+    kernel.EndSession(test, "test", 1, 8000);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
     SetContactNumberComparer(nullptr);
 }
 

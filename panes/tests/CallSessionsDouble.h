@@ -20,7 +20,7 @@ struct TScriptedSession
     CString status, duration, time, detail, rate, peer, number, name, display, aSide, bSide;
     int endCause = -1;
     bool active = true, held = false, connected = false, ringing = false, starting = false,
-         subSession = false;
+         subSession = false, clear = false;
     int direction = 0;
     float levels[4] = {-100, -100, -100, -100};
     bool hasLevels = false;
@@ -127,6 +127,7 @@ public:
         return s && s->starting;
     }
     bool CallHasSubSession(int slot) override { return Find(slot) && Find(slot)->subSession; }
+    bool IsSessionInClear(int slot) override { return Find(slot) && Find(slot)->clear; }
     int FindConnectedCall() override
     {
         for (auto& [slot, s] : slots) {

@@ -9,6 +9,7 @@ import sigwire
 from accounts import SEARCH_BY_EMAIL, demo_directory
 
 ONLINE = 3
+ONLINE_SIP = 8       # reached through the service's SIP gateway
 OFFLINE = 7          # also the own "appear offline"
 RESULT_OK = 1
 RESULT_BAD_LOGON = 3
@@ -96,7 +97,7 @@ class AccountSide:
         and the one asked hears of it now (107, presence 101, the text) or at
         the next log-on."""
         asked = self.accounts.get(contact["user"])
-        if asked is None or asked.get("always_online") or contact["user"] == asker:
+        if asked is None or asked.get("always_online") or asked.get("sip") or contact["user"] == asker:
             return
         contact["pending"] = True
         requests = asked.setdefault("requests", [])
@@ -221,7 +222,8 @@ class AccountSide:
                 # An always-online account without a password is a pretence
                 # that nobody can log on to.
                 result = RESULT_OK if account is not None and account.get("password") == password and \
-                    (password or not account.get("always_online")) else RESULT_BAD_LOGON
+                    (password or not account.get("always_online")) and not account.get("sip") \
+                    else RESULT_BAD_LOGON
         if result == RESULT_OK and account is None:
             account = self.accounts[user] = {"password": password, "display": user.capitalize(),
                                              "email": user + "@example.com"}
@@ -289,6 +291,8 @@ class AccountSide:
         """The status others see of a user."""
         account = self.accounts.get(user, {})
         link = self.users.get(user)
+        if account.get("sip"):
+            return ONLINE_SIP
         if link is None or link.lost or link.session is None or not link.session.logged_on:
             return ONLINE if account.get("always_online") else OFFLINE
         return OFFLINE if link.session.status == OFFLINE else link.session.status

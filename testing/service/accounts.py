@@ -4,7 +4,8 @@ search finds besides them, and the table a test gives instead.
 An account: password, display, email; balance {amount (1/100000 of the
 currency unit, a credit negative), currency}; groups [{number, name}];
 contacts [{user, type (1 a user, 2 a telephone number), display, group (the
-client's group mask)}]; always_online; the own profile's numbers
+client's group mask)}]; always_online; sip (a party reached over SIP, seen
+online over SIP, whose calls the service answers); the own profile's numbers
 [[kind, number], ...] (five at most, as the client last sent them) and
 verified [numbers the service has verified as the user's own]."""
 import json
@@ -31,6 +32,9 @@ def demo_accounts():
         # Online whether or not its answerer (testing/echo) is logged on; the
         # answerer logs on with this password and answers the calls.
         "echo123": {"password": "echo-answerer", "display": "Echo test", "always_online": True},
+        # A party the service reaches over SIP: nobody logs on to it, its
+        # gateway answers every call (answering.py).
+        "sipdesk": {"password": "", "display": "Front desk (SIP)", "sip": True},
     }
 
 

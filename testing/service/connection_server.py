@@ -58,7 +58,8 @@ addresses; with the script's block_direct, one without it is pointed at a
 socket that drops everything, so that no direct link forms. A call set-up to
 a user the script's forward {user: [users]} names is not relayed: the caller
 is told the call was forwarded to those users (302, result 31,
-StartForwardInfoV1); one to a user the service does not know (no account, not
+StartForwardInfoV1); one to a SIP party or a user the script callees names
+is answered by the service (answering.py); one to a user the service does not know (no account, not
 in the directory) is answered in the caller's slot: 302 with result 3 (event
 "NOTFOUND from=.. to=.."). A message of a session the server does not
 know gets its type + 100 with result 7.
@@ -119,7 +120,7 @@ numbers=.. voip_in=.. withheld=yes|no"); balance {user, amount, currency} (the a
 currency unit, a credit negative; a logged-on client gets it at once as 115;
 event "BALANCE user=.. amount=.. currency=.."); ring, hangup, hold, contacts,
 incoming: calls and contacts that the service starts toward a client
-(incoming.py); calls, pstn_media, sms: the call side (call_side.py); verify: the
+(incoming.py); callees, answered: calls the service answers (answering.py); calls, pstn_media, sms: the call side (call_side.py); verify: the
 caller-ID verification (verification.py).
 """
 import argparse
@@ -143,6 +144,7 @@ import reports  # noqa: E402
 import sigwire  # noqa: E402
 import verification  # noqa: E402
 import accounts  # noqa: E402
+import answering  # noqa: E402
 from account_side import ONLINE, RESULT_BAD_LOGON, RESULT_OK, AccountSide  # noqa: E402
 from offline_side import OfflineSide  # noqa: E402
 from accounts import demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
@@ -314,6 +316,7 @@ class Server(AccountSide, OfflineSide):
         self.call_side = call_side.CallSide(self)
         self.verification = verification.Verification(self)
         self.incoming = incoming.Incoming(self)
+        self.answering = answering.Answering(self)
         self.udp, self.tcp_port = self.bind_udp(address, udp_port, tcp_port)
         self.tcp_listener = None
         self.relay_address = relay_address
@@ -560,7 +563,7 @@ class Server(AccountSide, OfflineSide):
                 message.user != session.user:
             self.event("REFUSED type=%d from %s: not the account of this link" % (message.type, message.user))
             return
-        if self.incoming.relayed(link, message):
+        if self.incoming.relayed(link, message) or self.answering.relayed(link, message):
             return
         target_user = message.read_string(sigwire.USERNAME)
         if target_user is None:
@@ -569,6 +572,9 @@ class Server(AccountSide, OfflineSide):
         legs = self.settings["forward"].get(target_user) if message.type == 301 else None
         if legs is not None:
             self.forward_call(link, message, target_user, legs)
+            return
+        if message.type == 301 and is_call_setup(message) and self.answering.takes(target_user):
+            self.answering.setup(link, message, target_user)
             return
         if message.type == 301 and is_call_setup(message) and target_user and not self.known_user(target_user):
             self.not_found(link, message, target_user)
@@ -862,6 +868,8 @@ class Server(AccountSide, OfflineSide):
                 return self.set_caller_id(c)
             if cmd in ("ring", "hangup", "hold", "contacts", "incoming"):
                 return self.incoming.command(c)
+            if cmd in ("callees", "answered"):
+                return self.answering.command(c)
             if cmd == "disconnect":
                 self.disconnect()
                 return {"ok": True}
@@ -873,6 +881,7 @@ class Server(AccountSide, OfflineSide):
                 self.reset_script()
                 self.verification.reset()
                 self.incoming.reset()
+                self.answering.reset()
                 self.event("RESTARTED")
                 return {"ok": True}
             if cmd == "offline":

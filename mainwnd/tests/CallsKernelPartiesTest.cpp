@@ -1,0 +1,290 @@
+// The window on the program's own kernel with the parties the service answers
+// for (testing/service/answering.py): a contact online over SIP, called in
+// clear, its card saying so; a call forwarded to two users, shown as one card
+// that follows its answered leg; a caller who hides its name, kept nameless
+// in the history. The ring-back plays while the other side rings. The kernel
+// is started once per process, so each suite holds one test.
+#include "mainwnd/tests/CallsKernelFixture.h"
+
+#include "app/ShellServices.h"
+#include "calls/HistoryObjects.h"
+#include "calls/LiveConference.h"
+#include "kernel/ContactList.h"
+#include "kernel/KernelTexts.h"
+#include "mainwnd/CallSoundsArea.h"
+#include "mainwnd/MainWindowRes.h"
+#include "panes/ActiveCallListCtrl.h"
+#include "panes/ChildDlgActiveCalls.h"
+#include "testing/gui/ScreenCapture.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using calls_kernel_test::KernelWindow;
+
+class CallParties : public KernelWindow
+{
+protected:
+    void SetUp() override
+    {
+        // the card's texts from the program's string table, as its start installs them
+        SetTranslatedTextLoader([](unsigned id, CString& text) {
+            text = LoadTranslatedText(id);
+            return !text.IsEmpty();
+        });
+        KernelWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        KernelWindow::TearDown();
+        SetTranslatedTextLoader(nullptr);
+    }
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        KernelWindow::PrepareWindow(window);
+        window.CallSounds().Hooks().played = [this](int sound, const CString&, int) {
+            if (sound == CCallSoundsArea::kRingBackSound)
+                ++m_ringBacks;
+        };
+    }
+    CActiveCallListCtrl::TCall* OnlyCard()
+    {
+        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+        if (pane->GetCallCount() != 1)
+            return nullptr;
+        return pane->GetList()->FindCall(pane->GetCallIdAt(0));
+    }
+    bool CardSays(const char* status)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                CActiveCallListCtrl::TCall* card = OnlyCard();
+                return card != nullptr && card->status1 == status;
+            },
+            kWaitMs);
+    }
+    // The pane as the screen shows it, the card's clock and duration and the
+    // level meters painted over, compared with its reference.
+    void CapturePane(const char* name)
+    {
+        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+        CActiveCallListCtrl* list = pane->GetList();
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
+        std::vector<RECT> moving;
+        CActiveCallListCtrl::TRects rects;
+        ASSERT_TRUE(list->GetItemRects(list->GetItemAt(0), &rects));
+        for (CRect part : {rects.time, rects.duration}) {
+            ::MapWindowPoints(list->m_hWnd, pane->m_hWnd, reinterpret_cast<POINT*>(&part), 2);
+            moving.push_back(part);
+        }
+        for (int meter : {1268, 1269}) {
+            RECT bar{};
+            HWND control = ::GetDlgItem(pane->m_hWnd, meter);
+            if (control && ::GetWindowRect(control, &bar)) {
+                ::MapWindowPoints(nullptr, pane->m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
+                moving.push_back(bar);
+            }
+        }
+        const std::string capture = testing_gui::CaptureScreenOf(pane->m_hWnd, name, moving);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+    void EndAll(int id)
+    {
+        CKernel::GetInstance().EndSession(id, "Onhook button pressed", 1, 8000);
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    }
+
+    int m_ringBacks = 0;
+};
+
+using MainKernelSipParty = CallParties;
+
+// A contact the service shows online over SIP is called as a SIP party: the
+// set-up carries no key and goes through the service's proxy, the gateway
+// answers without one, the ring-back plays while it rings and stops as it
+// answers, the call talks in clear on G.711 A-law, and its card says it is
+// not encrypted.
+TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    ASSERT_EQ(m_server.Command(R"({"cmd": "callees", "callees": {"sipdesk": )"
+                               R"({"steps": ["accept", "ringing", "wait:1.5", "connect"]}}})"),
+              R"({"ok": true})");
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "push", "to": "alice", "type": 107, "contact": {"user": "sipdesk", )"
+                         R"("display": "Front desk", "status": 8}})"),
+        R"({"ok": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            int type = 1, status = 0;
+            return kernel.GetContactList().GetStatus("sipdesk", type, status) && status == 8;
+        },
+        kWaitMs));
+
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::Typed("sipdesk"), &slot)) << m_callErrors;
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->CallSounds().RingBackPlaying(); }, kWaitMs))
+        << "no ring-back while the party rings";
+    ASSERT_TRUE(CardSays("Connected"));
+    EXPECT_FALSE(m_window->CallSounds().RingBackPlaying());
+    EXPECT_GE(m_ringBacks, 1);
+    EXPECT_EQ(
+        testing_support::JsonList(
+            m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["DestinationV1", "CryptoKeyV1", )"
+                             R"("UseP2PProxyV1"]})"),
+            "messages"),
+        (std::vector<std::string>{"DestinationV1=3,sipdesk|CryptoKeyV1=0:|UseP2PProxyV1=1," +
+                                  std::to_string(slot)}));
+    EXPECT_TRUE(WaitForEvents("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"));
+    // the gateway takes what the call sends, A-law as it is
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            const std::string answered = m_server.Command(R"({"cmd": "answered"})");
+            return testing_support::JsonNumber(answered, "codec") == 1 &&
+                   testing_support::JsonNumber(answered, "frames") > 25;
+        },
+        kWaitMs))
+        << m_server.Command(R"({"cmd": "answered"})");
+    CActiveCallListCtrl::TCall* card = OnlyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(std::string(card->detail2.GetString()), "This call is not encrypted");
+    EXPECT_EQ(std::string(card->detail1.GetString()), "This call is FREE!");
+    CapturePane("main_active_call_sip");
+    EndAll(slot);
+    EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
+}
+
+using MainKernelCallGroup = CallParties;
+
+// Dave forwards his calls to Erin and Frank. The legs set up as the call to
+// Dave did and show as one card, the group's, with its name: it rings (and
+// the ring-back plays) while either leg rings, and goes to connected with a
+// running time when Erin answers; the group ends Frank's leg, and the card's
+// detail is the leg's charge text. Forwarded again while another call talks,
+// with the conference chosen, the answered leg joins the conference.
+TEST_F(MainKernelCallGroup, AForwardedCallShowsOneCardThatConnectsWithItsTime)
+{
+    ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 109, "result": 1, )"
+                               R"("userinfo": {"country": 246}})"),
+              R"({"ok": true})");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->OwnProfile().m_country == 246; }, kWaitMs));
+    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "forward": {"dave": ["erin", "frank"]}})"),
+              R"({"ok": true})");
+    const std::string callees = R"({"cmd": "callees", "callees": {)"
+                                R"("erin": {"steps": ["accept", "ringing", "wait:2", "connect"]}, )"
+                                R"("frank": {"steps": ["accept", "ringing"]}}})";
+    ASSERT_EQ(m_server.Command(callees), R"({"ok": true})");
+    int32_t slot = -1;
+    TCallRequest toDave = TCallRequest::ToUser("dave");
+    toDave.knownContact = true;
+    ASSERT_TRUE(m_window->Calls().StartCall(toDave, &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("FORWARD from=alice to=dave legs=erin,frank"));
+    ASSERT_TRUE(WaitForEvents("ANSWER ringing call=", 2));
+    ASSERT_TRUE(CardSays("Ringing..."));
+    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+    const int group = pane->GetCallIdAt(0);
+    EXPECT_GE(group, 65) << "the card is the group's";
+    EXPECT_EQ(std::string(OnlyCard()->title.GetString()), "dave");
+    EXPECT_TRUE(m_window->CallSounds().RingBackPlaying());
+
+    ASSERT_TRUE(CardSays("Connected"));
+    EXPECT_EQ(pane->GetCallIdAt(0), group);
+    EXPECT_TRUE(WaitForEvents("ANSWER released call=2 cause=31")) << "Frank's leg ended by the group";
+    EXPECT_FALSE(m_window->CallSounds().RingBackPlaying());
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            CActiveCallListCtrl::TCall* card = OnlyCard();
+            return card != nullptr && card->duration != "" && card->duration != "00:00:00";
+        },
+        kWaitMs))
+        << "the time runs";
+    EXPECT_EQ(std::string(OnlyCard()->detail1.GetString()), "This call is FREE!");
+    EXPECT_TRUE(OnlyCard()->detail2.IsEmpty());
+    CapturePane("main_active_call_group");
+    EndAll(group);
+    EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
+    // every set-up, the legs' as the call's: source, contact, language
+    const std::vector<std::string> setUps = testing_support::JsonList(
+        m_server.Command(
+            R"({"cmd": "elements", "type": 301, "names": ["SourceV3", "DestinationIsContactV1", )"
+            R"("LanguageV1"]})"),
+        "messages");
+    ASSERT_EQ(setUps.size(), 3u);
+    EXPECT_NE(setUps[0].find("SourceV3=1,0,alice,0,246|DestinationIsContactV1=+"), std::string::npos)
+        << setUps[0];
+    EXPECT_EQ(setUps[1], setUps[0]);
+    EXPECT_EQ(setUps[2], setUps[0]);
+
+    // with a telephone call talking and the conference chosen
+    m_window->Calls().SetConferenceQuestion([] { return true; });
+    int32_t phone = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &phone)) << m_callErrors;
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(phone); }, kWaitMs));
+    ASSERT_EQ(m_server.Command(callees), R"({"ok": true})");
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("dave"), &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("ANSWER connected call=3"));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->Calls().Conference()->GetCallCount() == 2; }, kWaitMs))
+        << "the answered leg joins the conference";
+    EXPECT_FALSE(CKernel::GetInstance().IsSessionHeld(phone));
+    for (int i = 0; i < pane->GetCallCount(); ++i)
+        if (pane->GetCallIdAt(i) != phone)
+            CKernel::GetInstance().EndSession(pane->GetCallIdAt(i), "test", 1, 8000);
+    EndAll(phone);
+}
+
+using MainKernelHiddenCaller = CallParties;
+
+// A caller who hides its name is kept without it: neither its history row
+// nor the history file names it. What peers' sessions do is in the log.
+TEST_F(MainKernelHiddenCaller, TheHistoryKeepsNoHiddenNameAndTheLogKeepsPeerSessions)
+{
+    const std::string ring = m_server.Command(
+        R"({"cmd": "ring", "to": "alice", "from": "mallory", "kind": "user", "hidden": true})");
+    ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Calls().FindRingingCall() >= 0; }, kWaitMs));
+    m_window->Calls().EndCall("Onhook button pressed", 1);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return rows.GetItemCount() > 0; }, kWaitMs));
+    for (int i = 0; i < rows.GetItemCount(); ++i) {
+        const CHistoryListCtrl::TItem* row = rows.GetItem(i);
+        for (const CString* text : {&row->title, &row->subtitle, &row->line1, &row->line2})
+            EXPECT_EQ(std::string(text->GetString()).find("mallory"), std::string::npos) << text->GetString();
+    }
+    std::ifstream file((std::string(m_data.Path().GetString()) + "\\History_alice.dat").c_str());
+    ASSERT_TRUE(file.good());
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_NE(kept.str().find("TYPE=CALL"), std::string::npos);
+    EXPECT_EQ(kept.str().find("mallory"), std::string::npos) << kept.str();
+
+    // a peer offers contacts: its session's traces reach the kernel's log
+    const std::string offer = m_server.Command(R"({"cmd": "contacts", "to": "alice", "from": "dora", )"
+                                               R"("contacts": [{"user": "anna.smith"}]})");
+    ASSERT_GE(testing_support::JsonNumber(offer, "call"), 0) << offer;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            for (const std::string& line : m_shell.Traces())
+                if (line.rfind("SESSION[", 0) == 0)
+                    return true;
+            return false;
+        },
+        kWaitMs));
+}
+
+} // namespace
