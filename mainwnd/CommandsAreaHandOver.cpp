@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "app/CommandLine.h"
+#include "audio/OutputMixer.h"
 #include "mainwnd/HandOver.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -75,6 +76,8 @@ void CCommandsArea::HandOverCommandLine()
 
 void CCommandsArea::OnAudioDevicesChanged()
 {
+    // a renumbered output device keeps its users and its mixer
+    EnumerateWaveOutDevices();
     CStringArray inputs, outputs;
     ListDevices(inputs, outputs);
     CMainSettings& settings = m_site.Settings();

@@ -9,6 +9,8 @@
 #include <windowsx.h>
 
 #include "app/AppMessages.h"
+#include "audio/AudioDeviceList.h"
+#include "audio/OutputMixer.h"
 #include "dialogs/account/AboutDlg.h"
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
@@ -177,16 +179,10 @@ void CTalvaneDlg::LoadSettings()
                             !m_profile.QueryText("AudioDevices", "OutputSP", probe) ||
                             !m_profile.QueryText("AudioDevices", "Ring", probe);
     if (anyMissing) {
-        for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
-            WAVEINCAPSA caps{};
-            if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                devices.inputs.Add(caps.szPname);
-        }
-        for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-            WAVEOUTCAPSA caps{};
-            if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                devices.outputs.Add(caps.szPname);
-        }
+        for (const std::string& name : ListDeviceNames(1))
+            devices.inputs.Add(name.c_str());
+        for (const std::string& name : ListDeviceNames(2))
+            devices.outputs.Add(name.c_str());
     }
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -256,6 +252,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerCredits, 1000, nullptr);
     m_logonArea->CreateLogonNotice(kLogonNoticeMessage);
     m_tray->AddTrayIcon(false);
+    // the ring counts on its output device by the numbering found now
+    EnumerateWaveOutDevices();
     m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();
