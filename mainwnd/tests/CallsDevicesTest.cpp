@@ -13,10 +13,14 @@
 #include "audio/AudioDeviceFactory.h"
 #include "audio/AudioDeviceList.h"
 #include "audio/DeviceConfiguration.h"
+#include "audio/OutputMixer.h"
 #include "audio/tests/PulseTap.h"
 #include "calls/LiveCall.h"
 #include "dialogs/options/OptionsApply.h"
+#include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/OptionsValues.h"
+#include "mainwnd/ProgramLink.h"
+#include "voice/VoiceEngine.h"
 #include "voice/VoiceDevices.h"
 
 #include <mutex>
@@ -275,6 +279,57 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
     m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(call) + "}");
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
+}
+
+// The window's calls as the program makes them, the newest kept to look at.
+class MainKernelVolumeControl : public KernelDevicesWindow
+{
+protected:
+    CLiveCall* m_newest = nullptr;
+    void PrepareEngine(P2PItf& engine) override
+    {
+        P2PItf* calls = &engine;
+        CTalvaneDlg* window = m_window.get();
+        m_window->Calls().SetCallMaker([this, calls, window](HWND owner, UINT message, int32_t callType) {
+            m_newest = new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
+                                     ProgramCallSetup(*window));
+            return static_cast<CCall*>(m_newest);
+        });
+    }
+};
+
+// "Enable automated volume control" reaches every call started after it is
+// set: without it the call's engine leaves the microphone's level to the
+// user and counts no output device in use; with it the engine steers them.
+TEST_F(MainKernelVolumeControl, TheOptionReachesEveryNewCallsEngine)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    TUntouchedSystem system;
+    m_window->Commands().Hooks().optionsSystem = &system;
+    for (const int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        m_window->Commands().Hooks().runOptions = [on](TOptionsValues& values, int) {
+            values.autoVolumeControl = on;
+            return true;
+        };
+        m_window->Commands().ShowOptions(COptionsSheetV2::kSoundDevices);
+        EXPECT_EQ(m_window->Settings().autoVolumeControl, on);
+        int32_t slot = -1;
+        ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &slot));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+        ASSERT_NE(m_newest, nullptr);
+        {
+            CSingleLock hold(kernel.GetLockPointer(), TRUE);
+            CVoiceEngine* engine = m_newest->VoiceEngine();
+            ASSERT_NE(engine, nullptr);
+            ASSERT_NE(engine->Transport(), nullptr);
+            EXPECT_EQ(engine->Transport()->Option(), on != 0);
+            EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(m_newest->OutputDeviceId())), on);
+        }
+        kernel.EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !kernel.IsSessionConnected(slot); }, kWaitMs));
+        m_newest = nullptr;
+    }
 }
 
 } // namespace
