@@ -107,8 +107,8 @@ protected:
     }
     void Sink(const char* name, const char* description)
     {
-        Load(std::string("module-null-sink sink_name=") + name + " \"sink_properties='device.description=\\\"" +
-             description + "\\\"'\"");
+        Load(std::string("module-null-sink sink_name=") + name +
+             " \"sink_properties='device.description=\\\"" + description + "\\\"'\"");
     }
     void SetUp() override
     {
@@ -158,8 +158,8 @@ TEST_F(MainDeviceChoices, EveryChoiceOffersTheDeviceListsDevices)
     ASSERT_TRUE(window.CreateMainWindow());
     window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
     CMainSettings& settings = window.Settings();
-    for (const CString* chosen : {&settings.input, &settings.output, &settings.ring, &settings.inputSpeakerphone,
-                                  &settings.outputSpeakerphone}) {
+    for (const CString* chosen : {&settings.input, &settings.output, &settings.ring,
+                                  &settings.inputSpeakerphone, &settings.outputSpeakerphone}) {
         EXPECT_FALSE(chosen->IsEmpty());
         EXPECT_LT(chosen->Find("TotalRecorder"), 0) << "the headset of a recording driver is no headset";
     }
@@ -192,8 +192,10 @@ TEST_F(MainDeviceChoices, EveryChoiceOffersTheDeviceListsDevices)
         ASSERT_TRUE(watch.Fired());
     }
     using Names = std::set<std::string>;
-    EXPECT_EQ(Names(optionOutputs.begin(), optionOutputs.end()), Names(wizardOutputs.begin(), wizardOutputs.end()));
-    EXPECT_EQ(Names(optionInputs.begin(), optionInputs.end()), Names(wizardInputs.begin(), wizardInputs.end()));
+    EXPECT_EQ(Names(optionOutputs.begin(), optionOutputs.end()),
+              Names(wizardOutputs.begin(), wizardOutputs.end()));
+    EXPECT_EQ(Names(optionInputs.begin(), optionInputs.end()),
+              Names(wizardInputs.begin(), wizardInputs.end()));
 
     // a device change: a microphone kept with its blanks finds the listed
     // name, a speaker named like the recorder finds nothing to become
