@@ -176,9 +176,12 @@ void CCallSoundsArea::PlayRing(bool on, int32_t stoppedSlot)
         TraceSound(CString("Ring tone: ") + error.c_str());
         return;
     }
-    // before Vista the device's mixer is made audible while it rings
-    if (!m_ringDevice && id >= 0)
+    // before Vista the device's mixer is made audible while it rings; the
+    // registry knows devices by name, so it learns the present numbering first
+    if (!m_ringDevice && id >= 0) {
+        EnumerateWaveOutDevices();
         m_ringDevice = RegisterVoiceEngine(uint32_t(id), nullptr);
+    }
 }
 
 void CCallSoundsArea::OnCallOver()

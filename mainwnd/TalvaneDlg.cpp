@@ -10,7 +10,6 @@
 
 #include "app/AppMessages.h"
 #include "audio/AudioDeviceList.h"
-#include "audio/OutputMixer.h"
 #include "dialogs/account/AboutDlg.h"
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
@@ -252,8 +251,6 @@ BOOL CTalvaneDlg::OnInitDialog()
     SetTimer(kTimerCredits, 1000, nullptr);
     m_logonArea->CreateLogonNotice(kLogonNoticeMessage);
     m_tray->AddTrayIcon(false);
-    // the ring counts on its output device by the numbering found now
-    EnumerateWaveOutDevices();
     m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();

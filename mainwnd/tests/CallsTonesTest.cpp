@@ -229,7 +229,6 @@ TEST_F(MainTones, TheRingDeviceCountsAsInUseWhileItRings)
     Prepare(window, false);
     const int ring = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
     ASSERT_GE(ring, 0);
-    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 0) << "the window learned the devices at its start";
     m_ringing = 1;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 4);
     ASSERT_TRUE(window.CallSounds().RingPlaying());
