@@ -17,6 +17,7 @@
 #include "audio/WaveMicrophone.h"
 #include "audio/WaveOut.h"
 #include "audio/WmAudio.h"
+#include "voice/AudioSession.h"
 #include "voice/EngineLock.h"
 
 namespace {
@@ -167,6 +168,11 @@ public:
         std::scoped_lock l(m_lock);
         return m_speaker.Write(pcm, bytes);
     }
+    int GetMinimumBufferMs() override
+    {
+        std::scoped_lock l(m_lock);
+        return m_speaker.GetLatency();
+    }
     const int16_t* GetPlayedFrame(uint32_t position, bool mix, bool& beyond, bool& underrunEnded) override
     {
         std::scoped_lock l(m_lock);
@@ -265,9 +271,7 @@ CAudioDeviceFactory::CAudioDeviceFactory(CQuvBase* log, EFamily family, CDeviceC
       m_store(m_configured ? m_configured.get() : &m_timings),
       m_outputs(outputs ? *outputs : VoiceEngineOutputs())
 {
-    GUID guid{};
-    CoCreateGuid(&guid);
-    std::memcpy(m_guid, &guid, sizeof m_guid);
+    std::memcpy(m_guid, kProgramAudioSession, sizeof m_guid);
 }
 
 bool CAudioDeviceFactory::DeviceName(int kind, int deviceId, std::string& name)

@@ -2,9 +2,9 @@
 // The real sound devices of the voice engine: the wave API before Windows
 // Vista, core audio from Vista on (or as asked). Devices are named by their
 // wave-API numbers at the engine's interface and resolved to names at the
-// moment of use. Every engine made with one factory shares the factory's
-// audio-session GUID, so that the program's streams form one session whose
-// volume the user's slider controls.
+// moment of use. Every engine made with a factory joins the program's one
+// audio session (voice/AudioSession.h), whose volume the user's slider
+// controls.
 #include <cstdint>
 #include <map>
 #include <memory>

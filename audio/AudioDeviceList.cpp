@@ -177,6 +177,16 @@ std::string CAudioDevice::GetDeviceName(int kind, uint32_t id)
     return list.LookupId(id, device) ? device->Name() : std::string();
 }
 
+std::vector<std::string> ListDeviceNames(int kind)
+{
+    CAudioDeviceList list;
+    list.Fill(kind);
+    std::vector<std::string> names;
+    for (int i = 0; i < list.GetCount(); ++i)
+        names.push_back(list.GetName(i));
+    return names;
+}
+
 bool IsTotalRecorderPresent()
 {
     auto& source = AudioDeviceEnumerator();

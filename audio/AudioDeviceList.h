@@ -93,6 +93,10 @@ private:
     std::vector<uint32_t> m_ids;
 };
 
+// What a device choice offers now: the names of a fresh list of the kind, in
+// the system's order.
+std::vector<std::string> ListDeviceNames(int kind);
+
 // A recording driver that taps the output is installed.
 bool IsTotalRecorderPresent();
 // The wave mapper's preferred output device; false when it names none.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/AudioLog.h"
+#include "voice/AudioSession.h"
 
 // --- the states ------------------------------------------------------------------
 
@@ -242,7 +243,7 @@ bool CAudioTest::Initialize(CQuvBase* log, CEngineLock* lock, Callback callback,
     m_lock = lock ? lock : &m_ownLock;
     m_callback = callback;
     m_user = user;
-    m_engine = m_maker ? m_maker(m_makerContext) : MakeVoiceTestEngine(nullptr);
+    m_engine = m_maker ? m_maker(m_makerContext) : MakeVoiceTestEngine(kProgramAudioSession);
     m_sound = std::make_unique<CWaveSound>();
     m_log = log;
     m_initialized = m_engine != nullptr;

@@ -3,6 +3,7 @@
 // per-frame processing of the capture path, and the device configuration
 // over the engine's device table. Both are portable; the device factory
 // hands them out, so do the tests' factories on device doubles.
+#include <atomic>
 #include <string>
 
 #include "audio/AudioComputation.h"
@@ -37,7 +38,9 @@ public:
     void Process(int16_t* frame, int bytes, uint64_t captureTime, bool inserted) override
     {
         m_computation.ProcessFrame(frame, bytes, captureTime, inserted);
+        m_clockRatio.store(m_computation.GetClockRatio(), std::memory_order_relaxed);
     }
+    double GetClockRatio() override { return m_clockRatio.load(std::memory_order_relaxed); }
     void ChangeDevice(const std::string& deviceKey) override;
     void StoreLearned() override { m_computation.StoreLearned(); }
     void SetMute(bool on) override { m_computation.SetMute(on); }
@@ -62,6 +65,8 @@ private:
     bool m_agc;
     bool m_gainControl = true;
     bool m_echo = true;
+    // the capture thread's last figure, read by the statistics' thread
+    std::atomic<double> m_clockRatio{0.0};
     // The diagnostic recordings' files; declared before the computation,
     // which writes into them until it is gone.
     CWaveFileSink m_diagnostics[CAudioComputation::eDiagnosticCount];

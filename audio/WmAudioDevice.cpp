@@ -40,8 +40,18 @@ std::wstring TrimBlank(const std::wstring& s)
     return s.substr(a, b - a);
 }
 
+std::string TrimBlank(const char* s)
+{
+    std::string t = s;
+    const size_t first = t.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // The wide name of a wave device: the last wave-in device of that name, else
-// the last wave-out device.
+// the last wave-out device. Input names come from the device list, which
+// lists them without surrounding blanks.
 std::wstring WideWaveName(const std::string& name)
 {
     std::wstring wide;
@@ -49,7 +59,8 @@ std::wstring WideWaveName(const std::string& name)
     for (UINT i = 0; i < inputs; ++i) {
         WAVEINCAPSA a{};
         WAVEINCAPSW w{};
-        if (waveInGetDevCapsA(i, &a, sizeof a) == MMSYSERR_NOERROR && name == a.szPname &&
+        if (waveInGetDevCapsA(i, &a, sizeof a) == MMSYSERR_NOERROR &&
+            (name == a.szPname || name == TrimBlank(a.szPname)) &&
             waveInGetDevCapsW(i, &w, sizeof w) == MMSYSERR_NOERROR)
             wide = w.szPname;
     }

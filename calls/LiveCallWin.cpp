@@ -17,6 +17,7 @@
 #include "p2p/P2PItf.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "voice/VoiceDevices.h"
+#include "voice/AudioSession.h"
 #include "voice/VoiceEngine.h"
 
 // mmsystem's name for its own player, not the call's.
@@ -24,8 +25,6 @@
 
 namespace {
 
-// The program's audio session, shared by every call's streams.
-const GUID kAudioSession = {0xF77FB3A3, 0x566B, 0x4B7A, {0x91, 0xB4, 0x48, 0xBC, 0x6A, 0x81, 0xE5, 0xBD}};
 constexpr int kHeadRoom = 12;
 constexpr long kLargestConfiguration = 30720;
 constexpr char kConfigurationFile[] = "\\VoiceEngine.xml";
@@ -324,9 +323,9 @@ bool CLiveCall::InitVoiceEngine()
     m_outputId = ResolveDevice(m_setup.devices, 2, m_setup.outputDevice);
     m_inputId = ResolveDevice(m_setup.devices, 1, m_setup.inputDevice);
     const CString configuration = SupplyConfiguration();
-    if (!m_engine->Init(nullptr, &m_engineLock, reinterpret_cast<const uint8_t*>(&kAudioSession),
-                        configuration.GetString(), kHeadRoom, 0, m_inputId, m_outputId, this, &OnEngineEvent,
-                        &OnEncodedFrame, m_setup.registerEngine)) {
+    if (!m_engine->Init(nullptr, &m_engineLock, kProgramAudioSession, configuration.GetString(), kHeadRoom, 0,
+                        m_inputId, m_outputId, this, &OnEngineEvent, &OnEncodedFrame,
+                        m_setup.registerEngine)) {
         m_engine.reset();
         return false;
     }

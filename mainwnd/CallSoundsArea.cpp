@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "audio/AudioDeviceList.h"
 #include "mainwnd/KeyTones.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
@@ -29,23 +30,35 @@ void TraceSound(const CString& line)
         shell->Trace(line);
 }
 
-// The wave-API number of the named output device; an unknown name is the
-// default device (-1).
+// The device list's number of the named output device; a name no longer
+// listed plays on the default device.
 int OutputDeviceId(const CString& name)
 {
-    for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-        WAVEOUTCAPSA caps{};
-        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR && name == caps.szPname)
-            return int(i);
-    }
-    return -1;
+    std::string listed = name.GetString();
+    return CAudioDevice::GetDeviceId(2, listed);
 }
 
 } // namespace
 
 CCallSoundsArea::CCallSoundsArea(IMainSite& site, TLinks links) : m_site(site), m_links(std::move(links)) {}
 
-CCallSoundsArea::~CCallSoundsArea() = default;
+CCallSoundsArea::~CCallSoundsArea()
+{
+    ReleaseRingDevice();
+}
+
+void CCallSoundsArea::StopRing()
+{
+    m_ringPlayer.Stop();
+    ReleaseRingDevice();
+}
+
+void CCallSoundsArea::ReleaseRingDevice()
+{
+    if (m_ringDevice)
+        UnregisterVoiceEngine(m_ringDevice);
+    m_ringDevice = TOutputRegistration{};
+}
 
 CString CCallSoundsArea::ToneDevice() const
 {
@@ -132,10 +145,10 @@ void CCallSoundsArea::PlayRing(bool on, int32_t stoppedSlot)
         // another call still ringing keeps the ring, or waits beside a connected call
         if (m_hooks.ringingCalls(stoppedSlot) == 0) {
             SetCallWaitingTone(false);
-            m_ringPlayer.Stop();
+            StopRing();
             RingPcSpeaker(false);
         } else if (m_hooks.connectedCall() >= 0) {
-            m_ringPlayer.Stop();
+            StopRing();
             RingPcSpeaker(false);
             SetCallWaitingTone(true);
         }
@@ -156,10 +169,19 @@ void CCallSoundsArea::PlayRing(bool on, int32_t stoppedSlot)
     const CString device = m_site.Settings().ring;
     Started(kRingSound, device, kRingLoops);
     std::string error;
-    if (!m_ringPlayer.Open(OutputDeviceId(device), device, m_ringSound.IsStereo(),
-                           m_ringSound.GetSampleRate(), m_ringSound.GetBitsPerSample(), nullptr, &error) ||
-        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), kRingLoops, &error))
+    const int id = OutputDeviceId(device);
+    if (!m_ringPlayer.Open(id, device, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
+                           m_ringSound.GetBitsPerSample(), nullptr, &error) ||
+        !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), kRingLoops, &error)) {
         TraceSound(CString("Ring tone: ") + error.c_str());
+        return;
+    }
+    // before Vista the device's mixer is made audible while it rings; the
+    // registry knows devices by name, so it learns the present numbering first
+    if (!m_ringDevice && id >= 0) {
+        EnumerateWaveOutDevices();
+        m_ringDevice = RegisterVoiceEngine(uint32_t(id), nullptr);
+    }
 }
 
 void CCallSoundsArea::PlayRingBack(bool on)
@@ -214,6 +236,8 @@ bool CCallSoundsArea::OnTimer(UINT_PTR id)
             else if (player->IsOpen())
                 player->Close();
         }
+        if (!m_ringPlayer.IsPlaying())
+            ReleaseRingDevice();
         if (!playing)
             m_site.Window().KillTimer(id);
         return true;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "audio/OutputMixer.h"
 #include "audio/SoundPlayer.h"
 #include "audio/WaveFile.h"
 #include "framework/String.h"
@@ -88,6 +89,8 @@ private:
     void WatchPlayers();
     void PlayOnce(CSoundPlayer& player, CWaveSound& sound, int id, const char* what);
     void RingPcSpeaker(bool on);
+    void StopRing();
+    void ReleaseRingDevice();
 
     IMainSite& m_site;
     TLinks m_links;
@@ -95,6 +98,8 @@ private:
     CSoundPlayer m_keyTonePlayer, m_callWaitingPlayer, m_dialTonesPlayer, m_ringPlayer, m_ringBackPlayer;
     CWaveSound m_callWaitingSound, m_dialTonesSound, m_ringSound, m_ringBackSound;
     std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
+    // the ring device counted in the output devices in use while it rings
+    TOutputRegistration m_ringDevice;
     int m_ringRepeatCount = 0;
     bool m_callWaitingOn = false;
     bool m_ringBackPlaying = false;

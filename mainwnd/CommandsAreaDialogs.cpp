@@ -1,10 +1,9 @@
 // The Help menu's tool dialogs: the bandwidth test and the audio wizard.
 #include "mainwnd/CommandsArea.h"
 
-#include <mmsystem.h>
-
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "audio/AudioDeviceList.h"
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "framework/Sync.h"
@@ -37,16 +36,10 @@ std::vector<std::string> ToNames(const CStringArray& names)
 
 void ListSoundDevices(CStringArray& inputs, CStringArray& outputs)
 {
-    for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
-        WAVEINCAPSA caps{};
-        if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-            inputs.Add(caps.szPname);
-    }
-    for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-        WAVEOUTCAPSA caps{};
-        if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-            outputs.Add(caps.szPname);
-    }
+    for (const std::string& name : ListDeviceNames(1))
+        inputs.Add(name.c_str());
+    for (const std::string& name : ListDeviceNames(2))
+        outputs.Add(name.c_str());
 }
 
 } // namespace

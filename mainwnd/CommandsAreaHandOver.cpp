@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "app/CommandLine.h"
+#include "audio/OutputMixer.h"
 #include "mainwnd/HandOver.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
@@ -78,6 +79,8 @@ void CCommandsArea::OnAudioDevicesChanged()
     // the device texts below would only tell the programs of the change itself
     if (m_links.muteApiOutput)
         m_links.muteApiOutput();
+    // a renumbered output device keeps its users and its mixer
+    EnumerateWaveOutDevices();
     CStringArray inputs, outputs;
     ListDevices(inputs, outputs);
     CMainSettings& settings = m_site.Settings();

@@ -5,6 +5,7 @@
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "audio/AudioDeviceList.h"
 #include "calls/Call.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AudioWizardDlg.h"
@@ -14,6 +15,8 @@
 #include "dialogs/options/TestCallDlg.h"
 #include "framework/Sync.h"
 #include "kernel/Kernel.h"
+#include "mainwnd/CommandsArea.h"
+#include "mainwnd/MainSettings.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "net/QuvAsyncSocket.h"
@@ -21,7 +24,6 @@
 #include "nettest/NetTestRes.h"
 
 #include <memory>
-#include <mmsystem.h>
 #include <string>
 #include <vector>
 
@@ -136,25 +138,6 @@ void IgnoreTcpEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle
 {
 }
 
-std::vector<std::string> DeviceNames(int kind)
-{
-    std::vector<std::string> names;
-    if (kind == 1) {
-        for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
-            WAVEINCAPSA caps{};
-            if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                names.emplace_back(caps.szPname);
-        }
-    } else {
-        for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-            WAVEOUTCAPSA caps{};
-            if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                names.emplace_back(caps.szPname);
-        }
-    }
-    return names;
-}
-
 } // namespace
 
 void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccountLinks& links)
@@ -172,15 +155,30 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
 
     CAudioWizardTest speakerTest, microphoneTest, verifyTest;
     CAudioWizardWelcomeDlg audioWelcome(links.shell);
-    CAudioWizardSpeakerSetupDlg speakers(links.shell, &DeviceNames, speakerTest);
-    CAudioWizardMicrophoneSetupDlg microphone(links.shell, &DeviceNames, microphoneTest);
+    CAudioWizardSpeakerSetupDlg speakers(links.shell, &ListDeviceNames, speakerTest);
+    CAudioWizardMicrophoneSetupDlg microphone(links.shell, &ListDeviceNames, microphoneTest);
     CAudioWizardVerifySetupDlg verify(links.shell, verifyTest);
     CAudioWizardFinishDlg audioFinish(links.shell);
-    const std::string input(settings.input), output(settings.output), ring(settings.ring);
-    speakers.SetDevices(input, output, ring);
-    microphone.SetDevices(input, output);
-    verify.SetDevices(input, output);
     verify.SetRecordingLength(10);
+    if (settings.input.IsEmpty() || settings.output.IsEmpty() || settings.ring.IsEmpty())
+        window.LoadSettings();
+    CGettingStarted::TAudioPages audio;
+    audio.speakers = &speakers;
+    audio.microphone = &microphone;
+    audio.verify = &verify;
+    audio.input = settings.input.GetString();
+    audio.output = settings.output.GetString();
+    audio.ring = settings.ring.GetString();
+    // the test call and every later call talk through what the audio pages chose
+    audio.keep = [&window](const std::string& input, const std::string& output, const std::string& ring) {
+        CMainSettings& chosen = window.Settings();
+        chosen.input = input.c_str();
+        chosen.output = output.c_str();
+        chosen.ring = ring.c_str();
+        window.SaveSettings();
+        if (const auto& change = window.Commands().Hooks().changeAudioDevices)
+            change(chosen.input, chosen.output);
+    };
 
     CTestCallOwner callOwner(window);
     CTestCallDlg testCall;
@@ -198,16 +196,9 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     {
         CGettingStarted wizard(&window, links.shell, &owner, pages);
         wizard.UseAccountPages(links);
+        wizard.UseAudioPages(std::move(audio));
         wizard.ShowModal(startMode);
     }
-    // the devices chosen on the audio pages are the calls' from now on
-    if (!speakers.m_output.empty())
-        settings.output = speakers.m_output.c_str();
-    if (!speakers.m_ring.empty())
-        settings.ring = speakers.m_ring.c_str();
-    if (!microphone.m_input.empty())
-        settings.input = microphone.m_input.c_str();
-    window.SaveSettings();
     if (engineUp)
         engine.Shutdown(5000);
 }

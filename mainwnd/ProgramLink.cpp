@@ -74,6 +74,28 @@ CWebConfig& ProgramWebConfig()
     return *config;
 }
 
+} // namespace
+
+CLiveCall::TSetup ProgramCallSetup(CTalvaneDlg& window)
+{
+    const bool handsFree = window.Commands().SpeakerphoneOn();
+    CLiveCall::TSetup setup;
+    setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
+    setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
+    // "Enable automated volume control": the engine steers the microphone's level
+    setup.registerEngine = window.Settings().autoVolumeControl != 0;
+    setup.connectionSpeed = window.Settings().speed;
+    // VoiceEngine.xml carries what one call learned of the devices to the next
+    if (!GetUserDataDirectory(setup.dataFolder))
+        setup.dataFolder.Empty();
+    setup.reportProblem = [](const CString& title, const CString& detail) {
+        ReportProblemText(true, false, false, "", title, detail);
+    };
+    return setup;
+}
+
+namespace {
+
 // The engine of the program's kernel once it runs.
 P2PItf* g_programEngine = nullptr;
 
@@ -97,18 +119,8 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     // (the hands-free pair while the speaker button is down)
     P2PItf* calls = engine.get();
     window.Calls().SetCallMaker([calls, &window](HWND owner, UINT message, int32_t callType) -> CCall* {
-        const bool handsFree = window.Commands().SpeakerphoneOn();
-        CLiveCall::TSetup setup;
-        setup.inputDevice = handsFree ? window.Settings().inputSpeakerphone : window.Settings().input;
-        setup.outputDevice = handsFree ? window.Settings().outputSpeakerphone : window.Settings().output;
-        setup.connectionSpeed = window.Settings().speed;
-        // VoiceEngine.xml carries what one call learned of the devices to the next
-        if (!GetUserDataDirectory(setup.dataFolder))
-            setup.dataFolder.Empty();
-        setup.reportProblem = [](const CString& title, const CString& detail) {
-            ReportProblemText(true, false, false, "", title, detail);
-        };
-        return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+        return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
+                             ProgramCallSetup(window));
     });
     window.Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
         return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);

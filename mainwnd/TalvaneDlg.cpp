@@ -9,6 +9,7 @@
 #include <windowsx.h>
 
 #include "app/AppMessages.h"
+#include "audio/AudioDeviceList.h"
 #include "dialogs/account/AboutDlg.h"
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
@@ -177,16 +178,10 @@ void CTalvaneDlg::LoadSettings()
                             !m_profile.QueryText("AudioDevices", "OutputSP", probe) ||
                             !m_profile.QueryText("AudioDevices", "Ring", probe);
     if (anyMissing) {
-        for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
-            WAVEINCAPSA caps{};
-            if (waveInGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                devices.inputs.Add(caps.szPname);
-        }
-        for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
-            WAVEOUTCAPSA caps{};
-            if (waveOutGetDevCapsA(i, &caps, sizeof(caps)) == MMSYSERR_NOERROR)
-                devices.outputs.Add(caps.szPname);
-        }
+        for (const std::string& name : ListDeviceNames(1))
+            devices.inputs.Add(name.c_str());
+        for (const std::string& name : ListDeviceNames(2))
+            devices.outputs.Add(name.c_str());
     }
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -1,12 +1,12 @@
 #include "skin/SkinSelectDlg.h"
 
+#include "controls/BusyDialogs.h"
 #include "controls/WindowTranslation.h"
 #include "framework/DataExchange.h"
 #include "framework/WinApp.h"
 #include "skin/SkinSelectDlgRes.h"
 
 #include <commdlg.h>
-#include <shlobj.h>
 
 IMPLEMENT_DYNAMIC(CSelectSkinDlg, CDialog)
 
@@ -40,32 +40,17 @@ bool BrowseSkinFile(CWnd* parent, const CString&, CString* chosen)
     return true;
 }
 
-int CALLBACK StartAt(HWND window, UINT message, LPARAM, LPARAM data)
-{
-    if (message == BFFM_INITIALIZED && data)
-        ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
-    return 0;
-}
-
 bool BrowseSkinFolder(CWnd* parent, const CString& start, CString* chosen)
 {
-    char name[MAX_PATH] = "";
-    BROWSEINFOA info{};
-    info.hwndOwner = parent ? parent->m_hWnd : nullptr;
-    info.pszDisplayName = name;
-    info.lpszTitle = "Set the skinfolder";
-    info.ulFlags = 0xC255;
-    info.lpfn = StartAt;
-    info.lParam = reinterpret_cast<LPARAM>(start.GetString());
-    LPITEMIDLIST chosenItem = ::SHBrowseForFolderA(&info);
-    if (!chosenItem)
+    // from the computer's drives, the path under the cursor shown as status text
+    CBrowseForFolderWrapper browser(parent ? parent->m_hWnd : nullptr, 0);
+    browser.SetTitle("Set the skinfolder");
+    browser.SetFlags(0xC255);
+    browser.SetInitialFolder(start);
+    if (!browser.SelectFolder())
         return false;
-    char path[MAX_PATH] = "";
-    const bool ok = ::SHGetPathFromIDListA(chosenItem, path) != FALSE;
-    ::CoTaskMemFree(chosenItem);
-    if (ok)
-        *chosen = path;
-    return ok;
+    *chosen = browser.GetSelectedFolder();
+    return true;
 }
 
 } // namespace

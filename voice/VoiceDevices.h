@@ -88,6 +88,9 @@ public:
         return nullptr;
     }
     virtual bool GetRenderRatio(double&) { return false; }
+    // The least delay in ms the device needs buffered to play without gaps
+    // (its latency); 0 when it cannot tell.
+    virtual int GetMinimumBufferMs() { return 0; }
 };
 
 // The per-frame processing of the capture path (echo control, voice
@@ -122,6 +125,10 @@ public:
     // into buffer, their count.
     virtual void QueryVad(float*, int, int& count) { count = 0; }
     virtual void GetLevels(float levels[4]) { levels[0] = levels[1] = levels[2] = levels[3] = 0.0f; }
+    // The statistics' processing value: the engine's rate times the clock
+    // correction between speaker and microphone (Hz); 0 while unknown. Any
+    // thread.
+    virtual double GetClockRatio() { return 0.0; }
     virtual bool StartRecordingToFile(const char*) { return false; }
     virtual void StopRecordingToFile() {}
     // The six diagnostic recordings of the processing (which 0..5).

@@ -163,6 +163,8 @@ bool CVoipTransport::Start(int kind, void* user)
         std::scoped_lock play(m_playLock);
         m_speaker = std::move(speaker);
     }
+    m_lastSpeakerMinimum = 0;
+    FollowSpeakerMinimum();
     m_microphone = MakeMicrophone();
     if (!m_microphone || !m_microphone->Init(m_ownerLock, m_frameBytes, rate, m_microphoneId, this))
         return fail("CVoipTransport::Start - Microphone init failed");
@@ -263,6 +265,22 @@ void CVoipTransport::WriteFrame(const uint8_t* frame, int length, uint16_t seque
     if (m_dtmf && m_dtmf->Detect(m_decoded.data(), decodedBytes / 2, digit))
         m_events.Post(CCallbackEvents::kEventDtmf, digit);
     m_jitter.Put(reinterpret_cast<const uint8_t*>(m_decoded.data()), decodedBytes, sequence, length);
+    // a wave-out speaker may need more once it plays
+    FollowSpeakerMinimum();
+}
+
+void CVoipTransport::FollowSpeakerMinimum()
+{
+    int minimum = 0;
+    {
+        std::scoped_lock play(m_playLock);
+        if (m_speaker)
+            minimum = m_speaker->GetMinimumBufferMs();
+    }
+    if (minimum > 0 && minimum != m_lastSpeakerMinimum) {
+        m_lastSpeakerMinimum = minimum;
+        m_jitter.SetMinimumBuffer(minimum);
+    }
 }
 
 void CVoipTransport::EncodeAndSend(const int16_t* frame, int bytes)
@@ -509,11 +527,14 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
                 Stop();
                 return false;
             }
-            std::scoped_lock play(m_playLock);
-            // the new device plays as the old one was told to
-            next->SetRunning(m_speaker->GetRunning());
-            m_speaker->Stop();
-            m_speaker = std::move(next);
+            {
+                std::scoped_lock play(m_playLock);
+                // the new device plays as the old one was told to
+                next->SetRunning(m_speaker->GetRunning());
+                m_speaker->Stop();
+                m_speaker = std::move(next);
+            }
+            FollowSpeakerMinimum();
         }
         return true;
     }
@@ -619,6 +640,8 @@ void CVoipTransport::GetStatistics(TVoiceStatistics& out)
     }
     out.silencePlayouts = uint32_t(s.silencePlayouts);
     out.speakerBufferMs = uint32_t(m_jitter.BytesToMs(m_playout.GetBufferedBytes()));
+    if (m_processing)
+        out.processingValue = m_processing->GetClockRatio();
     out.qualityLevel = s.quality;
 }
 

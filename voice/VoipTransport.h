@@ -147,6 +147,7 @@ public:
     int LocalPartyId() const { return m_localPartyId; }
     bool NarrowbandInConference() const { return m_narrowInConference; }
     int EngineRate() const { return m_rate; }
+    int JitterMinimumMs() const { return m_jitter.MinimumBufferMs(); }
 
     // IVoiceCaptureSink
     void ProcessCapturedFrame(int16_t* frame, int bytes, uint64_t captureTime = 0,
@@ -188,6 +189,8 @@ private:
                     int speakerId, void* owner, EventCallback eventCallback, FrameCallback frameCallback,
                     ConferenceFrameCallback conferenceCallback, bool conference, bool option);
     void StopParts();
+    // Hands the speaker's minimum buffer to the jitter buffer when it changed.
+    void FollowSpeakerMinimum();
     bool InitCodec(int kind);
     bool StartMicrophone();
     std::unique_ptr<IVoiceMicrophone> MakeMicrophone();
@@ -227,6 +230,8 @@ private:
     std::unique_ptr<IVoiceConfiguration> m_configurationReader;
 
     std::atomic<uint32_t> m_refusedFrames{0};
+    // The speaker's minimum buffer (ms) last handed to the jitter buffer.
+    int m_lastSpeakerMinimum = 0;
 
     std::mutex m_codec;
     CVocoder m_vocoder;

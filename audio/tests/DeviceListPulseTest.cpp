@@ -3,12 +3,18 @@
 // devices of one name (audio/tests/stage-devices.sh).
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
 #include <string>
 
 #include "audio/AudioDeviceList.h"
 #include "audio/AudioDeviceLookup.h"
 #include "audio/WaveMicrophone.h"
+#include "audio/AudioPlatform.h"
 #include "audio/WaveOut.h"
+#include "audio/WmAudio.h"
 #include "audio/tests/PulseTap.h"
 #include "voice/EngineLock.h"
 
@@ -68,6 +74,33 @@ TEST(DeviceListOnPulse, StagedDevicesAreFilteredAsUsersExpect)
     std::string gone = "Unplugged Speaker";
     EXPECT_EQ(CAudioDevice::GetDeviceId(2, gone), outputs.DefaultOutputId());
     EXPECT_EQ(gone, outputs.GetName(0));
+}
+
+// A microphone whose name ends in blanks is listed without them, and core
+// audio opens it by the listed name.
+TEST(DeviceListOnPulse, AMicrophoneListedTrimmedOpensByThatName)
+{
+    CAudioDeviceList inputs;
+    inputs.FillInputDevices();
+    ASSERT_TRUE(inputs.Contains("Blank Tail Mic")) << Names(inputs);
+    EXPECT_FALSE(inputs.Contains("Blank Tail Mic   "));
+    if (!AudioIsVistaOrLater())
+        return; // the wave API opens it by number
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        CEngineLock lock;
+        CWmAudio_Record mic;
+        const uint8_t session[16] = {};
+        std::atomic<int> frames{0};
+        ASSERT_TRUE(mic.Init(
+            nullptr, &lock, session, 320, 8000, "Blank Tail Mic", false, &frames,
+            [](void* count, int16_t*, int, uint64_t, bool) { ++*static_cast<std::atomic<int>*>(count); },
+            nullptr));
+        ASSERT_TRUE(mic.Start());
+        EXPECT_TRUE(pulse_tap::WaitFor([&] { return size_t(frames.load()); }, 5, 10000));
+        mic.Stop();
+    }
+    CoUninitialize();
 }
 
 TEST(DeviceListOnPulse, EssDevicesAreOpenedAtTheCallsRate)

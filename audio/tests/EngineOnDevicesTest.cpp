@@ -16,6 +16,8 @@
 #include "audio/AudioDeviceFactory.h"
 #include "audio/AudioPlatform.h"
 #include "audio/DtmfDetector.h"
+#include "audio/WaveOut.h"
+#include "audio/WmAudio.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
 #include "voice/CodecKind.h"
@@ -97,6 +99,19 @@ TEST(EngineOnDevices, ACallsAudioGoesThroughTheSinkAndComesBack)
                                 &sent, nullptr, &TSent::Frame, true));
         EXPECT_EQ(factory.Registered(speaker), 1);
         ASSERT_TRUE(engine.Start(kCodecG711MuLaw, &sent));
+        // The jitter buffer keeps what the speaker needs: a stream like the
+        // engine's tells it under core audio, the wave API's is fixed.
+        int needed = CWaveOut::kLatencyMs;
+        if (factory.CoreAudio()) {
+            CEngineLock own;
+            CWmAudio_Play like;
+            ASSERT_TRUE(
+                like.Init(nullptr, &own, nullptr, factory.SessionGuid(), 8000, 3000, pulse_tap::kLoopOutput));
+            needed = like.GetLatency();
+            like.Stop();
+        }
+        EXPECT_EQ(engine.Transport()->JitterMinimumMs(), needed);
+        std::printf("speaker's minimum buffer: %d ms\n", needed);
         // The microphone's stream takes a while to flow on a busy machine.
         ASSERT_TRUE(pulse_tap::WaitFor(
             [&] {

@@ -199,18 +199,27 @@ TEST_F(SessionVolume, UnknownDevicesAndKindsGiveNothingReady)
     EXPECT_TRUE(microphone.GetVolume(level));
 }
 
-TEST_F(SessionVolume, TheFactorysMakerReachesTheFactorysSession)
+// The volume set on a slider is the session of every engine, this run's and
+// the next one's (another factory): the program's session never changes.
+TEST_F(SessionVolume, TheFactorysMakerReachesTheProgramsOneSession)
 {
-    CAudioDeviceFactory factory;
-    factory.InstallVolumeMaker();
-    CEndpointVolume slider;
-    ASSERT_TRUE(slider.Create(kAudioDeviceSpeaker, pulse_tap::kLoopOutput, nullptr, nullptr));
-    ASSERT_TRUE(slider.SetVolume(0.3f));
-    COtherHolder engines(factory.SessionGuid());
+    {
+        CAudioDeviceFactory factory;
+        factory.InstallVolumeMaker();
+        CEndpointVolume slider;
+        ASSERT_TRUE(slider.Create(kAudioDeviceSpeaker, pulse_tap::kLoopOutput, nullptr, nullptr));
+        ASSERT_TRUE(slider.SetVolume(0.3f));
+        COtherHolder engines(factory.SessionGuid());
+        float level = 0;
+        ASSERT_TRUE(engines.Get(level));
+        EXPECT_FLOAT_EQ(level, 0.3f);
+    }
+    CAudioDeviceFactory next;
+    COtherHolder engines(next.SessionGuid());
     float level = 0;
     ASSERT_TRUE(engines.Get(level));
-    EXPECT_FLOAT_EQ(level, 0.3f);
-    slider.SetVolume(1.0f);
+    EXPECT_FLOAT_EQ(level, 0.3f) << "the next run's engines play at the volume the user set";
+    engines.Set(1.0f);
 }
 
 } // namespace

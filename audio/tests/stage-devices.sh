@@ -3,7 +3,8 @@
 #
 # Sinks and sources of the test session's PulseAudio named to stage the
 # device lists' special cases: a headset in capitals, a modem, a recording
-# driver, two devices of one name; and a device of the maker whose cards
+# driver, two devices of one name, a microphone whose name ends in blanks;
+# and a device of the maker whose cards
 # are opened at the call's own rate. Wine lists a sink as an output and its
 # monitor as an input ("Monitor of ..."). Loaded only while the list tests
 # run, so no other test sees them.
@@ -29,7 +30,8 @@ load)
     sink brivora_stage_twin1 "Twin Speaker" &&
     sink brivora_stage_twin2 "Twin Speaker" &&
     sink brivora_stage_ess "ESS 1969 Sound" &&
-    source brivora_stage_ess_in "ESS 1969 Input" || exit 1 ;;
+    source brivora_stage_ess_in "ESS 1969 Input" &&
+    source brivora_stage_tail "Blank Tail Mic   " || exit 1 ;;
 unload)
   [ -f "$ids" ] || exit 0
   while read -r id; do pactl unload-module "$id"; done <"$ids"

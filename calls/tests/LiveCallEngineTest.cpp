@@ -187,4 +187,41 @@ TEST_F(LiveCallEngine, EchoCancellerRecordingsFollowTheSwitch)
     SetCurrentDirectoryA(before);
 }
 
+// The jitter buffer keeps at least what the call's speaker needs buffered:
+// what it says as the call starts talking, and what it says later (a
+// wave-out speaker learns it as it plays). The statistics carry the clock
+// the processing measures: the rate times the drift's correction.
+TEST_F(LiveCallEngine, TheSpeakersNeedAndTheProcessingClockReachTheCallsEngine)
+{
+    devices.makeProcessing = [] { return std::make_unique<CEngineProcessing>(false); };
+    devices.speakerMinimumMs = 120;
+    for (size_t i = 0; i < 8000 * 2; ++i)
+        devices.input.push_back(int16_t(6000 * std::sin(double(i) * 0.2)));
+    CSyncObject& lock = *kernel.GetLockPointer();
+    lock.Lock(INFINITE);
+    {
+        CLiveCall call(kernel, p2p, nullptr, 0, 4, CallSetup());
+        call.Machine().m_nCodec = kCodecG711ALaw;
+        ASSERT_TRUE(call.StartVoicePath());
+        CVoipTransport* transport = call.VoiceEngine()->Transport();
+        ASSERT_NE(transport, nullptr);
+        EXPECT_EQ(transport->JitterMinimumMs(), 120);
+
+        devices.speakerMinimumMs = 150;
+        const std::vector<uint8_t> frame(160, 0xD5); // A-law silence
+        call.VoiceEngine()->WriteFrame(frame.data(), int(frame.size()), 1);
+        EXPECT_EQ(transport->JitterMinimumMs(), 150) << "a later need is followed";
+
+        lock.Unlock();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (devices.lastMicrophone->FramesSent() < 10 && std::chrono::steady_clock::now() < deadline)
+            Sleep(20);
+        lock.Lock(INFINITE);
+        TEngineStatistics statistics{};
+        ASSERT_TRUE(call.GetStatistics(statistics));
+        EXPECT_NEAR(statistics.processingValue, 8000.0, 8000.0 * 0.025) << "8 kHz within the drift's bounds";
+    }
+    lock.Unlock();
+}
+
 } // namespace

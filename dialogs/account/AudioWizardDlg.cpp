@@ -1,9 +1,15 @@
 #include "dialogs/account/AudioWizardDlg.h"
 
 #include <commctrl.h>
+#include <mmsystem.h>
 
 #include <cmath>
 
+#include "audio/AudioDeviceLookup.h"
+#include "audio/AudioPlatform.h"
+#include "audio/MixerApi.h"
+#include "audio/VolumeControl.h"
+#include "audio/VolumeSliderWin.h"
 #include "controls/HtmlDraw.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
@@ -133,6 +139,10 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING,
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_AUDIO_SPEAKERS, IDC_AUDIO_RING, &CAudioWizardSpeakerSetupDlg::OnSelection)
 ON_MESSAGE(WM_APP, &CAudioWizardSpeakerSetupDlg::OnTestEvent)
 ON_WM_DESTROY()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, &CAudioWizardSpeakerSetupDlg::OnMixerChange)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CAudioWizardSpeakerSetupDlg::CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices,
@@ -141,6 +151,8 @@ CAudioWizardSpeakerSetupDlg::CAudioWizardSpeakerSetupDlg(IAccountShell* shell, T
 {
 }
 
+CAudioWizardSpeakerSetupDlg::~CAudioWizardSpeakerSetupDlg() = default;
+
 BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
@@ -148,7 +160,71 @@ BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
     SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
     SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
     m_test.SetEventTarget(m_hWnd);
+    static CSystemAudioDeviceLookup lookup;
+    const bool vista = AudioIsVistaOrLater();
+    m_speakerSlider = std::make_unique<CTrackBarSlider>(::GetDlgItem(m_hWnd, IDC_AUDIO_SPEAKER_VOLUME));
+    m_ringSlider = std::make_unique<CTrackBarSlider>(::GetDlgItem(m_hWnd, IDC_AUDIO_RING_VOLUME));
+    m_speakerVolume = std::make_unique<CVolumeControl>(SystemMixerApi(), lookup, vista);
+    m_ringVolume = std::make_unique<CVolumeControl>(SystemMixerApi(), lookup, vista);
+    m_speakerVolume->SetSlider(uintptr_t(m_hWnd), m_speakerSlider.get());
+    m_ringVolume->SetSlider(uintptr_t(m_hWnd), m_ringSlider.get());
+    // at 0 and disabled until a device is attached
+    for (IVolumeSlider* slider : {static_cast<IVolumeSlider*>(m_speakerSlider.get()),
+                                  static_cast<IVolumeSlider*>(m_ringSlider.get())}) {
+        slider->SetRange(0, 100);
+        slider->SetPos(0);
+        slider->Enable(false);
+    }
     return TRUE;
+}
+
+void CAudioWizardSpeakerSetupDlg::AttachVolumes(bool speaker, bool ring)
+{
+    if (speaker && m_speakerVolume)
+        m_speakerVolume->AttachToDevice(m_output);
+    if (ring && m_ringVolume)
+        m_ringVolume->AttachToDevice(m_ring);
+}
+
+void CAudioWizardSpeakerSetupDlg::ApplyVolume(CScrollBar* bar)
+{
+    HWND h = bar != nullptr ? bar->m_hWnd : nullptr;
+    if (h == nullptr)
+        return;
+    if (h == ::GetDlgItem(m_hWnd, IDC_AUDIO_SPEAKER_VOLUME) && m_speakerVolume)
+        m_speakerVolume->ApplySlider(m_speakerSlider.get());
+    else if (h == ::GetDlgItem(m_hWnd, IDC_AUDIO_RING_VOLUME) && m_ringVolume)
+        m_ringVolume->ApplySlider(m_ringSlider.get());
+}
+
+void CAudioWizardSpeakerSetupDlg::OnHScroll(UINT code, UINT position, CScrollBar* bar)
+{
+    ApplyVolume(bar);
+    CChildDialog::OnHScroll(code, position, bar);
+}
+
+void CAudioWizardSpeakerSetupDlg::OnVScroll(UINT code, UINT position, CScrollBar* bar)
+{
+    ApplyVolume(bar);
+    CChildDialog::OnVScroll(code, position, bar);
+}
+
+HBRUSH CAudioWizardSpeakerSetupDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    // a track bar fills its background itself, so the page's see-through brush would paint it black
+    const int id = pWnd != nullptr ? ::GetDlgCtrlID(pWnd->m_hWnd) : 0;
+    if (id == IDC_AUDIO_SPEAKER_VOLUME || id == IDC_AUDIO_RING_VOLUME)
+        return ::GetSysColorBrush(COLOR_WINDOW);
+    return CChildDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+}
+
+LRESULT CAudioWizardSpeakerSetupDlg::OnMixerChange(WPARAM mixer, LPARAM control)
+{
+    // another program moved a volume (before Vista; the session's changes come by themselves)
+    for (CVolumeControl* volume : {m_speakerVolume.get(), m_ringVolume.get()})
+        if (volume != nullptr)
+            volume->OnMixerControlChange(uintptr_t(mixer), uint32_t(control));
+    return 0;
 }
 
 void CAudioWizardSpeakerSetupDlg::SetDevices(const std::string& input, const std::string& output,
@@ -164,6 +240,7 @@ void CAudioWizardSpeakerSetupDlg::FillDeviceLists()
     const std::vector<std::string> names = m_devices ? m_devices(2) : std::vector<std::string>{};
     FillList(m_hWnd, IDC_AUDIO_SPEAKERS, names, m_output);
     FillList(m_hWnd, IDC_AUDIO_RING, names, m_ring);
+    AttachVolumes(true, true);
 }
 
 void CAudioWizardSpeakerSetupDlg::Idle()
@@ -188,6 +265,9 @@ bool CAudioWizardSpeakerSetupDlg::CanLeavePage(bool)
 void CAudioWizardSpeakerSetupDlg::OnDestroy()
 {
     m_test.Stop();
+    // the mixers notify this window: closed while it exists
+    m_speakerVolume.reset();
+    m_ringVolume.reset();
     CChildDialog::OnDestroy();
 }
 
@@ -226,8 +306,10 @@ void CAudioWizardSpeakerSetupDlg::OnPlay(UINT id)
 
 void CAudioWizardSpeakerSetupDlg::OnSelection(UINT)
 {
+    const std::string output = m_output, ring = m_ring;
     m_output = ListChoice(m_hWnd, IDC_AUDIO_SPEAKERS, m_output);
     m_ring = ListChoice(m_hWnd, IDC_AUDIO_RING, m_ring);
+    AttachVolumes(m_output != output, m_ring != ring);
 }
 
 void CAudioWizardSpeakerSetupDlg::OnPaint()

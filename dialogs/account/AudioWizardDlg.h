@@ -4,6 +4,7 @@
 // chosen device names back. The pages' rules live in CAudioWizardFlow and
 // CVerifyPage; this is their windows. GUI thread. Windows only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ private:
     IAccountShell* m_shell;
 };
 
+class CTrackBarSlider;
+class CVolumeControl;
+
 class CAudioWizardSpeakerSetupDlg : public CChildDialog
 {
 public:
     CAudioWizardSpeakerSetupDlg(IAccountShell* shell, TDeviceNames devices, audio_wizard::IPageTest& test);
+    ~CAudioWizardSpeakerSetupDlg() override;
     void SetDevices(const std::string& input, const std::string& output, const std::string& ring);
     void OnPageStart() override { FillDeviceLists(); }
     bool CanLeavePage(bool) override;
@@ -45,17 +50,27 @@ protected:
     afx_msg void OnSelection(UINT id);
     afx_msg LRESULT OnTestEvent(WPARAM code, LPARAM level);
     afx_msg void OnDestroy();
+    afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
+    afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+    afx_msg LRESULT OnMixerChange(WPARAM mixer, LPARAM control);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:
     void FillDeviceLists();
     void Idle();
+    // Each slider follows the volume of its list's device.
+    void AttachVolumes(bool speaker, bool ring);
+    void ApplyVolume(CScrollBar* bar);
     IAccountShell* m_shell;
     TDeviceNames m_devices;
     audio_wizard::IPageTest& m_test;
     bool m_speakerPlaying = false, m_ringPlaying = false;
     // a hidden slider of the template, bound and never read
     CMySliderCtrl m_hiddenSlider;
+    // the volume of the speaker device and of the ring device, each on its slider
+    std::unique_ptr<CTrackBarSlider> m_speakerSlider, m_ringSlider;
+    std::unique_ptr<CVolumeControl> m_speakerVolume, m_ringVolume;
 };
 
 class CAudioWizardMicrophoneSetupDlg : public CChildDialog

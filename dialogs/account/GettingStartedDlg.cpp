@@ -1,5 +1,6 @@
 #include "dialogs/account/GettingStartedDlg.h"
 
+#include "app/ProblemReport.h"
 #include "controls/HtmlDraw.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
+// How long the wizard waits for the current user name's lock.
+constexpr uint32_t kUserNameWaitMs = 1000;
 
 void DrawPageText(CWnd& page, const CString& text)
 {
@@ -187,6 +190,31 @@ void CGettingStarted::CarryToAccountPages(int from, int to, bool existingUser)
     }
 }
 
+void CGettingStarted::CarryToAudioPages(int from, int to)
+{
+    TAudioPages& a = m_audio;
+    if (to == kAudioWelcome && from == kSpeakers && a.speakers != nullptr) {
+        a.output = a.speakers->m_output;
+        a.ring = a.speakers->m_ring;
+    } else if (to == kSpeakers && a.speakers != nullptr) {
+        if (from == kMicrophone && a.microphone != nullptr)
+            a.input = a.microphone->m_input;
+        a.speakers->SetDevices(a.input, a.output, a.ring);
+    } else if (to == kMicrophone && a.microphone != nullptr) {
+        if (from == kSpeakers && a.speakers != nullptr) {
+            a.output = a.speakers->m_output;
+            a.ring = a.speakers->m_ring;
+        }
+        a.microphone->SetDevices(a.input, a.output);
+    } else if (to == kVerify && a.verify != nullptr) {
+        if (from == kMicrophone && a.microphone != nullptr)
+            a.input = a.microphone->m_input;
+        a.verify->SetDevices(a.input, a.output);
+    } else if (to == kTestCall && from == kAudioFinish && a.keep) {
+        a.keep(a.input, a.output, a.ring);
+    }
+}
+
 bool CGettingStarted::PageLink::CanLeave(Leave how)
 {
     // a page knows leaving and going back; Skip submits nothing, as going back
@@ -216,8 +244,13 @@ BOOL CGettingStarted::OnInitDialog()
         if (page != nullptr && page->m_hWnd == nullptr)
             page->Create(m_pages[s].templateId, frame);
     }
-    if (m_existing != nullptr && m_accountOwner != nullptr && account_store::ReadAutoLogon(0) == 1) {
-        m_existing->m_password = m_accountOwner->DecipherStoredPassword();
+    if (m_existing != nullptr) {
+        // the account in use, as the log-on dialog offers it
+        CString user;
+        if (TryGetCurrentUserName(user, kUserNameWaitMs))
+            m_existing->m_userName = user;
+        if (m_accountOwner != nullptr && account_store::ReadAutoLogon(0) == 1)
+            m_existing->m_password = m_accountOwner->DecipherStoredPassword();
         m_existing->UpdateData(FALSE);
         if (!m_existing->m_password.IsEmpty())
             ::SendDlgItemMessageA(m_existing->m_hWnd, IDC_EXISTING_PASSWORD, EM_SETSEL, 0, -1);
@@ -251,6 +284,7 @@ void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existin
     ::SetDlgItemTextA(m_hWnd, IDC_WIZARD_NEXT, m_shell->LoadText(step.nextTextId));
     // after the buttons: the log-on pages show Next themselves
     CarryToAccountPages(from, to, existingUser);
+    CarryToAudioPages(from, to);
 
     if (step.captionId == IDS_WIZARD_AUDIO)
         m_caption = m_shell->FormatText(step.captionId, step.captionNumber, to - kAudioWelcome + 1, 5);

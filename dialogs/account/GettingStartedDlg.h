@@ -5,11 +5,14 @@
 // polled outcome leads. The introduction and final pages are its own.
 // GUI thread. Windows only.
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "controls/ChildDialog.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountServices.h"
+#include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/LogonPages.h"
 #include "dialogs/account/RegistrationProgressPage.h"
 #include "dialogs/account/WizardSteps.h"
@@ -86,6 +89,24 @@ public:
     // Before Create: the wizard's own account pages (log-on, registration,
     // suggestions and the step that sends them) replace the given ones.
     void UseAccountPages(const TAccountLinks& links);
+
+    // The audio pages among the given ones and the devices they start from.
+    // Each page takes what the one before chose; keep stores the three names
+    // (microphone, speaker, ring) as the test call is reached from the last
+    // audio page, so that the test call talks through them.
+    struct TAudioPages
+    {
+        CAudioWizardSpeakerSetupDlg* speakers = nullptr;
+        CAudioWizardMicrophoneSetupDlg* microphone = nullptr;
+        CAudioWizardVerifySetupDlg* verify = nullptr;
+        std::string input, output, ring;
+        std::function<void(const std::string& input, const std::string& output, const std::string& ring)>
+            keep;
+    };
+    void UseAudioPages(TAudioPages pages) { m_audio = std::move(pages); }
+    const std::string& InputName() const { return m_audio.input; }
+    const std::string& OutputName() const { return m_audio.output; }
+    const std::string& RingName() const { return m_audio.ring; }
     std::unique_ptr<CLogonDlgV2Existing> m_existing;
     std::unique_ptr<CLogonDlgV2New> m_new;
     std::unique_ptr<CLogonDlgV2Suggestions> m_suggestions;
@@ -148,6 +169,8 @@ private:
 
     CRect FrameRect();
     void CarryToAccountPages(int from, int to, bool existingUser);
+    void CarryToAudioPages(int from, int to);
+    TAudioPages m_audio;
     account_rules::TRejection m_noRejection;
     IAccountOwner* m_accountOwner = nullptr;
 

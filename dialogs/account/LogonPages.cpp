@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/WindowHelpers.h"
-#include "contacts/CountryTables.h"
+#include "contacts/ContactsRes.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountServices.h"
@@ -30,6 +30,8 @@ constexpr UINT kNewAccountLabels[9] = {IDC_LABEL_1579, IDC_LABEL_1580, IDC_LABEL
                                        IDC_LABEL_1303, IDC_LABEL_1306, IDC_LABEL_1300};
 constexpr COLORREF kLinkColor = RGB(0, 0, 238);
 constexpr int kSiteRetrievePassword = 6;
+// The registration form's country list, opened (dialog units).
+constexpr LONG kCountryListWidthDu = 140;
 
 bool Checked(HWND dialog, int id)
 {
@@ -236,14 +238,15 @@ BOOL CLogonDlgV2New::OnInitDialog()
                               reinterpret_cast<LPARAM>(wide.c_str()));
         ::SetDlgItemTextA(m_hWnd, IDC_NEWSLETTER, m_shell->FormatText(IDS_NEWSLETTER_BOX, GetProductName()));
     }
-    HWND country = ::GetDlgItem(m_hWnd, IDC_NEW_COUNTRY);
-    for (int i = 0; i < GetCountryEntryCount(); ++i) {
-        const TCountryEntry& entry = GetCountryEntry(i);
-        const int at =
-            static_cast<int>(::SendMessageA(country, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name)));
-        if (at >= 0)
-            ::SendMessageA(country, CB_SETITEMDATA, at, entry.country);
-    }
+    m_countryPicker.SubclassDlgItem(IDC_NEW_COUNTRY, this);
+    if (m_flags.LoadFromResource(IDR_FLAG_SHEET, "PNG"))
+        m_countryPicker.FillCountries(m_flags, 16, 11, true, false, "");
+    // the narrow box shows the flag; the list opens wide enough for the names
+    RECT box{0, 0, kCountryListWidthDu, 0};
+    ::MapDialogRect(m_hWnd, &box);
+    ::SendMessageA(m_countryPicker.m_hWnd, CB_SETDROPPEDWIDTH, WPARAM(box.right), 0);
+    if (m_country != 0)
+        m_countryPicker.SelectCountry(m_country);
     const struct
     {
         int id;
@@ -330,9 +333,7 @@ void CLogonDlgV2New::OnGenderChanged()
 void CLogonDlgV2New::OnCountryChanged()
 {
     UpdateData(TRUE);
-    HWND combo = ::GetDlgItem(m_hWnd, IDC_NEW_COUNTRY);
-    const int selected = static_cast<int>(::SendMessageA(combo, CB_GETCURSEL, 0, 0));
-    m_country = selected < 0 ? 0 : static_cast<int>(::SendMessageA(combo, CB_GETITEMDATA, selected, 0));
+    m_country = m_countryPicker.GetSelectedCountry();
 }
 
 void CLogonDlgV2New::OnAutoLogonClicked()

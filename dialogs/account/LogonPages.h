@@ -8,7 +8,9 @@
 // GUI thread. Windows only.
 #include <string>
 
+#include "contacts/CountryPickers.h"
 #include "controls/ChildDialog.h"
+#include "controls/GdiImage.h"
 #include "controls/HistoryCombo.h"
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountRules.h"
@@ -113,6 +115,8 @@ protected:
 private:
     bool IsAcceptable(UINT id);
     void FillDateCombos();
+    CCountryComboBox m_countryPicker;
+    CGdiImage m_flags;
     CBrush m_badBrush, m_goodBrush;
     CMyStatic m_labels[9];
     CMyCheckBox m_autoLogonBox, m_newsLetterBox;

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "app/WindowHelpers.h"
-#include "contacts/CountryTables.h"
+#include "contacts/ContactsRes.h"
+#include "contacts/CountryPickers.h"
+#include "controls/GdiImage.h"
 #include "contacts/PhoneNumbers.h"
 #include "controls/InfoWnd.h"
 #include "controls/WindowTranslation.h"
@@ -53,7 +55,8 @@ ON_EN_KILLFOCUS(IDC_PROFILE_EMAIL, &CEditProfileDlg::OnEmailKillFocus)
 END_MESSAGE_MAP()
 
 CEditProfileDlg::CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent)
-    : CDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell)
+    : CDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell),
+      m_countryPicker(std::make_unique<CCountryComboBox>()), m_flags(std::make_unique<CGdiImage>())
 {
 }
 
@@ -125,9 +128,9 @@ void CEditProfileDlg::DoDataExchange(CDataExchange* pDX)
 
 void CEditProfileDlg::FillLists()
 {
-    HWND country = ::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY);
-    for (int i = 0; i < GetCountryEntryCount(); ++i)
-        AddItem(country, GetCountryEntry(i).name, GetCountryEntry(i).country);
+    m_countryPicker->SubclassDlgItem(IDC_PROFILE_COUNTRY, this);
+    if (m_flags->LoadFromResource(IDR_FLAG_SHEET, "PNG"))
+        m_countryPicker->FillCountries(*m_flags, 16, 11, true, false, "");
     // Only two-letter codes have names: 676 candidates, not every 16-bit value.
     HWND language = ::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE);
     AddItem(language, " ", 0);
@@ -165,7 +168,7 @@ void CEditProfileDlg::SyncControls(bool save, int changedRow)
             ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_GETLBTEXT, selected,
                                   reinterpret_cast<LPARAM>(text));
         m_gender = male == text ? 1 : female == text ? 2 : 0;
-        m_country = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY));
+        m_country = m_countryPicker->GetSelectedCountry();
         m_language = SelectedData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE));
         const TDate birth = GetDateFromComboBoxes(::GetDlgItem(m_hWnd, IDC_PROFILE_DAY),
                                                   ::GetDlgItem(m_hWnd, IDC_PROFILE_MONTH),
@@ -186,7 +189,8 @@ void CEditProfileDlg::SyncControls(bool save, int changedRow)
             : ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_GENDER, CB_FINDSTRINGEXACT, WPARAM(-1),
                                     reinterpret_cast<LPARAM>(static_cast<const char*>(genderText))),
         0);
-    SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_COUNTRY), m_country);
+    if (m_countryPicker->SelectCountry(m_country) < 0)
+        m_countryPicker->SelectCountry(0);
     SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE), m_language);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_RADIO_VOIPIN), !m_voipIn.IsEmpty());
     const bool allowed = m_owner->AllowCustomCallerId();

@@ -12,6 +12,8 @@
 #include "dialogs/account/ProfileRules.h"
 #include "framework/Dialog.h"
 
+class CCountryComboBox;
+class CGdiImage;
 class CInfoWnd;
 
 class IProfileOwner
@@ -77,5 +79,7 @@ private:
     IAccountShell* m_shell;
     CString m_error;
     std::unique_ptr<CInfoWnd> m_info;
+    std::unique_ptr<CCountryComboBox> m_countryPicker;
+    std::unique_ptr<CGdiImage> m_flags;
     bool m_loading = false;
 };

@@ -13,12 +13,23 @@
 #include "audio/AudioDeviceFactory.h"
 #include "audio/AudioDeviceList.h"
 #include "audio/DeviceConfiguration.h"
+#include "audio/OutputMixer.h"
 #include "audio/tests/PulseTap.h"
 #include "calls/LiveCall.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/options/OptionsApply.h"
+#include "dialogs/options/OptionsIds.h"
+#include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/OptionsValues.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/MainLogon.h"
+#include "mainwnd/MainWindowRes.h"
+#include "mainwnd/ProgramLink.h"
+#include "voice/VoiceEngine.h"
 #include "voice/VoiceDevices.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -275,6 +286,156 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
     m_server.Command(R"({"cmd": "hangup", "call": )" + std::to_string(call) + "}");
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->CallSounds().PcSpeakerRinging(); }, kWaitMs));
+}
+
+// The window's calls as the program makes them, the newest kept to look at.
+class MainKernelVolumeControl : public KernelDevicesWindow
+{
+protected:
+    CLiveCall* m_newest = nullptr;
+    void PrepareEngine(P2PItf& engine) override
+    {
+        P2PItf* calls = &engine;
+        CTalvaneDlg* window = m_window.get();
+        m_window->Calls().SetCallMaker([this, calls, window](HWND owner, UINT message, int32_t callType) {
+            m_newest = new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType,
+                                     ProgramCallSetup(*window));
+            return static_cast<CCall*>(m_newest);
+        });
+    }
+};
+
+// "Enable automated volume control" reaches every call started after it is
+// set: without it the call's engine leaves the microphone's level to the
+// user and counts no output device in use; with it the engine steers them.
+TEST_F(MainKernelVolumeControl, TheOptionReachesEveryNewCallsEngine)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    TUntouchedSystem system;
+    m_window->Commands().Hooks().optionsSystem = &system;
+    for (const int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        m_window->Commands().Hooks().runOptions = [on](TOptionsValues& values, int) {
+            values.autoVolumeControl = on;
+            return true;
+        };
+        m_window->Commands().ShowOptions(COptionsSheetV2::kSoundDevices);
+        EXPECT_EQ(m_window->Settings().autoVolumeControl, on);
+        int32_t slot = -1;
+        ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToNumber("+3581111111"), &slot));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+        ASSERT_NE(m_newest, nullptr);
+        {
+            CSingleLock hold(kernel.GetLockPointer(), TRUE);
+            CVoiceEngine* engine = m_newest->VoiceEngine();
+            ASSERT_NE(engine, nullptr);
+            ASSERT_NE(engine->Transport(), nullptr);
+            EXPECT_EQ(engine->Transport()->Option(), on != 0);
+            // -1: no engine ever counted on the device
+            EXPECT_EQ(std::max(VoiceEngineOutputs().Users(uint32_t(m_newest->OutputDeviceId())), 0), on);
+        }
+        kernel.EndSession(slot, "test", 1, 8000);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !kernel.IsSessionConnected(slot); }, kWaitMs));
+        m_newest = nullptr;
+    }
+}
+
+// The getting-started wizard as the program runs it over the window, with a
+// microphone of its own on the session's PulseAudio.
+class MainKernelWizardDevices : public MainKernelVolumeControl
+{
+protected:
+    static constexpr const char* kWizardMic = "WizardMic";
+    std::string m_module;
+    CKernelAccountLink m_kernelLink{CKernel::GetInstance(), nullptr};
+    CMainAccountShell m_accountShell;
+    std::unique_ptr<CMainAccountOwner> m_accountOwner;
+
+    void SetUp() override
+    {
+        // before the process first lists its devices: Wine lists them once
+        std::string index;
+        ASSERT_TRUE(
+            pulse_tap::RunOnHost("pactl -s '" + pulse_tap::Server() +
+                                     "' load-module module-null-source source_name=brivora_wizard_mic "
+                                     "description=" +
+                                     kWizardMic,
+                                 index));
+        ASSERT_FALSE(index.empty() || !std::isdigit(static_cast<unsigned char>(index[0]))) << index;
+        m_module = index.substr(0, index.find_first_of("\r\n"));
+        MainKernelVolumeControl::SetUp();
+    }
+    void TearDown() override
+    {
+        MainKernelVolumeControl::TearDown();
+        std::string output;
+        pulse_tap::RunOnHost("pactl -s '" + pulse_tap::Server() + "' unload-module " + m_module, output);
+    }
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        m_accountOwner = std::make_unique<CMainAccountOwner>(window);
+        window.Logon().SetGettingStartedRunner([this, &window](int mode) {
+            RunProgramGettingStarted(window, mode,
+                                     TAccountLinks{&m_kernelLink, &m_accountShell, m_accountOwner.get()});
+        });
+    }
+};
+
+// The microphone picked on the wizard's page is the one the test call
+// records from: the wizard keeps the pair as it reaches the test call, and
+// the call's voice engine opens that device.
+TEST_F(MainKernelWizardDevices, TheTestCallRecordsFromTheMicrophonePickedOnItsPage)
+{
+    CMainSettings& settings = m_window->Settings();
+    ASSERT_NE(std::string(settings.input), kWizardMic);
+    std::vector<std::string> moved;
+    m_window->Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
+        moved.push_back(std::string(input) + "|" + output);
+    };
+    std::string steps;
+    CLiveCall* testCall = nullptr;
+    int32_t testCallInput = -2;
+    std::string testCallInputName;
+    testing_gui::WindowWatch watch("#32770", [&](HWND wizard) {
+        auto press = [&](int id) { ::SendMessageA(wizard, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); };
+        press(IDC_WIZARD_SKIP); // logged on: on to the bandwidth test
+        press(IDC_WIZARD_SKIP); // on to the audio pages
+        press(IDC_WIZARD_NEXT); // the speakers
+        press(IDC_WIZARD_NEXT); // the microphone: the user picks the wizard's own
+        HWND page = ::GetParent(testing_gui::FindDescendant(wizard, IDC_AUDIO_MICROPHONE));
+        HWND list = ::GetDlgItem(page, IDC_AUDIO_MICROPHONE);
+        const LRESULT at = ::SendMessageA(list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(kWizardMic));
+        if (at < 0)
+            steps += "the microphone is not offered;";
+        ::SendMessageA(list, CB_SETCURSEL, WPARAM(at), 0);
+        ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_MICROPHONE, CBN_SELCHANGE), LPARAM(list));
+        press(IDC_WIZARD_NEXT); // the check
+        press(IDC_WIZARD_NEXT); // the end of the audio pages
+        if (std::string(settings.input) == kWizardMic)
+            steps += "kept too early;";
+        press(IDC_WIZARD_NEXT); // the test call
+        HWND button = testing_gui::FindDescendant(wizard, IDC_TEST_CALL_BUTTON);
+        ::SendMessageA(::GetParent(button), WM_COMMAND, MAKEWPARAM(IDC_TEST_CALL_BUTTON, BN_CLICKED),
+                       LPARAM(button));
+        testCall = m_newest;
+        if (testCall != nullptr) {
+            CSingleLock hold(CKernel::GetInstance().GetLockPointer(), TRUE);
+            testCallInput = testCall->InputDeviceId();
+            testCallInputName = testCall->GetInputDeviceName().GetString();
+        }
+        ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+    });
+    m_window->SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+    ASSERT_TRUE(watch.Fired());
+    EXPECT_EQ(steps, "");
+    EXPECT_EQ(std::string(settings.input), kWizardMic);
+    EXPECT_EQ(std::string(m_profile.GetText("AudioDevices", "Input", "")), kWizardMic) << "saved";
+    ASSERT_FALSE(moved.empty()) << "the kernel's calls are told";
+    EXPECT_EQ(moved.back(), std::string(kWizardMic) + "|" + std::string(settings.output));
+    ASSERT_NE(testCall, nullptr) << "the test call started";
+    EXPECT_EQ(testCallInputName, kWizardMic);
+    EXPECT_EQ(testCallInput, pulse_tap::DeviceId(1, kWizardMic))
+        << "its engine records from the picked device";
 }
 
 } // namespace

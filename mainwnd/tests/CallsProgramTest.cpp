@@ -321,6 +321,11 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
     std::string shown;
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !(shown = ControlText(lost)).empty(); }, kWaitMs));
     EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
+    // the device frequency: the engine's rate as the processing's clock measures it
+    HWND frequency = testing_gui::FindDescendant(dashboard, IDC_DEVICE_FREQUENCY);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return std::atof(ControlText(frequency).c_str()) >= 7800.0; }, kWaitMs))
+        << ControlText(frequency);
     ::PostMessageA(dashboard, WM_CLOSE, 0, 0);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(dashboard); }, kWaitMs));
 

@@ -5,6 +5,7 @@
 // call ends.
 #include <gtest/gtest.h>
 
+#include "audio/OutputMixer.h"
 #include "audio/tests/PulseTap.h"
 #include "calls/CallStates.h"
 #include "mainwnd/KeyTones.h"
@@ -217,6 +218,25 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 6);
     EXPECT_FALSE(window.CallSounds().CallWaitingToneOn());
+    window.DestroyWindow();
+}
+
+// While the ring plays, its device counts among the output devices in use
+// (before Vista its mixer is made audible then), and no longer once it stops.
+TEST_F(MainTones, TheRingDeviceCountsAsInUseWhileItRings)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window, false);
+    const int ring = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(ring, 0);
+    m_ringing = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 4);
+    ASSERT_TRUE(window.CallSounds().RingPlaying());
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 1);
+    m_ringing = 0;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 0);
     window.DestroyWindow();
 }
 

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +118,59 @@ TEST(SkinSelectDlgTest, BrowsersChooseOrLeaveTheChoiceAlone)
     d.ClickItem(IDC_SKIN_BUILTIN);
     d.dialog.UpdateData(TRUE);
     EXPECT_EQ(0, d.dialog.m_source);
+}
+
+// The folder browser the "..." button opens: titled "Set the skinfolder",
+// rooted at the computer's drives and open on the path typed so far. (Its
+// flags ask for the new dialog style, which shows the chosen folder in its
+// edit box and has no line for the status text the browser also sets.) OK
+// takes the folder as a skin folder.
+TEST(SkinSelectDlgTest, TheFolderBrowserStartsAtTheDrivesOnTheTypedPath)
+{
+    SelectDialog d;
+    d.dialog.SetDlgItemText(IDC_SKIN_PATH, "C:\\windows");
+    std::vector<std::string> texts;
+    std::string root, selected, capture;
+    testing_gui::WindowWatch watch("#32770", [&](HWND browser) {
+        ::EnumChildWindows(
+            browser,
+            [](HWND child, LPARAM all) -> BOOL {
+                if (::IsWindowVisible(child))
+                    reinterpret_cast<std::vector<std::string>*>(all)->push_back(
+                        testing_gui::WindowText(child));
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        if (HWND tree = ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr)) {
+            auto text = [tree](UINT which) {
+                char buffer[MAX_PATH] = {};
+                TVITEMA item{};
+                item.mask = TVIF_TEXT;
+                item.hItem = reinterpret_cast<HTREEITEM>(::SendMessageA(tree, TVM_GETNEXTITEM, which, 0));
+                item.pszText = buffer;
+                item.cchTextMax = sizeof buffer;
+                ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                return std::string(buffer);
+            };
+            root = text(TVGN_ROOT);
+            selected = text(TVGN_CARET);
+        }
+        capture = testing_gui::CaptureWindow(browser, "skin_folder_browser");
+        ::PostMessageA(browser, WM_COMMAND, IDOK, 0);
+    });
+    d.ClickItem(IDC_SKIN_BROWSE_FOLDER);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+    testing_gui::PumpPending();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Set the skinfolder"), texts.end());
+    EXPECT_EQ(root, "My Computer") << "the drives, not the desktop";
+    EXPECT_STRCASEEQ(selected.c_str(), "windows") << "open on the typed path";
+    d.dialog.UpdateData(TRUE);
+    EXPECT_STRCASEEQ("C:\\windows", d.dialog.m_path);
+    EXPECT_EQ(2, d.dialog.m_source);
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "skin/tests/references/skin_folder_browser.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 60) << result.message;
 }
 
 } // namespace

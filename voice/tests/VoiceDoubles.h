@@ -105,7 +105,12 @@ struct Recording
 class CRecordingSpeaker final : public IVoiceSpeaker
 {
 public:
-    explicit CRecordingSpeaker(Recording& recording) : m_recording(recording) {}
+    // minimumMs: what the speaker says it needs buffered, as it says it now.
+    explicit CRecordingSpeaker(Recording& recording, const std::atomic<int>* minimumMs = nullptr)
+        : m_recording(recording), m_minimumMs(minimumMs)
+    {
+    }
+    int GetMinimumBufferMs() override { return m_minimumMs ? m_minimumMs->load() : 0; }
     bool Init(int rate, int, int) override
     {
         m_rate = rate;
@@ -145,6 +150,7 @@ private:
     std::vector<int16_t> m_recorded;
     std::chrono::steady_clock::time_point m_first;
     Recording& m_recording;
+    const std::atomic<int>* m_minimumMs;
 };
 
 // Passes frames straight on, keeping the switches it is given.
@@ -216,7 +222,7 @@ public:
             return nullptr;
         std::scoped_lock l(m);
         recordings.emplace_back();
-        return std::make_unique<CRecordingSpeaker>(recordings.back());
+        return std::make_unique<CRecordingSpeaker>(recordings.back(), &speakerMinimumMs);
     }
     std::unique_ptr<IVoiceFrameProcessing> CreateProcessing() override
     {
@@ -258,6 +264,8 @@ public:
     std::function<std::unique_ptr<IVoiceFrameProcessing>()> makeProcessing;
     CProcessingDouble* lastProcessing = nullptr;
     bool failSpeaker = false;
+    // The minimum buffer every speaker reports (ms; 0: none).
+    std::atomic<int> speakerMinimumMs{0};
     CFileMicrophone* lastMicrophone = nullptr;
     std::list<Recording> recordings; // one per speaker made, newest last
     std::mutex m;

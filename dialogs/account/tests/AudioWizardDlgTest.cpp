@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
+#include <commctrl.h>
+
+#include "audio/AudioDeviceFactory.h"
+#include "audio/AudioDeviceList.h"
+#include "audio/tests/SessionOnDevice.h"
 #include "dialogs/account/AccountIds.h"
+#include "voice/AudioImplementer.h"
+#include "voice/AudioSession.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "testing/gui/GuiHarness.h"
@@ -232,6 +240,104 @@ TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
     EXPECT_EQ(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(made, 1) << "nothing tried to make an engine again";
     ::DestroyWindow(page);
+}
+
+// The speaker page's sliders on the session's sound devices: each shows the
+// program's session volume on the device its list chose, sets it as the user
+// moves it with the keys and moves to the volume of a newly chosen device.
+// (Wine's sessions never tell of another program's change; the slider's
+// following it is the volume control's own test.)
+class AudioWizardVolumes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        m_factory.InstallVolumeMaker();
+        m_loop = audio_test::OpenSessionVolume(eRender, L"BrivoraLoop", kProgramAudioSession);
+        m_other = audio_test::OpenSessionVolume(eRender, L"BrivoraNullSink", kProgramAudioSession);
+        ASSERT_NE(m_loop, nullptr);
+        ASSERT_NE(m_other, nullptr);
+    }
+    void TearDown() override
+    {
+        for (ISimpleAudioVolume* v : {m_loop, m_other})
+            if (v != nullptr) {
+                v->SetMasterVolume(1.0f, nullptr);
+                v->Release();
+            }
+        SetAudioImplementerMaker(nullptr);
+        CWnd::DeleteTempMaps();
+        ::CoUninitialize();
+    }
+    static int Position(HWND slider) { return int(::SendMessageA(slider, TBM_GETPOS, 0, 0)); }
+    static float Level(ISimpleAudioVolume* v)
+    {
+        float level = -1.0f;
+        v->GetMasterVolume(&level);
+        return level;
+    }
+
+    CAudioDeviceFactory m_factory;
+    ISimpleAudioVolume* m_loop = nullptr;
+    ISimpleAudioVolume* m_other = nullptr;
+    FakeShell m_shell;
+    CountingTest m_sound, m_microphoneTest, m_test;
+};
+
+TEST_F(AudioWizardVolumes, EachSliderIsTheVolumeOfItsListsDevice)
+{
+    const GUID elsewhere = {0x5e7a11ed, 0x0b1d, 0x4c2e, {1, 2, 3, 4, 5, 6, 7, 8}};
+    m_loop->SetMasterVolume(0.42f, &elsewhere);
+    m_other->SetMasterVolume(0.8f, &elsewhere);
+    CAudioWizard wizard(nullptr, &m_shell, &ListDeviceNames, m_sound, m_microphoneTest, m_test);
+    wizard.SetAudioSetup("", "BrivoraLoop", "BrivoraNullSink", 10);
+    wizard.SelectPage(0);
+    ASSERT_TRUE(wizard.Create(IDD_AUDIO_WIZARD, nullptr));
+    wizard.SetWindowPos(nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    wizard.ShowWindow(SW_SHOW);
+    ::SendMessageA(wizard.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_NEXT, BN_CLICKED), 0);
+    HWND page = wizard.m_speaker.m_hWnd;
+    HWND speaker = ::GetDlgItem(page, IDC_AUDIO_SPEAKER_VOLUME),
+         ring = ::GetDlgItem(page, IDC_AUDIO_RING_VOLUME);
+    ASSERT_TRUE(::IsWindowVisible(speaker) && ::IsWindowVisible(ring));
+    EXPECT_TRUE(::IsWindowEnabled(speaker));
+    EXPECT_TRUE(::IsWindowEnabled(ring));
+    EXPECT_EQ(Position(speaker), 42);
+    EXPECT_EQ(Position(ring), 80);
+
+    // the user raises the speaker's volume by a page with the keyboard
+    ASSERT_TRUE(testing_gui::BringToFront(wizard.m_hWnd));
+    ::SetFocus(speaker);
+    testing_gui::PressKey(VK_NEXT);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Position(speaker) == 62; }));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return std::fabs(Level(m_loop) - 0.62f) < 0.005f; }))
+        << Level(m_loop);
+    EXPECT_FLOAT_EQ(Level(m_other), 0.8f) << "the ring device keeps its own";
+
+    // the speaker list chooses the ring's device: the slider shows that device's volume
+    HWND list = ::GetDlgItem(page, IDC_AUDIO_SPEAKERS);
+    const LRESULT at = ::SendMessageA(list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("BrivoraNullSink"));
+    ASSERT_GE(at, 0);
+    ::SendMessageA(list, CB_SETCURSEL, WPARAM(at), 0);
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_SPEAKERS, CBN_SELCHANGE), LPARAM(list));
+    EXPECT_EQ(Position(speaker), 80);
+    ::SendMessageA(list, CB_SETCURSEL,
+                   WPARAM(::SendMessageA(list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("BrivoraLoop"))), 0);
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_SPEAKERS, CBN_SELCHANGE), LPARAM(list));
+    EXPECT_EQ(Position(speaker), 62);
+
+    ::SetFocus(nullptr); // no focus frame in the picture
+    ::RedrawWindow(wizard.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(wizard.m_hWnd, "audio_wizard_speaker_volumes");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "dialogs/account/tests/references/audio_wizard_speaker_volumes.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 60) << result.message;
+    wizard.DestroyWindow();
 }
 
 } // namespace

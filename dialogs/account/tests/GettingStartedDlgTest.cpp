@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "app/ProblemReport.h"
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
@@ -364,6 +368,7 @@ TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
     m_wizard->DestroyWindow();
     AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
     m_accountOwner.kept = "kept-secret";
+    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
     std::array<CGettingStarted::TPage, kStepCount> pages{};
     for (int s = 0; s < kStepCount; ++s)
         pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
@@ -374,6 +379,9 @@ TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
     wizard.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
     wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
     ASSERT_EQ(kExistingLogon, wizard.Navigator().Current());
+    EXPECT_EQ("carol",
+              testing_gui::WindowText(::GetDlgItem(wizard.m_existing->m_hWnd, IDC_EXISTING_USERNAME)))
+        << "the account in use is offered";
     ::SetDlgItemTextA(wizard.m_existing->m_hWnd, IDC_EXISTING_USERNAME, "alice");
     wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
     ASSERT_EQ(kBusy, wizard.Navigator().Current());
@@ -386,6 +394,7 @@ TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kIntroduction; }, 3000));
     EXPECT_EQ(1, m_owner.failures);
     wizard.DestroyWindow();
+    TrySetCurrentUserName("", 1000);
 }
 
 TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry)
@@ -414,4 +423,103 @@ TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry
     EXPECT_FALSE(::IsWindowVisible(next)) << "the refused address is still there";
     ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "other@example.com");
     EXPECT_TRUE(::IsWindowVisible(next));
+}
+
+namespace {
+
+// A page test that starts nothing and remembers what it was asked to start.
+struct NoSound : audio_wizard::IPageTest
+{
+    bool Renew() override { return true; }
+    void Stop() override {}
+    void StartRecording(const std::string& in, const std::string& out, int, const char*) override
+    {
+        started = in + ">" + out;
+    }
+    void StopRecording() override {}
+    void StartPlayback(const std::string&, const std::string&, const char*) override {}
+    void StopPlayback() override {}
+    void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void SetEventTarget(void*) override {}
+    std::string started;
+};
+
+std::vector<std::string> WizardDevices(int kind)
+{
+    if (kind == 1)
+        return {"Line In", "USB Headset Microphone"};
+    return {"Speakers", "USB Headset"};
+}
+
+void Choose(HWND page, int list, const char* name)
+{
+    HWND combo = ::GetDlgItem(page, list);
+    ::SendMessageA(combo, CB_SETCURSEL,
+                   WPARAM(::SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(name))), 0);
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), LPARAM(combo));
+}
+
+} // namespace
+
+// The audio pages hand each other what the user chose, and the three names
+// are kept as the test call is reached from the last audio page, so that
+// the test call talks through them; going back from the test call keeps
+// nothing again.
+TEST(GettingStartedAudioTest, ThePagesCarryTheChoiceToTheTestCall)
+{
+    FakeShell shell;
+    FakeWizardOwner owner;
+    owner.loggedOn = true; // the introduction offers Skip to the bandwidth test
+    NoSound speakerTest, microphoneTest, verifyTest;
+    CAudioWizardSpeakerSetupDlg speakers(&shell, WizardDevices, speakerTest);
+    CAudioWizardMicrophoneSetupDlg microphone(&shell, WizardDevices, microphoneTest);
+    CAudioWizardVerifySetupDlg verify(&shell, verifyTest);
+    StubPage stubs[kStepCount];
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    pages[kSpeakers] = {&speakers, IDD_AUDIO_SPEAKERS};
+    pages[kMicrophone] = {&microphone, IDD_AUDIO_MICROPHONE};
+    pages[kVerify] = {&verify, IDD_AUDIO_VERIFY};
+    std::vector<std::string> kept;
+    CGettingStarted::TAudioPages audio;
+    audio.speakers = &speakers;
+    audio.microphone = &microphone;
+    audio.verify = &verify;
+    audio.input = "Line In";
+    audio.output = "Speakers";
+    audio.ring = "Speakers";
+    audio.keep = [&](const std::string& in, const std::string& out, const std::string& ring) {
+        kept.push_back(in + "|" + out + "|" + ring);
+    };
+    CGettingStarted wizard(nullptr, &shell, &owner, pages);
+    wizard.UseAudioPages(audio);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    auto click = [&](int id) { wizard.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); };
+    click(IDC_WIZARD_SKIP);
+    click(IDC_WIZARD_SKIP);
+    ASSERT_EQ(kAudioWelcome, wizard.Navigator().Current());
+    click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kSpeakers, wizard.Navigator().Current());
+    EXPECT_EQ("Speakers", testing_gui::WindowText(::GetDlgItem(speakers.m_hWnd, IDC_AUDIO_SPEAKERS)));
+    Choose(speakers.m_hWnd, IDC_AUDIO_RING, "USB Headset");
+    click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kMicrophone, wizard.Navigator().Current());
+    EXPECT_EQ(microphoneTest.started, "Line In>Speakers") << "the microphone page starts on the carried pair";
+    Choose(microphone.m_hWnd, IDC_AUDIO_MICROPHONE, "USB Headset Microphone");
+    click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kVerify, wizard.Navigator().Current());
+    EXPECT_EQ(verify.Model().m_microphone, "USB Headset Microphone");
+    EXPECT_EQ(verify.Model().m_speaker, "Speakers");
+    click(IDC_WIZARD_NEXT);
+    EXPECT_TRUE(kept.empty()) << "nothing is kept before the test call";
+    click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kTestCall, wizard.Navigator().Current());
+    EXPECT_EQ(kept, std::vector<std::string>{"USB Headset Microphone|Speakers|USB Headset"});
+    click(IDC_WIZARD_PREVIOUS);
+    ASSERT_EQ(kAudioWelcome, wizard.Navigator().Current());
+    EXPECT_EQ(kept.size(), 1u);
+    wizard.DestroyWindow();
+    CWnd::DeleteTempMaps();
 }

@@ -443,6 +443,31 @@ TEST_F(LogonDlgTest, ThePagesLookAsTheirReferences)
         } else {
             dlg.SelectPage(shot.page);
         }
+        if (shot.page == 1) {
+            // the country comes from the flagged picker the other dialogs use, picked as a user picks it
+            HWND page = dlg.m_new.m_hWnd;
+            HWND country = ::GetDlgItem(page, IDC_NEW_COUNTRY);
+            EXPECT_NE(0, ::GetWindowLongA(country, GWL_STYLE) & CBS_OWNERDRAWFIXED);
+            EXPECT_EQ(247, ::SendMessageA(country, CB_GETCOUNT, 0, 0)) << "every country and an empty choice";
+            const LRESULT at = ::SendMessageA(country, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Netherlands"));
+            ASSERT_GE(at, 0);
+            ::SendMessageA(country, CB_SETCURSEL, WPARAM(at), 0);
+            ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_NEW_COUNTRY, CBN_SELCHANGE), LPARAM(country));
+            EXPECT_EQ(528, dlg.m_new.m_country);
+            // the list as the user opens it: names in full, each with its flag
+            ::SendMessageA(country, CB_SHOWDROPDOWN, TRUE, 0);
+            COMBOBOXINFO info{};
+            info.cbSize = sizeof info;
+            ASSERT_TRUE(::GetComboBoxInfo(country, &info));
+            ::RedrawWindow(info.hwndList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            testing_gui::PumpPending();
+            const std::string list = testing_gui::CaptureWindow(info.hwndList, "logon_new_countries");
+            const testing_gui::CompareResult shown = testing_gui::CompareWithReference(
+                list, "dialogs/account/tests/references/logon_new_countries.png", 10.0);
+            EXPECT_TRUE(shown.ran) << shown.message;
+            EXPECT_LE(shown.differentPixels, 60) << shown.message;
+            ::SendMessageA(country, CB_SHOWDROPDOWN, FALSE, 0);
+        }
         dlg.GotoDlgCtrl(dlg.GetDlgItem(IDCANCEL)); // no caret in the picture
         // focus cues come and go with earlier keyboard use: never in the picture
         dlg.SendMessage(WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
