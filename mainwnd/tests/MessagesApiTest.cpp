@@ -490,6 +490,15 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
     EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
     EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
+    // Call stays grey for two seconds after the window's start and follows the box on the
+    // window's 500 ms timer: the picture shows it once that time is over and it has followed
+    const DWORD callable = m_window.Commands().LastCallButtonTick() + 2000;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return int32_t(::GetTickCount() - callable) > 0 &&
+                   ::IsWindowEnabled(::GetDlgItem(m_window.m_hWnd, IDC_MAIN_OFFHOOK)) != FALSE;
+        },
+        10000));
     ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
     ::HideCaret(InfoEdit());
     ::HideCaret(::GetFocus()); // a blinking caret in the pane's focused field
