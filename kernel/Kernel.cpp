@@ -34,7 +34,7 @@ constexpr int kEndAllSessionsValue = 2000;
 
 // "%s could not be saved. ..." (string table): a store keeps what it could
 // not write.
-constexpr unsigned kSaveFailedTextId = 1791;
+constexpr unsigned kSaveFailedTextId = 1793;
 // "%s could not be read. ..." (string table): a store keeps a damaged file.
 constexpr unsigned kFileKeptTextId = 1792;
 

@@ -30,10 +30,10 @@ constexpr TText kTexts[] = {
     {676, "The selected group is not empty.\r\nMove / delete all subitems in order to delete this group."},
     {1790, "Your history file %s could not be read. It is left as it is, and new entries are kept in %s "
            "until it can be read again."},
-    {1791, "%s could not be saved: the disk may be full, the folder read-only or the file held by another "
+    {1792, "%s could not be read. It is kept as it was, and what is new is saved in a new file beside it."},
+    {1793, "%s could not be saved: the disk may be full, the folder read-only or the file held by another "
            "program. What was not saved is kept while the program runs and saved as soon as that is possible "
            "again."},
-    {1792, "%s could not be read. It is kept as it was, and what is new is saved in a new file beside it."},
 };
 
 } // namespace
