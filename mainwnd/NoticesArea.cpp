@@ -143,6 +143,13 @@ void CNoticesArea::OnQueuedNotice(const CVoipSignalingMessageV2& message)
         text->m_time = int64_t(std::time(nullptr));
         text->m_sender = notice.sender;
         text->m_message = WithLineBreaks(notice.text);
+        // what names the text at the service, which sends it until it hears it was kept
+        text->m_numbered = true;
+        text->m_number = notice.number;
+        text->m_sentAt.Format("%u-%u-%u %u:%u:%u", unsigned(notice.time.date.year),
+                              unsigned(notice.time.date.month), unsigned(notice.time.date.day),
+                              unsigned(notice.time.time.hour), unsigned(notice.time.time.minute),
+                              unsigned(notice.time.time.second));
         if (m_links.keepText)
             m_links.keepText(std::move(text));
         if (!Visible(m_historyNotice) && !Visible(m_missedCallNotice))

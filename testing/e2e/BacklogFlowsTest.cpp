@@ -1,7 +1,8 @@
 // What the service held for a user while they were away reaches the program
 // at its log-on, all at once: every offline message is stored once in the
-// history, acknowledged once, at every log-on and reconnect, and the program
-// stays logged on through a long backlog over either link.
+// history, acknowledged once, at every log-on and reconnect and after a
+// kill, and the program stays logged on through a long backlog over either
+// link.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -140,6 +141,32 @@ TEST_F(BacklogFlows, OfflineMessagesAreStoredOnceAtEveryLogOn)
     for (const auto& [text, times] : texts)
         EXPECT_EQ(times, 1) << text;
     EXPECT_EQ(Offline("repeated_acks"), 0);
+}
+
+// The program keeps the texts, then ends before the service hears of it (the
+// acknowledgements lost, the program killed); the service sends them all
+// again at the next start: each stays in the history once, and is
+// acknowledged.
+TEST_F(BacklogFlows, TextsKeptBeforeAKillAreNotKeptAgain)
+{
+    constexpr int kTexts = 40;
+    m_service.server.Command(R"({"cmd": "script", "lose_acks": true})");
+    Queue(kTexts, "kept before the kill %d");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn(""));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Offline("lost_acks") == kTexts; }, kSeenMs))
+        << Offline("lost_acks") << " acknowledgements";
+    EXPECT_EQ(Stored(StoredTexts()), size_t(kTexts)) << "acknowledged before they were kept";
+    m_alice.Kill();
+    m_service.server.Command(R"({"cmd": "script", "lose_acks": false})");
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn(""));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Offline("acknowledged") == kTexts; }, kSeenMs))
+        << Offline("acknowledged") << " acknowledged";
+    EXPECT_EQ(Offline("delivered"), 2 * kTexts);
+    const std::map<std::string, int> texts = StoredTexts();
+    EXPECT_EQ(texts.size(), size_t(kTexts));
+    for (const auto& [text, times] : texts)
+        EXPECT_EQ(times, 1) << text;
 }
 
 // 2,000 offline messages at once, over each kind of link: every one stored
