@@ -245,6 +245,8 @@ public:
     static CallEvent AnswerEvent(TCallMessage& message);
 
     CallState GetState() const { return m_nState; }
+    // The call's time so far, less what the machine slept through.
+    uint32_t ConnectedMs(uint32_t nowTick) const;
 
     // The starts: true when the call got a slot. On false the creator deletes
     // the call; its end cause is recorded.
@@ -271,6 +273,11 @@ public:
     uint32_t m_nMuteTick = 0;
     // When a connected computer-to-computer call last heard its peer.
     uint32_t m_nPeerHeardTick = 0;
+    // The duration ticks run (while connected or held), the last one's tick,
+    // and the time between ticks that was a suspension, not call time.
+    bool m_bDurationTicking = false;
+    uint32_t m_nLastDurationTick = 0;
+    uint32_t m_nSuspendedMs = 0;
     bool m_bMicMuted = false;
     uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
     bool m_bChargeInfoValid = false;
@@ -320,6 +327,8 @@ private:
     void EnterEnded();
     void EnterFinal();
     void EnterConnected();
+    // The time since the last duration tick, when it is a suspension.
+    void CountSuspension(uint32_t now);
 
     ICallHost& m_host;
 };
