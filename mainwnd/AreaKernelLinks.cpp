@@ -9,6 +9,7 @@
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/contacts/KernelContactLink.h"
 #include "app/TalvaneApp.h"
+#include "controls/HtmlMarkup.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
@@ -256,13 +257,19 @@ class CKernelNoticesLinks final : public CNoticesArea::IKernel
 {
 public:
     CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
-    bool FirstUnreadText(int32_t& id, CString& sender, CString& text) override
+    bool FirstUnreadText(int32_t& id, CString& sender, size_t senderChars, CString& text,
+                         size_t textChars) override
     {
-        const CQueuedMessage* found = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+        CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+        CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+        const CQueuedMessage* found = store.FindUnreadMessage(id);
         if (!found)
             return false;
-        sender = found->m_sender;
-        text = found->m_message;
+        sender =
+            HeadOfText(std::string_view(found->m_sender, size_t(found->m_sender.GetLength())), senderChars)
+                .c_str();
+        text = HeadOfText(std::string_view(found->m_message, size_t(found->m_message.GetLength())), textChars)
+                   .c_str();
         return true;
     }
     void MarkTextRead(int32_t id) override { CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&id); }

@@ -26,6 +26,11 @@ constexpr int32_t kQueuedMissedCall = 6;
 constexpr UINT kMissedBurstMs = 5000;
 // the call-back button of the one-call pop-up (its click reaches the window)
 constexpr int kCallBackButton = 3;
+// what the small notice takes of a text: its sender on the top line, a few
+// lines of its words below, all the notice shows (more would only cost its
+// layout and run into the sender's line)
+constexpr size_t kNoticeSenderChars = 32;
+constexpr size_t kNoticeTextChars = 120;
 
 CString Escaped(const CString& text)
 {
@@ -176,7 +181,7 @@ void CNoticesArea::ShowNewestHistoryEntry()
 {
     int32_t id = -1;
     CString sender, text;
-    if (!m_kernel.FirstUnreadText(id, sender, text))
+    if (!m_kernel.FirstUnreadText(id, sender, kNoticeSenderChars, text, kNoticeTextChars))
         return;
     m_shownHistoryEntry = id;
     ShowOfflineText(sender, text);
